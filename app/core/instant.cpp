@@ -1,0 +1,185 @@
+#include "core/instant.h"
+
+#include "core/json.h" // kMaxAbsMillis
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace orvo {
+namespace {
+
+constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
+
+constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
+constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = floorDiv(y, 400);
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+constexpr Civil civilFromDays(std::int64_t z)
+{
+    z += 719468;
+    const std::int64_t era = floorDiv(z, 146097);
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {y + (m <= 2), m, d};
+}
+
+constexpr bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+constexpr unsigned daysInMonth(std::int64_t y, unsigned m)
+{
+    constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+// The device's offset from UTC, in seconds, at a given UTC moment.
+int localOffsetAtUtc(std::int64_t utcMillis)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMillis, Qt::UTC).toLocalTime().offsetFromUtc();
+}
+
+// The UTC moment of a local wall-clock reading, as QDateTime resolves it (gaps move forward).
+std::int64_t localWallToUtcMicros(std::int64_t wallMicros)
+{
+    const std::int64_t wallMillis = floorDiv(wallMicros, 1000);
+    const std::int64_t rest = wallMicros - wallMillis * 1000;
+    const std::int64_t days = floorDiv(wallMillis, 86'400'000);
+    const Civil civil = civilFromDays(days);
+    const std::int64_t msOfDay = wallMillis - days * 86'400'000;
+    if (civil.year >= -9999 && civil.year <= 9999) {
+        const QDate date(static_cast<int>(civil.year), static_cast<int>(civil.month), static_cast<int>(civil.day));
+        const QDateTime local(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msOfDay)), Qt::LocalTime);
+        if (local.isValid())
+            return local.toMSecsSinceEpoch() * 1000 + rest;
+    }
+    // Far outside the zone database: use today's offset.
+    return wallMicros - static_cast<std::int64_t>(localOffsetAtUtc(QDateTime::currentMSecsSinceEpoch())) * 1'000'000;
+}
+
+QString pad(std::int64_t value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
+
+QString formatYear(std::int64_t year)
+{
+    if (year >= 0 && year <= 9999)
+        return pad(year, 4);
+    if (year > -10000 && year < 0)
+        return QLatin1Char('-') + pad(-year, 4);
+    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(year < 0 ? -year : year, 6);
+}
+
+} // namespace
+
+Instant Instant::fromQDateTime(const QDateTime &dateTime)
+{
+    return Instant(dateTime.toMSecsSinceEpoch() * 1000, dateTime.timeSpec() == Qt::UTC);
+}
+
+Instant Instant::nowLocal() { return Instant(QDateTime::currentMSecsSinceEpoch() * 1000, false); }
+
+Instant Instant::nowUtc() { return Instant(QDateTime::currentMSecsSinceEpoch() * 1000, true); }
+
+QDateTime Instant::toQDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(millis(), m_utc ? Qt::UTC : Qt::LocalTime);
+}
+
+QString Instant::toIso8601() const
+{
+    std::int64_t wall = m_micros;
+    if (!m_utc)
+        wall += static_cast<std::int64_t>(localOffsetAtUtc(millis())) * 1'000'000;
+    const std::int64_t days = floorDiv(wall, kMicrosPerDay);
+    std::int64_t ofDay = wall - days * kMicrosPerDay;
+    const Civil civil = civilFromDays(days);
+    const std::int64_t hours = ofDay / 3'600'000'000LL;
+    ofDay -= hours * 3'600'000'000LL;
+    const std::int64_t minutes = ofDay / 60'000'000LL;
+    ofDay -= minutes * 60'000'000LL;
+    const std::int64_t seconds = ofDay / 1'000'000LL;
+    ofDay -= seconds * 1'000'000LL;
+    const std::int64_t ms = ofDay / 1000;
+    const std::int64_t us = ofDay % 1000;
+
+    QString out = formatYear(civil.year) + QLatin1Char('-') + pad(civil.month, 2) + QLatin1Char('-') +
+                  pad(civil.day, 2) + QLatin1Char('T') + pad(hours, 2) + QLatin1Char(':') + pad(minutes, 2) +
+                  QLatin1Char(':') + pad(seconds, 2) + QLatin1Char('.') + pad(ms, 3);
+    if (us != 0)
+        out += pad(us, 3);
+    if (m_utc)
+        out += QLatin1Char('Z');
+    return out;
+}
+
+std::optional<Instant> Instant::parseIso8601(QStringView text)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?)")));
+    const auto match = pattern.match(text.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+
+    const QString yearText = match.captured(1);
+    const std::int64_t year = yearText.toLongLong();
+    const unsigned month = match.captured(2).toUInt();
+    const unsigned day = match.captured(3).toUInt();
+    const int hour = match.hasCaptured(4) ? match.captured(4).toInt() : 0;
+    const int minute = match.hasCaptured(5) ? match.captured(5).toInt() : 0;
+    const int second = match.hasCaptured(6) ? match.captured(6).toInt() : 0;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+
+    std::int64_t fraction = 0;
+    if (match.hasCaptured(7)) {
+        const QString digits = match.captured(7);
+        const QString first = digits.left(6).leftJustified(6, QLatin1Char('0'));
+        fraction = first.toLongLong();
+        if (digits.size() > 6 && digits[6].digitValue() >= 5)
+            ++fraction;
+    }
+
+    const std::int64_t days = daysFromCivil(year, month, day);
+    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL + minute * 60'000'000LL +
+                              second * 1'000'000LL + fraction;
+    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL || wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
+        return std::nullopt;
+
+    std::int64_t micros = 0;
+    bool utc = false;
+    if (match.hasCaptured(8)) {
+        utc = true;
+        std::int64_t offsetMinutes = 0;
+        if (match.hasCaptured(9)) {
+            offsetMinutes = match.captured(10).toInt() * 60 + (match.hasCaptured(11) ? match.captured(11).toInt() : 0);
+            if (match.captured(9) == QLatin1String("-"))
+                offsetMinutes = -offsetMinutes;
+        }
+        micros = wall - offsetMinutes * 60'000'000LL;
+    } else {
+        micros = localWallToUtcMicros(wall);
+    }
+    if (micros / 1000 > time::kMaxAbsMillis || micros / 1000 < -time::kMaxAbsMillis)
+        return std::nullopt;
+    return Instant(micros, utc);
+}
+
+} // namespace orvo

@@ -1,0 +1,77 @@
+#include "core/text.h"
+
+namespace orvo::text {
+
+QString trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isWhiteSpace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && isWhiteSpace(text[end - 1].unicode()))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+bool isBlank(QStringView text)
+{
+    for (QChar c : text) {
+        if (!isWhiteSpace(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+qsizetype codePointCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+qsizetype utf8ByteCount(QStringView text) { return text.toUtf8().size(); }
+
+bool containsControl(QStringView text)
+{
+    for (QChar c : text) {
+        if (isControl(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+bool containsBidiControl(QStringView text)
+{
+    for (QChar c : text) {
+        if (isBidiControl(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+bool containsLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate()) {
+            if (i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (text[i].isLowSurrogate())
+            return true;
+    }
+    return false;
+}
+
+QString cutToUnits(const QString &text, qsizetype units)
+{
+    return text.size() > units ? text.left(units) : text;
+}
+
+} // namespace orvo::text
