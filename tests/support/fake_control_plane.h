@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvo::test {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as it arrived on the wire.
+struct RecordedRequest {
+    QByteArray method;   // "GET", "POST", ...
+    QByteArray path;     // as sent, still percent-encoded, without the query
+    QByteArray query;    // as sent, without "?"; empty when there was none
+    HeaderList headers;  // in the order sent, names as sent
+    QByteArray body;
+
+    // The first header of that name (case-insensitive); empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    // Header names in order, lower-cased.
+    QList<QByteArray> headerNames() const;
+};
+
+// What the server answers to one request.
+struct ScriptedReply {
+    int status = 200;
+    HeaderList headers;              // sent after the status line, in order
+    QByteArray body;                 // sent with Content-Length unless `chunks` is not empty
+    QList<QByteArray> chunks;        // when not empty: Transfer-Encoding: chunked, one chunk each
+    int delayMs = 0;                 // before the status line
+    int chunkDelayMs = 0;            // between chunks
+    bool resetConnection = false;    // close the connection without answering
+    bool neverAnswer = false;        // keep the connection open and silent
+
+    static ScriptedReply json(int status, const QByteArray &body);
+    static ScriptedReply redirect(int status, const QByteArray &location);
+};
+
+// Certificates made for this test run with OpenSSL: a CA, a server certificate it signed for
+// 127.0.0.1 and localhost, and an unrelated second CA.
+struct TestCertificates {
+    QByteArray caPem;
+    QByteArray serverCertificatePem;
+    QByteArray serverKeyPem;
+    QByteArray otherCaPem;
+
+    static const TestCertificates &shared();
+};
+
+// A real HTTPS server on 127.0.0.1 (a free port) that answers scripted replies and records every
+// request. Lookup order for a request: the replyOnce queue of its method and path, the handler,
+// the reply() of its method and path; otherwise 404 with {"error":"not_found"}.
+class FakeControlPlane : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeControlPlane(QObject *parent = nullptr);
+    ~FakeControlPlane() override;
+
+    QString baseUrl() const; // "https://127.0.0.1:<port>"
+    quint16 port() const;
+    QByteArray caPem() const; // the CA to pass as trustedCaPem
+
+    void reply(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply);
+    void replyOnce(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply);
+    using Handler = std::function<std::optional<ScriptedReply>(const RecordedRequest &)>;
+    void setHandler(Handler handler);
+
+    QList<RecordedRequest> requests() const;
+    int requestCount() const;
+    void clearRequests();
+    // Processes events until `count` requests have arrived; false after `timeoutMs`.
+    bool waitForRequests(int count, int timeoutMs = 5000);
+
+signals:
+    void requestReceived();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace orvo::test
