@@ -37,4 +37,16 @@ public:
     using FormatError::FormatError;
 };
 
+// An argument broke its rule; `argumentName` names it (for example "userId").
+class ArgumentError : public UserFacingError {
+public:
+    ArgumentError(QString argumentName, QString message)
+        : UserFacingError(std::move(message)), m_argumentName(std::move(argumentName)) {}
+
+    QString argumentName() const { return m_argumentName; }
+
+private:
+    QString m_argumentName;
+};
+
 } // namespace orvo

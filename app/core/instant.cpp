@@ -9,6 +9,7 @@ namespace orvo {
 namespace {
 
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
+constexpr std::int64_t kMaxAbsDays = time::kMaxAbsMillis / 86'400'000LL;
 
 constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -158,6 +159,9 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
     }
 
     const std::int64_t days = daysFromCivil(year, month, day);
+    // Six-digit years reach past what int64 microseconds hold; refuse them before multiplying.
+    if (days > kMaxAbsDays + 1 || days < -kMaxAbsDays - 1)
+        return std::nullopt;
     const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL + minute * 60'000'000LL +
                               second * 1'000'000LL + fraction;
     if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL || wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)

@@ -1,0 +1,368 @@
+#include "models/chat_records.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/patterns.h"
+#include "models/record_json.h"
+
+#include <array>
+
+namespace orvo {
+namespace {
+
+const QString kInvalidData = QStringLiteral("The saved Orvo account data is invalid.");
+
+const QString kContinuationSentence =
+    QStringLiteral("Automatic continuation. This is a system event, not a message written by your owner.");
+const QString kContinuationLine = QStringLiteral("Continuing automatically");
+
+constexpr std::array kRoleNames = {u"user", u"assistant", u"system"};
+constexpr std::array kReceiptNames = {u"none", u"sent", u"queued", u"read"};
+
+MessageRole roleNamed(const Json &value)
+{
+    if (value.is_string()) {
+        const QString name = json::toQString(value);
+        for (std::size_t i = 0; i < kRoleNames.size(); ++i) {
+            if (name == QStringView(kRoleNames[i]))
+                return static_cast<MessageRole>(i);
+        }
+    }
+    return MessageRole::user;
+}
+
+Json optionalInstant(const std::optional<Instant> &instant)
+{
+    return instant ? json::fromString(instant->toIso8601()) : Json(nullptr);
+}
+
+QList<ChatAttachmentRef> readAttachments(const Json &object)
+{
+    QList<ChatAttachmentRef> attachments;
+    if (const Json *list = records::strictArray(object, "attachments", kInvalidData)) {
+        for (const Json &entry : *list) {
+            if (entry.is_object())
+                attachments.append(ChatAttachmentRef::fromJson(entry));
+        }
+    }
+    return attachments;
+}
+
+// Reactions are a lenient part: a value that is no list reads as none at all.
+QList<ChatReaction> readReactions(const Json &object)
+{
+    QList<ChatReaction> reactions;
+    const Json &list = json::member(object, "reactions");
+    if (!list.is_array())
+        return reactions;
+    for (const Json &entry : list) {
+        if (auto reaction = ChatReaction::fromJson(entry))
+            reactions.append(std::move(*reaction));
+    }
+    return reactions;
+}
+
+ChatMessage continuationLine(const ChatMessage &prompt)
+{
+    ChatMessage line;
+    line.id = prompt.id;
+    line.role = MessageRole::system;
+    line.content = kContinuationLine;
+    line.createdAt = prompt.createdAt;
+    line.botId = prompt.botId;
+    line.runId = prompt.runId;
+    line.receipt = MessageReceipt::none;
+    line.addressable = false;
+    line.systemLine = true;
+    return line;
+}
+
+} // namespace
+
+QString messageRoleName(MessageRole role)
+{
+    return QString::fromUtf16(kRoleNames[static_cast<std::size_t>(role)]);
+}
+
+QString messageReceiptName(MessageReceipt receipt)
+{
+    return QString::fromUtf16(kReceiptNames[static_cast<std::size_t>(receipt)]);
+}
+
+std::optional<MessageReceipt> messageReceiptNamed(QStringView name)
+{
+    for (std::size_t i = 0; i < kReceiptNames.size(); ++i) {
+        if (name == QStringView(kReceiptNames[i]))
+            return static_cast<MessageReceipt>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<MessageReceipt> messageReceiptNamed(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return messageReceiptNamed(json::toQString(value));
+}
+
+bool isChatMessageId(const QString &id)
+{
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("run:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}:(user|assistant)"));
+    return fullMatch(pattern, id);
+}
+
+std::optional<QString> runIdFromMessageId(const QString &id)
+{
+    static const QString prefix = QStringLiteral("run:");
+    if (!id.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype end = id.indexOf(QLatin1Char(':'), prefix.size());
+    if (end <= prefix.size())
+        return std::nullopt;
+    const QStringView rest = QStringView(id).mid(end + 1);
+    if (rest != u"assistant" && !rest.startsWith(u"peer-message:"))
+        return std::nullopt;
+    return id.mid(prefix.size(), end - prefix.size());
+}
+
+bool isContinuationPrompt(const QString &text)
+{
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    const QStringView firstLine = lineEnd < 0 ? QStringView(text) : QStringView(text).left(lineEnd);
+    return firstLine == kContinuationSentence;
+}
+
+// ChatMessage
+
+ChatMessage ChatMessage::copyWith(const Changes &changes) const
+{
+    ChatMessage copy = *this;
+    if (changes.attachments)
+        copy.attachments = *changes.attachments;
+    if (changes.receipt)
+        copy.receipt = *changes.receipt;
+    if (changes.readAt)
+        copy.readAt = changes.readAt;
+    if (changes.reactions)
+        copy.reactions = *changes.reactions;
+    if (changes.replyTo)
+        copy.replyTo = changes.replyTo;
+    if (changes.forwardedFrom)
+        copy.forwardedFrom = changes.forwardedFrom;
+    if (changes.contextLabel)
+        copy.contextLabel = changes.contextLabel;
+    if (changes.addressable)
+        copy.addressable = changes.addressable;
+    if (changes.alert)
+        copy.alert = changes.alert;
+    if (changes.research)
+        copy.research = changes.research;
+    return copy;
+}
+
+ChatMessage ChatMessage::fromJson(const Json &object) { return fromJson(object, Clock::system()); }
+
+ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
+{
+    using json::strictOptionalString;
+
+    ChatMessage message;
+    const Json &id = json::member(object, "id");
+    if (!id.is_string())
+        throw JsonTypeError(kInvalidData);
+    message.id = json::toQString(id);
+    message.role = roleNamed(json::member(object, "role"));
+    message.content = json::strictString(object, "content", QString(), kInvalidData);
+    message.createdAt = records::strictTimestamp(object, "createdAt", kInvalidData).value_or(clock.nowLocal());
+    message.botId = strictOptionalString(object, "botId", kInvalidData);
+    message.error = json::strictBool(object, "error", false, kInvalidData);
+    message.statusLabel = strictOptionalString(object, "statusLabel", kInvalidData);
+    message.peerMessageId = strictOptionalString(object, "peerMessageId", kInvalidData);
+    message.peerBotId = strictOptionalString(object, "peerBotId", kInvalidData);
+    message.peerBotName = strictOptionalString(object, "peerBotName", kInvalidData);
+    message.runId = strictOptionalString(object, "runId", kInvalidData);
+    if (!message.runId)
+        message.runId = runIdFromMessageId(message.id);
+    message.attachments = readAttachments(object);
+    message.receipt = messageReceiptNamed(json::member(object, "receipt")).value_or(MessageReceipt::none);
+    message.readAt = records::strictTimestamp(object, "readAt", kInvalidData);
+    message.reactions = readReactions(object);
+    message.replyTo = ChatReplyRef::fromJson(json::member(object, "replyTo"));
+    message.forwardedFrom = strictOptionalString(object, "forwardedFrom", kInvalidData);
+    message.contextLabel = strictOptionalString(object, "contextLabel", kInvalidData);
+    const Json &addressable = json::member(object, "addressable");
+    if (addressable.is_boolean())
+        message.addressable = addressable.get<bool>();
+    message.alert = OwnerAlert::fromJson(json::member(object, "alert"));
+    message.research = ResearchRef::fromJson(json::member(object, "research"));
+    const Json &systemLine = json::member(object, "systemLine");
+    message.systemLine = systemLine.is_boolean() && systemLine.get<bool>();
+
+    if (message.role == MessageRole::user && !message.systemLine && isContinuationPrompt(message.content))
+        return continuationLine(message);
+    return message;
+}
+
+Json ChatMessage::toJson() const
+{
+    using records::stringOrNull;
+
+    Json object = Json::object();
+    object["id"] = json::fromString(id);
+    object["role"] = json::fromString(messageRoleName(role));
+    object["content"] = json::fromString(content);
+    object["createdAt"] = json::fromString(createdAt.toIso8601());
+    object["botId"] = stringOrNull(botId);
+    object["error"] = error;
+    object["statusLabel"] = stringOrNull(statusLabel);
+    object["peerMessageId"] = stringOrNull(peerMessageId);
+    object["peerBotId"] = stringOrNull(peerBotId);
+    object["peerBotName"] = stringOrNull(peerBotName);
+    object["runId"] = stringOrNull(runId);
+    Json attachmentList = Json::array();
+    for (const auto &attachment : attachments)
+        attachmentList.push_back(attachment.toJson());
+    object["attachments"] = std::move(attachmentList);
+    object["receipt"] = json::fromString(messageReceiptName(receipt));
+    object["readAt"] = optionalInstant(readAt);
+    Json reactionList = Json::array();
+    for (const auto &reaction : reactions)
+        reactionList.push_back(reaction.toJson());
+    object["reactions"] = std::move(reactionList);
+    object["replyTo"] = replyTo ? replyTo->toJson() : Json(nullptr);
+    object["forwardedFrom"] = stringOrNull(forwardedFrom);
+    object["contextLabel"] = stringOrNull(contextLabel);
+    if (addressable)
+        object["addressable"] = *addressable;
+    if (alert)
+        object["alert"] = alert->toJson();
+    if (research)
+        object["research"] = research->toJson();
+    if (systemLine)
+        object["systemLine"] = true;
+    return object;
+}
+
+// Bot
+
+Bot Bot::copyWith(const Changes &changes) const
+{
+    Bot copy = *this;
+    if (changes.name)
+        copy.name = *changes.name;
+    if (changes.description)
+        copy.description = *changes.description;
+    if (changes.instructions)
+        copy.instructions = *changes.instructions;
+    if (changes.colorValue)
+        copy.colorValue = *changes.colorValue;
+    return copy;
+}
+
+Bot Bot::fromJson(const Json &object)
+{
+    Bot bot;
+    const Json &id = json::member(object, "id");
+    const Json &name = json::member(object, "name");
+    if (!id.is_string() || !name.is_string())
+        throw JsonTypeError(kInvalidData);
+    bot.id = json::toQString(id);
+    bot.name = json::toQString(name);
+    bot.description = json::strictString(object, "description", QString(), kInvalidData);
+    bot.instructions = json::strictString(object, "instructions", QString(), kInvalidData);
+    const std::int64_t color = records::strictInteger(object, "colorValue", kDefaultColorValue, kInvalidData);
+    // Anything outside 32 bits is not an ARGB colour.
+    if (color < 0 || color > 0xFFFFFFFFLL)
+        throw JsonTypeError(kInvalidData);
+    bot.colorValue = static_cast<std::uint32_t>(color);
+    return bot;
+}
+
+Json Bot::toJson() const
+{
+    Json object = Json::object();
+    object["id"] = json::fromString(id);
+    object["name"] = json::fromString(name);
+    object["description"] = json::fromString(description);
+    object["instructions"] = json::fromString(instructions);
+    object["colorValue"] = colorValue;
+    return object;
+}
+
+// Conversation
+
+Conversation Conversation::copyWith(const Changes &changes) const
+{
+    Conversation copy = *this;
+    if (changes.id)
+        copy.id = *changes.id;
+    if (changes.title)
+        copy.title = *changes.title;
+    if (changes.botIds)
+        copy.botIds = *changes.botIds;
+    if (changes.updatedAt)
+        copy.updatedAt = *changes.updatedAt;
+    if (changes.messages)
+        copy.messages = *changes.messages;
+    if (changes.unreadMessageIds)
+        copy.unreadMessageIds = *changes.unreadMessageIds;
+    return copy;
+}
+
+Conversation Conversation::fromJson(const Json &object) { return fromJson(object, Clock::system()); }
+
+Conversation Conversation::fromJson(const Json &object, const Clock &clock)
+{
+    Conversation conversation;
+    const Json &id = json::member(object, "id");
+    if (!id.is_string())
+        throw JsonTypeError(kInvalidData);
+    conversation.id = json::toQString(id);
+    conversation.title = json::strictString(object, "title", kDefaultTitle, kInvalidData);
+    conversation.botIds = records::strictStringList(object, "botIds", kInvalidData);
+    const auto createdAt = records::strictTimestamp(object, "createdAt", kInvalidData);
+    const auto updatedAt = records::strictTimestamp(object, "updatedAt", kInvalidData);
+    if (!createdAt || !updatedAt) {
+        const Instant now = clock.nowLocal();
+        conversation.createdAt = createdAt.value_or(now);
+        conversation.updatedAt = updatedAt.value_or(now);
+    } else {
+        conversation.createdAt = *createdAt;
+        conversation.updatedAt = *updatedAt;
+    }
+    if (const Json *list = records::strictArray(object, "messages", kInvalidData)) {
+        conversation.messages.reserve(static_cast<qsizetype>(list->size()));
+        for (const Json &entry : *list) {
+            if (entry.is_object())
+                conversation.messages.append(std::make_shared<const ChatMessage>(ChatMessage::fromJson(entry, clock)));
+        }
+    }
+    conversation.unreadMessageIds = records::strictStringList(object, "unreadMessageIds", kInvalidData);
+    return conversation;
+}
+
+Json Conversation::toJson() const
+{
+    Json object = Json::object();
+    object["id"] = json::fromString(id);
+    object["title"] = json::fromString(title);
+    Json bots = Json::array();
+    for (const auto &botId : botIds)
+        bots.push_back(json::fromString(botId));
+    object["botIds"] = std::move(bots);
+    object["createdAt"] = json::fromString(createdAt.toIso8601());
+    object["updatedAt"] = json::fromString(updatedAt.toIso8601());
+    Json messageList = Json::array();
+    for (const auto &message : messages)
+        messageList.push_back(message->toJson());
+    object["messages"] = std::move(messageList);
+    Json unread = Json::array();
+    for (const auto &messageId : unreadMessageIds)
+        unread.push_back(json::fromString(messageId));
+    object["unreadMessageIds"] = std::move(unread);
+    return object;
+}
+
+} // namespace orvo
