@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/form_encoding.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace orvo {
+
+class Clock;
+
+// The HTTPS layer under every control-plane client: the gateway and the sign-in API both send
+// through it, each mapping its failures to its own sentences.
+//
+//   QSslConfiguration tls = http::trustConfiguration(settings.trustedCaPem); // throws TrustedCaError
+//   std::optional<QUrl> base = http::validatedHttpsBase(settings.baseUrl);
+//   http::HttpTransport transport(tls);
+//   http::Response reply = co_await transport.send({.method = "GET",
+//                                                   .url = http::endpointUrl(*base, "/v1/auth/me", {}),
+//                                                   .headers = {{"accept", "application/json"}},
+//                                                   .timeouts = http::Timeouts::jsonCall()});
+//
+// What it guarantees: redirects are never followed (a 3xx is an ordinary response), headers go out
+// in the given order, no cookies are kept or sent, the time limits of the request hold, a body is
+// cut off the moment it passes its size limit, and close() aborts everything in flight. Any
+// status is a Response; only failures without a complete response throw TransportError.
+namespace http {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// Why a request ended without a complete response.
+enum class FailureKind {
+    socket,       // host not resolved, connection refused, network down
+    tls,          // handshake failed or the server certificate is not trusted
+    protocol,     // malformed response, connection closed before the response was complete
+    timedOut,     // the headers or the body missed their time limit
+    bodyTooLarge, // the body passed the request's size limit; the stream was cancelled
+    closed,       // the transport was closed before or while the request ran
+    other,
+};
+
+class TransportError : public std::exception {
+public:
+    explicit TransportError(FailureKind kind, QByteArray detail = {});
+    FailureKind kind() const { return m_kind; }
+    const char *what() const noexcept override { return m_detail.constData(); }
+
+private:
+    FailureKind m_kind;
+    QByteArray m_detail;
+};
+
+// Time limits of one request, in milliseconds.
+struct Timeouts {
+    // From the start of sending until the response headers arrive.
+    std::int64_t headersMillis = 20'000;
+    // The whole body, counted from the headers; none for no limit.
+    std::optional<std::int64_t> bodyMillis;
+    // Each chunk of the body, counted from the previous one (or from the headers); none for no limit.
+    std::optional<std::int64_t> chunkMillis;
+
+    // 20 s to the headers, a further 20 s for the whole body.
+    static Timeouts jsonCall();
+    // 30 s to the headers, 30 s per chunk, no limit on the total.
+    static Timeouts download();
+};
+
+struct Request {
+    QByteArray method;
+    QUrl url;
+    HeaderList headers;             // sent first and in this order; Qt's own follow
+    std::optional<QByteArray> body; // none sends no body at all
+    Timeouts timeouts;
+    std::optional<std::int64_t> maxBodyBytes; // a body of exactly this size is accepted
+};
+
+struct Response {
+    int status = 0;
+    HeaderList headers;
+    QByteArray body;
+};
+
+// The extra authority could not be used.
+class TrustedCaError : public std::exception {
+public:
+    enum class Kind {
+        notPem,     // lacks the certificate's begin or end line
+        unreadable, // the PEM text holds no certificate that TLS can use
+    };
+    explicit TrustedCaError(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    const char *what() const noexcept override;
+
+private:
+    Kind m_kind;
+};
+
+// A TLS context trusting the system roots plus `trustedCaPem` (trimmed; blank adds nothing).
+// Peers are verified by the standard checks; no pinning, no client certificate.
+QSslConfiguration trustConfiguration(const QString &trustedCaPem);
+
+// The trimmed base URL when it parses with scheme https (any case), a host, no user information,
+// no query and no fragment (a bare "?" or "#" counts); a port and a path are allowed.
+std::optional<QUrl> validatedHttpsBase(const QString &baseUrl);
+
+// Scheme, host and port of `base`; its path without trailing "/" followed by `path` (already
+// percent-encoded); the form-encoded query when `query` is not empty, else no query at all.
+QUrl endpointUrl(const QUrl &base, const QString &path, const form::QueryPairs &query);
+
+// One HTTP client with its own TLS context. Requests may overlap. Destroying the transport
+// closes it; requests still awaited then fail with FailureKind::closed.
+class HttpTransport {
+public:
+    explicit HttpTransport(QSslConfiguration tls);
+    // `clock` times the limits; it must outlive the transport.
+    HttpTransport(QSslConfiguration tls, Clock &clock);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport &) = delete;
+    HttpTransport &operator=(const HttpTransport &) = delete;
+
+    // The complete response, whatever its status; throws TransportError otherwise.
+    QCoro::Task<Response> send(Request request);
+
+    // Aborts every request in flight and drops open connections; later sends fail with
+    // FailureKind::closed. Harmless when repeated.
+    void close();
+    bool isClosed() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace http
+} // namespace orvo
