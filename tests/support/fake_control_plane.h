@@ -21,6 +21,7 @@ struct RecordedRequest {
     QByteArray query;    // as sent, without "?"; empty when there was none
     HeaderList headers;  // in the order sent, names as sent
     QByteArray body;
+    int connection = 0;  // which connection carried it: 1, 2, ... in the order they were accepted
 
     // The first header of that name (case-insensitive); empty when absent.
     QByteArray header(const QByteArray &name) const;
@@ -78,6 +79,15 @@ public:
     void clearRequests();
     // Processes events until `count` requests have arrived; false after `timeoutMs`.
     bool waitForRequests(int count, int timeoutMs = 5000);
+
+    // The requests recorded for one method and path, in order of arrival.
+    QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const;
+    // Connections accepted so far (after the TLS handshake); tells whether a client reused one.
+    int connectionCount() const;
+    // Drops every open connection at once, as a server restart would; later requests connect anew.
+    void closeConnections();
+    // Forgets every scripted reply, queued reply and the handler.
+    void clearReplies();
 
 signals:
     void requestReceived();

@@ -1,0 +1,879 @@
+#include "support/fake_control_plane.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#include <exception>
+#include <vector>
+
+namespace orvo::test {
+namespace {
+
+constexpr qsizetype kMaxHeadBytes = 256 * 1024;
+constexpr qsizetype kMaxLineBytes = 16 * 1024;
+constexpr qsizetype kMaxBodyBytes = 256 * 1024 * 1024;
+constexpr int kLingerMs = 2000; // how long a closing connection waits for the client to go
+
+using RouteKey = QPair<QByteArray, QByteArray>;
+
+bool sameName(const QByteArray &a, const char *b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+const QByteArray *findHeader(const HeaderList &headers, const char *name)
+{
+    for (const auto &header : headers) {
+        if (sameName(header.first, name))
+            return &header.second;
+    }
+    return nullptr;
+}
+
+// Whether a comma-separated header value such as "keep-alive, Upgrade" lists `token`.
+bool listsToken(const QByteArray &value, const char *token)
+{
+    for (const QByteArray &part : value.split(',')) {
+        if (sameName(part.trimmed(), token))
+            return true;
+    }
+    return false;
+}
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+bool hasControl(const QByteArray &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+bool allDigits(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+QByteArray trimmedOws(const QByteArray &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 412:
+        return "Precondition Failed";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
+}
+
+// Index just past the blank line that ends a request head, or -1 while it is incomplete. Bare LF
+// line ends are taken as well, as lenient servers do.
+qsizetype headEnd(const QByteArray &buffer)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype newline = buffer.indexOf('\n', start);
+        if (newline < 0)
+            return -1;
+        qsizetype length = newline - start;
+        if (length > 0 && buffer[newline - 1] == '\r')
+            --length;
+        if (length == 0 && start > 0)
+            return newline + 1;
+        start = newline + 1;
+    }
+}
+
+QList<QByteArray> headLines(const QByteArray &head)
+{
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+ScriptedReply notFound()
+{
+    return ScriptedReply::json(404, R"({"error":"not_found"})");
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    return {};
+}
+
+bool RecordedRequest::hasHeader(const QByteArray &name) const
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QList<QByteArray> RecordedRequest::headerNames() const
+{
+    QList<QByteArray> names;
+    names.reserve(headers.size());
+    for (const auto &entry : headers)
+        names.append(entry.first.toLower());
+    return names;
+}
+
+ScriptedReply ScriptedReply::json(int status, const QByteArray &body)
+{
+    ScriptedReply result;
+    result.status = status;
+    result.headers = {{"Content-Type", "application/json"}};
+    result.body = body;
+    return result;
+}
+
+ScriptedReply ScriptedReply::redirect(int status, const QByteArray &location)
+{
+    ScriptedReply result;
+    result.status = status;
+    result.headers = {{"Location", location}};
+    return result;
+}
+
+namespace {
+
+class Connection;
+
+// What the connections share: the script, the record and the list of open connections.
+struct ServerState {
+    FakeControlPlane *q = nullptr;
+    QHash<RouteKey, ScriptedReply> replies;
+    QHash<RouteKey, QList<ScriptedReply>> onceReplies;
+    FakeControlPlane::Handler handler;
+    QList<RecordedRequest> requests;
+    std::vector<Connection *> connections;
+    int acceptedConnections = 0;
+
+    ScriptedReply replyFor(const RecordedRequest &request);
+    void record(const RecordedRequest &request);
+    void forget(Connection *connection) { std::erase(connections, connection); }
+};
+
+// One accepted TLS connection: reads requests one after another, answers each before reading the
+// next, and stays open between them unless the client or the reply says otherwise.
+class Connection : public QObject {
+public:
+    Connection(ServerState *owner, QSslSocket *socket, int id)
+        : QObject(owner->q), m_owner(owner), m_socket(socket), m_id(id)
+    {
+        m_socket->setParent(this);
+        connect(m_socket, &QSslSocket::readyRead, this, &Connection::readAvailable);
+        connect(m_socket, &QSslSocket::disconnected, this, &Connection::close);
+        owner->connections.push_back(this);
+        // Bytes that came with the handshake were announced before anyone listened.
+        QTimer::singleShot(0, this, [this] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                close();
+            else
+                readAvailable();
+        });
+    }
+
+    ~Connection() override
+    {
+        m_socket->disconnect(this);
+        m_owner->forget(this);
+    }
+
+    // Ends the connection at once and lets it go.
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_socket->abort();
+        deleteLater();
+    }
+
+private:
+    enum class Stage { head, body, chunkSize, chunkData, chunkDataEnd, trailers, answering, closing };
+
+    void readAvailable()
+    {
+        if (m_closed)
+            return;
+        m_buffer.append(m_socket->readAll());
+        if (m_stage == Stage::closing || (m_stage == Stage::answering && m_buffer.size() > kMaxBodyBytes)) {
+            // Silent or going away: nothing more is read, and a flood is cut off.
+            if (m_buffer.size() > kMaxBodyBytes)
+                close();
+            else if (m_stage == Stage::closing)
+                m_buffer.clear();
+            return;
+        }
+        parse();
+    }
+
+    void parse()
+    {
+        if (m_parsing)
+            return;
+        m_parsing = true;
+        while (!m_closed && m_stage != Stage::answering && m_stage != Stage::closing && step()) {
+        }
+        m_parsing = false;
+    }
+
+    // Consumes what it can of the buffer; false when more bytes are needed.
+    bool step()
+    {
+        switch (m_stage) {
+        case Stage::head:
+            return readHead();
+        case Stage::body:
+            return readBody();
+        case Stage::chunkSize:
+            return readChunkSize();
+        case Stage::chunkData:
+            return readChunkData();
+        case Stage::chunkDataEnd:
+            return readChunkDataEnd();
+        case Stage::trailers:
+            return readTrailers();
+        case Stage::answering:
+        case Stage::closing:
+            return false;
+        }
+        return false;
+    }
+
+    bool readHead()
+    {
+        // Empty lines before a request line are ignored, as HTTP allows.
+        qsizetype skip = 0;
+        while (skip < m_buffer.size() && (m_buffer[skip] == '\r' || m_buffer[skip] == '\n'))
+            ++skip;
+        if (skip > 0)
+            m_buffer.remove(0, skip);
+        const qsizetype end = headEnd(m_buffer);
+        if (end < 0) {
+            if (m_buffer.size() > kMaxHeadBytes)
+                refuse(431);
+            return false;
+        }
+        if (end > kMaxHeadBytes) {
+            refuse(431);
+            return false;
+        }
+        const QByteArray head = m_buffer.left(end);
+        m_buffer.remove(0, end);
+        if (const int status = parseHead(headLines(head)))
+            refuse(status);
+        return true;
+    }
+
+    // 0 when the head is sound, else the status that refuses it.
+    int parseHead(const QList<QByteArray> &lines)
+    {
+        if (lines.isEmpty())
+            return 400;
+        const QList<QByteArray> parts = lines.first().split(' ');
+        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || hasControl(parts[1]))
+            return 400;
+        if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+            return 400;
+        m_request = RecordedRequest();
+        m_request.method = parts[0];
+        m_request.connection = m_id;
+        if (!splitTarget(parts[1]))
+            return 400;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray &line = lines[i];
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return 400;
+            const QByteArray name = line.left(colon);
+            const QByteArray value = trimmedOws(line.mid(colon + 1));
+            if (!isToken(name) ||
+                std::any_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\0'; }))
+                return 400;
+            m_request.headers.append({name, value});
+        }
+        const QByteArray *connectionHeader = findHeader(m_request.headers, "Connection");
+        if (parts[2] == "HTTP/1.0")
+            m_keepAlive = connectionHeader && listsToken(*connectionHeader, "keep-alive");
+        else
+            m_keepAlive = !(connectionHeader && listsToken(*connectionHeader, "close"));
+        return chooseBodyFraming();
+    }
+
+    bool splitTarget(QByteArray target)
+    {
+        if (target.startsWith("http://") || target.startsWith("https://")) {
+            const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
+            target = slash < 0 ? QByteArray("/") : target.mid(slash);
+        } else if (!target.startsWith('/') && target != "*") {
+            return false;
+        }
+        const qsizetype question = target.indexOf('?');
+        m_request.path = question < 0 ? target : target.left(question);
+        m_request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+        return true;
+    }
+
+    int chooseBodyFraming()
+    {
+        QByteArray transferEncoding;
+        std::optional<qint64> contentLength;
+        for (const auto &[name, value] : m_request.headers) {
+            if (sameName(name, "Transfer-Encoding")) {
+                transferEncoding += (transferEncoding.isEmpty() ? "" : ",") + value;
+            } else if (sameName(name, "Content-Length")) {
+                if (!allDigits(value) || value.size() > 12)
+                    return 400;
+                const qint64 length = value.toLongLong();
+                if (contentLength && *contentLength != length)
+                    return 400;
+                contentLength = length;
+            }
+        }
+        if (!transferEncoding.isEmpty()) {
+            const QList<QByteArray> codings = transferEncoding.split(',');
+            if (!sameName(codings.last().trimmed(), "chunked"))
+                return 400;
+            m_stage = Stage::chunkSize;
+        } else if (contentLength && *contentLength > 0) {
+            if (*contentLength > kMaxBodyBytes)
+                return 413;
+            m_remaining = *contentLength;
+            m_stage = Stage::body;
+        } else {
+            m_stage = Stage::head;
+            completeRequest();
+            return 0;
+        }
+        const QByteArray *expect = findHeader(m_request.headers, "Expect");
+        if (expect && sameName(*expect, "100-continue"))
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        return 0;
+    }
+
+    bool readBody()
+    {
+        if (m_buffer.isEmpty())
+            return false;
+        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(m_remaining, m_buffer.size()));
+        m_request.body.append(m_buffer.constData(), take);
+        m_buffer.remove(0, take);
+        m_remaining -= take;
+        if (m_remaining == 0)
+            completeRequest();
+        return true;
+    }
+
+    // A line of the chunked framing without its line end, or none while it is incomplete.
+    std::optional<QByteArray> takeLine()
+    {
+        const qsizetype newline = m_buffer.indexOf('\n');
+        if (newline < 0) {
+            if (m_buffer.size() > kMaxLineBytes)
+                refuse(400);
+            return std::nullopt;
+        }
+        QByteArray line = m_buffer.left(newline);
+        m_buffer.remove(0, newline + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    }
+
+    bool readChunkSize()
+    {
+        const std::optional<QByteArray> line = takeLine();
+        if (!line)
+            return false;
+        const qsizetype semicolon = line->indexOf(';');
+        const QByteArray digits = trimmedOws(semicolon < 0 ? *line : line->left(semicolon));
+        bool ok = false;
+        const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : -1;
+        if (!ok || size < 0 || digits.startsWith('+') || digits.startsWith('-')) {
+            refuse(400);
+            return false;
+        }
+        if (m_request.body.size() + size > kMaxBodyBytes) {
+            refuse(413);
+            return false;
+        }
+        if (size == 0) {
+            m_stage = Stage::trailers;
+        } else {
+            m_remaining = size;
+            m_stage = Stage::chunkData;
+        }
+        return true;
+    }
+
+    bool readChunkData()
+    {
+        if (m_buffer.isEmpty())
+            return false;
+        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(m_remaining, m_buffer.size()));
+        m_request.body.append(m_buffer.constData(), take);
+        m_buffer.remove(0, take);
+        m_remaining -= take;
+        if (m_remaining == 0)
+            m_stage = Stage::chunkDataEnd;
+        return true;
+    }
+
+    bool readChunkDataEnd()
+    {
+        if (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n')) {
+            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
+            m_stage = Stage::chunkSize;
+            return true;
+        }
+        if (m_buffer.isEmpty() || m_buffer == "\r")
+            return false;
+        refuse(400);
+        return false;
+    }
+
+    bool readTrailers()
+    {
+        const std::optional<QByteArray> line = takeLine();
+        if (!line)
+            return false;
+        if (line->isEmpty())
+            completeRequest();
+        return true;
+    }
+
+    void completeRequest()
+    {
+        m_stage = Stage::answering;
+        const RecordedRequest request = m_request;
+        m_owner->record(request);
+        if (m_closed)
+            return;
+        const ScriptedReply reply = m_owner->replyFor(request);
+        if (m_closed)
+            return;
+        m_isHead = request.method == "HEAD";
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, this, [this, reply] { respond(reply); });
+        else
+            respond(reply);
+    }
+
+    void respond(const ScriptedReply &reply)
+    {
+        if (m_closed)
+            return;
+        if (reply.resetConnection) {
+            reset();
+            return;
+        }
+        if (reply.neverAnswer) {
+            m_stage = Stage::closing; // keeps the socket open, reads nothing more
+            return;
+        }
+        const bool hasLength = findHeader(reply.headers, "Content-Length") != nullptr;
+        const QByteArray *transferEncoding = findHeader(reply.headers, "Transfer-Encoding");
+        const QByteArray *connectionHeader = findHeader(reply.headers, "Connection");
+        const bool bodyForbidden = reply.status / 100 == 1 || reply.status == 204 || reply.status == 304;
+
+        HeaderList headers = reply.headers;
+        const bool addChunked = !reply.chunks.isEmpty() && !hasLength && !transferEncoding;
+        if (addChunked)
+            headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+        else if (reply.chunks.isEmpty() && !hasLength && !transferEncoding && !bodyForbidden)
+            headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(reply.body.size())));
+        if (!connectionHeader)
+            headers.append(qMakePair(QByteArray("Connection"), QByteArray(m_keepAlive ? "keep-alive" : "close")));
+        m_closeAfterReply = !m_keepAlive || (connectionHeader && listsToken(*connectionHeader, "close"));
+        m_frameChunks = addChunked || (transferEncoding && listsToken(*transferEncoding, "chunked"));
+
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        for (const auto &[name, value] : headers)
+            out += name + ": " + value + "\r\n";
+        out += "\r\n";
+        if (m_isHead) {
+            m_socket->write(out);
+            finishReply();
+            return;
+        }
+        if (reply.chunks.isEmpty()) {
+            m_socket->write(out + reply.body);
+            finishReply();
+            return;
+        }
+        m_socket->write(out);
+        m_chunks = reply.chunks;
+        m_chunkDelayMs = reply.chunkDelayMs;
+        writeChunk(0);
+    }
+
+    void writeChunk(qsizetype index)
+    {
+        if (m_closed)
+            return;
+        const QByteArray &chunk = m_chunks[index];
+        // An empty frame would end the body early, so an empty chunk only spends its delay.
+        if (!m_frameChunks)
+            m_socket->write(chunk);
+        else if (!chunk.isEmpty())
+            m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        const qsizetype next = index + 1;
+        if (next == m_chunks.size()) {
+            if (m_frameChunks)
+                m_socket->write("0\r\n\r\n");
+            m_chunks.clear();
+            finishReply();
+        } else if (m_chunkDelayMs > 0) {
+            QTimer::singleShot(m_chunkDelayMs, this, [this, next] { writeChunk(next); });
+        } else {
+            writeChunk(next);
+        }
+    }
+
+    void finishReply()
+    {
+        if (m_closeAfterReply) {
+            closeWhenWritten();
+            return;
+        }
+        m_stage = Stage::head;
+        // A request that came in while this one was answered is read now.
+        if (!m_buffer.isEmpty())
+            QTimer::singleShot(0, this, [this] { parse(); });
+    }
+
+    // Answers a request that cannot be read and closes the connection, since where the next
+    // request would start is unknown.
+    void refuse(int status)
+    {
+        if (m_closed || m_stage == Stage::closing)
+            return;
+        const QByteArray body = status == 413   ? R"({"error":"too_large"})"
+                                : status == 431 ? R"({"error":"headers_too_large"})"
+                                                : R"({"error":"bad_request"})";
+        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body);
+        m_buffer.clear();
+        closeWhenWritten();
+    }
+
+    // Ends the connection once the reply is in the kernel: a half-close, so the client reads the
+    // reply and then the end of the stream, and then a wait for the client to go (closing with
+    // unread input would reset the stream and could destroy the reply in flight).
+    void closeWhenWritten()
+    {
+        m_stage = Stage::closing;
+        // QSslSocket reports plain bytes as written before it has passed them on encrypted, so
+        // the check runs after it has finished its current step.
+        const auto checkSoon = [this] { QTimer::singleShot(0, this, &Connection::halfCloseIfFlushed); };
+        connect(m_socket, &QSslSocket::bytesWritten, this, checkSoon);
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, checkSoon);
+        checkSoon();
+    }
+
+    void halfCloseIfFlushed()
+    {
+        if (m_closed || m_halfClosed || m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0)
+            return;
+        m_halfClosed = true;
+        const qintptr descriptor = m_socket->socketDescriptor();
+        if (descriptor >= 0)
+            ::shutdown(static_cast<int>(descriptor), SHUT_WR);
+        QTimer::singleShot(kLingerMs, this, &Connection::close);
+    }
+
+    // Drops the connection with a TCP reset instead of an orderly close, as a crashed server would.
+    void reset()
+    {
+        const qintptr descriptor = m_socket->socketDescriptor();
+        if (descriptor >= 0) {
+            const linger option{1, 0};
+            ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        }
+        close();
+    }
+
+    ServerState *m_owner;
+    QSslSocket *m_socket;
+    const int m_id;
+    QByteArray m_buffer;
+    Stage m_stage = Stage::head;
+    RecordedRequest m_request;
+    qint64 m_remaining = 0;
+    bool m_keepAlive = true;
+    bool m_isHead = false;
+    bool m_closeAfterReply = false;
+    bool m_frameChunks = false;
+    QList<QByteArray> m_chunks;
+    int m_chunkDelayMs = 0;
+    bool m_parsing = false;
+    bool m_halfClosed = false;
+    bool m_closed = false;
+};
+
+ScriptedReply ServerState::replyFor(const RecordedRequest &request)
+{
+    const RouteKey key{request.method, request.path};
+    if (auto queued = onceReplies.find(key); queued != onceReplies.end() && !queued->isEmpty()) {
+        ScriptedReply reply = queued->takeFirst();
+        if (queued->isEmpty())
+            onceReplies.erase(queued);
+        return reply;
+    }
+    if (handler) {
+        // A copy, so that a handler may replace itself while it runs.
+        const FakeControlPlane::Handler current = handler;
+        try {
+            if (std::optional<ScriptedReply> reply = current(request))
+                return *reply;
+        } catch (const std::exception &error) {
+            qWarning("fake control plane: handler for %s %s threw: %s", request.method.constData(),
+                     request.path.constData(), error.what());
+            return ScriptedReply::json(500, R"({"error":"handler_failed"})");
+        }
+    }
+    if (auto scripted = replies.constFind(key); scripted != replies.constEnd())
+        return *scripted;
+    return notFound();
+}
+
+void ServerState::record(const RecordedRequest &request)
+{
+    requests.append(request);
+    emit q->requestReceived();
+}
+
+} // namespace
+
+struct FakeControlPlane::Private : ServerState {
+    QSslServer server;
+
+    void acceptPending()
+    {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            auto *ssl = qobject_cast<QSslSocket *>(socket);
+            if (!ssl) {
+                socket->deleteLater();
+                continue;
+            }
+            new Connection(this, ssl, ++acceptedConnections); // owned by q, deletes itself when closed
+        }
+    }
+};
+
+FakeControlPlane::FakeControlPlane(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    d->q = this;
+    const TestCertificates &certificates = TestCertificates::shared();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificates.serverCertificatePem, QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(certificates.serverKeyPem, QSsl::Ec, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    d->server.setSslConfiguration(configuration);
+    connect(&d->server, &QSslServer::pendingConnectionAvailable, this, [this] { d->acceptPending(); });
+    if (!d->server.listen(QHostAddress::LocalHost, 0))
+        qFatal("fake control plane: cannot listen on 127.0.0.1: %s", qPrintable(d->server.errorString()));
+}
+
+FakeControlPlane::~FakeControlPlane()
+{
+    d->server.close();
+    // Connections are children of this object, but they need `d` while they go.
+    const std::vector<Connection *> open = d->connections;
+    for (Connection *connection : open)
+        delete connection;
+}
+
+QString FakeControlPlane::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
+
+quint16 FakeControlPlane::port() const
+{
+    return d->server.serverPort();
+}
+
+QByteArray FakeControlPlane::caPem() const
+{
+    return TestCertificates::shared().caPem;
+}
+
+void FakeControlPlane::reply(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply)
+{
+    d->replies.insert({method, path}, reply);
+}
+
+void FakeControlPlane::replyOnce(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply)
+{
+    d->onceReplies[{method, path}].append(reply);
+}
+
+void FakeControlPlane::setHandler(Handler handler)
+{
+    d->handler = std::move(handler);
+}
+
+QList<RecordedRequest> FakeControlPlane::requests() const
+{
+    return d->requests;
+}
+
+int FakeControlPlane::requestCount() const
+{
+    return static_cast<int>(d->requests.size());
+}
+
+void FakeControlPlane::clearRequests()
+{
+    d->requests.clear();
+}
+
+bool FakeControlPlane::waitForRequests(int count, int timeoutMs)
+{
+    if (requestCount() >= count)
+        return true;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &FakeControlPlane::requestReceived, &loop, [&] {
+        if (requestCount() >= count)
+            loop.quit();
+    });
+    timeout.start(timeoutMs);
+    loop.exec();
+    return requestCount() >= count;
+}
+
+QList<RecordedRequest> FakeControlPlane::requestsTo(const QByteArray &method, const QByteArray &path) const
+{
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest &request : d->requests) {
+        if (request.method == method && request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+int FakeControlPlane::connectionCount() const
+{
+    return d->acceptedConnections;
+}
+
+void FakeControlPlane::closeConnections()
+{
+    const std::vector<Connection *> open = d->connections;
+    for (Connection *connection : open)
+        connection->close();
+}
+
+void FakeControlPlane::clearReplies()
+{
+    d->replies.clear();
+    d->onceReplies.clear();
+    d->handler = nullptr;
+}
+
+} // namespace orvo::test
