@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/instant.h"
+#include "core/json_fwd.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace orvo {
+
+// One thing a bot did or will do: a task it ran, a scheduled run, an action.
+struct BotActivity {
+    QString id;
+    QString botId;
+    QString title; // trimmed
+    QString summary;
+    QString status; // "pending", "running", "completed", "failed", "cancelled" or "uncertain"
+    Instant occurredAt;
+    std::optional<QString> runId;
+    std::optional<QString> scheduleId; // the schedule that started it
+    std::optional<Instant> scheduledFor;
+
+    // Strict: every failure is "The Orvo server returned invalid bot activity.".
+    static BotActivity fromJson(const Json &value);
+
+    bool operator==(const BotActivity &other) const = default;
+};
+
+} // namespace orvo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/json_fwd.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace orvo {
+
+// The state of one bot's remote computer as the control plane reports it.
+struct RemoteComputer {
+    QString botId;
+    QString state;
+    QString desiredState = QStringLiteral("unknown");
+    QString actualState = QStringLiteral("unknown");
+    bool desktopReady = false;
+    bool homeLocked = false; // only while the desktop is not ready
+
+    // The remote desktop may be opened: running, and either ready or showing its locked home.
+    bool desktopAvailable() const;
+
+    // Reads a "computer" object; fails with "The Orvo server returned an invalid computer record.".
+    static RemoteComputer fromJson(const Json &object);
+
+    bool operator==(const RemoteComputer &other) const = default;
+};
+
+// A bot's workspace settings.
+struct BotWorkspace {
+    QString name;
+    QString description;
+    QString instructions;
+    QString conversationId;                       // the server conversation its runs belong to
+    QString autonomy = QStringLiteral("balanced"); // "cautious", "balanced" or "autonomous"
+
+    // Reads a "workspace" object; fails with "The Orvo server returned invalid teammate settings.".
+    static BotWorkspace fromJson(const Json &value);
+
+    bool operator==(const BotWorkspace &other) const = default;
+};
+
+// The optional parts of a provisioning request. A key that is specified is sent, with null when
+// its value is none; one that is not specified is left out.
+struct ProvisionOptions {
+    std::optional<QString> modelProfileId; // a UUID, sent lower-cased
+    bool modelProfileSpecified = false;
+    std::optional<QString> reasoningEffort; // "minimal", "low", "medium", "high", "xhigh" or "max"
+    bool reasoningEffortSpecified = false;
+};
+
+} // namespace orvo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace orvo {
+
+// The failure of every control-plane operation: a finished sentence for the user, and, for a call
+// the server refused, its HTTP status and its machine-readable error code.
+class ControlPlaneException : public UserFacingError {
+public:
+    explicit ControlPlaneException(QString message, std::optional<int> statusCode = std::nullopt,
+                                   std::optional<QString> code = std::nullopt)
+        : UserFacingError(std::move(message)), m_statusCode(statusCode), m_code(std::move(code))
+    {
+    }
+
+    // None when the failure happened before or outside a response.
+    std::optional<int> statusCode() const { return m_statusCode; }
+    // The server's error code when its error body carried a valid one.
+    std::optional<QString> code() const { return m_code; }
+
+private:
+    std::optional<int> m_statusCode;
+    std::optional<QString> m_code;
+};
+
+} // namespace orvo
