@@ -4,14 +4,70 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace orvo::test {
 
+namespace detail {
+
+// QCoro::waitFor never returns when the task fails (its helper coroutine stores the exception and
+// never quits the loop), so the failure is caught here and rethrown after the loop.
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *failure, bool *done,
+                     QEventLoop *loop)
+{
+    try {
+        value->emplace(co_await std::move(task));
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+inline QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr *failure, bool *done, QEventLoop *loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+} // namespace detail
+
 // Runs a task to completion on a nested event loop and gives its value (rethrows its failure).
-template <typename T> T await(QCoro::Task<T> &&task) { return QCoro::waitFor(std::move(task)); }
-inline void await(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+template <typename T> T await(QCoro::Task<T> &&task)
+{
+    std::optional<T> value;
+    std::exception_ptr failure;
+    bool done = false;
+    QEventLoop loop;
+    detail::settle(std::move(task), &value, &failure, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
+}
+
+inline void await(QCoro::Task<> &&task)
+{
+    std::exception_ptr failure;
+    bool done = false;
+    QEventLoop loop;
+    detail::settle(std::move(task), &failure, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 // Processes events until `done` holds or `timeoutMs` passes; gives whether it held.
 inline bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 5000)
