@@ -762,7 +762,13 @@ struct FakeControlPlane::Private : ServerState {
     }
 };
 
-FakeControlPlane::FakeControlPlane(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+FakeControlPlane::FakeControlPlane(QObject *parent) : FakeControlPlane(0, parent)
+{
+    if (!isListening())
+        qFatal("fake control plane: cannot listen on 127.0.0.1: %s", qPrintable(d->server.errorString()));
+}
+
+FakeControlPlane::FakeControlPlane(quint16 port, QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
     const TestCertificates &certificates = TestCertificates::shared();
@@ -772,8 +778,9 @@ FakeControlPlane::FakeControlPlane(QObject *parent) : QObject(parent), d(std::ma
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     d->server.setSslConfiguration(configuration);
     connect(&d->server, &QSslServer::pendingConnectionAvailable, this, [this] { d->acceptPending(); });
-    if (!d->server.listen(QHostAddress::LocalHost, 0))
-        qFatal("fake control plane: cannot listen on 127.0.0.1: %s", qPrintable(d->server.errorString()));
+    if (!d->server.listen(QHostAddress::LocalHost, port))
+        qWarning("fake control plane: cannot listen on 127.0.0.1:%u: %s", unsigned(port),
+                 qPrintable(d->server.errorString()));
 }
 
 FakeControlPlane::~FakeControlPlane()
@@ -793,6 +800,11 @@ QString FakeControlPlane::baseUrl() const
 quint16 FakeControlPlane::port() const
 {
     return d->server.serverPort();
+}
+
+bool FakeControlPlane::isListening() const
+{
+    return d->server.isListening();
 }
 
 QByteArray FakeControlPlane::caPem() const

@@ -63,10 +63,13 @@ class FakeControlPlane : public QObject {
     Q_OBJECT
 public:
     explicit FakeControlPlane(QObject *parent = nullptr);
+    // Listens on `port` instead of a free one (0 picks a free one); check isListening().
+    explicit FakeControlPlane(quint16 port, QObject *parent = nullptr);
     ~FakeControlPlane() override;
 
     QString baseUrl() const; // "https://127.0.0.1:<port>"
     quint16 port() const;
+    bool isListening() const;
     QByteArray caPem() const; // the CA to pass as trustedCaPem
 
     void reply(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply);

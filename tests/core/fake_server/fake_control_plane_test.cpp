@@ -482,6 +482,13 @@ TEST_F(FakeControlPlaneTest, HandlerThatThrowsAnswersServerError)
     EXPECT_EQ(send("GET", "/x").status, 500);
 }
 
+TEST_F(FakeControlPlaneTest, GivenPortThatIsTakenLeavesTheServerNotListening)
+{
+    EXPECT_TRUE(server.isListening());
+    FakeControlPlane second(server.port());
+    EXPECT_FALSE(second.isListening());
+}
+
 TEST_F(FakeControlPlaneTest, WaitForRequestsGivesUpAfterTheTimeout)
 {
     EXPECT_FALSE(server.waitForRequests(1, 10));

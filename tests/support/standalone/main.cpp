@@ -1,0 +1,89 @@
+// Runs the fake control plane on 127.0.0.1 until it is killed, so the client can be tried without
+// a real server:
+//   orvo_demo_control_plane [--port N] [--ca-out FILE] [--url-out FILE]
+// It prints ORVO_DEMO_URL=<base URL> (and ORVO_DEMO_CA=<file> with --ca-out) on standard output;
+// the client trusts the server when given that CA file's contents as its extra trusted authority.
+
+#include "demo_routes.h"
+
+#include "support/fake_control_plane.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+void printLine(const QByteArray &line)
+{
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvo_demo_control_plane"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A scripted Orvo control plane on 127.0.0.1 for trying the client."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (default: a free one)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption caOption(QStringLiteral("ca-out"),
+                                      QStringLiteral("Write the server's CA certificate (PEM) here."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption urlOption(QStringLiteral("url-out"), QStringLiteral("Write the base URL here."),
+                                       QStringLiteral("file"));
+    parser.addOptions({portOption, caOption, urlOption});
+    parser.process(application);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "orvo_demo_control_plane: --port takes a number from 0 to 65535\n");
+        return 2;
+    }
+
+    orvo::test::FakeControlPlane server(static_cast<quint16>(port));
+    if (!server.isListening())
+        return 1;
+    orvo::test::installDemoRoutes(server);
+    QObject::connect(&server, &orvo::test::FakeControlPlane::requestReceived, [&server] {
+        const orvo::test::RecordedRequest request = server.requests().constLast();
+        std::fprintf(stderr, "%s %s\n", request.method.constData(), request.path.constData());
+        server.clearRequests(); // a long session should not keep every request
+    });
+
+    if (parser.isSet(caOption)) {
+        const QString path = parser.value(caOption);
+        if (!writeWhole(path, server.caPem())) {
+            std::fprintf(stderr, "orvo_demo_control_plane: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        printLine("ORVO_DEMO_CA=" + QFileInfo(path).absoluteFilePath().toUtf8());
+    }
+    if (parser.isSet(urlOption)) {
+        const QString path = parser.value(urlOption);
+        if (!writeWhole(path, server.baseUrl().toUtf8())) {
+            std::fprintf(stderr, "orvo_demo_control_plane: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    printLine("ORVO_DEMO_URL=" + server.baseUrl().toUtf8());
+    return QCoreApplication::exec();
+}
