@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 
+#include <cctype>
 #include <exception>
 #include <vector>
 
@@ -487,9 +488,11 @@ private:
             return false;
         const qsizetype semicolon = line->indexOf(';');
         const QByteArray digits = trimmedOws(semicolon < 0 ? *line : line->left(semicolon));
+        const bool hex = !digits.isEmpty() && digits.size() <= 15 &&
+                         std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(uchar(c)); });
         bool ok = false;
-        const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : -1;
-        if (!ok || size < 0 || digits.startsWith('+') || digits.startsWith('-')) {
+        const qint64 size = hex ? digits.toLongLong(&ok, 16) : -1;
+        if (!ok || size < 0) {
             refuse(400);
             return false;
         }
@@ -731,6 +734,10 @@ ScriptedReply ServerState::replyFor(const RecordedRequest &request)
             qWarning("fake control plane: handler for %s %s threw: %s", request.method.constData(),
                      request.path.constData(), error.what());
             return ScriptedReply::json(500, R"({"error":"handler_failed"})");
+        } catch (...) {
+            qWarning("fake control plane: handler for %s %s threw", request.method.constData(),
+                     request.path.constData());
+            return ScriptedReply::json(500, R"({"error":"handler_failed"})");
         }
     }
     if (auto scripted = replies.constFind(key); scripted != replies.constEnd())
@@ -776,6 +783,8 @@ FakeControlPlane::FakeControlPlane(quint16 port, QObject *parent) : QObject(pare
     configuration.setLocalCertificate(QSslCertificate(certificates.serverCertificatePem, QSsl::Pem));
     configuration.setPrivateKey(QSslKey(certificates.serverKeyPem, QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // HTTP/1.1 only: clients that offer HTTP/2 fall back to it.
+    configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
     d->server.setSslConfiguration(configuration);
     connect(&d->server, &QSslServer::pendingConnectionAvailable, this, [this] { d->acceptPending(); });
     if (!d->server.listen(QHostAddress::LocalHost, port))

@@ -453,6 +453,7 @@ TEST_F(FakeControlPlaneTest, RefusesMalformedRequestsAndKeepsServing)
         {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "413"},
         {"unknown coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "400"},
         {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400"},
+        {"prefixed chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x1\r\na\r\n0\r\n\r\n", "400"},
         {"signed chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", "400"},
         {"chunk without line end", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", "400"},
         {"endless head", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'a'), "431"},
