@@ -76,7 +76,24 @@ std::int64_t localWallToUtcMicros(std::int64_t wallMicros)
     return wallMicros - static_cast<std::int64_t>(localOffsetAtUtc(QDateTime::currentMSecsSinceEpoch())) * 1'000'000;
 }
 
-QString pad(std::int64_t value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
+// Writes `value` (not negative) as exactly `width` decimal digits. The account file holds one
+// timestamp per message, so this stays clear of QString::arg.
+void appendPadded(QString &out, std::int64_t value, int width)
+{
+    char16_t digits[20];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+    out.append(QStringView(digits, width));
+}
+
+QString pad(std::int64_t value, int width)
+{
+    QString out;
+    appendPadded(out, value, width);
+    return out;
+}
 
 QString formatYear(std::int64_t year)
 {
@@ -120,11 +137,22 @@ QString Instant::toIso8601() const
     const std::int64_t ms = ofDay / 1000;
     const std::int64_t us = ofDay % 1000;
 
-    QString out = formatYear(civil.year) + QLatin1Char('-') + pad(civil.month, 2) + QLatin1Char('-') +
-                  pad(civil.day, 2) + QLatin1Char('T') + pad(hours, 2) + QLatin1Char(':') + pad(minutes, 2) +
-                  QLatin1Char(':') + pad(seconds, 2) + QLatin1Char('.') + pad(ms, 3);
+    QString out = formatYear(civil.year);
+    out.reserve(out.size() + 24);
+    out.append(QLatin1Char('-'));
+    appendPadded(out, civil.month, 2);
+    out.append(QLatin1Char('-'));
+    appendPadded(out, civil.day, 2);
+    out.append(QLatin1Char('T'));
+    appendPadded(out, hours, 2);
+    out.append(QLatin1Char(':'));
+    appendPadded(out, minutes, 2);
+    out.append(QLatin1Char(':'));
+    appendPadded(out, seconds, 2);
+    out.append(QLatin1Char('.'));
+    appendPadded(out, ms, 3);
     if (us != 0)
-        out += pad(us, 3);
+        appendPadded(out, us, 3);
     if (m_utc)
         out += QLatin1Char('Z');
     return out;

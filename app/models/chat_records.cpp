@@ -207,41 +207,42 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
 
 Json ChatMessage::toJson() const
 {
+    using records::append;
     using records::stringOrNull;
 
-    Json object = Json::object();
-    object["id"] = json::fromString(id);
-    object["role"] = json::fromString(messageRoleName(role));
-    object["content"] = json::fromString(content);
-    object["createdAt"] = json::fromString(createdAt.toIso8601());
-    object["botId"] = stringOrNull(botId);
-    object["error"] = error;
-    object["statusLabel"] = stringOrNull(statusLabel);
-    object["peerMessageId"] = stringOrNull(peerMessageId);
-    object["peerBotId"] = stringOrNull(peerBotId);
-    object["peerBotName"] = stringOrNull(peerBotName);
-    object["runId"] = stringOrNull(runId);
+    Json object = records::objectWithCapacity(22);
+    append(object, "id", json::fromString(id));
+    append(object, "role", json::fromString(messageRoleName(role)));
+    append(object, "content", json::fromString(content));
+    append(object, "createdAt", json::fromString(createdAt.toIso8601()));
+    append(object, "botId", stringOrNull(botId));
+    append(object, "error", error);
+    append(object, "statusLabel", stringOrNull(statusLabel));
+    append(object, "peerMessageId", stringOrNull(peerMessageId));
+    append(object, "peerBotId", stringOrNull(peerBotId));
+    append(object, "peerBotName", stringOrNull(peerBotName));
+    append(object, "runId", stringOrNull(runId));
     Json attachmentList = Json::array();
     for (const auto &attachment : attachments)
         attachmentList.push_back(attachment.toJson());
-    object["attachments"] = std::move(attachmentList);
-    object["receipt"] = json::fromString(messageReceiptName(receipt));
-    object["readAt"] = optionalInstant(readAt);
+    append(object, "attachments", std::move(attachmentList));
+    append(object, "receipt", json::fromString(messageReceiptName(receipt)));
+    append(object, "readAt", optionalInstant(readAt));
     Json reactionList = Json::array();
     for (const auto &reaction : reactions)
         reactionList.push_back(reaction.toJson());
-    object["reactions"] = std::move(reactionList);
-    object["replyTo"] = replyTo ? replyTo->toJson() : Json(nullptr);
-    object["forwardedFrom"] = stringOrNull(forwardedFrom);
-    object["contextLabel"] = stringOrNull(contextLabel);
+    append(object, "reactions", std::move(reactionList));
+    append(object, "replyTo", replyTo ? replyTo->toJson() : Json(nullptr));
+    append(object, "forwardedFrom", stringOrNull(forwardedFrom));
+    append(object, "contextLabel", stringOrNull(contextLabel));
     if (addressable)
-        object["addressable"] = *addressable;
+        append(object, "addressable", *addressable);
     if (alert)
-        object["alert"] = alert->toJson();
+        append(object, "alert", alert->toJson());
     if (research)
-        object["research"] = research->toJson();
+        append(object, "research", research->toJson());
     if (systemLine)
-        object["systemLine"] = true;
+        append(object, "systemLine", true);
     return object;
 }
 
@@ -345,23 +346,26 @@ Conversation Conversation::fromJson(const Json &object, const Clock &clock)
 
 Json Conversation::toJson() const
 {
-    Json object = Json::object();
-    object["id"] = json::fromString(id);
-    object["title"] = json::fromString(title);
+    using records::append;
+
+    Json object = records::objectWithCapacity(7);
+    append(object, "id", json::fromString(id));
+    append(object, "title", json::fromString(title));
     Json bots = Json::array();
     for (const auto &botId : botIds)
         bots.push_back(json::fromString(botId));
-    object["botIds"] = std::move(bots);
-    object["createdAt"] = json::fromString(createdAt.toIso8601());
-    object["updatedAt"] = json::fromString(updatedAt.toIso8601());
+    append(object, "botIds", std::move(bots));
+    append(object, "createdAt", json::fromString(createdAt.toIso8601()));
+    append(object, "updatedAt", json::fromString(updatedAt.toIso8601()));
     Json messageList = Json::array();
+    messageList.get_ref<Json::array_t &>().reserve(static_cast<std::size_t>(messages.size()));
     for (const auto &message : messages)
         messageList.push_back(message->toJson());
-    object["messages"] = std::move(messageList);
+    append(object, "messages", std::move(messageList));
     Json unread = Json::array();
     for (const auto &messageId : unreadMessageIds)
         unread.push_back(json::fromString(messageId));
-    object["unreadMessageIds"] = std::move(unread);
+    append(object, "unreadMessageIds", std::move(unread));
     return object;
 }
 

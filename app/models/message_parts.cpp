@@ -122,12 +122,12 @@ ChatAttachmentRef ChatAttachmentRef::fromJson(const Json &object)
 
 Json ChatAttachmentRef::toJson() const
 {
-    Json object = Json::object();
-    object["id"] = json::fromString(id);
-    object["filename"] = json::fromString(filename);
-    object["sizeBytes"] = sizeBytes;
-    object["sha256"] = json::fromString(sha256);
-    object["bot_id"] = records::stringOrNull(botId);
+    Json object = records::objectWithCapacity(5);
+    records::append(object, "id", json::fromString(id));
+    records::append(object, "filename", json::fromString(filename));
+    records::append(object, "sizeBytes", sizeBytes);
+    records::append(object, "sha256", json::fromString(sha256));
+    records::append(object, "bot_id", records::stringOrNull(botId));
     return object;
 }
 

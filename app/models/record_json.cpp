@@ -55,6 +55,18 @@ QString cutKeepingPairs(const QString &text, qsizetype units)
     return text.left(units);
 }
 
+Json objectWithCapacity(std::size_t keys)
+{
+    Json object = Json::object();
+    object.get_ref<Json::object_t &>().reserve(keys);
+    return object;
+}
+
+void append(Json &object, const char *key, Json &&value)
+{
+    object.get_ref<Json::object_t &>().emplace_back(key, std::move(value));
+}
+
 Json stringOrNull(const std::optional<QString> &text) { return text ? json::fromString(*text) : Json(nullptr); }
 
 } // namespace orvo::records

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,12 @@ const Json &memberOr(const Json &object, const char *key, const char *fallbackKe
 // The first `units` UTF-16 units, one fewer when the cut would leave the first half of a surrogate
 // pair behind: half a pair would be written out as U+FFFD and corrupt the text.
 QString cutKeepingPairs(const QString &text, qsizetype units);
+
+// An empty JSON object with room for `keys` members, and appending a member whose key the caller
+// writes only once: the writers build many small objects, and the keyed insert searches the object
+// and grows it step by step.
+Json objectWithCapacity(std::size_t keys);
+void append(Json &object, const char *key, Json &&value);
 
 // Builds a JSON string or null.
 Json stringOrNull(const std::optional<QString> &text);

@@ -1,0 +1,132 @@
+// Decoding and encoding a large account file beside a plain JSON parse and dump of the same text,
+// so the cost of the records' validation and conversion shows.
+#include "core/json.h"
+#include "models/orvo_data.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace orvo;
+
+constexpr int kConversations = 50;
+constexpr int kMessagesPerConversation = 2000;
+
+ChatMessagePtr makeMessage(int conversation, int index, std::int64_t startMicros)
+{
+    auto message = std::make_shared<ChatMessage>();
+    const bool fromUser = index % 2 == 0;
+    const QString run = QStringLiteral("%1-0000-4000-8000-%2")
+                            .arg(conversation, 8, 16, QLatin1Char('0'))
+                            .arg(index / 2, 12, 16, QLatin1Char('0'));
+    message->id = QStringLiteral("run:%1:%2").arg(run, fromUser ? QStringLiteral("user") : QStringLiteral("assistant"));
+    message->role = fromUser ? MessageRole::user : MessageRole::assistant;
+    message->content = fromUser ? QStringLiteral("Could you summarise the quarterly numbers for team %1 and flag "
+                                                 "anything unusual? Thanks 🙏")
+                                      .arg(index)
+                                : QStringLiteral("Here is the summary you asked for.\n\n- Revenue rose 4.2%\n- Costs "
+                                                 "were flat\n- One invoice (#%1) is overdue by 12 days.\n\nLet me "
+                                                 "know if you want the full breakdown.")
+                                      .arg(index * 7);
+    // The client writes its own times in local time, the server's arrive in UTC.
+    message->createdAt = Instant::fromMicros(startMicros + index * 61'000'123LL, !fromUser);
+    message->botId = QStringLiteral("bot-%1").arg(conversation);
+    message->runId = run;
+    message->receipt = fromUser ? MessageReceipt::read : MessageReceipt::none;
+    if (fromUser)
+        message->readAt = Instant::fromMillis(startMicros / 1000 + index * 61'000LL + 900, true);
+    if (index % 10 == 1)
+        message->attachments = {ChatAttachmentRef{QStringLiteral("1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b"),
+                                                  QStringLiteral("report-%1.pdf").arg(index), 183'211,
+                                                  QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"),
+                                                  message->botId}};
+    if (index % 7 == 0)
+        message->reactions = {ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
+    message->addressable = true;
+    return message;
+}
+
+OrvoData makeData()
+{
+    OrvoData data;
+    const std::int64_t start = 1'700'000'000'000'000LL;
+    for (int c = 0; c < kConversations; ++c) {
+        auto bot = std::make_shared<Bot>();
+        bot->id = QStringLiteral("bot-%1").arg(c);
+        bot->name = QStringLiteral("Bot %1").arg(c);
+        data.bots.append(bot);
+
+        Conversation conversation;
+        conversation.id = QStringLiteral("chat-%1").arg(c);
+        conversation.title = QStringLiteral("Quarterly numbers %1").arg(c);
+        conversation.botIds = {bot->id};
+        conversation.createdAt = Instant::fromMicros(start, false);
+        conversation.updatedAt = Instant::fromMicros(start + kMessagesPerConversation * 61'000'123LL, false);
+        conversation.messages.reserve(kMessagesPerConversation);
+        for (int m = 0; m < kMessagesPerConversation; ++m)
+            conversation.messages.append(makeMessage(c, m, start));
+        data.conversations.append(std::make_shared<const Conversation>(std::move(conversation)));
+    }
+    return data;
+}
+
+const QByteArray &encodedData()
+{
+    static const QByteArray text = makeData().encode();
+    return text;
+}
+
+void BM_OrvoDataDecode(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        OrvoData data = OrvoData::decode(text);
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+    state.counters["messages"] = kConversations * kMessagesPerConversation;
+}
+
+void BM_OrvoDataEncode(benchmark::State &state)
+{
+    const OrvoData data = OrvoData::decode(encodedData());
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        QByteArray text = data.encode();
+        bytes += text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_PlainJsonParse(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        Json value = Json::parse(text.constBegin(), text.constEnd());
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
+void BM_PlainJsonDump(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    const Json value = Json::parse(text.constBegin(), text.constEnd());
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::string out = value.dump(2);
+        bytes += static_cast<std::int64_t>(out.size());
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+} // namespace
+
+BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvoDataEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainJsonDump)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
