@@ -29,6 +29,6 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
         return QCoro::waitFor(orvo::initializeOrvoDataDirectoryAndExit(createDataDirectory, writeLineToStandardError));
 
     if (host && host->window)
-        host->window->setCentralWidget(new orvo::RootView());
+        host->window->setCentralWidget(orvo::OrvoApplication::build());
     return orvo::kAppContinues;
 }

@@ -1,0 +1,99 @@
+#include "ui/design/icons.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace orvo::design {
+namespace {
+
+struct MaterialIconEntry {
+    const char *name;
+    char32_t codepoint;
+};
+
+#include "ui/design/material_icons.inc"
+
+const QHash<QString, char32_t> &codepoints()
+{
+    static const QHash<QString, char32_t> table = [] {
+        QHash<QString, char32_t> result;
+        for (const MaterialIconEntry *entry = kMaterialIcons; entry->name; ++entry)
+            result.insert(QString::fromLatin1(entry->name), entry->codepoint);
+        return result;
+    }();
+    return table;
+}
+
+QString iconFamily()
+{
+    static const QString family = [] {
+        const QString wanted = QStringLiteral("Material Icons");
+        if (QFontDatabase::families().contains(wanted))
+            return wanted;
+        const QString file = QString::fromUtf8(kMaterialIconFontFile);
+        if (!file.isEmpty()) {
+            const int id = QFontDatabase::addApplicationFont(file);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (!families.isEmpty())
+                return families.first();
+        }
+        return wanted;
+    }();
+    return family;
+}
+
+QPixmap paintGlyph(const QString &glyph, const QColor &color, int pixelSize, qreal ratio)
+{
+    QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(iconFont(pixelSize));
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph);
+    return pixmap;
+}
+
+} // namespace
+
+std::optional<char32_t> iconCodepoint(QStringView name)
+{
+    const auto found = codepoints().constFind(name.toString());
+    if (found == codepoints().constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QString iconGlyph(QStringView name)
+{
+    if (const auto codepoint = iconCodepoint(name))
+        return QString::fromUcs4(&*codepoint, 1);
+    return name.toString();
+}
+
+QFont iconFont(int pixelSize)
+{
+    QFont font(iconFamily());
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+QIcon icon(QStringView name, const QColor &color, int pixelSize)
+{
+    const QString glyph = iconGlyph(name);
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QColor disabled = color;
+    disabled.setAlphaF(color.alphaF() * 0.38);
+    QIcon result;
+    result.addPixmap(paintGlyph(glyph, color, pixelSize, ratio), QIcon::Normal);
+    result.addPixmap(paintGlyph(glyph, disabled, pixelSize, ratio), QIcon::Disabled);
+    return result;
+}
+
+} // namespace orvo::design

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/design/palette.h"
+
+#include <QFont>
+
+#include <optional>
+
+class QWidget;
+
+// The text styles of the theme. Sizes are logical pixels; weights are CSS weights (600 is
+// semi-bold). Views take a style by role and never set a font size of their own.
+namespace orvo::design {
+
+inline constexpr const char *fontFamily = "Arial"; // resolves to Liberation Sans
+inline constexpr const char *monospaceFamily = "Liberation Mono";
+
+enum class TextRole {
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
+    appBarTitle,
+    buttonLabel,      // filled and outlined buttons
+    fieldHint,
+    fieldLabel,       // the small bold label above a field
+    pageHeading,      // "Welcome back" of the sign-in page
+    brandCaption,     // the word mark under or beside the product mark
+    brandStatement,   // the large statement of the brand panel
+    dialogTitle,
+    monospaceSmall,   // certificate text
+};
+
+struct TextStyle {
+    double size = 14;
+    int weight = 400;
+    double letterSpacing = 0;   // absolute, in logical pixels
+    double lineHeight = 0;      // multiple of the size; 0 for the font's own
+    std::optional<Role> color;  // none: the surrounding text colour
+    bool monospace = false;
+};
+
+TextStyle textStyle(TextRole role);
+QFont font(const TextStyle &style);
+inline QFont font(TextRole role) { return font(textStyle(role)); }
+
+// Gives `widget` the style's font and, when the style has one, its colour as the foreground.
+void applyTextStyle(QWidget *widget, TextRole role);
+
+} // namespace orvo::design

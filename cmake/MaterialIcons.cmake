@@ -1,0 +1,27 @@
+# Turns the codepoints list shipped with the Material icon font into a C++ table, so that icons are
+# looked up by name without reading the list at run time.
+#   orvo_generate_material_icon_table(<output .inc>)
+function(orvo_generate_material_icon_table output)
+    find_file(ORVO_MATERIAL_ICONS_CODEPOINTS _variables.scss
+        PATHS /usr/share/fonts-material-design-icons-iconfont/scss NO_DEFAULT_PATH)
+    find_file(ORVO_MATERIAL_ICONS_FONT MaterialIcons-Regular.ttf
+        PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH)
+    set(entries "")
+    if(ORVO_MATERIAL_ICONS_CODEPOINTS)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORVO_MATERIAL_ICONS_CODEPOINTS}")
+        file(STRINGS "${ORVO_MATERIAL_ICONS_CODEPOINTS}" lines REGEX "^[ \t]*\"[a-z0-9_]+\": [0-9a-f]+,")
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*\"([a-z0-9_]+)\": ([0-9a-f]+),.*$" "    {\"\\1\", 0x\\2},\n" entry "${line}")
+            string(APPEND entries "${entry}")
+        endforeach()
+    else()
+        message(WARNING "Material icon codepoints not found; icons fall back to ligatures")
+    endif()
+    if(NOT ORVO_MATERIAL_ICONS_FONT)
+        set(ORVO_MATERIAL_ICONS_FONT "")
+    endif()
+    set(content "// Generated from the Material icon font's codepoints list.\n")
+    string(APPEND content "inline constexpr const char *kMaterialIconFontFile = \"${ORVO_MATERIAL_ICONS_FONT}\";\n")
+    string(APPEND content "inline constexpr MaterialIconEntry kMaterialIcons[] = {\n${entries}    {nullptr, 0},\n};\n")
+    file(CONFIGURE OUTPUT "${output}" CONTENT "${content}" @ONLY)
+endfunction()
