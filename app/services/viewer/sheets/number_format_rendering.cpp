@@ -2,6 +2,8 @@
 
 #include "services/viewer/sheets/number_format_codes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -340,7 +342,7 @@ private:
     // takes all that remain.
     void emitInt(int from, int to, std::string_view digits, bool grouping, bool writeAll)
     {
-        QString rev;
+        QVarLengthArray<QChar, 64> rev;
         int placeholders = 0;
         for (int i = from; i < to; ++i) {
             if (t[size_t(i)].kind == TokKind::digit)
@@ -350,8 +352,8 @@ private:
         int written = 0;
         auto putDigit = [&](char c) {
             if (grouping && written > 0 && written % 3 == 0)
-                rev.append(u',');
-            rev.append(QLatin1Char(c));
+                rev.append(QChar(u','));
+            rev.append(QChar(QLatin1Char(c)));
             ++written;
         };
         auto putRest = [&] {
@@ -377,14 +379,14 @@ private:
                 } else if (tok.text == u"0") {
                     putDigit('0');
                 } else if (tok.text == u"?") {
-                    rev.append(u' ');
+                    rev.append(QChar(u' '));
                 }
                 break;
             case TokKind::literal:
                 putReversed(tok.text);
                 break;
             case TokKind::percent:
-                rev.append(u'%');
+                rev.append(QChar(u'%'));
                 break;
             case TokKind::textValue:
             case TokKind::general:
@@ -395,7 +397,7 @@ private:
             }
         }
         std::reverse(rev.begin(), rev.end());
-        out += rev;
+        out.append(rev.constData(), rev.size());
     }
 
     void emitFrac(int from, int to, std::string_view decimals)
