@@ -2,9 +2,14 @@
 
 #include "core/form_encoding.h"
 #include "core/json_fwd.h"
+#include "services/control_plane/agent_runs.h"
 #include "services/control_plane/bot_system.h"
+#include "services/control_plane/chat_attachments.h"
+#include "services/control_plane/chat_feed.h"
+#include "services/control_plane/chat_search.h"
 #include "services/control_plane/computers.h"
 #include "services/control_plane/desktop_session.h"
+#include "services/control_plane/peer_activity.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,7 +30,13 @@ using ControlPlaneRequester = std::function<QCoro::Task<Json>(
 // The control plane as the rest of the client sees it: every operation of the service, written
 // against this type (or one of the narrower role interfaces it inherits) so that callers can be
 // tested with a stand-in. HttpControlPlaneGateway implements it over HTTPS.
-class ControlPlaneGateway : public BotSystemGateway {
+class ControlPlaneGateway : public BotSystemGateway,
+                            public virtual AgentRunOperations,
+                            public virtual RunHistoryGateway,
+                            public virtual ChatFeedGateway,
+                            public virtual ChatMessageOperations,
+                            public virtual ChatSearchGateway,
+                            public virtual PeerActivityOperations {
 public:
     ~ControlPlaneGateway() override = default;
 

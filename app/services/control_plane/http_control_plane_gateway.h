@@ -3,6 +3,11 @@
 #include "core/form_encoding.h"
 #include "core/json_fwd.h"
 #include "services/control_plane/control_plane_gateway.h"
+#include "services/control_plane/gateway_chat_feed.h"
+#include "services/control_plane/gateway_chat_messages.h"
+#include "services/control_plane/gateway_chat_search.h"
+#include "services/control_plane/gateway_peer_activity.h"
+#include "services/control_plane/gateway_runs.h"
 #include "services/control_plane/http_transport.h"
 
 #include <QByteArray>
@@ -32,7 +37,12 @@ struct ControlPlaneGatewayOptions {
 //
 // The operations are split by endpoint family over gateway_*.cpp; each family adds only its paths,
 // bodies and reply checks to the JSON call request() and the byte download requestBytes().
-class HttpControlPlaneGateway : public ControlPlaneGateway {
+class HttpControlPlaneGateway : public ControlPlaneGateway,
+                                public GatewayRuns,
+                                public GatewayChatFeed,
+                                public GatewayChatMessages,
+                                public GatewayChatSearch,
+                                public GatewayPeerActivity {
 public:
     // Checks, in this order: the trusted CA, the base URL, the access token.
     HttpControlPlaneGateway(const QString &accessToken, const ControlPlaneSettings &settings,
@@ -82,6 +92,11 @@ protected:
     Clock &clock() const { return *m_clock; }
 
 private:
+    // The frame as the endpoint families above reach it (gateway_frame_access.cpp).
+    QCoro::Task<Json> frameRequest(QString method, QString path, std::optional<Json> body,
+                                   form::QueryPairs query) override;
+    QCoro::Task<QByteArray> frameRequestBytes(QString path, std::int64_t maxBytes) override;
+
     QString m_accessToken;
     QUrl m_baseUrl;
     Clock *m_clock;

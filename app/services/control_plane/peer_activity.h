@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/instant.h"
+#include "core/json_fwd.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// What the bots of one account said to each other and handed each other to do, as the server
+// lists them per bot. The readers are strict: one bad record or page fails the whole read.
+namespace orvo {
+
+struct PeerMessageRecord {
+    QString id; // lower-case UUID
+    std::int64_t seq = 0;
+    QString senderBotId;
+    QString senderName;
+    QString recipientBotId;
+    QString recipientName;
+    QString content;
+    Instant createdAt;
+
+    // Fails with "The Orvo server returned an invalid peer message." (or the sentences of an object
+    // or a date that does not read).
+    static PeerMessageRecord fromJson(const Json &value);
+};
+
+// A task one bot handed to another.
+struct PeerHandoffRecord {
+    QString id; // lower-case UUID
+    std::int64_t seq = 0;
+    QString senderName;
+    QString recipientName;
+    QString status; // "pending_peer", "queued", "running", "completed", "failed", "cancelled",
+                    // "needs_reconciliation"
+    std::optional<QString> pendingReason;
+    QString task;
+    Instant createdAt;
+    std::shared_ptr<const Json> result; // an object, or null for none
+
+    // Fails with "The Orvo server returned an invalid delegated task." (or the sentences of an
+    // object or a date that does not read).
+    static PeerHandoffRecord fromJson(const Json &value);
+};
+
+template <typename Record> struct PeerActivityPage {
+    QList<Record> records; // strictly rising by seq
+    bool truncated = false; // more records follow
+    std::optional<std::int64_t> nextCursor; // the seq to ask after next; present exactly when truncated
+};
+
+struct PeerActivitySnapshot {
+    PeerActivityPage<PeerMessageRecord> messages;
+    PeerActivityPage<PeerHandoffRecord> handoffs;
+};
+
+namespace peer_activity {
+
+// True for a string matching the bot id rule; false for anything else.
+bool isPeerBotId(const Json &value);
+
+// One page of the list under "messages" or "handoffs", checked against the sequence it was asked
+// after.
+PeerActivityPage<PeerMessageRecord> messagesPage(const Json &reply, std::int64_t afterSequence);
+PeerActivityPage<PeerHandoffRecord> handoffsPage(const Json &reply, std::int64_t afterSequence);
+
+} // namespace peer_activity
+
+class PeerActivityOperations {
+public:
+    virtual ~PeerActivityOperations() = default;
+
+    // One page (up to 50) of each list, both asked at once.
+    virtual QCoro::Task<PeerActivitySnapshot> loadPeerActivity(QString botId, std::int64_t afterHandoffSequence = 0,
+                                                               std::int64_t afterMessageSequence = 0) = 0;
+};
+
+} // namespace orvo
