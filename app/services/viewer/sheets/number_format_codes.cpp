@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <charconv>
+#include <limits>
 #include <list>
 #include <string>
 
@@ -121,8 +122,14 @@ std::optional<double> parseReal(const QString &text)
         return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(ascii.data() + start, ascii.data() + ascii.size(), value);
-    if (ec != std::errc() || end != ascii.data() + ascii.size())
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the limit it tends to, as a plain parse gives.
+        const size_t e = ascii.find_first_of("eE");
+        const bool tiny = e != std::string::npos && e + 1 < ascii.size() && ascii[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc() || end != ascii.data() + ascii.size()) {
         return std::nullopt;
+    }
     return negative ? -value : value;
 }
 

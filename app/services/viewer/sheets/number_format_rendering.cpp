@@ -741,14 +741,18 @@ QString formatDate(double x, const Section &s, bool date1904)
 
 QString formatText(const Section &s, const QString &text)
 {
+    const qsizetype limit = text.size() + maxRenderedLength;
     QString out;
     for (const Tok &tok : s.tokens) {
         if (tok.kind == TokKind::literal)
             out += tok.text;
         else if (tok.kind == TokKind::textValue || tok.kind == TokKind::general)
             out += text;
+        // A long text repeated by many @ would otherwise grow far past what is kept.
+        if (out.size() > limit)
+            break;
     }
-    return cap(out, text.size() + maxRenderedLength);
+    return cap(out, limit);
 }
 
 // Which section renders v, and whether that section needs a minus sign written for it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvo {
 namespace {
 
@@ -310,6 +312,9 @@ TEST(NumberFormatCodes, ReadsColoursAndConditions)
         {QStringLiteral("[>0][<9]0"), std::nullopt, numfmt::CondOp::less, 9},
         {QStringLiteral("[=0]0"), std::nullopt, numfmt::CondOp::equal, 0},
         {QStringLiteral("[>.5]0"), std::nullopt, numfmt::CondOp::greater, 0.5},
+        {QStringLiteral("[<+5.]0"), std::nullopt, numfmt::CondOp::less, 5},
+        {QStringLiteral("[<1e400]0"), std::nullopt, numfmt::CondOp::less, std::numeric_limits<double>::infinity()},
+        {QStringLiteral("[>-1e-400]0"), std::nullopt, numfmt::CondOp::greater, 0},
     };
     for (const auto &c : cases) {
         const auto s = parsed(c.code).sections[0];

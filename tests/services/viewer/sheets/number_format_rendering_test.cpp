@@ -366,6 +366,9 @@ TEST(NumberFormatRendering, CutsTextWithoutSplittingSurrogatePairs)
     const QString cut = formatCellValue(value, QString(70, u'@'), false).text;
     EXPECT_EQ(cut.size(), value.size() + 255 - 1);
     EXPECT_FALSE(cut.back().isHighSurrogate());
+    // The longest cell text through 255 @ keeps 255 units more than the text.
+    const QString longest(32767, u'q');
+    EXPECT_EQ(formatCellValue(longest, QString(255, u'@'), false).text, longest + QString(255, u'q'));
 }
 
 TEST(NumberFormatRendering, IgnoresTheSystemLocale)
