@@ -32,9 +32,14 @@ public:
     }
     bool isSettled() const { return m_settled; }
 
-    bool await_ready() const noexcept { return m_settled; }
-    void await_suspend(std::coroutine_handle<> waiter) noexcept { m_waiter = waiter; }
-    void await_resume() const noexcept {}
+    // The awaitable refers to the settlement, so the copies that co_await may make stay connected.
+    struct Waiter {
+        Settlement *settlement;
+        bool await_ready() const noexcept { return settlement->m_settled; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { settlement->m_waiter = waiter; }
+        void await_resume() const noexcept {}
+    };
+    Waiter wait() { return Waiter{this}; }
 
 private:
     bool m_settled = false;
@@ -240,7 +245,7 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
     if (reply->isFinished())
         call.onFinished();
 
-    co_await call.done;
+    co_await call.done.wait();
 
     call.stopDeadline();
     state->inFlight.erase(&call);
@@ -297,8 +302,10 @@ QSslConfiguration trustConfiguration(const QString &trustedCaPem)
     const QList<QSslCertificate> extra = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
     if (extra.isEmpty() || std::any_of(extra.begin(), extra.end(), [](const auto &c) { return c.isNull(); }))
         throw TrustedCaError(TrustedCaError::Kind::unreadable);
-    // Adding to the list switches off Qt's loading of system roots on demand, so load them now.
-    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    // Adding to the list switches off Qt's loading of system roots on demand, so load them here,
+    // once per process: reading the system store takes a noticeable moment.
+    static const QList<QSslCertificate> systemRoots = QSslConfiguration::systemCaCertificates();
+    configuration.setCaCertificates(systemRoots + extra);
     return configuration;
 }
 
