@@ -36,10 +36,9 @@ ChatMessagePtr makeMessage(int conversation, int index, std::int64_t startMicros
     if (fromUser)
         message->readAt = Instant::fromMillis(startMicros / 1000 + index * 61'000LL + 900, true);
     if (index % 10 == 1)
-        message->attachments = {ChatAttachmentRef{QStringLiteral("1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b"),
-                                                  QStringLiteral("report-%1.pdf").arg(index), 183'211,
-                                                  QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"),
-                                                  message->botId}};
+        message->attachments = {ChatAttachmentRef{
+            QStringLiteral("1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b"), QStringLiteral("report-%1.pdf").arg(index), 183'211,
+            QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"), message->botId}};
     if (index % 7 == 0)
         message->reactions = {ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
     message->addressable = true;

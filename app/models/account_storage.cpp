@@ -38,7 +38,10 @@ std::int64_t storageInteger(const Json &value)
     return 0;
 }
 
-bool storageBool(const Json &value) { return value.is_boolean() && value.get<bool>(); }
+bool storageBool(const Json &value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
 
 const Json &storageObject(const Json &value)
 {
@@ -46,8 +49,7 @@ const Json &storageObject(const Json &value)
     return value.is_object() ? value : empty;
 }
 
-template <typename Read>
-void forEachObject(const Json &value, Read read)
+template <typename Read> void forEachObject(const Json &value, Read read)
 {
     if (!value.is_array())
         return;
@@ -115,7 +117,10 @@ std::optional<StorageFolder> StorageFolder::tryParse(const Json &object)
     return folder;
 }
 
-bool StorageFolder::shared() const { return location == u"shared"; }
+bool StorageFolder::shared() const
+{
+    return location == u"shared";
+}
 
 AccountStorage AccountStorage::fromJson(const Json &object)
 {
@@ -147,7 +152,10 @@ AccountStorage AccountStorage::fromJson(const Json &object)
     return storage;
 }
 
-QString AccountStorage::fullLabel() const { return usedLabel + QStringLiteral(" of ") + limitLabel; }
+QString AccountStorage::fullLabel() const
+{
+    return usedLabel + QStringLiteral(" of ") + limitLabel;
+}
 
 QString formatStorageBytes(std::int64_t bytes)
 {

@@ -26,7 +26,7 @@ struct StorageBotUsage {
 
 // One of the largest folders of the account.
 struct StorageFolder {
-    QString location; // "shared" or "workspace"
+    QString location;             // "shared" or "workspace"
     std::optional<QString> botId; // required for a workspace folder
     QString path;
     std::int64_t bytes = 0;

@@ -162,7 +162,10 @@ ChatMessage ChatMessage::copyWith(const Changes &changes) const
     return copy;
 }
 
-ChatMessage ChatMessage::fromJson(const Json &object) { return fromJson(object, Clock::system()); }
+ChatMessage ChatMessage::fromJson(const Json &object)
+{
+    return fromJson(object, Clock::system());
+}
 
 ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
 {
@@ -312,7 +315,10 @@ Conversation Conversation::copyWith(const Changes &changes) const
     return copy;
 }
 
-Conversation Conversation::fromJson(const Json &object) { return fromJson(object, Clock::system()); }
+Conversation Conversation::fromJson(const Json &object)
+{
+    return fromJson(object, Clock::system());
+}
 
 Conversation Conversation::fromJson(const Json &object, const Clock &clock)
 {

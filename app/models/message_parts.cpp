@@ -282,11 +282,20 @@ Json OwnerAlert::toJson() const
     return object;
 }
 
-bool OwnerAlert::smsSettled() const { return sms != kPending; }
+bool OwnerAlert::smsSettled() const
+{
+    return sms != kPending;
+}
 
-bool OwnerAlert::isSchedule() const { return kind == u"schedule"; }
+bool OwnerAlert::isSchedule() const
+{
+    return kind == u"schedule";
+}
 
-QString OwnerAlert::plainText() const { return title + QStringLiteral(": ") + message; }
+QString OwnerAlert::plainText() const
+{
+    return title + QStringLiteral(": ") + message;
+}
 
 OwnerAlert OwnerAlert::withSms(const QString &status) const
 {
@@ -299,8 +308,8 @@ OwnerAlert OwnerAlert::withSms(const QString &status) const
 
 std::optional<OwnerAlert> OwnerAlert::afterSmsStatus(const QString &status) const
 {
-    static const QStringList statuses = {QStringLiteral("pending"), QStringLiteral("sent"),
-                                         QStringLiteral("failed"),  QStringLiteral("opted_out"),
+    static const QStringList statuses = {QStringLiteral("pending"),     QStringLiteral("sent"),
+                                         QStringLiteral("failed"),      QStringLiteral("opted_out"),
                                          QStringLiteral("unavailable"), QStringLiteral("not_used")};
     if (!statuses.contains(status) || status == kPending || status == sms)
         return std::nullopt;

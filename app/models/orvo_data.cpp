@@ -13,7 +13,10 @@ const QString kUnreadableData = QStringLiteral("The saved Orvo account data coul
 
 } // namespace
 
-OrvoData OrvoData::fromJson(const Json &object) { return fromJson(object, Clock::system()); }
+OrvoData OrvoData::fromJson(const Json &object)
+{
+    return fromJson(object, Clock::system());
+}
 
 OrvoData OrvoData::fromJson(const Json &object, const Clock &clock)
 {
@@ -54,9 +57,15 @@ Json OrvoData::toJson() const
     return object;
 }
 
-QByteArray OrvoData::encode() const { return json::dumpPretty(toJson()); }
+QByteArray OrvoData::encode() const
+{
+    return json::dumpPretty(toJson());
+}
 
-OrvoData OrvoData::decode(const QByteArray &utf8) { return decode(utf8, Clock::system()); }
+OrvoData OrvoData::decode(const QByteArray &utf8)
+{
+    return decode(utf8, Clock::system());
+}
 
 OrvoData OrvoData::decode(const QByteArray &utf8, const Clock &clock)
 {

@@ -67,6 +67,9 @@ void append(Json &object, const char *key, Json &&value)
     object.get_ref<Json::object_t &>().emplace_back(key, std::move(value));
 }
 
-Json stringOrNull(const std::optional<QString> &text) { return text ? json::fromString(*text) : Json(nullptr); }
+Json stringOrNull(const std::optional<QString> &text)
+{
+    return text ? json::fromString(*text) : Json(nullptr);
+}
 
 } // namespace orvo::records

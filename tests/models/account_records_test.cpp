@@ -8,8 +8,14 @@
 namespace orvo {
 namespace {
 
-Json parsed(const char *text) { return Json::parse(text); }
-std::string compact(const Json &value) { return json::dumpCompact(value).toStdString(); }
+Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
+std::string compact(const Json &value)
+{
+    return json::dumpCompact(value).toStdString();
+}
 
 TEST(AccountProfile, WritesKeysInOrder)
 {
@@ -21,8 +27,9 @@ TEST(AccountProfile, WritesKeysInOrder)
     profile.lastName = QStringLiteral("L");
     profile.email = QStringLiteral("ada@example.com");
     profile.profileComplete = true;
-    profile.addresses = {AccountAddress{QStringLiteral("Home"), QStringLiteral("1 Way"), QString(), QStringLiteral("Town"),
-                                        QString(), QStringLiteral("123"), QStringLiteral("UK")}};
+    profile.addresses = {AccountAddress{QStringLiteral("Home"), QStringLiteral("1 Way"), QString(),
+                                        QStringLiteral("Town"), QString(), QStringLiteral("123"),
+                                        QStringLiteral("UK")}};
     profile.aboutMe = {AccountFact{QStringLiteral("Hobby"), QStringLiteral("Maths")}};
     EXPECT_EQ(compact(profile.toJson()),
               R"({"id":"u","username":"ada","display_name":"Ada L","phone_number":null,"first_name":"Ada",)"
@@ -35,8 +42,7 @@ TEST(AccountProfile, WritesKeysInOrder)
 
 TEST(AccountAddress, ReadsMissingAndNullAsEmptyAndRejectsOtherTypes)
 {
-    const AccountAddress address =
-        AccountAddress::fromJson(parsed(R"({"label":"Home","postal_code":null,"extra":5})"));
+    const AccountAddress address = AccountAddress::fromJson(parsed(R"({"label":"Home","postal_code":null,"extra":5})"));
     EXPECT_EQ(address.label, QStringLiteral("Home"));
     EXPECT_TRUE(address.postalCode.isEmpty());
     EXPECT_EQ(compact(address.toJson()),

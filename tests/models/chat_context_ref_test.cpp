@@ -6,8 +6,14 @@
 namespace orvo {
 namespace {
 
-Json parsed(const char *text) { return Json::parse(text); }
-std::string compact(const Json &value) { return json::dumpCompact(value).toStdString(); }
+Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
+std::string compact(const Json &value)
+{
+    return json::dumpCompact(value).toStdString();
+}
 
 TEST(ChatContextPath, FollowsEveryRule)
 {
@@ -124,7 +130,8 @@ TEST(ChatContextRef, ReadsOnlyExactlyValidForms)
 TEST(ChatContextRef, EqualityComparesEveryField)
 {
     EXPECT_EQ(ChatContextRef::file(QStringLiteral("a")), ChatContextRef::file(QStringLiteral("a")));
-    EXPECT_NE(ChatContextRef::file(QStringLiteral("a")), ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared")));
+    EXPECT_NE(ChatContextRef::file(QStringLiteral("a")),
+              ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared")));
     EXPECT_NE(ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("p")),
               ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("q")));
     EXPECT_NE(ChatContextRef::computer(), ChatContextRef::file(QString()));

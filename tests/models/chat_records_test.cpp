@@ -12,9 +12,15 @@ const QString kRun = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kContinuation =
     QStringLiteral("Automatic continuation. This is a system event, not a message written by your owner.");
 
-Json parsed(const char *text) { return Json::parse(text); }
+Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
 
-std::string compact(const Json &value) { return json::dumpCompact(value).toStdString(); }
+std::string compact(const Json &value)
+{
+    return json::dumpCompact(value).toStdString();
+}
 
 TEST(MessageIdentifiers, RecognisesOnlyAddressableRunMessages)
 {
@@ -104,8 +110,8 @@ TEST_F(ChatMessageTest, WritesEveryKeyInOrder)
     message.peerBotId = QStringLiteral("ops");
     message.peerBotName = QStringLiteral("Ops");
     message.runId = kRun;
-    message.attachments = {ChatAttachmentRef{QStringLiteral("a1"), QStringLiteral("f.txt"), 12, QStringLiteral("ab"),
-                                             std::nullopt}};
+    message.attachments = {
+        ChatAttachmentRef{QStringLiteral("a1"), QStringLiteral("f.txt"), 12, QStringLiteral("ab"), std::nullopt}};
     message.receipt = MessageReceipt::read;
     message.readAt = Instant::fromMillis(1'700'000'001'000LL, true);
     message.reactions = {ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
@@ -113,9 +119,9 @@ TEST_F(ChatMessageTest, WritesEveryKeyInOrder)
     message.forwardedFrom = QStringLiteral("Sales");
     message.contextLabel = QStringLiteral("About: f.txt");
     message.addressable = false;
-    message.alert = OwnerAlert{QStringLiteral("al-1"), QStringLiteral("alert"), QStringLiteral("T"),
-                               QStringLiteral("M"), QStringLiteral("sent"), QStringLiteral("pending"),
-                               std::nullopt, std::nullopt};
+    message.alert =
+        OwnerAlert{QStringLiteral("al-1"), QStringLiteral("alert"),   QStringLiteral("T"), QStringLiteral("M"),
+                   QStringLiteral("sent"), QStringLiteral("pending"), std::nullopt,        std::nullopt};
     message.research = ResearchRef{kRun, QStringLiteral("Title"), QStringLiteral("quick"), 60, std::nullopt};
     message.systemLine = true;
 
@@ -286,9 +292,8 @@ TEST_F(ChatMessageTest, CopyWithReplacesOnlyWhatIsGiven)
 {
     const ChatMessage original = read(R"({"id":"run:R:assistant","role":"assistant","content":"c",
         "receipt":"sent","contextLabel":"About: f","addressable":true})");
-    const ChatMessage copy = original.copyWith({.receipt = MessageReceipt::read,
-                                                .readAt = Instant::fromMillis(5, true),
-                                                .reactions = QList<ChatReaction>{}});
+    const ChatMessage copy = original.copyWith(
+        {.receipt = MessageReceipt::read, .readAt = Instant::fromMillis(5, true), .reactions = QList<ChatReaction>{}});
     EXPECT_EQ(copy.receipt, MessageReceipt::read);
     EXPECT_EQ(copy.readAt, Instant::fromMillis(5, true));
     EXPECT_EQ(copy.contextLabel, QStringLiteral("About: f"));
@@ -306,8 +311,8 @@ TEST(Bot, ReadsDefaultsAndRejectsWrongTypes)
     EXPECT_EQ(compact(bot.toJson()),
               R"({"id":"sales","name":"Sales","description":"","instructions":"","colorValue":4294936407})");
 
-    const Bot full = Bot::fromJson(
-        parsed(R"({"colorValue":16711680,"instructions":"i","description":"d","name":"N","id":"b"})"));
+    const Bot full =
+        Bot::fromJson(parsed(R"({"colorValue":16711680,"instructions":"i","description":"d","name":"N","id":"b"})"));
     EXPECT_EQ(compact(full.toJson()),
               R"({"id":"b","name":"N","description":"d","instructions":"i","colorValue":16711680})");
 
@@ -383,8 +388,7 @@ TEST_F(ConversationTest, StrictFieldsRejectTheConversation)
 
 TEST_F(ConversationTest, CopyWithKeepsCreationTimeAndUntouchedMessages)
 {
-    const Conversation conversation =
-        read(R"({"id":"c","createdAt":"2023-11-14T22:13:20Z","messages":[{"id":"m1"}]})");
+    const Conversation conversation = read(R"({"id":"c","createdAt":"2023-11-14T22:13:20Z","messages":[{"id":"m1"}]})");
     const Conversation copy = conversation.copyWith({.id = QStringLiteral("d"), .unreadMessageIds = QStringList{}});
     EXPECT_EQ(copy.id, QStringLiteral("d"));
     EXPECT_EQ(copy.createdAt, conversation.createdAt);

@@ -11,15 +11,20 @@ namespace {
 const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kEmoji = QStringLiteral("😀"); // 2 units, 4 bytes of UTF-8
 
-Json parsed(const char *text) { return Json::parse(text); }
-std::string compact(const Json &value) { return json::dumpCompact(value).toStdString(); }
+Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
+std::string compact(const Json &value)
+{
+    return json::dumpCompact(value).toStdString();
+}
 
 TEST(ChatAttachmentRef, ReadsOlderKeysAndWritesCurrentOnes)
 {
     const auto attachment = ChatAttachmentRef::fromJson(parsed(R"({"id":"a","size_bytes":42,"botId":"sales"})"));
     EXPECT_EQ(attachment.sizeBytes, 42);
-    EXPECT_EQ(compact(attachment.toJson()),
-              R"({"id":"a","filename":"","sizeBytes":42,"sha256":"","bot_id":"sales"})");
+    EXPECT_EQ(compact(attachment.toJson()), R"({"id":"a","filename":"","sizeBytes":42,"sha256":"","bot_id":"sales"})");
 
     // The current key wins; the older one is read only when the current one is absent.
     const auto both = ChatAttachmentRef::fromJson(
@@ -72,9 +77,8 @@ TEST(ChatReplyRef, ReadsOnlyAddressableQuotesAndCutsLongTexts)
 {
     const QString messageId = QStringLiteral("run:%1:user").arg(kUuid);
     const auto read = [&](const QString &id, const QString &author, const QString &excerpt) {
-        return ChatReplyRef::fromJson(Json{{"message_id", id.toStdString()},
-                                           {"author", author.toStdString()},
-                                           {"excerpt", excerpt.toStdString()}});
+        return ChatReplyRef::fromJson(Json{
+            {"message_id", id.toStdString()}, {"author", author.toStdString()}, {"excerpt", excerpt.toStdString()}});
     };
     const auto cut = read(messageId, QString(65, QLatin1Char('a')), QString(282, QLatin1Char('e')));
     ASSERT_TRUE(cut);
@@ -120,7 +124,8 @@ TEST(ChatReplyRef, QuotingFoldsWhiteSpaceAndCutsAt280)
 TEST(ResearchRef, EveryRuleMustHold)
 {
     const auto local = [](const std::string &title, const Json &limit, const std::string &jobId) {
-        return ResearchRef::fromJson(Json{{"jobId", jobId}, {"title", title}, {"size", "deep"}, {"timeLimitSeconds", limit}});
+        return ResearchRef::fromJson(
+            Json{{"jobId", jobId}, {"title", title}, {"size", "deep"}, {"timeLimitSeconds", limit}});
     };
     const std::string job = kUuid.toStdString();
     EXPECT_TRUE(local("T", 60, job));
@@ -135,7 +140,8 @@ TEST(ResearchRef, EveryRuleMustHold)
     EXPECT_FALSE(local(" " + std::string(79, 't') + " ", 60, job));
     EXPECT_EQ(local(" " + std::string(78, 't') + " ", 60, job)->title, QString(78, QLatin1Char('t')));
 
-    EXPECT_FALSE(ResearchRef::fromJson(Json{{"jobId", job}, {"title", "T"}, {"size", "huge"}, {"timeLimitSeconds", 60}}));
+    EXPECT_FALSE(
+        ResearchRef::fromJson(Json{{"jobId", job}, {"title", "T"}, {"size", "huge"}, {"timeLimitSeconds", 60}}));
     EXPECT_FALSE(ResearchRef::fromJson(
         Json{{"jobId", job}, {"title", "T"}, {"size", "quick"}, {"timeLimitSeconds", 60}, {"deliveryRunId", "r"}}));
     const auto delivered = ResearchRef::fromJson(
@@ -186,10 +192,10 @@ TEST(OwnerAlert, ReadsLenientlyWithKeyFallbacksAndCuts)
     EXPECT_EQ(alert->push.size(), 20);
     EXPECT_EQ(alert->sms, QStringLiteral("unavailable"));
     EXPECT_TRUE(alert->isSchedule());
-    EXPECT_EQ(compact(alert->toJson()),
-              R"({"alert_id":"al-1","kind":"schedule","title":")" + std::string(60, 't') + R"(","message":")" +
-                  std::string(500, 'm') + R"(","push":")" + std::string(20, 'p') +
-                  R"(","sms":"unavailable","phone_hint":"+1 *** 99","series_id":"s1"})");
+    EXPECT_EQ(compact(alert->toJson()), R"({"alert_id":"al-1","kind":"schedule","title":")" + std::string(60, 't') +
+                                            R"(","message":")" + std::string(500, 'm') + R"(","push":")" +
+                                            std::string(20, 'p') +
+                                            R"(","sms":"unavailable","phone_hint":"+1 *** 99","series_id":"s1"})");
 
     const char *rejected[] = {
         R"({"alert_id":5,"alertId":"al-1","kind":"alert","title":"T","message":"M"})",
@@ -202,8 +208,8 @@ TEST(OwnerAlert, ReadsLenientlyWithKeyFallbacksAndCuts)
     for (const char *c : rejected)
         EXPECT_FALSE(OwnerAlert::fromJson(parsed(c))) << c;
 
-    const auto minimal =
-        OwnerAlert::fromJson(parsed(R"({"alert_id":"a","kind":"alert","title":"T","message":"M","sms":3,"phone_hint":1})"));
+    const auto minimal = OwnerAlert::fromJson(
+        parsed(R"({"alert_id":"a","kind":"alert","title":"T","message":"M","sms":3,"phone_hint":1})"));
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->push, QStringLiteral("unavailable"));
     EXPECT_EQ(minimal->sms, QStringLiteral("unavailable"));
@@ -215,8 +221,8 @@ TEST(OwnerAlert, ReadsLenientlyWithKeyFallbacksAndCuts)
 
 TEST(OwnerAlert, SmsStatusChangesOnlyForNewSettledStatuses)
 {
-    OwnerAlert alert{QStringLiteral("a"), QStringLiteral("alert"), QStringLiteral("T"), QStringLiteral("M"),
-                     QStringLiteral("sent"), QStringLiteral("sent"), QStringLiteral("+1 ** 9"), std::nullopt};
+    OwnerAlert alert{QStringLiteral("a"),    QStringLiteral("alert"), QStringLiteral("T"),       QStringLiteral("M"),
+                     QStringLiteral("sent"), QStringLiteral("sent"),  QStringLiteral("+1 ** 9"), std::nullopt};
     EXPECT_TRUE(alert.smsSettled());
     EXPECT_FALSE(alert.afterSmsStatus(QStringLiteral("pending")));
     EXPECT_FALSE(alert.afterSmsStatus(QStringLiteral("delivered")));

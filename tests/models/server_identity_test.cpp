@@ -8,7 +8,10 @@
 namespace orvo {
 namespace {
 
-QString identityOf(const QString &baseUrl) { return serverIdentity(ControlPlaneSettings{baseUrl, QString()}); }
+QString identityOf(const QString &baseUrl)
+{
+    return serverIdentity(ControlPlaneSettings{baseUrl, QString()});
+}
 
 TEST(ServerIdentity, CanonicalForms)
 {
@@ -34,7 +37,8 @@ TEST(ServerIdentity, CanonicalForms)
     };
     for (const auto &c : cases)
         EXPECT_EQ(identityOf(c.baseUrl), c.identity) << c.baseUrl.toStdString();
-    EXPECT_NE(identityOf(QStringLiteral("https://orvo.example/api")), identityOf(QStringLiteral("https://orvo.example/API")));
+    EXPECT_NE(identityOf(QStringLiteral("https://orvo.example/api")),
+              identityOf(QStringLiteral("https://orvo.example/API")));
 }
 
 TEST(AccountStorageNamespace, HashesTheIdentityAndLowerCasesTheId)
@@ -47,11 +51,11 @@ TEST(AccountStorageNamespace, HashesTheIdentityAndLowerCasesTheId)
     EXPECT_EQ(accountStorageNamespace(ControlPlaneSettings{QStringLiteral("https://orvo.example"), QString()}, id),
               expected);
 
-    for (const QString &bad : {QStringLiteral("0f8fad5b-d9cb-069f-a165-70867728950e"),
-                               QStringLiteral("0f8fad5b-d9cb-969f-a165-70867728950e"),
-                               QStringLiteral("0f8fad5b-d9cb-469f-c165-70867728950e"),
-                               QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e\n"), QStringLiteral("../x"),
-                               QString()}) {
+    for (const QString &bad :
+         {QStringLiteral("0f8fad5b-d9cb-069f-a165-70867728950e"),
+          QStringLiteral("0f8fad5b-d9cb-969f-a165-70867728950e"),
+          QStringLiteral("0f8fad5b-d9cb-469f-c165-70867728950e"),
+          QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e\n"), QStringLiteral("../x"), QString()}) {
         try {
             accountStorageNamespace(settings, bad);
             ADD_FAILURE() << "accepted " << bad.toStdString();
