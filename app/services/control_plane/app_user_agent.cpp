@@ -13,7 +13,10 @@ QString &current()
 
 } // namespace
 
-void AppUserAgent::load() { loadFrom(QString::fromUtf8(build::version), QString::fromUtf8(build::buildNumber)); }
+void AppUserAgent::load()
+{
+    loadFrom(QString::fromUtf8(build::version), QString::fromUtf8(build::buildNumber));
+}
 
 void AppUserAgent::loadFrom(const QString &version, const QString &buildNumber)
 {
@@ -27,8 +30,14 @@ QString AppUserAgent::format(const QString &version, const QString &buildNumber)
     return QStringLiteral("OrvoDesktop/") + version + QLatin1Char('+') + buildNumber;
 }
 
-QString AppUserAgent::value() { return current(); }
+QString AppUserAgent::value()
+{
+    return current();
+}
 
-void AppUserAgent::resetForTesting() { current() = QStringLiteral("OrvoDesktop"); }
+void AppUserAgent::resetForTesting()
+{
+    current() = QStringLiteral("OrvoDesktop");
+}
 
 } // namespace orvo

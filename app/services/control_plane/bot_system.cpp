@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::int64_t kMaxSafeInteger = 9'007'199'254'740'991LL; // 2^53 - 1
 
-bool isTrue(const Json &value) { return value.is_boolean() && value.get<bool>(); }
+bool isTrue(const Json &value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
 
 std::int64_t byteCount(const Json &value)
 {
@@ -44,7 +47,10 @@ std::optional<Instant> recordInstant(const Json &value)
 
 } // namespace
 
-bool BotSystem::updateWaiting() const { return baseVersion && currentBase && *baseVersion != *currentBase; }
+bool BotSystem::updateWaiting() const
+{
+    return baseVersion && currentBase && *baseVersion != *currentBase;
+}
 
 BotSystem BotSystem::fromJson(const Json &object)
 {

@@ -23,10 +23,10 @@ struct BotSystem {
     std::optional<QString> currentBase;
     QStringList packages;
     QStringList sources;
-    bool localFiles = false;                 // files added outside packages
+    bool localFiles = false;                // files added outside packages
     QString state = QStringLiteral("none"); // replay: "none", "pending", "failed" or "ready"
-    QStringList missing;                     // packages the replay could not install
-    bool resetPending = false;               // a reset happens at the next restart
+    QStringList missing;                    // packages the replay could not install
+    bool resetPending = false;              // a reset happens at the next restart
     std::optional<Instant> recordedAt;
 
     // The base changed since the bot's system was recorded.

@@ -30,7 +30,8 @@ RemoteComputer RemoteComputer::fromJson(const Json &object)
     const auto botId = json::stringOrNone(json::member(object, "bot_id"));
     const auto state = json::stringOrNone(json::member(object, "state"));
     if (!object.is_object() || !botId || !state)
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid computer record."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid computer record."));
     RemoteComputer computer;
     computer.botId = *botId;
     computer.state = *state;
@@ -38,15 +39,17 @@ RemoteComputer RemoteComputer::fromJson(const Json &object)
     computer.actualState = stringOr(object, "actual_state", QStringLiteral("unknown"));
     const Json &ready = json::member(object, "desktop_ready");
     computer.desktopReady = ready.is_boolean() && ready.get<bool>();
-    computer.homeLocked = !computer.desktopReady &&
-                          json::stringOrNone(json::member(object, "home_state")) == QStringLiteral("locked");
+    computer.homeLocked =
+        !computer.desktopReady &&
+        json::stringOrNone(json::member(object, "home_state")) == QStringLiteral("locked");
     return computer;
 }
 
 BotWorkspace BotWorkspace::fromJson(const Json &value)
 {
     const auto invalid = [] {
-        return ControlPlaneException(QStringLiteral("The Orvo server returned invalid teammate settings."));
+        return ControlPlaneException(
+            QStringLiteral("The Orvo server returned invalid teammate settings."));
     };
     if (!value.is_object() || !json::member(value, "bot_id").is_string())
         throw invalid();

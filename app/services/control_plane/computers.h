@@ -31,7 +31,7 @@ struct BotWorkspace {
     QString name;
     QString description;
     QString instructions;
-    QString conversationId;                       // the server conversation its runs belong to
+    QString conversationId;                        // the server conversation its runs belong to
     QString autonomy = QStringLiteral("balanced"); // "cautious", "balanced" or "autonomous"
 
     // Reads a "workspace" object; fails with "The Orvo server returned invalid teammate settings.".

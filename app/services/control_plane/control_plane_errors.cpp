@@ -22,11 +22,13 @@ constexpr CodeSentence kCalendarTable[] = {
     {"calendar_split_incomplete", "The change was only partly saved. Check the calendar."},
     {"unsupported_recurring_edit",
      "This repeating event can't be changed that way here. Change it in the app that made it."},
-    {"calendar_result_limit", "That repeat rule creates too many events. Shorten it or add an end."},
+    {"calendar_result_limit",
+     "That repeat rule creates too many events. Shorten it or add an end."},
     {"invalid_recurrence", "That repeat rule isn't valid."},
     {"recurrence_needs_future", "A new repeat rule applies to this and following events."},
     {"span_required", "Choose whether to change this event or the following."},
-    {"calendar_operation_uncertain", "The calendar didn't confirm the change. Refresh to check it."},
+    {"calendar_operation_uncertain",
+     "The calendar didn't confirm the change. Refresh to check it."},
     {"not_organizer", "Only the meeting organizer can change this. Ask the organizer."},
     {"invalid_alerts", "That alert isn't available for this event."},
     {"invalid_travel_time", "Choose a travel time from the menu."},
@@ -58,7 +60,8 @@ constexpr CodeSentence kScheduleSeriesTable[] = {
     {"invalid_prompt", "Check the task description: it is empty or too long."},
     {"invalid_time_zone", "That time zone isn't valid. Choose another one."},
     {"invalid_request", "The server couldn't use that change. Check the task and try again."},
-    {"scheduling_unavailable", "Scheduling isn't available on this server right now. Try again later."},
+    {"scheduling_unavailable",
+     "Scheduling isn't available on this server right now. Try again later."},
 };
 
 constexpr CodeSentence kSystemTable[] = {
@@ -102,7 +105,8 @@ std::optional<Json> errorObject(const QByteArray &body)
 // Code point below 32, or 127: the control characters of server error messages.
 bool hasMessageControl(const QString &text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
 }
 
 QString firstCodePoints(const QString &text, qsizetype count)
@@ -175,9 +179,8 @@ std::optional<QString> routeSentence(const QString &path, const QString &code)
     if (!table)
         return std::nullopt;
     const QByteArray wanted = code.toUtf8();
-    const auto found = std::find_if(table->begin, table->end, [&](const CodeSentence &entry) {
-        return wanted == entry.code;
-    });
+    const auto found = std::find_if(
+        table->begin, table->end, [&](const CodeSentence &entry) { return wanted == entry.code; });
     if (found == table->end)
         return std::nullopt;
     return QString::fromUtf8(found->sentence);
@@ -204,7 +207,8 @@ ControlPlaneException downloadLimitException(std::int64_t maxBytes)
     constexpr std::int64_t kib = 1024;
     constexpr std::int64_t mib = 1024 * kib;
     if (maxBytes == 512 * kib)
-        return ControlPlaneException(QString::fromUtf8("The voice sample exceeds Orvo’s 512 KB limit."));
+        return ControlPlaneException(
+            QString::fromUtf8("The voice sample exceeds Orvo’s 512 KB limit."));
     QString limit;
     if (maxBytes > 0 && maxBytes % mib == 0)
         limit = QString::number(maxBytes / mib) + QStringLiteral(" MB");
@@ -220,7 +224,8 @@ ControlPlaneException transportException(http::FailureKind kind)
 {
     switch (kind) {
     case http::FailureKind::socket:
-        return ControlPlaneException(QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
+        return ControlPlaneException(
+            QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
     case http::FailureKind::tls:
         return ControlPlaneException(
             QStringLiteral("Could not verify the Orvo server certificate. Check the trusted CA."));

@@ -15,8 +15,7 @@ public:
     explicit ControlPlaneException(QString message, std::optional<int> statusCode = std::nullopt,
                                    std::optional<QString> code = std::nullopt)
         : UserFacingError(std::move(message)), m_statusCode(statusCode), m_code(std::move(code))
-    {
-    }
+    {}
 
     // None when the failure happened before or outside a response.
     std::optional<int> statusCode() const { return m_statusCode; }

@@ -25,7 +25,8 @@ DesktopControlLease DesktopControlLease::fromJson(const Json &value, Instant now
 {
     static const QRegularExpression tokenPattern = anchored(QStringLiteral("[A-Za-z0-9_-]{40,64}"));
     const auto invalid = [] {
-        return ControlPlaneException(QStringLiteral("The Orvo server returned an invalid desktop control lease."));
+        return ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid desktop control lease."));
     };
     if (!value.is_object())
         throw invalid();
@@ -37,20 +38,25 @@ DesktopControlLease DesktopControlLease::fromJson(const Json &value, Instant now
         !nextSequence || *nextSequence <= 0)
         throw invalid();
     const double wholeSeconds = std::trunc(*expires);
-    if (!std::isfinite(wholeSeconds) || std::fabs(wholeSeconds) > static_cast<double>(time::kMaxAbsMillis / 1000))
+    if (!std::isfinite(wholeSeconds) ||
+        std::fabs(wholeSeconds) > static_cast<double>(time::kMaxAbsMillis / 1000))
         throw invalid();
-    const Instant expiresAt = Instant::fromMillis(static_cast<std::int64_t>(wholeSeconds) * 1000, true);
+    const Instant expiresAt =
+        Instant::fromMillis(static_cast<std::int64_t>(wholeSeconds) * 1000, true);
     if (!expiresAt.isAfter(now))
-        throw ControlPlaneException(QStringLiteral("The desktop control lease is already expired. Take control again."));
+        throw ControlPlaneException(
+            QStringLiteral("The desktop control lease is already expired. Take control again."));
     const Json &native = json::member(value, "native_in_place");
-    return DesktopControlLease{*token, *generation, expiresAt, *nextSequence, native.is_boolean() && native.get<bool>()};
+    return DesktopControlLease{*token, *generation, expiresAt, *nextSequence,
+                               native.is_boolean() && native.get<bool>()};
 }
 
 QString DesktopControlLease::toString() const
 {
     return QStringLiteral("DesktopControlLease(generation: ") + QString::number(generation) +
-           QStringLiteral(", expiresAt: ") + expiresAt.toIso8601() + QStringLiteral(", nextSequence: ") +
-           QString::number(nextSequence) + QStringLiteral(", nativeInPlace: ") +
+           QStringLiteral(", expiresAt: ") + expiresAt.toIso8601() +
+           QStringLiteral(", nextSequence: ") + QString::number(nextSequence) +
+           QStringLiteral(", nativeInPlace: ") +
            (nativeInPlace ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')');
 }
 

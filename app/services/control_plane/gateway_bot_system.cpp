@@ -8,7 +8,8 @@ namespace orvo {
 
 QCoro::Task<std::optional<BotSystem>> HttpControlPlaneGateway::botSystem(QString botId)
 {
-    const QString path = QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/system");
+    const QString path = QStringLiteral("/v1/computers/") + control_plane::botPath(botId) +
+                         QStringLiteral("/system");
     Json reply;
     try {
         reply = co_await request(QStringLiteral("GET"), path, std::nullopt, {});
@@ -20,20 +21,22 @@ QCoro::Task<std::optional<BotSystem>> HttpControlPlaneGateway::botSystem(QString
     }
     const Json &system = json::member(reply, "system");
     if (!system.is_object())
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid system details."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned invalid system details."));
     co_return BotSystem::fromJson(system);
 }
 
 QCoro::Task<> HttpControlPlaneGateway::resetBotSystem(QString botId)
 {
-    const QString path =
-        QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/system/reset");
+    const QString path = QStringLiteral("/v1/computers/") + control_plane::botPath(botId) +
+                         QStringLiteral("/system/reset");
     try {
         co_await request(QStringLiteral("POST"), path, std::nullopt, {});
     } catch (const ControlPlaneException &error) {
         if (error.statusCode() != 404)
             throw;
-        throw ControlPlaneException(QStringLiteral("This Orvo server can't reset a bot's system."), 404, error.code());
+        throw ControlPlaneException(QStringLiteral("This Orvo server can't reset a bot's system."),
+                                    404, error.code());
     }
 }
 

@@ -13,16 +13,21 @@ RemoteComputer computerFrom(const Json &reply)
 {
     const Json &computer = json::member(reply, "computer");
     if (!computer.is_object())
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid computer record."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid computer record."));
     return RemoteComputer::fromJson(computer);
 }
 
-BotWorkspace workspaceFrom(const Json &reply) { return BotWorkspace::fromJson(json::member(reply, "workspace")); }
+BotWorkspace workspaceFrom(const Json &reply)
+{
+    return BotWorkspace::fromJson(json::member(reply, "workspace"));
+}
 
 bool isReasoningEffort(const QString &effort)
 {
-    static const QStringList efforts = {QStringLiteral("minimal"), QStringLiteral("low"),   QStringLiteral("medium"),
-                                        QStringLiteral("high"),    QStringLiteral("xhigh"), QStringLiteral("max")};
+    static const QStringList efforts = {QStringLiteral("minimal"), QStringLiteral("low"),
+                                        QStringLiteral("medium"),  QStringLiteral("high"),
+                                        QStringLiteral("xhigh"),   QStringLiteral("max")};
     return efforts.contains(effort);
 }
 
@@ -58,10 +63,12 @@ QCoro::Task<RemoteComputer> HttpControlPlaneGateway::getComputer(QString botId)
 
 QCoro::Task<QList<RemoteComputer>> HttpControlPlaneGateway::listComputers()
 {
-    const Json reply = co_await request(QStringLiteral("GET"), QStringLiteral("/v1/computers"), std::nullopt, {});
+    const Json reply =
+        co_await request(QStringLiteral("GET"), QStringLiteral("/v1/computers"), std::nullopt, {});
     const Json &entries = json::member(reply, "computers");
     if (!entries.is_array())
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid computer list."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid computer list."));
     QList<RemoteComputer> computers;
     for (const Json &entry : entries) {
         if (entry.is_object())
@@ -71,7 +78,8 @@ QCoro::Task<QList<RemoteComputer>> HttpControlPlaneGateway::listComputers()
 }
 
 QCoro::Task<RemoteComputer> HttpControlPlaneGateway::provision(QString botId, QString description,
-                                                               QString instructions, int memoryMb, QString name,
+                                                               QString instructions, int memoryMb,
+                                                               QString name,
                                                                ProvisionOptions options)
 {
     if (options.reasoningEffort && !isReasoningEffort(*options.reasoningEffort))
@@ -89,11 +97,13 @@ QCoro::Task<RemoteComputer> HttpControlPlaneGateway::provision(QString botId, QS
     body["description"] = json::fromString(description);
     body["instructions"] = json::fromString(instructions);
     if (options.modelProfileSpecified)
-        body["model_profile_id"] = options.modelProfileId ? json::fromString(options.modelProfileId->toLower()) : Json();
+        body["model_profile_id"] =
+            options.modelProfileId ? json::fromString(options.modelProfileId->toLower()) : Json();
     if (options.reasoningEffortSpecified)
-        body["reasoning_effort"] = options.reasoningEffort ? json::fromString(*options.reasoningEffort) : Json();
-    co_return computerFrom(
-        co_await request(QStringLiteral("POST"), QStringLiteral("/v1/computers/provision"), std::move(body), {}));
+        body["reasoning_effort"] =
+            options.reasoningEffort ? json::fromString(*options.reasoningEffort) : Json();
+    co_return computerFrom(co_await request(
+        QStringLiteral("POST"), QStringLiteral("/v1/computers/provision"), std::move(body), {}));
 }
 
 QCoro::Task<RemoteComputer> HttpControlPlaneGateway::deleteComputer(QString botId)

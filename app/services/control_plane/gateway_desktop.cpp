@@ -37,7 +37,8 @@ QCoro::Task<DesktopLaunchTicket> HttpControlPlaneGateway::createDesktopSession(Q
     const Json reply = co_await request(QStringLiteral("POST"), path, Json::object(), {});
     ScreenTransportInfo screen = ScreenTransportInfo::fromJson(json::member(reply, "screen"));
     if (!screen.path)
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid desktop session."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid desktop session."));
     co_return DesktopLaunchTicket{botId, std::move(screen)};
 }
 
@@ -49,8 +50,8 @@ QCoro::Task<DesktopControlLease> HttpControlPlaneGateway::acquireDesktopControl(
     co_return DesktopControlLease::fromJson(json::member(reply, "control"), clock->now());
 }
 
-QCoro::Task<DesktopControlLease> HttpControlPlaneGateway::renewDesktopControl(QString botId,
-                                                                              DesktopControlLease lease)
+QCoro::Task<DesktopControlLease>
+HttpControlPlaneGateway::renewDesktopControl(QString botId, DesktopControlLease lease)
 {
     const QString path = controlPath(botId, QStringLiteral("/control/renew"));
     Clock *clock = &this->clock();
@@ -58,17 +59,21 @@ QCoro::Task<DesktopControlLease> HttpControlPlaneGateway::renewDesktopControl(QS
     co_return DesktopControlLease::fromJson(json::member(reply, "control"), clock->now());
 }
 
-QCoro::Task<> HttpControlPlaneGateway::releaseDesktopControl(QString botId, DesktopControlLease lease)
+QCoro::Task<> HttpControlPlaneGateway::releaseDesktopControl(QString botId,
+                                                             DesktopControlLease lease)
 {
     const QString path = controlPath(botId, QStringLiteral("/control/release"));
     const Json reply = co_await request(QStringLiteral("POST"), path, leaseBody(lease), {});
     const Json &released = json::member(reply, "released");
-    if (!released.is_boolean() || !released.get<bool>() || !equalsInteger(json::member(reply, "generation"), lease.generation))
-        throw ControlPlaneException(QStringLiteral("The Orvo server did not confirm desktop control release."));
+    if (!released.is_boolean() || !released.get<bool>() ||
+        !equalsInteger(json::member(reply, "generation"), lease.generation))
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server did not confirm desktop control release."));
 }
 
-QCoro::Task<DesktopInputReceipt> HttpControlPlaneGateway::sendDesktopInput(QString botId, DesktopControlLease lease,
-                                                                           std::int64_t sequence, Json events)
+QCoro::Task<DesktopInputReceipt>
+HttpControlPlaneGateway::sendDesktopInput(QString botId, DesktopControlLease lease,
+                                          std::int64_t sequence, Json events)
 {
     const QString path = controlPath(botId, QStringLiteral("/control/input"));
     Json body = leaseBody(lease);
@@ -78,9 +83,10 @@ QCoro::Task<DesktopInputReceipt> HttpControlPlaneGateway::sendDesktopInput(QStri
     const Json &input = json::member(reply, "input");
     const auto accepted = json::toInt64(json::member(input, "sequence"));
     const auto next = json::toInt64(json::member(input, "next_sequence"));
-    if (!input.is_object() || !accepted || !next || *accepted != sequence || sequence == INT64_MAX ||
-        *next != sequence + 1)
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid desktop input receipt."));
+    if (!input.is_object() || !accepted || !next || *accepted != sequence ||
+        sequence == INT64_MAX || *next != sequence + 1)
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid desktop input receipt."));
     co_return DesktopInputReceipt{*accepted, *next};
 }
 

@@ -17,8 +17,10 @@ QSslConfiguration gatewayTls(const QString &trustedCaPem)
         return http::trustConfiguration(trustedCaPem);
     } catch (const http::TrustedCaError &error) {
         if (error.kind() == http::TrustedCaError::Kind::notPem)
-            throw ControlPlaneException(QStringLiteral("The trusted CA must be a PEM-encoded certificate."));
-        throw ControlPlaneException(QStringLiteral("Orvo could not read the trusted CA certificate."));
+            throw ControlPlaneException(
+                QStringLiteral("The trusted CA must be a PEM-encoded certificate."));
+        throw ControlPlaneException(
+            QStringLiteral("Orvo could not read the trusted CA certificate."));
     }
 }
 
@@ -39,11 +41,15 @@ QString gatewayToken(const QString &accessToken)
     return token;
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
 
 } // namespace
 
-HttpControlPlaneGateway::HttpControlPlaneGateway(const QString &accessToken, const ControlPlaneSettings &settings,
+HttpControlPlaneGateway::HttpControlPlaneGateway(const QString &accessToken,
+                                                 const ControlPlaneSettings &settings,
                                                  ControlPlaneGatewayOptions options)
     : m_clock(options.clock ? options.clock : &Clock::system()), m_options(options)
 {
@@ -57,8 +63,10 @@ HttpControlPlaneGateway::~HttpControlPlaneGateway() = default;
 
 ControlPlaneRequester HttpControlPlaneGateway::requester()
 {
-    return [this](QString method, QString path, std::optional<Json> body, std::optional<form::QueryPairs> query) {
-        return request(std::move(method), std::move(path), std::move(body), query.value_or(form::QueryPairs{}));
+    return [this](QString method, QString path, std::optional<Json> body,
+                  std::optional<form::QueryPairs> query) {
+        return request(std::move(method), std::move(path), std::move(body),
+                       query.value_or(form::QueryPairs{}));
     };
 }
 
@@ -67,8 +75,9 @@ QUrl HttpControlPlaneGateway::endpoint(const QString &path, const form::QueryPai
     return http::endpointUrl(m_baseUrl, path, query);
 }
 
-QCoro::Task<Json> HttpControlPlaneGateway::request(QString method, QString path, std::optional<Json> body,
-                                                   form::QueryPairs query, EmptyReply empty)
+QCoro::Task<Json> HttpControlPlaneGateway::request(QString method, QString path,
+                                                   std::optional<Json> body, form::QueryPairs query,
+                                                   EmptyReply empty)
 {
     http::Request call;
     call.method = method.toLatin1();
@@ -83,7 +92,8 @@ QCoro::Task<Json> HttpControlPlaneGateway::request(QString method, QString path,
         call.body = json::dumpCompact(*body);
     } else {
         // An empty body, labelled the way the service's other clients label it.
-        call.headers.append(qMakePair(QByteArray("content-type"), QByteArray("text/plain; charset=utf-8")));
+        call.headers.append(
+            qMakePair(QByteArray("content-type"), QByteArray("text/plain; charset=utf-8")));
         call.body = QByteArray();
     }
     call.timeouts = m_options.jsonCall;
@@ -140,6 +150,9 @@ QCoro::Task<> HttpControlPlaneGateway::checkConnection()
     co_await request(QStringLiteral("GET"), QStringLiteral("/v1/auth/me"), std::nullopt, {});
 }
 
-void HttpControlPlaneGateway::close() { m_transport->close(); }
+void HttpControlPlaneGateway::close()
+{
+    m_transport->close();
+}
 
 } // namespace orvo

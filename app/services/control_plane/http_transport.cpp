@@ -36,7 +36,10 @@ public:
     struct Waiter {
         Settlement *settlement;
         bool await_ready() const noexcept { return settlement->m_settled; }
-        void await_suspend(std::coroutine_handle<> waiter) noexcept { settlement->m_waiter = waiter; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept
+        {
+            settlement->m_waiter = waiter;
+        }
         void await_resume() const noexcept {}
     };
     Waiter wait() { return Waiter{this}; }
@@ -48,13 +51,19 @@ private:
 
 bool isNetworkLevel(QNetworkReply::NetworkError error)
 {
-    return error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError ||
+    return error == QNetworkReply::ConnectionRefusedError ||
+           error == QNetworkReply::RemoteHostClosedError ||
            error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TimeoutError ||
-           error == QNetworkReply::OperationCanceledError || error == QNetworkReply::SslHandshakeFailedError ||
-           error == QNetworkReply::TemporaryNetworkFailureError || error == QNetworkReply::NetworkSessionFailedError ||
-           error == QNetworkReply::BackgroundRequestNotAllowedError || error == QNetworkReply::TooManyRedirectsError ||
-           error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::UnknownNetworkError ||
-           (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError) ||
+           error == QNetworkReply::OperationCanceledError ||
+           error == QNetworkReply::SslHandshakeFailedError ||
+           error == QNetworkReply::TemporaryNetworkFailureError ||
+           error == QNetworkReply::NetworkSessionFailedError ||
+           error == QNetworkReply::BackgroundRequestNotAllowedError ||
+           error == QNetworkReply::TooManyRedirectsError ||
+           error == QNetworkReply::InsecureRedirectError ||
+           error == QNetworkReply::UnknownNetworkError ||
+           (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError) ||
            error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
@@ -204,7 +213,8 @@ QNetworkRequest buildRequest(const Request &request, const QSslConfiguration &tl
 {
     QNetworkRequest built(request.url);
     built.setSslConfiguration(tls);
-    built.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    built.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
     built.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     built.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     built.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
@@ -234,8 +244,9 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
     call.maxBodyBytes = request.maxBodyBytes;
 
     const QNetworkRequest built = buildRequest(request, state->tls);
-    QNetworkReply *reply = request.body ? state->manager->sendCustomRequest(built, request.method, *request.body)
-                                        : state->manager->sendCustomRequest(built, request.method);
+    QNetworkReply *reply =
+        request.body ? state->manager->sendCustomRequest(built, request.method, *request.body)
+                     : state->manager->sendCustomRequest(built, request.method);
     call.reply = reply;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&call] { call.onHeaders(); });
     QObject::connect(reply, &QIODevice::readyRead, reply, [&call] { call.onReadyRead(); });
@@ -256,7 +267,8 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
         QObject::disconnect(call.reply, nullptr, nullptr, nullptr);
         const QNetworkReply::NetworkError error = call.reply->error();
         const QVariant status = call.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!failure && error != QNetworkReply::NoError && (isNetworkLevel(error) || !status.isValid()))
+        if (!failure && error != QNetworkReply::NoError &&
+            (isNetworkLevel(error) || !status.isValid()))
             failure = classify(error);
         if (!failure) {
             response.status = status.toInt();
@@ -275,14 +287,21 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
 
 } // namespace
 
-TransportError::TransportError(FailureKind kind, QByteArray detail) : m_kind(kind), m_detail(std::move(detail))
+TransportError::TransportError(FailureKind kind, QByteArray detail)
+    : m_kind(kind), m_detail(std::move(detail))
 {
     if (m_detail.isEmpty())
         m_detail = "HTTP transport failure";
 }
 
-Timeouts Timeouts::jsonCall() { return Timeouts{20'000, 20'000, std::nullopt}; }
-Timeouts Timeouts::download() { return Timeouts{30'000, std::nullopt, 30'000}; }
+Timeouts Timeouts::jsonCall()
+{
+    return Timeouts{20'000, 20'000, std::nullopt};
+}
+Timeouts Timeouts::download()
+{
+    return Timeouts{30'000, std::nullopt, 30'000};
+}
 
 const char *TrustedCaError::what() const noexcept
 {
@@ -300,7 +319,8 @@ QSslConfiguration trustConfiguration(const QString &trustedCaPem)
         !pem.contains(QLatin1String("-----END CERTIFICATE-----")))
         throw TrustedCaError(TrustedCaError::Kind::notPem);
     const QList<QSslCertificate> extra = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
-    if (extra.isEmpty() || std::any_of(extra.begin(), extra.end(), [](const auto &c) { return c.isNull(); }))
+    if (extra.isEmpty() ||
+        std::any_of(extra.begin(), extra.end(), [](const auto &c) { return c.isNull(); }))
         throw TrustedCaError(TrustedCaError::Kind::unreadable);
     // Adding to the list switches off Qt's loading of system roots on demand, so load them here,
     // once per process: reading the system store takes a noticeable moment.
@@ -332,19 +352,31 @@ QUrl endpointUrl(const QUrl &base, const QString &path, const form::QueryPairs &
     return url;
 }
 
-HttpTransport::HttpTransport(QSslConfiguration tls) : HttpTransport(std::move(tls), Clock::system()) {}
+HttpTransport::HttpTransport(QSslConfiguration tls) : HttpTransport(std::move(tls), Clock::system())
+{}
 
 HttpTransport::HttpTransport(QSslConfiguration tls, Clock &clock)
     : m_state(std::make_shared<State>(std::move(tls), clock))
+{}
+
+HttpTransport::~HttpTransport()
 {
+    m_state->close();
 }
 
-HttpTransport::~HttpTransport() { m_state->close(); }
+QCoro::Task<Response> HttpTransport::send(Request request)
+{
+    return run(m_state, std::move(request));
+}
 
-QCoro::Task<Response> HttpTransport::send(Request request) { return run(m_state, std::move(request)); }
+void HttpTransport::close()
+{
+    m_state->close();
+}
 
-void HttpTransport::close() { m_state->close(); }
-
-bool HttpTransport::isClosed() const { return m_state->closed; }
+bool HttpTransport::isClosed() const
+{
+    return m_state->closed;
+}
 
 } // namespace orvo::http

@@ -23,13 +23,14 @@ class Clock;
 // The HTTPS layer under every control-plane client: the gateway and the sign-in API both send
 // through it, each mapping its failures to its own sentences.
 //
-//   QSslConfiguration tls = http::trustConfiguration(settings.trustedCaPem); // throws TrustedCaError
-//   std::optional<QUrl> base = http::validatedHttpsBase(settings.baseUrl);
+//   QSslConfiguration tls = http::trustConfiguration(settings.trustedCaPem); // throws
+//   TrustedCaError std::optional<QUrl> base = http::validatedHttpsBase(settings.baseUrl);
 //   http::HttpTransport transport(tls);
 //   http::Response reply = co_await transport.send({.method = "GET",
-//                                                   .url = http::endpointUrl(*base, "/v1/auth/me", {}),
-//                                                   .headers = {{"accept", "application/json"}},
-//                                                   .timeouts = http::Timeouts::jsonCall()});
+//                                                   .url = http::endpointUrl(*base, "/v1/auth/me",
+//                                                   {}), .headers = {{"accept",
+//                                                   "application/json"}}, .timeouts =
+//                                                   http::Timeouts::jsonCall()});
 //
 // What it guarantees: redirects are never followed (a 3xx is an ordinary response), headers go out
 // in the given order, no cookies are kept or sent, the time limits of the request hold, a body is
@@ -67,7 +68,8 @@ struct Timeouts {
     std::int64_t headersMillis = 20'000;
     // The whole body, counted from the headers; none for no limit.
     std::optional<std::int64_t> bodyMillis;
-    // Each chunk of the body, counted from the previous one (or from the headers); none for no limit.
+    // Each chunk of the body, counted from the previous one (or from the headers); none for no
+    // limit.
     std::optional<std::int64_t> chunkMillis;
 
     // 20 s to the headers, a further 20 s for the whole body.

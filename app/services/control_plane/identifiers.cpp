@@ -17,13 +17,17 @@ namespace control_plane {
 
 QString validateBotId(const QString &botId)
 {
-    static const QRegularExpression pattern = anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
     if (!fullMatch(pattern, botId))
         throw ControlPlaneException(QStringLiteral("This teammate ID is invalid."));
     return botId;
 }
 
-QString botPath(const QString &botId) { return form::percentEncodeComponent(validateBotId(botId)); }
+QString botPath(const QString &botId)
+{
+    return form::percentEncodeComponent(validateBotId(botId));
+}
 
 QString pathSegment(const QString &id, const QString &invalidSentence)
 {

@@ -13,7 +13,8 @@ namespace {
 
 [[noreturn]] void invalidWithoutArticle(const QString &noun)
 {
-    throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid ") + noun + QLatin1Char('.'));
+    throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid ") + noun +
+                                QLatin1Char('.'));
 }
 
 std::optional<Instant> utcFromSeconds(const Json &value)
@@ -38,7 +39,8 @@ std::optional<Json> decodeStrictJson(const QByteArray &bytes)
 
 void invalid(const QString &noun)
 {
-    throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid ") + noun + QLatin1Char('.'));
+    throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid ") + noun +
+                                QLatin1Char('.'));
 }
 
 Json memoryObject(const Json &value, const QString &noun)
@@ -88,13 +90,15 @@ std::optional<Instant> activityTimestamp(const Json &value)
 
 const QRegularExpression &datePattern()
 {
-    static const QRegularExpression pattern = anchored(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}"));
     return pattern;
 }
 
 const QRegularExpression &timePattern()
 {
-    static const QRegularExpression pattern = anchored(QStringLiteral("([01][0-9]|2[0-3]):[0-5][0-9]"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("([01][0-9]|2[0-3]):[0-5][0-9]"));
     return pattern;
 }
 

@@ -47,6 +47,9 @@ void SessionRequestRegistry::closeAll()
     }
 }
 
-bool SessionRequestRegistry::isClosed() const { return m_state->closed; }
+bool SessionRequestRegistry::isClosed() const
+{
+    return m_state->closed;
+}
 
 } // namespace orvo

@@ -15,7 +15,9 @@ QByteArray errorBody(const QByteArray &code, const QByteArray &message = {})
 
 QString fallback(int status)
 {
-    return QStringLiteral("The Orvo server returned HTTP %1. Check the server settings and try again.").arg(status);
+    return QStringLiteral(
+               "The Orvo server returned HTTP %1. Check the server settings and try again.")
+        .arg(status);
 }
 
 struct RouteCase {
@@ -26,50 +28,66 @@ struct RouteCase {
 
 // Every row of the three tables, on a path of the table, plus the paths that choose no table.
 const RouteCase kRouteCases[] = {
-    {"/v1/calendar/events/e1", "calendar_pending", "This repeating event is still syncing. Try again in a moment."},
-    {"/v1/calendar/events", "mac_app_update_required", "Update Orvo on your Mac to change this event there."},
-    {"/v1/calendar/events", "calendar_split_incomplete", "The change was only partly saved. Check the calendar."},
+    {"/v1/calendar/events/e1", "calendar_pending",
+     "This repeating event is still syncing. Try again in a moment."},
+    {"/v1/calendar/events", "mac_app_update_required",
+     "Update Orvo on your Mac to change this event there."},
+    {"/v1/calendar/events", "calendar_split_incomplete",
+     "The change was only partly saved. Check the calendar."},
     {"/v1/calendar/events", "unsupported_recurring_edit",
      "This repeating event can't be changed that way here. Change it in the app that made it."},
     {"/v1/calendar/events", "calendar_result_limit",
      "That repeat rule creates too many events. Shorten it or add an end."},
     {"/v1/calendar/events", "invalid_recurrence", "That repeat rule isn't valid."},
-    {"/v1/calendar/events", "recurrence_needs_future", "A new repeat rule applies to this and following events."},
-    {"/v1/calendar/events", "span_required", "Choose whether to change this event or the following."},
+    {"/v1/calendar/events", "recurrence_needs_future",
+     "A new repeat rule applies to this and following events."},
+    {"/v1/calendar/events", "span_required",
+     "Choose whether to change this event or the following."},
     {"/v1/calendar/events", "calendar_operation_uncertain",
      "The calendar didn't confirm the change. Refresh to check it."},
-    {"/v1/calendar/events", "not_organizer", "Only the meeting organizer can change this. Ask the organizer."},
+    {"/v1/calendar/events", "not_organizer",
+     "Only the meeting organizer can change this. Ask the organizer."},
     {"/v1/calendar/events", "invalid_alerts", "That alert isn't available for this event."},
     {"/v1/calendar/events", "invalid_travel_time", "Choose a travel time from the menu."},
     {"/v1/calendar/events", "invalid_time_zone", "Choose a time zone from the list."},
     {"/v1/calendar/events", "alert_unsupported", "Google Calendar doesn't support this alert."},
     {"/v1/calendar/events", "too_many_invitees", "An event can have at most 50 invitees."},
     {"/v1/calendar/events", "invalid_invitee", "Check the invitee's email address."},
-    {"/v1/calendar/events", "invitees_need_future", "Who is invited applies to this and following events."},
-    {"/v1/calendar/events", "invites_unavailable", "Invitations need a bot email address, and sending email turned on."},
-    {"/v1/calendar/events", "invite_rate_limited", "Too many new invitees at once. Try again later."},
+    {"/v1/calendar/events", "invitees_need_future",
+     "Who is invited applies to this and following events."},
+    {"/v1/calendar/events", "invites_unavailable",
+     "Invitations need a bot email address, and sending email turned on."},
+    {"/v1/calendar/events", "invite_rate_limited",
+     "Too many new invitees at once. Try again later."},
     {"/v1/calendar/events", "invalid_invite_bot", "Choose one of your bots with an email address."},
     {"/v1/calendar/events/e1", "not_found", "Orvo couldn't find that invitee or event."},
     {"/v1/calendar/events", "calendar_read_only", "This calendar is read-only."},
     {"/v1/calendar/events", "tool_not_allowed", "That isn't allowed from here."},
-    {"/v1/calendar/events", "recipient_ambiguous", "More than one contact matches. Use the full email address."},
+    {"/v1/calendar/events", "recipient_ambiguous",
+     "More than one contact matches. Use the full email address."},
     {"/v1/calendar/events", "recipient_not_found", "Orvo couldn't find that contact."},
     // A plain prefix test: "/v1/calendars..." also counts.
     {"/v1/calendars/x", "calendar_read_only", "This calendar is read-only."},
 
     {"/v1/computers/b/schedule-series", "schedule_too_frequent",
      "That's too often: a bot can run at most 48 repeating tasks a day."},
-    {"/v1/computers/b/schedule-series", "repeat_limit_reached", "A bot can have at most 10 repeating tasks."},
-    {"/v1/computers/b/schedule-series/s", "version_conflict", "This task changed. Check it and try again."},
+    {"/v1/computers/b/schedule-series", "repeat_limit_reached",
+     "A bot can have at most 10 repeating tasks."},
+    {"/v1/computers/b/schedule-series/s", "version_conflict",
+     "This task changed. Check it and try again."},
     {"/v1/computers/b/schedule-series", "approval_pending",
      "Your bot is waiting for your answer about this task in the chat."},
-    {"/v1/computers/b/schedule-series", "series_closed", "This repeating task has ended or was cancelled."},
-    {"/v1/computers/b/schedule-series", "repeating_disabled", "Repeating tasks are turned off on this server."},
+    {"/v1/computers/b/schedule-series", "series_closed",
+     "This repeating task has ended or was cancelled."},
+    {"/v1/computers/b/schedule-series", "repeating_disabled",
+     "Repeating tasks are turned off on this server."},
     {"/v1/computers/b/schedule-series", "invalid_repeat", "That repeat isn't valid."},
     {"/v1/computers/b/schedule-series", "invalid_dates", "Check the end date."},
     {"/v1/computers/b/schedule-series", "invalid_time", "Choose a time."},
-    {"/v1/computers/b/schedule-series", "invalid_prompt", "Check the task description: it is empty or too long."},
-    {"/v1/computers/b/schedule-series", "invalid_time_zone", "That time zone isn't valid. Choose another one."},
+    {"/v1/computers/b/schedule-series", "invalid_prompt",
+     "Check the task description: it is empty or too long."},
+    {"/v1/computers/b/schedule-series", "invalid_time_zone",
+     "That time zone isn't valid. Choose another one."},
     {"/v1/computers/b/schedule-series", "invalid_request",
      "The server couldn't use that change. Check the task and try again."},
     {"/v1/computers/b/schedule-series", "scheduling_unavailable",
@@ -153,7 +171,8 @@ TEST(ControlPlaneErrors, ServerErrorMessageRules)
         {errorBody("c", "   "), std::nullopt},
         {errorBody("c", "a\\tb"), std::nullopt},
         {errorBody("c", "a\\u007fb"), std::nullopt},
-        {errorBody("c", "a\\u0085b"), QString::fromUtf16(u"a\u0085b")}, // only below 32 and 127 count
+        {errorBody("c", "a\\u0085b"),
+         QString::fromUtf16(u"a\u0085b")}, // only below 32 and 127 count
         {R"({"error":{"message":5}})", std::nullopt},
         {R"({"error":{"message":"No code needed."}})", QStringLiteral("No code needed.")},
         {"\xc3\x28", std::nullopt},
@@ -171,7 +190,8 @@ TEST(ControlPlaneErrors, StorageFullRule)
     };
     const QByteArray cut400 = QByteArray(400, 'y');
     const Case cases[] = {
-        {507, errorBody("storage_full", "  Your storage is full.  "), QStringLiteral("Your storage is full.")},
+        {507, errorBody("storage_full", "  Your storage is full.  "),
+         QStringLiteral("Your storage is full.")},
         {507, errorBody("storage_full", "line\\nbreak"), fallback(507)},
         {507, errorBody("storage_full", "tab\\there"), fallback(507)},
         {507, errorBody("storage_full", cut400), QString(300, QLatin1Char('y'))},
@@ -193,14 +213,15 @@ TEST(ControlPlaneErrors, StorageFullRule)
 
 TEST(ControlPlaneErrors, StorageFullComesBeforeTheTablesAndOther507sUseThem)
 {
-    const auto full = control_plane::refusalException(QStringLiteral("/v1/calendar/events"), 507,
-                                                      errorBody("storage_full", "Storage is full."));
+    const auto full = control_plane::refusalException(
+        QStringLiteral("/v1/calendar/events"), 507, errorBody("storage_full", "Storage is full."));
     EXPECT_EQ(full.message(), QStringLiteral("Storage is full."));
     const auto other = control_plane::refusalException(QStringLiteral("/v1/calendar/events"), 507,
                                                        errorBody("calendar_read_only"));
     EXPECT_EQ(other.message(), QStringLiteral("This calendar is read-only."));
     EXPECT_EQ(other.statusCode(), 507);
-    const auto plain = control_plane::refusalException(QStringLiteral("/v1/computers"), 507, errorBody("x"));
+    const auto plain =
+        control_plane::refusalException(QStringLiteral("/v1/computers"), 507, errorBody("x"));
     EXPECT_EQ(plain.message(), fallback(507));
 }
 
@@ -211,8 +232,10 @@ TEST(ControlPlaneErrors, TransportFailuresHaveFixedSentencesWithoutStatusOrCode)
         const char *sentence;
     };
     const Case cases[] = {
-        {http::FailureKind::socket, "Could not reach the Orvo server. Check the URL and connection."},
-        {http::FailureKind::tls, "Could not verify the Orvo server certificate. Check the trusted CA."},
+        {http::FailureKind::socket,
+         "Could not reach the Orvo server. Check the URL and connection."},
+        {http::FailureKind::tls,
+         "Could not verify the Orvo server certificate. Check the trusted CA."},
         {http::FailureKind::protocol, "Could not complete the Orvo server request."},
         {http::FailureKind::timedOut, "Could not complete the Orvo server request."},
         {http::FailureKind::closed, "Could not complete the Orvo server request."},

@@ -19,13 +19,17 @@ using test::ProbeGateway;
 
 const QString kCaSentence = QStringLiteral("The trusted CA must be a PEM-encoded certificate.");
 const QString kUnreadableCa = QStringLiteral("Orvo could not read the trusted CA certificate.");
-const QString kUrlSentence =
-    QStringLiteral("Enter an HTTPS Orvo server URL without a username, password, query, or fragment.");
+const QString kUrlSentence = QStringLiteral(
+    "Enter an HTTPS Orvo server URL without a username, password, query, or fragment.");
 const QString kTokenSentence = QStringLiteral("Sign in to Orvo before managing computers.");
 
-QString caPem() { return QString::fromUtf8(test::TestCertificates::shared().caPem); }
+QString caPem()
+{
+    return QString::fromUtf8(test::TestCertificates::shared().caPem);
+}
 
-std::optional<QString> constructionFailure(const QString &token, const QString &baseUrl, const QString &ca)
+std::optional<QString> constructionFailure(const QString &token, const QString &baseUrl,
+                                           const QString &ca)
 {
     try {
         ProbeGateway gateway(token, ControlPlaneSettings{baseUrl, ca});
@@ -48,17 +52,21 @@ TEST(GatewayConstruction, ChecksTheCaThenTheUrlThenTheToken)
     };
     const QString pem = caPem();
     const Case cases[] = {
-        {"bad CA and bad URL", QString(), QStringLiteral("http://x"), QStringLiteral("not a certificate"), kCaSentence},
+        {"bad CA and bad URL", QString(), QStringLiteral("http://x"),
+         QStringLiteral("not a certificate"), kCaSentence},
         {"CA without end line", QStringLiteral("t"), QStringLiteral("https://x"),
          QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA"), kCaSentence},
         {"CA lines around garbage", QStringLiteral("t"), QStringLiteral("https://x"),
-         QStringLiteral("-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----"), kUnreadableCa},
-        {"good CA, bad URL, blank token", QStringLiteral(" "), QStringLiteral("http://x"), pem, kUrlSentence},
-        {"good CA and URL, blank token", QStringLiteral(" \t "), QStringLiteral("https://x"), pem, kTokenSentence},
+         QStringLiteral("-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----"),
+         kUnreadableCa},
+        {"good CA, bad URL, blank token", QStringLiteral(" "), QStringLiteral("http://x"), pem,
+         kUrlSentence},
+        {"good CA and URL, blank token", QStringLiteral(" \t "), QStringLiteral("https://x"), pem,
+         kTokenSentence},
         {"CA surrounded by blanks", QStringLiteral("t"), QStringLiteral("https://x"),
          QStringLiteral("\n  ") + pem + QStringLiteral("  \n"), std::nullopt},
-        {"blank CA adds nothing", QStringLiteral("t"), QStringLiteral("https://x"), QStringLiteral("   "),
-         std::nullopt},
+        {"blank CA adds nothing", QStringLiteral("t"), QStringLiteral("https://x"),
+         QStringLiteral("   "), std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(constructionFailure(c.token, c.baseUrl, c.ca), c.failure) << c.name;
@@ -87,8 +95,10 @@ TEST(GatewayConstruction, BaseUrlRules)
         {"", false},
     };
     for (const Case &c : cases) {
-        const auto failure = constructionFailure(QStringLiteral("token"), QString::fromUtf8(c.url), QString());
-        EXPECT_EQ(failure, c.accepted ? std::nullopt : std::optional<QString>(kUrlSentence)) << c.url;
+        const auto failure =
+            constructionFailure(QStringLiteral("token"), QString::fromUtf8(c.url), QString());
+        EXPECT_EQ(failure, c.accepted ? std::nullopt : std::optional<QString>(kUrlSentence))
+            << c.url;
     }
 }
 
@@ -106,15 +116,21 @@ TEST(GatewayUrls, JoinsTheBasePathAndBuildsTheQuery)
         {"https://h", "/v1/computers", {}, "https://h/v1/computers"},
         {"https://h/", "/v1/computers", {}, "https://h/v1/computers"},
         {"https://h/Api", "/v1/computers", {}, "https://h/Api/v1/computers"},
-        {"https://h", "/v1/account/activity",
-         {{QStringLiteral("limit"), QStringLiteral("20")}, {QStringLiteral("cursor"), QStringLiteral("a b+c/é")}},
+        {"https://h",
+         "/v1/account/activity",
+         {{QStringLiteral("limit"), QStringLiteral("20")},
+          {QStringLiteral("cursor"), QStringLiteral("a b+c/é")}},
          "https://h/v1/account/activity?limit=20&cursor=a+b%2Bc%2F%C3%A9"},
-        {"https://h", "/v1/x", {{QStringLiteral("z"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("~-._")}},
+        {"https://h",
+         "/v1/x",
+         {{QStringLiteral("z"), QStringLiteral("1")},
+          {QStringLiteral("a"), QStringLiteral("~-._")}},
          "https://h/v1/x?z=1&a=~-._"},
         {"https://h", "/v1/files/a%2Fb%20c", {}, "https://h/v1/files/a%2Fb%20c"},
     };
     for (const Case &c : cases) {
-        ProbeGateway gateway(QStringLiteral("token"), ControlPlaneSettings{QString::fromUtf8(c.base), QString()});
+        ProbeGateway gateway(QStringLiteral("token"),
+                             ControlPlaneSettings{QString::fromUtf8(c.base), QString()});
         const QUrl url = gateway.endpoint(QString::fromUtf8(c.path), c.query);
         EXPECT_EQ(url.toEncoded(), QByteArray(c.expected)) << c.base << " " << c.path;
         if (c.query.empty()) {
@@ -157,7 +173,8 @@ TEST(GatewayIdentifiers, BotIdRule)
             }
         }
     }
-    EXPECT_NE(control_plane::validateBotId(QStringLiteral("Bot")), QStringLiteral("bot")); // case kept
+    EXPECT_NE(control_plane::validateBotId(QStringLiteral("Bot")),
+              QStringLiteral("bot")); // case kept
 }
 
 TEST(GatewayIdentifiers, UuidsAndPathSegments)
@@ -168,7 +185,8 @@ TEST(GatewayIdentifiers, UuidsAndPathSegments)
     EXPECT_FALSE(isUuid(QStringLiteral("123e4567-e89b-12d3-a456-426614174000\n")));
 
     const QString sentence = QStringLiteral("This file name is invalid.");
-    EXPECT_EQ(control_plane::pathSegment(QStringLiteral("a b/c"), sentence), QStringLiteral("a%20b%2Fc"));
+    EXPECT_EQ(control_plane::pathSegment(QStringLiteral("a b/c"), sentence),
+              QStringLiteral("a%20b%2Fc"));
     EXPECT_EQ(control_plane::pathSegment(QStringLiteral("..."), sentence), QStringLiteral("..."));
     const QString refused[] = {QString(), QStringLiteral("."), QStringLiteral("..")};
     for (const QString &id : refused) {
@@ -210,7 +228,8 @@ TEST(SessionRequestRegistry, LateRegistrationsAreClosedAtOnce)
     const auto untrack = registry.track([&] { ++closed; });
     EXPECT_EQ(closed, 1);
     untrack();
-    EXPECT_THROW(registry.track([] { throw std::runtime_error("reaches the caller"); }), std::runtime_error);
+    EXPECT_THROW(registry.track([] { throw std::runtime_error("reaches the caller"); }),
+                 std::runtime_error);
 }
 
 TEST(SessionRequestRegistry, UntrackOutlivesTheRegistry)
@@ -227,14 +246,16 @@ TEST(AppUserAgentValue, FormatsAndLoadsOnlyCompleteVersions)
 {
     AppUserAgent::resetForTesting();
     EXPECT_EQ(AppUserAgent::value(), QStringLiteral("OrvoDesktop"));
-    EXPECT_EQ(AppUserAgent::format(QStringLiteral("1.4.0"), QStringLiteral("27")), QStringLiteral("OrvoDesktop/1.4.0+27"));
+    EXPECT_EQ(AppUserAgent::format(QStringLiteral("1.4.0"), QStringLiteral("27")),
+              QStringLiteral("OrvoDesktop/1.4.0+27"));
     AppUserAgent::loadFrom(QString(), QStringLiteral("27"));
     EXPECT_EQ(AppUserAgent::value(), QStringLiteral("OrvoDesktop"));
     AppUserAgent::loadFrom(QStringLiteral("1.4.0"), QString());
     EXPECT_EQ(AppUserAgent::value(), QStringLiteral("OrvoDesktop"));
     AppUserAgent::load();
-    EXPECT_EQ(AppUserAgent::value(), QStringLiteral("OrvoDesktop/") + QString::fromUtf8(build::version) +
-                                         QLatin1Char('+') + QString::fromUtf8(build::buildNumber));
+    EXPECT_EQ(AppUserAgent::value(), QStringLiteral("OrvoDesktop/") +
+                                         QString::fromUtf8(build::version) + QLatin1Char('+') +
+                                         QString::fromUtf8(build::buildNumber));
 }
 
 } // namespace

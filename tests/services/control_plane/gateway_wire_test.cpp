@@ -29,8 +29,9 @@ TEST_F(GatewayFrame, JsonCallSendsItsHeadersInOrderAndTheCompactBody)
     Json body = Json::object();
     body["b"] = 1;
     body["a"] = "é x";
-    const Json reply = test::await(gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/things"), body,
-                                                    {{QStringLiteral("q"), QStringLiteral("a b")}}));
+    const Json reply =
+        test::await(gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/things"), body,
+                                     {{QStringLiteral("q"), QStringLiteral("a b")}}));
     EXPECT_EQ(reply, Json::parse(R"({"ok":true})"));
 
     const auto sent = onlyRequest();
@@ -54,7 +55,8 @@ TEST_F(GatewayFrame, CallWithoutBodySendsAnEmptyPlainTextBody)
     auto settings = this->settings();
     settings.baseUrl += QStringLiteral("/api//");
     test::ProbeGateway gateway(QStringLiteral("t"), settings);
-    test::await(gateway.request(QStringLiteral("GET"), QStringLiteral("/v1/things"), std::nullopt, {}));
+    test::await(
+        gateway.request(QStringLiteral("GET"), QStringLiteral("/v1/things"), std::nullopt, {}));
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.path, QByteArray("/api/v1/things"));
     EXPECT_EQ(sent.query, QByteArray());
@@ -82,12 +84,14 @@ TEST_F(GatewayFrame, RepliesThatAreNotJsonObjects)
         {"string", ScriptedReply::json(200, "\"x\""), Empty::refused, std::nullopt},
         {"not JSON", ScriptedReply::json(200, "<html>"), Empty::refused, std::nullopt},
         {"not UTF-8", ScriptedReply::json(200, "{\"a\":\"\xff\"}"), Empty::refused, std::nullopt},
-        {"blank allowed is no empty body", ScriptedReply::json(200, " "), Empty::allowed, std::nullopt},
+        {"blank allowed is no empty body", ScriptedReply::json(200, " "), Empty::allowed,
+         std::nullopt},
     };
     auto gateway = makeGateway();
     for (const Case &c : cases) {
         server.replyOnce("GET", "/v1/r", c.reply);
-        auto task = gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/r"), std::nullopt, {}, c.empty);
+        auto task = gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/r"), std::nullopt,
+                                     {}, c.empty);
         if (c.result) {
             EXPECT_EQ(test::await(std::move(task)), *c.result) << c.name;
         } else {
@@ -100,22 +104,26 @@ TEST_F(GatewayFrame, RefusalsCarryStatusCodeAndRouteSentence)
 {
     server.reply("POST", "/v1/computers/b/system/reset",
                  ScriptedReply::json(503, R"({"error":{"code":"system_unavailable"}})"));
-    server.reply("GET", "/v1/computers/b", ScriptedReply::json(404, R"({"error":{"code":"not_found"}})"));
+    server.reply("GET", "/v1/computers/b",
+                 ScriptedReply::json(404, R"({"error":{"code":"not_found"}})"));
     auto gateway = makeGateway();
-    const auto system = failureOf(
-        gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/computers/b/system/reset"), std::nullopt, {}));
-    EXPECT_EQ(system.message(), QStringLiteral("The bot's system is unavailable right now. Try again in a moment."));
+    const auto system = failureOf(gateway->request(
+        QStringLiteral("POST"), QStringLiteral("/v1/computers/b/system/reset"), std::nullopt, {}));
+    EXPECT_EQ(system.message(),
+              QStringLiteral("The bot's system is unavailable right now. Try again in a moment."));
     EXPECT_EQ(system.statusCode(), 503);
     EXPECT_EQ(system.code(), QStringLiteral("system_unavailable"));
 
-    const auto missing =
-        failureOf(gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/computers/b"), std::nullopt, {}));
+    const auto missing = failureOf(gateway->request(
+        QStringLiteral("GET"), QStringLiteral("/v1/computers/b"), std::nullopt, {}));
     EXPECT_EQ(missing.message(),
-              QStringLiteral("The Orvo server returned HTTP 404. Check the server settings and try again."));
+              QStringLiteral(
+                  "The Orvo server returned HTTP 404. Check the server settings and try again."));
     EXPECT_EQ(missing.statusCode(), 404);
     EXPECT_EQ(missing.code(), QStringLiteral("not_found"));
 
-    server.reply("GET", "/v1/auth/me", ScriptedReply::json(401, R"({"error":{"code":"unauthorized"}})"));
+    server.reply("GET", "/v1/auth/me",
+                 ScriptedReply::json(401, R"({"error":{"code":"unauthorized"}})"));
     const auto unauthorized = failureOf(gateway->checkConnection());
     EXPECT_EQ(unauthorized.statusCode(), 401);
     EXPECT_EQ(unauthorized.code(), QStringLiteral("unauthorized"));
@@ -123,9 +131,12 @@ TEST_F(GatewayFrame, RefusalsCarryStatusCodeAndRouteSentence)
 
 TEST_F(GatewayFrame, StorageFullOnTheWire)
 {
-    server.reply("POST", "/v1/files", ScriptedReply::json(507, R"({"error":{"code":"storage_full","message":" Full. "}})"));
+    server.reply(
+        "POST", "/v1/files",
+        ScriptedReply::json(507, R"({"error":{"code":"storage_full","message":" Full. "}})"));
     auto gateway = makeGateway();
-    const auto full = failureOf(gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/files"), Json::object(), {}));
+    const auto full = failureOf(
+        gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/files"), Json::object(), {}));
     EXPECT_EQ(full.message(), QStringLiteral("Full."));
     EXPECT_EQ(full.statusCode(), 507);
     EXPECT_EQ(full.code(), QStringLiteral("storage_full"));
@@ -133,12 +144,15 @@ TEST_F(GatewayFrame, StorageFullOnTheWire)
 
 TEST_F(GatewayFrame, RedirectsAreNotFollowed)
 {
-    server.reply("GET", "/v1/old", ScriptedReply::redirect(302, server.baseUrl().toUtf8() + "/v1/new"));
+    server.reply("GET", "/v1/old",
+                 ScriptedReply::redirect(302, server.baseUrl().toUtf8() + "/v1/new"));
     server.reply("GET", "/v1/new", ScriptedReply::json(200, "{}"));
     auto gateway = makeGateway();
-    const auto json = failureOf(gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/old"), std::nullopt, {}));
+    const auto json = failureOf(
+        gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/old"), std::nullopt, {}));
     EXPECT_EQ(json.message(),
-              QStringLiteral("The Orvo server returned HTTP 302. Check the server settings and try again."));
+              QStringLiteral(
+                  "The Orvo server returned HTTP 302. Check the server settings and try again."));
     EXPECT_EQ(json.statusCode(), 302);
 
     const auto bytes = failureOf(gateway->requestBytes(QStringLiteral("/v1/old"), 100));
@@ -162,11 +176,15 @@ TEST_F(GatewayFrame, CheckConnectionAsksForTheSignedInAccount)
 TEST_F(GatewayFrame, UntrustedCertificateIsRefusedAndTheSameServerAcceptedWithItsCa)
 {
     server.reply("GET", "/v1/auth/me", ScriptedReply::json(200, "{}"));
-    const QString verify = QStringLiteral("Could not verify the Orvo server certificate. Check the trusted CA.");
-    for (const QString &ca : {QString(), QString::fromUtf8(test::TestCertificates::shared().otherCaPem)}) {
-        test::ProbeGateway untrusting(QStringLiteral("t"), ControlPlaneSettings{server.baseUrl(), ca});
+    const QString verify =
+        QStringLiteral("Could not verify the Orvo server certificate. Check the trusted CA.");
+    for (const QString &ca :
+         {QString(), QString::fromUtf8(test::TestCertificates::shared().otherCaPem)}) {
+        test::ProbeGateway untrusting(QStringLiteral("t"),
+                                      ControlPlaneSettings{server.baseUrl(), ca});
         expectFixedFailure(failureOf(untrusting.checkConnection()), verify);
-        expectFixedFailure(failureOf(untrusting.requestBytes(QStringLiteral("/v1/auth/me"), 100)), verify);
+        expectFixedFailure(failureOf(untrusting.requestBytes(QStringLiteral("/v1/auth/me"), 100)),
+                           verify);
     }
     EXPECT_EQ(server.requestCount(), 0);
 
@@ -181,10 +199,12 @@ TEST_F(GatewayFrame, UnreachableServer)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
-    test::ProbeGateway gateway(QStringLiteral("t"),
-                               ControlPlaneSettings{QStringLiteral("https://127.0.0.1:%1").arg(port), QString()});
-    expectFixedFailure(failureOf(gateway.checkConnection()),
-                       QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
+    test::ProbeGateway gateway(
+        QStringLiteral("t"),
+        ControlPlaneSettings{QStringLiteral("https://127.0.0.1:%1").arg(port), QString()});
+    expectFixedFailure(
+        failureOf(gateway.checkConnection()),
+        QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
 }
 
 TEST_F(GatewayFrame, ConnectionClosedWithoutAnAnswer)
@@ -205,7 +225,8 @@ TEST_F(GatewayFrame, JsonHeadersMustArriveWithinTheLimit)
     silent.neverAnswer = true;
     server.reply("GET", "/v1/slow", silent);
     auto gateway = makeGateway({.clock = &clock});
-    auto task = gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
+    auto task =
+        gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
     ASSERT_TRUE(server.waitForRequests(1));
     clock.advance(19'999);
     QCoreApplication::processEvents();
@@ -221,16 +242,20 @@ TEST_F(GatewayFrame, JsonBodyMustArriveWithinItsOwnLimit)
     slowBody.chunks = {"{\"a\":", "1}"};
     slowBody.chunkDelayMs = 3'000;
     server.reply("GET", "/v1/slow", slowBody);
-    auto gateway = makeGateway({.jsonCall = {.headersMillis = 2'000, .bodyMillis = 150, .chunkMillis = {}}});
-    expectFixedFailure(failureOf(gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {})),
+    auto gateway =
+        makeGateway({.jsonCall = {.headersMillis = 2'000, .bodyMillis = 150, .chunkMillis = {}}});
+    expectFixedFailure(failureOf(gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"),
+                                                  std::nullopt, {})),
                        kCouldNotComplete);
 
     ScriptedReply quick = ScriptedReply::json(200, {});
     quick.chunks = {"{\"a\":", "1}"};
     quick.chunkDelayMs = 20;
     server.reply("GET", "/v1/quick", quick);
-    auto patient = makeGateway({.jsonCall = {.headersMillis = 5'000, .bodyMillis = 5'000, .chunkMillis = {}}});
-    EXPECT_EQ(test::await(patient->request(QStringLiteral("GET"), QStringLiteral("/v1/quick"), std::nullopt, {})),
+    auto patient =
+        makeGateway({.jsonCall = {.headersMillis = 5'000, .bodyMillis = 5'000, .chunkMillis = {}}});
+    EXPECT_EQ(test::await(patient->request(QStringLiteral("GET"), QStringLiteral("/v1/quick"),
+                                           std::nullopt, {})),
               Json::parse(R"({"a":1})"));
 }
 
@@ -248,11 +273,13 @@ TEST_F(GatewayFrame, DownloadLimitsEachChunkButNotTheTotal)
     stalled.chunkDelayMs = 3'000;
     server.reply("GET", "/v1/stalled", stalled);
 
-    auto gateway = makeGateway({.download = {.headersMillis = 5'000, .bodyMillis = {}, .chunkMillis = 400}});
+    auto gateway =
+        makeGateway({.download = {.headersMillis = 5'000, .bodyMillis = {}, .chunkMillis = 400}});
     const QByteArray bytes = test::await(gateway->requestBytes(QStringLiteral("/v1/steady"), 1000));
     EXPECT_EQ(bytes.size(), 80);
     EXPECT_TRUE(bytes.startsWith("aaaaaaaaaabbbbbbbbbb"));
-    expectFixedFailure(failureOf(gateway->requestBytes(QStringLiteral("/v1/stalled"), 1000)), kCouldNotComplete);
+    expectFixedFailure(failureOf(gateway->requestBytes(QStringLiteral("/v1/stalled"), 1000)),
+                       kCouldNotComplete);
 }
 
 TEST_F(GatewayFrame, DownloadHeadersMustArriveWithinTheLimit)
@@ -282,10 +309,12 @@ TEST_F(GatewayFrame, DownloadSendsItsHeadersAndReturnsTheBytes)
     file.body = QByteArray("\x00\x01\xff", 3);
     server.reply("GET", "/v1/files/a%20b", file);
     auto gateway = makeGateway();
-    EXPECT_EQ(test::await(gateway->requestBytes(QStringLiteral("/v1/files/a%20b"), 3)), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(test::await(gateway->requestBytes(QStringLiteral("/v1/files/a%20b"), 3)),
+              QByteArray("\x00\x01\xff", 3));
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.path, QByteArray("/v1/files/a%20b"));
-    EXPECT_EQ(sent.headerNames().mid(0, 4), (QList<QByteArray>{"host", "accept", "authorization", "user-agent"}));
+    EXPECT_EQ(sent.headerNames().mid(0, 4),
+              (QList<QByteArray>{"host", "accept", "authorization", "user-agent"}));
     EXPECT_EQ(sent.header("accept"), QByteArray("application/octet-stream"));
     EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer token-1"));
     EXPECT_EQ(sent.header("user-agent"), QByteArray("OrvoDesktop/2.0+5"));
@@ -310,7 +339,8 @@ TEST_F(GatewayFrame, DownloadOfExactlyTheLimitIsAcceptedAndOneByteMoreRefused)
         ScriptedReply exact;
         exact.body = QByteArray(c.limit, 'x');
         server.replyOnce("GET", "/v1/blob", exact);
-        EXPECT_EQ(test::await(gateway->requestBytes(QStringLiteral("/v1/blob"), c.limit)).size(), c.limit);
+        EXPECT_EQ(test::await(gateway->requestBytes(QStringLiteral("/v1/blob"), c.limit)).size(),
+                  c.limit);
 
         ScriptedReply over;
         over.body = QByteArray(c.limit + 1, 'x');
@@ -330,13 +360,15 @@ TEST_F(GatewayFrame, OversizedDownloadIsCancelledWithoutWaitingForTheRest)
     auto gateway = makeGateway({.clock = &clock});
     auto task = gateway->requestBytes(QStringLiteral("/v1/blob"), 1024);
     ASSERT_TRUE(test::processEventsUntil([&] { return task.isReady(); }));
-    expectFixedFailure(failureOf(std::move(task)), QStringLiteral("The attachment exceeds Orvo’s 1 KB limit."));
+    expectFixedFailure(failureOf(std::move(task)),
+                       QStringLiteral("The attachment exceeds Orvo’s 1 KB limit."));
 }
 
 // Qt asks for gzip on its own and inflates what arrives; the limit counts the inflated bytes.
 QByteArray gzip(const QByteArray &data)
 {
-    const QByteArray zlib = qCompress(data, 9); // 4-byte length, 2-byte header, deflate, 4-byte Adler-32
+    const QByteArray zlib =
+        qCompress(data, 9); // 4-byte length, 2-byte header, deflate, 4-byte Adler-32
     quint32 crc = 0xFFFFFFFFu;
     for (char byte : data) {
         crc ^= static_cast<unsigned char>(byte);
@@ -374,11 +406,13 @@ TEST_F(GatewayFrame, CompressedReplyCannotBypassTheLimit)
 TEST_F(GatewayFrame, RefusedDownloadUsesOnlyTheFallback)
 {
     server.reply("GET", "/v1/blob", ScriptedReply::json(404, R"({"error":{"code":"not_found"}})"));
-    server.reply("GET", "/v1/full", ScriptedReply::json(507, R"({"error":{"code":"storage_full","message":"Full"}})"));
+    server.reply("GET", "/v1/full",
+                 ScriptedReply::json(507, R"({"error":{"code":"storage_full","message":"Full"}})"));
     auto gateway = makeGateway();
     const auto missing = failureOf(gateway->requestBytes(QStringLiteral("/v1/blob"), 100));
     EXPECT_EQ(missing.message(),
-              QStringLiteral("The Orvo server returned HTTP 404. Check the server settings and try again."));
+              QStringLiteral(
+                  "The Orvo server returned HTTP 404. Check the server settings and try again."));
     EXPECT_EQ(missing.statusCode(), 404);
     EXPECT_EQ(missing.code(), std::nullopt);
     const auto full = failureOf(gateway->requestBytes(QStringLiteral("/v1/full"), 100));
@@ -399,7 +433,8 @@ TEST_F(GatewayFrame, CloseAbortsWhatIsInFlightAndRefusesLaterRequests)
     silent.neverAnswer = true;
     server.reply("GET", "/v1/slow", silent);
     auto gateway = makeGateway();
-    auto json = gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
+    auto json =
+        gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
     auto bytes = gateway->requestBytes(QStringLiteral("/v1/slow"), 100);
     ASSERT_TRUE(server.waitForRequests(2));
 
@@ -422,7 +457,8 @@ TEST_F(GatewayFrame, DestroyingTheGatewayEndsItsRequests)
     silent.neverAnswer = true;
     server.reply("GET", "/v1/slow", silent);
     auto gateway = makeGateway();
-    auto json = gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
+    auto json =
+        gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
     ASSERT_TRUE(server.waitForRequests(1));
     gateway.reset();
     ASSERT_TRUE(test::processEventsUntil([&] { return json.isReady(); }));
@@ -434,8 +470,9 @@ TEST_F(GatewayFrame, RequesterBindsToTheJsonCall)
     server.reply("DELETE", "/v1/account/items/7", ScriptedReply::json(200, R"({"deleted":true})"));
     auto gateway = makeGateway();
     const ControlPlaneRequester requester = gateway->requester();
-    const Json reply = test::await(requester(QStringLiteral("DELETE"), QStringLiteral("/v1/account/items/7"),
-                                             std::nullopt, form::QueryPairs{{QStringLiteral("x"), QStringLiteral("1")}}));
+    const Json reply = test::await(
+        requester(QStringLiteral("DELETE"), QStringLiteral("/v1/account/items/7"), std::nullopt,
+                  form::QueryPairs{{QStringLiteral("x"), QStringLiteral("1")}}));
     EXPECT_EQ(reply, Json::parse(R"({"deleted":true})"));
     EXPECT_EQ(onlyRequest().query, QByteArray("x=1"));
 }

@@ -12,7 +12,10 @@
 namespace orvo {
 namespace {
 
-Json parsed(const char *text) { return Json::parse(text); }
+Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
 
 // Runs `read` and gives the sentence it failed with, or none when it succeeded.
 template <typename Read> std::optional<QString> failure(Read read)
@@ -31,13 +34,14 @@ template <typename Read> std::optional<QString> failure(Read read)
 
 TEST(RemoteComputerRecord, DefaultsAndFlags)
 {
-    const RemoteComputer bare = RemoteComputer::fromJson(parsed(R"({"bot_id":"b","state":"running"})"));
+    const RemoteComputer bare =
+        RemoteComputer::fromJson(parsed(R"({"bot_id":"b","state":"running"})"));
     EXPECT_EQ(bare.desiredState, QStringLiteral("unknown"));
     EXPECT_EQ(bare.actualState, QStringLiteral("unknown"));
     EXPECT_FALSE(bare.desktopReady);
 
-    const RemoteComputer numeric =
-        RemoteComputer::fromJson(parsed(R"({"bot_id":"b","state":"s","actual_state":3,"ip_address":"x"})"));
+    const RemoteComputer numeric = RemoteComputer::fromJson(
+        parsed(R"({"bot_id":"b","state":"s","actual_state":3,"ip_address":"x"})"));
     EXPECT_EQ(numeric.actualState, QStringLiteral("unknown"));
 
     const RemoteComputer stringReady =
@@ -53,14 +57,17 @@ TEST(RemoteComputerRecord, DesktopAvailability)
         bool homeLocked;
     };
     const Case cases[] = {
-        {R"({"bot_id":"b","state":"running","actual_state":"running","desktop_ready":true})", true, false},
+        {R"({"bot_id":"b","state":"running","actual_state":"running","desktop_ready":true})", true,
+         false},
         {R"({"bot_id":"b","state":"running","actual_state":"running","desktop_ready":false,"home_state":"locked"})",
          true, true},
         {R"({"bot_id":"b","state":"running","actual_state":"running","desktop_ready":true,"home_state":"locked"})",
          true, false},
         {R"({"bot_id":"b","state":"running","actual_state":"running"})", false, false},
-        {R"({"bot_id":"b","state":"running","actual_state":"starting","desktop_ready":true})", false, false},
-        {R"({"bot_id":"b","state":"stopped","actual_state":"running","desktop_ready":true})", false, false},
+        {R"({"bot_id":"b","state":"running","actual_state":"starting","desktop_ready":true})",
+         false, false},
+        {R"({"bot_id":"b","state":"stopped","actual_state":"running","desktop_ready":true})", false,
+         false},
     };
     for (const Case &c : cases) {
         const RemoteComputer computer = RemoteComputer::fromJson(parsed(c.json));
@@ -71,8 +78,9 @@ TEST(RemoteComputerRecord, DesktopAvailability)
 
 TEST(RemoteComputerRecord, MissingOrMistypedIdentityIsInvalid)
 {
-    const char *cases[] = {R"({"state":"running"})", R"({"bot_id":"b"})", R"({"bot_id":1,"state":"running"})",
-                           R"({"bot_id":"b","state":null})", R"([])"};
+    const char *cases[] = {R"({"state":"running"})", R"({"bot_id":"b"})",
+                           R"({"bot_id":1,"state":"running"})", R"({"bot_id":"b","state":null})",
+                           R"([])"};
     for (const char *json : cases) {
         EXPECT_EQ(failure([&] { RemoteComputer::fromJson(parsed(json)); }),
                   QStringLiteral("The Orvo server returned an invalid computer record."))
@@ -88,22 +96,27 @@ TEST(BotWorkspaceRecord, ReadsAndRejects)
     EXPECT_EQ(workspace.conversationId, QStringLiteral("c"));
     EXPECT_EQ(workspace.autonomy, QStringLiteral("cautious"));
 
-    Json other = parsed(R"({"bot_id":"b","name":"n","description":"d","instructions":"i","conversation_id":"c"})");
+    Json other = parsed(
+        R"({"bot_id":"b","name":"n","description":"d","instructions":"i","conversation_id":"c"})");
     EXPECT_EQ(BotWorkspace::fromJson(other).autonomy, QStringLiteral("balanced"));
     other["autonomy"] = "reckless";
     EXPECT_EQ(BotWorkspace::fromJson(other).autonomy, QStringLiteral("balanced"));
     other["conversation_id"] = std::string(128, 'c');
     EXPECT_NO_THROW(BotWorkspace::fromJson(other));
 
-    const Json valid = parsed(R"({"bot_id":"b","name":"n","description":"d","instructions":"i","conversation_id":"c"})");
+    const Json valid = parsed(
+        R"({"bot_id":"b","name":"n","description":"d","instructions":"i","conversation_id":"c"})");
     struct Case {
         const char *key;
         Json value;
     };
     const Case cases[] = {
-        {"conversation_id", ""},          {"conversation_id", std::string(129, 'c')},
-        {"conversation_id", nullptr},     {"bot_id", 5},
-        {"name", nullptr},                {"description", 1},
+        {"conversation_id", ""},
+        {"conversation_id", std::string(129, 'c')},
+        {"conversation_id", nullptr},
+        {"bot_id", 5},
+        {"name", nullptr},
+        {"description", 1},
         {"instructions", Json::array()},
     };
     for (const Case &c : cases) {
@@ -138,7 +151,8 @@ TEST(ScreenTransportInfoRecord, OnlyWebRtcVersionOneWithAScreenPath)
         {R"("webrtc")", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ScreenTransportInfo::fromJson(parsed(c.json)).path.has_value(), c.usable) << c.json;
+        EXPECT_EQ(ScreenTransportInfo::fromJson(parsed(c.json)).path.has_value(), c.usable)
+            << c.json;
 }
 
 const Instant kNow = Instant::fromMillis(1'700'000'000'500LL, true);
@@ -160,7 +174,8 @@ TEST(DesktopControlLeaseRecord, ReadsTheLease)
     const DesktopControlLease lease = DesktopControlLease::fromJson(json, kNow);
     EXPECT_EQ(lease.leaseToken, QString(40, QLatin1Char('T')));
     EXPECT_EQ(lease.generation, 3);
-    EXPECT_EQ(lease.expiresAt, Instant::fromMillis(1'700'000'060'000LL, true)); // truncated to the second
+    EXPECT_EQ(lease.expiresAt,
+              Instant::fromMillis(1'700'000'060'000LL, true)); // truncated to the second
     EXPECT_EQ(lease.nextSequence, 5);
     EXPECT_TRUE(lease.nativeInPlace);
 
@@ -172,7 +187,8 @@ TEST(DesktopControlLeaseRecord, ReadsTheLease)
 
 TEST(DesktopControlLeaseRecord, RejectsEveryBadField)
 {
-    const QString invalid = QStringLiteral("The Orvo server returned an invalid desktop control lease.");
+    const QString invalid =
+        QStringLiteral("The Orvo server returned an invalid desktop control lease.");
     struct Case {
         const char *key;
         Json value;
@@ -205,16 +221,23 @@ TEST(DesktopControlLeaseRecord, RejectsEveryBadField)
 
 TEST(DesktopControlLeaseRecord, ExpiredOnArrival)
 {
-    const QString expired = QStringLiteral("The desktop control lease is already expired. Take control again.");
+    const QString expired =
+        QStringLiteral("The desktop control lease is already expired. Take control again.");
     Json json = validLease();
     // Three tenths ahead of now, but it truncates to a second before now.
     const Instant justBefore = Instant::fromMillis(1'700'000'000'600LL, true);
     json["expires_at"] = 1'700'000'000.9;
     EXPECT_EQ(failure([&] { DesktopControlLease::fromJson(json, justBefore); }), expired);
     json["expires_at"] = 1'700'000'000;
-    EXPECT_EQ(failure([&] { DesktopControlLease::fromJson(json, Instant::fromMillis(1'700'000'000'000LL, true)); }),
+    EXPECT_EQ(failure([&] {
+                  DesktopControlLease::fromJson(json,
+                                                Instant::fromMillis(1'700'000'000'000LL, true));
+              }),
               expired);
-    EXPECT_EQ(failure([&] { DesktopControlLease::fromJson(json, Instant::fromMillis(1'699'999'999'999LL, true)); }),
+    EXPECT_EQ(failure([&] {
+                  DesktopControlLease::fromJson(json,
+                                                Instant::fromMillis(1'699'999'999'999LL, true));
+              }),
               std::nullopt);
 }
 
@@ -225,7 +248,8 @@ TEST(DesktopControlLeaseRecord, TextFormLeavesOutTheToken)
     json["lease_token"] = token;
     const DesktopControlLease lease = DesktopControlLease::fromJson(json, kNow);
     const QString text = lease.toString();
-    EXPECT_EQ(text, QStringLiteral("DesktopControlLease(generation: 3, expiresAt: ") + lease.expiresAt.toIso8601() +
+    EXPECT_EQ(text, QStringLiteral("DesktopControlLease(generation: 3, expiresAt: ") +
+                        lease.expiresAt.toIso8601() +
                         QStringLiteral(", nextSequence: 5, nativeInPlace: false)"));
     EXPECT_FALSE(text.contains(QString::fromStdString(token)));
     EXPECT_FALSE(text.contains(QStringLiteral("secret")));
@@ -270,8 +294,13 @@ TEST(BotSystemRecord, ReadsEachFieldLeniently)
         Json value;
         std::int64_t expected;
     };
-    const ByteCase bytes[] = {{-1, 0}, {"5", 0}, {9'007'199'254'740'992LL, 0}, {9'007'199'254'740'991LL, 9'007'199'254'740'991LL},
-                              {0, 0},  {1e300, 0}, {7, 7}};
+    const ByteCase bytes[] = {{-1, 0},
+                              {"5", 0},
+                              {9'007'199'254'740'992LL, 0},
+                              {9'007'199'254'740'991LL, 9'007'199'254'740'991LL},
+                              {0, 0},
+                              {1e300, 0},
+                              {7, 7}};
     for (const ByteCase &c : bytes) {
         Json object = Json::object();
         object["used_bytes"] = c.value;
@@ -289,15 +318,19 @@ TEST(BotSystemRecord, ReadsEachFieldLeniently)
         Json value;
         std::optional<Instant> expected;
     };
-    const InstantCase instants[] = {{0, std::nullopt},       {-5, std::nullopt}, {1e300, std::nullopt},
-                                    {"1700000000", std::nullopt}, {2, Instant::fromMillis(2000, true)}};
+    const InstantCase instants[] = {{0, std::nullopt},
+                                    {-5, std::nullopt},
+                                    {1e300, std::nullopt},
+                                    {"1700000000", std::nullopt},
+                                    {2, Instant::fromMillis(2000, true)}};
     for (const InstantCase &c : instants) {
         Json object = Json::object();
         object["record_updated_at"] = c.value;
         EXPECT_EQ(BotSystem::fromJson(object).recordedAt, c.expected) << c.value.dump();
     }
 
-    const char *replays[] = {R"({"replay":{"state":"running","missing":["a"]}})", R"({"replay":"ready"})"};
+    const char *replays[] = {R"({"replay":{"state":"running","missing":["a"]}})",
+                             R"({"replay":"ready"})"};
     const BotSystem running = BotSystem::fromJson(parsed(replays[0]));
     EXPECT_EQ(running.state, QStringLiteral("none"));
     EXPECT_EQ(running.missing, QStringList{QStringLiteral("a")});
@@ -328,8 +361,10 @@ TEST(BotSystemRecord, UpdateWaiting)
 TEST(ReplyReaders, MemoryObjectAndTimestamp)
 {
     const QString invalidNote = QStringLiteral("The Orvo server returned invalid memory note.");
-    EXPECT_EQ(reply::memoryObject(parsed(R"({"a":1})"), QStringLiteral("memory note")), parsed(R"({"a":1})"));
-    EXPECT_EQ(failure([&] { reply::memoryObject(Json::array(), QStringLiteral("memory note")); }), invalidNote);
+    EXPECT_EQ(reply::memoryObject(parsed(R"({"a":1})"), QStringLiteral("memory note")),
+              parsed(R"({"a":1})"));
+    EXPECT_EQ(failure([&] { reply::memoryObject(Json::array(), QStringLiteral("memory note")); }),
+              invalidNote);
 
     struct Case {
         Json value;
@@ -349,9 +384,12 @@ TEST(ReplyReaders, MemoryObjectAndTimestamp)
     };
     for (const Case &c : cases) {
         if (c.expected) {
-            EXPECT_EQ(reply::memoryTimestamp(c.value, QStringLiteral("memory note")), *c.expected) << c.value.dump();
+            EXPECT_EQ(reply::memoryTimestamp(c.value, QStringLiteral("memory note")), *c.expected)
+                << c.value.dump();
         } else {
-            EXPECT_EQ(failure([&] { reply::memoryTimestamp(c.value, QStringLiteral("memory note")); }), invalidNote)
+            EXPECT_EQ(
+                failure([&] { reply::memoryTimestamp(c.value, QStringLiteral("memory note")); }),
+                invalidNote)
                 << c.value.dump();
         }
     }
@@ -399,7 +437,8 @@ TEST(ReplyReaders, DateAndTimePatterns)
 
 Json validActivity()
 {
-    return parsed(R"({"id":"a1","bot_id":"b","kind":"run","title":"  Did it  ","summary":"","status":"completed",
+    return parsed(
+        R"({"id":"a1","bot_id":"b","kind":"run","title":"  Did it  ","summary":"","status":"completed",
                       "occurred_at":0,"run_id":null,"schedule_id":"s1"})");
 }
 
@@ -446,7 +485,8 @@ TEST(BotActivityRecord, RejectsEveryBadField)
     for (const Case &c : cases) {
         Json json = validActivity();
         json[c.key] = c.value;
-        EXPECT_EQ(failure([&] { BotActivity::fromJson(json); }), invalid) << c.key << " " << c.value.dump();
+        EXPECT_EQ(failure([&] { BotActivity::fromJson(json); }), invalid)
+            << c.key << " " << c.value.dump();
     }
     EXPECT_EQ(failure([] { BotActivity::fromJson(Json::array()); }), invalid);
 }
