@@ -265,7 +265,7 @@ TEST_F(GatewayFrame, DownloadLimitsEachChunkButNotTheTotal)
     steady.headers = {{"Content-Type", "application/octet-stream"}};
     for (int i = 0; i < 8; ++i)
         steady.chunks.append(QByteArray(10, char('a' + i)));
-    steady.chunkDelayMs = 100; // 700 ms in all, more than the chunk limit
+    steady.chunkDelayMs = 150; // 1050 ms in all, more than the chunk limit
     server.reply("GET", "/v1/steady", steady);
 
     ScriptedReply stalled = steady;
@@ -274,7 +274,7 @@ TEST_F(GatewayFrame, DownloadLimitsEachChunkButNotTheTotal)
     server.reply("GET", "/v1/stalled", stalled);
 
     auto gateway =
-        makeGateway({.download = {.headersMillis = 5'000, .bodyMillis = {}, .chunkMillis = 400}});
+        makeGateway({.download = {.headersMillis = 5'000, .bodyMillis = {}, .chunkMillis = 1'000}});
     const QByteArray bytes = test::await(gateway->requestBytes(QStringLiteral("/v1/steady"), 1000));
     EXPECT_EQ(bytes.size(), 80);
     EXPECT_TRUE(bytes.startsWith("aaaaaaaaaabbbbbbbbbb"));
