@@ -48,8 +48,9 @@ public:
     // Computers and workspaces.
     virtual QCoro::Task<RemoteComputer> getComputer(QString botId) = 0;
     virtual QCoro::Task<QList<RemoteComputer>> listComputers() = 0;
-    virtual QCoro::Task<RemoteComputer> provision(QString botId, QString description, QString instructions,
-                                                  int memoryMb, QString name, ProvisionOptions options = {}) = 0;
+    virtual QCoro::Task<RemoteComputer> provision(QString botId, QString description,
+                                                  QString instructions, int memoryMb, QString name,
+                                                  ProvisionOptions options = {}) = 0;
     virtual QCoro::Task<RemoteComputer> deleteComputer(QString botId) = 0;
     virtual QCoro::Task<RemoteComputer> start(QString botId) = 0;
     virtual QCoro::Task<RemoteComputer> stop(QString botId) = 0;
@@ -60,11 +61,14 @@ public:
     // Desktop sessions and control leases.
     virtual QCoro::Task<DesktopLaunchTicket> createDesktopSession(QString botId) = 0;
     virtual QCoro::Task<DesktopControlLease> acquireDesktopControl(QString botId) = 0;
-    virtual QCoro::Task<DesktopControlLease> renewDesktopControl(QString botId, DesktopControlLease lease) = 0;
+    virtual QCoro::Task<DesktopControlLease> renewDesktopControl(QString botId,
+                                                                 DesktopControlLease lease) = 0;
     virtual QCoro::Task<> releaseDesktopControl(QString botId, DesktopControlLease lease) = 0;
     // `events`: the JSON list of input events, sent unchanged.
-    virtual QCoro::Task<DesktopInputReceipt> sendDesktopInput(QString botId, DesktopControlLease lease,
-                                                              std::int64_t sequence, Json events) = 0;
+    virtual QCoro::Task<DesktopInputReceipt> sendDesktopInput(QString botId,
+                                                              DesktopControlLease lease,
+                                                              std::int64_t sequence,
+                                                              Json events) = 0;
 };
 
 } // namespace orvo

@@ -59,8 +59,9 @@ public:
 
     QCoro::Task<RemoteComputer> getComputer(QString botId) override;
     QCoro::Task<QList<RemoteComputer>> listComputers() override;
-    QCoro::Task<RemoteComputer> provision(QString botId, QString description, QString instructions, int memoryMb,
-                                          QString name, ProvisionOptions options = {}) override;
+    QCoro::Task<RemoteComputer> provision(QString botId, QString description, QString instructions,
+                                          int memoryMb, QString name,
+                                          ProvisionOptions options = {}) override;
     QCoro::Task<RemoteComputer> deleteComputer(QString botId) override;
     QCoro::Task<RemoteComputer> start(QString botId) override;
     QCoro::Task<RemoteComputer> stop(QString botId) override;
@@ -69,10 +70,11 @@ public:
 
     QCoro::Task<DesktopLaunchTicket> createDesktopSession(QString botId) override;
     QCoro::Task<DesktopControlLease> acquireDesktopControl(QString botId) override;
-    QCoro::Task<DesktopControlLease> renewDesktopControl(QString botId, DesktopControlLease lease) override;
+    QCoro::Task<DesktopControlLease> renewDesktopControl(QString botId,
+                                                         DesktopControlLease lease) override;
     QCoro::Task<> releaseDesktopControl(QString botId, DesktopControlLease lease) override;
-    QCoro::Task<DesktopInputReceipt> sendDesktopInput(QString botId, DesktopControlLease lease, std::int64_t sequence,
-                                                      Json events) override;
+    QCoro::Task<DesktopInputReceipt> sendDesktopInput(QString botId, DesktopControlLease lease,
+                                                      std::int64_t sequence, Json events) override;
 
     QCoro::Task<std::optional<BotSystem>> botSystem(QString botId) override;
     QCoro::Task<> resetBotSystem(QString botId) override;
@@ -83,8 +85,8 @@ protected:
     // The JSON call: `path` begins with "/v1/" and holds identifiers already percent-encoded;
     // without a body an empty body is sent. The reply must be a JSON object (or empty, when
     // allowed, giving an empty object).
-    QCoro::Task<Json> request(QString method, QString path, std::optional<Json> body, form::QueryPairs query,
-                              EmptyReply empty = EmptyReply::refused);
+    QCoro::Task<Json> request(QString method, QString path, std::optional<Json> body,
+                              form::QueryPairs query, EmptyReply empty = EmptyReply::refused);
     // A GET of the body as bytes, cancelled the moment it passes `maxBytes`.
     QCoro::Task<QByteArray> requestBytes(QString path, std::int64_t maxBytes);
     // The absolute URL of an operation path and query.
