@@ -1,6 +1,10 @@
 #include "main.h"
 
+#include "services/control_plane/app_user_agent.h"
+#include "services/diagnostics/app_diagnostics.h"
+#include "services/notifications/orvo_notifications.h"
 #include "services/store/data_directory.h"
+#include "services/viewer/viewer_temp_files.h"
 #include "ui/root_view.h"
 
 #include <QCoro/QCoroTask>
@@ -24,9 +28,18 @@ void writeLineToStandardError(const QString &line)
 
 extern "C" int orvoAppMain(orvo::HostContext *host)
 {
-    // Only the exact value "1" selects the data-only start.
+    // The host created the application and its window before calling in, so everything that talks
+    // to the host can run from here on. Only the exact value "1" selects the data-only start.
     if (qgetenv("ORVO_INITIALIZE_DATA_ONLY") == "1")
         return QCoro::waitFor(orvo::initializeOrvoDataDirectoryAndExit(createDataDirectory, writeLineToStandardError));
+
+    // Video playback needs no registration here: Qt Multimedia is the only backend on this system.
+    orvo::AppUserAgent::load();
+    orvo::AppDiagnostics::install();
+    // Neither is waited for: notifications stay unavailable until (and unless) they are ready, and
+    // stale viewer files can go while the first frames are drawn.
+    orvo::OrvoNotifications::shared().initialize();
+    orvo::ViewerTempFiles::shared().pruneAtStartup();
 
     if (host && host->window)
         host->window->setCentralWidget(orvo::OrvoApplication::build());

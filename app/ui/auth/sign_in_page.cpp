@@ -267,11 +267,11 @@ void SignInPage::buildForm(QWidget *column)
         if (m_inputs.onServerSettings)
             m_inputs.onServerSettings();
     });
-    connect(m_username, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_username, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_boundUsername)
             m_boundUsername->setText(text);
     });
-    connect(m_password, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_password, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_boundPassword)
             m_boundPassword->setText(text);
     });
