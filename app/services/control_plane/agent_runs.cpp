@@ -63,7 +63,8 @@ bool AgentRun::isActive() const
 AgentRun AgentRun::fromJson(const Json &value)
 {
     const auto fail = [] {
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid agent run."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid agent run."));
     };
     if (!value.is_object())
         fail();
@@ -101,7 +102,8 @@ const Json &AgentRunEvent::data() const
 AgentRunEvent AgentRunEvent::fromJson(const Json &value)
 {
     const auto fail = [] {
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid run event."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid run event."));
     };
     if (!value.is_object())
         fail();
@@ -131,9 +133,11 @@ AgentRunEvent AgentRunEvent::fromJson(const Json &value)
 RunQuestion RunQuestion::fromJson(const Json &value)
 {
     if (!value.is_object())
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid run question."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned invalid run question."));
     const auto fail = [] {
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid question."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid question."));
     };
     RunQuestion question;
     const Json &questionId = json::member(value, "question_id");

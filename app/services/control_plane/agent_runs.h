@@ -103,13 +103,14 @@ public:
 
     // `replyTo` is a message id; `context` the wire form of a ChatContextRef (or the object saved
     // with a restored send). Both are sent unchanged when given.
-    virtual QCoro::Task<AgentRun> submitRun(QString botId, QStringList attachmentIds, QString clientNonce,
-                                            QString conversationId, QString prompt,
-                                            std::optional<QString> replyTo,
+    virtual QCoro::Task<AgentRun> submitRun(QString botId, QStringList attachmentIds,
+                                            QString clientNonce, QString conversationId,
+                                            QString prompt, std::optional<QString> replyTo,
                                             std::optional<Json> context) = 0;
     virtual QCoro::Task<AgentRun> getRun(QString runId) = 0;
     // Up to 500 events after `afterSequence`; a full page means more may follow.
-    virtual QCoro::Task<QList<AgentRunEvent>> getRunEvents(QString runId, std::int64_t afterSequence = 0) = 0;
+    virtual QCoro::Task<QList<AgentRunEvent>> getRunEvents(QString runId,
+                                                           std::int64_t afterSequence = 0) = 0;
     // The run as the server has it after the request; it may still be active.
     virtual QCoro::Task<AgentRun> cancelRun(QString runId) = 0;
     virtual QCoro::Task<AgentRun> closeUncertainRun(QString runId) = 0;

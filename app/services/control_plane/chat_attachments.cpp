@@ -12,7 +12,8 @@ constexpr int kFilenameMaxUnits = 255;
 
 [[noreturn]] void invalidAttachment()
 {
-    throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid chat attachment."));
+    throw ControlPlaneException(
+        QStringLiteral("The Orvo server returned an invalid chat attachment."));
 }
 
 // The first key, or the second when the first is absent or null.
@@ -33,7 +34,8 @@ bool isSha256Hex(const QString &text)
 ChatAttachment ChatAttachment::fromJson(const Json &value)
 {
     if (!value.is_object())
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid chat attachment."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned invalid chat attachment."));
     ChatAttachment attachment;
     const auto id = json::stringOrNone(json::member(value, "id"));
     if (!id || !isUuid(*id))

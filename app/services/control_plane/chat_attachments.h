@@ -56,13 +56,15 @@ public:
     virtual ~ChatMessageOperations() = default;
 
     // 1 to 10 MiB; the file name is sent unchanged.
-    virtual QCoro::Task<ChatAttachment> uploadChatAttachment(QString botId, QString filename, QByteArray bytes) = 0;
+    virtual QCoro::Task<ChatAttachment> uploadChatAttachment(QString botId, QString filename,
+                                                             QByteArray bytes) = 0;
     virtual QCoro::Task<QByteArray> downloadChatAttachment(QString botId, QString attachmentId) = 0;
     virtual QCoro::Task<> deleteChatAttachment(QString botId, QString attachmentId) = 0;
     // None clears the owner's reaction. The result is the message's new feed item.
     virtual QCoro::Task<ChatFeedItem> setChatReaction(QString botId, QString messageId,
                                                       std::optional<QString> emoji) = 0;
-    virtual QCoro::Task<ChatForwardResult> forwardChatMessage(QString botId, QString messageId, QString targetBotId,
+    virtual QCoro::Task<ChatForwardResult> forwardChatMessage(QString botId, QString messageId,
+                                                              QString targetBotId,
                                                               QString clientNonce) = 0;
 };
 

@@ -22,7 +22,8 @@ constexpr std::array<Entry, 8> kBase = {{
 }};
 
 constexpr std::array<Entry, 4> kForward = {{
-    {"computer_unavailable", u"That bot\u2019s computer isn\u2019t running. Start it, then forward again."},
+    {"computer_unavailable",
+     u"That bot\u2019s computer isn\u2019t running. Start it, then forward again."},
     {"model_profile_unavailable", u"That bot has no available model. Choose one in its settings."},
     {"run_queue_full", u"That bot already has too many queued tasks."},
     {"nonce_reused", u"This forward was already sent."},
@@ -30,11 +31,13 @@ constexpr std::array<Entry, 4> kForward = {{
 
 constexpr std::array<Entry, 3> kRoute = {{
     {"not_found", u"Orvo couldn\u2019t find that bot."},
-    {"storage_unavailable", u"Orvo can\u2019t reach chat updates right now. Try again in a moment."},
+    {"storage_unavailable",
+     u"Orvo can\u2019t reach chat updates right now. Try again in a moment."},
     {"agent_unavailable", u"Orvo can\u2019t reach chat updates right now. Try again in a moment."},
 }};
 
-template <std::size_t N> std::optional<QString> find(const std::array<Entry, N> &table, const QString &code)
+template <std::size_t N>
+std::optional<QString> find(const std::array<Entry, N> &table, const QString &code)
 {
     for (const Entry &entry : table) {
         if (code == QLatin1String(entry.code))

@@ -21,7 +21,7 @@ namespace orvo {
 
 struct ChatFeedItem {
     std::int64_t seq = 0;
-    QString messageId; // "run:<lower-case UUID>:user" or ":assistant"
+    QString messageId;                             // "run:<lower-case UUID>:user" or ":assistant"
     MessageReceipt receipt = MessageReceipt::none; // none, queued or read
     std::optional<Instant> readAt;                 // UTC
     QList<ChatReaction> reactions;
@@ -55,8 +55,6 @@ public:
 
     // Up to 200 items after `afterSequence`.
     virtual QCoro::Task<ChatFeedPage> getChatFeed(QString botId, std::int64_t afterSequence) = 0;
-    // The chat state of up to 25 runs.
-    virtual QCoro::Task<ChatFeedPage> getChatHistoryState(QString botId, QStringList runIds) = 0;
 };
 
 // What run discovery and history loading read: pages of a conversation's runs and their chat state.
@@ -65,8 +63,10 @@ public:
     virtual ~RunHistoryGateway() = default;
 
     // 25 runs of the conversation, older than `before` when given.
-    virtual QCoro::Task<RunHistoryPage> getRunHistory(QString botId, QString conversationId,
-                                                      std::optional<QString> before = std::nullopt) = 0;
+    virtual QCoro::Task<RunHistoryPage>
+    getRunHistory(QString botId, QString conversationId,
+                  std::optional<QString> before = std::nullopt) = 0;
+    // The chat state of up to 25 runs, as chat-feed items.
     virtual QCoro::Task<ChatFeedPage> getChatHistoryState(QString botId, QStringList runIds) = 0;
 };
 

@@ -32,7 +32,8 @@ QByteArray encoded(const CursorMap &map)
 }
 
 // The map of one candidate file, or none when the candidate does not count.
-QCoro::Task<std::optional<CursorMap>> readCandidate(std::shared_ptr<FileSystem> fileSystem, QString path)
+QCoro::Task<std::optional<CursorMap>> readCandidate(std::shared_ptr<FileSystem> fileSystem,
+                                                    QString path)
 {
     try {
         const FileStatus status = co_await fileSystem->status(path);
@@ -140,7 +141,10 @@ struct WriteEnded {
     std::uint64_t ticket;
 
     bool await_ready() const noexcept { return state->ended >= ticket; }
-    void await_suspend(std::coroutine_handle<> handle) { state->waiters.emplace_back(ticket, handle); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        state->waiters.emplace_back(ticket, handle);
+    }
     void await_resume() const noexcept {}
 };
 
@@ -191,7 +195,10 @@ QCoro::Task<ChatFeedCursors> ChatFeedCursors::open(std::shared_ptr<FileSystem> f
     co_return ChatFeedCursors(state);
 }
 
-std::int64_t ChatFeedCursors::cursor(const QString &feedKey) const { return m_state->map.values.value(feedKey, 0); }
+std::int64_t ChatFeedCursors::cursor(const QString &feedKey) const
+{
+    return m_state->map.values.value(feedKey, 0);
+}
 
 QCoro::Task<> ChatFeedCursors::advance(const QString &feedKey, std::int64_t value)
 {
@@ -211,6 +218,9 @@ QCoro::Task<> ChatFeedCursors::advance(const QString &feedKey, std::int64_t valu
     return waiting;
 }
 
-std::optional<QString> ChatFeedCursors::file() const { return m_state->file; }
+std::optional<QString> ChatFeedCursors::file() const
+{
+    return m_state->file;
+}
 
 } // namespace orvo

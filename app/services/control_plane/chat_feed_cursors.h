@@ -33,7 +33,8 @@ public:
     ChatFeedCursors();
 
     // Creates the data directory when missing and loads the file. Never fails.
-    static QCoro::Task<ChatFeedCursors> open(std::shared_ptr<FileSystem> fileSystem = FileSystem::real());
+    static QCoro::Task<ChatFeedCursors>
+    open(std::shared_ptr<FileSystem> fileSystem = FileSystem::real());
 
     // 0 when the key has no cursor.
     std::int64_t cursor(const QString &feedKey) const;

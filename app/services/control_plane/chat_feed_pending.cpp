@@ -7,8 +7,9 @@ namespace {
 
 qsizetype indexOfMessage(const QList<ChatFeedItem> &items, const QString &messageId)
 {
-    const auto found = std::find_if(items.cbegin(), items.cend(),
-                                    [&](const ChatFeedItem &item) { return item.messageId == messageId; });
+    const auto found = std::find_if(items.cbegin(), items.cend(), [&](const ChatFeedItem &item) {
+        return item.messageId == messageId;
+    });
     return found == items.cend() ? -1 : found - items.cbegin();
 }
 

@@ -16,12 +16,19 @@ constexpr int kContentMaxUnits = 16000;
 // The last second of the year 9999, UTC.
 constexpr double kLatestSeconds = 253402300799.0;
 
-[[noreturn]] void invalidResult() { throw FormatError(QStringLiteral("Invalid search result.")); }
-[[noreturn]] void invalidCursor() { throw FormatError(QStringLiteral("Invalid search cursor.")); }
+[[noreturn]] void invalidResult()
+{
+    throw FormatError(QStringLiteral("Invalid search result."));
+}
+[[noreturn]] void invalidCursor()
+{
+    throw FormatError(QStringLiteral("Invalid search cursor."));
+}
 
 bool isLowerUuid(const QString &text)
 {
-    static const QRegularExpression pattern = anchored(QStringLiteral("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"));
     return fullMatch(pattern, text);
 }
 
@@ -38,8 +45,8 @@ std::optional<MessageRole> roleNamed(const std::optional<QString> &name)
 
 bool isSearchedEventType(const QString &type)
 {
-    return type == u"user_message" || type == u"assistant_message" || type == u"assistant_attachment" ||
-           type == u"owner_alert";
+    return type == u"user_message" || type == u"assistant_message" ||
+           type == u"assistant_attachment" || type == u"owner_alert";
 }
 
 } // namespace
@@ -90,12 +97,14 @@ ChatSearchItem ChatSearchItem::fromJson(const Json &value, const QString &search
     return item;
 }
 
-ChatSearchPage ChatSearchPage::fromJson(const Json &reply, const std::optional<QString> &requestedBefore,
+ChatSearchPage ChatSearchPage::fromJson(const Json &reply,
+                                        const std::optional<QString> &requestedBefore,
                                         const QString &searchedBotId)
 {
     const Json &items = json::member(reply, "items");
     const Json &hasMore = json::member(reply, "has_more");
-    if (!items.is_array() || items.size() > static_cast<std::size_t>(kPageMaxItems) || !hasMore.is_boolean())
+    if (!items.is_array() || items.size() > static_cast<std::size_t>(kPageMaxItems) ||
+        !hasMore.is_boolean())
         throw FormatError(QStringLiteral("Invalid search page."));
     ChatSearchPage page;
     page.items.reserve(static_cast<qsizetype>(items.size()));

@@ -47,8 +47,8 @@ public:
     virtual ~ChatSearchGateway() = default;
 
     // One page of hits for the trimmed query, older than `before` when given.
-    virtual QCoro::Task<ChatSearchPage> searchChat(QString botId, QString query,
-                                                   std::optional<QString> before = std::nullopt) = 0;
+    virtual QCoro::Task<ChatSearchPage>
+    searchChat(QString botId, QString query, std::optional<QString> before = std::nullopt) = 0;
     // The complete text of a hit, read from its run event.
     virtual QCoro::Task<QString> readSearchMessage(ChatSearchItem hit) = 0;
 };

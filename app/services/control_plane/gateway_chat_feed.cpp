@@ -12,8 +12,8 @@ constexpr qsizetype kStateMaxRuns = 25;
 
 QString chatPath(const QString &botId, const char *leaf)
 {
-    return QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/chat/") +
-           QLatin1String(leaf);
+    return QStringLiteral("/v1/computers/") + control_plane::botPath(botId) +
+           QStringLiteral("/chat/") + QLatin1String(leaf);
 }
 
 } // namespace
@@ -25,7 +25,8 @@ QCoro::Task<ChatFeedPage> GatewayChatFeed::getChatFeed(QString botId, std::int64
     const QString path = chatPath(botId, "feed");
     form::QueryPairs query = {{QStringLiteral("after_seq"), QString::number(afterSequence)},
                               {QStringLiteral("limit"), QString::number(kFeedPageSize)}};
-    const Json reply = co_await chatRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
+    const Json reply =
+        co_await chatRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
     co_return ChatFeedPage::fromJson(reply);
 }
 
@@ -39,7 +40,8 @@ QCoro::Task<ChatFeedPage> GatewayChatFeed::getChatHistoryState(QString botId, QS
         segments.append(runs::runPath(runId));
     const QString path = chatPath(botId, "state");
     form::QueryPairs query = {{QStringLiteral("run_ids"), segments.join(QLatin1Char(','))}};
-    const Json reply = co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
+    const Json reply =
+        co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
     co_return ChatFeedPage::fromJson(reply);
 }
 

@@ -12,7 +12,8 @@ class GatewayChatFeed : public virtual ChatFeedGateway,
 public:
     // Refuses a negative sequence with "The chat update cursor is invalid." before any request.
     QCoro::Task<ChatFeedPage> getChatFeed(QString botId, std::int64_t afterSequence) override;
-    // Refuses more than 25 ids ("Too many exchanges.") and ids that are no UUIDs before any request.
+    // Refuses more than 25 ids ("Too many exchanges.") and ids that are no UUIDs before any
+    // request.
     QCoro::Task<ChatFeedPage> getChatHistoryState(QString botId, QStringList runIds) override;
 };
 

@@ -8,12 +8,15 @@
 namespace orvo {
 namespace {
 
-QString computerPath(const QString &botId) { return QStringLiteral("/v1/computers/") + control_plane::botPath(botId); }
+QString computerPath(const QString &botId)
+{
+    return QStringLiteral("/v1/computers/") + control_plane::botPath(botId);
+}
 
 } // namespace
 
-QCoro::Task<ChatAttachment> GatewayChatMessages::uploadChatAttachment(QString botId, QString filename,
-                                                                      QByteArray bytes)
+QCoro::Task<ChatAttachment>
+GatewayChatMessages::uploadChatAttachment(QString botId, QString filename, QByteArray bytes)
 {
     if (bytes.isEmpty() || bytes.size() > ChatAttachment::kMaxBytes)
         throw ControlPlaneException(QStringLiteral("Attachments must be 10 MB or smaller."));
@@ -25,14 +28,17 @@ QCoro::Task<ChatAttachment> GatewayChatMessages::uploadChatAttachment(QString bo
     const Json reply = co_await frameRequest(QStringLiteral("POST"), path, std::move(body), {});
     ChatAttachment attachment = ChatAttachment::fromJson(json::member(reply, "attachment"));
     if (attachment.botId != botId)
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an attachment for another teammate."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an attachment for another teammate."));
     co_return attachment;
 }
 
-QCoro::Task<QByteArray> GatewayChatMessages::downloadChatAttachment(QString botId, QString attachmentId)
+QCoro::Task<QByteArray> GatewayChatMessages::downloadChatAttachment(QString botId,
+                                                                    QString attachmentId)
 {
     const QString bot = computerPath(botId);
-    const QString path = bot + QStringLiteral("/attachments/") + chat_attachments::attachmentPath(attachmentId) +
+    const QString path = bot + QStringLiteral("/attachments/") +
+                         chat_attachments::attachmentPath(attachmentId) +
                          QStringLiteral("/download");
     co_return co_await frameRequestBytes(path, ChatAttachment::kMaxBytes);
 }
@@ -45,7 +51,8 @@ QCoro::Task<> GatewayChatMessages::deleteChatAttachment(QString botId, QString a
     const Json &deleted = json::member(reply, "deleted");
     if (!deleted.is_boolean() || !deleted.get<bool>() ||
         json::stringOrNone(json::member(reply, "attachment_id")) != attachment)
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid file deletion result."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server returned an invalid file deletion result."));
 }
 
 QCoro::Task<ChatFeedItem> GatewayChatMessages::setChatReaction(QString botId, QString messageId,
@@ -61,8 +68,10 @@ QCoro::Task<ChatFeedItem> GatewayChatMessages::setChatReaction(QString botId, QS
     co_return ChatFeedItem::fromJson(json::member(reply, "item"), true);
 }
 
-QCoro::Task<ChatForwardResult> GatewayChatMessages::forwardChatMessage(QString botId, QString messageId,
-                                                                       QString targetBotId, QString clientNonce)
+QCoro::Task<ChatForwardResult> GatewayChatMessages::forwardChatMessage(QString botId,
+                                                                       QString messageId,
+                                                                       QString targetBotId,
+                                                                       QString clientNonce)
 {
     if (!isChatMessageId(messageId))
         throw ControlPlaneException(QStringLiteral("This message can\u2019t be forwarded."));
@@ -72,8 +81,9 @@ QCoro::Task<ChatForwardResult> GatewayChatMessages::forwardChatMessage(QString b
     body["message_id"] = json::fromString(messageId);
     body["target_bot_id"] = json::fromString(targetBotId);
     body["client_nonce"] = json::fromString(clientNonce);
-    const Json reply = co_await chatRequest(QStringLiteral("POST"), path, std::move(body), {},
-                                            chat_errors::Tables{.chatRoute = true, .forward = true});
+    const Json reply =
+        co_await chatRequest(QStringLiteral("POST"), path, std::move(body), {},
+                             chat_errors::Tables{.chatRoute = true, .forward = true});
     if (json::stringOrNone(json::member(reply, "target_bot_id")) != targetBotId)
         throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid forward."));
     co_return ChatForwardResult{AgentRun::fromJson(json::member(reply, "run"))};

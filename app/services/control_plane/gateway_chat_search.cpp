@@ -13,7 +13,8 @@ ChatSearchClient &GatewayChatSearch::chatSearch()
     if (!m_chatSearch) {
         // Method, path and query pass on; the search sends no body.
         m_chatSearch = std::make_unique<ChatSearchClient>(
-            [this](QString method, QString path, std::optional<Json>, std::optional<form::QueryPairs> query) {
+            [this](QString method, QString path, std::optional<Json>,
+                   std::optional<form::QueryPairs> query) {
                 return frameRequest(std::move(method), std::move(path), std::nullopt,
                                     query.value_or(form::QueryPairs{}));
             });

@@ -6,25 +6,29 @@
 
 namespace orvo {
 
-QCoro::Task<Json> GatewayFrameAccess::chatRequest(QString method, QString path, std::optional<Json> body,
-                                                  form::QueryPairs query, chat_errors::Tables tables)
+QCoro::Task<Json> GatewayFrameAccess::chatRequest(QString method, QString path,
+                                                  std::optional<Json> body, form::QueryPairs query,
+                                                  chat_errors::Tables tables)
 {
     std::optional<ControlPlaneException> failure;
     try {
-        co_return co_await frameRequest(std::move(method), std::move(path), std::move(body), std::move(query));
+        co_return co_await frameRequest(std::move(method), std::move(path), std::move(body),
+                                        std::move(query));
     } catch (const ControlPlaneException &error) {
         failure = error;
     }
     throw chat_errors::translated(*failure, tables);
 }
 
-QCoro::Task<Json> HttpControlPlaneGateway::frameRequest(QString method, QString path, std::optional<Json> body,
+QCoro::Task<Json> HttpControlPlaneGateway::frameRequest(QString method, QString path,
+                                                        std::optional<Json> body,
                                                         form::QueryPairs query)
 {
     return request(std::move(method), std::move(path), std::move(body), std::move(query));
 }
 
-QCoro::Task<QByteArray> HttpControlPlaneGateway::frameRequestBytes(QString path, std::int64_t maxBytes)
+QCoro::Task<QByteArray> HttpControlPlaneGateway::frameRequestBytes(QString path,
+                                                                   std::int64_t maxBytes)
 {
     return requestBytes(std::move(path), maxBytes);
 }

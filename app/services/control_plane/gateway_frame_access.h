@@ -30,8 +30,8 @@ protected:
 
     // The JSON call of the chat operations: a refusal whose code one of the chat tables knows gets
     // that table's sentence (same status and code); everything else passes unchanged.
-    QCoro::Task<Json> chatRequest(QString method, QString path, std::optional<Json> body, form::QueryPairs query,
-                                  chat_errors::Tables tables = {});
+    QCoro::Task<Json> chatRequest(QString method, QString path, std::optional<Json> body,
+                                  form::QueryPairs query, chat_errors::Tables tables = {});
 };
 
 } // namespace orvo

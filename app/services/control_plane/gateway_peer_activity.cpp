@@ -32,9 +32,9 @@ QCoro::Task<> settle(QCoro::Task<Json> request, std::shared_ptr<TwoReplies> outc
 
 } // namespace
 
-QCoro::Task<PeerActivitySnapshot> GatewayPeerActivity::loadPeerActivity(QString botId,
-                                                                        std::int64_t afterHandoffSequence,
-                                                                        std::int64_t afterMessageSequence)
+QCoro::Task<PeerActivitySnapshot>
+GatewayPeerActivity::loadPeerActivity(QString botId, std::int64_t afterHandoffSequence,
+                                      std::int64_t afterMessageSequence)
 {
     if (afterHandoffSequence < 0 || afterMessageSequence < 0)
         throw ControlPlaneException(QStringLiteral("The peer activity cursor is invalid."));

@@ -6,11 +6,13 @@
 namespace orvo {
 
 // The peer activity of a bot, over the gateway's frame.
-class GatewayPeerActivity : public virtual PeerActivityOperations, protected virtual GatewayFrameAccess {
+class GatewayPeerActivity : public virtual PeerActivityOperations,
+                            protected virtual GatewayFrameAccess {
 public:
     // Refuses a negative sequence with "The peer activity cursor is invalid." before any request.
-    QCoro::Task<PeerActivitySnapshot> loadPeerActivity(QString botId, std::int64_t afterHandoffSequence = 0,
-                                                       std::int64_t afterMessageSequence = 0) override;
+    QCoro::Task<PeerActivitySnapshot>
+    loadPeerActivity(QString botId, std::int64_t afterHandoffSequence = 0,
+                     std::int64_t afterMessageSequence = 0) override;
 };
 
 } // namespace orvo

@@ -14,9 +14,15 @@ constexpr int kEventPageSize = 500;
 constexpr std::size_t kHistoryPageSize = 25;
 constexpr int kAnswerMaxUnits = 4096;
 
-QString runsPath(const QString &runId) { return QStringLiteral("/v1/runs/") + runs::runPath(runId); }
+QString runsPath(const QString &runId)
+{
+    return QStringLiteral("/v1/runs/") + runs::runPath(runId);
+}
 
-AgentRun runOf(const Json &reply) { return AgentRun::fromJson(json::member(reply, "run")); }
+AgentRun runOf(const Json &reply)
+{
+    return AgentRun::fromJson(json::member(reply, "run"));
+}
 
 QStringList checkedAttachmentIds(const QStringList &attachmentIds)
 {
@@ -32,10 +38,14 @@ QStringList checkedAttachmentIds(const QStringList &attachmentIds)
     return lowered;
 }
 
-[[noreturn]] void invalidHistory() { throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid history.")); }
+[[noreturn]] void invalidHistory()
+{
+    throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid history."));
+}
 [[noreturn]] void invalidHistoryCursor()
 {
-    throw ControlPlaneException(QStringLiteral("The Orvo server returned an invalid history cursor."));
+    throw ControlPlaneException(
+        QStringLiteral("The Orvo server returned an invalid history cursor."));
 }
 
 RunHistoryPage historyPage(const Json &reply, const QString &botId, const QString &conversationId,
@@ -54,7 +64,8 @@ RunHistoryPage historyPage(const Json &reply, const QString &botId, const QStrin
         page.runs.append(AgentRun::fromJson(entry));
     for (const AgentRun &run : page.runs) {
         if (run.botId != botId || run.conversationId != conversationId)
-            throw ControlPlaneException(QStringLiteral("The Orvo server returned history for another conversation."));
+            throw ControlPlaneException(
+                QStringLiteral("The Orvo server returned history for another conversation."));
     }
 
     page.hasMoreReported = hasMoreKey;
@@ -78,12 +89,14 @@ RunHistoryPage historyPage(const Json &reply, const QString &botId, const QStrin
 
 } // namespace
 
-QCoro::Task<AgentRun> GatewayRuns::submitRun(QString botId, QStringList attachmentIds, QString clientNonce,
-                                             QString conversationId, QString prompt, std::optional<QString> replyTo,
+QCoro::Task<AgentRun> GatewayRuns::submitRun(QString botId, QStringList attachmentIds,
+                                             QString clientNonce, QString conversationId,
+                                             QString prompt, std::optional<QString> replyTo,
                                              std::optional<Json> context)
 {
     const QStringList attachments = checkedAttachmentIds(attachmentIds);
-    const QString path = QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/runs");
+    const QString path =
+        QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/runs");
     Json body = Json::object();
     body["conversation_id"] = json::fromString(conversationId);
     body["client_nonce"] = json::fromString(clientNonce);
@@ -110,14 +123,16 @@ QCoro::Task<AgentRun> GatewayRuns::getRun(QString runId)
     co_return runOf(reply);
 }
 
-QCoro::Task<QList<AgentRunEvent>> GatewayRuns::getRunEvents(QString runId, std::int64_t afterSequence)
+QCoro::Task<QList<AgentRunEvent>> GatewayRuns::getRunEvents(QString runId,
+                                                            std::int64_t afterSequence)
 {
     if (afterSequence < 0)
         throw ControlPlaneException(QStringLiteral("The run event page cursor is invalid."));
     const QString path = runsPath(runId) + QStringLiteral("/events");
     form::QueryPairs query = {{QStringLiteral("after_seq"), QString::number(afterSequence)},
                               {QStringLiteral("limit"), QString::number(kEventPageSize)}};
-    const Json reply = co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
+    const Json reply =
+        co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
     const Json &events = json::member(reply, "events");
     if (!events.is_array())
         throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid run events."));
@@ -164,12 +179,14 @@ QCoro::Task<> GatewayRuns::answerRunQuestion(QString runId, QString questionId, 
     const Json reply = co_await frameRequest(QStringLiteral("POST"), path, std::move(body), {});
     const RunQuestion question = RunQuestion::fromJson(json::member(reply, "question"));
     if (question.id != expectedQuestion || question.runId != expectedRun)
-        throw ControlPlaneException(QStringLiteral("The Orvo server answered a different question."));
+        throw ControlPlaneException(
+            QStringLiteral("The Orvo server answered a different question."));
 }
 
 QCoro::Task<bool> GatewayRuns::agentRunsAvailable()
 {
-    const Json reply = co_await frameRequest(QStringLiteral("GET"), QStringLiteral("/v1/settings"), std::nullopt, {});
+    const Json reply = co_await frameRequest(QStringLiteral("GET"), QStringLiteral("/v1/settings"),
+                                             std::nullopt, {});
     const Json &agentRuns = json::member(json::member(reply, "settings"), "agent_runs");
     co_return agentRuns.is_boolean() && agentRuns.get<bool>();
 }
@@ -177,12 +194,14 @@ QCoro::Task<bool> GatewayRuns::agentRunsAvailable()
 QCoro::Task<RunHistoryPage> GatewayRuns::getRunHistory(QString botId, QString conversationId,
                                                        std::optional<QString> before)
 {
-    const QString path = QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/runs");
+    const QString path =
+        QStringLiteral("/v1/computers/") + control_plane::botPath(botId) + QStringLiteral("/runs");
     form::QueryPairs query = {{QStringLiteral("conversation_id"), conversationId},
                               {QStringLiteral("limit"), QString::number(kHistoryPageSize)}};
     if (before)
         query.emplace_back(QStringLiteral("before"), runs::runPath(*before));
-    const Json reply = co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
+    const Json reply =
+        co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
     co_return historyPage(reply, botId, conversationId, before);
 }
 

@@ -16,14 +16,16 @@ public:
                                     std::optional<QString> replyTo,
                                     std::optional<Json> context) override;
     QCoro::Task<AgentRun> getRun(QString runId) override;
-    QCoro::Task<QList<AgentRunEvent>> getRunEvents(QString runId, std::int64_t afterSequence = 0) override;
+    QCoro::Task<QList<AgentRunEvent>> getRunEvents(QString runId,
+                                                   std::int64_t afterSequence = 0) override;
     QCoro::Task<AgentRun> cancelRun(QString runId) override;
     QCoro::Task<AgentRun> closeUncertainRun(QString runId) override;
     QCoro::Task<> answerRunQuestion(QString runId, QString questionId, QString answer) override;
     QCoro::Task<bool> agentRunsAvailable() override;
 
-    QCoro::Task<RunHistoryPage> getRunHistory(QString botId, QString conversationId,
-                                              std::optional<QString> before = std::nullopt) override;
+    QCoro::Task<RunHistoryPage>
+    getRunHistory(QString botId, QString conversationId,
+                  std::optional<QString> before = std::nullopt) override;
 };
 
 } // namespace orvo

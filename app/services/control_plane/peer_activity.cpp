@@ -13,8 +13,14 @@ namespace {
 
 constexpr std::size_t kPageMaxRecords = 50;
 
-[[noreturn]] void invalidMessage() { reply::invalid(QStringLiteral("peer message")); }
-[[noreturn]] void invalidHandoff() { reply::invalid(QStringLiteral("delegated task")); }
+[[noreturn]] void invalidMessage()
+{
+    reply::invalid(QStringLiteral("peer message"));
+}
+[[noreturn]] void invalidHandoff()
+{
+    reply::invalid(QStringLiteral("delegated task"));
+}
 
 std::optional<QString> stringOfUnits(const Json &value, qsizetype minUnits, qsizetype maxUnits)
 {
@@ -41,13 +47,16 @@ std::optional<std::int64_t> positiveSeq(const Json &value)
 }
 
 // A key whose value may be null but must be there.
-bool present(const Json &object, const char *key) { return object.contains(key); }
+bool present(const Json &object, const char *key)
+{
+    return object.contains(key);
+}
 
 bool isHandoffStatus(const QString &status)
 {
-    static const std::array<const char *, 7> statuses = {"pending_peer", "queued",    "running",
-                                                         "completed",    "failed",    "cancelled",
-                                                         "needs_reconciliation"};
+    static const std::array<const char *, 7> statuses = {
+        "pending_peer",        "queued", "running", "completed", "failed", "cancelled",
+        "needs_reconciliation"};
     for (const char *name : statuses) {
         if (status == QLatin1String(name))
             return true;
@@ -56,7 +65,8 @@ bool isHandoffStatus(const QString &status)
 }
 
 template <typename Record>
-PeerActivityPage<Record> checkedPage(const Json &reply, const char *listKey, std::int64_t afterSequence)
+PeerActivityPage<Record> checkedPage(const Json &reply, const char *listKey,
+                                     std::int64_t afterSequence)
 {
     const auto invalidList = [] { reply::invalid(QStringLiteral("peer activity list")); };
     const Json object = reply::memoryObject(reply, QStringLiteral("peer activity list"));
@@ -84,7 +94,8 @@ PeerActivityPage<Record> checkedPage(const Json &reply, const char *listKey, std
     std::int64_t previous = afterSequence;
     for (const Record &record : page.records) {
         if (record.seq <= previous)
-            throw ControlPlaneException(QStringLiteral("The Orvo server returned out-of-order peer activity."));
+            throw ControlPlaneException(
+                QStringLiteral("The Orvo server returned out-of-order peer activity."));
         previous = record.seq;
     }
     if (cursor && (page.records.isEmpty() || *cursor != page.records.last().seq))
@@ -133,7 +144,8 @@ PeerMessageRecord PeerMessageRecord::fromJson(const Json &value)
     const auto direction = json::stringOrNone(json::member(object, "direction"));
     if (direction != u"inbox" && direction != u"outbox")
         invalidMessage();
-    record.createdAt = reply::memoryTimestamp(json::member(object, "created_at"), QStringLiteral("peer message date"));
+    record.createdAt = reply::memoryTimestamp(json::member(object, "created_at"),
+                                              QStringLiteral("peer message date"));
     return record;
 }
 
@@ -156,7 +168,8 @@ PeerHandoffRecord PeerHandoffRecord::fromJson(const Json &value)
     if (!status || !isHandoffStatus(*status))
         invalidHandoff();
     record.status = *status;
-    if (!uuidString(json::member(object, "root_run_id")) || !uuidString(json::member(object, "parent_run_id")))
+    if (!uuidString(json::member(object, "root_run_id")) ||
+        !uuidString(json::member(object, "parent_run_id")))
         invalidHandoff();
     const Json &childRunId = json::member(object, "child_run_id");
     if (!present(object, "child_run_id") || (!childRunId.is_null() && !uuidString(childRunId)))
@@ -177,7 +190,8 @@ PeerHandoffRecord PeerHandoffRecord::fromJson(const Json &value)
     if (!depth || *depth < 0 || *depth > 3)
         invalidHandoff();
     const Json &pendingReason = json::member(object, "pending_reason");
-    if (!present(object, "pending_reason") || (!pendingReason.is_null() && !pendingReason.is_string()))
+    if (!present(object, "pending_reason") ||
+        (!pendingReason.is_null() && !pendingReason.is_string()))
         invalidHandoff();
     record.pendingReason = json::stringOrNone(pendingReason);
     const auto task = stringOfUnits(json::member(object, "task"), 1, 8192);
@@ -204,7 +218,8 @@ namespace peer_activity {
 
 bool isPeerBotId(const Json &value)
 {
-    static const QRegularExpression pattern = anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
     const auto text = json::stringOrNone(value);
     return text && fullMatch(pattern, *text);
 }

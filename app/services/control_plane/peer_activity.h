@@ -50,9 +50,10 @@ struct PeerHandoffRecord {
 };
 
 template <typename Record> struct PeerActivityPage {
-    QList<Record> records; // strictly rising by seq
+    QList<Record> records;  // strictly rising by seq
     bool truncated = false; // more records follow
-    std::optional<std::int64_t> nextCursor; // the seq to ask after next; present exactly when truncated
+    std::optional<std::int64_t>
+        nextCursor; // the seq to ask after next; present exactly when truncated
 };
 
 struct PeerActivitySnapshot {
@@ -77,8 +78,9 @@ public:
     virtual ~PeerActivityOperations() = default;
 
     // One page (up to 50) of each list, both asked at once.
-    virtual QCoro::Task<PeerActivitySnapshot> loadPeerActivity(QString botId, std::int64_t afterHandoffSequence = 0,
-                                                               std::int64_t afterMessageSequence = 0) = 0;
+    virtual QCoro::Task<PeerActivitySnapshot>
+    loadPeerActivity(QString botId, std::int64_t afterHandoffSequence = 0,
+                     std::int64_t afterMessageSequence = 0) = 0;
 };
 
 } // namespace orvo

@@ -11,18 +11,22 @@ constexpr int kProgressMaxUnits = 1000;
 bool isWorking(AgentRunStatus status)
 {
     return status == AgentRunStatus::queued || status == AgentRunStatus::running ||
-           status == AgentRunStatus::waitingForChild || status == AgentRunStatus::needsReconciliation;
+           status == AgentRunStatus::waitingForChild ||
+           status == AgentRunStatus::needsReconciliation;
 }
 
 bool endsRun(const QString &eventType)
 {
-    return eventType == u"run_completed" || eventType == u"run_cancelled" || eventType == u"run_failed" ||
-           eventType == u"uncertain_outcome_acknowledged";
+    return eventType == u"run_completed" || eventType == u"run_cancelled" ||
+           eventType == u"run_failed" || eventType == u"uncertain_outcome_acknowledged";
 }
 
 } // namespace
 
-QString runProgressId(const QString &runId) { return QStringLiteral("run:") + runId + QStringLiteral(":progress"); }
+QString runProgressId(const QString &runId)
+{
+    return QStringLiteral("run:") + runId + QStringLiteral(":progress");
+}
 
 bool runProgressFinished(const AgentRun &run, const AgentRunEvent &event)
 {

@@ -33,8 +33,10 @@ protected:
     std::shared_ptr<FaultInjectingFileSystem> files = std::make_shared<FaultInjectingFileSystem>();
 };
 
-const QString kA = chatFeedKey(QStringLiteral("ann"), QStringLiteral("https://x"), QStringLiteral("a"));
-const QString kB = chatFeedKey(QStringLiteral("ann"), QStringLiteral("https://x"), QStringLiteral("b"));
+const QString kA =
+    chatFeedKey(QStringLiteral("ann"), QStringLiteral("https://x"), QStringLiteral("a"));
+const QString kB =
+    chatFeedKey(QStringLiteral("ann"), QStringLiteral("https://x"), QStringLiteral("b"));
 
 TEST_F(ChatFeedCursorsTest, OpensEmptyAndCreatesTheDataDirectory)
 {
@@ -64,10 +66,8 @@ TEST_F(ChatFeedCursorsTest, FallsBackToTheBackupOnlyWhenTheFileDoesNotCount)
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"a JSON list", QByteArray("[1,2]"), 5},
-        {"not JSON", QByteArray("{\"d\":"), 5},
-        {"not UTF-8", QByteArray("{\"\xff\":1}"), 5},
-        {"missing", std::nullopt, 5},
+        {"a JSON list", QByteArray("[1,2]"), 5},      {"not JSON", QByteArray("{\"d\":"), 5},
+        {"not UTF-8", QByteArray("{\"\xff\":1}"), 5}, {"missing", std::nullopt, 5},
         {"an empty object", QByteArray("{}"), 0},
     };
     for (const Case &c : cases) {
@@ -90,9 +90,12 @@ TEST_F(ChatFeedCursorsTest, AdvanceWritesTheWholeMapCompactlyInFirstStoredOrder)
     await(cursors.advance(kA, 2));
     await(cursors.advance(kB, 9));
     EXPECT_EQ(cursors.cursor(kB), 9);
-    EXPECT_EQ(test::readFile(file()),
-              QByteArray(R"({"other":3,"ann\u0000https://x\u0000b":9,"ann\u0000https://x\u0000a":2})"));
-    EXPECT_EQ(test::readFile(bak()), QByteArray(R"({"other":3,"ann\u0000https://x\u0000b":4,"ann\u0000https://x\u0000a":2})"));
+    EXPECT_EQ(
+        test::readFile(file()),
+        QByteArray(R"({"other":3,"ann\u0000https://x\u0000b":9,"ann\u0000https://x\u0000a":2})"));
+    EXPECT_EQ(
+        test::readFile(bak()),
+        QByteArray(R"({"other":3,"ann\u0000https://x\u0000b":4,"ann\u0000https://x\u0000a":2})"));
     EXPECT_FALSE(QFile::exists(tmp()));
 
     const ChatFeedCursors reopened = open();
@@ -107,15 +110,16 @@ TEST_F(ChatFeedCursorsTest, ReplacementStepsInOrder)
     await(cursors.advance(kA, 1));
     files->clearLog();
     await(cursors.advance(kA, 2));
-    EXPECT_EQ(files->log(), (QStringList{
-                                QStringLiteral("write chat-feed-cursors.json.tmp"),
-                                QStringLiteral("flush chat-feed-cursors.json.tmp"),
-                                QStringLiteral("status chat-feed-cursors.json"),
-                                QStringLiteral("status chat-feed-cursors.json.bak"),
-                                QStringLiteral("rename chat-feed-cursors.json chat-feed-cursors.json.bak"),
-                                QStringLiteral("rename chat-feed-cursors.json.tmp chat-feed-cursors.json"),
-                                QStringLiteral("status chat-feed-cursors.json.tmp"),
-                            }));
+    EXPECT_EQ(files->log(),
+              (QStringList{
+                  QStringLiteral("write chat-feed-cursors.json.tmp"),
+                  QStringLiteral("flush chat-feed-cursors.json.tmp"),
+                  QStringLiteral("status chat-feed-cursors.json"),
+                  QStringLiteral("status chat-feed-cursors.json.bak"),
+                  QStringLiteral("rename chat-feed-cursors.json chat-feed-cursors.json.bak"),
+                  QStringLiteral("rename chat-feed-cursors.json.tmp chat-feed-cursors.json"),
+                  QStringLiteral("status chat-feed-cursors.json.tmp"),
+              }));
 }
 
 TEST_F(ChatFeedCursorsTest, CursorsNeverGoDownAndZeroStoresNothing)

@@ -15,7 +15,8 @@ const QString kMessage = QStringLiteral("run:0f8fad5b-d9cb-469f-a165-70867728950
 
 Json itemWith(const char *key, Json value)
 {
-    Json item = parsed(R"({"seq":4,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant",
+    Json item =
+        parsed(R"({"seq":4,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant",
                            "receipt":"read","read_at":1700000000.5,"reactions":[],"addressable":true})");
     if (value.is_discarded())
         item.erase(key);
@@ -24,11 +25,15 @@ Json itemWith(const char *key, Json value)
     return item;
 }
 
-Json absent() { return Json(Json::value_t::discarded); }
+Json absent()
+{
+    return Json(Json::value_t::discarded);
+}
 
 TEST(ChatFeedItemRecord, ReadsEveryField)
 {
-    Json value = itemWith("reactions", parsed(R"([{"reactor":"owner","emoji":"👍"},{"reactor":"ghost","emoji":"x"},
+    Json value = itemWith(
+        "reactions", parsed(R"([{"reactor":"owner","emoji":"👍"},{"reactor":"ghost","emoji":"x"},
                                                   {"reactor":"bot","bot_id":"helper","emoji":"🎉"}])"));
     const ChatFeedItem item = ChatFeedItem::fromJson(value);
     EXPECT_EQ(item.seq, 4);
@@ -40,8 +45,8 @@ TEST(ChatFeedItemRecord, ReadsEveryField)
     EXPECT_EQ(item.reactions[1].botId, QStringLiteral("helper"));
     EXPECT_EQ(item.addressable, true);
 
-    const ChatFeedItem bare = ChatFeedItem::fromJson(
-        parsed(R"({"seq":1,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:user","receipt":null,
+    const ChatFeedItem bare = ChatFeedItem::fromJson(parsed(
+        R"({"seq":1,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:user","receipt":null,
                    "reactions":[],"addressable":"yes"})"));
     EXPECT_EQ(bare.receipt, MessageReceipt::none);
     EXPECT_EQ(bare.readAt, std::nullopt);
@@ -62,14 +67,17 @@ TEST(ChatFeedItemRecord, Rejections)
         {"reactions an object", itemWith("reactions", Json::object())},
         {"seq 0", itemWith("seq", 0)},
         {"seq real", itemWith("seq", 2.0)},
-        {"status message id", itemWith("message_id", "run:0f8fad5b-d9cb-469f-a165-70867728950e:status")},
-        {"upper-case UUID", itemWith("message_id", "run:0F8FAD5B-D9CB-469F-A165-70867728950E:user")},
+        {"status message id",
+         itemWith("message_id", "run:0f8fad5b-d9cb-469f-a165-70867728950e:status")},
+        {"upper-case UUID",
+         itemWith("message_id", "run:0F8FAD5B-D9CB-469F-A165-70867728950E:user")},
         {"not an object", Json::array()},
     };
     for (const Case &c : cases)
         EXPECT_EQ(localFailure([&] { ChatFeedItem::fromJson(c.value); }), kInvalidUpdate) << c.name;
     EXPECT_EQ(ChatFeedItem::fromJson(itemWith("seq", 0), true).seq, 0);
-    EXPECT_EQ(localFailure([&] { ChatFeedItem::fromJson(itemWith("seq", -1), true); }), kInvalidUpdate);
+    EXPECT_EQ(localFailure([&] { ChatFeedItem::fromJson(itemWith("seq", -1), true); }),
+              kInvalidUpdate);
 }
 
 TEST(ChatFeedPageRecord, SkipsItemsThatDoNotRead)
@@ -101,20 +109,23 @@ TEST(ChatFeedPageRecord, RejectsBadPageKeys)
         R"({"items":[],"has_more":false})",
     };
     for (const char *text : bad)
-        EXPECT_EQ(localFailure([&] { ChatFeedPage::fromJson(parsed(text)); }), kInvalidUpdate) << text;
+        EXPECT_EQ(localFailure([&] { ChatFeedPage::fromJson(parsed(text)); }), kInvalidUpdate)
+            << text;
 }
 
 TEST(ChatFeedKey, SeparatesItsPartsWithNul)
 {
-    const QString key = chatFeedKey(QStringLiteral("ann"), QStringLiteral("https://x/"), QStringLiteral("bot"));
-    EXPECT_EQ(key, QStringLiteral("ann") + QChar(0) + QStringLiteral("https://x/") + QChar(0) + QStringLiteral("bot"));
+    const QString key =
+        chatFeedKey(QStringLiteral("ann"), QStringLiteral("https://x/"), QStringLiteral("bot"));
+    EXPECT_EQ(key, QStringLiteral("ann") + QChar(0) + QStringLiteral("https://x/") + QChar(0) +
+                       QStringLiteral("bot"));
     EXPECT_EQ(key.size(), 3 + 1 + 10 + 1 + 3);
 }
 
 // ---- merge rules
 
-ChatFeedItem item(MessageReceipt receipt, std::optional<bool> addressable, QList<ChatReaction> reactions = {},
-                  std::optional<Instant> readAt = std::nullopt)
+ChatFeedItem item(MessageReceipt receipt, std::optional<bool> addressable,
+                  QList<ChatReaction> reactions = {}, std::optional<Instant> readAt = std::nullopt)
 {
     ChatFeedItem feedItem;
     feedItem.seq = 1;
@@ -126,7 +137,8 @@ ChatFeedItem item(MessageReceipt receipt, std::optional<bool> addressable, QList
     return feedItem;
 }
 
-ChatMessage message(MessageReceipt receipt = MessageReceipt::sent, std::optional<bool> addressable = std::nullopt)
+ChatMessage message(MessageReceipt receipt = MessageReceipt::sent,
+                    std::optional<bool> addressable = std::nullopt)
 {
     ChatMessage chat;
     chat.id = kMessage;
@@ -156,16 +168,16 @@ TEST(ApplyChatFeedItem, ReceiptAddressableReadTimeAndReactions)
          MessageReceipt::read, true},
         {"queued raises sent", MessageReceipt::sent, std::nullopt, MessageReceipt::queued, true,
          MessageReceipt::queued, true},
-        {"not addressable clears", MessageReceipt::read, true, MessageReceipt::read, false, MessageReceipt::none,
-         false},
-        {"stored not addressable, item unknown", MessageReceipt::sent, false, MessageReceipt::read, std::nullopt,
+        {"not addressable clears", MessageReceipt::read, true, MessageReceipt::read, false,
          MessageReceipt::none, false},
-        {"none leaves the stored receipt", MessageReceipt::sent, std::nullopt, MessageReceipt::none, std::nullopt,
-         MessageReceipt::sent, std::nullopt},
+        {"stored not addressable, item unknown", MessageReceipt::sent, false, MessageReceipt::read,
+         std::nullopt, MessageReceipt::none, false},
+        {"none leaves the stored receipt", MessageReceipt::sent, std::nullopt, MessageReceipt::none,
+         std::nullopt, MessageReceipt::sent, std::nullopt},
     };
     for (const Case &c : cases) {
-        const ChatMessage result =
-            applyChatFeedItem(message(c.stored, c.storedAddressable), item(c.incoming, c.incomingAddressable));
+        const ChatMessage result = applyChatFeedItem(message(c.stored, c.storedAddressable),
+                                                     item(c.incoming, c.incomingAddressable));
         EXPECT_EQ(result.receipt, c.receipt) << c.name;
         EXPECT_EQ(result.addressable, c.addressable) << c.name;
         EXPECT_EQ(result.content, QStringLiteral("hello")) << c.name;
@@ -174,11 +186,12 @@ TEST(ApplyChatFeedItem, ReceiptAddressableReadTimeAndReactions)
     ChatMessage reacted = message();
     reacted.reactions = {kThumb};
     reacted.readAt = Instant::fromMillis(5, true);
-    const ChatMessage cleared = applyChatFeedItem(reacted, item(MessageReceipt::none, std::nullopt));
+    const ChatMessage cleared =
+        applyChatFeedItem(reacted, item(MessageReceipt::none, std::nullopt));
     EXPECT_TRUE(cleared.reactions.isEmpty());
     EXPECT_EQ(cleared.readAt, Instant::fromMillis(5, true));
-    const ChatMessage readLater =
-        applyChatFeedItem(reacted, item(MessageReceipt::read, true, {kThumb, kThumb}, Instant::fromMillis(9, true)));
+    const ChatMessage readLater = applyChatFeedItem(
+        reacted, item(MessageReceipt::read, true, {kThumb, kThumb}, Instant::fromMillis(9, true)));
     EXPECT_EQ(readLater.readAt, Instant::fromMillis(9, true));
     EXPECT_EQ(readLater.reactions.size(), 2);
 }
@@ -210,17 +223,19 @@ TEST(KeepChatDecorations, KeepsWhatTheRebuiltMessageLacks)
     ChatMessage stored = message(MessageReceipt::read, true);
     stored.readAt = Instant::fromMillis(7, true);
     stored.reactions = {kThumb};
-    stored.replyTo = ChatReplyRef{QStringLiteral("run:x:user"), QStringLiteral("Ann"), QStringLiteral("hi")};
+    stored.replyTo =
+        ChatReplyRef{QStringLiteral("run:x:user"), QStringLiteral("Ann"), QStringLiteral("hi")};
     stored.forwardedFrom = QStringLiteral("Helper");
     stored.contextLabel = QStringLiteral("a.txt");
     stored.alert = alertWithSms(QStringLiteral("sent"));
-    stored.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T"), QStringLiteral("quick"), 60,
-                                  QStringLiteral("delivery-run")};
+    stored.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T"),
+                                  QStringLiteral("quick"), 60, QStringLiteral("delivery-run")};
 
     ChatMessage fresh = message(MessageReceipt::queued, std::nullopt);
     fresh.content = QStringLiteral("hello, rebuilt");
     fresh.alert = alertWithSms(QStringLiteral("pending"));
-    fresh.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T2"), QStringLiteral("quick"), 60, std::nullopt};
+    fresh.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T2"),
+                                 QStringLiteral("quick"), 60, std::nullopt};
 
     const ChatMessage kept = keepChatDecorations(stored, fresh);
     EXPECT_EQ(kept.content, QStringLiteral("hello, rebuilt"));
@@ -244,7 +259,8 @@ TEST(KeepChatDecorations, TheFreshMessageWinsWhereItSpeaks)
     ChatMessage stored = message(MessageReceipt::read, true);
     stored.reactions = {kThumb};
     stored.alert = alertWithSms(QStringLiteral("sent"));
-    stored.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T"), QStringLiteral("quick"), 60, std::nullopt};
+    stored.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T"),
+                                  QStringLiteral("quick"), 60, std::nullopt};
 
     struct Case {
         const char *name;

@@ -17,7 +17,8 @@ const QString kInvalidQuestion = QStringLiteral("The Orvo server returned an inv
 
 Json runWith(const char *key, Json value)
 {
-    Json run = parsed(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","bot_id":"bot","conversation_id":"c1",
+    Json run = parsed(
+        R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","bot_id":"bot","conversation_id":"c1",
                           "status":"running","created_at":1700000000})");
     if (value.is_discarded())
         run.erase(key);
@@ -26,7 +27,10 @@ Json runWith(const char *key, Json value)
     return run;
 }
 
-Json absent() { return Json(Json::value_t::discarded); }
+Json absent()
+{
+    return Json(Json::value_t::discarded);
+}
 
 TEST(AgentRunRecord, ReadsAndLowerCasesTheId)
 {
@@ -74,10 +78,14 @@ TEST(AgentRunRecord, StatusesAndTheirGetters)
         bool closedUncertain;
     };
     const Case cases[] = {
-        {"queued", true, false, false},          {"running", true, false, false},
-        {"waiting_for_child", true, false, false}, {"needs_reconciliation", false, true, false},
-        {"completed", false, false, false},      {"failed", false, false, false},
-        {"cancelled", false, false, false},      {"closed_uncertain", false, false, true},
+        {"queued", true, false, false},
+        {"running", true, false, false},
+        {"waiting_for_child", true, false, false},
+        {"needs_reconciliation", false, true, false},
+        {"completed", false, false, false},
+        {"failed", false, false, false},
+        {"cancelled", false, false, false},
+        {"closed_uncertain", false, false, true},
     };
     for (const Case &c : cases) {
         const AgentRun run = AgentRun::fromJson(runWith("status", c.status));
@@ -90,14 +98,18 @@ TEST(AgentRunRecord, StatusesAndTheirGetters)
 
 TEST(AgentRunRecord, TimestampsRoundHalvesAwayFromZero)
 {
-    EXPECT_EQ(AgentRun::fromJson(runWith("created_at", 0.25)).createdAt, Instant::fromMillis(250, true));
-    EXPECT_EQ(AgentRun::fromJson(runWith("created_at", 0.0005)).createdAt, Instant::fromMillis(1, true));
-    EXPECT_EQ(AgentRun::fromJson(runWith("created_at", -0.0005)).createdAt, Instant::fromMillis(-1, true));
+    EXPECT_EQ(AgentRun::fromJson(runWith("created_at", 0.25)).createdAt,
+              Instant::fromMillis(250, true));
+    EXPECT_EQ(AgentRun::fromJson(runWith("created_at", 0.0005)).createdAt,
+              Instant::fromMillis(1, true));
+    EXPECT_EQ(AgentRun::fromJson(runWith("created_at", -0.0005)).createdAt,
+              Instant::fromMillis(-1, true));
 
     const Instant utc = AgentRun::fromJson(runWith("created_at", "2024-03-01T10:00:00Z")).createdAt;
     EXPECT_TRUE(utc.isUtc());
     EXPECT_EQ(utc, *Instant::parseIso8601(u"2024-03-01T10:00:00Z"));
-    const Instant local = AgentRun::fromJson(runWith("created_at", "2024-03-01 10:00:00.5")).createdAt;
+    const Instant local =
+        AgentRun::fromJson(runWith("created_at", "2024-03-01 10:00:00.5")).createdAt;
     EXPECT_FALSE(local.isUtc());
     EXPECT_EQ(local, *Instant::parseIso8601(u"2024-03-01T10:00:00.5"));
     // Beyond what an instant can hold is as invalid as any other bad value.
@@ -135,12 +147,14 @@ TEST(AgentRunEventRecord, ReadsAndRejects)
         R"("event")",
     };
     for (const char *text : bad)
-        EXPECT_EQ(localFailure([&] { AgentRunEvent::fromJson(parsed(text)); }), kInvalidEvent) << text;
+        EXPECT_EQ(localFailure([&] { AgentRunEvent::fromJson(parsed(text)); }), kInvalidEvent)
+            << text;
 }
 
 TEST(RunQuestionRecord, ReadsEitherIdKeyAndLowerCases)
 {
-    const RunQuestion byId = RunQuestion::fromJson(parsed(R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7",
+    const RunQuestion byId =
+        RunQuestion::fromJson(parsed(R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7",
         "run_id":"0F8FAD5B-D9CB-469F-A165-70867728950E","question":"Which?","options":["a","b"]})"));
     EXPECT_EQ(byId.id, QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"));
     EXPECT_EQ(byId.runId, kRunId);
@@ -182,7 +196,8 @@ TEST(RunQuestionRecord, LimitsOfTextAndOptions)
         {"options missing", optionsMissing},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(localFailure([&] { RunQuestion::fromJson(c.value); }), kInvalidQuestion) << c.name;
+        EXPECT_EQ(localFailure([&] { RunQuestion::fromJson(c.value); }), kInvalidQuestion)
+            << c.name;
     EXPECT_EQ(localFailure([] { RunQuestion::fromJson(Json("question")); }),
               QStringLiteral("The Orvo server returned invalid run question."));
 }
@@ -209,12 +224,16 @@ AgentRunEvent eventOf(const QString &type, Json data)
     return event;
 }
 
-Json note(const QString &text) { return Json{{"progress_message", text.toStdString()}}; }
+Json note(const QString &text)
+{
+    return Json{{"progress_message", text.toStdString()}};
+}
 
 TEST(RunProgress, LineForANoteOfAWorkingRun)
 {
     const QString text = QStringLiteral("  Reading the files ");
-    const auto line = runProgressMessage(runIn(AgentRunStatus::running), eventOf(QStringLiteral("tool"), note(text)));
+    const auto line = runProgressMessage(runIn(AgentRunStatus::running),
+                                         eventOf(QStringLiteral("tool"), note(text)));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->id, QStringLiteral("run:") + kRunId + QStringLiteral(":progress"));
     EXPECT_EQ(line->id, runProgressId(kRunId));
@@ -245,8 +264,10 @@ TEST(RunProgress, NotesThatGiveNoLine)
     };
     const AgentRun run = runIn(AgentRunStatus::queued);
     for (const Case &c : cases)
-        EXPECT_EQ(runProgressMessage(run, eventOf(QStringLiteral("tool"), c.data)), std::nullopt) << c.name;
-    EXPECT_TRUE(runProgressMessage(run, eventOf(QStringLiteral("tool"), note(QString(1000, u'x')))));
+        EXPECT_EQ(runProgressMessage(run, eventOf(QStringLiteral("tool"), c.data)), std::nullopt)
+            << c.name;
+    EXPECT_TRUE(
+        runProgressMessage(run, eventOf(QStringLiteral("tool"), note(QString(1000, u'x')))));
 }
 
 TEST(RunProgress, FinishedRunsAndEndingEvents)
@@ -268,9 +289,11 @@ TEST(RunProgress, FinishedRunsAndEndingEvents)
         {AgentRunStatus::closedUncertain, "tool", true},
     };
     for (const Case &c : cases) {
-        const AgentRunEvent event = eventOf(QString::fromLatin1(c.eventType), note(QStringLiteral("working")));
+        const AgentRunEvent event =
+            eventOf(QString::fromLatin1(c.eventType), note(QStringLiteral("working")));
         EXPECT_EQ(runProgressFinished(runIn(c.status), event), c.finished) << c.eventType;
-        EXPECT_EQ(runProgressMessage(runIn(c.status), event).has_value(), !c.finished) << c.eventType;
+        EXPECT_EQ(runProgressMessage(runIn(c.status), event).has_value(), !c.finished)
+            << c.eventType;
     }
 }
 

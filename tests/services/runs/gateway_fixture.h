@@ -18,8 +18,14 @@ inline const QString kRunId = QStringLiteral("0f8fad5b-d9cb-469f-a165-7086772895
 inline const QString kRunIdUpper = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
 inline const QString kOtherRunId = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 
-inline Json parsed(const char *text) { return Json::parse(text); }
-inline Json parsed(const QByteArray &text) { return Json::parse(text.toStdString()); }
+inline Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
+inline Json parsed(const QByteArray &text)
+{
+    return Json::parse(text.toStdString());
+}
 
 // The failure of `read` (a ControlPlaneException), or none when it succeeded.
 template <typename Read> std::optional<ControlPlaneException> controlPlaneFailure(Read read)
@@ -48,11 +54,12 @@ class GatewayTest : public ::testing::Test {
 protected:
     GatewayTest()
         : gateway(std::make_unique<HttpControlPlaneGateway>(
-              QStringLiteral("token"), ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())}))
-    {
-    }
+              QStringLiteral("token"),
+              ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())}))
+    {}
 
-    void answer(const QByteArray &method, const QByteArray &path, const QByteArray &body, int status = 200)
+    void answer(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                int status = 200)
     {
         server.reply(method, path, ScriptedReply::json(status, body));
     }
