@@ -1,0 +1,417 @@
+#include "platform/file_system.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace orvo {
+namespace {
+
+QThreadPool &ioPool()
+{
+    // A pool of its own, so that long parse jobs on the global pool never delay a save.
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        created->setExpiryTimeout(30000);
+        return created;
+    }();
+    return *pool;
+}
+
+// Runs `work` on the I/O pool and resumes the awaiting coroutine on the application's thread.
+template <typename Work> class OnWorker {
+public:
+    using Result = std::invoke_result_t<Work>;
+
+    explicit OnWorker(Work work) : m_work(std::move(work)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        ioPool().start([this, awaiting] {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    m_work();
+                else
+                    m_result.emplace(m_work());
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+            // The awaiter lives in the suspended frame, so `this` stays valid until resumed.
+            if (QCoreApplication *application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(application, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+        });
+    }
+
+    Result await_resume()
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        if constexpr (!std::is_void_v<Result>)
+            return std::move(*m_result);
+    }
+
+private:
+    Work m_work;
+    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> m_result{};
+    std::exception_ptr m_error;
+};
+
+template <typename Work> OnWorker<Work> onWorker(Work work) { return OnWorker<Work>(std::move(work)); }
+
+QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+
+[[noreturn]] void fail(const char *step, const QString &path, int code)
+{
+    throw FileSystemError(QStringLiteral("Could not %1 “%2”: %3.")
+                              .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(code))),
+                          code);
+}
+
+void syncDirectoryOf(const QString &path)
+{
+    // Best effort: the rename has happened either way, and failing here would make callers undo it.
+    const int fd = ::open(nativePath(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+FileStatus statusNow(const QString &path)
+{
+    struct stat info {};
+    FileStatus status;
+    if (::stat(nativePath(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return status;
+        fail("inspect", path, errno);
+    }
+    status.exists = true;
+    status.isDirectory = S_ISDIR(info.st_mode);
+    status.size = static_cast<qint64>(info.st_size);
+    return status;
+}
+
+QByteArray readNow(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail("read", path, errno);
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            fail("read", path, code);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes every byte; `flush` adds the fsync that makes them durable before the caller renames.
+void writeNow(const QString &path, const QByteArray &bytes, bool flush)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("write", path, errno);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, data, static_cast<size_t>(left));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            fail("write", path, code);
+        }
+        data += put;
+        left -= put;
+    }
+    if (flush && ::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        fail("flush", path, code);
+    }
+    if (::close(fd) != 0)
+        fail("write", path, errno);
+}
+
+// GCC 12 destroys the captures of a lambda written inside a co_await expression twice, so every
+// piece of work is built as a named local before it is awaited.
+class LocalFileSystem final : public FileSystem {
+public:
+    QCoro::Task<FileStatus> status(QString path) override
+    {
+        auto step = onWorker(std::function<FileStatus()>([path] { return statusNow(path); }));
+        co_return co_await step;
+    }
+
+    QCoro::Task<QByteArray> readFile(QString path) override
+    {
+        auto step = onWorker(std::function<QByteArray()>([path] { return readNow(path); }));
+        co_return co_await step;
+    }
+
+    QCoro::Task<> writeFile(QString path, QByteArray bytes) override
+    {
+        auto step = onWorker(std::function<void()>([path, bytes] { writeNow(path, bytes, true); }));
+        co_await step;
+    }
+
+    QCoro::Task<> rename(QString from, QString to) override
+    {
+        auto step = onWorker(std::function<void()>([from, to] {
+            if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
+                fail("rename", from, errno);
+            syncDirectoryOf(to);
+        }));
+        co_await step;
+    }
+
+    QCoro::Task<> remove(QString path) override
+    {
+        auto step = onWorker(std::function<void()>([path] {
+            if (::unlink(nativePath(path).constData()) != 0)
+                fail("delete", path, errno);
+        }));
+        co_await step;
+    }
+
+    QCoro::Task<> copyFile(QString from, QString to) override
+    {
+        auto step = onWorker(std::function<void()>([from, to] { writeNow(to, readNow(from), true); }));
+        co_await step;
+    }
+
+    QCoro::Task<> makeDirectories(QString path) override
+    {
+        auto step = onWorker(std::function<void()>([path] {
+            if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
+                fail("create the directory", path, errno != 0 ? errno : EEXIST);
+        }));
+        co_await step;
+    }
+
+    QCoro::Task<QString> canonicalPath(QString path) override
+    {
+        auto step = onWorker(std::function<QString()>([path] {
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            if (canonical.isEmpty())
+                fail("resolve", path, ENOENT);
+            return canonical;
+        }));
+        co_return co_await step;
+    }
+
+    QCoro::Task<> removeRecursively(QString path) override
+    {
+        auto step = onWorker(std::function<void()>([path] {
+            const FileStatus found = statusNow(path);
+            if (!found.exists)
+                return;
+            if (!QDir(path).removeRecursively())
+                fail("delete the directory", path, errno != 0 ? errno : EIO);
+        }));
+        co_await step;
+    }
+};
+
+QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+const char *stepName(FileOperation kind)
+{
+    switch (kind) {
+    case FileOperation::status: return "status";
+    case FileOperation::read: return "read";
+    case FileOperation::write: return "write";
+    case FileOperation::flush: return "flush";
+    case FileOperation::rename: return "rename";
+    case FileOperation::remove: return "remove";
+    case FileOperation::copy: return "copy";
+    case FileOperation::makeDirectories: return "mkdir";
+    case FileOperation::canonicalPath: return "resolve";
+    case FileOperation::removeRecursively: return "rmtree";
+    }
+    return "?";
+}
+
+[[noreturn]] void injectedFailure(FileOperation kind, const QString &path)
+{
+    throw FileSystemError(QStringLiteral("Could not %1 “%2”: injected failure.").arg(QLatin1String(stepName(kind)), path),
+                          EIO);
+}
+
+} // namespace
+
+bool FileSystemError::isNotFound() const { return m_errorCode == ENOENT; }
+
+std::shared_ptr<FileSystem> FileSystem::real()
+{
+    static const std::shared_ptr<FileSystem> local = std::make_shared<LocalFileSystem>();
+    return local;
+}
+
+void FileOperationHold::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    emit released();
+}
+
+void FileOperationHold::markReached()
+{
+    m_reached = true;
+    emit arrived();
+}
+
+FaultInjectingFileSystem::FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner) : m_inner(std::move(inner)) {}
+
+void FaultInjectingFileSystem::failAt(FileOperation kind, int n, QString pathSuffix)
+{
+    m_rules.push_back(Rule{kind, std::move(pathSuffix), n, nullptr});
+}
+
+std::shared_ptr<FileOperationHold> FaultInjectingFileSystem::holdAt(FileOperation kind, int n, QString pathSuffix)
+{
+    auto hold = std::make_shared<FileOperationHold>();
+    m_rules.push_back(Rule{kind, std::move(pathSuffix), n, hold});
+    return hold;
+}
+
+void FaultInjectingFileSystem::clearRules() { m_rules.clear(); }
+
+QCoro::Task<FaultInjectingFileSystem::Verdict> FaultInjectingFileSystem::enter(FileOperation kind, QString path,
+                                                                                QString detail)
+{
+    m_log.append(QLatin1String(stepName(kind)) + QLatin1Char(' ') + detail);
+    bool failNow = false;
+    std::shared_ptr<FileOperationHold> hold;
+    for (auto it = m_rules.begin(); it != m_rules.end();) {
+        if (it->kind == kind && path.endsWith(it->pathSuffix) && --it->remaining == 0) {
+            if (it->hold)
+                hold = it->hold;
+            else
+                failNow = true;
+            it = m_rules.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (hold) {
+        hold->markReached();
+        if (!hold->isReleased())
+            co_await qCoro(hold.get(), &FileOperationHold::released);
+    }
+    co_return failNow ? Verdict::fail : Verdict::proceed;
+}
+
+QCoro::Task<FileStatus> FaultInjectingFileSystem::status(QString path)
+{
+    const Verdict statusStep = co_await enter(FileOperation::status, path, fileName(path));
+    if (statusStep == Verdict::fail)
+        injectedFailure(FileOperation::status, path);
+    co_return co_await m_inner->status(path);
+}
+
+QCoro::Task<QByteArray> FaultInjectingFileSystem::readFile(QString path)
+{
+    const Verdict readStep = co_await enter(FileOperation::read, path, fileName(path));
+    if (readStep == Verdict::fail)
+        injectedFailure(FileOperation::read, path);
+    co_return co_await m_inner->readFile(path);
+}
+
+QCoro::Task<> FaultInjectingFileSystem::writeFile(QString path, QByteArray bytes)
+{
+    const Verdict writeStep = co_await enter(FileOperation::write, path, fileName(path));
+    if (writeStep == Verdict::fail) {
+        co_await m_inner->writeFile(path, bytes.left(bytes.size() / 2));
+        injectedFailure(FileOperation::write, path);
+    }
+    const Verdict flushStep = co_await enter(FileOperation::flush, path, fileName(path));
+    if (flushStep == Verdict::fail) {
+        co_await m_inner->writeFile(path, bytes);
+        injectedFailure(FileOperation::flush, path);
+    }
+    co_await m_inner->writeFile(path, bytes);
+}
+
+QCoro::Task<> FaultInjectingFileSystem::rename(QString from, QString to)
+{
+    const QString detail = fileName(from) + QLatin1Char(' ') + fileName(to);
+    const Verdict renameStep = co_await enter(FileOperation::rename, from, detail);
+    if (renameStep == Verdict::fail)
+        injectedFailure(FileOperation::rename, from);
+    co_await m_inner->rename(from, to);
+}
+
+QCoro::Task<> FaultInjectingFileSystem::remove(QString path)
+{
+    const Verdict removeStep = co_await enter(FileOperation::remove, path, fileName(path));
+    if (removeStep == Verdict::fail)
+        injectedFailure(FileOperation::remove, path);
+    co_await m_inner->remove(path);
+}
+
+QCoro::Task<> FaultInjectingFileSystem::copyFile(QString from, QString to)
+{
+    const QString detail = fileName(from) + QLatin1Char(' ') + fileName(to);
+    const Verdict copyStep = co_await enter(FileOperation::copy, from, detail);
+    if (copyStep == Verdict::fail)
+        injectedFailure(FileOperation::copy, from);
+    co_await m_inner->copyFile(from, to);
+}
+
+QCoro::Task<> FaultInjectingFileSystem::makeDirectories(QString path)
+{
+    const Verdict makeDirectoriesStep = co_await enter(FileOperation::makeDirectories, path, fileName(path));
+    if (makeDirectoriesStep == Verdict::fail)
+        injectedFailure(FileOperation::makeDirectories, path);
+    co_await m_inner->makeDirectories(path);
+}
+
+QCoro::Task<QString> FaultInjectingFileSystem::canonicalPath(QString path)
+{
+    const Verdict canonicalPathStep = co_await enter(FileOperation::canonicalPath, path, fileName(path));
+    if (canonicalPathStep == Verdict::fail)
+        injectedFailure(FileOperation::canonicalPath, path);
+    co_return co_await m_inner->canonicalPath(path);
+}
+
+QCoro::Task<> FaultInjectingFileSystem::removeRecursively(QString path)
+{
+    const Verdict removeRecursivelyStep = co_await enter(FileOperation::removeRecursively, path, fileName(path));
+    if (removeRecursivelyStep == Verdict::fail)
+        injectedFailure(FileOperation::removeRecursively, path);
+    co_await m_inner->removeRecursively(path);
+}
+
+} // namespace orvo

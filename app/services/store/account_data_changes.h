@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/instant.h"
+#include "models/chat_records.h"
+#include "models/orvo_data.h"
+#include "services/store/app_store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The pure changes behind the account store's operations. Each takes the current data and gives
+// the new data; giving back the very same pointer means "nothing changed" (no write, no
+// notification). They build new lists and records and never modify what they were given.
+namespace orvo::account_data {
+
+using DataPtr = std::shared_ptr<const OrvoData>;
+
+template <typename Result> struct Outcome {
+    DataPtr data;
+    Result result;
+};
+
+Outcome<ConversationPtr> createConversation(const DataPtr &data, const QStringList &botIds,
+                                            const std::function<QString()> &newId, Instant now);
+DataPtr createBot(const DataPtr &data, BotPtr bot);
+DataPtr deleteBot(const DataPtr &data, const QString &botId);
+DataPtr deleteConversation(const DataPtr &data, const QString &conversationId);
+Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot, const QString &conversationId,
+                                          Instant now);
+DataPtr upsertMessage(const DataPtr &data, const QString &conversationId, const ChatMessage &message,
+                      const UpsertMessageOptions &options);
+DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId, const QString &pendingId,
+                              const ChatMessage &message);
+DataPtr rewriteMessages(const DataPtr &data, const MessageRewrite &rewrite);
+DataPtr markConversationRead(const DataPtr &data, const QString &conversationId);
+DataPtr withSettings(const DataPtr &data, const ControlPlaneSettings &settings);
+
+// "sales_bot-2" -> "Sales Bot 2": parts split at runs of characters other than ASCII letters and
+// digits, each with its first character in upper case.
+QString displayNameFromId(const QString &id);
+// The title a placeholder conversation takes from a user message: white space folded, trimmed,
+// cut to 39 units plus "…" when longer than 42; empty when nothing is left.
+QString titleFromMessage(const QString &content);
+
+} // namespace orvo::account_data

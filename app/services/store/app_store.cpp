@@ -1,0 +1,469 @@
+#include "services/store/app_store.h"
+
+#include "core/clock.h"
+#include "models/server_identity.h"
+#include "platform/directories.h"
+#include "platform/file_system.h"
+#include "services/store/account_data_changes.h"
+#include "services/store/atomic_file.h"
+#include "services/store/chat_recovery_store.h"
+#include "services/store/file_operation_queue.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace orvo {
+
+using account_data::DataPtr;
+
+namespace {
+
+const QString kRecoveryOpenFailed = QStringLiteral("Saved drafts could not be opened. Reopen Orvo before sending.");
+
+struct LeaseToken {};
+
+// Normalised path of "orvo.json" -> the token of the newest store opened for it.
+QHash<QString, std::shared_ptr<LeaseToken>> &activeStoreLeases()
+{
+    static QHash<QString, std::shared_ptr<LeaseToken>> table;
+    return table;
+}
+
+bool decodes(const QByteArray &bytes)
+{
+    try {
+        OrvoData::decode(bytes);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QByteArray encodePersistedData(const OrvoData &data)
+{
+    OrvoData persisted = data;
+    persisted.controlPlaneSettings = ControlPlaneSettings{};
+    return persisted.encode();
+}
+
+} // namespace
+
+struct AppStoreState {
+    QPointer<AppStore> owner;
+    std::shared_ptr<FileSystem> fileSystem;
+    const Clock *clock = nullptr;
+    QString directory;
+    QString leasePath;
+    std::shared_ptr<LeaseToken> lease;
+    DataPtr data;
+    // The bytes "orvo.json" held when this store last read or wrote it: a file still holding them
+    // decodes, so replacing it need not decode the whole account again.
+    QByteArray knownGoodText;
+    std::shared_ptr<UiPreferences> uiPreferences;
+    std::shared_ptr<ChatRecoveryStore> chatRecovery;
+    std::optional<QString> chatRecoveryError;
+    bool disposed = false;
+
+    QString file() const { return directory + QStringLiteral("/orvo.json"); }
+
+    bool leaseIsCurrent() const { return activeStoreLeases().value(leasePath) == lease; }
+
+    bool isCurrentStore(const SessionPredicate &isCurrentSession) const
+    {
+        return !disposed && leaseIsCurrent() && (!isCurrentSession || isCurrentSession());
+    }
+
+    void ensureCurrentStore(const SessionPredicate &isCurrentSession) const
+    {
+        if (!isCurrentStore(isCurrentSession))
+            throw AppStoreSessionEnded();
+    }
+
+    void notifyChanged() const
+    {
+        if (!disposed && owner)
+            emit owner->changed();
+    }
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<AppStoreState>;
+
+// Replaces "orvo.json"; called only from work that holds the file's queue.
+QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<void()> allowReplace,
+                              std::function<void()> onReplaced)
+{
+    AtomicReplaceOptions options;
+    const QByteArray knownGood = state->knownGoodText;
+    options.previousIsGood = [knownGood](const QByteArray &bytes) {
+        return (!knownGood.isEmpty() && bytes == knownGood) || decodes(bytes);
+    };
+    // An unreadable "orvo.json" is moved aside rather than deleted, so no local chat is lost without a copy.
+    options.keepRejectedCopy = true;
+    options.beforeRename = std::move(allowReplace);
+    options.onReplaced = std::move(onReplaced);
+    co_await replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
+    state->knownGoodText = text;
+}
+
+template <typename Result>
+QCoro::Task<Result> onFileQueue(StatePtr state, std::function<QCoro::Task<Result>()> operation)
+{
+    co_return co_await FileOperationQueue::perFile().run<Result>(state->leasePath, std::move(operation));
+}
+
+// One change of the data (the store's _updateData): the transform gives the new data and a result;
+// the very same data pointer means nothing changed.
+template <typename Result> using Transform = std::function<account_data::Outcome<Result>(const DataPtr &)>;
+
+template <typename Result>
+QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform, SessionPredicate isCurrentSession,
+                                  bool persist)
+{
+    state->ensureCurrentStore(isCurrentSession);
+    const DataPtr remembered = state->data;
+    account_data::Outcome<Result> outcome = transform(remembered);
+    state->ensureCurrentStore(isCurrentSession);
+    if (outcome.data == remembered)
+        co_return outcome.result;
+
+    bool replaced = false;
+    std::exception_ptr failure;
+    try {
+        state->data = outcome.data;
+        if (persist) {
+            std::function<void()> allowReplace = [state, isCurrentSession] { state->ensureCurrentStore(isCurrentSession); };
+            std::function<void()> onReplaced = [&replaced] { replaced = true; };
+            const QByteArray text = encodePersistedData(*outcome.data);
+            co_await replaceOrvoFile(state, text, std::move(allowReplace), std::move(onReplaced));
+        }
+        state->ensureCurrentStore(isCurrentSession);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        state->data = remembered;
+        if (replaced) {
+            // Written back also when the store has just been retired: nothing it wrote may remain.
+            try {
+                const QByteArray text = encodePersistedData(*remembered);
+                co_await replaceOrvoFile(state, text, {}, {});
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    state->notifyChanged();
+    co_return outcome.result;
+}
+
+template <typename Result>
+QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform, SessionPredicate isCurrentSession,
+                               bool persist = true)
+{
+    std::function<QCoro::Task<Result>()> updating = [state, transform, isCurrentSession, persist] {
+        return updateDataNow<Result>(state, transform, isCurrentSession, persist);
+    };
+    co_return co_await onFileQueue<Result>(state, std::move(updating));
+}
+
+// Transforms without a result of their own.
+QCoro::Task<> updateDataOnly(StatePtr state, std::function<DataPtr(const DataPtr &)> transform,
+                             SessionPredicate isCurrentSession, bool persist = true)
+{
+    Transform<bool> wrapped = [transform](const DataPtr &data) { return account_data::Outcome<bool>{transform(data), true}; };
+    co_await updateData<bool>(state, wrapped, isCurrentSession, persist);
+}
+
+QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> fileSystem, QString path,
+                                                   const Clock *clock, QByteArray *bytesRead)
+{
+    try {
+        const FileStatus status = co_await fileSystem->status(path);
+        if (!status.exists)
+            co_return std::nullopt;
+        QByteArray bytes = co_await fileSystem->readFile(path);
+        OrvoData data = OrvoData::decode(bytes, *clock);
+        *bytesRead = std::move(bytes);
+        co_return data;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+bool isCurrentStoreOf(const std::weak_ptr<AppStoreState> &weak)
+{
+    const StatePtr state = weak.lock();
+    return state && state->isCurrentStore({});
+}
+
+QCoro::Task<std::shared_ptr<AppStore>> openQueued(StatePtr state, ControlPlaneSettings settings,
+                                                  std::function<std::shared_ptr<AppStore>(StatePtr)> construct);
+
+} // namespace
+
+AppStore::AppStore(std::shared_ptr<AppStoreState> state) : m_state(std::move(state)) { m_state->owner = this; }
+
+AppStore::~AppStore() { dispose(); }
+
+QCoro::Task<std::shared_ptr<AppStore>> AppStore::openForAccount(ControlPlaneSettings settings, QString userId)
+{
+    co_return co_await openForAccount(std::move(settings), std::move(userId), Environment{});
+}
+
+QCoro::Task<std::shared_ptr<AppStore>> AppStore::openForAccount(ControlPlaneSettings settings, QString userId,
+                                                                Environment environment)
+{
+    auto state = std::make_shared<AppStoreState>();
+    state->fileSystem = environment.fileSystem ? environment.fileSystem : FileSystem::real();
+    state->clock = environment.clock ? environment.clock : &Clock::system();
+
+    const QString support = Directories::applicationSupport();
+    if (support.isEmpty())
+        throw std::runtime_error("The application-support directory could not be found.");
+    const QString name = accountStorageNamespace(settings, userId);
+    const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") + name;
+    co_await state->fileSystem->makeDirectories(directory);
+    state->directory = co_await state->fileSystem->canonicalPath(directory);
+    state->leasePath = FileOperationQueue::normalisedPath(state->file());
+    // Taken before any file work is queued: of two opens, the later lease wins.
+    state->lease = std::make_shared<LeaseToken>();
+    activeStoreLeases().insert(state->leasePath, state->lease);
+
+    std::function<std::shared_ptr<AppStore>(StatePtr)> construct = [](StatePtr opened) {
+        return std::shared_ptr<AppStore>(new AppStore(std::move(opened)));
+    };
+    std::function<QCoro::Task<std::shared_ptr<AppStore>>()> opening = [state, settings, construct] {
+        return openQueued(state, settings, construct);
+    };
+    co_return co_await onFileQueue<std::shared_ptr<AppStore>>(state, std::move(opening));
+}
+
+namespace {
+
+QCoro::Task<std::shared_ptr<AppStore>> openQueued(StatePtr state, ControlPlaneSettings settings,
+                                                  std::function<std::shared_ptr<AppStore>(StatePtr)> construct)
+{
+    if (!state->leaseIsCurrent())
+        throw AppStoreSessionEnded();
+
+    std::optional<OrvoData> found;
+    for (const QString &candidate : {state->file(), state->file() + QStringLiteral(".bak")}) {
+        QByteArray bytes;
+        found = co_await readCandidate(state->fileSystem, candidate, state->clock, &bytes);
+        if (found) {
+            if (candidate == state->file())
+                state->knownGoodText = bytes;
+            break;
+        }
+    }
+    OrvoData data = found ? std::move(*found) : OrvoData{};
+    data.controlPlaneSettings = settings;
+    state->data = std::make_shared<const OrvoData>(std::move(data));
+    state->chatRecovery = ChatRecoveryStore::memory();
+    const std::weak_ptr<AppStoreState> weak = state;
+    state->uiPreferences = std::make_shared<UiPreferences>(state->fileSystem, state->directory, [weak] {
+        if (!isCurrentStoreOf(weak))
+            throw AppStoreSessionEnded();
+    });
+
+    std::shared_ptr<AppStore> store = construct(state);
+    try {
+        if (!found) {
+            std::function<void()> allowReplace = [state] { state->ensureCurrentStore({}); };
+            co_await replaceOrvoFile(state, encodePersistedData(*state->data), std::move(allowReplace), {});
+        }
+        co_await UiPreferences::load(state->uiPreferences);
+        try {
+            std::function<bool()> isCurrent = [weak] { return isCurrentStoreOf(weak); };
+            const QString recoveryDirectory = state->directory + QStringLiteral("/chat-recovery");
+            state->chatRecovery = co_await ChatRecoveryStore::open(recoveryDirectory, std::move(isCurrent), state->fileSystem);
+            state->chatRecoveryError.reset();
+        } catch (...) {
+            state->chatRecovery.reset();
+            state->chatRecoveryError = kRecoveryOpenFailed;
+        }
+        state->ensureCurrentStore({});
+    } catch (...) {
+        // A failed open keeps its lease in the table until a newer open replaces it.
+        state->disposed = true;
+        state->owner = nullptr;
+        throw;
+    }
+    co_return store;
+}
+
+} // namespace
+
+void AppStore::dispose()
+{
+    if (!m_state->disposed) {
+        m_state->disposed = true;
+        // Only this store's own token goes: a newer store of the account keeps its lease.
+        auto &leases = activeStoreLeases();
+        const auto found = leases.constFind(m_state->leasePath);
+        if (found != leases.constEnd() && found.value() == m_state->lease)
+            leases.erase(found);
+    }
+    disconnect(this, nullptr, nullptr, nullptr);
+}
+
+bool AppStore::isDisposed() const { return m_state->disposed; }
+
+bool AppStore::isCurrent(const SessionPredicate &isCurrentSession) const
+{
+    return m_state->isCurrentStore(isCurrentSession);
+}
+
+QString AppStore::directory() const { return m_state->directory; }
+
+std::shared_ptr<const OrvoData> AppStore::data() const { return m_state->data; }
+
+std::shared_ptr<ChatRecoveryStore> AppStore::chatRecovery() const { return m_state->chatRecovery; }
+
+std::optional<QString> AppStore::chatRecoveryError() const { return m_state->chatRecoveryError; }
+
+double AppStore::sidebarWidth() const { return m_state->uiPreferences->sidebarWidth(); }
+
+FloatingChatPreference AppStore::floatingChatPreference(FloatingChatSurface surface) const
+{
+    return m_state->uiPreferences->floatingChatPreference(surface);
+}
+
+namespace {
+
+QCoro::Task<> setFloatingChat(StatePtr state, FloatingChatSurface surface, FloatingChatPreference preference)
+{
+    UiPreferences::checkFloatingChatPreference(preference);
+    state->ensureCurrentStore({});
+    co_await UiPreferences::write(state->uiPreferences, std::nullopt, std::make_pair(surface, preference));
+}
+
+QCoro::Task<> setSidebarWidth(StatePtr state, double width)
+{
+    UiPreferences::checkSidebarWidth(width);
+    state->ensureCurrentStore({});
+    const bool written = co_await UiPreferences::write(state->uiPreferences, width, std::nullopt);
+    if (written)
+        state->notifyChanged();
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::setFloatingChatPreference(FloatingChatSurface surface, FloatingChatPreference preference)
+{
+    return setFloatingChat(m_state, surface, preference);
+}
+
+QCoro::Task<> AppStore::updateSidebarWidthPreference(double width) { return setSidebarWidth(m_state, width); }
+
+ConversationPtr AppStore::conversationById(const std::optional<QString> &id) const
+{
+    if (!id)
+        return nullptr;
+    for (const ConversationPtr &conversation : m_state->data->conversations) {
+        if (conversation->id == *id)
+            return conversation;
+    }
+    return nullptr;
+}
+
+namespace {
+
+QString makeId(const Clock &clock, const QString &prefix)
+{
+    const quint32 random = QRandomGenerator::global()->bounded(16'777'216u);
+    return prefix + QLatin1Char('-') + QString::number(clock.now().micros()) + QLatin1Char('-') +
+           QString::number(random, 16);
+}
+
+} // namespace
+
+QString AppStore::createId(const QString &prefix) const { return makeId(*m_state->clock, prefix); }
+
+QCoro::Task<ConversationPtr> AppStore::createConversation(QStringList botIds)
+{
+    const StatePtr state = m_state;
+    Transform<ConversationPtr> transform = [state, botIds](const DataPtr &data) {
+        const auto newId = [state] { return makeId(*state->clock, QStringLiteral("chat")); };
+        return account_data::createConversation(data, botIds, newId, state->clock->nowLocal());
+    };
+    return updateData<ConversationPtr>(state, transform, {});
+}
+
+QCoro::Task<> AppStore::createBot(Bot bot, SessionPredicate isCurrentSession)
+{
+    auto stored = std::make_shared<const Bot>(std::move(bot));
+    return updateDataOnly(m_state, [stored](const DataPtr &data) { return account_data::createBot(data, stored); },
+                          std::move(isCurrentSession));
+}
+
+QCoro::Task<> AppStore::deleteBot(QString botId, SessionPredicate isCurrentSession)
+{
+    return updateDataOnly(m_state, [botId](const DataPtr &data) { return account_data::deleteBot(data, botId); },
+                          std::move(isCurrentSession));
+}
+
+QCoro::Task<> AppStore::deleteConversation(QString conversationId)
+{
+    return updateDataOnly(
+        m_state, [conversationId](const DataPtr &data) { return account_data::deleteConversation(data, conversationId); },
+        {});
+}
+
+QCoro::Task<ConversationPtr> AppStore::syncBotWorkspace(Bot bot, QString conversationId,
+                                                        SessionPredicate isCurrentSession)
+{
+    const StatePtr state = m_state;
+    Transform<ConversationPtr> transform = [state, bot, conversationId](const DataPtr &data) {
+        return account_data::syncBotWorkspace(data, bot, conversationId, state->clock->nowLocal());
+    };
+    return updateData<ConversationPtr>(state, transform, std::move(isCurrentSession));
+}
+
+QCoro::Task<> AppStore::upsertMessage(QString conversationId, ChatMessage message, SessionPredicate isCurrentSession,
+                                      UpsertMessageOptions options)
+{
+    return updateDataOnly(
+        m_state,
+        [conversationId, message = std::move(message), options = std::move(options)](const DataPtr &data) {
+            return account_data::upsertMessage(data, conversationId, message, options);
+        },
+        std::move(isCurrentSession));
+}
+
+QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pendingId, ChatMessage message,
+                                              SessionPredicate isCurrentSession)
+{
+    return updateDataOnly(
+        m_state,
+        [conversationId, pendingId, message = std::move(message)](const DataPtr &data) {
+            return account_data::replacePendingMessage(data, conversationId, pendingId, message);
+        },
+        std::move(isCurrentSession));
+}
+
+QCoro::Task<> AppStore::rewriteMessages(MessageRewrite rewrite, SessionPredicate isCurrentSession)
+{
+    return updateDataOnly(
+        m_state, [rewrite = std::move(rewrite)](const DataPtr &data) { return account_data::rewriteMessages(data, rewrite); },
+        std::move(isCurrentSession));
+}
+
+QCoro::Task<> AppStore::markConversationRead(QString conversationId)
+{
+    return updateDataOnly(
+        m_state,
+        [conversationId](const DataPtr &data) { return account_data::markConversationRead(data, conversationId); }, {});
+}
+
+QCoro::Task<> AppStore::updateControlPlaneSettings(ControlPlaneSettings settings)
+{
+    return updateDataOnly(
+        m_state, [settings](const DataPtr &data) { return account_data::withSettings(data, settings); }, {}, false);
+}
+
+} // namespace orvo
