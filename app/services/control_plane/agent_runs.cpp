@@ -180,6 +180,18 @@ std::optional<Instant> timestamp(const Json &value)
     return std::nullopt;
 }
 
+QList<AgentRunEvent> eventPage(const Json &reply)
+{
+    const Json &events = json::member(reply, "events");
+    if (!events.is_array())
+        throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid run events."));
+    QList<AgentRunEvent> parsed;
+    parsed.reserve(static_cast<qsizetype>(events.size()));
+    for (const Json &entry : events)
+        parsed.append(AgentRunEvent::fromJson(entry));
+    return parsed;
+}
+
 QString runPath(const QString &runId)
 {
     if (!isUuid(runId))

@@ -91,6 +91,10 @@ namespace runs {
 // from zero, UTC) or an ISO 8601 text (without a zone read as local time); none otherwise.
 std::optional<Instant> timestamp(const Json &value);
 
+// The "events" of a run-event page, in the server's order. Fails with "The Orvo server returned
+// invalid run events." when it is no list, and with the event's sentence at the first bad entry.
+QList<AgentRunEvent> eventPage(const Json &reply);
+
 // The run id checked as a UUID (else "This run ID is invalid.") and lower-cased, ready for a path.
 QString runPath(const QString &runId);
 

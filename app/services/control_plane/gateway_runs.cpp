@@ -133,14 +133,7 @@ QCoro::Task<QList<AgentRunEvent>> GatewayRuns::getRunEvents(QString runId,
                               {QStringLiteral("limit"), QString::number(kEventPageSize)}};
     const Json reply =
         co_await frameRequest(QStringLiteral("GET"), path, std::nullopt, std::move(query));
-    const Json &events = json::member(reply, "events");
-    if (!events.is_array())
-        throw ControlPlaneException(QStringLiteral("The Orvo server returned invalid run events."));
-    QList<AgentRunEvent> parsed;
-    parsed.reserve(static_cast<qsizetype>(events.size()));
-    for (const Json &entry : events)
-        parsed.append(AgentRunEvent::fromJson(entry));
-    co_return parsed;
+    co_return runs::eventPage(reply);
 }
 
 QCoro::Task<AgentRun> GatewayRuns::cancelRun(QString runId)
