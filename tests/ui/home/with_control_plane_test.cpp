@@ -1,0 +1,190 @@
+#include "home_fixture.h"
+
+#include "core/json.h"
+#include "support/fake_control_plane.h"
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+using test::FakeControlPlane;
+using test::HomeWorld;
+using test::ScriptedReply;
+
+const QString kSessionEnded = QStringLiteral("Your Orvo session has ended. Sign in again.");
+
+class WithControlPlaneTest : public ::testing::Test {
+protected:
+    OrvoHomeInputs inputs(const QString &token = QStringLiteral("token-1"))
+    {
+        OrvoHomeInputs result = world.inputs(token);
+        result.settings = ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+        return result;
+    }
+    std::unique_ptr<OrvoHomeState> makeHome(const QString &token = QStringLiteral("token-1"))
+    {
+        OrvoHomeEnvironment environment = world.environment();
+        environment.gatewayFactory = {}; // the standard HTTPS gateway
+        auto home = std::make_unique<OrvoHomeState>(inputs(token), std::move(environment));
+        home->start();
+        return home;
+    }
+    // Runs a listing of the computers through the home's per-call gateway.
+    static QCoro::Task<QList<RemoteComputer>> listComputers(OrvoHomeState *home)
+    {
+        QCoro::Task<QList<RemoteComputer>> listing = home->withControlPlane<QList<RemoteComputer>>(
+            [](HttpControlPlaneGateway &gateway) { return gateway.listComputers(); });
+        co_return co_await std::move(listing);
+    }
+    static QString failureOf(QCoro::Task<QList<RemoteComputer>> task, std::optional<int> *status = nullptr)
+    {
+        try {
+            test::await(std::move(task));
+        } catch (const ControlPlaneException &error) {
+            if (status)
+                *status = error.statusCode();
+            return error.message();
+        }
+        return {};
+    }
+
+    void SetUp() override
+    {
+        // The home lists the computers at creation; answer that with an empty list.
+        server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
+    }
+
+    HomeWorld world;
+    FakeControlPlane server;
+};
+
+TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
+{
+    auto home = makeHome();
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    server.clearRequests();
+    server.reply("GET", "/v1/computers",
+                 ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    const QList<RemoteComputer> listed = test::await(listComputers(home.get()));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().botId, QStringLiteral("bot-a"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().header("authorization"), QByteArray("Bearer token-1"));
+    EXPECT_EQ(world.sessionExpiredCalls, 0);
+}
+
+TEST_F(WithControlPlaneTest, FailsBeforeAnyRequestWithoutAnOpenSessionOrAToken)
+{
+    {
+        auto home = makeHome(QStringLiteral("  "));
+        EXPECT_EQ(failureOf(listComputers(home.get())),
+                  QStringLiteral("Connect an Orvo server before managing computers."));
+    }
+    world.registry = std::make_shared<SessionRequestRegistry>();
+    auto home = makeHome();
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    server.clearRequests();
+    world.registry->closeAll();
+    EXPECT_EQ(failureOf(listComputers(home.get())), kSessionEnded);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(WithControlPlaneTest, AnInvalidServerAddressFailsAsTheGatewaySays)
+{
+    OrvoHomeInputs bad = inputs();
+    bad.settings.baseUrl = QStringLiteral("not a url");
+    QString expected;
+    try {
+        HttpControlPlaneGateway gateway(bad.accessToken, bad.settings);
+    } catch (const ControlPlaneException &error) {
+        expected = error.message();
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    OrvoHomeEnvironment environment = world.environment();
+    environment.gatewayFactory = {};
+    auto home = std::make_unique<OrvoHomeState>(bad, std::move(environment));
+    home->start();
+    EXPECT_EQ(failureOf(listComputers(home.get())), expected);
+}
+
+TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
+{
+    struct Case {
+        int status;
+        int expiredCalls;
+    };
+    for (const Case c : {Case{401, 1}, Case{403, 0}, Case{500, 0}}) {
+        world.sessionExpiredCalls = 0;
+        world.registry = std::make_shared<SessionRequestRegistry>();
+        auto home = makeHome();
+        ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+        server.replyOnce("GET", "/v1/computers", ScriptedReply::json(c.status, R"({"error":"nope"})"));
+        std::optional<int> status;
+        const QString message = failureOf(listComputers(home.get()), &status);
+        EXPECT_FALSE(message.isEmpty()) << c.status;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(world.sessionExpiredCalls, c.expiredCalls) << c.status;
+    }
+}
+
+TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
+{
+    auto home = makeHome();
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    server.clearRequests();
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.replyOnce("GET", "/v1/computers", silent);
+    std::optional<QString> failure;
+    [](OrvoHomeState *home, std::optional<QString> *failure) -> QCoro::Task<> {
+        try {
+            QCoro::Task<QList<RemoteComputer>> listing = listComputers(home);
+            co_await std::move(listing);
+            *failure = QString();
+        } catch (const ControlPlaneException &error) {
+            *failure = error.message();
+        }
+    }(home.get(), &failure);
+    ASSERT_TRUE(server.waitForRequests(1));
+    world.registry->closeAll();
+    ASSERT_TRUE(test::processEventsUntil([&] { return failure.has_value(); }));
+    EXPECT_FALSE(failure->isEmpty());
+    EXPECT_EQ(world.sessionExpiredCalls, 0);
+}
+
+TEST_F(WithControlPlaneTest, ReportsTheDeviceTimeZone)
+{
+    auto home = makeHome();
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    server.clearRequests();
+    server.reply("PUT", "/v1/account/time-zone", ScriptedReply::json(200, "{}"));
+    test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin")));
+    const auto requests = server.requestsTo("PUT", "/v1/account/time-zone");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(json::parse(requests.first().body), std::optional<Json>(Json{{"time_zone", "Europe/Berlin"}}));
+
+    server.replyOnce("PUT", "/v1/account/time-zone", ScriptedReply::json(401, R"({"error":"unauthorized"})"));
+    EXPECT_THROW(test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin"))), ControlPlaneException);
+    EXPECT_EQ(world.sessionExpiredCalls, 1);
+}
+
+TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
+{
+    server.reply("GET", "/v1/computers", ScriptedReply::json(503, R"({"error":"unavailable"})"));
+    auto home = makeHome();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !home->loadingComputers; }));
+    EXPECT_TRUE(home->computersLoadFailed);
+    EXPECT_FALSE(home->computersLoaded);
+
+    server.reply("GET", "/v1/computers",
+                 ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    for (int n = 1; n <= 5; ++n)
+        world.clock.advance(OrvoHomeState::kHeartbeatMillis);
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    EXPECT_FALSE(home->computersLoadFailed);
+    EXPECT_TRUE(home->computers.contains(QStringLiteral("bot-a")));
+}
+
+} // namespace
+} // namespace orvo
