@@ -26,6 +26,11 @@ protected:
     {
         OrvoHomeEnvironment environment = world.environment();
         environment.gatewayFactory = {}; // the standard HTTPS gateway
+        // The reporter would send the device's own zone at start; these tests send their own.
+        environment.controllers.timeZoneReporter = [](DeviceTimeZoneReporter::Config config) {
+            config.readZone = [] { return QString(); };
+            return std::make_unique<DeviceTimeZoneReporter>(std::move(config));
+        };
         auto home = std::make_unique<OrvoHomeState>(inputs(token), std::move(environment));
         home->start();
         return home;
