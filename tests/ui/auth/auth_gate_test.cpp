@@ -597,10 +597,12 @@ TEST_F(AuthGateTest, ServerSettingsChangeThroughTheDialog)
         dialog->findChild<QPlainTextEdit *>(QStringLiteral("server-settings-ca"))->setPlainText(c.ca);
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("server-settings-save")), Qt::LeftButton);
 
-        ASSERT_TRUE(test::processEventsUntil([&] { return QFile::exists(dirs.path(QStringLiteral("data/Orvo/connection.json"))); }));
-        ASSERT_TRUE(test::processEventsUntil([&] { return gate->signInPage()->inputs().settings.baseUrl == c.url; }));
-        EXPECT_FALSE(message());
-        EXPECT_EQ(test::await(LocalConnectionSettingsRepository().read()).baseUrl, c.url);
+        // The change ends with the new settings shown and the old message gone, in one state change.
+        const ControlPlaneSettings expected{c.url, c.ca.trimmed()};
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return gate->signInPage()->inputs().settings == expected && !message(); }));
+        EXPECT_TRUE(QFile::exists(dirs.path(QStringLiteral("data/Orvo/connection.json"))));
+        EXPECT_EQ(test::await(LocalConnectionSettingsRepository().read()), expected);
         EXPECT_EQ(hasSavedSession(), !c.deletesSession);
     }
 }
