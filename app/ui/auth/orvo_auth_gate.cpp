@@ -8,7 +8,6 @@
 #include "services/auth/auth_api.h"
 #include "services/auth/connection_settings_repository.h"
 #include "services/auth/session_repository.h"
-#include "services/control_plane/http_transport.h"
 #include "services/control_plane/session_request_registry.h"
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/store/app_store.h"
@@ -21,6 +20,7 @@
 #include "ui/design/metrics.h"
 #include "ui/design/progress_indicator.h"
 #include "ui/design/typography.h"
+#include "ui/home/orvo_home.h"
 #include "ui/navigator.h"
 
 #include <QBoxLayout>
@@ -81,8 +81,6 @@ HttpOrvoAuthApi::Options authApiOptions(const Clock &clock)
 {
     HttpOrvoAuthApi::Options options;
     options.clock = &clock;
-    // Each call gets its own client on the TLS context that trusts the server's extra CA.
-    options.httpClientFactory = [](QSslConfiguration tls) { return std::make_unique<http::HttpTransport>(std::move(tls)); };
     return options;
 }
 
@@ -479,7 +477,7 @@ OrvoAuthGateServices OrvoAuthGateServices::standard()
         return AppStore::openForAccount(std::move(settings), std::move(userId));
     };
     services.clock = &Clock::system();
-    services.buildHome = buildPlaceholderHome;
+    services.buildHome = buildOrvoHome;
     return services;
 }
 
