@@ -42,7 +42,7 @@ using OrvoHomeBuilder = std::function<QWidget *(const OrvoHomeInputs &inputs, QW
 // The home shown until the workspace exists: who is signed in, the session notice and sign-out.
 QWidget *buildPlaceholderHome(const OrvoHomeInputs &inputs, QWidget *parent);
 
-// The options of the gate's sign-in clients: a fresh HTTPS client per call, `clock` for expiry checks.
+// The options of the gate's sign-in clients: `clock` reads "now" for the expiry check of a sign-in.
 HttpOrvoAuthApi::Options authApiOptions(const Clock &clock);
 
 // What the gate works with; standard() gives the real ones.
