@@ -15,7 +15,10 @@
 
 namespace {
 
-QCoro::Task<> createDataDirectory() { co_await orvo::initializeOrvoDataDirectory(); }
+QCoro::Task<> createDataDirectory()
+{
+    co_await orvo::initializeOrvoDataDirectory();
+}
 
 void writeLineToStandardError(const QString &line)
 {
@@ -31,7 +34,8 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     // The host created the application and its window before calling in, so everything that talks
     // to the host can run from here on. Only the exact value "1" selects the data-only start.
     if (qgetenv("ORVO_INITIALIZE_DATA_ONLY") == "1")
-        return QCoro::waitFor(orvo::initializeOrvoDataDirectoryAndExit(createDataDirectory, writeLineToStandardError));
+        return QCoro::waitFor(orvo::initializeOrvoDataDirectoryAndExit(createDataDirectory,
+                                                                       writeLineToStandardError));
 
     // Video playback needs no registration here: Qt Multimedia is the only backend on this system.
     orvo::AppUserAgent::load();

@@ -4,7 +4,10 @@
 
 namespace orvo {
 
-Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) { setObjectName(QStringLiteral("navigator")); }
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+}
 
 Navigator::~Navigator()
 {
@@ -27,7 +30,10 @@ void Navigator::setRoot(QWidget *root)
     setCurrentIndex(count() - 1);
 }
 
-QWidget *Navigator::root() const { return count() > 0 ? widget(0) : nullptr; }
+QWidget *Navigator::root() const
+{
+    return count() > 0 ? widget(0) : nullptr;
+}
 
 QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
@@ -67,7 +73,8 @@ void Navigator::popToFirst()
 
 Navigator *Navigator::of(const QWidget *widget)
 {
-    for (QWidget *current = widget ? widget->parentWidget() : nullptr; current; current = current->parentWidget()) {
+    for (QWidget *current = widget ? widget->parentWidget() : nullptr; current;
+         current = current->parentWidget()) {
         if (auto *navigator = qobject_cast<Navigator *>(current))
             return navigator;
     }

@@ -29,7 +29,10 @@ const QString kUser = QStringLiteral("0b6f3c1e-2d4a-4f5b-8c6d-7e8f9a0b1c2d");
 // Points the real directory lookup (App has its own copy of it) at a temporary folder.
 class ScopedDataHome {
 public:
-    explicit ScopedDataHome(const QString &path) : m_old(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", path.toUtf8()); }
+    explicit ScopedDataHome(const QString &path) : m_old(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", path.toUtf8());
+    }
     ~ScopedDataHome() { qputenv("XDG_DATA_HOME", m_old); }
 
 private:
@@ -81,11 +84,13 @@ TEST(StartUp, OnlyTheExactValueOneSelectsTheDataOnlyStart)
     QTemporaryDir data;
     ScopedDataHome home(data.path());
     for (const std::optional<QByteArray> &value :
-         {std::optional<QByteArray>(), std::optional<QByteArray>("true"), std::optional<QByteArray>("01"),
-          std::optional<QByteArray>(" 1"), std::optional<QByteArray>("")}) {
+         {std::optional<QByteArray>(), std::optional<QByteArray>("true"),
+          std::optional<QByteArray>("01"), std::optional<QByteArray>(" 1"),
+          std::optional<QByteArray>("")}) {
         ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", value);
         Host host;
-        EXPECT_EQ(orvoAppMain(&host.context), kAppContinues) << value.value_or("(unset)").constData();
+        EXPECT_EQ(orvoAppMain(&host.context), kAppContinues)
+            << value.value_or("(unset)").constData();
         ASSERT_TRUE(host.window.centralWidget());
         EXPECT_EQ(host.window.centralWidget()->objectName(), QStringLiteral("root-view"));
     }
@@ -99,15 +104,17 @@ TEST(StartUp, OnlyTheExactValueOneSelectsTheDataOnlyStart)
 TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
 {
     test::FakeControlPlane server;
-    server.reply("POST", "/v1/auth/login",
-                 ScriptedReply::json(200, QStringLiteral(R"({"access_token":"tok","expires_at":%1,"user":)"
-                                                         R"({"id":"%2","username":"ada","role":"owner"}})")
-                                              .arg(QDateTime::currentSecsSinceEpoch() + 3600)
-                                              .arg(kUser)
-                                              .toUtf8()));
+    server.reply(
+        "POST", "/v1/auth/login",
+        ScriptedReply::json(200, QStringLiteral(R"({"access_token":"tok","expires_at":%1,"user":)"
+                                                R"({"id":"%2","username":"ada","role":"owner"}})")
+                                     .arg(QDateTime::currentSecsSinceEpoch() + 3600)
+                                     .arg(kUser)
+                                     .toUtf8()));
     server.reply("POST", "/v1/auth/refresh",
-                 ScriptedReply::json(200, QByteArray(R"({"expires_at":)") +
-                                              QByteArray::number(QDateTime::currentSecsSinceEpoch() + 7200) + "}"));
+                 ScriptedReply::json(
+                     200, QByteArray(R"({"expires_at":)") +
+                              QByteArray::number(QDateTime::currentSecsSinceEpoch() + 7200) + "}"));
     ScriptedReply empty;
     empty.status = 204;
     server.reply("POST", "/v1/auth/logout", empty);
@@ -116,7 +123,8 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     ScopedDataHome home(data.path());
     ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
     const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
-    test::writeFile(data.filePath(QStringLiteral("Orvo/connection.json")), json::dumpCompact(settings.toJson()));
+    test::writeFile(data.filePath(QStringLiteral("Orvo/connection.json")),
+                    json::dumpCompact(settings.toJson()));
 
     Host host;
     host.window.resize(1280, 800);
@@ -125,7 +133,8 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.window));
 
     QWidget *username = nullptr;
-    ASSERT_TRUE(test::processEventsUntil([&] { return (username = findVisible(&host.window, "sign-in-username")); }, 15000));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return (username = findVisible(&host.window, "sign-in-username")); }, 15000));
     auto *field = qobject_cast<QLineEdit *>(username);
     ASSERT_TRUE(field);
     QTest::keyClicks(field, QStringLiteral("ada"));
@@ -134,17 +143,20 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     QTest::keyClicks(password, QStringLiteral("secret"));
     QTest::keyClick(password, Qt::Key_Return);
 
-    ASSERT_TRUE(test::processEventsUntil([&] { return findVisible(&host.window, "orvo-home-placeholder") != nullptr; }, 15000));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return findVisible(&host.window, "orvo-home-placeholder") != nullptr; }, 15000));
     ASSERT_GE(server.requestCount(), 1);
     EXPECT_EQ(server.requests().first().path, QByteArray("/v1/auth/login"));
-    EXPECT_EQ(server.requests().first().body, QByteArray(R"({"username":"ada","password":"secret"})"));
+    EXPECT_EQ(server.requests().first().body,
+              QByteArray(R"({"username":"ada","password":"secret"})"));
     // The account's store lives under the data directory that start-up prepared.
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("Orvo/accounts"))).isDir());
 
     auto *signOut = qobject_cast<QPushButton *>(findVisible(&host.window, "orvo-home-sign-out"));
     ASSERT_TRUE(signOut);
     QTest::mouseClick(signOut, Qt::LeftButton);
-    ASSERT_TRUE(test::processEventsUntil([&] { return findVisible(&host.window, "sign-in-username") != nullptr; }, 15000));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return findVisible(&host.window, "sign-in-username") != nullptr; }, 15000));
 }
 
 // The Orvo program itself, in its data-only start.
@@ -152,7 +164,8 @@ TEST(StartUp, TheProgramPreparesTheDataDirectoryAndExits)
 {
     QTemporaryDir scratch;
     QDir(scratch.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     test::writeFile(scratch.filePath(QStringLiteral("a-file")), "not a directory");
 
     struct Case {
@@ -164,7 +177,8 @@ TEST(StartUp, TheProgramPreparesTheDataDirectoryAndExits)
     const QList<Case> cases = {
         {"fresh", scratch.filePath(QStringLiteral("fresh/share")), 0, {}},
         {"already there", scratch.filePath(QStringLiteral("fresh/share")), 0, {}},
-        {"cannot create", scratch.filePath(QStringLiteral("a-file")), 1, "Orvo data-directory initialization failed.\n"},
+        {"cannot create", scratch.filePath(QStringLiteral("a-file")), 1,
+         "Orvo data-directory initialization failed.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +186,8 @@ TEST(StartUp, TheProgramPreparesTheDataDirectoryAndExits)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVO_INITIALIZE_DATA_ONLY"), QStringLiteral("1"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           scratch.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         program.setProcessEnvironment(environment);
@@ -181,8 +196,9 @@ TEST(StartUp, TheProgramPreparesTheDataDirectoryAndExits)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.exitCode);
         EXPECT_EQ(program.readAllStandardError(), c.standardError);
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_TRUE(QFileInfo(c.dataHome + QStringLiteral("/Orvo")).isDir());
+        }
     }
 }
 

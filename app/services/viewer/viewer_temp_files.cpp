@@ -9,6 +9,9 @@ ViewerTempFiles &ViewerTempFiles::shared()
 }
 
 // The viewer does not write temporary directories yet, so there is nothing to prune.
-QCoro::Task<> ViewerTempFiles::pruneAtStartup() { co_return; }
+QCoro::Task<> ViewerTempFiles::pruneAtStartup()
+{
+    co_return;
+}
 
 } // namespace orvo

@@ -38,14 +38,16 @@ AccountRecoveryPage::AccountRecoveryPage(AccountRecoveryPageInputs inputs, QWidg
     setObjectName(QStringLiteral("account-recovery-page"));
     setAutoFillBackground(true);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding,
-                              design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding);
+    outer->setContentsMargins(
+        design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding,
+        design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding);
 
     auto *bar = new QHBoxLayout();
     auto *back = new QPushButton(this);
     back->setObjectName(QStringLiteral("account-recovery-back"));
     back->setAccessibleName(QStringLiteral("Back"));
-    back->setIcon(design::icon(u"arrow_back", design::color(design::Role::text), design::metrics::iconSize));
+    back->setIcon(
+        design::icon(u"arrow_back", design::color(design::Role::text), design::metrics::iconSize));
     design::setVariant(back, design::Variant::iconButton);
     bar->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Recover your account"), this);
@@ -57,7 +59,9 @@ AccountRecoveryPage::AccountRecoveryPage(AccountRecoveryPageInputs inputs, QWidg
     column->setMaximumWidth(design::metrics::serverSettings::contentWidth);
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(design::metrics::signIn::fieldGap);
-    auto *intro = new QLabel(QStringLiteral("Use a recovery code you saved in Account security. Each code works once."), column);
+    auto *intro = new QLabel(
+        QStringLiteral("Use a recovery code you saved in Account security. Each code works once."),
+        column);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     auto *server = new QLabel(m_inputs.serverBaseUrl, column);

@@ -3,9 +3,9 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "models/server_identity.h"
+#include "services/auth/auth_api.h"
 #include "services/auth/auth_errors.h"
 #include "services/auth/auth_session.h"
-#include "services/auth/auth_api.h"
 #include "services/auth/connection_settings_repository.h"
 #include "services/auth/session_repository.h"
 #include "services/control_plane/session_request_registry.h"
@@ -40,12 +40,14 @@ constexpr std::int64_t kLongestTimerMillis = 86'400'000;
 
 const QString kVerifyFailed =
     QStringLiteral("Could not verify the saved Orvo sign-in. Check your connection and try again.");
-const QString kSettingsUnreadable = QStringLiteral("Could not load the saved Orvo server settings.");
+const QString kSettingsUnreadable =
+    QStringLiteral("Could not load the saved Orvo server settings.");
 const QString kNoServer = QStringLiteral("Set your Orvo server before signing in.");
 const QString kEmptyField = QStringLiteral("Enter your username and password.");
-const QString kSignInFailed = QStringLiteral("Could not sign in to Orvo. Check your connection and try again.");
-const QString kSessionOnly = QStringLiteral(
-    "Signed in for this session only. Orvo could not save your sign-in in the system credential store.");
+const QString kSignInFailed =
+    QStringLiteral("Could not sign in to Orvo. Check your connection and try again.");
+const QString kSessionOnly = QStringLiteral("Signed in for this session only. Orvo could not save "
+                                            "your sign-in in the system credential store.");
 
 bool isRejection(const OrvoAuthException &error)
 {
@@ -73,7 +75,10 @@ private:
     std::shared_ptr<HttpOrvoAuthApi> m_api;
 };
 
-QCoro::Task<> nothing() { co_return; }
+QCoro::Task<> nothing()
+{
+    co_return;
+}
 
 } // namespace
 
@@ -86,8 +91,8 @@ HttpOrvoAuthApi::Options authApiOptions(const Clock &clock)
 
 namespace {
 
-QCoro::Task<> runLogout(std::shared_ptr<HttpOrvoAuthApi> api, ControlPlaneSettings settings, QString token,
-                        Completion<bool> done)
+QCoro::Task<> runLogout(std::shared_ptr<HttpOrvoAuthApi> api, ControlPlaneSettings settings,
+                        QString token, Completion<bool> done)
 {
     try {
         co_await api->logout(settings, token);
@@ -298,7 +303,8 @@ QCoro::Task<> OrvoAuthGateState::activate(OrvoAuthSession session, int generatio
     renew(active);
 }
 
-void OrvoAuthGateState::scheduleExpiry(std::shared_ptr<const OrvoAuthSession> session, Instant expiry)
+void OrvoAuthGateState::scheduleExpiry(std::shared_ptr<const OrvoAuthSession> session,
+                                       Instant expiry)
 {
     if (m_expiryTimer)
         m_expiryTimer->cancel();
@@ -309,12 +315,13 @@ void OrvoAuthGateState::scheduleExpiry(std::shared_ptr<const OrvoAuthSession> se
         return;
     }
     QPointer<OrvoAuthGateState> self(this);
-    m_expiryTimer = clock().schedule(std::min(remaining, kLongestTimerMillis), [self, session, expiry] {
-        if (!self || self->m_session != session)
-            return;
-        // A split wait, or a timer that fired early, arms again for what is left.
-        self->scheduleExpiry(session, expiry);
-    });
+    m_expiryTimer =
+        clock().schedule(std::min(remaining, kLongestTimerMillis), [self, session, expiry] {
+            if (!self || self->m_session != session)
+                return;
+            // A split wait, or a timer that fired early, arms again for what is left.
+            self->scheduleExpiry(session, expiry);
+        });
 }
 
 QCoro::Task<> OrvoAuthGateState::renew(std::shared_ptr<const OrvoAuthSession> session)
@@ -383,7 +390,8 @@ QCoro::Task<> OrvoAuthGateState::signOut(std::shared_ptr<const OrvoAuthSession> 
         ClientLease api(newClient());
         Completion<bool> done;
         runLogout(api.shared(), settings, token, done);
-        const auto timeout = clock().schedule(kLogoutTimeoutMillis, [done] { done.complete(false); });
+        const auto timeout =
+            clock().schedule(kLogoutTimeoutMillis, [done] { done.complete(false); });
         co_await done.wait();
         timeout->cancel();
     }
@@ -424,7 +432,8 @@ QCoro::Task<> OrvoAuthGateState::changeSettings(ControlPlaneSettings settings)
 QCoro::Task<> OrvoAuthGateState::showSettings()
 {
     QPointer<OrvoAuthGateState> self(this);
-    const std::optional<ControlPlaneSettings> chosen = co_await showControlPlaneSettings(m_view, *m_settings);
+    const std::optional<ControlPlaneSettings> chosen =
+        co_await showControlPlaneSettings(m_view, *m_settings);
     if (!self || !chosen)
         co_return;
     try {
@@ -447,9 +456,11 @@ QCoro::Task<> OrvoAuthGateState::showRecovery()
     inputs.serverBaseUrl = captured->baseUrl;
     inputs.username = usernameController.text();
     inputs.isCurrent = [self, generation, captured] {
-        return self && !self->m_session && self->m_generation == generation && self->m_settings == captured;
+        return self && !self->m_session && self->m_generation == generation &&
+               self->m_settings == captured;
     };
-    inputs.recover = [client = api.shared(), settings = *captured](QString username, QString code, QString password) {
+    inputs.recover = [client = api.shared(), settings = *captured](QString username, QString code,
+                                                                   QString password) {
         return client->recover(settings, username, code, password);
     };
     Navigator *navigator = Navigator::of(m_view);
@@ -472,7 +483,9 @@ OrvoAuthGateServices OrvoAuthGateServices::standard()
     OrvoAuthGateServices services;
     services.sessions = std::make_shared<SecureAuthSessionRepository>();
     services.connectionSettings = std::make_shared<LocalConnectionSettingsRepository>();
-    services.authApiFactory = [] { return std::make_shared<HttpOrvoAuthApi>(authApiOptions(Clock::system())); };
+    services.authApiFactory = [] {
+        return std::make_shared<HttpOrvoAuthApi>(authApiOptions(Clock::system()));
+    };
     services.accountStoreFactory = [](ControlPlaneSettings settings, QString userId) {
         return AppStore::openForAccount(std::move(settings), std::move(userId));
     };
@@ -488,8 +501,9 @@ QWidget *buildPlaceholderHome(const OrvoHomeInputs &inputs, QWidget *parent)
     home->setProperty("homeKey", inputs.key);
     home->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(home);
-    layout->setContentsMargins(design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding,
-                               design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding);
+    layout->setContentsMargins(
+        design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding,
+        design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding);
     layout->setSpacing(design::metrics::signIn::fieldGap);
     layout->addStretch(1);
     auto *who = new QLabel(QStringLiteral("Signed in as %1").arg(inputs.username), home);
@@ -517,7 +531,8 @@ QWidget *buildPlaceholderHome(const OrvoHomeInputs &inputs, QWidget *parent)
     return home;
 }
 
-OrvoAuthGate::OrvoAuthGate(QWidget *parent) : OrvoAuthGate(OrvoAuthGateServices::standard(), parent) {}
+OrvoAuthGate::OrvoAuthGate(QWidget *parent) : OrvoAuthGate(OrvoAuthGateServices::standard(), parent)
+{}
 
 OrvoAuthGate::OrvoAuthGate(OrvoAuthGateServices services, QWidget *parent) : QWidget(parent)
 {

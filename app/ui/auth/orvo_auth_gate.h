@@ -50,7 +50,8 @@ struct OrvoAuthGateServices {
     std::shared_ptr<SecureAuthSessionRepository> sessions;
     std::shared_ptr<LocalConnectionSettingsRepository> connectionSettings;
     std::function<std::shared_ptr<HttpOrvoAuthApi>()> authApiFactory;
-    std::function<QCoro::Task<std::shared_ptr<AppStore>>(ControlPlaneSettings settings, QString userId)>
+    std::function<QCoro::Task<std::shared_ptr<AppStore>>(ControlPlaneSettings settings,
+                                                         QString userId)>
         accountStoreFactory;
     Clock *clock = nullptr;
     OrvoHomeBuilder buildHome;

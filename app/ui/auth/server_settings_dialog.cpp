@@ -53,8 +53,8 @@ std::optional<QString> normalisedServerUrl(const QString &typed)
 {
     const QString trimmed = text::trimmed(typed);
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (trimmed.isEmpty() || !url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty() ||
-        !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    if (trimmed.isEmpty() || !url.isValid() || url.scheme() != QStringLiteral("https") ||
+        url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
     QUrl normalised = url;
     if (normalised.port() == 443)
@@ -76,13 +76,16 @@ QString readCertificateFile(const QString &path)
 
 QCoro::Task<std::optional<QString>> chooseWithSystemPanel(QWidget *parent)
 {
-    QPointer<QFileDialog> panel = new QFileDialog(parent, QString(), QString(), QStringLiteral("PEM certificate (*.pem *.crt *.cer)"));
+    QPointer<QFileDialog> panel = new QFileDialog(
+        parent, QString(), QString(), QStringLiteral("PEM certificate (*.pem *.crt *.cer)"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     Completion<std::optional<QString>> chosen;
-    QObject::connect(panel, &QFileDialog::fileSelected, panel, [chosen](const QString &file) { chosen.complete(file); });
-    QObject::connect(panel, &QFileDialog::rejected, panel, [chosen] { chosen.complete(std::nullopt); });
+    QObject::connect(panel, &QFileDialog::fileSelected, panel,
+                     [chosen](const QString &file) { chosen.complete(file); });
+    QObject::connect(panel, &QFileDialog::rejected, panel,
+                     [chosen] { chosen.complete(std::nullopt); });
     QObject::connect(panel, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
     panel->open();
     co_return co_await chosen.wait();
@@ -90,12 +93,19 @@ QCoro::Task<std::optional<QString>> chooseWithSystemPanel(QWidget *parent)
 
 } // namespace
 
-CertificateFileChooser systemCertificateFileChooser() { return chooseWithSystemPanel; }
+CertificateFileChooser systemCertificateFileChooser()
+{
+    return chooseWithSystemPanel;
+}
 
-bool isPemCertificateText(const QString &text) { return text.contains(kPemBegin) && text.contains(kPemEnd); }
+bool isPemCertificateText(const QString &text)
+{
+    return text.contains(kPemBegin) && text.contains(kPemEnd);
+}
 
 ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSettings &current,
-                                                       CertificateFileChooser chooser, QWidget *parent)
+                                                       CertificateFileChooser chooser,
+                                                       QWidget *parent)
     : QDialog(parent), m_chooser(chooser ? std::move(chooser) : systemCertificateFileChooser())
 {
     setObjectName(QStringLiteral("server-settings-dialog"));
@@ -119,9 +129,10 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
     auto *title = new QLabel(QStringLiteral("Orvo server"), content);
     design::applyTextStyle(title, TextRole::dialogTitle);
     layout->addWidget(title);
-    layout->addWidget(greyText(QStringLiteral("Choose your private Orvo server and, if needed, its trusted CA. Sign in "
-                                              "with your Orvo account after saving. HTTPS verification is always on."),
-                               content));
+    layout->addWidget(greyText(
+        QStringLiteral("Choose your private Orvo server and, if needed, its trusted CA. Sign in "
+                       "with your Orvo account after saving. HTTPS verification is always on."),
+        content));
 
     auto *urlLabel = new QLabel(QStringLiteral("HTTPS server URL"), content);
     design::applyTextStyle(urlLabel, TextRole::fieldLabel);
@@ -130,7 +141,8 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
     m_baseUrl->setObjectName(QStringLiteral("server-settings-url"));
     m_baseUrl->setAccessibleName(QStringLiteral("HTTPS server URL"));
     m_baseUrl->setPlaceholderText(QStringLiteral("https://orvo.example.com"));
-    m_baseUrl->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_baseUrl->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                                   Qt::ImhNoPredictiveText);
     urlLabel->setBuddy(m_baseUrl);
     layout->addWidget(m_baseUrl);
 
@@ -140,7 +152,8 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
     caRow->addWidget(caLabel, 1);
     m_import = new QPushButton(QStringLiteral("Import PEM"), content);
     m_import->setObjectName(QStringLiteral("server-settings-import"));
-    m_import->setIcon(design::icon(u"file_open", design::color(design::Role::accent), design::metrics::iconSize));
+    m_import->setIcon(
+        design::icon(u"file_open", design::color(design::Role::accent), design::metrics::iconSize));
     design::setVariant(m_import, design::Variant::textButton);
     caRow->addWidget(m_import);
     layout->addLayout(caRow);
@@ -155,17 +168,19 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
     m_caPem->setLineWrapMode(QPlainTextEdit::NoWrap);
     {
         const int lineHeight = m_caPem->fontMetrics().lineSpacing();
-        const int chrome = 2 * (design::metrics::fieldPaddingVertical + design::metrics::borderWidth) +
-                           2 * static_cast<int>(m_caPem->document()->documentMargin());
+        const int chrome =
+            2 * (design::metrics::fieldPaddingVertical + design::metrics::borderWidth) +
+            2 * static_cast<int>(m_caPem->document()->documentMargin());
         m_caPem->setMinimumHeight(m::caMinLines * lineHeight + chrome);
         m_caPem->setMaximumHeight(m::caMaxLines * lineHeight + chrome);
     }
     caLabel->setBuddy(m_caPem);
     layout->addWidget(m_caPem);
 
-    layout->addWidget(greyText(QStringLiteral("Import the CA that issued your server certificate. Orvo adds it to "
-                                              "normal certificate validation; it never accepts invalid TLS certificates."),
-                               content));
+    layout->addWidget(greyText(
+        QStringLiteral("Import the CA that issued your server certificate. Orvo adds it to "
+                       "normal certificate validation; it never accepts invalid TLS certificates."),
+        content));
 
     m_errorLabel = new QLabel(content);
     m_errorLabel->setObjectName(QStringLiteral("server-settings-error"));
@@ -206,7 +221,10 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
     connect(m_import, &QPushButton::clicked, this, &ControlPlaneSettingsDialog::importCertificate);
 }
 
-ControlPlaneSettingsDialog::~ControlPlaneSettingsDialog() { m_result.complete(std::nullopt); }
+ControlPlaneSettingsDialog::~ControlPlaneSettingsDialog()
+{
+    m_result.complete(std::nullopt);
+}
 
 void ControlPlaneSettingsDialog::reject()
 {
@@ -216,7 +234,10 @@ void ControlPlaneSettingsDialog::reject()
     QDialog::reject();
 }
 
-void ControlPlaneSettingsDialog::importCertificate() { runImport(); }
+void ControlPlaneSettingsDialog::importCertificate()
+{
+    runImport();
+}
 
 QCoro::Task<> ControlPlaneSettingsDialog::runImport()
 {
@@ -295,10 +316,12 @@ void ControlPlaneSettingsDialog::refreshMessages()
     m_noticeLabel->setVisible(m_notice.has_value());
 }
 
-QCoro::Task<std::optional<ControlPlaneSettings>> showControlPlaneSettings(QWidget *parent, ControlPlaneSettings current,
-                                                                          CertificateFileChooser chooser)
+QCoro::Task<std::optional<ControlPlaneSettings>>
+showControlPlaneSettings(QWidget *parent, ControlPlaneSettings current,
+                         CertificateFileChooser chooser)
 {
-    QPointer<ControlPlaneSettingsDialog> dialog = new ControlPlaneSettingsDialog(current, std::move(chooser), parent);
+    QPointer<ControlPlaneSettingsDialog> dialog =
+        new ControlPlaneSettingsDialog(current, std::move(chooser), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     co_return co_await dialog->result();

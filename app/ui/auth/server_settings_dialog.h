@@ -72,7 +72,8 @@ private:
 
 // Opens the dialog over `parent` (it does not close on a click outside it) and completes with the
 // new settings or none when cancelled.
-QCoro::Task<std::optional<ControlPlaneSettings>> showControlPlaneSettings(
-    QWidget *parent, ControlPlaneSettings current, CertificateFileChooser chooser = {});
+QCoro::Task<std::optional<ControlPlaneSettings>>
+showControlPlaneSettings(QWidget *parent, ControlPlaneSettings current,
+                         CertificateFileChooser chooser = {});
 
 } // namespace orvo

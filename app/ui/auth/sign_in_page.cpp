@@ -68,7 +68,10 @@ QLabel *makeLabel(const QString &text, TextRole role, QWidget *parent, const cha
     return label;
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent) { return makeLabel(text, TextRole::fieldLabel, parent); }
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    return makeLabel(text, TextRole::fieldLabel, parent);
+}
 
 QLabel *mutedLabel(const QString &text, TextRole role, QWidget *parent)
 {
@@ -98,11 +101,12 @@ QWidget *buildBrandPanel(QWidget *parent)
     layout->addLayout(markRow);
     layout->addStretch(1);
 
-    QLabel *statement =
-        makeLabel(QStringLiteral("Your bots.\nYour workspace."), TextRole::brandStatement, panel, "sign-in-brand-statement");
+    QLabel *statement = makeLabel(QStringLiteral("Your bots.\nYour workspace."),
+                                  TextRole::brandStatement, panel, "sign-in-brand-statement");
     layout->addWidget(statement);
     QLabel *description = mutedLabel(
-        QStringLiteral("One private place to manage your bots, their computers, and the work they do."),
+        QStringLiteral(
+            "One private place to manage your bots, their computers, and the work they do."),
         TextRole::bodyLarge, panel);
     description->setWordWrap(true);
     layout->addWidget(description);
@@ -111,10 +115,12 @@ QWidget *buildBrandPanel(QWidget *parent)
     auto *footerRow = new QHBoxLayout();
     footerRow->setSpacing(m::labelGap);
     auto *lock = new QLabel(panel);
-    lock->setPixmap(design::icon(u"lock", design::color(design::Role::accent), design::metrics::iconSize)
-                        .pixmap(design::metrics::iconSize, design::metrics::iconSize));
+    lock->setPixmap(
+        design::icon(u"lock", design::color(design::Role::accent), design::metrics::iconSize)
+            .pixmap(design::metrics::iconSize, design::metrics::iconSize));
     footerRow->addWidget(lock);
-    footerRow->addWidget(mutedLabel(QStringLiteral("Private by account"), TextRole::bodyMedium, panel));
+    footerRow->addWidget(
+        mutedLabel(QStringLiteral("Private by account"), TextRole::bodyMedium, panel));
     footerRow->addStretch();
     layout->addLayout(footerRow);
     return panel;
@@ -178,12 +184,15 @@ void SignInPage::buildForm(QWidget *column)
     header->setContentsMargins(0, 0, 0, m::sectionGap);
     header->setSpacing(m::buttonGap);
     header->addWidget(new OrvoMark(m::markSize, m_narrowHeader), 0, Qt::AlignHCenter);
-    header->addWidget(makeLabel(QStringLiteral("ORVO"), TextRole::brandCaption, m_narrowHeader), 0, Qt::AlignHCenter);
+    header->addWidget(makeLabel(QStringLiteral("ORVO"), TextRole::brandCaption, m_narrowHeader), 0,
+                      Qt::AlignHCenter);
     layout->addWidget(m_narrowHeader);
 
-    layout->addWidget(makeLabel(QStringLiteral("Welcome back"), TextRole::pageHeading, column, "sign-in-heading"));
+    layout->addWidget(makeLabel(QStringLiteral("Welcome back"), TextRole::pageHeading, column,
+                                "sign-in-heading"));
     layout->addSpacing(m::headingGap);
-    layout->addWidget(mutedLabel(QStringLiteral("Sign in to your Orvo workspace."), TextRole::bodyLarge, column));
+    layout->addWidget(
+        mutedLabel(QStringLiteral("Sign in to your Orvo workspace."), TextRole::bodyLarge, column));
     layout->addSpacing(m::sectionGap);
 
     layout->addWidget(fieldLabel(QStringLiteral("Username"), column));
@@ -203,8 +212,8 @@ void SignInPage::buildForm(QWidget *column)
     m_password->setAccessibleName(QStringLiteral("Password"));
     m_password->setPlaceholderText(QStringLiteral("Your password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
-                                    Qt::ImhNoPredictiveText);
+    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                    Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     layout->addWidget(m_password);
     layout->addSpacing(m::fieldGap);
 
@@ -222,7 +231,8 @@ void SignInPage::buildForm(QWidget *column)
     design::setVariant(m_signIn, design::Variant::filledButton);
     auto *progressLayout = new QHBoxLayout(m_signIn);
     progressLayout->setContentsMargins(0, 0, 0, 0);
-    m_signInProgress = new design::ProgressIndicator(design::metrics::smallSpinnerSize, m_signIn, design::Role::text);
+    m_signInProgress = new design::ProgressIndicator(design::metrics::smallSpinnerSize, m_signIn,
+                                                     design::Role::text);
     m_signInProgress->setObjectName(QStringLiteral("sign-in-button-progress"));
     m_signInProgress->setVisible(false);
     progressLayout->addWidget(m_signInProgress, 0, Qt::AlignCenter);
@@ -237,7 +247,8 @@ void SignInPage::buildForm(QWidget *column)
 
     m_serverButton = new QPushButton(column);
     m_serverButton->setObjectName(QStringLiteral("sign-in-server-button"));
-    m_serverButton->setIcon(design::icon(u"dns", design::color(design::Role::text), design::metrics::iconSize));
+    m_serverButton->setIcon(
+        design::icon(u"dns", design::color(design::Role::text), design::metrics::iconSize));
     m_serverButton->setIconSize(QSize(design::metrics::iconSize, design::metrics::iconSize));
     design::setVariant(m_serverButton, design::Variant::outlinedButton);
     layout->addWidget(m_serverButton);
@@ -250,13 +261,14 @@ void SignInPage::buildForm(QWidget *column)
     layout->addWidget(m_baseUrl);
 
     layout->addSpacing(m::sectionGap);
-    QLabel *footer =
-        mutedLabel(QStringLiteral("ORVO  \u00B7  PRIVATE WORKSPACES"), TextRole::labelSmall, column);
+    QLabel *footer = mutedLabel(QStringLiteral("ORVO  \u00B7  PRIVATE WORKSPACES"),
+                                TextRole::labelSmall, column);
     footer->setObjectName(QStringLiteral("sign-in-footer"));
     footer->setAlignment(Qt::AlignHCenter);
     layout->addWidget(footer);
 
-    connect(m_username, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(Qt::OtherFocusReason); });
+    connect(m_username, &QLineEdit::returnPressed, m_password,
+            [this] { m_password->setFocus(Qt::OtherFocusReason); });
     connect(m_password, &QLineEdit::returnPressed, this, &SignInPage::submit);
     connect(m_signIn, &QPushButton::clicked, this, &SignInPage::submit);
     connect(m_forgotPassword, &QPushButton::clicked, this, [this] {
@@ -297,14 +309,16 @@ void SignInPage::setInputs(SignInPageInputs inputs)
 
     const QString baseUrl = m_inputs.settings.baseUrl;
     const bool hasServer = !text::isBlank(baseUrl);
-    m_serverButton->setText(hasServer ? QStringLiteral("Server and certificate") : QStringLiteral("Set up Orvo server"));
+    m_serverButton->setText(hasServer ? QStringLiteral("Server and certificate")
+                                      : QStringLiteral("Set up Orvo server"));
     static_cast<ElidedLabel *>(m_baseUrl)->setFullText(hasServer ? baseUrl : QString());
     m_baseUrl->setVisible(hasServer);
 }
 
 void SignInPage::bindControllers()
 {
-    const auto bind = [this](QPointer<TextController> &bound, TextController *wanted, QLineEdit *field) {
+    const auto bind = [this](QPointer<TextController> &bound, TextController *wanted,
+                             QLineEdit *field) {
         if (bound != wanted) {
             if (bound)
                 disconnect(bound, nullptr, field, nullptr);

@@ -7,14 +7,14 @@ class QWidget;
 namespace orvo::design {
 
 enum class Variant {
-    filledButton,    // the main action: accent fill
-    outlinedButton,  // a secondary action with an outline border
-    textButton,      // a quiet action in the muted colour
-    iconButton,      // an icon alone, hover tint
-    card,            // surface fill, outline border, radius 14
-    panel,           // low-container fill, outline border, radius 14
-    errorBox,        // an inline error message: dark red fill, red border, light red text
-    dialog,          // the surface of a dialog
+    filledButton,   // the main action: accent fill
+    outlinedButton, // a secondary action with an outline border
+    textButton,     // a quiet action in the muted colour
+    iconButton,     // an icon alone, hover tint
+    card,           // surface fill, outline border, radius 14
+    panel,          // low-container fill, outline border, radius 14
+    errorBox,       // an inline error message: dark red fill, red border, light red text
+    dialog,         // the surface of a dialog
 };
 
 const char *variantName(Variant variant);

@@ -8,25 +8,25 @@
 namespace orvo::design {
 
 enum class Role {
-    accent,               // filled buttons, focused field border, selection, progress indicators
-    onAccent,             // text and icons on the accent
-    background,           // page background, app bar, navigation bar, lowest container
-    lowContainer,         // low surface container; sidebar and rail
-    surface,              // cards, dialogs, bottom sheets, default surface
-    raisedSurface,        // filled text fields, snack bars, high containers
-    outline,              // borders of cards, dialogs, fields and outlined buttons; dividers
-    text,                 // normal text
-    muted,                // hints, secondary text, icons, text buttons
-    error,                // error colour (black on it)
-    onError,              // text on the error colour
-    navigationIndicator,  // indicator of the selected navigation item
-    textButtonOverlay,    // pressed/hover overlay of text buttons
-    iconButtonHover,      // hover colour of icon buttons
-    destructive,          // entries that delete or sign out
-    errorBoxFill,         // the fill of an inline error box
-    errorBoxText,         // the text of an inline error box
-    softError,            // error sentences inside dialogs
-    success,              // success notices inside dialogs
+    accent,              // filled buttons, focused field border, selection, progress indicators
+    onAccent,            // text and icons on the accent
+    background,          // page background, app bar, navigation bar, lowest container
+    lowContainer,        // low surface container; sidebar and rail
+    surface,             // cards, dialogs, bottom sheets, default surface
+    raisedSurface,       // filled text fields, snack bars, high containers
+    outline,             // borders of cards, dialogs, fields and outlined buttons; dividers
+    text,                // normal text
+    muted,               // hints, secondary text, icons, text buttons
+    error,               // error colour (black on it)
+    onError,             // text on the error colour
+    navigationIndicator, // indicator of the selected navigation item
+    textButtonOverlay,   // pressed/hover overlay of text buttons
+    iconButtonHover,     // hover colour of icon buttons
+    destructive,         // entries that delete or sign out
+    errorBoxFill,        // the fill of an inline error box
+    errorBoxText,        // the text of an inline error box
+    softError,           // error sentences inside dialogs
+    success,             // success notices inside dialogs
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -74,7 +74,10 @@ constexpr std::uint32_t argb(Role role)
     return 0xFF000000;
 }
 
-inline QColor color(Role role) { return QColor::fromRgba(argb(role)); }
+inline QColor color(Role role)
+{
+    return QColor::fromRgba(argb(role));
+}
 
 // The role colour with its alpha multiplied by `opacity` (0..1), for overlays and disabled states.
 inline QColor color(Role role, double opacity)
@@ -86,7 +89,13 @@ inline QColor color(Role role, double opacity)
 
 // "#AARRGGBB" is not what style sheets read; this gives "rgba(r, g, b, a)".
 QString cssColor(const QColor &color);
-inline QString cssColor(Role role) { return cssColor(color(role)); }
-inline QString cssColor(Role role, double opacity) { return cssColor(color(role, opacity)); }
+inline QString cssColor(Role role)
+{
+    return cssColor(color(role));
+}
+inline QString cssColor(Role role, double opacity)
+{
+    return cssColor(color(role, opacity));
+}
 
 } // namespace orvo::design

@@ -22,9 +22,15 @@ ProgressIndicator::ProgressIndicator(int diameter, QWidget *parent, Role role)
     });
 }
 
-QSize ProgressIndicator::sizeHint() const { return {m_diameter, m_diameter}; }
+QSize ProgressIndicator::sizeHint() const
+{
+    return {m_diameter, m_diameter};
+}
 
-bool ProgressIndicator::isSpinning() const { return m_animation->state() == QAbstractAnimation::Running; }
+bool ProgressIndicator::isSpinning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
 
 void ProgressIndicator::paintEvent(QPaintEvent *)
 {

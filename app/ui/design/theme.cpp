@@ -54,40 +54,49 @@ QString buildStyleSheet()
     const QString accentPressed = cssColor(color(Role::accent).darker(110));
 
     QString sheet;
-    sheet += QStringLiteral(
-                 "QToolTip { color: %1; background-color: %2; border: %3px solid %4; padding: 4px; }\n")
-                 .arg(c(Role::text), c(Role::raisedSurface))
-                 .arg(borderWidth)
-                 .arg(c(Role::outline));
+    sheet +=
+        QStringLiteral(
+            "QToolTip { color: %1; background-color: %2; border: %3px solid %4; padding: 4px; }\n")
+            .arg(c(Role::text), c(Role::raisedSurface))
+            .arg(borderWidth)
+            .arg(c(Role::outline));
 
     // Buttons: outlined unless a variant says otherwise.
-    sheet += QStringLiteral("QPushButton { min-height: %1px; min-width: %1px; border-radius: %2px; "
-                            "padding: 0px %3px; font-family: \"%4\"; font-size: %5px; font-weight: %6; "
-                            "color: %7; background-color: transparent; border: %8px solid %9; }\n")
-                 .arg(minTapSize - 2 * borderWidth)
-                 .arg(controlRadius)
-                 .arg(buttonPaddingHorizontal)
-                 .arg(QString::fromLatin1(fontFamily))
-                 .arg(textStyle(TextRole::buttonLabel).size)
-                 .arg(textStyle(TextRole::buttonLabel).weight)
-                 .arg(c(Role::text))
-                 .arg(borderWidth)
-                 .arg(c(Role::outline));
-    sheet += QStringLiteral("QPushButton:hover { background-color: %1; }\n").arg(c(Role::text, 0.05));
-    sheet += QStringLiteral("QPushButton:pressed { background-color: %1; }\n").arg(c(Role::text, 0.10));
+    sheet +=
+        QStringLiteral("QPushButton { min-height: %1px; min-width: %1px; border-radius: %2px; "
+                       "padding: 0px %3px; font-family: \"%4\"; font-size: %5px; font-weight: %6; "
+                       "color: %7; background-color: transparent; border: %8px solid %9; }\n")
+            .arg(minTapSize - 2 * borderWidth)
+            .arg(controlRadius)
+            .arg(buttonPaddingHorizontal)
+            .arg(QString::fromLatin1(fontFamily))
+            .arg(textStyle(TextRole::buttonLabel).size)
+            .arg(textStyle(TextRole::buttonLabel).weight)
+            .arg(c(Role::text))
+            .arg(borderWidth)
+            .arg(c(Role::outline));
+    sheet +=
+        QStringLiteral("QPushButton:hover { background-color: %1; }\n").arg(c(Role::text, 0.05));
+    sheet +=
+        QStringLiteral("QPushButton:pressed { background-color: %1; }\n").arg(c(Role::text, 0.10));
     sheet += QStringLiteral("QPushButton:disabled { color: %1; border-color: %2; }\n")
                  .arg(c(Role::text, 0.38), c(Role::outline, 0.6));
 
-    sheet += QStringLiteral("QPushButton[variant=\"filled\"] { background-color: %1; color: %2; border: none; "
-                            "min-height: %3px; }\n")
+    sheet += QStringLiteral(
+                 "QPushButton[variant=\"filled\"] { background-color: %1; color: %2; border: none; "
+                 "min-height: %3px; }\n")
                  .arg(c(Role::accent), c(Role::onAccent))
                  .arg(minTapSize);
-    sheet += QStringLiteral("QPushButton[variant=\"filled\"]:hover { background-color: %1; }\n").arg(accentHover);
-    sheet += QStringLiteral("QPushButton[variant=\"filled\"]:pressed { background-color: %1; }\n").arg(accentPressed);
-    sheet += QStringLiteral("QPushButton[variant=\"filled\"]:disabled { background-color: %1; color: %2; }\n")
+    sheet += QStringLiteral("QPushButton[variant=\"filled\"]:hover { background-color: %1; }\n")
+                 .arg(accentHover);
+    sheet += QStringLiteral("QPushButton[variant=\"filled\"]:pressed { background-color: %1; }\n")
+                 .arg(accentPressed);
+    sheet += QStringLiteral(
+                 "QPushButton[variant=\"filled\"]:disabled { background-color: %1; color: %2; }\n")
                  .arg(c(Role::text, 0.12), c(Role::text, 0.38));
 
-    sheet += QStringLiteral("QPushButton[variant=\"text\"] { background-color: transparent; color: %1; border: none; "
+    sheet += QStringLiteral("QPushButton[variant=\"text\"] { background-color: transparent; color: "
+                            "%1; border: none; "
                             "min-height: %2px; padding: 0px 12px; }\n")
                  .arg(c(Role::muted))
                  .arg(minTapSize);
@@ -95,68 +104,82 @@ QString buildStyleSheet()
                  .arg(c(Role::textButtonOverlay, 0.08));
     sheet += QStringLiteral("QPushButton[variant=\"text\"]:pressed { background-color: %1; }\n")
                  .arg(c(Role::textButtonOverlay, 0.12));
-    sheet += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; }\n").arg(c(Role::muted, 0.38));
+    sheet += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; }\n")
+                 .arg(c(Role::muted, 0.38));
 
-    sheet += QStringLiteral("QPushButton[variant=\"icon\"], QToolButton[variant=\"icon\"] { background-color: "
-                            "transparent; border: none; border-radius: %1px; min-width: %2px; min-height: %2px; "
-                            "padding: 0px; color: %3; }\n")
-                 .arg(controlRadius)
-                 .arg(minTapSize)
-                 .arg(c(Role::muted));
-    sheet += QStringLiteral("QPushButton[variant=\"icon\"]:hover, QToolButton[variant=\"icon\"]:hover { "
-                            "background-color: %1; }\n")
-                 .arg(c(Role::iconButtonHover));
+    sheet +=
+        QStringLiteral(
+            "QPushButton[variant=\"icon\"], QToolButton[variant=\"icon\"] { background-color: "
+            "transparent; border: none; border-radius: %1px; min-width: %2px; min-height: %2px; "
+            "padding: 0px; color: %3; }\n")
+            .arg(controlRadius)
+            .arg(minTapSize)
+            .arg(c(Role::muted));
+    sheet +=
+        QStringLiteral("QPushButton[variant=\"icon\"]:hover, QToolButton[variant=\"icon\"]:hover { "
+                       "background-color: %1; }\n")
+            .arg(c(Role::iconButtonHover));
 
     // Filled text fields with an outline that turns accent on focus.
-    sheet += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; "
-                            "border: %3px solid %4; border-radius: %5px; padding: %6px %7px; "
-                            "selection-background-color: %8; selection-color: %9; }\n")
-                 .arg(c(Role::raisedSurface), c(Role::text))
-                 .arg(borderWidth)
-                 .arg(c(Role::outline))
-                 .arg(controlRadius)
-                 .arg(fieldPaddingVertical)
-                 .arg(fieldPaddingHorizontal)
-                 .arg(c(Role::accent), c(Role::onAccent));
-    sheet += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: %1px solid %2; "
-                            "padding: %3px %4px; }\n")
+    sheet +=
+        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; "
+                       "border: %3px solid %4; border-radius: %5px; padding: %6px %7px; "
+                       "selection-background-color: %8; selection-color: %9; }\n")
+            .arg(c(Role::raisedSurface), c(Role::text))
+            .arg(borderWidth)
+            .arg(c(Role::outline))
+            .arg(controlRadius)
+            .arg(fieldPaddingVertical)
+            .arg(fieldPaddingHorizontal)
+            .arg(c(Role::accent), c(Role::onAccent));
+    sheet += QStringLiteral(
+                 "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: %1px solid %2; "
+                 "padding: %3px %4px; }\n")
                  .arg(focused)
                  .arg(c(Role::accent))
                  .arg(fieldPaddingVertical - (focused - borderWidth))
                  .arg(fieldPaddingHorizontal - (focused - borderWidth));
-    sheet += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled { color: %1; }\n").arg(c(Role::text, 0.38));
+    sheet += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled { color: %1; }\n")
+                 .arg(c(Role::text, 0.38));
 
     // Containers.
-    sheet += QStringLiteral("*[variant=\"card\"] { background-color: %1; border: %2px solid %3; border-radius: %4px; }\n")
+    sheet += QStringLiteral("*[variant=\"card\"] { background-color: %1; border: %2px solid %3; "
+                            "border-radius: %4px; }\n")
                  .arg(c(Role::surface))
                  .arg(borderWidth)
                  .arg(c(Role::outline))
                  .arg(containerRadius);
-    sheet += QStringLiteral("*[variant=\"panel\"] { background-color: %1; border: %2px solid %3; border-radius: %4px; }\n")
+    sheet += QStringLiteral("*[variant=\"panel\"] { background-color: %1; border: %2px solid %3; "
+                            "border-radius: %4px; }\n")
                  .arg(c(Role::lowContainer))
                  .arg(borderWidth)
                  .arg(c(Role::outline))
                  .arg(containerRadius);
-    sheet += QStringLiteral("*[variant=\"error-box\"] { background-color: %1; border: %2px solid %3; "
-                            "border-radius: %4px; color: %5; padding: %6px; }\n")
-                 .arg(c(Role::errorBoxFill))
-                 .arg(borderWidth)
-                 .arg(c(Role::error))
-                 .arg(controlRadius)
-                 .arg(c(Role::errorBoxText))
-                 .arg(signIn::messagePadding);
-    sheet += QStringLiteral("QDialog, *[variant=\"dialog\"] { background-color: %1; }\n").arg(c(Role::surface));
+    sheet +=
+        QStringLiteral("*[variant=\"error-box\"] { background-color: %1; border: %2px solid %3; "
+                       "border-radius: %4px; color: %5; padding: %6px; }\n")
+            .arg(c(Role::errorBoxFill))
+            .arg(borderWidth)
+            .arg(c(Role::error))
+            .arg(controlRadius)
+            .arg(c(Role::errorBoxText))
+            .arg(signIn::messagePadding);
+    sheet += QStringLiteral("QDialog, *[variant=\"dialog\"] { background-color: %1; }\n")
+                 .arg(c(Role::surface));
     sheet += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                             "QScrollArea > QWidget > QWidget { background: transparent; }\n");
-    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }\n"
-                            "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; "
-                            "margin: 1px; }\n"
-                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
-                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
-                 .arg(c(Role::outline));
-    sheet += QStringLiteral("QMenu { background-color: %1; color: %2; border: %3px solid %4; padding: 4px; }\n"
-                            "QMenu::item { padding: 8px 16px; border-radius: 6px; }\n"
-                            "QMenu::item:selected { background-color: %5; }\n")
+    sheet +=
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }\n"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; "
+            "margin: 1px; }\n"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
+            .arg(c(Role::outline));
+    sheet += QStringLiteral(
+                 "QMenu { background-color: %1; color: %2; border: %3px solid %4; padding: 4px; }\n"
+                 "QMenu::item { padding: 8px 16px; border-radius: 6px; }\n"
+                 "QMenu::item:selected { background-color: %5; }\n")
                  .arg(c(Role::surface), c(Role::text))
                  .arg(borderWidth)
                  .arg(c(Role::outline), c(Role::raisedSurface));

@@ -11,7 +11,7 @@ namespace orvo::design {
 // The one visual theme of the program (dark). Every view draws with this palette and style sheet;
 // variants of controls are chosen with the "variant" property (see setVariant).
 struct DesignTheme {
-    QString styleName;   // the widget style underneath the sheet
+    QString styleName; // the widget style underneath the sheet
     QPalette palette;
     QFont font;
     QString styleSheet;

@@ -29,28 +29,31 @@ enum class TextRole {
     labelMedium,
     labelSmall,
     appBarTitle,
-    buttonLabel,      // filled and outlined buttons
+    buttonLabel, // filled and outlined buttons
     fieldHint,
-    fieldLabel,       // the small bold label above a field
-    pageHeading,      // "Welcome back" of the sign-in page
-    brandCaption,     // the word mark under or beside the product mark
-    brandStatement,   // the large statement of the brand panel
+    fieldLabel,     // the small bold label above a field
+    pageHeading,    // "Welcome back" of the sign-in page
+    brandCaption,   // the word mark under or beside the product mark
+    brandStatement, // the large statement of the brand panel
     dialogTitle,
-    monospaceSmall,   // certificate text
+    monospaceSmall, // certificate text
 };
 
 struct TextStyle {
     double size = 14;
     int weight = 400;
-    double letterSpacing = 0;   // absolute, in logical pixels
-    double lineHeight = 0;      // multiple of the size; 0 for the font's own
-    std::optional<Role> color;  // none: the surrounding text colour
+    double letterSpacing = 0;  // absolute, in logical pixels
+    double lineHeight = 0;     // multiple of the size; 0 for the font's own
+    std::optional<Role> color; // none: the surrounding text colour
     bool monospace = false;
 };
 
 TextStyle textStyle(TextRole role);
 QFont font(const TextStyle &style);
-inline QFont font(TextRole role) { return font(textStyle(role)); }
+inline QFont font(TextRole role)
+{
+    return font(textStyle(role));
+}
 
 // Gives `widget` the style's font and, when the style has one, its colour as the foreground.
 void applyTextStyle(QWidget *widget, TextRole role);

@@ -27,7 +27,10 @@ struct DemoAccount {
 
 constexpr qint64 kSessionSeconds = 24 * 60 * 60;
 
-QString randomHex(int bytes) { return QString::fromLatin1(crypto::secureRandomBytes(bytes).toHex()); }
+QString randomHex(int bytes)
+{
+    return QString::fromLatin1(crypto::secureRandomBytes(bytes).toHex());
+}
 
 std::shared_ptr<DemoAccount> makeAccount()
 {
@@ -36,21 +39,29 @@ std::shared_ptr<DemoAccount> makeAccount()
     account->password = qEnvironmentVariable("ORVO_DEMO_PASSWORD");
     if (account->password.isEmpty()) {
         account->password = randomHex(9);
-        std::fprintf(stdout, "ORVO_DEMO_USERNAME=%s\nORVO_DEMO_PASSWORD=%s\n", qPrintable(account->username),
-                     qPrintable(account->password));
+        std::fprintf(stdout, "ORVO_DEMO_USERNAME=%s\nORVO_DEMO_PASSWORD=%s\n",
+                     qPrintable(account->username), qPrintable(account->password));
         std::fflush(stdout);
     }
     return account;
 }
 
-ScriptedReply jsonReply(int status, const Json &body) { return ScriptedReply::json(status, json::dumpCompact(body)); }
+ScriptedReply jsonReply(int status, const Json &body)
+{
+    return ScriptedReply::json(status, json::dumpCompact(body));
+}
 
 Json userJson(const DemoAccount &account)
 {
-    return Json{{"id", account.userId.toStdString()}, {"username", account.username.toStdString()}, {"role", "owner"}};
+    return Json{{"id", account.userId.toStdString()},
+                {"username", account.username.toStdString()},
+                {"role", "owner"}};
 }
 
-qint64 expiry() { return QDateTime::currentSecsSinceEpoch() + kSessionSeconds; }
+qint64 expiry()
+{
+    return QDateTime::currentSecsSinceEpoch() + kSessionSeconds;
+}
 
 // The token of "Authorization: Bearer <token>" when the demo account issued it.
 std::optional<QByteArray> issuedToken(const DemoAccount &account, const RecordedRequest &request)
@@ -64,7 +75,10 @@ std::optional<QByteArray> issuedToken(const DemoAccount &account, const Recorded
     return token;
 }
 
-ScriptedReply unauthorized() { return jsonReply(401, Json{{"error", "unauthorized"}}); }
+ScriptedReply unauthorized()
+{
+    return jsonReply(401, Json{{"error", "unauthorized"}});
+}
 
 // Sign-in, renewal, the current account and sign-out of the demo account.
 RouteHandler authRoutes(std::shared_ptr<DemoAccount> account)
@@ -73,7 +87,8 @@ RouteHandler authRoutes(std::shared_ptr<DemoAccount> account)
         if (request.method == "POST" && request.path == "/v1/auth/login") {
             const std::optional<Json> body = json::parseObject(request.body);
             const auto field = [&](const char *key) {
-                return body ? json::stringOrNone(json::member(*body, key)).value_or(QString()) : QString();
+                return body ? json::stringOrNone(json::member(*body, key)).value_or(QString())
+                            : QString();
             };
             if (field("username") != account->username || field("password") != account->password)
                 return unauthorized();
@@ -84,9 +99,12 @@ RouteHandler authRoutes(std::shared_ptr<DemoAccount> account)
                                        {"user", userJson(*account)}});
         }
         if (request.method == "GET" && request.path == "/v1/auth/me")
-            return issuedToken(*account, request) ? jsonReply(200, Json{{"user", userJson(*account)}}) : unauthorized();
+            return issuedToken(*account, request)
+                       ? jsonReply(200, Json{{"user", userJson(*account)}})
+                       : unauthorized();
         if (request.method == "POST" && request.path == "/v1/auth/refresh")
-            return issuedToken(*account, request) ? jsonReply(200, Json{{"expires_at", expiry()}}) : unauthorized();
+            return issuedToken(*account, request) ? jsonReply(200, Json{{"expires_at", expiry()}})
+                                                  : unauthorized();
         if (request.method == "POST" && request.path == "/v1/auth/logout") {
             if (const auto token = issuedToken(*account, request))
                 account->tokens.remove(*token);

@@ -29,7 +29,10 @@
 #include <stdexcept>
 
 // Readable failures: gtest prints QString through this.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace orvo {
 namespace {
@@ -89,28 +92,39 @@ protected:
 
     void writeConnectionFile(const ControlPlaneSettings &value) const
     {
-        test::writeFile(dirs.path(QStringLiteral("data/Orvo/connection.json")), json::dumpCompact(value.toJson()));
+        test::writeFile(dirs.path(QStringLiteral("data/Orvo/connection.json")),
+                        json::dumpCompact(value.toJson()));
     }
-    ControlPlaneSettings settings() const { return {server.baseUrl(), QString::fromUtf8(server.caPem())}; }
-    qint64 secondsFromNow(std::int64_t millis) const { return (clock.now().millis() + millis) / 1000; }
+    ControlPlaneSettings settings() const
+    {
+        return {server.baseUrl(), QString::fromUtf8(server.caPem())};
+    }
+    qint64 secondsFromNow(std::int64_t millis) const
+    {
+        return (clock.now().millis() + millis) / 1000;
+    }
 
-    void replyLogin(const QString &token, const QString &userId, const QString &name, std::int64_t lifetime)
+    void replyLogin(const QString &token, const QString &userId, const QString &name,
+                    std::int64_t lifetime)
     {
         server.reply("POST", "/v1/auth/login", loginReply(token, userId, name, lifetime));
     }
-    ScriptedReply loginReply(const QString &token, const QString &userId, const QString &name, std::int64_t lifetime) const
+    ScriptedReply loginReply(const QString &token, const QString &userId, const QString &name,
+                             std::int64_t lifetime) const
     {
-        return ScriptedReply::json(200, QStringLiteral(R"({"access_token":"%1","expires_at":%2,"user":%3})")
-                                            .arg(token)
-                                            .arg(secondsFromNow(lifetime))
-                                            .arg(QString::fromUtf8(userJson(userId, name)))
-                                            .toUtf8());
+        return ScriptedReply::json(
+            200, QStringLiteral(R"({"access_token":"%1","expires_at":%2,"user":%3})")
+                     .arg(token)
+                     .arg(secondsFromNow(lifetime))
+                     .arg(QString::fromUtf8(userJson(userId, name)))
+                     .toUtf8());
     }
     void replyRefresh(std::int64_t lifetime)
     {
         server.reply("POST", "/v1/auth/refresh",
                      ScriptedReply::json(200, QByteArray(R"({"expires_at":)") +
-                                                  QByteArray::number(secondsFromNow(lifetime)) + "}"));
+                                                  QByteArray::number(secondsFromNow(lifetime)) +
+                                                  "}"));
     }
     void saveSession(const QString &token, const QString &userId, std::int64_t lifetime)
     {
@@ -123,7 +137,8 @@ protected:
     }
     bool hasSavedSession() const
     {
-        return credentials->memory.entries().contains(SecureAuthSessionRepository::storageKey(settings()));
+        return credentials->memory.entries().contains(
+            SecureAuthSessionRepository::storageKey(settings()));
     }
 
     OrvoAuthGateServices services()
@@ -135,7 +150,8 @@ protected:
             return std::make_shared<HttpOrvoAuthApi>(authApiOptions(clock));
         };
         result.accountStoreFactory = [this](ControlPlaneSettings s, QString userId) {
-            return storeFails ? storeThatFails() : AppStore::openForAccount(std::move(s), std::move(userId));
+            return storeFails ? storeThatFails()
+                              : AppStore::openForAccount(std::move(s), std::move(userId));
         };
         result.clock = &clock;
         result.buildHome = [this](const OrvoHomeInputs &inputs, QWidget *parent) {
@@ -155,7 +171,10 @@ protected:
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
     }
-    bool waitFor(View view) { return test::processEventsUntil([&] { return gate->view() == view; }); }
+    bool waitFor(View view)
+    {
+        return test::processEventsUntil([&] { return gate->view() == view; });
+    }
     void startAndWaitFor(View view)
     {
         start();
@@ -176,7 +195,8 @@ protected:
         QTest::keyClicks(find<QLineEdit>("sign-in-password"), password);
     }
     void pressSignIn() { QTest::mouseClick(find<QPushButton>("sign-in-button"), Qt::LeftButton); }
-    void signIn(const QString &username = QStringLiteral("ada"), const QString &password = QStringLiteral("pw"))
+    void signIn(const QString &username = QStringLiteral("ada"),
+                const QString &password = QStringLiteral("pw"))
     {
         typeCredentials(username, password);
         pressSignIn();
@@ -195,7 +215,10 @@ protected:
         return test::processEventsUntil([&] { return count(method, path) >= wanted; });
     }
     // A signed-in session has its expiry timer and, once a renewal has answered, the next one.
-    bool waitForTimers() { return test::processEventsUntil([&] { return clock.pendingCount() == 2; }); }
+    bool waitForTimers()
+    {
+        return test::processEventsUntil([&] { return clock.pendingCount() == 2; });
+    }
     // Lets in-flight replies arrive without moving the clock.
     void settle(int ms = 150) { QTest::qWait(ms); }
 
@@ -212,16 +235,20 @@ protected:
 TEST_F(AuthGateTest, RestoresTheSavedSessionOfTheSameUser)
 {
     saveSession(QStringLiteral("saved-token"), kUserA, 2 * kHour);
-    server.reply("GET", "/v1/auth/me", ScriptedReply::json(200, "{\"user\":" + userJson(kUserA, QStringLiteral("ada")) + "}"));
+    server.reply(
+        "GET", "/v1/auth/me",
+        ScriptedReply::json(200, "{\"user\":" + userJson(kUserA, QStringLiteral("ada")) + "}"));
     startAndWaitFor(View::home);
 
     ASSERT_EQ(count("GET", "/v1/auth/me"), 1);
     const auto me = server.requests().first();
     EXPECT_EQ(me.header("authorization"), QByteArray("Bearer saved-token"));
     ASSERT_EQ(homes.size(), 1);
-    EXPECT_EQ(homes[0].username, QStringLiteral("ada")); // the server's account replaces the saved one
+    EXPECT_EQ(homes[0].username,
+              QStringLiteral("ada")); // the server's account replaces the saved one
     EXPECT_EQ(homes[0].accessToken, QStringLiteral("saved-token"));
-    EXPECT_EQ(homes[0].key, QStringLiteral("account-https://127.0.0.1:%1-%2").arg(server.port()).arg(kUserA));
+    EXPECT_EQ(homes[0].key,
+              QStringLiteral("account-https://127.0.0.1:%1-%2").arg(server.port()).arg(kUserA));
     EXPECT_FALSE(homes[0].sessionNotice);
     ASSERT_TRUE(homes[0].store);
     EXPECT_FALSE(homes[0].sessionRegistry->isClosed());
@@ -240,10 +267,11 @@ TEST_F(AuthGateTest, RestoreDiscardsOrKeepsTheSavedSessionByTheAnswer)
     };
     ScriptedReply reset;
     reset.resetConnection = true;
-    const QString verify =
-        QStringLiteral("Could not verify the saved Orvo sign-in. Check your connection and try again.");
+    const QString verify = QStringLiteral(
+        "Could not verify the saved Orvo sign-in. Check your connection and try again.");
     const QList<Case> cases = {
-        {"another user", ScriptedReply::json(200, userJson(kUserB, QStringLiteral("bob"))), false, std::nullopt},
+        {"another user", ScriptedReply::json(200, userJson(kUserB, QStringLiteral("bob"))), false,
+         std::nullopt},
         {"401", ScriptedReply::json(401, "{}"), false, std::nullopt},
         {"403", ScriptedReply::json(403, "{}"), false, std::nullopt},
         {"500", ScriptedReply::json(500, "{}"), true, verify},
@@ -276,10 +304,13 @@ TEST_F(AuthGateTest, RestoreWithoutUsableSessionShowsTheSignInPage)
     // A store that cannot open during activation counts as a failed confirmation.
     root.reset();
     saveSession(QStringLiteral("saved-token"), kUserA, 2 * kHour);
-    server.reply("GET", "/v1/auth/me", ScriptedReply::json(200, userJson(kUserA, QStringLiteral("ada"))));
+    server.reply("GET", "/v1/auth/me",
+                 ScriptedReply::json(200, userJson(kUserA, QStringLiteral("ada"))));
     storeFails = true;
     startAndWaitFor(View::signIn);
-    EXPECT_EQ(message(), QStringLiteral("Could not verify the saved Orvo sign-in. Check your connection and try again."));
+    EXPECT_EQ(message(),
+              QStringLiteral(
+                  "Could not verify the saved Orvo sign-in. Check your connection and try again."));
     EXPECT_TRUE(hasSavedSession());
 
     // The credential store failing is reported as unreadable saved settings; nothing is deleted.
@@ -344,8 +375,10 @@ TEST_F(AuthGateTest, SignInFailuresShowTheirSentence)
         QString message;
     };
     const QList<Case> cases = {
-        {"401", ScriptedReply::json(401, "{}"), false, QStringLiteral("The username or password was not accepted.")},
-        {"403", ScriptedReply::json(403, "{}"), false, QStringLiteral("The username or password was not accepted.")},
+        {"401", ScriptedReply::json(401, "{}"), false,
+         QStringLiteral("The username or password was not accepted.")},
+        {"403", ScriptedReply::json(403, "{}"), false,
+         QStringLiteral("The username or password was not accepted.")},
         {"500", ScriptedReply::json(500, "{}"), false,
          QStringLiteral("The Orvo server returned HTTP 500. Check the server URL and try again.")},
         {"bad reply", ScriptedReply::json(200, R"({"access_token":"t"})"), false,
@@ -369,7 +402,8 @@ TEST_F(AuthGateTest, SignInFailuresShowTheirSentence)
 
 TEST_F(AuthGateTest, TwoQuickPressesSendOneRequest)
 {
-    ScriptedReply slow = loginReply(QStringLiteral("token-a"), kUserA, QStringLiteral("ada"), kHour);
+    ScriptedReply slow =
+        loginReply(QStringLiteral("token-a"), kUserA, QStringLiteral("ada"), kHour);
     slow.delayMs = 200;
     server.reply("POST", "/v1/auth/login", slow);
     startAndWaitFor(View::signIn);
@@ -390,8 +424,9 @@ TEST_F(AuthGateTest, ACredentialStoreThatCannotKeepTheSessionGivesTheNotice)
     signIn();
     ASSERT_TRUE(waitFor(View::home));
     ASSERT_EQ(homes.size(), 1);
-    EXPECT_EQ(homes[0].sessionNotice, QStringLiteral("Signed in for this session only. Orvo could not save your sign-in "
-                                                     "in the system credential store."));
+    EXPECT_EQ(homes[0].sessionNotice,
+              QStringLiteral("Signed in for this session only. Orvo could not save your sign-in "
+                             "in the system credential store."));
     EXPECT_EQ(find<QLabel>("orvo-home-session-notice")->text(), *homes[0].sessionNotice);
 }
 
@@ -439,7 +474,8 @@ TEST_F(AuthGateTest, ARenewedExpiryIsStoredAndMovesTheExpiryTimer)
     ASSERT_TRUE(waitFor(View::home));
     ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 1));
     ASSERT_TRUE(waitForTimers());
-    const auto saved = test::await(SecureAuthSessionRepository(credentials, clock).read(settings()));
+    const auto saved =
+        test::await(SecureAuthSessionRepository(credentials, clock).read(settings()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->expiresAt().millis() / 1000, secondsFromNow(30 * kHour));
     // The old expiry passes without a sign-out.
@@ -474,7 +510,8 @@ TEST_F(AuthGateTest, TheSessionEndsAtItsExpiry)
 TEST_F(AuthGateTest, ARenewalAnsweredWithAnExpiryInThePastSignsOutAtOnce)
 {
     server.reply("POST", "/v1/auth/refresh",
-                 ScriptedReply::json(200, QByteArray(R"({"expires_at":)") + QByteArray::number(secondsFromNow(-kMinute)) + "}"));
+                 ScriptedReply::json(200, QByteArray(R"({"expires_at":)") +
+                                              QByteArray::number(secondsFromNow(-kMinute)) + "}"));
     startAndWaitFor(View::signIn);
     signIn();
     ASSERT_TRUE(waitFor(View::home));
@@ -502,8 +539,9 @@ TEST_F(AuthGateTest, RenewalRejectedWith401Or403SignsOut)
 
 TEST_F(AuthGateTest, ALateRenewalAnswerAfterSignOutIsDropped)
 {
-    ScriptedReply slow = ScriptedReply::json(200, QByteArray(R"({"expires_at":)") +
-                                                      QByteArray::number(secondsFromNow(40 * kHour)) + "}");
+    ScriptedReply slow =
+        ScriptedReply::json(200, QByteArray(R"({"expires_at":)") +
+                                     QByteArray::number(secondsFromNow(40 * kHour)) + "}");
     slow.delayMs = 250;
     server.reply("POST", "/v1/auth/refresh", slow);
     startAndWaitFor(View::signIn);
@@ -571,10 +609,12 @@ TEST_F(AuthGateTest, ServerSettingsChangeThroughTheDialog)
         QString ca;
         bool deletesSession;
     };
-    const QString otherCa = QString::fromUtf8(test::TestCertificates::shared().otherCaPem).trimmed();
+    const QString otherCa =
+        QString::fromUtf8(test::TestCertificates::shared().otherCaPem).trimmed();
     const QList<Case> cases = {
         {"same", server.baseUrl(), QString::fromUtf8(server.caPem()), false},
-        {"same identity", server.baseUrl() + QStringLiteral("/"), QString::fromUtf8(server.caPem()), false},
+        {"same identity", server.baseUrl() + QStringLiteral("/"), QString::fromUtf8(server.caPem()),
+         false},
         {"other CA", server.baseUrl(), otherCa, true},
         {"other server", QStringLiteral("https://orvo.example.com"), QString(), true},
     };
@@ -594,10 +634,13 @@ TEST_F(AuthGateTest, ServerSettingsChangeThroughTheDialog)
             return dialog && dialog->isVisible();
         }));
         dialog->findChild<QLineEdit *>(QStringLiteral("server-settings-url"))->setText(c.url);
-        dialog->findChild<QPlainTextEdit *>(QStringLiteral("server-settings-ca"))->setPlainText(c.ca);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("server-settings-save")), Qt::LeftButton);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("server-settings-ca"))
+            ->setPlainText(c.ca);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("server-settings-save")),
+                          Qt::LeftButton);
 
-        // The change ends with the new settings shown and the old message gone, in one state change.
+        // The change ends with the new settings shown and the old message gone, in one state
+        // change.
         const ControlPlaneSettings expected{c.url, c.ca.trimmed()};
         ASSERT_TRUE(test::processEventsUntil(
             [&] { return gate->signInPage()->inputs().settings == expected && !message(); }));
@@ -631,16 +674,23 @@ TEST_F(AuthGateTest, ForgotPasswordOpensTheRecoveryPageOverTheSignInPage)
     ASSERT_TRUE(page);
     EXPECT_EQ(root->navigator()->depth(), 2);
     EXPECT_EQ(root->navigator()->currentWidget(), page);
-    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("account-recovery-username"))->text(), QStringLiteral("ada"));
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("account-recovery-username"))->text(),
+              QStringLiteral("ada"));
 
-    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-username"))->setText(QStringLiteral(" ada "));
-    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-code"))->setText(QStringLiteral(" CODE-1 "));
-    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-password"))->setText(QStringLiteral(" new pass "));
-    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("account-recovery-reset")), Qt::LeftButton);
+    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-username"))
+        ->setText(QStringLiteral(" ada "));
+    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-code"))
+        ->setText(QStringLiteral(" CODE-1 "));
+    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-password"))
+        ->setText(QStringLiteral(" new pass "));
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("account-recovery-reset")),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitForCount("POST", "/v1/auth/recover", 1));
-    EXPECT_EQ(server.requests().last().body, QByteArray(R"({"username":"ada","code":"CODE-1","new_password":" new pass "})"));
+    EXPECT_EQ(server.requests().last().body,
+              QByteArray(R"({"username":"ada","code":"CODE-1","new_password":" new pass "})"));
 
-    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("account-recovery-back")), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("account-recovery-back")),
+                      Qt::LeftButton);
     EXPECT_EQ(root->navigator()->depth(), 1);
     EXPECT_EQ(root->navigator()->currentWidget(), gate);
 }

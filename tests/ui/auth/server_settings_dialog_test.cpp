@@ -18,7 +18,10 @@
 namespace orvo {
 namespace {
 
-QCoro::Task<std::optional<QString>> choose(std::optional<QString> path) { co_return path; }
+QCoro::Task<std::optional<QString>> choose(std::optional<QString> path)
+{
+    co_return path;
+}
 QCoro::Task<std::optional<QString>> panelFails()
 {
     throw std::runtime_error("no panel");
@@ -48,10 +51,7 @@ protected:
         EXPECT_TRUE(found) << key;
         return found;
     }
-    void typeUrl(const QString &url)
-    {
-        find<QLineEdit>("server-settings-url")->setText(url);
-    }
+    void typeUrl(const QString &url) { find<QLineEdit>("server-settings-url")->setText(url); }
     void click(const char *key) { QTest::mouseClick(find<QPushButton>(key), Qt::LeftButton); }
     QString caText() const { return find<QPlainTextEdit>("server-settings-ca")->toPlainText(); }
     // The dialog's answer once it has closed; runs the event loop until then.
@@ -79,10 +79,11 @@ TEST_F(ServerSettingsDialogTest, AcceptsHttpsUrlsAndReturnsTheNormalisedForm)
         const char *typed;
         const char *saved;
     };
-    for (const Case &c : {Case{"  HTTPS://Orvo.Example.com/base/  ", "https://orvo.example.com/base/"},
-                          Case{"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
-                          Case{"https://orvo.example.com:443/", "https://orvo.example.com/"},
-                          Case{"https://[::1]:9000/x", "https://[::1]:9000/x"}}) {
+    for (const Case &c :
+         {Case{"  HTTPS://Orvo.Example.com/base/  ", "https://orvo.example.com/base/"},
+          Case{"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+          Case{"https://orvo.example.com:443/", "https://orvo.example.com/"},
+          Case{"https://[::1]:9000/x", "https://[::1]:9000/x"}}) {
         open();
         typeUrl(QString::fromLatin1(c.typed));
         click("server-settings-save");
@@ -97,13 +98,15 @@ TEST_F(ServerSettingsDialogTest, AcceptsHttpsUrlsAndReturnsTheNormalisedForm)
 TEST_F(ServerSettingsDialogTest, RejectsEveryOtherUrlWithOneSentence)
 {
     open({QString(), kPem});
-    for (const char *typed : {"", "   ", "http://orvo.example.com", "https://user@orvo.example.com",
-                              "https://user:pw@orvo.example.com", "https://orvo.example.com/?", "https://orvo.example.com/?a=1",
-                              "https://orvo.example.com/#top", "https://", "orvo.example.com", "https://exa mple.com",
-                              "ftp://orvo.example.com"}) {
+    for (const char *typed :
+         {"", "   ", "http://orvo.example.com", "https://user@orvo.example.com",
+          "https://user:pw@orvo.example.com", "https://orvo.example.com/?",
+          "https://orvo.example.com/?a=1", "https://orvo.example.com/#top", "https://",
+          "orvo.example.com", "https://exa mple.com", "ftp://orvo.example.com"}) {
         typeUrl(QString::fromLatin1(typed));
         click("server-settings-save");
-        EXPECT_EQ(shownError(), QStringLiteral("Enter a valid HTTPS server URL without credentials or query."))
+        EXPECT_EQ(shownError(),
+                  QStringLiteral("Enter a valid HTTPS server URL without credentials or query."))
             << typed;
         EXPECT_TRUE(dialog->isVisible()) << typed;
         // The fields keep what was typed.
@@ -115,12 +118,14 @@ TEST_F(ServerSettingsDialogTest, RejectsEveryOtherUrlWithOneSentence)
 TEST_F(ServerSettingsDialogTest, TrustedCaMustBePemCertificateTextAndIsTrimmed)
 {
     open({QStringLiteral("https://orvo.example.com"), QString()});
-    find<QPlainTextEdit>("server-settings-ca")->setPlainText(QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB"));
+    find<QPlainTextEdit>("server-settings-ca")
+        ->setPlainText(QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB"));
     click("server-settings-save");
     EXPECT_EQ(shownError(), QStringLiteral("Import a PEM-encoded trusted CA certificate."));
     EXPECT_TRUE(dialog->isVisible());
 
-    find<QPlainTextEdit>("server-settings-ca")->setPlainText(QStringLiteral("\n  ") + kPem + QStringLiteral("\n\n"));
+    find<QPlainTextEdit>("server-settings-ca")
+        ->setPlainText(QStringLiteral("\n  ") + kPem + QStringLiteral("\n\n"));
     click("server-settings-save");
     const auto saved = answer();
     ASSERT_TRUE(saved);
@@ -143,7 +148,8 @@ TEST_F(ServerSettingsDialogTest, ImportPutsAPemFileIntoTheFieldAndRefusesOthers)
     chosenFile = good;
     click("server-settings-import");
     ASSERT_TRUE(test::processEventsUntil([&] { return !shownNotice().isEmpty(); }));
-    EXPECT_EQ(shownNotice(), QStringLiteral("Certificate loaded. Save to trust it for this server."));
+    EXPECT_EQ(shownNotice(),
+              QStringLiteral("Certificate loaded. Save to trust it for this server."));
     EXPECT_EQ(shownError(), QString());
     EXPECT_EQ(caText(), kPem);
 
@@ -159,8 +165,9 @@ TEST_F(ServerSettingsDialogTest, ImportPutsAPemFileIntoTheFieldAndRefusesOthers)
         chooserFails = fails;
         chosenFile = dirs.path(QStringLiteral("missing.pem"));
         click("server-settings-import");
-        ASSERT_TRUE(test::processEventsUntil(
-            [&] { return shownError() == QStringLiteral("Could not read that certificate file."); }));
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return shownError() == QStringLiteral("Could not read that certificate file.");
+        }));
         EXPECT_EQ(caText(), QString());
     }
 
@@ -196,9 +203,12 @@ TEST_F(ServerSettingsDialogTest, ShowControlPlaneSettingsCompletesWithTheSavedVa
         return shown && shown->isVisible();
     }));
     EXPECT_TRUE(shown->isModal());
-    EXPECT_EQ(shown->findChild<QLineEdit *>(QStringLiteral("server-settings-url"))->text(), QStringLiteral("https://a.example"));
-    shown->findChild<QLineEdit *>(QStringLiteral("server-settings-url"))->setText(QStringLiteral("https://b.example"));
-    QTest::mouseClick(shown->findChild<QPushButton *>(QStringLiteral("server-settings-save")), Qt::LeftButton);
+    EXPECT_EQ(shown->findChild<QLineEdit *>(QStringLiteral("server-settings-url"))->text(),
+              QStringLiteral("https://a.example"));
+    shown->findChild<QLineEdit *>(QStringLiteral("server-settings-url"))
+        ->setText(QStringLiteral("https://b.example"));
+    QTest::mouseClick(shown->findChild<QPushButton *>(QStringLiteral("server-settings-save")),
+                      Qt::LeftButton);
     const auto saved = test::await(std::move(task));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->baseUrl, QStringLiteral("https://b.example"));

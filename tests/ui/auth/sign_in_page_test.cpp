@@ -73,16 +73,20 @@ TEST_F(SignInPageTest, LayoutFollowsTheWidthBreakpoint)
 
 TEST_F(SignInPageTest, ServerButtonAndAddressFollowTheSettings)
 {
-    EXPECT_EQ(find<QPushButton>("sign-in-server-button")->text(), QStringLiteral("Server and certificate"));
+    EXPECT_EQ(find<QPushButton>("sign-in-server-button")->text(),
+              QStringLiteral("Server and certificate"));
     EXPECT_TRUE(shown("sign-in-server-address"));
-    EXPECT_EQ(find<QLabel>("sign-in-server-address")->accessibleName(), QStringLiteral("https://orvo.example.com"));
+    EXPECT_EQ(find<QLabel>("sign-in-server-address")->accessibleName(),
+              QStringLiteral("https://orvo.example.com"));
 
     SignInPageInputs noServer = inputs();
     noServer.settings = {};
     page.setInputs(noServer);
-    EXPECT_EQ(find<QPushButton>("sign-in-server-button")->text(), QStringLiteral("Set up Orvo server"));
+    EXPECT_EQ(find<QPushButton>("sign-in-server-button")->text(),
+              QStringLiteral("Set up Orvo server"));
     EXPECT_FALSE(shown("sign-in-server-address"));
-    EXPECT_EQ(find<QLabel>("sign-in-footer")->text(), QStringLiteral("ORVO  \u00B7  PRIVATE WORKSPACES"));
+    EXPECT_EQ(find<QLabel>("sign-in-footer")->text(),
+              QStringLiteral("ORVO  \u00B7  PRIVATE WORKSPACES"));
 }
 
 TEST_F(SignInPageTest, SigningInDisablesEveryControlAndShowsTheProgressIndicator)
@@ -91,8 +95,8 @@ TEST_F(SignInPageTest, SigningInDisablesEveryControlAndShowsTheProgressIndicator
     SignInPageInputs busy = inputs();
     busy.signingIn = true;
     page.setInputs(busy);
-    for (const char *key : {"sign-in-username", "sign-in-password", "sign-in-button", "sign-in-forgot-password",
-                            "sign-in-server-button"})
+    for (const char *key : {"sign-in-username", "sign-in-password", "sign-in-button",
+                            "sign-in-forgot-password", "sign-in-server-button"})
         EXPECT_FALSE(find<QWidget>(key)->isEnabled()) << key;
     EXPECT_TRUE(shown("sign-in-button-progress"));
     EXPECT_TRUE(find<design::ProgressIndicator>("sign-in-button-progress")->isSpinning());
@@ -112,8 +116,10 @@ TEST_F(SignInPageTest, MessageShowsInTheErrorBoxOnlyWhenSet)
     withMessage.message = QStringLiteral("Enter your username and password.");
     page.setInputs(withMessage);
     EXPECT_TRUE(shown("sign-in-message"));
-    EXPECT_EQ(find<QLabel>("sign-in-message")->text(), QStringLiteral("Enter your username and password."));
-    EXPECT_EQ(find<QLabel>("sign-in-message")->property("variant").toString(), QStringLiteral("error-box"));
+    EXPECT_EQ(find<QLabel>("sign-in-message")->text(),
+              QStringLiteral("Enter your username and password."));
+    EXPECT_EQ(find<QLabel>("sign-in-message")->property("variant").toString(),
+              QStringLiteral("error-box"));
     page.setInputs(inputs());
     EXPECT_FALSE(shown("sign-in-message"));
 }
@@ -164,7 +170,8 @@ TEST_F(SignInPageTest, GrabOfTheWidePage)
     ASSERT_EQ(image.size(), QSize(1280, 800) * page.devicePixelRatio());
     EXPECT_EQ(image.pixelColor(2, 2).rgba(), 0xFF111214u);
     const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
-    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") && !sourceDir.isEmpty()) {
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
         QDir(sourceDir).mkpath(QStringLiteral("docs"));
         EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/sign-in.png")));
     }

@@ -34,14 +34,16 @@ TEST_F(ThemeTest, PaletteCarriesTheRoleColours)
     EXPECT_EQ(palette.color(QPalette::HighlightedText).rgba(), 0xFF27160Fu);
     EXPECT_EQ(palette.color(QPalette::PlaceholderText).rgba(), 0xFFA5A5AFu);
     // Disabled text is dimmed, not the same as enabled text.
-    EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Active, QPalette::Text));
+    EXPECT_NE(palette.color(QPalette::Disabled, QPalette::Text),
+              palette.color(QPalette::Active, QPalette::Text));
     // The hover tint keeps its own alpha.
     EXPECT_EQ(design::color(design::Role::iconButtonHover).alpha(), 0x14);
 }
 
 TEST_F(ThemeTest, FontsResolveToTheInstalledFamilies)
 {
-    EXPECT_EQ(QFontInfo(design::font(design::TextRole::bodyMedium)).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(QFontInfo(design::font(design::TextRole::bodyMedium)).family(),
+              QStringLiteral("Liberation Sans"));
     EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(QFontInfo(design::font(design::TextRole::headlineLarge)).pixelSize(), 28);
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
