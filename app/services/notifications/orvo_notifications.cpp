@@ -13,6 +13,7 @@ constexpr std::size_t kMaxActions = 256;
 
 OrvoNotifications &OrvoNotifications::shared()
 {
+    // Lives as long as the process: never destroyed after the application object and the bus.
     static OrvoNotifications *const instance = new OrvoNotifications(std::make_shared<FreedesktopNotifications>());
     return *instance;
 }
