@@ -132,6 +132,8 @@ QString buildStyleSheet()
             .arg(fieldPaddingVertical)
             .arg(fieldPaddingHorizontal)
             .arg(c(Role::accent), c(Role::onAccent));
+    // Hidden text shows one bullet (U+2022) per character.
+    sheet += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
     sheet += QStringLiteral(
                  "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: %1px solid %2; "
                  "padding: %3px %4px; }\n")
