@@ -115,10 +115,15 @@ QByteArray readNow(const QString &path)
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail("read", path, errno);
-    QByteArray bytes;
-    char buffer[1 << 16];
+    // Sized once from the file's length, so a large file is not copied again on every chunk.
+    struct stat info {};
+    const qsizetype expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<qsizetype>(info.st_size) : 0;
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    qsizetype used = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2 + 65536);
+        const ssize_t got = ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -128,10 +133,43 @@ QByteArray readNow(const QString &path)
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<qsizetype>(got));
+        used += got;
     }
     ::close(fd);
+    bytes.truncate(used);
     return bytes;
+}
+
+bool hasContentNow(const QString &path, const QByteArray &expected)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail("read", path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size != static_cast<off_t>(expected.size())) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    qsizetype compared = 0;
+    bool same = true;
+    while (same) {
+        const ssize_t got = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            fail("read", path, code);
+        }
+        if (got == 0)
+            break;
+        same = compared + got <= expected.size() &&
+               std::memcmp(chunk.constData(), expected.constData() + compared, static_cast<size_t>(got)) == 0;
+        compared += got;
+    }
+    ::close(fd);
+    return same && compared == expected.size();
 }
 
 // Writes every byte; `flush` adds the fsync that makes them durable before the caller renames.
@@ -176,6 +214,12 @@ public:
     QCoro::Task<QByteArray> readFile(QString path) override
     {
         auto step = onWorker(std::function<QByteArray()>([path] { return readNow(path); }));
+        co_return co_await step;
+    }
+
+    QCoro::Task<bool> hasContent(QString path, QByteArray expected) override
+    {
+        auto step = onWorker(std::function<bool()>([path, expected] { return hasContentNow(path, expected); }));
         co_return co_await step;
     }
 
@@ -311,7 +355,9 @@ void FaultInjectingFileSystem::clearRules() { m_rules.clear(); }
 QCoro::Task<FaultInjectingFileSystem::Verdict> FaultInjectingFileSystem::enter(FileOperation kind, QString path,
                                                                                 QString detail)
 {
-    m_log.append(QLatin1String(stepName(kind)) + QLatin1Char(' ') + detail);
+    // A detail that names its own step ("compare x") is logged as it stands.
+    m_log.append(detail.startsWith(QStringLiteral("compare ")) ? detail
+                                                               : QLatin1String(stepName(kind)) + QLatin1Char(' ') + detail);
     bool failNow = false;
     std::shared_ptr<FileOperationHold> hold;
     for (auto it = m_rules.begin(); it != m_rules.end();) {
@@ -347,6 +393,15 @@ QCoro::Task<QByteArray> FaultInjectingFileSystem::readFile(QString path)
     if (readStep == Verdict::fail)
         injectedFailure(FileOperation::read, path);
     co_return co_await m_inner->readFile(path);
+}
+
+QCoro::Task<bool> FaultInjectingFileSystem::hasContent(QString path, QByteArray expected)
+{
+    const QString detail = QStringLiteral("compare ") + fileName(path);
+    const Verdict readStep = co_await enter(FileOperation::read, path, detail);
+    if (readStep == Verdict::fail)
+        injectedFailure(FileOperation::read, path);
+    co_return co_await m_inner->hasContent(path, expected);
 }
 
 QCoro::Task<> FaultInjectingFileSystem::writeFile(QString path, QByteArray bytes)

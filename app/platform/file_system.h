@@ -61,6 +61,9 @@ public:
     virtual QCoro::Task<FileStatus> status(QString path) = 0;
     // The whole file; a missing file fails with isNotFound().
     virtual QCoro::Task<QByteArray> readFile(QString path) = 0;
+    // Whether the file holds exactly `expected`, compared piece by piece so that a large file is
+    // never held in memory twice; a missing file fails as for readFile.
+    virtual QCoro::Task<bool> hasContent(QString path, QByteArray expected) = 0;
     // Creates or truncates the file (mode 0600 before the umask), writes all bytes and fsyncs it
     // before it completes.
     virtual QCoro::Task<> writeFile(QString path, QByteArray bytes) = 0;
@@ -112,7 +115,8 @@ private:
 // holdAt() stops the matching operation before it runs until the returned hold is released, so a
 // test can start a second store while the first one is in the middle of a replacement.
 // log() records every operation in order as "<step> <file name>" ("rename a.tmp a"), with
-// file names only, so tests can assert the exact order of the steps.
+// file names only, so tests can assert the exact order of the steps. hasContent() is logged as
+// "compare" and counts as a read.
 class FaultInjectingFileSystem final : public FileSystem {
 public:
     explicit FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner = FileSystem::real());
@@ -127,6 +131,7 @@ public:
 
     QCoro::Task<FileStatus> status(QString path) override;
     QCoro::Task<QByteArray> readFile(QString path) override;
+    QCoro::Task<bool> hasContent(QString path, QByteArray expected) override;
     QCoro::Task<> writeFile(QString path, QByteArray bytes) override;
     QCoro::Task<> rename(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;

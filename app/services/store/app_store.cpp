@@ -5,6 +5,7 @@
 #include "platform/directories.h"
 #include "platform/file_system.h"
 #include "services/store/account_data_changes.h"
+#include "services/store/account_file_encoder.h"
 #include "services/store/atomic_file.h"
 #include "services/store/chat_recovery_store.h"
 #include "services/store/file_operation_queue.h"
@@ -41,13 +42,6 @@ bool decodes(const QByteArray &bytes)
     }
 }
 
-QByteArray encodePersistedData(const OrvoData &data)
-{
-    OrvoData persisted = data;
-    persisted.controlPlaneSettings = ControlPlaneSettings{};
-    return persisted.encode();
-}
-
 } // namespace
 
 struct AppStoreState {
@@ -61,12 +55,21 @@ struct AppStoreState {
     // The bytes "orvo.json" held when this store last read or wrote it: a file still holding them
     // decodes, so replacing it need not decode the whole account again.
     QByteArray knownGoodText;
+    AccountFileEncoder encoder;
     std::shared_ptr<UiPreferences> uiPreferences;
     std::shared_ptr<ChatRecoveryStore> chatRecovery;
     std::optional<QString> chatRecoveryError;
     bool disposed = false;
 
     QString file() const { return directory + QStringLiteral("/orvo.json"); }
+
+    // The text of "orvo.json": the data with blank connection settings.
+    QByteArray encodePersistedData(const OrvoData &current)
+    {
+        OrvoData persisted = current;
+        persisted.controlPlaneSettings = ControlPlaneSettings{};
+        return encoder.encode(persisted);
+    }
 
     bool leaseIsCurrent() const { return activeStoreLeases().value(leasePath) == lease; }
 
@@ -97,10 +100,8 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
                               std::function<void()> onReplaced)
 {
     AtomicReplaceOptions options;
-    const QByteArray knownGood = state->knownGoodText;
-    options.previousIsGood = [knownGood](const QByteArray &bytes) {
-        return (!knownGood.isEmpty() && bytes == knownGood) || decodes(bytes);
-    };
+    options.previousIsGood = [](const QByteArray &bytes) { return decodes(bytes); };
+    options.knownGoodContent = state->knownGoodText;
     // An unreadable "orvo.json" is moved aside rather than deleted, so no local chat is lost without a copy.
     options.keepRejectedCopy = true;
     options.beforeRename = std::move(allowReplace);
@@ -137,7 +138,7 @@ QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform, S
         if (persist) {
             std::function<void()> allowReplace = [state, isCurrentSession] { state->ensureCurrentStore(isCurrentSession); };
             std::function<void()> onReplaced = [&replaced] { replaced = true; };
-            const QByteArray text = encodePersistedData(*outcome.data);
+            const QByteArray text = state->encodePersistedData(*outcome.data);
             co_await replaceOrvoFile(state, text, std::move(allowReplace), std::move(onReplaced));
         }
         state->ensureCurrentStore(isCurrentSession);
@@ -149,7 +150,7 @@ QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform, S
         if (replaced) {
             // Written back also when the store has just been retired: nothing it wrote may remain.
             try {
-                const QByteArray text = encodePersistedData(*remembered);
+                const QByteArray text = state->encodePersistedData(*remembered);
                 co_await replaceOrvoFile(state, text, {}, {});
             } catch (...) {
             }
@@ -274,7 +275,7 @@ QCoro::Task<std::shared_ptr<AppStore>> openQueued(StatePtr state, ControlPlaneSe
     try {
         if (!found) {
             std::function<void()> allowReplace = [state] { state->ensureCurrentStore({}); };
-            co_await replaceOrvoFile(state, encodePersistedData(*state->data), std::move(allowReplace), {});
+            co_await replaceOrvoFile(state, state->encodePersistedData(*state->data), std::move(allowReplace), {});
         }
         co_await UiPreferences::load(state->uiPreferences);
         try {

@@ -59,12 +59,21 @@ QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QStr
         if (hadFile) {
             bool keep = true;
             if (options.previousIsGood) {
-                std::optional<QByteArray> current;
-                try {
-                    current = co_await fileSystem->readFile(path);
-                } catch (const FileSystemError &) {
+                bool known = false;
+                if (!options.knownGoodContent.isEmpty()) {
+                    try {
+                        known = co_await fileSystem->hasContent(path, options.knownGoodContent);
+                    } catch (const FileSystemError &) {
+                    }
                 }
-                keep = passes(options.previousIsGood, current);
+                if (!known) {
+                    std::optional<QByteArray> current;
+                    try {
+                        current = co_await fileSystem->readFile(path);
+                    } catch (const FileSystemError &) {
+                    }
+                    keep = passes(options.previousIsGood, current);
+                }
             }
             if (keep) {
                 const bool hadBackup = co_await exists(fileSystem, backup);

@@ -18,6 +18,9 @@ struct AtomicReplaceOptions {
     // can be read); otherwise it is taken out of the way (below) and the older ".bak" stays. When
     // not set, the current file always becomes the ".bak" copy without being read.
     std::function<bool(const QByteArray &)> previousIsGood;
+    // With previousIsGood: a current file holding exactly these bytes (what the caller last wrote
+    // or read) passes without being read into memory.
+    QByteArray knownGoodContent;
     // With previousIsGood: true moves a file that fails the test aside as "<name>.corrupt-<UTC
     // time>" instead of deleting it, so that nothing unreadable is lost without a copy.
     bool keepRejectedCopy = false;

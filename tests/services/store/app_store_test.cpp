@@ -212,7 +212,7 @@ TEST(AppStoreFiles, ReplacementStepsRunInOrder)
     fileSystem->clearLog();
     test::await(store->createBot(test::bot("b2", "Second")));
     EXPECT_EQ(fileSystem->log(),
-              (QStringList{"write orvo.json.tmp", "flush orvo.json.tmp", "status orvo.json", "read orvo.json",
+              (QStringList{"write orvo.json.tmp", "flush orvo.json.tmp", "status orvo.json", "compare orvo.json",
                            "status orvo.json.bak", "remove orvo.json.bak", "rename orvo.json orvo.json.bak",
                            "rename orvo.json.tmp orvo.json", "status orvo.json.tmp"}));
 }
