@@ -26,13 +26,17 @@ constexpr int kMessages = 100'000;
 const ControlPlaneSettings kSettings{QStringLiteral("https://orvo.example.com"), QString()};
 const QString kUser = QStringLiteral("5f0c1d2e-3a4b-4c5d-8e6f-7a8b9c0d1e2f");
 
-QString runId(int n) { return QStringLiteral("0b5e7a3c-1d2f-4a6b-8c9d-%1").arg(n, 12, 10, QLatin1Char('0')); }
+QString runId(int n)
+{
+    return QStringLiteral("0b5e7a3c-1d2f-4a6b-8c9d-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
 
 ChatMessage sampleMessage(int n, const QString &content)
 {
     ChatMessage message;
     const bool user = n % 2 == 0;
-    message.id = QStringLiteral("run:") + runId(n / 2) + (user ? QStringLiteral(":user") : QStringLiteral(":assistant"));
+    message.id = QStringLiteral("run:") + runId(n / 2) +
+                 (user ? QStringLiteral(":user") : QStringLiteral(":assistant"));
     message.role = user ? MessageRole::user : MessageRole::assistant;
     message.content = content;
     message.createdAt = Instant::fromMillis(1'700'000'000'000LL + n * 1000LL, true);
@@ -53,8 +57,9 @@ void writeLargeAccount(int conversations)
         bot.name = QStringLiteral("Bot %1").arg(b);
         data.bots.append(std::make_shared<const Bot>(bot));
     }
-    const QString text = QStringLiteral("A message of ordinary length that asks for something and gets an answer "
-                                        "with a few sentences of detail, as chats with assistants usually go.");
+    const QString text =
+        QStringLiteral("A message of ordinary length that asks for something and gets an answer "
+                       "with a few sentences of detail, as chats with assistants usually go.");
     const int perConversation = kMessages / conversations;
     for (int c = 0; c < conversations; ++c) {
         Conversation conversation;
@@ -64,10 +69,12 @@ void writeLargeAccount(int conversations)
         conversation.createdAt = Instant::fromMillis(1'700'000'000'000LL, false);
         conversation.updatedAt = conversation.createdAt;
         for (int m = 0; m < perConversation; ++m)
-            conversation.messages.append(std::make_shared<const ChatMessage>(sampleMessage(c * perConversation + m, text)));
+            conversation.messages.append(
+                std::make_shared<const ChatMessage>(sampleMessage(c * perConversation + m, text)));
         data.conversations.append(std::make_shared<const Conversation>(std::move(conversation)));
     }
-    const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") + accountStorageNamespace(kSettings, kUser);
+    const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") +
+                              accountStorageNamespace(kSettings, kUser);
     QDir().mkpath(directory);
     QFile file(directory + QStringLiteral("/orvo.json"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data.encode()) < 0)
@@ -87,12 +94,14 @@ void BM_UpsertMessageAndSave(benchmark::State &state)
     // The first save after opening encodes every message; later ones reuse the text of the
     // unchanged ones, which is the steady state measured here.
     const int last = kMessages / conversations - 1;
-    QCoro::waitFor(store->upsertMessage(QStringLiteral("conversation-0"),
-                                        sampleMessage(last, QStringLiteral("Streaming reply, part 0")), {}));
+    QCoro::waitFor(
+        store->upsertMessage(QStringLiteral("conversation-0"),
+                             sampleMessage(last, QStringLiteral("Streaming reply, part 0")), {}));
     for (auto _ : state) {
         // A run event rewriting the newest assistant message of the first conversation.
-        QCoro::waitFor(store->upsertMessage(QStringLiteral("conversation-0"),
-                                            sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {}));
+        QCoro::waitFor(store->upsertMessage(
+            QStringLiteral("conversation-0"),
+            sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {}));
     }
     state.counters["file_MB"] = static_cast<double>(QFileInfo(fileName).size()) / (1024.0 * 1024.0);
     state.counters["messages"] = kMessages;
@@ -100,7 +109,12 @@ void BM_UpsertMessageAndSave(benchmark::State &state)
     Directories::setRootForTesting(QString());
 }
 
-BENCHMARK(BM_UpsertMessageAndSave)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_UpsertMessageAndSave)
+    ->Arg(1)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 } // namespace
 

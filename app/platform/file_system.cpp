@@ -56,7 +56,8 @@ public:
             }
             // The awaiter lives in the suspended frame, so `this` stays valid until resumed.
             if (QCoreApplication *application = QCoreApplication::instance())
-                QMetaObject::invokeMethod(application, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    application, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
         });
     }
 
@@ -74,21 +75,29 @@ private:
     std::exception_ptr m_error;
 };
 
-template <typename Work> OnWorker<Work> onWorker(Work work) { return OnWorker<Work>(std::move(work)); }
+template <typename Work> OnWorker<Work> onWorker(Work work)
+{
+    return OnWorker<Work>(std::move(work));
+}
 
-QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 [[noreturn]] void fail(const char *step, const QString &path, int code)
 {
-    throw FileSystemError(QStringLiteral("Could not %1 “%2”: %3.")
-                              .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(code))),
-                          code);
+    throw FileSystemError(
+        QStringLiteral("Could not %1 “%2”: %3.")
+            .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(code))),
+        code);
 }
 
 void syncDirectoryOf(const QString &path)
 {
     // Best effort: the rename has happened either way, and failing here would make callers undo it.
-    const int fd = ::open(nativePath(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(nativePath(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -117,13 +126,15 @@ QByteArray readNow(const QString &path)
         fail("read", path, errno);
     // Sized once from the file's length, so a large file is not copied again on every chunk.
     struct stat info {};
-    const qsizetype expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<qsizetype>(info.st_size) : 0;
+    const qsizetype expected =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<qsizetype>(info.st_size) : 0;
     QByteArray bytes(expected + 1, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())
             bytes.resize(bytes.size() * 2 + 65536);
-        const ssize_t got = ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
+        const ssize_t got =
+            ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -165,7 +176,8 @@ bool hasContentNow(const QString &path, const QByteArray &expected)
         if (got == 0)
             break;
         same = compared + got <= expected.size() &&
-               std::memcmp(chunk.constData(), expected.constData() + compared, static_cast<size_t>(got)) == 0;
+               std::memcmp(chunk.constData(), expected.constData() + compared,
+                           static_cast<size_t>(got)) == 0;
         compared += got;
     }
     ::close(fd);
@@ -175,7 +187,8 @@ bool hasContentNow(const QString &path, const QByteArray &expected)
 // Writes every byte; `flush` adds the fsync that makes them durable before the caller renames.
 void writeNow(const QString &path, const QByteArray &bytes, bool flush)
 {
-    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         fail("write", path, errno);
     const char *data = bytes.constData();
@@ -219,7 +232,8 @@ public:
 
     QCoro::Task<bool> hasContent(QString path, QByteArray expected) override
     {
-        auto step = onWorker(std::function<bool()>([path, expected] { return hasContentNow(path, expected); }));
+        auto step = onWorker(
+            std::function<bool()>([path, expected] { return hasContentNow(path, expected); }));
         co_return co_await step;
     }
 
@@ -250,7 +264,8 @@ public:
 
     QCoro::Task<> copyFile(QString from, QString to) override
     {
-        auto step = onWorker(std::function<void()>([from, to] { writeNow(to, readNow(from), true); }));
+        auto step =
+            onWorker(std::function<void()>([from, to] { writeNow(to, readNow(from), true); }));
         co_await step;
     }
 
@@ -287,34 +302,51 @@ public:
     }
 };
 
-QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
 
 const char *stepName(FileOperation kind)
 {
     switch (kind) {
-    case FileOperation::status: return "status";
-    case FileOperation::read: return "read";
-    case FileOperation::write: return "write";
-    case FileOperation::flush: return "flush";
-    case FileOperation::rename: return "rename";
-    case FileOperation::remove: return "remove";
-    case FileOperation::copy: return "copy";
-    case FileOperation::makeDirectories: return "mkdir";
-    case FileOperation::canonicalPath: return "resolve";
-    case FileOperation::removeRecursively: return "rmtree";
+    case FileOperation::status:
+        return "status";
+    case FileOperation::read:
+        return "read";
+    case FileOperation::write:
+        return "write";
+    case FileOperation::flush:
+        return "flush";
+    case FileOperation::rename:
+        return "rename";
+    case FileOperation::remove:
+        return "remove";
+    case FileOperation::copy:
+        return "copy";
+    case FileOperation::makeDirectories:
+        return "mkdir";
+    case FileOperation::canonicalPath:
+        return "resolve";
+    case FileOperation::removeRecursively:
+        return "rmtree";
     }
     return "?";
 }
 
 [[noreturn]] void injectedFailure(FileOperation kind, const QString &path)
 {
-    throw FileSystemError(QStringLiteral("Could not %1 “%2”: injected failure.").arg(QLatin1String(stepName(kind)), path),
+    throw FileSystemError(QStringLiteral("Could not %1 “%2”: injected failure.")
+                              .arg(QLatin1String(stepName(kind)), path),
                           EIO);
 }
 
 } // namespace
 
-bool FileSystemError::isNotFound() const { return m_errorCode == ENOENT; }
+bool FileSystemError::isNotFound() const
+{
+    return m_errorCode == ENOENT;
+}
 
 std::shared_ptr<FileSystem> FileSystem::real()
 {
@@ -336,28 +368,35 @@ void FileOperationHold::markReached()
     emit arrived();
 }
 
-FaultInjectingFileSystem::FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner) : m_inner(std::move(inner)) {}
+FaultInjectingFileSystem::FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner)
+    : m_inner(std::move(inner))
+{}
 
 void FaultInjectingFileSystem::failAt(FileOperation kind, int n, QString pathSuffix)
 {
     m_rules.push_back(Rule{kind, std::move(pathSuffix), n, nullptr});
 }
 
-std::shared_ptr<FileOperationHold> FaultInjectingFileSystem::holdAt(FileOperation kind, int n, QString pathSuffix)
+std::shared_ptr<FileOperationHold> FaultInjectingFileSystem::holdAt(FileOperation kind, int n,
+                                                                    QString pathSuffix)
 {
     auto hold = std::make_shared<FileOperationHold>();
     m_rules.push_back(Rule{kind, std::move(pathSuffix), n, hold});
     return hold;
 }
 
-void FaultInjectingFileSystem::clearRules() { m_rules.clear(); }
+void FaultInjectingFileSystem::clearRules()
+{
+    m_rules.clear();
+}
 
-QCoro::Task<FaultInjectingFileSystem::Verdict> FaultInjectingFileSystem::enter(FileOperation kind, QString path,
-                                                                                QString detail)
+QCoro::Task<FaultInjectingFileSystem::Verdict>
+FaultInjectingFileSystem::enter(FileOperation kind, QString path, QString detail)
 {
     // A detail that names its own step ("compare x") is logged as it stands.
-    m_log.append(detail.startsWith(QStringLiteral("compare ")) ? detail
-                                                               : QLatin1String(stepName(kind)) + QLatin1Char(' ') + detail);
+    m_log.append(detail.startsWith(QStringLiteral("compare "))
+                     ? detail
+                     : QLatin1String(stepName(kind)) + QLatin1Char(' ') + detail);
     bool failNow = false;
     std::shared_ptr<FileOperationHold> hold;
     for (auto it = m_rules.begin(); it != m_rules.end();) {
@@ -447,7 +486,8 @@ QCoro::Task<> FaultInjectingFileSystem::copyFile(QString from, QString to)
 
 QCoro::Task<> FaultInjectingFileSystem::makeDirectories(QString path)
 {
-    const Verdict makeDirectoriesStep = co_await enter(FileOperation::makeDirectories, path, fileName(path));
+    const Verdict makeDirectoriesStep =
+        co_await enter(FileOperation::makeDirectories, path, fileName(path));
     if (makeDirectoriesStep == Verdict::fail)
         injectedFailure(FileOperation::makeDirectories, path);
     co_await m_inner->makeDirectories(path);
@@ -455,7 +495,8 @@ QCoro::Task<> FaultInjectingFileSystem::makeDirectories(QString path)
 
 QCoro::Task<QString> FaultInjectingFileSystem::canonicalPath(QString path)
 {
-    const Verdict canonicalPathStep = co_await enter(FileOperation::canonicalPath, path, fileName(path));
+    const Verdict canonicalPathStep =
+        co_await enter(FileOperation::canonicalPath, path, fileName(path));
     if (canonicalPathStep == Verdict::fail)
         injectedFailure(FileOperation::canonicalPath, path);
     co_return co_await m_inner->canonicalPath(path);
@@ -463,7 +504,8 @@ QCoro::Task<QString> FaultInjectingFileSystem::canonicalPath(QString path)
 
 QCoro::Task<> FaultInjectingFileSystem::removeRecursively(QString path)
 {
-    const Verdict removeRecursivelyStep = co_await enter(FileOperation::removeRecursively, path, fileName(path));
+    const Verdict removeRecursivelyStep =
+        co_await enter(FileOperation::removeRecursively, path, fileName(path));
     if (removeRecursivelyStep == Verdict::fail)
         injectedFailure(FileOperation::removeRecursively, path);
     co_await m_inner->removeRecursively(path);

@@ -35,7 +35,9 @@ namespace orvo {
 // errorCode() is the errno value (0 when there is none).
 class FileSystemError : public UserFacingError {
 public:
-    FileSystemError(QString message, int errorCode) : UserFacingError(std::move(message)), m_errorCode(errorCode) {}
+    FileSystemError(QString message, int errorCode)
+        : UserFacingError(std::move(message)), m_errorCode(errorCode)
+    {}
 
     int errorCode() const { return m_errorCode; }
     bool isNotFound() const;
@@ -51,7 +53,18 @@ struct FileStatus {
 };
 
 // The steps that a FaultInjectingFileSystem counts; `flush` is the fsync inside writeFile.
-enum class FileOperation { status, read, write, flush, rename, remove, copy, makeDirectories, canonicalPath, removeRecursively };
+enum class FileOperation {
+    status,
+    read,
+    write,
+    flush,
+    rename,
+    remove,
+    copy,
+    makeDirectories,
+    canonicalPath,
+    removeRecursively
+};
 
 class FileSystem {
 public:

@@ -54,7 +54,8 @@ bool isDirectChatOf(const Conversation &conversation, const QString &botId)
     return conversation.botIds.size() == 1 && conversation.botIds.front() == botId;
 }
 
-ConversationPtr newConversation(const QString &id, const QString &title, QStringList botIds, Instant now)
+ConversationPtr newConversation(const QString &id, const QString &title, QStringList botIds,
+                                Instant now)
 {
     Conversation conversation;
     conversation.id = id;
@@ -71,7 +72,8 @@ const QString kAttachmentMarker = QStringLiteral(":assistant-attachment:");
 // recognised by the id as well as by a stored run id.
 bool isAttachmentMessageOfRun(const ChatMessage &candidate, const ChatMessage &message)
 {
-    if (candidate.id == message.id || candidate.role != MessageRole::assistant || !candidate.id.contains(kAttachmentMarker))
+    if (candidate.id == message.id || candidate.role != MessageRole::assistant ||
+        !candidate.id.contains(kAttachmentMarker))
         return false;
     return candidate.runId == message.runId ||
            candidate.id.startsWith(QStringLiteral("run:") + *message.runId + kAttachmentMarker);
@@ -81,8 +83,10 @@ bool isAttachmentMessageOfRun(const ChatMessage &candidate, const ChatMessage &m
 void foldRunAttachments(QList<ChatMessagePtr> &messages, qsizetype placedIndex)
 {
     const ChatMessagePtr placed = messages[placedIndex];
-    // Only the run's own assistant message absorbs them; an attachment message never absorbs another.
-    if (placed->role != MessageRole::assistant || !placed->runId || placed->id.contains(kAttachmentMarker))
+    // Only the run's own assistant message absorbs them; an attachment message never absorbs
+    // another.
+    if (placed->role != MessageRole::assistant || !placed->runId ||
+        placed->id.contains(kAttachmentMarker))
         return;
     QList<ChatAttachmentRef> attachments = placed->attachments;
     QList<ChatMessagePtr> kept;
@@ -92,7 +96,9 @@ void foldRunAttachments(QList<ChatMessagePtr> &messages, qsizetype placedIndex)
             folded = true;
             for (const ChatAttachmentRef &attachment : message->attachments) {
                 const bool known = std::any_of(attachments.begin(), attachments.end(),
-                                               [&attachment](const ChatAttachmentRef &held) { return held.id == attachment.id; });
+                                               [&attachment](const ChatAttachmentRef &held) {
+                                                   return held.id == attachment.id;
+                                               });
                 if (!known)
                     attachments.append(attachment);
             }
@@ -127,7 +133,8 @@ QString displayNameFromId(const QString &id)
 
 QString titleFromMessage(const QString &content)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("[%1]+").arg(QLatin1String(kWhiteSpaceClass)));
+    static const QRegularExpression whiteSpace(
+        QStringLiteral("[%1]+").arg(QLatin1String(kWhiteSpaceClass)));
     QString title = text::trimmed(QString(content).replace(whiteSpace, QStringLiteral(" ")));
     if (title.size() > kTitleUnits)
         title = records::cutKeepingPairs(title, kTitleCutUnits) + QStringLiteral("…");
@@ -139,19 +146,22 @@ Outcome<ConversationPtr> createConversation(const DataPtr &data, const QStringLi
 {
     QStringList kept;
     for (const QString &id : botIds) {
-        const bool known = std::any_of(data->bots.begin(), data->bots.end(), [&id](const BotPtr &bot) { return bot->id == id; });
+        const bool known = std::any_of(data->bots.begin(), data->bots.end(),
+                                       [&id](const BotPtr &bot) { return bot->id == id; });
         if (known && !kept.contains(id))
             kept.append(id);
     }
     if (kept.isEmpty())
-        throw ArgumentError(QStringLiteral("botIds"), QStringLiteral("A conversation needs at least one bot."));
+        throw ArgumentError(QStringLiteral("botIds"),
+                            QStringLiteral("A conversation needs at least one bot."));
     if (kept.size() == 1) {
         for (const ConversationPtr &conversation : data->conversations) {
             if (isDirectChatOf(*conversation, kept.front()))
                 return {data, conversation};
         }
     }
-    const ConversationPtr created = newConversation(newId(), kept.size() == 1 ? kNewChat : kNewGroup, kept, now);
+    const ConversationPtr created =
+        newConversation(newId(), kept.size() == 1 ? kNewChat : kNewGroup, kept, now);
     QList<ConversationPtr> conversations = data->conversations;
     conversations.prepend(created);
     return {withConversations(data, std::move(conversations)), created};
@@ -189,15 +199,18 @@ DataPtr deleteBot(const DataPtr &data, const QString &botId)
 DataPtr deleteConversation(const DataPtr &data, const QString &conversationId)
 {
     QList<ConversationPtr> conversations = data->conversations;
-    conversations.removeIf([&conversationId](const ConversationPtr &conversation) { return conversation->id == conversationId; });
+    conversations.removeIf([&conversationId](const ConversationPtr &conversation) {
+        return conversation->id == conversationId;
+    });
     return withConversations(data, std::move(conversations));
 }
 
-Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot, const QString &conversationId,
-                                          Instant now)
+Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot,
+                                          const QString &conversationId, Instant now)
 {
     OrvoData next = *data;
-    const auto local = std::find_if(next.bots.begin(), next.bots.end(), [&bot](const BotPtr &held) { return held->id == bot.id; });
+    const auto local = std::find_if(next.bots.begin(), next.bots.end(),
+                                    [&bot](const BotPtr &held) { return held->id == bot.id; });
     const bool hasLocal = local != next.bots.end();
     const QString derived = displayNameFromId(bot.id);
 
@@ -229,12 +242,13 @@ Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot, c
     return {std::make_shared<const OrvoData>(std::move(next)), direct};
 }
 
-DataPtr upsertMessage(const DataPtr &data, const QString &conversationId, const ChatMessage &message,
-                      const UpsertMessageOptions &options)
+DataPtr upsertMessage(const DataPtr &data, const QString &conversationId,
+                      const ChatMessage &message, const UpsertMessageOptions &options)
 {
     const qsizetype at = indexOfConversation(data->conversations, conversationId);
     if (at < 0)
-        throw StateError(QStringLiteral("Conversation ") + conversationId + QStringLiteral(" no longer exists."));
+        throw StateError(QStringLiteral("Conversation ") + conversationId +
+                         QStringLiteral(" no longer exists."));
     const Conversation &conversation = *data->conversations[at];
 
     QList<ChatMessagePtr> messages = conversation.messages;
@@ -245,8 +259,8 @@ DataPtr upsertMessage(const DataPtr &data, const QString &conversationId, const 
         messages.append(std::make_shared<const ChatMessage>(message));
         placedIndex = messages.size() - 1;
     } else {
-        messages[existing] = std::make_shared<const ChatMessage>(options.merge ? options.merge(*messages[existing], message)
-                                                                               : message);
+        messages[existing] = std::make_shared<const ChatMessage>(
+            options.merge ? options.merge(*messages[existing], message) : message);
     }
     foldRunAttachments(messages, placedIndex);
 
@@ -261,14 +275,16 @@ DataPtr upsertMessage(const DataPtr &data, const QString &conversationId, const 
         }
     }
 
-    std::stable_sort(messages.begin(), messages.end(), [](const ChatMessagePtr &a, const ChatMessagePtr &b) {
-        return a->createdAt.isBefore(b->createdAt);
-    });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const ChatMessagePtr &a, const ChatMessagePtr &b) {
+                         return a->createdAt.isBefore(b->createdAt);
+                     });
 
     Conversation::Changes changes;
     changes.messages = messages;
     changes.unreadMessageIds = unread;
-    if ((conversation.title == kNewChat || conversation.title == kNewGroup) && message.role == MessageRole::user) {
+    if ((conversation.title == kNewChat || conversation.title == kNewGroup) &&
+        message.role == MessageRole::user) {
         const QString title = titleFromMessage(message.content);
         if (!title.isEmpty())
             changes.title = title;
@@ -282,8 +298,8 @@ DataPtr upsertMessage(const DataPtr &data, const QString &conversationId, const 
     return withConversations(data, std::move(conversations));
 }
 
-DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId, const QString &pendingId,
-                              const ChatMessage &message)
+DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId,
+                              const QString &pendingId, const ChatMessage &message)
 {
     const qsizetype at = indexOfConversation(data->conversations, conversationId);
     if (at < 0)
@@ -298,10 +314,12 @@ DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId
             return data;
         messages[optimistic] = std::make_shared<const ChatMessage>(message);
     } else {
-        // The chat feed delivered the confirmed message first: its copy stays, with the higher receipt.
+        // The chat feed delivered the confirmed message first: its copy stays, with the higher
+        // receipt.
         bool changed = false;
         const ChatMessagePtr stored = messages[confirmed];
-        if (stored->addressable != std::optional<bool>(false) && message.receipt > stored->receipt) {
+        if (stored->addressable != std::optional<bool>(false) &&
+            message.receipt > stored->receipt) {
             ChatMessage::Changes changes;
             changes.receipt = message.receipt;
             messages[confirmed] = std::make_shared<const ChatMessage>(stored->copyWith(changes));
@@ -364,7 +382,8 @@ DataPtr markConversationRead(const DataPtr &data, const QString &conversationId)
     Conversation::Changes changes;
     changes.unreadMessageIds = QStringList();
     QList<ConversationPtr> conversations = data->conversations;
-    conversations[at] = std::make_shared<const Conversation>(data->conversations[at]->copyWith(changes));
+    conversations[at] =
+        std::make_shared<const Conversation>(data->conversations[at]->copyWith(changes));
     return withConversations(data, std::move(conversations));
 }
 

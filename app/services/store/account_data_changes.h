@@ -28,12 +28,12 @@ Outcome<ConversationPtr> createConversation(const DataPtr &data, const QStringLi
 DataPtr createBot(const DataPtr &data, BotPtr bot);
 DataPtr deleteBot(const DataPtr &data, const QString &botId);
 DataPtr deleteConversation(const DataPtr &data, const QString &conversationId);
-Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot, const QString &conversationId,
-                                          Instant now);
-DataPtr upsertMessage(const DataPtr &data, const QString &conversationId, const ChatMessage &message,
-                      const UpsertMessageOptions &options);
-DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId, const QString &pendingId,
-                              const ChatMessage &message);
+Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot,
+                                          const QString &conversationId, Instant now);
+DataPtr upsertMessage(const DataPtr &data, const QString &conversationId,
+                      const ChatMessage &message, const UpsertMessageOptions &options);
+DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId,
+                              const QString &pendingId, const ChatMessage &message);
 DataPtr rewriteMessages(const DataPtr &data, const MessageRewrite &rewrite);
 DataPtr markConversationRead(const DataPtr &data, const QString &conversationId);
 DataPtr withSettings(const DataPtr &data, const ControlPlaneSettings &settings);

@@ -110,12 +110,14 @@ QByteArray AccountFileEncoder::encode(const OrvoData &data)
                 out.append(QByteArray(kMessageIndent - 2, ' '));
                 out.append(']');
             }
-            out.append(text.constData() + messagesAt + kEmptyList.size(), text.size() - messagesAt - kEmptyList.size());
+            out.append(text.constData() + messagesAt + kEmptyList.size(),
+                       text.size() - messagesAt - kEmptyList.size());
             out.append(c + 1 < data.conversations.size() ? ",\n" : "\n");
         }
         out.append("  ]");
     }
-    out.append(root.constData() + conversationsAt + kEmptyList.size(), root.size() - conversationsAt - kEmptyList.size());
+    out.append(root.constData() + conversationsAt + kEmptyList.size(),
+               root.size() - conversationsAt - kEmptyList.size());
 
     m_spare = std::move(m_previous);
     m_previous = out;

@@ -21,7 +21,8 @@ using account_data::DataPtr;
 
 namespace {
 
-const QString kRecoveryOpenFailed = QStringLiteral("Saved drafts could not be opened. Reopen Orvo before sending.");
+const QString kRecoveryOpenFailed =
+    QStringLiteral("Saved drafts could not be opened. Reopen Orvo before sending.");
 
 struct LeaseToken {};
 
@@ -102,7 +103,8 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
     AtomicReplaceOptions options;
     options.previousIsGood = [](const QByteArray &bytes) { return decodes(bytes); };
     options.knownGoodContent = state->knownGoodText;
-    // An unreadable "orvo.json" is moved aside rather than deleted, so no local chat is lost without a copy.
+    // An unreadable "orvo.json" is moved aside rather than deleted, so no local chat is lost
+    // without a copy.
     options.keepRejectedCopy = true;
     options.beforeRename = std::move(allowReplace);
     options.onReplaced = std::move(onReplaced);
@@ -113,16 +115,18 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
 template <typename Result>
 QCoro::Task<Result> onFileQueue(StatePtr state, std::function<QCoro::Task<Result>()> operation)
 {
-    co_return co_await FileOperationQueue::perFile().run<Result>(state->leasePath, std::move(operation));
+    co_return co_await FileOperationQueue::perFile().run<Result>(state->leasePath,
+                                                                 std::move(operation));
 }
 
 // One change of the data (the store's _updateData): the transform gives the new data and a result;
 // the very same data pointer means nothing changed.
-template <typename Result> using Transform = std::function<account_data::Outcome<Result>(const DataPtr &)>;
+template <typename Result>
+using Transform = std::function<account_data::Outcome<Result>(const DataPtr &)>;
 
 template <typename Result>
-QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform, SessionPredicate isCurrentSession,
-                                  bool persist)
+QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform,
+                                  SessionPredicate isCurrentSession, bool persist)
 {
     state->ensureCurrentStore(isCurrentSession);
     const DataPtr remembered = state->data;
@@ -136,7 +140,9 @@ QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform, S
     try {
         state->data = outcome.data;
         if (persist) {
-            std::function<void()> allowReplace = [state, isCurrentSession] { state->ensureCurrentStore(isCurrentSession); };
+            std::function<void()> allowReplace = [state, isCurrentSession] {
+                state->ensureCurrentStore(isCurrentSession);
+            };
             std::function<void()> onReplaced = [&replaced] { replaced = true; };
             const QByteArray text = state->encodePersistedData(*outcome.data);
             co_await replaceOrvoFile(state, text, std::move(allowReplace), std::move(onReplaced));
@@ -162,8 +168,8 @@ QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform, S
 }
 
 template <typename Result>
-QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform, SessionPredicate isCurrentSession,
-                               bool persist = true)
+QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform,
+                               SessionPredicate isCurrentSession, bool persist = true)
 {
     std::function<QCoro::Task<Result>()> updating = [state, transform, isCurrentSession, persist] {
         return updateDataNow<Result>(state, transform, isCurrentSession, persist);
@@ -175,12 +181,15 @@ QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform, Sess
 QCoro::Task<> updateDataOnly(StatePtr state, std::function<DataPtr(const DataPtr &)> transform,
                              SessionPredicate isCurrentSession, bool persist = true)
 {
-    Transform<bool> wrapped = [transform](const DataPtr &data) { return account_data::Outcome<bool>{transform(data), true}; };
+    Transform<bool> wrapped = [transform](const DataPtr &data) {
+        return account_data::Outcome<bool>{transform(data), true};
+    };
     co_await updateData<bool>(state, wrapped, isCurrentSession, persist);
 }
 
-QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> fileSystem, QString path,
-                                                   const Clock *clock, QByteArray *bytesRead)
+QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> fileSystem,
+                                                   QString path, const Clock *clock,
+                                                   QByteArray *bytesRead)
 {
     try {
         const FileStatus status = co_await fileSystem->status(path);
@@ -201,22 +210,30 @@ bool isCurrentStoreOf(const std::weak_ptr<AppStoreState> &weak)
     return state && state->isCurrentStore({});
 }
 
-QCoro::Task<std::shared_ptr<AppStore>> openQueued(StatePtr state, ControlPlaneSettings settings,
-                                                  std::function<std::shared_ptr<AppStore>(StatePtr)> construct);
+QCoro::Task<std::shared_ptr<AppStore>>
+openQueued(StatePtr state, ControlPlaneSettings settings,
+           std::function<std::shared_ptr<AppStore>(StatePtr)> construct);
 
 } // namespace
 
-AppStore::AppStore(std::shared_ptr<AppStoreState> state) : m_state(std::move(state)) { m_state->owner = this; }
+AppStore::AppStore(std::shared_ptr<AppStoreState> state) : m_state(std::move(state))
+{
+    m_state->owner = this;
+}
 
-AppStore::~AppStore() { dispose(); }
+AppStore::~AppStore()
+{
+    dispose();
+}
 
-QCoro::Task<std::shared_ptr<AppStore>> AppStore::openForAccount(ControlPlaneSettings settings, QString userId)
+QCoro::Task<std::shared_ptr<AppStore>> AppStore::openForAccount(ControlPlaneSettings settings,
+                                                                QString userId)
 {
     co_return co_await openForAccount(std::move(settings), std::move(userId), Environment{});
 }
 
-QCoro::Task<std::shared_ptr<AppStore>> AppStore::openForAccount(ControlPlaneSettings settings, QString userId,
-                                                                Environment environment)
+QCoro::Task<std::shared_ptr<AppStore>>
+AppStore::openForAccount(ControlPlaneSettings settings, QString userId, Environment environment)
 {
     auto state = std::make_shared<AppStoreState>();
     state->fileSystem = environment.fileSystem ? environment.fileSystem : FileSystem::real();
@@ -245,8 +262,9 @@ QCoro::Task<std::shared_ptr<AppStore>> AppStore::openForAccount(ControlPlaneSett
 
 namespace {
 
-QCoro::Task<std::shared_ptr<AppStore>> openQueued(StatePtr state, ControlPlaneSettings settings,
-                                                  std::function<std::shared_ptr<AppStore>(StatePtr)> construct)
+QCoro::Task<std::shared_ptr<AppStore>>
+openQueued(StatePtr state, ControlPlaneSettings settings,
+           std::function<std::shared_ptr<AppStore>(StatePtr)> construct)
 {
     if (!state->leaseIsCurrent())
         throw AppStoreSessionEnded();
@@ -266,22 +284,25 @@ QCoro::Task<std::shared_ptr<AppStore>> openQueued(StatePtr state, ControlPlaneSe
     state->data = std::make_shared<const OrvoData>(std::move(data));
     state->chatRecovery = ChatRecoveryStore::memory();
     const std::weak_ptr<AppStoreState> weak = state;
-    state->uiPreferences = std::make_shared<UiPreferences>(state->fileSystem, state->directory, [weak] {
-        if (!isCurrentStoreOf(weak))
-            throw AppStoreSessionEnded();
-    });
+    state->uiPreferences =
+        std::make_shared<UiPreferences>(state->fileSystem, state->directory, [weak] {
+            if (!isCurrentStoreOf(weak))
+                throw AppStoreSessionEnded();
+        });
 
     std::shared_ptr<AppStore> store = construct(state);
     try {
         if (!found) {
             std::function<void()> allowReplace = [state] { state->ensureCurrentStore({}); };
-            co_await replaceOrvoFile(state, state->encodePersistedData(*state->data), std::move(allowReplace), {});
+            co_await replaceOrvoFile(state, state->encodePersistedData(*state->data),
+                                     std::move(allowReplace), {});
         }
         co_await UiPreferences::load(state->uiPreferences);
         try {
             std::function<bool()> isCurrent = [weak] { return isCurrentStoreOf(weak); };
             const QString recoveryDirectory = state->directory + QStringLiteral("/chat-recovery");
-            state->chatRecovery = co_await ChatRecoveryStore::open(recoveryDirectory, std::move(isCurrent), state->fileSystem);
+            state->chatRecovery = co_await ChatRecoveryStore::open(
+                recoveryDirectory, std::move(isCurrent), state->fileSystem);
             state->chatRecoveryError.reset();
         } catch (...) {
             state->chatRecovery.reset();
@@ -312,22 +333,40 @@ void AppStore::dispose()
     disconnect(this, nullptr, nullptr, nullptr);
 }
 
-bool AppStore::isDisposed() const { return m_state->disposed; }
+bool AppStore::isDisposed() const
+{
+    return m_state->disposed;
+}
 
 bool AppStore::isCurrent(const SessionPredicate &isCurrentSession) const
 {
     return m_state->isCurrentStore(isCurrentSession);
 }
 
-QString AppStore::directory() const { return m_state->directory; }
+QString AppStore::directory() const
+{
+    return m_state->directory;
+}
 
-std::shared_ptr<const OrvoData> AppStore::data() const { return m_state->data; }
+std::shared_ptr<const OrvoData> AppStore::data() const
+{
+    return m_state->data;
+}
 
-std::shared_ptr<ChatRecoveryStore> AppStore::chatRecovery() const { return m_state->chatRecovery; }
+std::shared_ptr<ChatRecoveryStore> AppStore::chatRecovery() const
+{
+    return m_state->chatRecovery;
+}
 
-std::optional<QString> AppStore::chatRecoveryError() const { return m_state->chatRecoveryError; }
+std::optional<QString> AppStore::chatRecoveryError() const
+{
+    return m_state->chatRecoveryError;
+}
 
-double AppStore::sidebarWidth() const { return m_state->uiPreferences->sidebarWidth(); }
+double AppStore::sidebarWidth() const
+{
+    return m_state->uiPreferences->sidebarWidth();
+}
 
 FloatingChatPreference AppStore::floatingChatPreference(FloatingChatSurface surface) const
 {
@@ -336,11 +375,13 @@ FloatingChatPreference AppStore::floatingChatPreference(FloatingChatSurface surf
 
 namespace {
 
-QCoro::Task<> setFloatingChat(StatePtr state, FloatingChatSurface surface, FloatingChatPreference preference)
+QCoro::Task<> setFloatingChat(StatePtr state, FloatingChatSurface surface,
+                              FloatingChatPreference preference)
 {
     UiPreferences::checkFloatingChatPreference(preference);
     state->ensureCurrentStore({});
-    co_await UiPreferences::write(state->uiPreferences, std::nullopt, std::make_pair(surface, preference));
+    co_await UiPreferences::write(state->uiPreferences, std::nullopt,
+                                  std::make_pair(surface, preference));
 }
 
 QCoro::Task<> setSidebarWidth(StatePtr state, double width)
@@ -354,12 +395,16 @@ QCoro::Task<> setSidebarWidth(StatePtr state, double width)
 
 } // namespace
 
-QCoro::Task<> AppStore::setFloatingChatPreference(FloatingChatSurface surface, FloatingChatPreference preference)
+QCoro::Task<> AppStore::setFloatingChatPreference(FloatingChatSurface surface,
+                                                  FloatingChatPreference preference)
 {
     return setFloatingChat(m_state, surface, preference);
 }
 
-QCoro::Task<> AppStore::updateSidebarWidthPreference(double width) { return setSidebarWidth(m_state, width); }
+QCoro::Task<> AppStore::updateSidebarWidthPreference(double width)
+{
+    return setSidebarWidth(m_state, width);
+}
 
 ConversationPtr AppStore::conversationById(const std::optional<QString> &id) const
 {
@@ -383,7 +428,10 @@ QString makeId(const Clock &clock, const QString &prefix)
 
 } // namespace
 
-QString AppStore::createId(const QString &prefix) const { return makeId(*m_state->clock, prefix); }
+QString AppStore::createId(const QString &prefix) const
+{
+    return makeId(*m_state->clock, prefix);
+}
 
 QCoro::Task<ConversationPtr> AppStore::createConversation(QStringList botIds)
 {
@@ -398,21 +446,25 @@ QCoro::Task<ConversationPtr> AppStore::createConversation(QStringList botIds)
 QCoro::Task<> AppStore::createBot(Bot bot, SessionPredicate isCurrentSession)
 {
     auto stored = std::make_shared<const Bot>(std::move(bot));
-    return updateDataOnly(m_state, [stored](const DataPtr &data) { return account_data::createBot(data, stored); },
-                          std::move(isCurrentSession));
+    return updateDataOnly(
+        m_state, [stored](const DataPtr &data) { return account_data::createBot(data, stored); },
+        std::move(isCurrentSession));
 }
 
 QCoro::Task<> AppStore::deleteBot(QString botId, SessionPredicate isCurrentSession)
 {
-    return updateDataOnly(m_state, [botId](const DataPtr &data) { return account_data::deleteBot(data, botId); },
-                          std::move(isCurrentSession));
+    return updateDataOnly(
+        m_state, [botId](const DataPtr &data) { return account_data::deleteBot(data, botId); },
+        std::move(isCurrentSession));
 }
 
 QCoro::Task<> AppStore::deleteConversation(QString conversationId)
 {
-    return updateDataOnly(
-        m_state, [conversationId](const DataPtr &data) { return account_data::deleteConversation(data, conversationId); },
-        {});
+    return updateDataOnly(m_state,
+                          [conversationId](const DataPtr &data) {
+                              return account_data::deleteConversation(data, conversationId);
+                          },
+                          {});
 }
 
 QCoro::Task<ConversationPtr> AppStore::syncBotWorkspace(Bot bot, QString conversationId,
@@ -425,18 +477,21 @@ QCoro::Task<ConversationPtr> AppStore::syncBotWorkspace(Bot bot, QString convers
     return updateData<ConversationPtr>(state, transform, std::move(isCurrentSession));
 }
 
-QCoro::Task<> AppStore::upsertMessage(QString conversationId, ChatMessage message, SessionPredicate isCurrentSession,
+QCoro::Task<> AppStore::upsertMessage(QString conversationId, ChatMessage message,
+                                      SessionPredicate isCurrentSession,
                                       UpsertMessageOptions options)
 {
     return updateDataOnly(
         m_state,
-        [conversationId, message = std::move(message), options = std::move(options)](const DataPtr &data) {
+        [conversationId, message = std::move(message),
+         options = std::move(options)](const DataPtr &data) {
             return account_data::upsertMessage(data, conversationId, message, options);
         },
         std::move(isCurrentSession));
 }
 
-QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pendingId, ChatMessage message,
+QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pendingId,
+                                              ChatMessage message,
                                               SessionPredicate isCurrentSession)
 {
     return updateDataOnly(
@@ -450,21 +505,28 @@ QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pe
 QCoro::Task<> AppStore::rewriteMessages(MessageRewrite rewrite, SessionPredicate isCurrentSession)
 {
     return updateDataOnly(
-        m_state, [rewrite = std::move(rewrite)](const DataPtr &data) { return account_data::rewriteMessages(data, rewrite); },
+        m_state,
+        [rewrite = std::move(rewrite)](const DataPtr &data) {
+            return account_data::rewriteMessages(data, rewrite);
+        },
         std::move(isCurrentSession));
 }
 
 QCoro::Task<> AppStore::markConversationRead(QString conversationId)
 {
-    return updateDataOnly(
-        m_state,
-        [conversationId](const DataPtr &data) { return account_data::markConversationRead(data, conversationId); }, {});
+    return updateDataOnly(m_state,
+                          [conversationId](const DataPtr &data) {
+                              return account_data::markConversationRead(data, conversationId);
+                          },
+                          {});
 }
 
 QCoro::Task<> AppStore::updateControlPlaneSettings(ControlPlaneSettings settings)
 {
     return updateDataOnly(
-        m_state, [settings](const DataPtr &data) { return account_data::withSettings(data, settings); }, {}, false);
+        m_state,
+        [settings](const DataPtr &data) { return account_data::withSettings(data, settings); }, {},
+        false);
 }
 
 } // namespace orvo

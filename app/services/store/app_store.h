@@ -36,10 +36,12 @@ using SessionPredicate = std::function<bool()>;
 
 // Replaces a stored message by its merge with the incoming copy (the chat feed's
 // keepChatDecorations keeps receipts, read times and reactions that the new copy lacks).
-using MessageMerge = std::function<ChatMessage(const ChatMessage &stored, const ChatMessage &incoming)>;
+using MessageMerge =
+    std::function<ChatMessage(const ChatMessage &stored, const ChatMessage &incoming)>;
 
 // For rewriteMessages: the same pointer leaves a message, another replaces it, null drops it.
-using MessageRewrite = std::function<ChatMessagePtr(const QString &conversationId, const ChatMessagePtr &message)>;
+using MessageRewrite =
+    std::function<ChatMessagePtr(const QString &conversationId, const ChatMessagePtr &message)>;
 
 struct UpsertMessageOptions {
     bool markUnread = false;
@@ -76,9 +78,10 @@ public:
     // Opens (creating when needed) the store of the account; fails with AppStoreSessionEnded when a
     // newer open of the same account took over, with ArgumentError when the user id is no account
     // UUID, or with the failure of the step that failed.
-    static QCoro::Task<std::shared_ptr<AppStore>> openForAccount(ControlPlaneSettings settings, QString userId);
-    static QCoro::Task<std::shared_ptr<AppStore>> openForAccount(ControlPlaneSettings settings, QString userId,
-                                                                 Environment environment);
+    static QCoro::Task<std::shared_ptr<AppStore>> openForAccount(ControlPlaneSettings settings,
+                                                                 QString userId);
+    static QCoro::Task<std::shared_ptr<AppStore>>
+    openForAccount(ControlPlaneSettings settings, QString userId, Environment environment);
 
     // Retires the store for good; listeners are dropped, queued and later operations fail.
     void dispose();
@@ -100,7 +103,8 @@ public:
     double sidebarWidth() const;
     FloatingChatPreference floatingChatPreference(FloatingChatSurface surface) const;
     // Does not notify listeners: the floating chat box keeps its own copy.
-    QCoro::Task<> setFloatingChatPreference(FloatingChatSurface surface, FloatingChatPreference preference);
+    QCoro::Task<> setFloatingChatPreference(FloatingChatSurface surface,
+                                            FloatingChatPreference preference);
     // Notifies listeners when the width changed.
     QCoro::Task<> updateSidebarWidthPreference(double width);
 
@@ -113,11 +117,13 @@ public:
     QCoro::Task<> createBot(Bot bot, SessionPredicate isCurrentSession = {});
     QCoro::Task<> deleteBot(QString botId, SessionPredicate isCurrentSession);
     QCoro::Task<> deleteConversation(QString conversationId);
-    QCoro::Task<ConversationPtr> syncBotWorkspace(Bot bot, QString conversationId, SessionPredicate isCurrentSession);
-    QCoro::Task<> upsertMessage(QString conversationId, ChatMessage message, SessionPredicate isCurrentSession,
+    QCoro::Task<ConversationPtr> syncBotWorkspace(Bot bot, QString conversationId,
+                                                  SessionPredicate isCurrentSession);
+    QCoro::Task<> upsertMessage(QString conversationId, ChatMessage message,
+                                SessionPredicate isCurrentSession,
                                 UpsertMessageOptions options = {});
-    QCoro::Task<> replacePendingMessage(QString conversationId, QString pendingId, ChatMessage message,
-                                        SessionPredicate isCurrentSession);
+    QCoro::Task<> replacePendingMessage(QString conversationId, QString pendingId,
+                                        ChatMessage message, SessionPredicate isCurrentSession);
     QCoro::Task<> rewriteMessages(MessageRewrite rewrite, SessionPredicate isCurrentSession = {});
     QCoro::Task<> markConversationRead(QString conversationId);
     // In memory only: "orvo.json" always holds blank settings.

@@ -18,7 +18,8 @@ QCoro::Task<bool> exists(std::shared_ptr<FileSystem> fileSystem, QString path)
     co_return status.exists;
 }
 
-bool passes(const std::function<bool(const QByteArray &)> &isGood, const std::optional<QByteArray> &bytes)
+bool passes(const std::function<bool(const QByteArray &)> &isGood,
+            const std::optional<QByteArray> &bytes)
 {
     if (!bytes)
         return false;
@@ -31,20 +32,22 @@ bool passes(const std::function<bool(const QByteArray &)> &isGood, const std::op
 
 QCoro::Task<QString> freeAsideName(std::shared_ptr<FileSystem> fileSystem, QString path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
     QString candidate = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2;; ++n) {
         const bool taken = co_await exists(fileSystem, candidate);
         if (!taken)
             co_return candidate;
-        candidate = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+        candidate =
+            path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
     }
 }
 
 } // namespace
 
-QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QString path, QByteArray content,
-                                    AtomicReplaceOptions options)
+QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QString path,
+                                    QByteArray content, AtomicReplaceOptions options)
 {
     const QString temporary = path + QStringLiteral(".tmp");
     const QString backup = path + QStringLiteral(".bak");
@@ -101,7 +104,8 @@ QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QStr
     }
 
     if (failure) {
-        // Undo as far as the disk lets us; the caller hears the failure that stopped the replacement.
+        // Undo as far as the disk lets us; the caller hears the failure that stopped the
+        // replacement.
         try {
             if (renamed) {
                 const bool newFileThere = co_await exists(fileSystem, path);

@@ -47,7 +47,7 @@ struct AtomicReplaceOptions {
 //      as described above, and fail with the first failure;
 //   5. in every case, delete ".tmp" when it still exists.
 // Callers serialise calls per path (FileOperationQueue::perFile()).
-QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QString path, QByteArray content,
-                                    AtomicReplaceOptions options = {});
+QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QString path,
+                                    QByteArray content, AtomicReplaceOptions options = {});
 
 } // namespace orvo

@@ -43,11 +43,13 @@ bool holdsUnrepresentable(const Json &value)
         return !std::isfinite(value.get<double>());
     if (value.is_string()) {
         const std::string &text = value.get_ref<const std::string &>();
-        return !isValidUtf8(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+        return !isValidUtf8(
+            QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     }
     if (value.is_object()) {
         for (const auto &[key, entry] : value.items()) {
-            if (!isValidUtf8(QByteArray::fromRawData(key.data(), static_cast<qsizetype>(key.size()))) ||
+            if (!isValidUtf8(
+                    QByteArray::fromRawData(key.data(), static_cast<qsizetype>(key.size()))) ||
                 holdsUnrepresentable(entry))
                 return true;
         }
@@ -111,31 +113,32 @@ struct ChatRecoveryStore::Contents {
 
 ChatRecoveryStore::ChatRecoveryStore(std::shared_ptr<FileSystem> fileSystem, QString directory,
                                      std::function<bool()> isCurrent)
-    : m_fileSystem(std::move(fileSystem)), m_directory(std::move(directory)), m_isCurrent(std::move(isCurrent)),
-      m_contents(std::make_shared<const Contents>())
-{
-}
+    : m_fileSystem(std::move(fileSystem)), m_directory(std::move(directory)),
+      m_isCurrent(std::move(isCurrent)), m_contents(std::make_shared<const Contents>())
+{}
 
 ChatRecoveryStore::~ChatRecoveryStore() = default;
 
 std::shared_ptr<ChatRecoveryStore> ChatRecoveryStore::memory()
 {
-    return std::shared_ptr<ChatRecoveryStore>(new ChatRecoveryStore(nullptr, QString(), [] { return true; }));
+    return std::shared_ptr<ChatRecoveryStore>(
+        new ChatRecoveryStore(nullptr, QString(), [] { return true; }));
 }
 
-QCoro::Task<std::shared_ptr<ChatRecoveryStore>> ChatRecoveryStore::open(QString directory,
-                                                                        std::function<bool()> isCurrent)
+QCoro::Task<std::shared_ptr<ChatRecoveryStore>>
+ChatRecoveryStore::open(QString directory, std::function<bool()> isCurrent)
 {
     co_return co_await open(std::move(directory), std::move(isCurrent), FileSystem::real());
 }
 
-QCoro::Task<std::shared_ptr<ChatRecoveryStore>> ChatRecoveryStore::open(QString directory,
-                                                                        std::function<bool()> isCurrent,
-                                                                        std::shared_ptr<FileSystem> fileSystem)
+QCoro::Task<std::shared_ptr<ChatRecoveryStore>>
+ChatRecoveryStore::open(QString directory, std::function<bool()> isCurrent,
+                        std::shared_ptr<FileSystem> fileSystem)
 {
     co_await fileSystem->makeDirectories(directory);
     const QString canonical = co_await fileSystem->canonicalPath(directory);
-    std::shared_ptr<ChatRecoveryStore> store(new ChatRecoveryStore(fileSystem, canonical, std::move(isCurrent)));
+    std::shared_ptr<ChatRecoveryStore> store(
+        new ChatRecoveryStore(fileSystem, canonical, std::move(isCurrent)));
     store->m_lease = std::make_shared<LeaseToken>();
     leases().insert(canonical, store->m_lease);
     std::function<QCoro::Task<>()> loading = [store] { return load(store); };
@@ -159,15 +162,17 @@ QCoro::Task<> ChatRecoveryStore::load(std::shared_ptr<ChatRecoveryStore> self)
             continue; // "Recovery file too large."
         const QByteArray bytes = co_await self->m_fileSystem->readFile(candidate);
         if (!isValidUtf8(bytes))
-            throw FileSystemError(QStringLiteral("Could not read “%1”: the file is not UTF-8 text.").arg(candidate),
-                                  EILSEQ);
+            throw FileSystemError(
+                QStringLiteral("Could not read “%1”: the file is not UTF-8 text.").arg(candidate),
+                EILSEQ);
         const std::optional<Json> container = json::parseObject(bytes);
         if (!container)
             continue; // "Invalid recovery data."
         const Json &version = json::member(*container, "version");
         const Json &drafts = json::member(*container, "drafts");
         const Json &pending = json::member(*container, "pending");
-        if (!version.is_number_integer() || json::toInt64(version) != 1 || !drafts.is_object() || !pending.is_object())
+        if (!version.is_number_integer() || json::toInt64(version) != 1 || !drafts.is_object() ||
+            !pending.is_object())
             continue; // "Invalid recovery data."
         if (!allObjects(drafts) || !allObjects(pending))
             continue; // "Invalid recovery entry."
@@ -215,9 +220,15 @@ Json ChatRecoveryStore::draft(const QString &key) const
     return record.is_null() ? Json() : Json(record);
 }
 
-int ChatRecoveryStore::draftCount() const { return static_cast<int>(m_contents->drafts.size()); }
+int ChatRecoveryStore::draftCount() const
+{
+    return static_cast<int>(m_contents->drafts.size());
+}
 
-Json ChatRecoveryStore::pending() const { return m_contents->pending; }
+Json ChatRecoveryStore::pending() const
+{
+    return m_contents->pending;
+}
 
 QCoro::Task<> ChatRecoveryStore::putDraft(QString key, Json record)
 {
@@ -231,18 +242,21 @@ QCoro::Task<> ChatRecoveryStore::putPending(QString nonce, Json record)
 
 QCoro::Task<> ChatRecoveryStore::removePending(QString nonce)
 {
-    return change(shared_from_this(), false, std::move(nonce), std::make_shared<const Json>(nullptr));
+    return change(shared_from_this(), false, std::move(nonce),
+                  std::make_shared<const Json>(nullptr));
 }
 
-QCoro::Task<> ChatRecoveryStore::change(std::shared_ptr<ChatRecoveryStore> self, bool drafts, QString key,
-                                        std::shared_ptr<const Json> record)
+QCoro::Task<> ChatRecoveryStore::change(std::shared_ptr<ChatRecoveryStore> self, bool drafts,
+                                        QString key, std::shared_ptr<const Json> record)
 {
-    std::function<QCoro::Task<>()> changing = [self, drafts, key, record] { return changeNow(self, drafts, key, record); };
+    std::function<QCoro::Task<>()> changing = [self, drafts, key, record] {
+        return changeNow(self, drafts, key, record);
+    };
     co_await serial<void>(self, std::move(changing));
 }
 
-QCoro::Task<> ChatRecoveryStore::changeNow(std::shared_ptr<ChatRecoveryStore> self, bool drafts, QString key,
-                                           std::shared_ptr<const Json> record)
+QCoro::Task<> ChatRecoveryStore::changeNow(std::shared_ptr<ChatRecoveryStore> self, bool drafts,
+                                           QString key, std::shared_ptr<const Json> record)
 {
     self->check();
     Contents next = *self->m_contents;
@@ -255,7 +269,8 @@ QCoro::Task<> ChatRecoveryStore::changeNow(std::shared_ptr<ChatRecoveryStore> se
 
     const QByteArray text = encodeContainer(next.drafts, next.pending);
     if (text.size() > maxContainerBytes)
-        throw StateError(QStringLiteral("Too many saved drafts. Remove an unused draft and retry."));
+        throw StateError(
+            QStringLiteral("Too many saved drafts. Remove an unused draft and retry."));
 
     if (!self->m_directory.isEmpty()) {
         const QString main = self->file();
@@ -285,12 +300,14 @@ QCoro::Task<QString> ChatRecoveryStore::putBlob(QByteArray bytes)
         co_return name;
     }
     auto self = shared_from_this();
-    std::function<QCoro::Task<QString>()> storing = [self, bytes, name] { return putBlobNow(self, bytes, name); };
+    std::function<QCoro::Task<QString>()> storing = [self, bytes, name] {
+        return putBlobNow(self, bytes, name);
+    };
     co_return co_await serial<QString>(self, std::move(storing));
 }
 
-QCoro::Task<QString> ChatRecoveryStore::putBlobNow(std::shared_ptr<ChatRecoveryStore> self, QByteArray bytes,
-                                                   QString name)
+QCoro::Task<QString> ChatRecoveryStore::putBlobNow(std::shared_ptr<ChatRecoveryStore> self,
+                                                   QByteArray bytes, QString name)
 {
     self->check();
     const QString blobs = self->m_directory + QStringLiteral("/blobs");
@@ -311,7 +328,8 @@ QCoro::Task<QByteArray> ChatRecoveryStore::readBlob(QString name)
     return readBlobFrom(shared_from_this(), std::move(name));
 }
 
-QCoro::Task<QByteArray> ChatRecoveryStore::readBlobFrom(std::shared_ptr<ChatRecoveryStore> self, QString name)
+QCoro::Task<QByteArray> ChatRecoveryStore::readBlobFrom(std::shared_ptr<ChatRecoveryStore> self,
+                                                        QString name)
 {
     static const QRegularExpression blobName = anchored(QStringLiteral("[0-9a-f]{64}"));
     self->check();
@@ -339,7 +357,10 @@ QCoro::Task<QByteArray> ChatRecoveryStore::readBlobFrom(std::shared_ptr<ChatReco
     co_return QByteArray(bytes.constData(), bytes.size());
 }
 
-QCoro::Task<bool> ChatRecoveryStore::clearAndRetire() { return clearNow(shared_from_this()); }
+QCoro::Task<bool> ChatRecoveryStore::clearAndRetire()
+{
+    return clearNow(shared_from_this());
+}
 
 QCoro::Task<bool> ChatRecoveryStore::clearNow(std::shared_ptr<ChatRecoveryStore> self)
 {
@@ -366,7 +387,8 @@ QCoro::Task<bool> ChatRecoveryStore::clearQueued(std::shared_ptr<ChatRecoverySto
     if (!self->m_directory.isEmpty()) {
         const QString main = self->file();
         for (const QString &target : {main + QStringLiteral(".bak"), main}) {
-            co_await self->m_fileSystem->writeFile(target + QStringLiteral(".clear"), kEmptyContainer);
+            co_await self->m_fileSystem->writeFile(target + QStringLiteral(".clear"),
+                                                   kEmptyContainer);
             if (!self->stillOwned())
                 throw StateError(kSessionChanged);
             co_await self->m_fileSystem->rename(target + QStringLiteral(".clear"), target);
@@ -379,7 +401,8 @@ QCoro::Task<bool> ChatRecoveryStore::clearQueued(std::shared_ptr<ChatRecoverySto
         co_return true;
     bool complete = true;
     try {
-        co_await self->m_fileSystem->removeRecursively(self->m_directory + QStringLiteral("/blobs"));
+        co_await self->m_fileSystem->removeRecursively(self->m_directory +
+                                                       QStringLiteral("/blobs"));
     } catch (const FileSystemError &) {
         complete = false;
     }

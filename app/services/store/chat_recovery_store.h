@@ -43,9 +43,11 @@ public:
     // container, falling back to ".bak" when the main file's content is invalid. Fails with a
     // FormatError "Saved drafts could not be read." when no existing candidate is valid, and with
     // the file system's failure when a file cannot be read.
-    static QCoro::Task<std::shared_ptr<ChatRecoveryStore>> open(QString directory, std::function<bool()> isCurrent,
-                                                                std::shared_ptr<FileSystem> fileSystem);
-    static QCoro::Task<std::shared_ptr<ChatRecoveryStore>> open(QString directory, std::function<bool()> isCurrent);
+    static QCoro::Task<std::shared_ptr<ChatRecoveryStore>>
+    open(QString directory, std::function<bool()> isCurrent,
+         std::shared_ptr<FileSystem> fileSystem);
+    static QCoro::Task<std::shared_ptr<ChatRecoveryStore>> open(QString directory,
+                                                                std::function<bool()> isCurrent);
     // A store without a directory: nothing reaches the disk, and it is current until cleared.
     static std::shared_ptr<ChatRecoveryStore> memory();
 
@@ -76,20 +78,24 @@ private:
     struct Contents;
     struct LeaseToken {};
 
-    ChatRecoveryStore(std::shared_ptr<FileSystem> fileSystem, QString directory, std::function<bool()> isCurrent);
+    ChatRecoveryStore(std::shared_ptr<FileSystem> fileSystem, QString directory,
+                      std::function<bool()> isCurrent);
 
     static QCoro::Task<> load(std::shared_ptr<ChatRecoveryStore> self);
     static QCoro::Task<> change(std::shared_ptr<ChatRecoveryStore> self, bool drafts, QString key,
                                 std::shared_ptr<const Json> record);
-    static QCoro::Task<> changeNow(std::shared_ptr<ChatRecoveryStore> self, bool drafts, QString key,
-                                   std::shared_ptr<const Json> record);
-    static QCoro::Task<QString> putBlobNow(std::shared_ptr<ChatRecoveryStore> self, QByteArray bytes, QString name);
-    static QCoro::Task<QByteArray> readBlobFrom(std::shared_ptr<ChatRecoveryStore> self, QString name);
+    static QCoro::Task<> changeNow(std::shared_ptr<ChatRecoveryStore> self, bool drafts,
+                                   QString key, std::shared_ptr<const Json> record);
+    static QCoro::Task<QString> putBlobNow(std::shared_ptr<ChatRecoveryStore> self,
+                                           QByteArray bytes, QString name);
+    static QCoro::Task<QByteArray> readBlobFrom(std::shared_ptr<ChatRecoveryStore> self,
+                                                QString name);
     static QCoro::Task<bool> clearNow(std::shared_ptr<ChatRecoveryStore> self);
     static QCoro::Task<bool> clearQueued(std::shared_ptr<ChatRecoveryStore> self);
 
     template <typename T>
-    static QCoro::Task<T> serial(std::shared_ptr<ChatRecoveryStore> self, std::function<QCoro::Task<T>()> operation);
+    static QCoro::Task<T> serial(std::shared_ptr<ChatRecoveryStore> self,
+                                 std::function<QCoro::Task<T>()> operation);
 
     // Throws "Your Orvo session changed." unless the store is current.
     void check() const;

@@ -14,7 +14,8 @@ void QueueTail::complete()
     QCoreApplication *application = QCoreApplication::instance();
     for (std::coroutine_handle<> waiting : std::exchange(m_waiting, {})) {
         if (application)
-            QMetaObject::invokeMethod(application, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                application, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
     }
 }
 
@@ -24,9 +25,13 @@ FileOperationQueue &FileOperationQueue::perFile()
     return queue;
 }
 
-QString FileOperationQueue::normalisedPath(const QString &path) { return QDir::cleanPath(QDir(path).absolutePath()); }
+QString FileOperationQueue::normalisedPath(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
 
-std::shared_ptr<QueueTail> FileOperationQueue::enqueue(const QString &key, std::shared_ptr<QueueTail> &previous)
+std::shared_ptr<QueueTail> FileOperationQueue::enqueue(const QString &key,
+                                                       std::shared_ptr<QueueTail> &previous)
 {
     previous = m_tails.value(key);
     auto mine = std::make_shared<QueueTail>();

@@ -40,7 +40,8 @@ private:
 // a new store object of the same file never interleave. Other keys (a directory) work as well.
 //
 // Usage (the operation is a named coroutine, never a capturing coroutine lambda):
-//     co_await FileOperationQueue::perFile().run<int>(path, [state] { return writeSomething(state); });
+//     co_await FileOperationQueue::perFile().run<int>(path, [state] { return writeSomething(state);
+//     });
 class FileOperationQueue {
 public:
     FileOperationQueue() = default;
@@ -52,7 +53,8 @@ public:
     // The absolute form of `path` with "." and ".." removed lexically (links are not followed).
     static QString normalisedPath(const QString &path);
 
-    template <typename T> QCoro::Task<T> run(QString key, std::function<QCoro::Task<T>()> operation);
+    template <typename T>
+    QCoro::Task<T> run(QString key, std::function<QCoro::Task<T>()> operation);
 
     // True while an operation is queued or running under `key`.
     bool isBusy(const QString &key) const { return m_tails.contains(key); }
@@ -64,7 +66,8 @@ private:
     QHash<QString, std::shared_ptr<QueueTail>> m_tails;
 };
 
-template <typename T> QCoro::Task<T> FileOperationQueue::run(QString key, std::function<QCoro::Task<T>()> operation)
+template <typename T>
+QCoro::Task<T> FileOperationQueue::run(QString key, std::function<QCoro::Task<T>()> operation)
 {
     std::shared_ptr<QueueTail> previous;
     const std::shared_ptr<QueueTail> mine = enqueue(key, previous);

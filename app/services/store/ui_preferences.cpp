@@ -15,10 +15,17 @@ namespace {
 constexpr double kMinSidebarWidth = 240;
 constexpr double kMaxSidebarWidth = 480;
 constexpr double kMaxOffset = 4000;
-constexpr FloatingChatSurface kSurfaces[] = {FloatingChatSurface::file, FloatingChatSurface::computer};
+constexpr FloatingChatSurface kSurfaces[] = {FloatingChatSurface::file,
+                                             FloatingChatSurface::computer};
 
-bool isSidebarWidth(double width) { return std::isfinite(width) && width >= kMinSidebarWidth && width <= kMaxSidebarWidth; }
-bool isOffset(double offset) { return std::isfinite(offset) && offset >= 0 && offset <= kMaxOffset; }
+bool isSidebarWidth(double width)
+{
+    return std::isfinite(width) && width >= kMinSidebarWidth && width <= kMaxSidebarWidth;
+}
+bool isOffset(double offset)
+{
+    return std::isfinite(offset) && offset >= 0 && offset <= kMaxOffset;
+}
 
 double offsetOrDefault(const Json &object, const char *key)
 {
@@ -31,8 +38,9 @@ bool samePlacements(const FloatingChatPlacements &a, const FloatingChatPlacement
     if (a.size() != b.size())
         return false;
     return std::all_of(a.begin(), a.end(), [&b](const auto &entry) {
-        return std::any_of(b.begin(), b.end(),
-                           [&entry](const auto &other) { return other.first == entry.first && other.second == entry.second; });
+        return std::any_of(b.begin(), b.end(), [&entry](const auto &other) {
+            return other.first == entry.first && other.second == entry.second;
+        });
     });
 }
 
@@ -54,15 +62,21 @@ QCoro::Task<std::optional<Json>> readObject(std::shared_ptr<FileSystem> fileSyst
 
 QString floatingChatSurfaceName(FloatingChatSurface surface)
 {
-    return surface == FloatingChatSurface::file ? QStringLiteral("file") : QStringLiteral("computer");
+    return surface == FloatingChatSurface::file ? QStringLiteral("file")
+                                                : QStringLiteral("computer");
 }
 
-bool FloatingChatPreference::isStorable() const { return isOffset(right) && isOffset(bottom); }
+bool FloatingChatPreference::isStorable() const
+{
+    return isOffset(right) && isOffset(bottom);
+}
 
-FloatingChatPreference FloatingChatPreference::copyWith(std::optional<double> newRight, std::optional<double> newBottom,
+FloatingChatPreference FloatingChatPreference::copyWith(std::optional<double> newRight,
+                                                        std::optional<double> newBottom,
                                                         std::optional<bool> newMinimised) const
 {
-    return FloatingChatPreference{newRight.value_or(right), newBottom.value_or(bottom), newMinimised.value_or(minimised)};
+    return FloatingChatPreference{newRight.value_or(right), newBottom.value_or(bottom),
+                                  newMinimised.value_or(minimised)};
 }
 
 Json FloatingChatPreference::toJson() const
@@ -94,7 +108,8 @@ FloatingChatPlacements decodeFloatingChat(const Json &value)
     if (!value.is_object())
         return placements;
     for (FloatingChatSurface surface : kSurfaces) {
-        const Json &entry = json::member(value, floatingChatSurfaceName(surface).toUtf8().constData());
+        const Json &entry =
+            json::member(value, floatingChatSurfaceName(surface).toUtf8().constData());
         if (entry.is_object())
             placements.emplace_back(surface, FloatingChatPreference::fromJson(entry));
     }
@@ -103,10 +118,10 @@ FloatingChatPlacements decodeFloatingChat(const Json &value)
 
 UiPreferences::UiPreferences(std::shared_ptr<FileSystem> fileSystem, QString directory,
                              std::function<void()> ensureCurrent)
-    : m_fileSystem(std::move(fileSystem)), m_path(directory + QStringLiteral("/ui-preferences.json")),
+    : m_fileSystem(std::move(fileSystem)),
+      m_path(directory + QStringLiteral("/ui-preferences.json")),
       m_ensureCurrent(std::move(ensureCurrent))
-{
-}
+{}
 
 FloatingChatPreference UiPreferences::floatingChatPreference(FloatingChatSurface surface) const
 {
@@ -120,13 +135,15 @@ FloatingChatPreference UiPreferences::floatingChatPreference(FloatingChatSurface
 void UiPreferences::checkSidebarWidth(double width)
 {
     if (!isSidebarWidth(width))
-        throw ArgumentError(QStringLiteral("width"), QStringLiteral("Sidebar width is out of range"));
+        throw ArgumentError(QStringLiteral("width"),
+                            QStringLiteral("Sidebar width is out of range"));
 }
 
 void UiPreferences::checkFloatingChatPreference(const FloatingChatPreference &preference)
 {
     if (!preference.isStorable())
-        throw ArgumentError(QStringLiteral("preference"), QStringLiteral("Floating chat offset is out of range"));
+        throw ArgumentError(QStringLiteral("preference"),
+                            QStringLiteral("Floating chat offset is out of range"));
 }
 
 QCoro::Task<> UiPreferences::load(std::shared_ptr<UiPreferences> self)
@@ -156,8 +173,9 @@ QCoro::Task<> UiPreferences::loadNow(std::shared_ptr<UiPreferences> self)
     }
 }
 
-QCoro::Task<bool> UiPreferences::write(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
-                                       std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat)
+QCoro::Task<bool> UiPreferences::write(
+    std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
+    std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat)
 {
     const QString key = FileOperationQueue::normalisedPath(self->m_path);
     std::function<QCoro::Task<bool>()> writing = [self, sidebarWidth, floatingChat] {
@@ -166,15 +184,18 @@ QCoro::Task<bool> UiPreferences::write(std::shared_ptr<UiPreferences> self, std:
     co_return co_await FileOperationQueue::perFile().run<bool>(key, std::move(writing));
 }
 
-QCoro::Task<bool> UiPreferences::writeNow(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
-                                          std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat)
+QCoro::Task<bool> UiPreferences::writeNow(
+    std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
+    std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat)
 {
     self->m_ensureCurrent();
     const double width = sidebarWidth.value_or(self->m_sidebarWidth);
     FloatingChatPlacements placements = self->m_placements;
     if (floatingChat) {
-        const auto existing = std::find_if(placements.begin(), placements.end(),
-                                           [&floatingChat](const auto &entry) { return entry.first == floatingChat->first; });
+        const auto existing =
+            std::find_if(placements.begin(), placements.end(), [&floatingChat](const auto &entry) {
+                return entry.first == floatingChat->first;
+            });
         if (existing != placements.end())
             existing->second = floatingChat->second;
         else
@@ -195,7 +216,8 @@ QCoro::Task<bool> UiPreferences::writeNow(std::shared_ptr<UiPreferences> self, s
     AtomicReplaceOptions options;
     options.beforeRename = self->m_ensureCurrent;
     options.afterRename = self->m_ensureCurrent;
-    co_await replaceFileAtomically(self->m_fileSystem, self->m_path, json::dumpCompact(file), std::move(options));
+    co_await replaceFileAtomically(self->m_fileSystem, self->m_path, json::dumpCompact(file),
+                                   std::move(options));
 
     self->m_sidebarWidth = width;
     self->m_placements = std::move(placements);

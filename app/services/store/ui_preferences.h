@@ -60,7 +60,8 @@ class UiPreferences {
 public:
     static constexpr double defaultSidebarWidth = 288;
 
-    UiPreferences(std::shared_ptr<FileSystem> fileSystem, QString directory, std::function<void()> ensureCurrent);
+    UiPreferences(std::shared_ptr<FileSystem> fileSystem, QString directory,
+                  std::function<void()> ensureCurrent);
 
     QString path() const { return m_path; }
     double sidebarWidth() const { return m_sidebarWidth; }
@@ -72,8 +73,9 @@ public:
     static QCoro::Task<> load(std::shared_ptr<UiPreferences> self);
     // Writes the given width and placement (the others as they are); false when nothing changed,
     // in which case nothing is written.
-    static QCoro::Task<bool> write(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
-                                   std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat);
+    static QCoro::Task<bool>
+    write(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
+          std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat);
 
     // The argument checks of the store's setters; they throw ArgumentError.
     static void checkSidebarWidth(double width);
@@ -81,8 +83,9 @@ public:
 
 private:
     static QCoro::Task<> loadNow(std::shared_ptr<UiPreferences> self);
-    static QCoro::Task<bool> writeNow(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
-                                      std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat);
+    static QCoro::Task<bool>
+    writeNow(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
+             std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat);
 
     std::shared_ptr<FileSystem> m_fileSystem;
     QString m_path;

@@ -20,7 +20,8 @@ ChatMessagePtr storedMessage(const QString &id, const QString &content, int seco
     return std::make_shared<const ChatMessage>(message);
 }
 
-ConversationPtr conversation(const QString &id, QList<ChatMessagePtr> messages, QStringList unread = {})
+ConversationPtr conversation(const QString &id, QList<ChatMessagePtr> messages,
+                             QStringList unread = {})
 {
     Conversation result;
     result.id = id;
@@ -52,7 +53,8 @@ TEST(AccountFileEncoder, WritesTheSameBytesAsEncodeAcrossChanges)
 
     // One message replaced, one added, a conversation moved to the front and one removed.
     const auto edited = storedMessage("m2", "edited", 2);
-    data.conversations = {conversation("full", {first, edited, storedMessage("m3", "", 3)}), data.conversations[0]};
+    data.conversations = {conversation("full", {first, edited, storedMessage("m3", "", 3)}),
+                          data.conversations[0]};
     EXPECT_EQ(encoder.encode(data), data.encode());
     data.conversations.removeLast();
     EXPECT_EQ(encoder.encode(data), data.encode());

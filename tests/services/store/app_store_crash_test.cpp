@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -34,13 +34,17 @@ constexpr int kSlots = 16;
 constexpr int kKills = 200;
 const QString kConversation = QStringLiteral("crash-chat");
 
-QString slotId(qint64 slot) { return QStringLiteral("m-%1").arg(slot); }
+QString slotId(qint64 slot)
+{
+    return QStringLiteral("m-%1").arg(slot);
+}
 
 // Change i (from 1) stores message slot i % kSlots with content i; change 0 creates the chat.
 ChatMessage changeMessage(qint64 i)
 {
     const qint64 slot = i % kSlots;
-    return test::message(slotId(slot), MessageRole::assistant, QString::number(i), test::at(static_cast<int>(slot)));
+    return test::message(slotId(slot), MessageRole::assistant, QString::number(i),
+                         test::at(static_cast<int>(slot)));
 }
 
 // The change whose result the store holds: -1 before the chat exists, else the newest content. A
@@ -66,19 +70,22 @@ qint64 completedChange(const AppStore &store, QString *mismatch)
         const qint64 latest = newest - ((newest - slot) % kSlots + kSlots) % kSlots;
         if (latest < 1)
             continue;
-        const auto found = std::find_if(chat->messages.begin(), chat->messages.end(),
-                                        [slot](const ChatMessagePtr &message) { return message->id == slotId(slot); });
+        const auto found = std::find_if(
+            chat->messages.begin(), chat->messages.end(),
+            [slot](const ChatMessagePtr &message) { return message->id == slotId(slot); });
         if (found == chat->messages.end() || (*found)->content != QString::number(latest))
             *mismatch = QStringLiteral("slot %1 does not hold change %2").arg(slot).arg(latest);
         expectedIds.append(slotId(slot));
     }
     if (chat->messages.size() != expectedIds.size())
-        *mismatch = QStringLiteral("%1 messages after change %2").arg(chat->messages.size()).arg(newest);
+        *mismatch =
+            QStringLiteral("%1 messages after change %2").arg(chat->messages.size()).arg(newest);
     QStringList unread = chat->unreadMessageIds;
     unread.sort();
     expectedIds.sort();
     if (unread != expectedIds)
-        *mismatch = QStringLiteral("unread ids do not match the messages after change %1").arg(newest);
+        *mismatch =
+            QStringLiteral("unread ids do not match the messages after change %1").arg(newest);
     return newest;
 }
 
@@ -100,7 +107,8 @@ void report(int fd, const std::string &line)
     QString mismatch;
     qint64 done = completedChange(*store, &mismatch);
     if (done < 0) {
-        test::await(store->syncBotWorkspace(test::bot("crash-bot", "Crash Bot"), kConversation, {}));
+        test::await(
+            store->syncBotWorkspace(test::bot("crash-bot", "Crash Bot"), kConversation, {}));
         report(kReportFd, "0\n");
         done = 0;
     }
@@ -113,7 +121,11 @@ void report(int fd, const std::string &line)
     std::_Exit(0);
 }
 
-int threadCount() { return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int threadCount()
+{
+    return static_cast<int>(
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 // Started once by AppStoreCrash: a fork server, so that each of the many workers starts in
 // milliseconds instead of paying for a whole program start. It forks before it has done any work
@@ -151,7 +163,8 @@ struct ForkServer {
 ForkServer spawnForkServer(const QString &root)
 {
     int control[2], events[2], reports[2];
-    if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0)
+    if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0 ||
+        ::pipe2(reports, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -178,7 +191,8 @@ ForkServer spawnForkServer(const QString &root)
     envp.push_back(nullptr);
 
     ForkServer server;
-    const int spawned = posix_spawn(&server.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&server.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(reports[1]);
     ::close(control[0]);
@@ -192,7 +206,8 @@ ForkServer spawnForkServer(const QString &root)
 }
 
 // Reads complete lines until `timeoutMs` passes (0: only what is there already); gives the last.
-std::optional<std::string> readLines(int fd, std::string &buffer, int timeoutMs, bool untilOne = false)
+std::optional<std::string> readLines(int fd, std::string &buffer, int timeoutMs,
+                                     bool untilOne = false)
 {
     std::optional<std::string> last;
     pollfd waiting{fd, POLLIN, 0};
@@ -222,7 +237,8 @@ TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
     for (int kill = 0; kill < kKills; ++kill) {
         ASSERT_EQ(::write(server.control, "g", 1), 1);
         const std::optional<std::string> started = readLines(server.events, events, 20000, true);
-        ASSERT_TRUE(started && *started != "x" && *started != "e") << "the fork server did not start a worker";
+        ASSERT_TRUE(started && *started != "x" && *started != "e")
+            << "the fork server did not start a worker";
         const pid_t worker = static_cast<pid_t>(std::stol(*started));
 
         qint64 reported = verified;
@@ -249,7 +265,8 @@ TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
         const qint64 found = completedChange(*store, &mismatch);
         ASSERT_TRUE(mismatch.isEmpty()) << "kill " << kill << ": " << mismatch.toStdString();
         ASSERT_TRUE(found == reported || found == reported + 1)
-            << "kill " << kill << ": store holds change " << found << ", last reported " << reported;
+            << "kill " << kill << ": store holds change " << found << ", last reported "
+            << reported;
         store->dispose();
         verified = found;
     }

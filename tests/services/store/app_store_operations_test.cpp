@@ -20,8 +20,9 @@ protected:
     void SetUp() override
     {
         m_fileSystem = std::make_shared<FaultInjectingFileSystem>();
-        m_store = test::await(AppStore::openForAccount(test::storeSettings(), test::kStoreUserId,
-                                                       AppStore::Environment{m_fileSystem, &m_clock}));
+        m_store =
+            test::await(AppStore::openForAccount(test::storeSettings(), test::kStoreUserId,
+                                                 AppStore::Environment{m_fileSystem, &m_clock}));
         for (const auto &[id, name] : {std::pair{"b1", "One"}, {"b2", "Two"}, {"b3", "Three"}})
             test::await(m_store->createBot(test::bot(id, name)));
         m_changes = std::make_unique<QSignalSpy>(m_store.get(), &AppStore::changed);
@@ -42,8 +43,9 @@ protected:
     // The conversation with one message, or none, as it stands after a reopen from disk.
     ConversationPtr reloaded(const QString &id)
     {
-        auto fresh = test::await(AppStore::openForAccount(test::storeSettings(), test::kStoreUserId,
-                                                          AppStore::Environment{m_fileSystem, &m_clock}));
+        auto fresh =
+            test::await(AppStore::openForAccount(test::storeSettings(), test::kStoreUserId,
+                                                 AppStore::Environment{m_fileSystem, &m_clock}));
         m_store = fresh;
         m_changes = std::make_unique<QSignalSpy>(m_store.get(), &AppStore::changed);
         m_fileSystem->clearLog();
@@ -71,7 +73,8 @@ protected:
         return ids;
     }
 
-    void upsert(const QString &conversation, const ChatMessage &item, UpsertMessageOptions options = {})
+    void upsert(const QString &conversation, const ChatMessage &item,
+                UpsertMessageOptions options = {})
     {
         test::await(m_store->upsertMessage(conversation, item, {}, std::move(options)));
     }
@@ -93,11 +96,13 @@ TEST_F(AppStoreOperations, CreateConversationReusesADirectChatAndAlwaysMakesNewG
     EXPECT_TRUE(chat->id.startsWith("chat-"));
     EXPECT_TRUE(wroteAndNotified());
 
-    const ConversationPtr again = test::await(m_store->createConversation({"b1", "b1", "nobody", "b1"}));
+    const ConversationPtr again =
+        test::await(m_store->createConversation({"b1", "b1", "nobody", "b1"}));
     EXPECT_EQ(again, chat);
     EXPECT_FALSE(wroteAndNotified());
 
-    const ConversationPtr group = test::await(m_store->createConversation({"b2", "nobody", "b1", "b2"}));
+    const ConversationPtr group =
+        test::await(m_store->createConversation({"b2", "nobody", "b1", "b2"}));
     EXPECT_EQ(group->title, "New group");
     EXPECT_EQ(group->botIds, (QStringList{"b2", "b1"}));
     const ConversationPtr second = test::await(m_store->createConversation({"b2", "b1"}));
@@ -162,7 +167,8 @@ TEST_F(AppStoreOperations, SyncBotWorkspaceKeepsDerivedNameAndLocalColour)
     for (const auto &c : cases) {
         test::await(m_store->deleteBot("sales_bot-2", {}));
         test::await(m_store->createBot(test::bot("sales_bot-2", c.localName, 0xFF112233u)));
-        test::await(m_store->syncBotWorkspace(test::bot("sales_bot-2", "sales_bot-2", 0xFF445566u), "srv-1", {}));
+        test::await(m_store->syncBotWorkspace(test::bot("sales_bot-2", "sales_bot-2", 0xFF445566u),
+                                              "srv-1", {}));
         const BotPtr stored = m_store->data()->bots.back();
         EXPECT_EQ(stored->name, c.storedName) << c.localName;
         EXPECT_EQ(stored->colorValue, 0xFF112233u);
@@ -171,7 +177,8 @@ TEST_F(AppStoreOperations, SyncBotWorkspaceKeepsDerivedNameAndLocalColour)
     test::await(m_store->syncBotWorkspace(test::bot("b1", "Renamed", 0xFF000001u), "srv-b1", {}));
     EXPECT_EQ(m_store->data()->bots.front()->name, "Renamed");
     EXPECT_EQ(m_store->data()->bots.front()->colorValue, Bot::kDefaultColorValue);
-    test::await(m_store->syncBotWorkspace(test::bot("fresh", "fresh", 0xFF000002u), "srv-fresh", {}));
+    test::await(
+        m_store->syncBotWorkspace(test::bot("fresh", "fresh", 0xFF000002u), "srv-fresh", {}));
     EXPECT_EQ(m_store->data()->bots.back()->id, "fresh");
     EXPECT_EQ(m_store->data()->bots.back()->colorValue, 0xFF000002u);
 }
@@ -183,7 +190,8 @@ TEST_F(AppStoreOperations, SyncBotWorkspaceTakesOverTheDirectChatOrCreatesIt)
     const auto group = test::await(m_store->createConversation({"b1", "b2"}));
     const QString title = m_store->conversationById(chat->id)->title;
 
-    const ConversationPtr synced = test::await(m_store->syncBotWorkspace(test::bot("b1", "One"), "srv-b1", {}));
+    const ConversationPtr synced =
+        test::await(m_store->syncBotWorkspace(test::bot("b1", "One"), "srv-b1", {}));
     EXPECT_EQ(synced->id, "srv-b1");
     EXPECT_EQ(synced->title, title);
     EXPECT_EQ(messageIds(synced), QStringList{"m1"});
@@ -191,7 +199,8 @@ TEST_F(AppStoreOperations, SyncBotWorkspaceTakesOverTheDirectChatOrCreatesIt)
     EXPECT_EQ(conversationIds(), (QStringList{"srv-b1", group->id}));
 
     m_clock.advance(5000);
-    const ConversationPtr created = test::await(m_store->syncBotWorkspace(test::bot("b3", "Three"), "srv-b3", {}));
+    const ConversationPtr created =
+        test::await(m_store->syncBotWorkspace(test::bot("b3", "Three"), "srv-b3", {}));
     EXPECT_EQ(created->title, "New chat");
     EXPECT_EQ(created->botIds, QStringList{"b3"});
     EXPECT_EQ(created->createdAt, m_clock.nowLocal());
@@ -286,26 +295,31 @@ ChatAttachmentRef attachment(const QString &id)
 TEST_F(AppStoreOperations, AssistantMessageAbsorbsTheAttachmentMessagesOfItsRun)
 {
     const auto chat = direct("b1");
-    ChatMessage first = message("run:" + kRun + ":assistant-attachment:1", MessageRole::assistant, "", at(1));
+    ChatMessage first =
+        message("run:" + kRun + ":assistant-attachment:1", MessageRole::assistant, "", at(1));
     first.runId = kRun;
     first.attachments = {attachment("A"), attachment("B")};
-    ChatMessage second = message("run:" + kRun + ":assistant-attachment:2", MessageRole::assistant, "", at(2));
+    ChatMessage second =
+        message("run:" + kRun + ":assistant-attachment:2", MessageRole::assistant, "", at(2));
     second.runId = kRun;
     second.attachments = {attachment("B"), attachment("C")};
-    ChatMessage otherRun = message("run:other:assistant-attachment:1", MessageRole::assistant, "", at(3));
+    ChatMessage otherRun =
+        message("run:other:assistant-attachment:1", MessageRole::assistant, "", at(3));
     otherRun.runId = "other";
     otherRun.attachments = {attachment("Z")};
     upsert(chat->id, first);
     upsert(chat->id, second);
     upsert(chat->id, otherRun);
 
-    ChatMessage reply = message("run:" + kRun + ":assistant", MessageRole::assistant, "Done", at(4));
+    ChatMessage reply =
+        message("run:" + kRun + ":assistant", MessageRole::assistant, "Done", at(4));
     reply.runId = kRun;
     reply.attachments = {attachment("R")};
     upsert(chat->id, reply);
 
     const auto stored = m_store->conversationById(chat->id);
-    EXPECT_EQ(messageIds(stored), (QStringList{"run:other:assistant-attachment:1", "run:" + kRun + ":assistant"}));
+    EXPECT_EQ(messageIds(stored),
+              (QStringList{"run:other:assistant-attachment:1", "run:" + kRun + ":assistant"}));
     QStringList ids;
     for (const auto &ref : stored->messages.back()->attachments)
         ids.append(ref.id);
@@ -380,17 +394,48 @@ TEST_F(AppStoreOperations, ReplacePendingMessage)
         MessageReceipt receipt;
         bool writes;
     } cases[] = {
-        {"optimistic replaced in place", true, std::nullopt, std::nullopt, {"before", confirmedId, "after"},
-         MessageReceipt::queued, true},
-        {"nothing to replace", false, std::nullopt, std::nullopt, {"before", "after"}, MessageReceipt::none, false},
-        {"feed first keeps higher receipt", true, MessageReceipt::read, std::nullopt, {"before", "after", confirmedId},
-         MessageReceipt::read, true},
-        {"feed first raises receipt", true, MessageReceipt::sent, true, {"before", "after", confirmedId},
-         MessageReceipt::queued, true},
-        {"not addressable keeps receipt", true, MessageReceipt::sent, false, {"before", "after", confirmedId},
-         MessageReceipt::sent, true},
-        {"feed first without optimistic", false, MessageReceipt::read, std::nullopt, {"before", "after", confirmedId},
-         MessageReceipt::read, false},
+        {"optimistic replaced in place",
+         true,
+         std::nullopt,
+         std::nullopt,
+         {"before", confirmedId, "after"},
+         MessageReceipt::queued,
+         true},
+        {"nothing to replace",
+         false,
+         std::nullopt,
+         std::nullopt,
+         {"before", "after"},
+         MessageReceipt::none,
+         false},
+        {"feed first keeps higher receipt",
+         true,
+         MessageReceipt::read,
+         std::nullopt,
+         {"before", "after", confirmedId},
+         MessageReceipt::read,
+         true},
+        {"feed first raises receipt",
+         true,
+         MessageReceipt::sent,
+         true,
+         {"before", "after", confirmedId},
+         MessageReceipt::queued,
+         true},
+        {"not addressable keeps receipt",
+         true,
+         MessageReceipt::sent,
+         false,
+         {"before", "after", confirmedId},
+         MessageReceipt::sent,
+         true},
+        {"feed first without optimistic",
+         false,
+         MessageReceipt::read,
+         std::nullopt,
+         {"before", "after", confirmedId},
+         MessageReceipt::read,
+         false},
     };
     for (const auto &c : cases) {
         const auto chat = test::await(m_store->createConversation({"b1", "b2"}));
@@ -422,7 +467,8 @@ TEST_F(AppStoreOperations, ReplacePendingMessage)
         EXPECT_EQ(wroteAndNotified(), c.writes) << c.name;
         EXPECT_EQ(conversationIds(), order) << c.name;
     }
-    test::await(m_store->replacePendingMessage("missing", "pending:n1", message("x", MessageRole::user, "", at(1)), {}));
+    test::await(m_store->replacePendingMessage("missing", "pending:n1",
+                                               message("x", MessageRole::user, "", at(1)), {}));
     EXPECT_FALSE(wroteAndNotified());
 }
 
@@ -439,18 +485,21 @@ TEST_F(AppStoreOperations, RewriteMessages)
     const QStringList order = conversationIds();
     wroteAndNotified();
 
-    test::await(m_store->rewriteMessages([](const QString &, const ChatMessagePtr &item) { return item; }));
+    test::await(
+        m_store->rewriteMessages([](const QString &, const ChatMessagePtr &item) { return item; }));
     EXPECT_FALSE(wroteAndNotified());
 
     const auto otherBefore = m_store->conversationById(other->id);
-    test::await(m_store->rewriteMessages([](const QString &conversation, const ChatMessagePtr &item) -> ChatMessagePtr {
-        (void)conversation;
-        if (item->id == "drop")
-            return nullptr;
-        if (item->id == "edit")
-            return std::make_shared<const ChatMessage>(message("edit", MessageRole::assistant, "edited", item->createdAt));
-        return item;
-    }));
+    test::await(m_store->rewriteMessages(
+        [](const QString &conversation, const ChatMessagePtr &item) -> ChatMessagePtr {
+            (void)conversation;
+            if (item->id == "drop")
+                return nullptr;
+            if (item->id == "edit")
+                return std::make_shared<const ChatMessage>(
+                    message("edit", MessageRole::assistant, "edited", item->createdAt));
+            return item;
+        }));
     EXPECT_TRUE(wroteAndNotified());
     const auto rewritten = m_store->conversationById(chat->id);
     EXPECT_EQ(messageIds(rewritten), (QStringList{"keep", "edit"}));
@@ -480,9 +529,10 @@ TEST_F(AppStoreOperations, TransformFailureChangesNothing)
     upsert(chat->id, message("m", MessageRole::assistant, "x", at(1)));
     wroteAndNotified();
     const auto before = m_store->data();
-    EXPECT_THROW(test::await(m_store->rewriteMessages([](const QString &, const ChatMessagePtr &) -> ChatMessagePtr {
-        throw std::runtime_error("boom");
-    })),
+    EXPECT_THROW(test::await(m_store->rewriteMessages(
+                     [](const QString &, const ChatMessagePtr &) -> ChatMessagePtr {
+                         throw std::runtime_error("boom");
+                     })),
                  std::runtime_error);
     EXPECT_EQ(m_store->data(), before);
     EXPECT_FALSE(wroteAndNotified());

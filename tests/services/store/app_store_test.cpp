@@ -32,9 +32,15 @@ QStringList botNames(const AppStore &store)
     return names;
 }
 
-QStringList asideCopies() { return QDir(test::accountDirectory()).entryList({"orvo.json.corrupt-*"}, QDir::Files); }
+QStringList asideCopies()
+{
+    return QDir(test::accountDirectory()).entryList({"orvo.json.corrupt-*"}, QDir::Files);
+}
 
-Json fileJson(const QString &name) { return *json::parse(readFile(accountFile(name))); }
+Json fileJson(const QString &name)
+{
+    return *json::parse(readFile(accountFile(name)));
+}
 
 struct OpenCase {
     const char *name;
@@ -66,7 +72,8 @@ TEST_P(AppStoreOpen, UsesTheFirstReadableCandidate)
         EXPECT_EQ(readFile(accountFile("orvo.json")), *c.main); // not rewritten while opening
     }
     if (c.freshWritten) {
-        EXPECT_EQ(fileJson("orvo.json")["controlPlaneSettings"], Json::parse(R"({"baseUrl":"","trustedCaPem":""})"));
+        EXPECT_EQ(fileJson("orvo.json")["controlPlaneSettings"],
+                  Json::parse(R"({"baseUrl":"","trustedCaPem":""})"));
         EXPECT_EQ(fileJson("orvo.json")["bots"], Json::array());
     }
 }
@@ -76,10 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenCase{"NeitherFile", std::nullopt, std::nullopt, {}, true},
         OpenCase{"GoodMain", accountWithBot("Main"), accountWithBot("Backup"), {"Main"}, false},
-        OpenCase{"MainNotJson", QByteArray("{\"bots\": [", 10), accountWithBot("Backup"), {"Backup"}, false},
+        OpenCase{"MainNotJson",
+                 QByteArray("{\"bots\": [", 10),
+                 accountWithBot("Backup"),
+                 {"Backup"},
+                 false},
         OpenCase{"MainNotAnObject", QByteArray("[]"), accountWithBot("Backup"), {"Backup"}, false},
-        OpenCase{"MainStrictFieldMistyped", QByteArray(R"({"bots":[{"id":"b1","name":"X","colorValue":"red"}]})"),
-                 accountWithBot("Backup"), {"Backup"}, false},
+        OpenCase{"MainStrictFieldMistyped",
+                 QByteArray(R"({"bots":[{"id":"b1","name":"X","colorValue":"red"}]})"),
+                 accountWithBot("Backup"),
+                 {"Backup"},
+                 false},
         OpenCase{"MainEmpty", QByteArray(), accountWithBot("Backup"), {"Backup"}, false},
         OpenCase{"OnlyBackup", std::nullopt, accountWithBot("Backup"), {"Backup"}, false},
         OpenCase{"BothDamaged", QByteArray("garbage"), QByteArray("{"), {}, true}),
@@ -90,8 +104,10 @@ TEST(AppStoreFiles, FreshAccountLeavesNoBackup)
     test::ScopedAppDirectories dirs;
     auto store = openStore();
     EXPECT_EQ(test::filesIn(test::accountDirectory()), QStringList{"orvo.json"});
-    EXPECT_EQ(fileJson("orvo.json"),
-              Json::parse(R"({"schemaVersion":1,"bots":[],"conversations":[],"controlPlaneSettings":{"baseUrl":"","trustedCaPem":""}})"));
+    EXPECT_EQ(
+        fileJson("orvo.json"),
+        Json::parse(
+            R"({"schemaVersion":1,"bots":[],"conversations":[],"controlPlaneSettings":{"baseUrl":"","trustedCaPem":""}})"));
     // Pretty-printed with two spaces.
     EXPECT_TRUE(readFile(accountFile("orvo.json")).startsWith("{\n  \"schemaVersion\": 1,"));
 }
@@ -133,7 +149,8 @@ TEST(AppStoreFiles, StoredSettingsAreIgnoredAndWrittenBlank)
     EXPECT_EQ(readFile(accountFile("orvo.json")), before); // nothing written
 
     test::await(store->createBot(test::bot("b2", "Second")));
-    EXPECT_EQ(fileJson("orvo.json")["controlPlaneSettings"], Json::parse(R"({"baseUrl":"","trustedCaPem":""})"));
+    EXPECT_EQ(fileJson("orvo.json")["controlPlaneSettings"],
+              Json::parse(R"({"baseUrl":"","trustedCaPem":""})"));
 }
 
 TEST(AppStoreFiles, InvalidUserIdCreatesNothing)
@@ -196,11 +213,12 @@ TEST_P(AppStoreChangeFailure, LeavesPreviousContentAndMemory)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AppStoreChangeFailure,
-    ::testing::Values(ChangeFailureCase{"WriteTmp", FileOperation::write, "orvo.json.tmp", true},
-                      ChangeFailureCase{"FlushTmp", FileOperation::flush, "orvo.json.tmp", true},
-                      ChangeFailureCase{"DeleteOldBackup", FileOperation::remove, "orvo.json.bak", false},
-                      ChangeFailureCase{"MoveCurrentToBackup", FileOperation::rename, "/orvo.json", false},
-                      ChangeFailureCase{"RenameTmpAfterMove", FileOperation::rename, "orvo.json.tmp", false}),
+    ::testing::Values(
+        ChangeFailureCase{"WriteTmp", FileOperation::write, "orvo.json.tmp", true},
+        ChangeFailureCase{"FlushTmp", FileOperation::flush, "orvo.json.tmp", true},
+        ChangeFailureCase{"DeleteOldBackup", FileOperation::remove, "orvo.json.bak", false},
+        ChangeFailureCase{"MoveCurrentToBackup", FileOperation::rename, "/orvo.json", false},
+        ChangeFailureCase{"RenameTmpAfterMove", FileOperation::rename, "orvo.json.tmp", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AppStoreFiles, ReplacementStepsRunInOrder)
@@ -212,9 +230,10 @@ TEST(AppStoreFiles, ReplacementStepsRunInOrder)
     fileSystem->clearLog();
     test::await(store->createBot(test::bot("b2", "Second")));
     EXPECT_EQ(fileSystem->log(),
-              (QStringList{"write orvo.json.tmp", "flush orvo.json.tmp", "status orvo.json", "compare orvo.json",
-                           "status orvo.json.bak", "remove orvo.json.bak", "rename orvo.json orvo.json.bak",
-                           "rename orvo.json.tmp orvo.json", "status orvo.json.tmp"}));
+              (QStringList{"write orvo.json.tmp", "flush orvo.json.tmp", "status orvo.json",
+                           "compare orvo.json", "status orvo.json.bak", "remove orvo.json.bak",
+                           "rename orvo.json orvo.json.bak", "rename orvo.json.tmp orvo.json",
+                           "status orvo.json.tmp"}));
 }
 
 // Leases.
@@ -310,7 +329,8 @@ TEST(AppStoreLease, SessionPredicateRefusesOnlyThatOperation)
     test::ScopedAppDirectories dirs;
     auto store = openStore();
     const auto before = store->data();
-    EXPECT_THROW(test::await(store->createBot(test::bot("b1", "First"), [] { return false; })), AppStoreSessionEnded);
+    EXPECT_THROW(test::await(store->createBot(test::bot("b1", "First"), [] { return false; })),
+                 AppStoreSessionEnded);
     EXPECT_EQ(store->data(), before);
     EXPECT_TRUE(store->isCurrent());
     EXPECT_FALSE(store->isCurrent([] { return false; }));
@@ -344,7 +364,8 @@ TEST(AppStoreRecovery, StoreOpensWithoutRecoveryWhenItsFileCannotBeRead)
     writeFile(accountFile("chat-recovery/chat-recovery.json"), "{bad");
     auto store = openStore();
     EXPECT_FALSE(store->chatRecovery());
-    EXPECT_EQ(store->chatRecoveryError(), "Saved drafts could not be opened. Reopen Orvo before sending.");
+    EXPECT_EQ(store->chatRecoveryError(),
+              "Saved drafts could not be opened. Reopen Orvo before sending.");
     EXPECT_TRUE(store->isCurrent());
 }
 

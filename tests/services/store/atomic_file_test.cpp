@@ -37,9 +37,11 @@ protected:
     test::ScopedAppDirectories m_dirs;
 };
 
-QCoro::Task<> replace(std::shared_ptr<FileSystem> fileSystem, QString path, QByteArray content, AtomicReplaceOptions options)
+QCoro::Task<> replace(std::shared_ptr<FileSystem> fileSystem, QString path, QByteArray content,
+                      AtomicReplaceOptions options)
 {
-    co_await replaceFileAtomically(std::move(fileSystem), std::move(path), std::move(content), std::move(options));
+    co_await replaceFileAtomically(std::move(fileSystem), std::move(path), std::move(content),
+                                   std::move(options));
 }
 
 TEST_P(AtomicReplace, FailureLeavesThePreviousContentUnderTheName)
@@ -77,21 +79,26 @@ TEST_P(AtomicReplace, FailureLeavesThePreviousContentUnderTheName)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AtomicReplace,
-    ::testing::Values(
-        ReplaceCase{"WriteOfTmp", FileOperation::write, "f.json.tmp", true, false, false, true, "old", "older", true},
-        ReplaceCase{"FlushOfTmp", FileOperation::flush, "f.json.tmp", true, false, false, true, "old", "older", true},
-        ReplaceCase{"DeleteOfOldBackup", FileOperation::remove, "f.json.bak", true, false, false, true, "old", "older", false},
-        ReplaceCase{"MoveToBackup", FileOperation::rename, "/f.json", true, false, false, true, "old", std::nullopt, false},
-        ReplaceCase{"RenameAfterMoveToBackup", FileOperation::rename, "f.json.tmp", true, false, false, true, "old",
-                    std::nullopt, false},
-        ReplaceCase{"RenameWithoutReadingPrevious", FileOperation::rename, "f.json.tmp", false, false, false, true, "old",
-                    std::nullopt, false},
-        ReplaceCase{"RefusedBeforeRename", FileOperation::status, nullptr, true, true, false, true, "old", std::nullopt,
-                    false},
-        ReplaceCase{"RefusedAfterRenameWithdrawsNewFile", FileOperation::status, nullptr, false, false, true, true, "old",
-                    std::nullopt, false},
-        ReplaceCase{"RenameFailsWithoutRestoring", FileOperation::rename, "f.json.tmp", false, false, false, false,
-                    std::nullopt, "old", false}),
+    ::testing::Values(ReplaceCase{"WriteOfTmp", FileOperation::write, "f.json.tmp", true, false,
+                                  false, true, "old", "older", true},
+                      ReplaceCase{"FlushOfTmp", FileOperation::flush, "f.json.tmp", true, false,
+                                  false, true, "old", "older", true},
+                      ReplaceCase{"DeleteOfOldBackup", FileOperation::remove, "f.json.bak", true,
+                                  false, false, true, "old", "older", false},
+                      ReplaceCase{"MoveToBackup", FileOperation::rename, "/f.json", true, false,
+                                  false, true, "old", std::nullopt, false},
+                      ReplaceCase{"RenameAfterMoveToBackup", FileOperation::rename, "f.json.tmp",
+                                  true, false, false, true, "old", std::nullopt, false},
+                      ReplaceCase{"RenameWithoutReadingPrevious", FileOperation::rename,
+                                  "f.json.tmp", false, false, false, true, "old", std::nullopt,
+                                  false},
+                      ReplaceCase{"RefusedBeforeRename", FileOperation::status, nullptr, true, true,
+                                  false, true, "old", std::nullopt, false},
+                      ReplaceCase{"RefusedAfterRenameWithdrawsNewFile", FileOperation::status,
+                                  nullptr, false, false, true, true, "old", std::nullopt, false},
+                      ReplaceCase{"RenameFailsWithoutRestoring", FileOperation::rename,
+                                  "f.json.tmp", false, false, false, false, std::nullopt, "old",
+                                  false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AtomicReplaceSteps, ReplacesInTheOrderThatKeepsOldOrNewContentUnderTheName)
@@ -107,9 +114,10 @@ TEST(AtomicReplaceSteps, ReplacesInTheOrderThatKeepsOldOrNewContentUnderTheName)
     EXPECT_EQ(readFile(dirs.path("f.json")), "new");
     EXPECT_EQ(readFile(dirs.path("f.json.bak")), "old");
     EXPECT_FALSE(QFileInfo::exists(dirs.path("f.json.tmp")));
-    EXPECT_EQ(fileSystem->log(), (QStringList{"write f.json.tmp", "flush f.json.tmp", "status f.json", "read f.json",
-                                              "status f.json.bak", "remove f.json.bak", "rename f.json f.json.bak",
-                                              "rename f.json.tmp f.json", "status f.json.tmp"}));
+    EXPECT_EQ(fileSystem->log(),
+              (QStringList{"write f.json.tmp", "flush f.json.tmp", "status f.json", "read f.json",
+                           "status f.json.bak", "remove f.json.bak", "rename f.json f.json.bak",
+                           "rename f.json.tmp f.json", "status f.json.tmp"}));
 }
 
 TEST(AtomicReplaceSteps, RejectedPreviousFileIsMovedAsideOrDeletedAndTheOlderBackupStays)
@@ -130,7 +138,9 @@ TEST(AtomicReplaceSteps, RejectedPreviousFileIsMovedAsideOrDeletedAndTheOlderBac
         if (keepCopy) {
             EXPECT_EQ(readFile(dirs.path(aside.front())), "{broken");
             // "<name>.corrupt-" and a UTC time such as 20250102T030405.678Z.
-            EXPECT_TRUE(QRegularExpression("^f\\.json\\.corrupt-\\d{8}T\\d{6}\\.\\d{3}Z$").match(aside.front()).hasMatch())
+            EXPECT_TRUE(QRegularExpression("^f\\.json\\.corrupt-\\d{8}T\\d{6}\\.\\d{3}Z$")
+                            .match(aside.front())
+                            .hasMatch())
                 << aside.front().toStdString();
         }
     }
@@ -146,7 +156,8 @@ TEST(AtomicReplaceSteps, FirstWriteOfAFileMakesNoBackup)
 
 // The queue: strict order per key, failures that do not block, independent keys.
 
-QCoro::Task<int> recordStep(std::shared_ptr<FileSystem> fileSystem, QString path, QStringList *steps, int number)
+QCoro::Task<int> recordStep(std::shared_ptr<FileSystem> fileSystem, QString path,
+                            QStringList *steps, int number)
 {
     steps->append(QStringLiteral("start %1").arg(number));
     co_await fileSystem->writeFile(path, QByteArray::number(number));
@@ -166,7 +177,9 @@ TEST(FileOperationQueue, RunsOperationsOnOnePathOneAfterAnotherAndAFailureNeverB
     const QString path = dirs.path("a.json");
     auto run = [&](int number) {
         return queue.run<int>(FileOperationQueue::normalisedPath(path),
-                              [fileSystem, path, &steps, number] { return recordStep(fileSystem, path, &steps, number); });
+                              [fileSystem, path, &steps, number] {
+                                  return recordStep(fileSystem, path, &steps, number);
+                              });
     };
     auto first = run(1);
     auto second = run(2);
@@ -194,14 +207,18 @@ TEST(FileOperationQueue, OtherPathsDoNotWaitAndPathsAreNormalised)
     QStringList steps;
     const QString a = dirs.path("a.json");
     const QString b = dirs.path("b.json");
-    auto held = queue.run<int>(FileOperationQueue::normalisedPath(a),
-                               [fileSystem, a, &steps] { return recordStep(fileSystem, a, &steps, 1); });
+    auto held = queue.run<int>(FileOperationQueue::normalisedPath(a), [fileSystem, a, &steps] {
+        return recordStep(fileSystem, a, &steps, 1);
+    });
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
-    EXPECT_EQ(test::await(queue.run<int>(FileOperationQueue::normalisedPath(b),
-                                         [fileSystem, b, &steps] { return recordStep(fileSystem, b, &steps, 3); })),
+    EXPECT_EQ(test::await(queue.run<int>(
+                  FileOperationQueue::normalisedPath(b),
+                  [fileSystem, b, &steps] { return recordStep(fileSystem, b, &steps, 3); })),
               3);
-    EXPECT_EQ(FileOperationQueue::normalisedPath(dirs.root() + "/x/../a.json"), FileOperationQueue::normalisedPath(a));
-    EXPECT_EQ(FileOperationQueue::normalisedPath(dirs.root() + "/./a.json"), FileOperationQueue::normalisedPath(a));
+    EXPECT_EQ(FileOperationQueue::normalisedPath(dirs.root() + "/x/../a.json"),
+              FileOperationQueue::normalisedPath(a));
+    EXPECT_EQ(FileOperationQueue::normalisedPath(dirs.root() + "/./a.json"),
+              FileOperationQueue::normalisedPath(a));
     EXPECT_TRUE(queue.isBusy(FileOperationQueue::normalisedPath(dirs.root() + "/x/../a.json")));
     hold->release();
     EXPECT_EQ(test::await(std::move(held)), 1);
@@ -237,7 +254,8 @@ TEST(FileSystemSeam, InjectedWriteFailureLeavesHalfTheBytesAndFlushFailureAllOfT
     fileSystem->failAt(FileOperation::flush, 2);
     EXPECT_THROW(test::await(fileSystem->writeFile(dirs.path("f"), "abcdef")), FileSystemError);
     EXPECT_EQ(readFile(dirs.path("f")), "abc");
-    // The first write's flush step never ran, so the second write's flush is the second one counted.
+    // The first write's flush step never ran, so the second write's flush is the second one
+    // counted.
     test::await(fileSystem->writeFile(dirs.path("g"), "12"));
     EXPECT_THROW(test::await(fileSystem->writeFile(dirs.path("h"), "xyz")), FileSystemError);
     EXPECT_EQ(readFile(dirs.path("h")), "xyz");

@@ -41,10 +41,14 @@ protected:
     }
 
     test::ScopedAppDirectories m_dirs;
-    std::shared_ptr<FaultInjectingFileSystem> m_fileSystem = std::make_shared<FaultInjectingFileSystem>();
+    std::shared_ptr<FaultInjectingFileSystem> m_fileSystem =
+        std::make_shared<FaultInjectingFileSystem>();
 };
 
-Json draftText(const QString &text) { return Json{{"text", text.toStdString()}}; }
+Json draftText(const QString &text)
+{
+    return Json{{"text", text.toStdString()}};
+}
 
 TEST_F(ChatRecovery, DraftsAndPendingRecordsSurviveAReopenAndAreCopiedInAndOut)
 {
@@ -60,8 +64,9 @@ TEST_F(ChatRecovery, DraftsAndPendingRecordsSurviveAReopenAndAreCopiedInAndOut)
 
     test::await(store->putPending("n2", Json{{"bot_id", "b"}}));
     test::await(store->putPending("n1", Json{{"bot_id", "a"}}));
-    EXPECT_EQ(readFile(file("chat-recovery.json")),
-              R"({"version":1,"drafts":{"c1":{"text":"hello"}},"pending":{"n2":{"bot_id":"b"},"n1":{"bot_id":"a"}}})");
+    EXPECT_EQ(
+        readFile(file("chat-recovery.json")),
+        R"({"version":1,"drafts":{"c1":{"text":"hello"}},"pending":{"n2":{"bot_id":"b"},"n1":{"bot_id":"a"}}})");
 
     auto reopened = open();
     EXPECT_EQ(reopened->draftCount(), 1);
@@ -119,18 +124,21 @@ TEST_F(ChatRecovery, ContainerLimitOnWritingAndReading)
     const auto fill = [&](qint64 extra) {
         return Json{{"text", std::string(static_cast<size_t>(limit - frame + extra), 'a')}};
     };
-    EXPECT_EQ(outcome(store->putDraft("d", fill(1))), "Too many saved drafts. Remove an unused draft and retry.");
+    EXPECT_EQ(outcome(store->putDraft("d", fill(1))),
+              "Too many saved drafts. Remove an unused draft and retry.");
     EXPECT_EQ(store->draftCount(), 0);
     EXPECT_EQ(outcome(store->putDraft("d", fill(0))), "ok");
     EXPECT_EQ(QFileInfo(file("chat-recovery.json")).size(), limit);
     // A pending record is refused with the same sentence.
-    EXPECT_EQ(outcome(store->putPending("n", Json{{"x", 1}})), "Too many saved drafts. Remove an unused draft and retry.");
+    EXPECT_EQ(outcome(store->putPending("n", Json{{"x", 1}})),
+              "Too many saved drafts. Remove an unused draft and retry.");
     EXPECT_TRUE(store->pending().empty());
     EXPECT_EQ(open()->draftCount(), 1);
 
     // One byte over the limit is skipped on reading: the good ".bak" is used.
     writeFile(file("chat-recovery.json"), containerOfSize(limit + 1));
-    writeFile(file("chat-recovery.json.bak"), R"({"version":1,"drafts":{"small":{}},"pending":{}})");
+    writeFile(file("chat-recovery.json.bak"),
+              R"({"version":1,"drafts":{"small":{}},"pending":{}})");
     auto fallback = open();
     EXPECT_EQ(fallback->draftCount(), 1);
     EXPECT_EQ(fallback->draft("small"), Json::object());
@@ -172,7 +180,8 @@ TEST_F(ChatRecovery, InMemoryStoreKeepsBlobsAndRefusesMissingOnes)
     EXPECT_TRUE(store->directory().isEmpty());
     const QString name = test::await(store->putBlob("bytes"));
     EXPECT_EQ(test::await(store->readBlob(name)), "bytes");
-    EXPECT_EQ(outcome(store->readBlob(crypto::sha256Hex("absent"))), "Saved attachment is missing.");
+    EXPECT_EQ(outcome(store->readBlob(crypto::sha256Hex("absent"))),
+              "Saved attachment is missing.");
     test::await(store->putDraft("c", draftText("t")));
     test::await(store->putPending("n", Json{{"text", "t"}}));
     EXPECT_EQ(store->draftCount(), 1);
@@ -198,11 +207,12 @@ TEST_P(ChatRecoveryDamage, OpenFallsBackOnlyForInvalidContent)
         writeFile(file("chat-recovery.json"), c.main);
     if (c.backup)
         writeFile(file("chat-recovery.json.bak"), c.backup);
-    writeFile(file("chat-recovery.json.clear"), R"({"version":1,"drafts":{"from-clear":{}},"pending":{}})");
+    writeFile(file("chat-recovery.json.clear"),
+              R"({"version":1,"drafts":{"from-clear":{}},"pending":{}})");
     QString result;
     try {
         auto store = open();
-        result = store->draft("main").is_object() ? "ok:main"
+        result = store->draft("main").is_object()  ? "ok:main"
                  : store->draft("bak").is_object() ? "ok:bak"
                  : store->draftCount() == 0        ? "ok:empty"
                                                    : "ok:?";
@@ -222,23 +232,28 @@ const char *kBakGood = R"({"version":1,"drafts":{"bak":{}},"pending":{}})";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ChatRecoveryDamage,
-    ::testing::Values(DamageCase{"Neither", nullptr, nullptr, "ok:empty"},
-                      DamageCase{"GoodMainWithExtraKey", kMainGood, kBakGood, "ok:main"},
-                      DamageCase{"NotJson", "{", kBakGood, "ok:bak"},
-                      DamageCase{"WrongVersion", R"({"version":2,"drafts":{},"pending":{}})", kBakGood, "ok:bak"},
-                      DamageCase{"VersionAsReal", R"({"version":1.0,"drafts":{},"pending":{}})", kBakGood, "ok:bak"},
-                      DamageCase{"DraftsNotObject", R"({"version":1,"drafts":[],"pending":{}})", kBakGood, "ok:bak"},
-                      DamageCase{"EntryNotObject", R"({"version":1,"drafts":{"a":"text"},"pending":{}})", kBakGood,
-                                 "ok:bak"},
-                      DamageCase{"OnlyBackup", nullptr, kBakGood, "ok:bak"},
-                      DamageCase{"BothDamaged", "[]", "{", "Saved drafts could not be read."},
-                      DamageCase{"DamagedMainNoBackup", R"({"version":1})", nullptr, "Saved drafts could not be read."}),
+    ::testing::Values(
+        DamageCase{"Neither", nullptr, nullptr, "ok:empty"},
+        DamageCase{"GoodMainWithExtraKey", kMainGood, kBakGood, "ok:main"},
+        DamageCase{"NotJson", "{", kBakGood, "ok:bak"},
+        DamageCase{"WrongVersion", R"({"version":2,"drafts":{},"pending":{}})", kBakGood, "ok:bak"},
+        DamageCase{"VersionAsReal", R"({"version":1.0,"drafts":{},"pending":{}})", kBakGood,
+                   "ok:bak"},
+        DamageCase{"DraftsNotObject", R"({"version":1,"drafts":[],"pending":{}})", kBakGood,
+                   "ok:bak"},
+        DamageCase{"EntryNotObject", R"({"version":1,"drafts":{"a":"text"},"pending":{}})",
+                   kBakGood, "ok:bak"},
+        DamageCase{"OnlyBackup", nullptr, kBakGood, "ok:bak"},
+        DamageCase{"BothDamaged", "[]", "{", "Saved drafts could not be read."},
+        DamageCase{"DamagedMainNoBackup", R"({"version":1})", nullptr,
+                   "Saved drafts could not be read."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ChatRecovery, InvalidUtf8IsAReadFailureAndTheBackupIsNotTried)
 {
     QDir().mkpath(dir());
-    writeFile(file("chat-recovery.json"), "{\"version\":1,\"drafts\":{\"\xff\":{}},\"pending\":{}}");
+    writeFile(file("chat-recovery.json"),
+              "{\"version\":1,\"drafts\":{\"\xff\":{}},\"pending\":{}}");
     writeFile(file("chat-recovery.json.bak"), kBakGood);
     EXPECT_THROW(open(), FileSystemError);
 }
@@ -274,8 +289,10 @@ TEST_F(ChatRecovery, FailedChangeLeavesMemoryAndAWholeContainer)
     auto store = open();
     test::await(store->putDraft("kept", draftText("x")));
     const QByteArray before = readFile(file("chat-recovery.json"));
-    for (const FileOperation step : {FileOperation::write, FileOperation::copy, FileOperation::rename}) {
-        m_fileSystem->failAt(step, 1, "chat-recovery.json" + QString(step == FileOperation::copy ? "" : ".tmp"));
+    for (const FileOperation step :
+         {FileOperation::write, FileOperation::copy, FileOperation::rename}) {
+        m_fileSystem->failAt(
+            step, 1, "chat-recovery.json" + QString(step == FileOperation::copy ? "" : ".tmp"));
         EXPECT_THROW(test::await(store->putDraft("lost", draftText("y"))), FileSystemError);
         EXPECT_EQ(store->draft("lost"), Json());
         EXPECT_EQ(readFile(file("chat-recovery.json")), before);
@@ -291,7 +308,8 @@ TEST_F(ChatRecovery, NewerOpenSupersedesAndBothStoresShareOneQueue)
     auto hold = m_fileSystem->holdAt(FileOperation::write, 1, "chat-recovery.json.tmp");
     auto held = first->putDraft("b", Json::object());
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
-    auto opening = ChatRecoveryStore::open(dir(), [] { return true; }, m_fileSystem);
+    auto opening = ChatRecoveryStore::open(
+        dir(), [] { return true; }, m_fileSystem);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     // The newer store's load waits for the held change.

@@ -28,27 +28,40 @@ inline const QString kStoreUserId = QStringLiteral("5f0c1d2e-3a4b-4c5d-8e6f-7a8b
 
 inline QString accountDirectory()
 {
-    return Directories::orvoData() + QStringLiteral("/accounts/") + accountStorageNamespace(storeSettings(), kStoreUserId);
+    return Directories::orvoData() + QStringLiteral("/accounts/") +
+           accountStorageNamespace(storeSettings(), kStoreUserId);
 }
 
-inline QString accountFile(const QString &name) { return accountDirectory() + QLatin1Char('/') + name; }
+inline QString accountFile(const QString &name)
+{
+    return accountDirectory() + QLatin1Char('/') + name;
+}
 
-inline bool fileExists(const QString &path) { return QFileInfo::exists(path); }
+inline bool fileExists(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
 
 inline std::shared_ptr<AppStore> openStore(std::shared_ptr<FileSystem> fileSystem = nullptr,
                                            ControlPlaneSettings settings = storeSettings())
 {
-    return await(AppStore::openForAccount(settings, kStoreUserId, AppStore::Environment{std::move(fileSystem), nullptr}));
+    return await(AppStore::openForAccount(settings, kStoreUserId,
+                                          AppStore::Environment{std::move(fileSystem), nullptr}));
 }
 
 inline QCoro::Task<std::shared_ptr<AppStore>> startOpen(std::shared_ptr<FileSystem> fileSystem)
 {
-    return AppStore::openForAccount(storeSettings(), kStoreUserId, AppStore::Environment{std::move(fileSystem), nullptr});
+    return AppStore::openForAccount(storeSettings(), kStoreUserId,
+                                    AppStore::Environment{std::move(fileSystem), nullptr});
 }
 
-inline Instant at(int second) { return Instant::fromMillis(1'700'000'000'000LL + second * 1000LL, true); }
+inline Instant at(int second)
+{
+    return Instant::fromMillis(1'700'000'000'000LL + second * 1000LL, true);
+}
 
-inline ChatMessage message(const QString &id, MessageRole role, const QString &content, Instant createdAt)
+inline ChatMessage message(const QString &id, MessageRole role, const QString &content,
+                           Instant createdAt)
 {
     ChatMessage result;
     result.id = id;
@@ -58,7 +71,8 @@ inline ChatMessage message(const QString &id, MessageRole role, const QString &c
     return result;
 }
 
-inline Bot bot(const QString &id, const QString &name, std::uint32_t color = Bot::kDefaultColorValue)
+inline Bot bot(const QString &id, const QString &name,
+               std::uint32_t color = Bot::kDefaultColorValue)
 {
     Bot result;
     result.id = id;

@@ -50,8 +50,9 @@ TEST(UiPreferences, SidebarWidthRange)
     const struct {
         double width;
         QString outcome;
-    } cases[] = {{240, "stored"},   {480, "stored"},  {239.999, refused}, {480.001, refused},
-                 {kInfinity, refused}, {-kInfinity, refused}, {kNaN, refused}, {300.5, "stored"}};
+    } cases[] = {{240, "stored"},    {480, "stored"},      {239.999, refused},
+                 {480.001, refused}, {kInfinity, refused}, {-kInfinity, refused},
+                 {kNaN, refused},    {300.5, "stored"}};
     for (const auto &c : cases) {
         const double before = store->sidebarWidth();
         EXPECT_EQ(argumentSentence(store, c.width), c.outcome) << c.width;
@@ -68,16 +69,16 @@ TEST(UiPreferences, FloatingChatOffsetRange)
     const struct {
         FloatingChatPreference preference;
         QString outcome;
-    } cases[] = {{{4000, 0, false}, "stored"},
-                 {{4000.0001, 16, false}, refused},
-                 {{16, -0.5, false}, refused},
-                 {{kNaN, 16, false}, refused},
-                 {{16, kInfinity, true}, refused},
-                 {{0, 4000, true}, "stored"}};
+    } cases[] = {{{4000, 0, false}, "stored"},     {{4000.0001, 16, false}, refused},
+                 {{16, -0.5, false}, refused},     {{kNaN, 16, false}, refused},
+                 {{16, kInfinity, true}, refused}, {{0, 4000, true}, "stored"}};
     for (const auto &c : cases)
-        EXPECT_EQ(argumentSentence(store, c.preference), c.outcome) << c.preference.right << "," << c.preference.bottom;
-    EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::file), (FloatingChatPreference{0, 4000, true}));
-    EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::computer), FloatingChatPreference{});
+        EXPECT_EQ(argumentSentence(store, c.preference), c.outcome)
+            << c.preference.right << "," << c.preference.bottom;
+    EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::file),
+              (FloatingChatPreference{0, 4000, true}));
+    EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::computer),
+              FloatingChatPreference{});
 }
 
 TEST(UiPreferences, UnchangedValuesWriteNothingAndOnlyAChangedWidthNotifies)
@@ -92,10 +93,12 @@ TEST(UiPreferences, UnchangedValuesWriteNothingAndOnlyAChangedWidthNotifies)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(fileSystem->log().isEmpty());
 
-    test::await(store->setFloatingChatPreference(FloatingChatSurface::computer, FloatingChatPreference{20, 30, true}));
+    test::await(store->setFloatingChatPreference(FloatingChatSurface::computer,
+                                                 FloatingChatPreference{20, 30, true}));
     EXPECT_EQ(changed.count(), 0); // the box keeps its own copy
     EXPECT_EQ(fileSystem->log().filter("write ").size(), 1);
-    test::await(store->setFloatingChatPreference(FloatingChatSurface::computer, FloatingChatPreference{20, 30, true}));
+    test::await(store->setFloatingChatPreference(FloatingChatSurface::computer,
+                                                 FloatingChatPreference{20, 30, true}));
     EXPECT_EQ(fileSystem->log().filter("write ").size(), 1);
 
     test::await(store->updateSidebarWidthPreference(320));
@@ -105,19 +108,23 @@ TEST(UiPreferences, UnchangedValuesWriteNothingAndOnlyAChangedWidthNotifies)
     EXPECT_EQ(fileSystem->log().filter("write ").size(), 2);
     // The previous file became the backup without being read first.
     EXPECT_TRUE(fileSystem->log().filter("read ui-preferences").isEmpty());
-    EXPECT_EQ(readFile(accountFile("ui-preferences.json.bak")),
-              R"({"sidebarWidth":288.0,"floatingChat":{"computer":{"right":20.0,"bottom":30.0,"minimised":true}}})");
+    EXPECT_EQ(
+        readFile(accountFile("ui-preferences.json.bak")),
+        R"({"sidebarWidth":288.0,"floatingChat":{"computer":{"right":20.0,"bottom":30.0,"minimised":true}}})");
 }
 
 TEST(UiPreferences, FileKeepsTheStoredOrderAndCompactRealNumbers)
 {
     test::ScopedAppDirectories dirs;
-    writeFile(accountFile("ui-preferences.json"), R"({"floatingChat":{"computer":{"right":5,"bottom":6}},"sidebarWidth":250})");
+    writeFile(accountFile("ui-preferences.json"),
+              R"({"floatingChat":{"computer":{"right":5,"bottom":6}},"sidebarWidth":250})");
     auto store = openStore();
-    test::await(store->setFloatingChatPreference(FloatingChatSurface::file, FloatingChatPreference{1, 2, false}));
-    EXPECT_EQ(readFile(accountFile("ui-preferences.json")),
-              R"({"sidebarWidth":250.0,"floatingChat":{"computer":{"right":5.0,"bottom":6.0,"minimised":false},)"
-              R"("file":{"right":1.0,"bottom":2.0,"minimised":false}}})");
+    test::await(store->setFloatingChatPreference(FloatingChatSurface::file,
+                                                 FloatingChatPreference{1, 2, false}));
+    EXPECT_EQ(
+        readFile(accountFile("ui-preferences.json")),
+        R"({"sidebarWidth":250.0,"floatingChat":{"computer":{"right":5.0,"bottom":6.0,"minimised":false},)"
+        R"("file":{"right":1.0,"bottom":2.0,"minimised":false}}})");
 }
 
 struct LoadCase {
@@ -151,22 +158,43 @@ INSTANTIATE_TEST_SUITE_P(
     Files, UiPreferencesLoad,
     ::testing::Values(
         LoadCase{"NoFiles", nullptr, nullptr, 288, kDefault, kDefault},
-        LoadCase{"WidthFromBackupPlacementsFromMain",
-                 R"({"sidebarWidth":500,"floatingChat":{"file":{"right":7,"bottom":8,"minimised":true}}})",
-                 R"({"sidebarWidth":300,"floatingChat":{"computer":{"right":1,"bottom":1}}})", 300, {7, 8, true}, kDefault},
-        LoadCase{"OnlyComputerStored", R"({"sidebarWidth":250,"floatingChat":{"computer":{"right":40,"bottom":50}}})",
-                 nullptr, 250, kDefault, {40, 50, false}},
-        LoadCase{"MistypedFieldsReadAsDefaults",
-                 R"({"sidebarWidth":260,"floatingChat":{"file":{"right":"9","bottom":12,"minimised":"yes"}}})", nullptr,
-                 260, {16, 12, false}, kDefault},
-        LoadCase{"OutOfRangeOffsets", R"({"floatingChat":{"file":{"right":4001,"bottom":-1,"minimised":false}}})",
-                 nullptr, 288, {16, 16, false}, kDefault},
-        LoadCase{"EntryNotAnObjectIsIgnored", R"({"sidebarWidth":241,"floatingChat":{"file":3}})", nullptr, 241, kDefault,
+        LoadCase{
+            "WidthFromBackupPlacementsFromMain",
+            R"({"sidebarWidth":500,"floatingChat":{"file":{"right":7,"bottom":8,"minimised":true}}})",
+            R"({"sidebarWidth":300,"floatingChat":{"computer":{"right":1,"bottom":1}}})",
+            300,
+            {7, 8, true},
+            kDefault},
+        LoadCase{"OnlyComputerStored",
+                 R"({"sidebarWidth":250,"floatingChat":{"computer":{"right":40,"bottom":50}}})",
+                 nullptr,
+                 250,
+                 kDefault,
+                 {40, 50, false}},
+        LoadCase{
+            "MistypedFieldsReadAsDefaults",
+            R"({"sidebarWidth":260,"floatingChat":{"file":{"right":"9","bottom":12,"minimised":"yes"}}})",
+            nullptr,
+            260,
+            {16, 12, false},
+            kDefault},
+        LoadCase{"OutOfRangeOffsets",
+                 R"({"floatingChat":{"file":{"right":4001,"bottom":-1,"minimised":false}}})",
+                 nullptr,
+                 288,
+                 {16, 16, false},
                  kDefault},
-        LoadCase{"DamagedMainUsesBackup", "{not json", R"({"sidebarWidth":400,"floatingChat":{"file":{"right":3}}})", 400,
-                 {3, 16, false}, kDefault},
+        LoadCase{"EntryNotAnObjectIsIgnored", R"({"sidebarWidth":241,"floatingChat":{"file":3}})",
+                 nullptr, 241, kDefault, kDefault},
+        LoadCase{"DamagedMainUsesBackup",
+                 "{not json",
+                 R"({"sidebarWidth":400,"floatingChat":{"file":{"right":3}}})",
+                 400,
+                 {3, 16, false},
+                 kDefault},
         LoadCase{"MainNotAnObject", "[1,2]", R"({"sidebarWidth":410})", 410, kDefault, kDefault},
-        LoadCase{"BothBadWidths", R"({"sidebarWidth":"wide"})", R"({"sidebarWidth":100})", 288, kDefault, kDefault}),
+        LoadCase{"BothBadWidths", R"({"sidebarWidth":"wide"})", R"({"sidebarWidth":100})", 288,
+                 kDefault, kDefault}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UiPreferences, NewFileWithOnlyAWidthHasNoFloatingChatKey)
@@ -193,7 +221,8 @@ TEST(UiPreferences, FailedWriteLeavesFileAndMemoryAsTheyWere)
         else
             fileSystem->failAt(FileOperation::write, 1, "ui-preferences.json.tmp");
         QSignalSpy changed(store.get(), &AppStore::changed);
-        EXPECT_THROW(test::await(store->updateSidebarWidthPreference(350)), FileSystemError) << failing;
+        EXPECT_THROW(test::await(store->updateSidebarWidthPreference(350)), FileSystemError)
+            << failing;
         EXPECT_EQ(store->sidebarWidth(), 300) << failing;
         EXPECT_EQ(readFile(accountFile("ui-preferences.json")), before) << failing;
         EXPECT_EQ(changed.count(), 0);
@@ -226,7 +255,8 @@ TEST(UiPreferences, RetiredStoreRefusesAndAWriteInFlightIsWithdrawn)
     EXPECT_EQ(readFile(accountFile("ui-preferences.json")), R"({"sidebarWidth":300.0})");
     EXPECT_FALSE(test::fileExists(accountFile("ui-preferences.json.tmp")));
     EXPECT_THROW(test::await(old->updateSidebarWidthPreference(260)), AppStoreSessionEnded);
-    EXPECT_THROW(test::await(old->setFloatingChatPreference(FloatingChatSurface::file, {})), AppStoreSessionEnded);
+    EXPECT_THROW(test::await(old->setFloatingChatPreference(FloatingChatSurface::file, {})),
+                 AppStoreSessionEnded);
 }
 
 TEST(FloatingChatPreferenceRecord, EqualityCopyAndJson)
