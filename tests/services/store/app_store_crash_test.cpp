@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -158,6 +159,41 @@ struct ForkServer {
     int control = -1;
     int events = -1;
     int reports = -1;
+
+    ForkServer() = default;
+    ForkServer(ForkServer &&other) noexcept
+        : pid(std::exchange(other.pid, -1)), control(std::exchange(other.control, -1)),
+          events(std::exchange(other.events, -1)), reports(std::exchange(other.reports, -1))
+    {}
+    ForkServer(const ForkServer &) = delete;
+    ForkServer &operator=(const ForkServer &) = delete;
+
+    // Tells the server to end and gives its exit status. When a test assertion ended the test
+    // half-way, the destructor kills it instead (its worker dies with it), so that no process
+    // outlives the test.
+    int stop(bool graceful = true)
+    {
+        int status = -1;
+        if (control >= 0) {
+            if (graceful)
+                (void)::write(control, "q", 1);
+            ::close(control);
+            control = -1;
+        }
+        if (pid > 0) {
+            if (!graceful)
+                ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        for (int *fd : {&events, &reports}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+        return status;
+    }
+    ~ForkServer() { stop(false); }
 };
 
 ForkServer spawnForkServer(const QString &root)
@@ -270,12 +306,7 @@ TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
         store->dispose();
         verified = found;
     }
-    ::write(server.control, "q", 1);
-    ::close(server.control);
-    int status = 0;
-    ::waitpid(server.pid, &status, 0);
-    ::close(server.events);
-    ::close(server.reports);
+    const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The kills really landed among the changes, not only while opening.
     EXPECT_GT(killedAmongChanges, kKills / 2);
