@@ -1,6 +1,6 @@
 #include "main.h"
 
-#include "services/control_plane/app_user_agent.h"
+#include "services/control_plane/transport/app_user_agent.h"
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/data_directory.h"

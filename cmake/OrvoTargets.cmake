@@ -1,10 +1,40 @@
 # Helpers that keep the per-folder build files short: sources are picked up by glob so that
 # adding a file never means editing a shared CMakeLists.
+#
+# Build time is dominated by parsing Qt, QCoro, nlohmann and gtest headers, so they are
+# precompiled once per flag set and every target reuses one of a few headers:
+#   orvo_pch_app      app layers and benchmarks (Qt Core/Network, QCoro, nlohmann, std)
+#   orvo_pch_test     non-widget test programs and the test support library (+ gtest, gmock)
+#   orvo_pch_ui_test  widget test programs (+ QtWidgets, QTest)
+# A reusing target must compile with the same flags as the header's owner; that is why every
+# target links orvo_build_flags and nothing adds compile options target by target.
 
-set(ORVO_PCH_HEADERS
-    <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QPointer> <QString> <QStringList>
-    <QRegularExpression> <QTimer> <QUrl> <QVariant>
+set(ORVO_PCH_STD
     <algorithm> <cstdint> <functional> <memory> <optional> <stdexcept> <string> <utility> <vector>)
+set(ORVO_PCH_QT
+    <QByteArray> <QDateTime> <QHash> <QList> <QMap> <QObject> <QPointer> <QSet> <QString>
+    <QStringList> <QRegularExpression> <QTimer> <QUrl> <QVariant>
+    <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest> <QSslConfiguration>
+    <QCoro/QCoroTask> <QCoro/QCoroNetworkReply> <nlohmann/json.hpp>)
+set(ORVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(ORVO_PCH_WIDGETS <QApplication> <QWidget> <QTest>)
+
+add_library(orvo_build_flags INTERFACE)
+
+# One precompiled header target: a stub object library that owns the header and the usage
+# requirements that shape it.
+function(orvo_add_pch target)
+    cmake_parse_arguments(ARG "" "" "HEADERS;LINK" ${ARGN})
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_stub.cpp")
+    file(WRITE "${stub}" "namespace orvo {}\n")
+    add_library(${target} OBJECT "${stub}")
+    target_link_libraries(${target} PUBLIC orvo_build_flags ${ARG_LINK})
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+orvo_add_pch(orvo_pch_app HEADERS ${ORVO_PCH_STD} ${ORVO_PCH_QT}
+    LINK Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
 
 # orvo_add_layer(<target> DIRS <dir>... [EXCLUDE <dir>...] LINK <libs>...)
 function(orvo_add_layer target)
@@ -26,46 +56,54 @@ function(orvo_add_layer target)
     endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/app")
-    target_link_libraries(${target} PUBLIC ${ARG_LINK})
-    target_precompile_headers(${target} PRIVATE ${ORVO_PCH_HEADERS})
+    target_link_libraries(${target} PUBLIC orvo_build_flags ${ARG_LINK}
+        Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+    orvo_reuse_pch(${target} orvo_pch_app)
 endfunction()
 
-# One test executable per folder under tests/ that holds *_test.cpp files; each is one CTest entry.
-function(orvo_add_test_folders)
-    file(GLOB_RECURSE test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
-    list(FILTER test_files EXCLUDE REGEX "/support/")
-    set(dirs)
-    foreach(file IN LISTS test_files)
-        get_filename_component(dir "${file}" DIRECTORY)
-        list(APPEND dirs "${dir}")
+function(orvo_reuse_pch target pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
+# The test programs: one per layer, so a layer's tests compile against one precompiled header and
+# link once. Each test case is its own CTest entry (discovered when ctest runs), so a crash or a
+# hang names the case and never takes the rest of the layer with it.
+# Suites named in SESSION_BUS (a gtest filter) own a well-known name on the test session bus, so
+# they never run beside each other.
+#   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
+#                       [WIDGETS] [SESSION_BUS <gtest filter>])
+function(orvo_add_test_layer name)
+    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS" "DIRS;EXCLUDE;LINK" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
+        list(APPEND sources ${found})
     endforeach()
-    list(REMOVE_DUPLICATES dirs)
-    foreach(dir IN LISTS dirs)
-        file(RELATIVE_PATH rel "${CMAKE_CURRENT_SOURCE_DIR}" "${dir}")
-        string(REPLACE "/" "_" name "${rel}")
-        set(target "test_${name}")
-        file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
-        add_executable(${target} ${sources})
-        # A test links only the layer it tests (and what lies below it), so work in progress in one
-        # layer never stops the tests of another from building.
-        if(rel MATCHES "^core")
-            set(layer orvo_core)
-        elseif(rel MATCHES "^models")
-            set(layer orvo_models)
-        elseif(rel MATCHES "^platform")
-            set(layer orvo_platform)
-        elseif(rel MATCHES "^services/viewer")
-            set(layer orvo_viewer_readers)
-        elseif(rel MATCHES "^services")
-            set(layer orvo_services)
-        else()
-            set(layer orvo_ui)
-        endif()
-        target_link_libraries(${target} PRIVATE ${layer} orvo_test_support GTest::gtest GTest::gmock)
-        target_precompile_headers(${target} PRIVATE ${ORVO_PCH_HEADERS} <gtest/gtest.h> <QTest>)
-        add_test(NAME ${name} COMMAND ${target})
-        set_tests_properties(${name} PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVO_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-            TIMEOUT 600)
+    foreach(dir IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
     endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    set(target "test_${name}")
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} orvo_test_support GTest::gtest GTest::gmock)
+    if(ARG_WIDGETS)
+        orvo_reuse_pch(${target} orvo_pch_ui_test)
+    else()
+        orvo_reuse_pch(${target} orvo_pch_test)
+    endif()
+    set(environment "QT_QPA_PLATFORM=offscreen;ORVO_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_SESSION_BUS)
+        gtest_discover_tests(${target} TEST_PREFIX "${name}." TEST_FILTER "${ARG_SESSION_BUS}"
+            DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 RESOURCE_LOCK session_bus)
+        set(filter "-${ARG_SESSION_BUS}")
+    else()
+        set(filter "*")
+    endif()
+    gtest_discover_tests(${target} TEST_PREFIX "${name}." TEST_FILTER "${filter}"
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
 endfunction()

@@ -5,9 +5,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "services/auth/auth_errors.h"
-#include "services/control_plane/app_user_agent.h"
-#include "services/control_plane/http_transport.h"
-#include "services/control_plane/reply_readers.h"
+#include "services/control_plane/transport/app_user_agent.h"
+#include "services/control_plane/transport/http_transport.h"
+#include "services/control_plane/gateway/reply_readers.h"
 
 namespace orvo {
 namespace {

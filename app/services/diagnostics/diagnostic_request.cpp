@@ -1,7 +1,7 @@
 #include "services/diagnostics/diagnostic_request.h"
 
 #include "core/json.h"
-#include "services/control_plane/control_plane_exception.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
 
 namespace orvo {
 

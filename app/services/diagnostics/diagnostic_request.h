@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json_fwd.h"
-#include "services/control_plane/control_plane_gateway.h"
+#include "services/control_plane/gateway/control_plane_gateway.h"
 
 #include <QCoro/QCoroTask>
 

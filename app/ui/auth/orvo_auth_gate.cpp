@@ -8,7 +8,7 @@
 #include "services/auth/auth_session.h"
 #include "services/auth/connection_settings_repository.h"
 #include "services/auth/session_repository.h"
-#include "services/control_plane/session_request_registry.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/store/app_store.h"
 #include "ui/auth/account_recovery_page.h"

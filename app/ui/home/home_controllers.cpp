@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "services/control_plane/control_plane_exception.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
 
 #include <QTimeZone>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/instant.h"
-#include "services/control_plane/agent_runs.h"
-#include "services/control_plane/computers.h"
+#include "services/control_plane/runs/agent_runs.h"
+#include "services/control_plane/computers/computers.h"
 
 #include <QList>
 #include <QMap>

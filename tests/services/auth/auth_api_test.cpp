@@ -3,8 +3,8 @@
 #include "models/control_plane_settings.h"
 #include "services/auth/auth_api.h"
 #include "services/auth/auth_errors.h"
-#include "services/control_plane/app_user_agent.h"
-#include "services/control_plane/http_transport.h"
+#include "services/control_plane/transport/app_user_agent.h"
+#include "services/control_plane/transport/http_transport.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "services/control_plane/session_request_registry.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/app_store.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/home_state.h"

@@ -1,0 +1,39 @@
+#include "services/chat/chat_feed_pending.h"
+
+#include <algorithm>
+
+namespace orvo {
+namespace {
+
+qsizetype indexOfMessage(const QList<ChatFeedItem> &items, const QString &messageId)
+{
+    const auto found = std::find_if(items.cbegin(), items.cend(), [&](const ChatFeedItem &item) {
+        return item.messageId == messageId;
+    });
+    return found == items.cend() ? -1 : found - items.cbegin();
+}
+
+} // namespace
+
+void ChatFeedPending::hold(const QString &botId, const ChatFeedItem &item)
+{
+    QList<ChatFeedItem> &items = m_items[botId];
+    if (const qsizetype index = indexOfMessage(items, item.messageId); index >= 0)
+        items.removeAt(index);
+    items.append(item);
+    while (items.size() > kMaxItemsPerBot)
+        items.removeFirst();
+}
+
+std::optional<ChatFeedItem> ChatFeedPending::take(const QString &botId, const QString &messageId)
+{
+    const auto found = m_items.find(botId);
+    if (found == m_items.end())
+        return std::nullopt;
+    const qsizetype index = indexOfMessage(*found, messageId);
+    if (index < 0)
+        return std::nullopt;
+    return found->takeAt(index);
+}
+
+} // namespace orvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "services/control_plane/chat/chat_feed.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvo {
+
+// Feed items whose message is not stored yet, held in memory until the run-event interpreter
+// builds that message. At most 500 items per bot; the oldest held goes first.
+class ChatFeedPending {
+public:
+    static constexpr qsizetype kMaxItemsPerBot = 500;
+
+    // Replaces an item held for the same message and makes it the newest.
+    void hold(const QString &botId, const ChatFeedItem &item);
+    // The held item for the message, removed from the hold; none when there is none.
+    std::optional<ChatFeedItem> take(const QString &botId, const QString &messageId);
+
+private:
+    QHash<QString, QList<ChatFeedItem>> m_items; // per bot, oldest first
+};
+
+} // namespace orvo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/instant.h"
+#include "core/json_fwd.h"
+#include "models/chat_records.h"
+#include "models/message_parts.h"
+#include "services/control_plane/runs/agent_runs.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// The chat feed: per bot, a numbered sequence of items, each the current receipt, read time,
+// reactions and addressable flag of one run message.
+namespace orvo {
+
+struct ChatFeedItem {
+    std::int64_t seq = 0;
+    QString messageId;                             // "run:<lower-case UUID>:user" or ":assistant"
+    MessageReceipt receipt = MessageReceipt::none; // none, queued or read
+    std::optional<Instant> readAt;                 // UTC
+    QList<ChatReaction> reactions;
+    std::optional<bool> addressable;
+
+    // Fails with "The Orvo server returned an invalid chat update."; `allowNoChange` admits the
+    // sequence 0 of an item that changed nothing.
+    static ChatFeedItem fromJson(const Json &value, bool allowNoChange = false);
+
+    bool operator==(const ChatFeedItem &other) const = default;
+};
+
+struct ChatFeedPage {
+    QList<ChatFeedItem> items; // in the server's order; items that do not read are skipped
+    std::int64_t nextAfterSeq = 0;
+    bool hasMore = false;
+
+    // Fails with "The Orvo server returned an invalid chat update." when "items", "next_after_seq"
+    // or "has_more" is wrong; never because of one bad item.
+    static ChatFeedPage fromJson(const Json &reply);
+};
+
+// The name of one bot's feed of one account on one server: user name, U+0000, base URL as stored,
+// U+0000, bot id.
+QString chatFeedKey(const QString &userName, const QString &baseUrl, const QString &botId);
+
+// The chat feed of the gateway.
+class ChatFeedGateway {
+public:
+    virtual ~ChatFeedGateway() = default;
+
+    // Up to 200 items after `afterSequence`.
+    virtual QCoro::Task<ChatFeedPage> getChatFeed(QString botId, std::int64_t afterSequence) = 0;
+};
+
+// What run discovery and history loading read: pages of a conversation's runs and their chat state.
+class RunHistoryGateway {
+public:
+    virtual ~RunHistoryGateway() = default;
+
+    // 25 runs of the conversation, older than `before` when given.
+    virtual QCoro::Task<RunHistoryPage>
+    getRunHistory(QString botId, QString conversationId,
+                  std::optional<QString> before = std::nullopt) = 0;
+    // The chat state of up to 25 runs, as chat-feed items.
+    virtual QCoro::Task<ChatFeedPage> getChatHistoryState(QString botId, QStringList runIds) = 0;
+};
+
+} // namespace orvo

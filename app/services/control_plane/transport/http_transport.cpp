@@ -1,0 +1,382 @@
+#include "services/control_plane/transport/http_transport.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <coroutine>
+#include <set>
+#include <utility>
+
+namespace orvo::http {
+namespace {
+
+// Resumes its waiter on a later turn of the event loop, never from inside the signal or call that
+// settled it: close() and abort() settle requests while iterating or inside Qt's own emission.
+class Settlement {
+public:
+    void settle()
+    {
+        if (m_settled)
+            return;
+        m_settled = true;
+        if (auto waiter = std::exchange(m_waiter, {}))
+            QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    }
+    bool isSettled() const { return m_settled; }
+
+    // The awaitable refers to the settlement, so the copies that co_await may make stay connected.
+    struct Waiter {
+        Settlement *settlement;
+        bool await_ready() const noexcept { return settlement->m_settled; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept
+        {
+            settlement->m_waiter = waiter;
+        }
+        void await_resume() const noexcept {}
+    };
+    Waiter wait() { return Waiter{this}; }
+
+private:
+    bool m_settled = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+bool isNetworkLevel(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::ConnectionRefusedError ||
+           error == QNetworkReply::RemoteHostClosedError ||
+           error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TimeoutError ||
+           error == QNetworkReply::OperationCanceledError ||
+           error == QNetworkReply::SslHandshakeFailedError ||
+           error == QNetworkReply::TemporaryNetworkFailureError ||
+           error == QNetworkReply::NetworkSessionFailedError ||
+           error == QNetworkReply::BackgroundRequestNotAllowedError ||
+           error == QNetworkReply::TooManyRedirectsError ||
+           error == QNetworkReply::InsecureRedirectError ||
+           error == QNetworkReply::UnknownNetworkError ||
+           (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError) ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+FailureKind classify(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return FailureKind::socket;
+    case QNetworkReply::SslHandshakeFailedError:
+        return FailureKind::tls;
+    // Qt reports a connection that the server closed before the response was complete, and a
+    // reply it cannot parse, with these.
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return FailureKind::protocol;
+    case QNetworkReply::OperationCanceledError:
+        return FailureKind::closed;
+    default:
+        return FailureKind::other;
+    }
+}
+
+} // namespace
+
+struct HttpTransport::State {
+    // One request on the wire. It lives in the frame of its send() coroutine.
+    struct InFlight {
+        State *owner = nullptr;
+        QPointer<QNetworkReply> reply;
+        Timeouts timeouts;
+        std::optional<std::int64_t> maxBodyBytes;
+        QByteArray body;
+        std::int64_t received = 0;
+        bool headersSeen = false;
+        std::optional<FailureKind> failure;
+        std::shared_ptr<ScheduledCall> deadline;
+        Settlement done;
+
+        void fail(FailureKind kind)
+        {
+            if (!failure)
+                failure = kind;
+            stopDeadline();
+            if (reply && reply->isRunning())
+                reply->abort(); // emits finished, which settles
+            else
+                done.settle();
+        }
+
+        void armDeadline(std::int64_t millis)
+        {
+            stopDeadline();
+            deadline = owner->clock->schedule(millis, [this] { fail(FailureKind::timedOut); });
+        }
+
+        void stopDeadline()
+        {
+            if (deadline)
+                std::exchange(deadline, nullptr)->cancel();
+        }
+
+        void onHeaders()
+        {
+            if (headersSeen || failure)
+                return;
+            headersSeen = true;
+            if (timeouts.bodyMillis)
+                armDeadline(*timeouts.bodyMillis);
+            else if (timeouts.chunkMillis)
+                armDeadline(*timeouts.chunkMillis);
+            else
+                stopDeadline();
+        }
+
+        void onReadyRead()
+        {
+            if (failure || !reply)
+                return;
+            onHeaders();
+            const qint64 available = reply->bytesAvailable();
+            if (available <= 0)
+                return;
+            if (maxBodyBytes && received + available > *maxBodyBytes) {
+                fail(FailureKind::bodyTooLarge);
+                return;
+            }
+            // Read straight into the one growing buffer.
+            body.resize(static_cast<qsizetype>(received + available));
+            const qint64 read = reply->read(body.data() + received, available);
+            received += std::max<qint64>(read, 0);
+            body.resize(static_cast<qsizetype>(received));
+            if (!timeouts.bodyMillis && timeouts.chunkMillis)
+                armDeadline(*timeouts.chunkMillis);
+        }
+
+        void onFinished()
+        {
+            stopDeadline();
+            if (!failure && reply) {
+                // Bytes that arrived together with the end of the reply.
+                onReadyRead();
+            }
+            done.settle();
+        }
+    };
+
+    explicit State(QSslConfiguration tls, Clock &clock) : tls(std::move(tls)), clock(&clock)
+    {
+        manager = std::make_unique<QNetworkAccessManager>();
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+
+    void close()
+    {
+        if (closed)
+            return;
+        closed = true;
+        const std::set<InFlight *> running = inFlight;
+        for (InFlight *request : running)
+            request->fail(FailureKind::closed);
+        manager->clearConnectionCache();
+        manager->clearAccessCache();
+    }
+
+    QSslConfiguration tls;
+    Clock *clock;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    std::set<InFlight *> inFlight;
+    bool closed = false;
+};
+
+namespace {
+
+QNetworkRequest buildRequest(const Request &request, const QSslConfiguration &tls)
+{
+    QNetworkRequest built(request.url);
+    built.setSslConfiguration(tls);
+    built.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+    built.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    built.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    built.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    built.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    built.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto &[name, value] : request.headers)
+        built.setRawHeader(name, value);
+    return built;
+}
+
+HeaderList responseHeaders(const QNetworkReply &reply)
+{
+    HeaderList headers;
+    for (const auto &pair : reply.rawHeaderPairs())
+        headers.append(pair);
+    return headers;
+}
+
+QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request request)
+{
+    if (state->closed)
+        throw TransportError(FailureKind::closed, "the transport is closed");
+
+    HttpTransport::State::InFlight call;
+    call.owner = state.get();
+    call.timeouts = request.timeouts;
+    call.maxBodyBytes = request.maxBodyBytes;
+
+    const QNetworkRequest built = buildRequest(request, state->tls);
+    QNetworkReply *reply =
+        request.body ? state->manager->sendCustomRequest(built, request.method, *request.body)
+                     : state->manager->sendCustomRequest(built, request.method);
+    call.reply = reply;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&call] { call.onHeaders(); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&call] { call.onReadyRead(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [&call] { call.onFinished(); });
+    state->inFlight.insert(&call);
+    call.armDeadline(request.timeouts.headersMillis);
+    if (reply->isFinished())
+        call.onFinished();
+
+    co_await call.done.wait();
+
+    call.stopDeadline();
+    state->inFlight.erase(&call);
+    Response response;
+    std::optional<FailureKind> failure = call.failure;
+    QByteArray detail;
+    if (call.reply) {
+        QObject::disconnect(call.reply, nullptr, nullptr, nullptr);
+        const QNetworkReply::NetworkError error = call.reply->error();
+        const QVariant status = call.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!failure && error != QNetworkReply::NoError &&
+            (isNetworkLevel(error) || !status.isValid()))
+            failure = classify(error);
+        if (!failure) {
+            response.status = status.toInt();
+            response.headers = responseHeaders(*call.reply);
+        }
+        detail = call.reply->errorString().toUtf8();
+        call.reply->deleteLater();
+    } else if (!failure) {
+        failure = FailureKind::closed;
+    }
+    if (failure)
+        throw TransportError(*failure, detail);
+    response.body = std::move(call.body);
+    co_return response;
+}
+
+} // namespace
+
+TransportError::TransportError(FailureKind kind, QByteArray detail)
+    : m_kind(kind), m_detail(std::move(detail))
+{
+    if (m_detail.isEmpty())
+        m_detail = "HTTP transport failure";
+}
+
+Timeouts Timeouts::jsonCall()
+{
+    return Timeouts{20'000, 20'000, std::nullopt};
+}
+Timeouts Timeouts::download()
+{
+    return Timeouts{30'000, std::nullopt, 30'000};
+}
+
+const char *TrustedCaError::what() const noexcept
+{
+    return m_kind == Kind::notPem ? "trusted CA is not PEM" : "trusted CA is unreadable";
+}
+
+QSslConfiguration trustConfiguration(const QString &trustedCaPem)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString pem = text::trimmed(trustedCaPem);
+    if (pem.isEmpty())
+        return configuration;
+    if (!pem.contains(QLatin1String("-----BEGIN CERTIFICATE-----")) ||
+        !pem.contains(QLatin1String("-----END CERTIFICATE-----")))
+        throw TrustedCaError(TrustedCaError::Kind::notPem);
+    const QList<QSslCertificate> extra = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
+    if (extra.isEmpty() ||
+        std::any_of(extra.begin(), extra.end(), [](const auto &c) { return c.isNull(); }))
+        throw TrustedCaError(TrustedCaError::Kind::unreadable);
+    // Adding to the list switches off Qt's loading of system roots on demand, so load them here,
+    // once per process: reading the system store takes a noticeable moment.
+    static const QList<QSslCertificate> systemRoots = QSslConfiguration::systemCaCertificates();
+    configuration.setCaCertificates(systemRoots + extra);
+    return configuration;
+}
+
+std::optional<QUrl> validatedHttpsBase(const QString &baseUrl)
+{
+    const QUrl url(text::trimmed(baseUrl), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
+        !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return url;
+}
+
+QUrl endpointUrl(const QUrl &base, const QString &path, const form::QueryPairs &query)
+{
+    QString basePath = base.path(QUrl::FullyEncoded);
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    QUrl url = base;
+    url.setPath(basePath + path, QUrl::StrictMode);
+    if (query.empty())
+        url.setQuery(QString()); // a null query: no "?" at all
+    else
+        url.setQuery(form::encodeQuery(query), QUrl::StrictMode);
+    return url;
+}
+
+HttpTransport::HttpTransport(QSslConfiguration tls) : HttpTransport(std::move(tls), Clock::system())
+{}
+
+HttpTransport::HttpTransport(QSslConfiguration tls, Clock &clock)
+    : m_state(std::make_shared<State>(std::move(tls), clock))
+{}
+
+HttpTransport::~HttpTransport()
+{
+    m_state->close();
+}
+
+QCoro::Task<Response> HttpTransport::send(Request request)
+{
+    return run(m_state, std::move(request));
+}
+
+void HttpTransport::close()
+{
+    m_state->close();
+}
+
+bool HttpTransport::isClosed() const
+{
+    return m_state->closed;
+}
+
+} // namespace orvo::http
