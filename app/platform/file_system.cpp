@@ -499,7 +499,9 @@ QCoro::Task<QString> FaultInjectingFileSystem::canonicalPath(QString path)
         co_await enter(FileOperation::canonicalPath, path, fileName(path));
     if (canonicalPathStep == Verdict::fail)
         injectedFailure(FileOperation::canonicalPath, path);
-    co_return co_await m_inner->canonicalPath(path);
+    QString canonical = co_await m_inner->canonicalPath(path);
+    ++m_canonicalPathsReturned;
+    co_return canonical;
 }
 
 QCoro::Task<> FaultInjectingFileSystem::removeRecursively(QString path)

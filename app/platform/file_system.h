@@ -141,6 +141,9 @@ public:
 
     QStringList log() const { return m_log; }
     void clearLog() { m_log.clear(); }
+    // How many canonicalPath() calls have returned. Their callers resume in the same step, so a
+    // test can wait until a store's open has gone past its canonical path (and taken its lease).
+    int canonicalPathsReturned() const { return m_canonicalPathsReturned; }
 
     QCoro::Task<FileStatus> status(QString path) override;
     QCoro::Task<QByteArray> readFile(QString path) override;
@@ -168,6 +171,7 @@ private:
     std::shared_ptr<FileSystem> m_inner;
     std::vector<Rule> m_rules;
     QStringList m_log;
+    int m_canonicalPathsReturned = 0;
 };
 
 } // namespace orvo

@@ -248,7 +248,7 @@ TEST(AppStoreLease, NewerOpenWinsAlsoWhenTheOlderHadFinishedReading)
         auto hold = fileSystem->holdAt(FileOperation::status, 1, heldAt);
         auto first = test::startOpen(fileSystem);
         ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
-        auto second = test::startOpen(fileSystem);
+        auto second = test::startNewerOpen(fileSystem);
         hold->release();
         EXPECT_THROW(test::await(std::move(first)), AppStoreSessionEnded) << heldAt;
         auto store = test::await(std::move(second));
@@ -270,7 +270,7 @@ TEST(AppStoreLease, QueuedChangeOfARetiredStoreFailsAndLeavesTheFile)
     auto hold = fileSystem->holdAt(FileOperation::write, 1, "orvo.json.tmp");
     auto change = old->createBot(test::bot("b2", "Second"));
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
-    auto opening = test::startOpen(fileSystem);
+    auto opening = test::startNewerOpen(fileSystem);
     hold->release();
     EXPECT_THROW(test::await(std::move(change)), AppStoreSessionEnded);
     auto current = test::await(std::move(opening));
@@ -293,7 +293,7 @@ TEST(AppStoreLease, WriteThatReplacedTheFileIsUndoneWhenTheStoreIsRetired)
     auto hold = fileSystem->holdAt(FileOperation::rename, 1, "orvo.json.tmp");
     auto change = old->createBot(test::bot("b2", "Second"));
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
-    auto opening = test::startOpen(fileSystem);
+    auto opening = test::startNewerOpen(fileSystem);
     hold->release();
     EXPECT_THROW(test::await(std::move(change)), AppStoreSessionEnded);
     auto current = test::await(std::move(opening));
@@ -347,7 +347,7 @@ TEST(AppStoreLease, StoresOfOneAccountShareTheFileQueue)
     auto change = first->createBot(test::bot("b1", "First"));
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
     fileSystem->clearLog();
-    auto opening = test::startOpen(fileSystem);
+    auto opening = test::startNewerOpen(fileSystem);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     // The newer open waits for the running replacement before it reads the file.

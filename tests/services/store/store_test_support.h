@@ -55,6 +55,17 @@ inline QCoro::Task<std::shared_ptr<AppStore>> startOpen(std::shared_ptr<FileSyst
                                     AppStore::Environment{std::move(fileSystem), nullptr});
 }
 
+// Starts an open that is meant to retire the stores of the same account, and returns once it has
+// taken its lease (its canonical path is known), so the test's next step cannot race it.
+inline QCoro::Task<std::shared_ptr<AppStore>>
+startNewerOpen(const std::shared_ptr<FaultInjectingFileSystem> &fileSystem)
+{
+    const int before = fileSystem->canonicalPathsReturned();
+    auto opening = startOpen(fileSystem);
+    EXPECT_TRUE(processEventsUntil([&] { return fileSystem->canonicalPathsReturned() > before; }));
+    return opening;
+}
+
 inline Instant at(int second)
 {
     return Instant::fromMillis(1'700'000'000'000LL + second * 1000LL, true);

@@ -246,7 +246,7 @@ TEST(UiPreferences, RetiredStoreRefusesAndAWriteInFlightIsWithdrawn)
     auto hold = fileSystem->holdAt(FileOperation::rename, 1, "ui-preferences.json.tmp");
     auto write = old->updateSidebarWidthPreference(400);
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
-    auto opening = test::startOpen(fileSystem);
+    auto opening = test::startNewerOpen(fileSystem);
     hold->release();
     EXPECT_THROW(test::await(std::move(write)), AppStoreSessionEnded);
     auto current = test::await(std::move(opening));
