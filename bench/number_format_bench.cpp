@@ -43,7 +43,7 @@ const CodeSample codes[] = {
     {u"[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0", Kind::number},
     {u"00000", Kind::number},
     {u"# ?/?", Kind::fraction},
-    {u"# ??/??", Kind::fraction},
+    {u"# ?\?/??", Kind::fraction},
     {u"# ?/8", Kind::fraction},
     {u"?/?", Kind::fraction},
     {u"m/d/yyyy", Kind::date},

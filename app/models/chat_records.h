@@ -65,17 +65,18 @@ struct ChatMessage {
     bool systemLine = false;
 
     // What copyWith may replace; a field left out keeps its value, so nothing can be cleared.
+    // Every member has `{}`, so a designated initialiser may name only the ones it changes.
     struct Changes {
-        std::optional<QList<ChatAttachmentRef>> attachments;
-        std::optional<MessageReceipt> receipt;
-        std::optional<Instant> readAt;
-        std::optional<QList<ChatReaction>> reactions;
-        std::optional<ChatReplyRef> replyTo;
-        std::optional<QString> forwardedFrom;
-        std::optional<QString> contextLabel;
-        std::optional<bool> addressable;
-        std::optional<OwnerAlert> alert;
-        std::optional<ResearchRef> research;
+        std::optional<QList<ChatAttachmentRef>> attachments{};
+        std::optional<MessageReceipt> receipt{};
+        std::optional<Instant> readAt{};
+        std::optional<QList<ChatReaction>> reactions{};
+        std::optional<ChatReplyRef> replyTo{};
+        std::optional<QString> forwardedFrom{};
+        std::optional<QString> contextLabel{};
+        std::optional<bool> addressable{};
+        std::optional<OwnerAlert> alert{};
+        std::optional<ResearchRef> research{};
     };
     ChatMessage copyWith(const Changes &changes) const;
 
@@ -98,10 +99,10 @@ struct Bot {
     std::uint32_t colorValue = kDefaultColorValue; // ARGB
 
     struct Changes {
-        std::optional<QString> name;
-        std::optional<QString> description;
-        std::optional<QString> instructions;
-        std::optional<std::uint32_t> colorValue;
+        std::optional<QString> name{};
+        std::optional<QString> description{};
+        std::optional<QString> instructions{};
+        std::optional<std::uint32_t> colorValue{};
     };
     // The id never changes.
     Bot copyWith(const Changes &changes) const;
@@ -124,12 +125,12 @@ struct Conversation {
     QStringList unreadMessageIds;
 
     struct Changes {
-        std::optional<QString> id;
-        std::optional<QString> title;
-        std::optional<QStringList> botIds;
-        std::optional<Instant> updatedAt;
-        std::optional<QList<ChatMessagePtr>> messages;
-        std::optional<QStringList> unreadMessageIds;
+        std::optional<QString> id{};
+        std::optional<QString> title{};
+        std::optional<QStringList> botIds{};
+        std::optional<Instant> updatedAt{};
+        std::optional<QList<ChatMessagePtr>> messages{};
+        std::optional<QStringList> unreadMessageIds{};
     };
     // createdAt never changes.
     Conversation copyWith(const Changes &changes) const;

@@ -1,40 +1,19 @@
 #include "core/errors.h"
 #include "core/ignored_failure.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <QString>
 #include <QStringList>
-#include <QtGlobal>
 
 #include <stdexcept>
 
 namespace orvo {
 namespace {
 
-QStringList *g_lines = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    const char *level = type == QtCriticalMsg ? "critical" : type == QtWarningMsg ? "warning" : "other";
-    g_lines->append(QString::fromLatin1(level) + QStringLiteral(": ") + text);
-}
-
 class IgnoreFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_lines = &lines;
-        previous = qInstallMessageHandler(capture);
-    }
-    void TearDown() override
-    {
-        qInstallMessageHandler(previous);
-        g_lines = nullptr;
-    }
-
-    QStringList lines;
-    QtMessageHandler previous = nullptr;
+    const test::LogCapture log;
 };
 
 TEST_F(IgnoreFailureTest, LogsEachReasonOnceWithTheFailureText)
@@ -52,11 +31,12 @@ TEST_F(IgnoreFailureTest, LogsEachReasonOnceWithTheFailureText)
     } catch (...) {
         ignoreFailure("writing the cursor file");
     }
-    EXPECT_EQ(lines, (QStringList{
-                         "warning: Ignored a failure while renewing the session: Your Orvo "
-                         "session has ended.",
-                         "warning: Ignored a failure while writing the cursor file: disk full",
-                     }));
+    EXPECT_EQ(log.lines(),
+              (QStringList{
+                  "warning: Ignored a failure while renewing the session: Your Orvo "
+                  "session has ended.",
+                  "warning: Ignored a failure while writing the cursor file: disk full",
+              }));
 }
 
 TEST_F(IgnoreFailureTest, LogicErrorsAreLoggedEveryTimeAsDefects)
@@ -68,10 +48,11 @@ TEST_F(IgnoreFailureTest, LogicErrorsAreLoggedEveryTimeAsDefects)
             ignoreFailure("closing a gateway");
         }
     }
-    EXPECT_EQ(lines, (QStringList{
-                         "critical: Defect: ignored a logic error while closing a gateway: index 7",
-                         "critical: Defect: ignored a logic error while closing a gateway: index 7",
-                     }));
+    EXPECT_EQ(log.lines(),
+              (QStringList{
+                  "critical: Defect: ignored a logic error while closing a gateway: index 7",
+                  "critical: Defect: ignored a logic error while closing a gateway: index 7",
+              }));
 }
 
 TEST_F(IgnoreFailureTest, UnknownExceptionsAreNamedAsSuch)
@@ -81,8 +62,9 @@ TEST_F(IgnoreFailureTest, UnknownExceptionsAreNamedAsSuch)
     } catch (...) {
         ignoreFailure("stopping the notification service");
     }
-    EXPECT_EQ(lines, (QStringList{"warning: Ignored a failure while stopping the notification "
-                                  "service: an exception of unknown type"}));
+    EXPECT_EQ(log.lines(),
+              (QStringList{"warning: Ignored a failure while stopping the notification "
+                           "service: an exception of unknown type"}));
 }
 
 } // namespace

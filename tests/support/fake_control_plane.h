@@ -33,9 +33,9 @@ struct RecordedRequest {
 // What the server answers to one request.
 struct ScriptedReply {
     int status = 200;
-    HeaderList headers;              // sent after the status line, in order
-    QByteArray body;                 // sent with Content-Length unless `chunks` is not empty
-    QList<QByteArray> chunks;        // when not empty: Transfer-Encoding: chunked, one chunk each
+    HeaderList headers{};            // sent after the status line, in order
+    QByteArray body{};               // sent with Content-Length unless `chunks` is not empty
+    QList<QByteArray> chunks{};      // when not empty: Transfer-Encoding: chunked, one chunk each
     int delayMs = 0;                 // before the status line
     int chunkDelayMs = 0;            // between chunks
     bool resetConnection = false;    // close the connection without answering

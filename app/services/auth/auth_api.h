@@ -35,9 +35,9 @@ public:
 
     struct Options {
         // Used for every call and never closed by one; close() closes it.
-        std::shared_ptr<http::HttpTransport> client;
+        std::shared_ptr<http::HttpTransport> client{};
         // Makes the client of one call when none is injected; a plain client by default.
-        ClientFactory httpClientFactory;
+        ClientFactory httpClientFactory{};
         // Reads "now" for the expiry check of a sign-in reply; the system clock when none.
         const Clock *clock = nullptr;
     };

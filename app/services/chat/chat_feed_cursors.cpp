@@ -1,5 +1,6 @@
 #include "services/chat/chat_feed_cursors.h"
 
+#include "core/ignored_failure.h"
 #include "core/json.h"
 #include "platform/directories.h"
 #include "services/control_plane/gateway/reply_readers.h"
@@ -55,6 +56,7 @@ QCoro::Task<std::optional<CursorMap>> readCandidate(std::shared_ptr<FileSystem> 
         }
         co_return map;
     } catch (...) {
+        ignoreFailure("reading the feed cursor file");
         co_return std::nullopt;
     }
 }
@@ -92,6 +94,7 @@ QCoro::Task<> write(std::shared_ptr<FileSystem> fileSystem, QString path, QByteA
         co_await fileSystem->rename(tmp, path);
         replaced = true;
     } catch (...) {
+        // Reported below as a failed replacement, once the ".tmp" file is gone.
     }
     if (!replaced) {
         if (co_await exists(fileSystem, tmp))
@@ -163,6 +166,7 @@ QCoro::Task<> drain(std::shared_ptr<ChatFeedCursors::State> state)
         try {
             co_await write(state->fileSystem, *state->file, std::move(text));
         } catch (...) {
+            ignoreFailure("writing the feed cursor file");
         }
         ++state->ended;
         state->resumeEndedWaiters();
@@ -189,6 +193,7 @@ QCoro::Task<ChatFeedCursors> ChatFeedCursors::open(std::shared_ptr<FileSystem> f
         state->map = co_await load(fileSystem, file);
         state->file = file;
     } catch (...) {
+        ignoreFailure("opening the feed cursor file");
         state->map = CursorMap{};
         state->file.reset();
     }

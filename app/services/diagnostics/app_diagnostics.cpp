@@ -1,6 +1,7 @@
 #include "services/diagnostics/app_diagnostics.h"
 
 #include "core/build_info.h"
+#include "core/ignored_failure.h"
 #include "platform/directories.h"
 #include "platform/stack_trace.h"
 #include "services/diagnostics/diagnostic_store.h"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -47,6 +50,16 @@ SharedState &state()
 // A message or terminate hook that raises a message of its own must not come back in.
 thread_local bool insideHook = false;
 
+// ignoreFailure logs through Qt's messages, which pass the message hook: a failure to record must
+// not be recorded in its turn.
+void ignoreRecordingFailure(const char *reason,
+                            std::exception_ptr failure = std::current_exception())
+{
+    const bool wasInsideHook = std::exchange(insideHook, true);
+    ignoreFailure(reason, std::move(failure));
+    insideHook = wasInsideHook;
+}
+
 bool onStoreThread(DiagnosticStore *store) { return store->thread() == QThread::currentThread(); }
 
 // Records through the store's thread. Fatal errors are written at once, because the process ends
@@ -68,6 +81,7 @@ void record(const QString &typeName, const QString &stackTrace, const QString &s
                 // The task runs on by itself; its failure is dropped with it.
                 store->capture(typeName, stackTrace, source);
             } catch (...) {
+                ignoreRecordingFailure("starting to record a diagnostic");
             }
         },
         Qt::QueuedConnection);
@@ -81,6 +95,7 @@ void messageHook(QtMsgType type, const QMessageLogContext &context, const QStrin
             record(type == QtFatalMsg ? QStringLiteral("QtFatalMsg") : QStringLiteral("QtCriticalMsg"),
                    currentStackTrace(1), diagnostics::frameworkSource(), type == QtFatalMsg);
         } catch (...) {
+            ignoreRecordingFailure("recording a Qt message");
         }
         insideHook = false;
     }
@@ -97,6 +112,7 @@ void terminateHook()
             record(thrown ? AppDiagnostics::typeName(*thrown) : QStringLiteral("Error"), currentStackTrace(1),
                    diagnostics::platformSource(), true);
         } catch (...) {
+            ignoreRecordingFailure("recording an unhandled exception");
         }
         insideHook = false;
     }
@@ -136,6 +152,7 @@ QCoro::Task<> openSharedQuietly()
     try {
         co_await AppDiagnostics::shared();
     } catch (...) {
+        ignoreFailure("opening the diagnostics store");
     }
 }
 
@@ -181,6 +198,7 @@ void AppDiagnostics::recordFrameworkError(const QString &typeName, const std::op
     try {
         record(typeName, stackTrace ? *stackTrace : currentStackTrace(1), diagnostics::frameworkSource(), false);
     } catch (...) {
+        ignoreRecordingFailure("recording a framework error");
     }
     insideHook = false;
 }

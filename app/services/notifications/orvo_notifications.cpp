@@ -1,5 +1,6 @@
 #include "services/notifications/orvo_notifications.h"
 
+#include "core/ignored_failure.h"
 #include "platform/notification_backend.h"
 
 #include <QPointer>
@@ -35,6 +36,7 @@ QCoro::Task<> OrvoNotifications::initialize()
         co_await backend->initialize();
         available = true;
     } catch (...) {
+        ignoreFailure("connecting to the notification service");
     }
     if (self)
         self->m_available = available;
@@ -55,6 +57,7 @@ QCoro::Task<> OrvoNotifications::show(QString title, QString body, TapAction onT
         // An action stored before a failed post stays until it is pushed out or cleared.
         co_await backend->post(id, title, body, m_actions.contains(id));
     } catch (...) {
+        ignoreFailure("posting a notification");
     }
 }
 
@@ -67,6 +70,7 @@ QCoro::Task<> OrvoNotifications::clear()
     try {
         co_await backend->cancelAll();
     } catch (...) {
+        ignoreFailure("removing the shown notifications");
     }
 }
 

@@ -1,6 +1,8 @@
 #include "services/store/app_store.h"
 
 #include "core/clock.h"
+#include "core/errors.h"
+#include "core/ignored_failure.h"
 #include "models/server_identity.h"
 #include "platform/directories.h"
 #include "platform/file_system.h"
@@ -38,7 +40,10 @@ bool decodes(const QByteArray &bytes)
     try {
         OrvoData::decode(bytes);
         return true;
+    } catch (const FormatError &) {
+        return false;
     } catch (...) {
+        ignoreFailure("checking the previous account file");
         return false;
     }
 }
@@ -159,6 +164,7 @@ QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform,
                 const QByteArray text = state->encodePersistedData(*remembered);
                 co_await replaceOrvoFile(state, text, {}, {});
             } catch (...) {
+                ignoreFailure("writing back the account file after a failed change");
             }
         }
         std::rethrow_exception(failure);
@@ -200,6 +206,7 @@ QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> f
         *bytesRead = std::move(bytes);
         co_return data;
     } catch (...) {
+        ignoreFailure("reading the account file");
         co_return std::nullopt;
     }
 }

@@ -1,5 +1,6 @@
 #include "services/store/atomic_file.h"
 
+#include "core/ignored_failure.h"
 #include "platform/file_system.h"
 
 #include <QDateTime>
@@ -26,6 +27,7 @@ bool passes(const std::function<bool(const QByteArray &)> &isGood,
     try {
         return isGood(*bytes);
     } catch (...) {
+        ignoreFailure("checking the contents of the file to replace");
         return false;
     }
 }
@@ -120,6 +122,7 @@ QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QStr
                     co_await fileSystem->rename(backup, path);
             }
         } catch (...) {
+            ignoreFailure("undoing a failed file replacement");
         }
     }
     try {
@@ -128,6 +131,7 @@ QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QStr
             co_await fileSystem->remove(temporary);
     } catch (...) {
         // A stray ".tmp" is overwritten by the next write.
+        ignoreFailure("removing the temporary file of a replacement");
     }
     if (failure)
         std::rethrow_exception(failure);

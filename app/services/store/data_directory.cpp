@@ -25,11 +25,11 @@ QCoro::Task<int> initializeOrvoDataDirectoryAndExit(std::function<QCoro::Task<>(
 {
     try {
         co_await initialize();
-        co_return 0;
     } catch (...) {
+        writeError(QStringLiteral("Orvo data-directory initialization failed."));
+        co_return 1;
     }
-    writeError(QStringLiteral("Orvo data-directory initialization failed."));
-    co_return 1;
+    co_return 0;
 }
 
 } // namespace orvo

@@ -40,8 +40,7 @@ private:
 // a new store object of the same file never interleave. Other keys (a directory) work as well.
 //
 // Usage (the operation is a named coroutine, never a capturing coroutine lambda):
-//     co_await FileOperationQueue::perFile().run<int>(path, [state] { return writeSomething(state);
-//     });
+//     co_await FileOperationQueue::perFile().run<int>(path, [state] { return writeSomething(state); });
 class FileOperationQueue {
 public:
     FileOperationQueue() = default;

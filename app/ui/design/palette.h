@@ -27,6 +27,13 @@ enum class Role {
     errorBoxText,        // the text of an inline error box
     softError,           // error sentences inside dialogs
     success,             // success notices inside dialogs
+    // A bot's presence dot, by what the state means:
+    presenceOffline,   // offline, or not known yet
+    presenceChanging,  // starting, stopping, sending or queued: on its way to another state
+    presenceFailed,    // unavailable, or a run that needs review
+    presenceWorking,   // a run is working
+    presenceWaiting,   // waiting for a child run or for the user's answer
+    presenceAvailable, // available or idle
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -70,6 +77,18 @@ constexpr std::uint32_t argb(Role role)
         return 0xFFFF9C88;
     case Role::success:
         return 0xFF83D9B7;
+    case Role::presenceOffline:
+        return 0xFFA5A5AF;
+    case Role::presenceChanging:
+        return 0xFFF1C778;
+    case Role::presenceFailed:
+        return 0xFFE98779;
+    case Role::presenceWorking:
+        return 0xFFFF895E;
+    case Role::presenceWaiting:
+        return 0xFFB9A8FF;
+    case Role::presenceAvailable:
+        return 0xFF78D2B4;
     }
     return 0xFF000000;
 }

@@ -1,29 +1,29 @@
 #include "ui/widgets/bot_presence.h"
 
+#include "ui/design/palette.h"
+
 #include <algorithm>
 
 namespace orvo {
 
 namespace {
 
+using design::Role;
+
 struct StateLook {
     const char *label;
-    std::uint32_t argb;
+    Role color;
 };
-
-constexpr std::uint32_t kGrey = 0xFFA5A5AF;
-constexpr std::uint32_t kAmber = 0xFFF1C778;
-constexpr std::uint32_t kRed = 0xFFE98779;
-constexpr std::uint32_t kOrange = 0xFFFF895E;
-constexpr std::uint32_t kViolet = 0xFFB9A8FF;
-constexpr std::uint32_t kGreen = 0xFF78D2B4;
 
 // Indexed by BotPresenceState.
 constexpr StateLook kLooks[] = {
-    {"Unknown", kGrey},     {"Offline", kGrey},         {"Starting", kAmber},     {"Stopping", kAmber},
-    {"Unavailable", kRed},  {"Sending", kAmber},        {"Queued", kAmber},       {"Working", kOrange},
-    {"Waiting", kViolet},   {"Waiting for you", kViolet}, {"Needs review", kRed}, {"Available", kGreen},
-    {"Idle", kGreen},
+    {"Unknown", Role::presenceOffline},     {"Offline", Role::presenceOffline},
+    {"Starting", Role::presenceChanging},   {"Stopping", Role::presenceChanging},
+    {"Unavailable", Role::presenceFailed},  {"Sending", Role::presenceChanging},
+    {"Queued", Role::presenceChanging},     {"Working", Role::presenceWorking},
+    {"Waiting", Role::presenceWaiting},     {"Waiting for you", Role::presenceWaiting},
+    {"Needs review", Role::presenceFailed}, {"Available", Role::presenceAvailable},
+    {"Idle", Role::presenceAvailable},
 };
 
 const StateLook &lookOf(BotPresenceState state) { return kLooks[static_cast<int>(state)]; }
@@ -75,7 +75,10 @@ bool sameTimes(const QMap<QString, Instant> &a, const QMap<QString, Instant> &b)
 
 QString BotPresence::label() const { return QString::fromUtf8(lookOf(m_state).label); }
 
-std::uint32_t BotPresence::colorValue() const { return lookOf(m_state).argb; }
+std::uint32_t BotPresence::colorValue() const
+{
+    return design::argb(lookOf(m_state).color);
+}
 
 BotPresence BotPresence::resolve(const QString &botId, const std::optional<RemoteComputer> &computer,
                                  bool computersLoaded, const std::optional<Instant> &inactiveSince, Instant now,

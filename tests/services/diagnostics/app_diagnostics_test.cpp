@@ -116,7 +116,15 @@ TEST(AppDiagnosticsTypeName, IsTheClassNameWithoutNamespaces)
     EXPECT_EQ(AppDiagnostics::typeName(typeid(std::vector<int>)).contains(u'<'), true);
 }
 
-[[noreturn]] void throwThroughNoexcept() noexcept { throw SentinelFailure(); }
+[[noreturn]] void throwSentinel()
+{
+    throw SentinelFailure();
+}
+// The exception leaves a noexcept function, so the process terminates with it current.
+[[noreturn]] void throwThroughNoexcept() noexcept
+{
+    throwSentinel();
+}
 
 TEST_F(AppDiagnosticsTest, AnUncaughtExceptionIsWrittenBeforeTheProcessEnds)
 {

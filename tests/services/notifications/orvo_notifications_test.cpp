@@ -2,6 +2,7 @@
 #include "services/notifications/orvo_notifications.h"
 #include "support/async.h"
 #include "support/fake_notification_service.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -110,15 +111,26 @@ TEST_F(OrvoNotificationsTest, ClearForgetsActionsAndCancelsShownNotifications)
     EXPECT_FALSE(ran);
 }
 
-TEST_F(OrvoNotificationsTest, AFailedPostKeepsItsActionAndNeverFails)
+// A reason is logged once per process, so this is the only test whose posts fail.
+TEST_F(OrvoNotificationsTest, AFailedPostKeepsItsActionNeverFailsAndIsLoggedOnce)
 {
     test::await(notifications.initialize());
+    const test::LogCapture log;
     backend->failPost = true;
     bool ran = false;
     EXPECT_NO_THROW(test::await(notifications.show(QStringLiteral("T"), QStringLiteral("B"), [&ran] { ran = true; })));
+    EXPECT_NO_THROW(test::await(notifications.show(QStringLiteral("Again"), QStringLiteral("B"))));
     EXPECT_EQ(notifications.storedActionCount(), 1);
     backend->tap(1);
     EXPECT_TRUE(ran);
+
+    backend->failPost = false;
+    test::await(notifications.show(QStringLiteral("Later"), QStringLiteral("B")));
+    ASSERT_EQ(backend->posts.size(), 1);
+    EXPECT_EQ(backend->posts[0].title, QStringLiteral("Later"));
+    EXPECT_EQ(backend->posts[0].id, 3);
+    EXPECT_EQ(log.lines(), (QStringList{"warning: Ignored a failure while posting a notification: "
+                                        "The system notification service is not available."}));
 }
 
 TEST_F(OrvoNotificationsTest, AnActionThatShowsAnotherNotificationRunsOnce)

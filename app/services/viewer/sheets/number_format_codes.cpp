@@ -1,5 +1,6 @@
 #include "services/viewer/sheets/number_format_codes.h"
 
+#include "core/ignored_failure.h"
 #include "core/text.h"
 
 #include <QHash>
@@ -700,7 +701,10 @@ FormatPtr parseSafe(const QString &code)
         return generalFormat();
     try {
         return std::make_shared<const Format>(parse(code));
+    } catch (const InvalidFormat &) {
+        return generalFormat();
     } catch (...) {
+        ignoreFailure("parsing a number format code");
         return generalFormat();
     }
 }
@@ -771,6 +775,7 @@ bool isGeneralFormat(const QString &code, NumberFormatCache &cache)
         return format->sections.size() == 1 && format->sections[0].tokens.size() == 1 &&
                format->sections[0].tokens[0].kind == numfmt::TokKind::general;
     } catch (...) {
+        ignoreFailure("checking for a General number format");
         return true;
     }
 }

@@ -856,6 +856,7 @@ QString FormattedCell::toString() const
 
 FormattedCell formatCellValue(const QVariant &value, const QString &code, bool date1904, NumberFormatCache &cache)
 {
+    // Silent on purpose: this runs for every cell drawn, so a log line would flood the log.
     try {
         return formatValue(value, code, date1904, cache);
     } catch (...) {

@@ -57,8 +57,9 @@ TEST_F(ConnectionSettingsTest, AnythingButValidSettingsReadsAsTheDefaultEndpoint
             test::writeFile(file(), *c.content);
         EXPECT_EQ(read(), c.expected);
         // Reading leaves a damaged file as it is.
-        if (c.content)
+        if (c.content) {
             EXPECT_EQ(test::readFile(file()), *c.content);
+        }
     }
     // The ".bak" copy is never consulted.
     QFile::remove(file());

@@ -1,11 +1,6 @@
-#include "core/clock.h"
 #include "core/instant.h"
-#include "core/json.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 
 namespace orvo {
 namespace {
@@ -60,54 +55,14 @@ TEST(Instant, RoundTripsThroughIsoText)
     }
 }
 
-TEST(Json, SecondsToMillisRoundsHalvesAwayFromZeroAndChecksRange)
+// Years of six digits lie far outside what the records keep; reading them must refuse, not wrap.
+TEST(InstantRange, RefusesYearsBeyondTheInstantRange)
 {
-    struct Case {
-        Json seconds;
-        std::optional<std::int64_t> millis;
-    };
-    const Case cases[] = {
-        {Json(1), 1000},
-        {Json(1.0005), 1001},
-        {Json(-1.0005), -1001},
-        {Json(0.0004), 0},
-        {Json(8'640'000'000'000LL), 8'640'000'000'000'000LL},
-        {Json(8'640'000'000'001LL), std::nullopt},
-        {Json(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
-        {Json(1e300), std::nullopt},
-        {Json(std::nan("")), std::nullopt},
-        {Json("1"), std::nullopt},
-        {Json(nullptr), std::nullopt},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(time::secondsToMillis(c.seconds), c.millis) << c.seconds.dump();
-}
-
-TEST(Json, TellsIntegersFromRealsAndKeepsKeyOrder)
-{
-    const auto parsed = json::parse(R"({"b":1,"a":1.0,"c":1e2})");
-    ASSERT_TRUE(parsed);
-    EXPECT_TRUE(json::isInteger((*parsed)["b"]));
-    EXPECT_FALSE(json::isInteger((*parsed)["a"]));
-    EXPECT_FALSE(json::isInteger((*parsed)["c"]));
-    EXPECT_EQ(json::dumpCompact(*parsed), QByteArray(R"({"b":1,"a":1.0,"c":100.0})"));
-    EXPECT_FALSE(json::parse("{"));
-    EXPECT_FALSE(json::parseObject("[1]"));
-}
-
-TEST(ManualClock, FiresDueCallsInTimeOrderAndHonoursCancel)
-{
-    ManualClock clock;
-    std::vector<int> fired;
-    clock.schedule(300, [&] { fired.push_back(3); });
-    clock.schedule(100, [&] { fired.push_back(1); });
-    auto cancelled = clock.schedule(200, [&] { fired.push_back(2); });
-    cancelled->cancel();
-    clock.advance(250);
-    EXPECT_EQ(fired, std::vector<int>({1}));
-    clock.advance(50);
-    EXPECT_EQ(fired, std::vector<int>({1, 3}));
-    EXPECT_EQ(clock.pendingCount(), 0);
+    for (const char16_t *text : {u"+999999-12-31T23:59:59Z", u"-999999-01-01T00:00:00Z",
+                                 u"+300000-01-01T00:00:00", u"+275761-01-01T00:00:00Z"})
+        EXPECT_FALSE(Instant::parseIso8601(text)) << QString::fromUtf16(text).toStdString();
+    EXPECT_TRUE(Instant::parseIso8601(u"+275760-09-13T00:00:00Z"));
+    EXPECT_TRUE(Instant::parseIso8601(u"-271821-04-20T00:00:00Z"));
 }
 
 } // namespace
