@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/auth/completion.h"
+#include "core/completion.h"
 
 #include <QCoro/QCoroTask>
 

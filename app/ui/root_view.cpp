@@ -2,6 +2,7 @@
 
 #include "ui/auth/orvo_auth_gate.h"
 #include "ui/design/theme.h"
+#include "ui/home/orvo_home.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
@@ -24,7 +25,8 @@ OrvoApplication::OrvoApplication(const HomeBuilder &buildHome, QWidget *parent)
 
 OrvoApplication *OrvoApplication::build(QWidget *parent)
 {
-    return build([](QWidget *navigator) { return new OrvoAuthGate(navigator); }, parent);
+    return build([](QWidget *navigator) { return new OrvoAuthGate(buildOrvoHome, navigator); },
+                 parent);
 }
 
 OrvoApplication *OrvoApplication::build(const HomeBuilder &buildHome, QWidget *parent)

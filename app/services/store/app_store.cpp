@@ -79,12 +79,12 @@ struct AppStoreState {
 
     bool leaseIsCurrent() const { return activeStoreLeases().value(leasePath) == lease; }
 
-    bool isCurrentStore(const SessionPredicate &isCurrentSession) const
+    bool isCurrentStore(const SessionGuard &isCurrentSession) const
     {
         return !disposed && leaseIsCurrent() && (!isCurrentSession || isCurrentSession());
     }
 
-    void ensureCurrentStore(const SessionPredicate &isCurrentSession) const
+    void ensureCurrentStore(const SessionGuard &isCurrentSession) const
     {
         if (!isCurrentStore(isCurrentSession))
             throw AppStoreSessionEnded();
@@ -131,7 +131,7 @@ using Transform = std::function<account_data::Outcome<Result>(const DataPtr &)>;
 
 template <typename Result>
 QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform,
-                                  SessionPredicate isCurrentSession, bool persist)
+                                  SessionGuard isCurrentSession, bool persist)
 {
     state->ensureCurrentStore(isCurrentSession);
     const DataPtr remembered = state->data;
@@ -175,7 +175,7 @@ QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform,
 
 template <typename Result>
 QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform,
-                               SessionPredicate isCurrentSession, bool persist = true)
+                               SessionGuard isCurrentSession, bool persist = true)
 {
     std::function<QCoro::Task<Result>()> updating = [state, transform, isCurrentSession, persist] {
         return updateDataNow<Result>(state, transform, isCurrentSession, persist);
@@ -185,7 +185,7 @@ QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform,
 
 // Transforms without a result of their own.
 QCoro::Task<> updateDataOnly(StatePtr state, std::function<DataPtr(const DataPtr &)> transform,
-                             SessionPredicate isCurrentSession, bool persist = true)
+                             SessionGuard isCurrentSession, bool persist = true)
 {
     Transform<bool> wrapped = [transform](const DataPtr &data) {
         return account_data::Outcome<bool>{transform(data), true};
@@ -345,7 +345,7 @@ bool AppStore::isDisposed() const
     return m_state->disposed;
 }
 
-bool AppStore::isCurrent(const SessionPredicate &isCurrentSession) const
+bool AppStore::isCurrent(const SessionGuard &isCurrentSession) const
 {
     return m_state->isCurrentStore(isCurrentSession);
 }
@@ -450,7 +450,7 @@ QCoro::Task<ConversationPtr> AppStore::createConversation(QStringList botIds)
     return updateData<ConversationPtr>(state, transform, {});
 }
 
-QCoro::Task<> AppStore::createBot(Bot bot, SessionPredicate isCurrentSession)
+QCoro::Task<> AppStore::createBot(Bot bot, SessionGuard isCurrentSession)
 {
     auto stored = std::make_shared<const Bot>(std::move(bot));
     return updateDataOnly(
@@ -458,7 +458,7 @@ QCoro::Task<> AppStore::createBot(Bot bot, SessionPredicate isCurrentSession)
         std::move(isCurrentSession));
 }
 
-QCoro::Task<> AppStore::deleteBot(QString botId, SessionPredicate isCurrentSession)
+QCoro::Task<> AppStore::deleteBot(QString botId, SessionGuard isCurrentSession)
 {
     return updateDataOnly(
         m_state, [botId](const DataPtr &data) { return account_data::deleteBot(data, botId); },
@@ -475,7 +475,7 @@ QCoro::Task<> AppStore::deleteConversation(QString conversationId)
 }
 
 QCoro::Task<ConversationPtr> AppStore::syncBotWorkspace(Bot bot, QString conversationId,
-                                                        SessionPredicate isCurrentSession)
+                                                        SessionGuard isCurrentSession)
 {
     const StatePtr state = m_state;
     Transform<ConversationPtr> transform = [state, bot, conversationId](const DataPtr &data) {
@@ -485,8 +485,7 @@ QCoro::Task<ConversationPtr> AppStore::syncBotWorkspace(Bot bot, QString convers
 }
 
 QCoro::Task<> AppStore::upsertMessage(QString conversationId, ChatMessage message,
-                                      SessionPredicate isCurrentSession,
-                                      UpsertMessageOptions options)
+                                      SessionGuard isCurrentSession, UpsertMessageOptions options)
 {
     return updateDataOnly(
         m_state,
@@ -498,8 +497,7 @@ QCoro::Task<> AppStore::upsertMessage(QString conversationId, ChatMessage messag
 }
 
 QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pendingId,
-                                              ChatMessage message,
-                                              SessionPredicate isCurrentSession)
+                                              ChatMessage message, SessionGuard isCurrentSession)
 {
     return updateDataOnly(
         m_state,
@@ -509,7 +507,7 @@ QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pe
         std::move(isCurrentSession));
 }
 
-QCoro::Task<> AppStore::rewriteMessages(MessageRewrite rewrite, SessionPredicate isCurrentSession)
+QCoro::Task<> AppStore::rewriteMessages(MessageRewrite rewrite, SessionGuard isCurrentSession)
 {
     return updateDataOnly(
         m_state,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session_guard.h"
 #include "models/chat_records.h"
 #include "models/control_plane_settings.h"
 #include "models/orvo_data.h"
@@ -24,15 +25,12 @@ class FileSystem;
 struct AppStoreState;
 
 // Raised by every operation of a store that is no longer current: disposed, retired by a newer
-// open of the same account, or told by the caller's session predicate that its session ended.
+// open of the same account, or told by the caller's session guard that its session ended.
 // Callers drop their work without a message.
 class AppStoreSessionEnded : public std::exception {
 public:
     const char *what() const noexcept override { return "The account store session has ended"; }
 };
-
-// Whether the caller's session is still the one that asked; an empty function means "no check".
-using SessionPredicate = std::function<bool()>;
 
 // Replaces a stored message by its merge with the incoming copy (the chat feed's
 // keepChatDecorations keeps receipts, read times and reactions that the new copy lacks).
@@ -87,7 +85,7 @@ public:
     void dispose();
     bool isDisposed() const;
     // True while the store is current (and `isCurrentSession`, when given, holds).
-    bool isCurrent(const SessionPredicate &isCurrentSession = {}) const;
+    bool isCurrent(const SessionGuard &isCurrentSession = {}) const;
 
     // The account directory, symbolic links resolved.
     QString directory() const;
@@ -114,17 +112,16 @@ public:
     QString createId(const QString &prefix) const;
 
     QCoro::Task<ConversationPtr> createConversation(QStringList botIds);
-    QCoro::Task<> createBot(Bot bot, SessionPredicate isCurrentSession = {});
-    QCoro::Task<> deleteBot(QString botId, SessionPredicate isCurrentSession);
+    QCoro::Task<> createBot(Bot bot, SessionGuard isCurrentSession = {});
+    QCoro::Task<> deleteBot(QString botId, SessionGuard isCurrentSession);
     QCoro::Task<> deleteConversation(QString conversationId);
     QCoro::Task<ConversationPtr> syncBotWorkspace(Bot bot, QString conversationId,
-                                                  SessionPredicate isCurrentSession);
+                                                  SessionGuard isCurrentSession);
     QCoro::Task<> upsertMessage(QString conversationId, ChatMessage message,
-                                SessionPredicate isCurrentSession,
-                                UpsertMessageOptions options = {});
+                                SessionGuard isCurrentSession, UpsertMessageOptions options = {});
     QCoro::Task<> replacePendingMessage(QString conversationId, QString pendingId,
-                                        ChatMessage message, SessionPredicate isCurrentSession);
-    QCoro::Task<> rewriteMessages(MessageRewrite rewrite, SessionPredicate isCurrentSession = {});
+                                        ChatMessage message, SessionGuard isCurrentSession);
+    QCoro::Task<> rewriteMessages(MessageRewrite rewrite, SessionGuard isCurrentSession = {});
     QCoro::Task<> markConversationRead(QString conversationId);
     // In memory only: "orvo.json" always holds blank settings.
     QCoro::Task<> updateControlPlaneSettings(ControlPlaneSettings settings);

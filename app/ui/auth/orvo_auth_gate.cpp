@@ -1,6 +1,8 @@
 #include "ui/auth/orvo_auth_gate.h"
 
 #include "core/clock.h"
+#include "core/completion.h"
+#include "core/ignored_failure.h"
 #include "core/text.h"
 #include "models/server_identity.h"
 #include "services/auth/auth_api.h"
@@ -12,21 +14,15 @@
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/store/app_store.h"
 #include "ui/auth/account_recovery_page.h"
-#include "ui/auth/completion.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/auth/sign_in_page.h"
-#include "ui/auth/text_controller.h"
-#include "ui/design/controls.h"
 #include "ui/design/metrics.h"
 #include "ui/design/progress_indicator.h"
-#include "ui/design/typography.h"
-#include "ui/home/orvo_home.h"
+#include "ui/design/text_controller.h"
 #include "ui/navigator.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QStackedLayout>
 
 namespace orvo {
@@ -97,6 +93,8 @@ QCoro::Task<> runLogout(std::shared_ptr<HttpOrvoAuthApi> api, ControlPlaneSettin
     try {
         co_await api->logout(settings, token);
     } catch (...) {
+        // The local sign-out goes ahead whatever the server says.
+        ignoreFailure("telling the server about a sign-out");
     }
     done.complete(true);
 }
@@ -343,6 +341,8 @@ QCoro::Task<> OrvoAuthGateState::renew(std::shared_ptr<const OrvoAuthSession> se
             try {
                 co_await sessions->write(settings, session->withExpiry(expiry));
             } catch (...) {
+                // The saved session keeps its older expiry; the next renewal writes again.
+                ignoreFailure("saving the renewed session");
             }
         }
         delay = kRenewalIntervalMillis;
@@ -353,6 +353,8 @@ QCoro::Task<> OrvoAuthGateState::renew(std::shared_ptr<const OrvoAuthSession> se
             co_return;
         }
     } catch (...) {
+        // Tried again after the retry delay.
+        ignoreFailure("renewing the session");
     }
     api.close();
     if (!self || m_session != session)
@@ -398,6 +400,7 @@ QCoro::Task<> OrvoAuthGateState::signOut(std::shared_ptr<const OrvoAuthSession> 
     try {
         co_await sessions->remove(settings);
     } catch (...) {
+        ignoreFailure("removing the saved session at sign-out");
     }
     if (self && m_generation == generation) {
         m_loading = false;
@@ -419,6 +422,7 @@ QCoro::Task<> OrvoAuthGateState::changeSettings(ControlPlaneSettings settings)
         try {
             co_await sessions->remove(old);
         } catch (...) {
+            ignoreFailure("removing the saved session of the previous server");
         }
     }
     co_await connectionSettings->write(settings);
@@ -478,7 +482,7 @@ void OrvoAuthGateState::cancelTimers()
     }
 }
 
-OrvoAuthGateServices OrvoAuthGateServices::standard()
+OrvoAuthGateServices OrvoAuthGateServices::standard(OrvoHomeBuilder buildHome)
 {
     OrvoAuthGateServices services;
     services.sessions = std::make_shared<SecureAuthSessionRepository>();
@@ -490,48 +494,12 @@ OrvoAuthGateServices OrvoAuthGateServices::standard()
         return AppStore::openForAccount(std::move(settings), std::move(userId));
     };
     services.clock = &Clock::system();
-    services.buildHome = buildOrvoHome;
+    services.buildHome = std::move(buildHome);
     return services;
 }
 
-QWidget *buildPlaceholderHome(const OrvoHomeInputs &inputs, QWidget *parent)
-{
-    auto *home = new QWidget(parent);
-    home->setObjectName(QStringLiteral("orvo-home-placeholder"));
-    home->setProperty("homeKey", inputs.key);
-    home->setAutoFillBackground(true);
-    auto *layout = new QVBoxLayout(home);
-    layout->setContentsMargins(
-        design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding,
-        design::metrics::signIn::pagePadding, design::metrics::signIn::pagePadding);
-    layout->setSpacing(design::metrics::signIn::fieldGap);
-    layout->addStretch(1);
-    auto *who = new QLabel(QStringLiteral("Signed in as %1").arg(inputs.username), home);
-    who->setObjectName(QStringLiteral("orvo-home-username"));
-    who->setTextFormat(Qt::PlainText);
-    design::applyTextStyle(who, design::TextRole::headlineSmall);
-    layout->addWidget(who, 0, Qt::AlignHCenter);
-    auto *server = new QLabel(inputs.settings.baseUrl, home);
-    server->setTextFormat(Qt::PlainText);
-    design::applyTextStyle(server, design::TextRole::bodySmall);
-    layout->addWidget(server, 0, Qt::AlignHCenter);
-    if (inputs.sessionNotice) {
-        auto *notice = new QLabel(*inputs.sessionNotice, home);
-        notice->setObjectName(QStringLiteral("orvo-home-session-notice"));
-        notice->setWordWrap(true);
-        design::setVariant(notice, design::Variant::errorBox);
-        layout->addWidget(notice, 0, Qt::AlignHCenter);
-    }
-    auto *signOut = new QPushButton(QStringLiteral("Sign out"), home);
-    signOut->setObjectName(QStringLiteral("orvo-home-sign-out"));
-    design::setVariant(signOut, design::Variant::outlinedButton);
-    QObject::connect(signOut, &QPushButton::clicked, home, inputs.onSignOut);
-    layout->addWidget(signOut, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return home;
-}
-
-OrvoAuthGate::OrvoAuthGate(QWidget *parent) : OrvoAuthGate(OrvoAuthGateServices::standard(), parent)
+OrvoAuthGate::OrvoAuthGate(OrvoHomeBuilder buildHome, QWidget *parent)
+    : OrvoAuthGate(OrvoAuthGateServices::standard(std::move(buildHome)), parent)
 {}
 
 OrvoAuthGate::OrvoAuthGate(OrvoAuthGateServices services, QWidget *parent) : QWidget(parent)

@@ -2,6 +2,7 @@
 
 #include "models/control_plane_settings.h"
 #include "services/auth/auth_api.h"
+#include "ui/session_handover.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,29 +24,10 @@ class SessionRequestRegistry;
 class SignInPage;
 class OrvoAuthGateState;
 
-// What the gate hands to the home workspace of one signed-in session.
-struct OrvoHomeInputs {
-    QString key; // "account-", the server identity, "-", the user id
-    std::shared_ptr<AppStore> store;
-    QString accessToken;
-    QString username;
-    ControlPlaneSettings settings;
-    std::shared_ptr<SessionRequestRegistry> sessionRegistry;
-    std::optional<QString> sessionNotice;
-    std::function<void()> onSignOut;
-    std::function<void()> onSessionExpired;
-    std::function<QCoro::Task<>(ControlPlaneSettings)> onChangeSettings;
-};
-
-using OrvoHomeBuilder = std::function<QWidget *(const OrvoHomeInputs &inputs, QWidget *parent)>;
-
-// The home shown until the workspace exists: who is signed in, the session notice and sign-out.
-QWidget *buildPlaceholderHome(const OrvoHomeInputs &inputs, QWidget *parent);
-
 // The options of the gate's sign-in clients: `clock` reads "now" for the expiry check of a sign-in.
 HttpOrvoAuthApi::Options authApiOptions(const Clock &clock);
 
-// What the gate works with; standard() gives the real ones.
+// What the gate works with; standard() gives the real ones around the given home builder.
 struct OrvoAuthGateServices {
     std::shared_ptr<SecureAuthSessionRepository> sessions;
     std::shared_ptr<LocalConnectionSettingsRepository> connectionSettings;
@@ -56,7 +38,7 @@ struct OrvoAuthGateServices {
     Clock *clock = nullptr;
     OrvoHomeBuilder buildHome;
 
-    static OrvoAuthGateServices standard();
+    static OrvoAuthGateServices standard(OrvoHomeBuilder buildHome);
 };
 
 // The only page of the root view. It owns the signed-in session of one account: it restores the
@@ -67,7 +49,8 @@ struct OrvoAuthGateServices {
 class OrvoAuthGate : public QWidget {
     Q_OBJECT
 public:
-    explicit OrvoAuthGate(QWidget *parent = nullptr);
+    // With the standard services; `buildHome` makes the home of each signed-in session.
+    explicit OrvoAuthGate(OrvoHomeBuilder buildHome, QWidget *parent = nullptr);
     explicit OrvoAuthGate(OrvoAuthGateServices services, QWidget *parent = nullptr);
     ~OrvoAuthGate() override;
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/completion.h"
 #include "models/control_plane_settings.h"
-#include "ui/auth/completion.h"
 
 #include <QCoro/QCoroTask>
 

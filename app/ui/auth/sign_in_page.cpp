@@ -1,12 +1,12 @@
 #include "ui/auth/sign_in_page.h"
 
 #include "core/text.h"
-#include "ui/auth/text_controller.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/progress_indicator.h"
+#include "ui/design/text_controller.h"
 #include "ui/design/typography.h"
 #include "ui/widgets/orvo_mark.h"
 

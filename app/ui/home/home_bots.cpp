@@ -8,19 +8,11 @@ namespace orvo {
 
 QCoro::Task<> OrvoHomeState::loadComputers()
 {
-    if (loadingComputers)
-        co_return;
-    loadingComputers = true;
-    const QPointer<OrvoHomeState> self(this);
-    const AccountEpoch epoch = accountEpoch;
-    try {
-        QCoro::Task<> pass = loadComputersPass();
-        co_await std::move(pass);
-    } catch (...) {
-    }
-    // An account reset may have started a load of its own meanwhile.
-    if (self && self->accountEpoch == epoch)
-        self->loadingComputers = false;
+    static constexpr SingleFlight computerLoad{
+        "loading the computers",
+        [](OrvoHomeState &home) -> bool & { return home.computers.loadingComputers; },
+        /*perAccount=*/true};
+    return singleFlight(computerLoad, true, [this] { return loadComputersPass(); });
 }
 
 QCoro::Task<> OrvoHomeState::loadComputersPass()
@@ -31,8 +23,8 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
     const std::optional<QString> token = co_await std::move(reading);
     if (!self || !guard())
         co_return;
-    hasAccessToken = token.has_value();
-    if (controlPlaneConfigured() != inboxConnectedConfigured)
+    session.hasAccessToken = token.has_value();
+    if (controlPlaneConfigured() != session.inboxConnectedConfigured)
         connectInbox();
     if (!controlPlaneConfigured())
         co_return;
@@ -43,22 +35,22 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
         if (!self || !guard())
             co_return;
         rebuild([&] {
-            computers.clear();
+            computers.computers.clear();
             for (const RemoteComputer &computer : listed)
-                computers.insert(computer.botId, computer);
-            computersLoaded = true;
-            computersLoadFailed = false;
+                computers.computers.insert(computer.botId, computer);
+            computers.computersLoaded = true;
+            computers.computersLoadFailed = false;
         });
     } catch (...) {
         if (self && guard())
-            rebuild([&] { computersLoadFailed = true; });
+            rebuild([&] { computers.computersLoadFailed = true; });
     }
 }
 
 void OrvoHomeState::connectInbox()
 {
-    inboxConnectedConfigured = controlPlaneConfigured();
-    attentionInbox->connectAccount(inboxConnectedConfigured);
+    session.inboxConnectedConfigured = controlPlaneConfigured();
+    controllers.attentionInbox->connectAccount(session.inboxConnectedConfigured);
 }
 
 void OrvoHomeState::loadAccountProfile() {}
@@ -71,38 +63,49 @@ void OrvoHomeState::checkForNewTexts() {}
 
 void OrvoHomeState::refreshStorage() {}
 
-void OrvoHomeState::dismissClientUpdateDialog() { clientUpdateDialogOpen = false; }
+void OrvoHomeState::dismissClientUpdateDialog()
+{
+    clientUpdate.clientUpdateDialogOpen = false;
+}
 
-void OrvoHomeState::cancelClientUpdateAvailability() { checkingAvailability = false; }
+void OrvoHomeState::cancelClientUpdateAvailability()
+{
+    clientUpdate.checkingAvailability = false;
+}
 
 void OrvoHomeState::discardReadyUpdate()
 {
-    readyUpdate.reset();
-    readyUpdateDeferred = false;
+    clientUpdate.readyUpdate.reset();
+    clientUpdate.readyUpdateDeferred = false;
 }
 
 void OrvoHomeState::onVoiceCallChanged()
 {
-    const std::optional<QString> activeBotId = voiceCallController->activeBotId();
-    const bool ending = voiceCallController->isEnding();
+    const std::optional<QString> activeBotId = controllers.voiceCallController->activeBotId();
+    const bool ending = controllers.voiceCallController->isEnding();
     if (activeBotId && m_inputs.store) {
         for (const BotPtr &bot : m_inputs.store->data()->bots) {
             if (bot->id == *activeBotId) {
-                voiceCallBot = bot;
-                voiceCallBotEpoch = accountEpoch;
+                voiceCall.voiceCallBot = bot;
+                voiceCall.voiceCallBotEpoch = session.accountEpoch;
             }
         }
     }
-    const std::optional<QString> botId = voiceCallBot ? std::optional(voiceCallBot->id) : std::nullopt;
-    if (activeBotId == lastVoiceCallActiveBotId && botId == lastVoiceCallBotId && ending == lastVoiceCallEnding)
+    const std::optional<QString> botId =
+        voiceCall.voiceCallBot ? std::optional(voiceCall.voiceCallBot->id) : std::nullopt;
+    if (activeBotId == voiceCall.lastVoiceCallActiveBotId &&
+        botId == voiceCall.lastVoiceCallBotId && ending == voiceCall.lastVoiceCallEnding)
         return;
-    lastVoiceCallActiveBotId = activeBotId;
-    lastVoiceCallBotId = botId;
-    lastVoiceCallEnding = ending;
+    voiceCall.lastVoiceCallActiveBotId = activeBotId;
+    voiceCall.lastVoiceCallBotId = botId;
+    voiceCall.lastVoiceCallEnding = ending;
     rebuild();
 }
 
-void OrvoHomeState::onMacCalendarChanged() { macCalendarStatus = macCalendarController->status(); }
+void OrvoHomeState::onMacCalendarChanged()
+{
+    account.macCalendarStatus = controllers.macCalendarController->status();
+}
 
 void OrvoHomeState::inboxChanged() { rebuild(); }
 
@@ -111,19 +114,21 @@ QMap<QString, BotPresence> OrvoHomeState::botPresences() const
     QMap<QString, BotPresence> presences;
     if (!m_inputs.store)
         return presences;
-    const QList<RunQuestion> questions = runQuestions.values();
-    const QList<AgentRun> knownRuns = runs.values();
+    const QList<RunQuestion> questions = runs.runQuestions.values();
+    const QList<AgentRun> knownRuns = runs.runs.values();
     const Instant now = clock().nowLocal();
     for (const BotPtr &bot : m_inputs.store->data()->bots) {
-        const auto computer = computers.constFind(bot->id);
-        const auto since = inactiveSince.constFind(bot->id);
-        presences.insert(bot->id,
-                         BotPresence::resolve(bot->id,
-                                              computer == computers.cend() ? std::nullopt : std::optional(*computer),
-                                              computersLoaded,
-                                              since == inactiveSince.cend() ? std::nullopt : std::optional(*since), now,
-                                              questions, chatStateLoadedBots.contains(bot->id), knownRuns,
-                                              sendingBotId == bot->id));
+        const auto computer = computers.computers.constFind(bot->id);
+        const auto since = activity.inactiveSince.constFind(bot->id);
+        presences.insert(
+            bot->id,
+            BotPresence::resolve(
+                bot->id,
+                computer == computers.computers.cend() ? std::nullopt : std::optional(*computer),
+                computers.computersLoaded,
+                since == activity.inactiveSince.cend() ? std::nullopt : std::optional(*since), now,
+                questions, runs.chatStateLoadedBots.contains(bot->id), knownRuns,
+                runs.sendingBotId == bot->id));
     }
     return presences;
 }
@@ -132,7 +137,7 @@ void OrvoHomeState::schedulePresenceSnapshotUpdate(const QMap<QString, BotPresen
 {
     const QMap<QString, Instant> replies = latestBotReplies();
     const auto sameReplies = [&] {
-        const QMap<QString, Instant> current = presenceSnapshot->latestReplies();
+        const QMap<QString, Instant> current = controllers.presenceSnapshot->latestReplies();
         if (current.size() != replies.size())
             return false;
         for (auto it = replies.cbegin(); it != replies.cend(); ++it) {
@@ -141,11 +146,13 @@ void OrvoHomeState::schedulePresenceSnapshotUpdate(const QMap<QString, BotPresen
         }
         return true;
     };
-    if (presences == presenceSnapshot->presences() && appResumed == presenceSnapshot->appInForeground() &&
-        selectedBotId == presenceSnapshot->selectedBotId() && sameReplies())
+    if (presences == controllers.presenceSnapshot->presences() &&
+        session.appResumed == controllers.presenceSnapshot->appInForeground() &&
+        selection.selectedBotId == controllers.presenceSnapshot->selectedBotId() && sameReplies())
         return;
     afterFrame([this, replies, presences] {
-        presenceSnapshot->update(replies, appResumed, presences, selectedBotId);
+        controllers.presenceSnapshot->update(replies, session.appResumed, presences,
+                                             selection.selectedBotId);
     });
 }
 

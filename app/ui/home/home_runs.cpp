@@ -8,47 +8,32 @@ namespace orvo {
 
 QCoro::Task<> OrvoHomeState::pollActiveRuns()
 {
-    if (pollingRuns || !sessionIsActive() || !agentRunsAvailable)
-        co_return;
-    pollingRuns = true;
-    const QPointer<OrvoHomeState> self(this);
-    try {
-        QCoro::Task<> pass = syncActiveRunsPass();
-        co_await std::move(pass);
-    } catch (...) {
-    }
-    if (self)
-        self->pollingRuns = false;
+    static constexpr SingleFlight runPolling{
+        "polling the active runs",
+        [](OrvoHomeState &home) -> bool & { return home.heartbeat.pollingRuns; }};
+    return singleFlight(runPolling, sessionIsActive() && session.agentRunsAvailable,
+                        [this] { return syncActiveRunsPass(); });
 }
 
 QCoro::Task<> OrvoHomeState::discoverServerRuns(bool full)
 {
-    if (discoveringRuns || !sessionIsActive() || !agentRunsAvailable || !appResumed)
-        co_return;
-    discoveringRuns = true;
-    const QPointer<OrvoHomeState> self(this);
-    try {
-        QCoro::Task<> pass = discoverRunsPass(full);
-        co_await std::move(pass);
-    } catch (...) {
-    }
-    if (self)
-        self->discoveringRuns = false;
+    static constexpr SingleFlight runDiscovery{
+        "discovering runs started elsewhere",
+        [](OrvoHomeState &home) -> bool & { return home.heartbeat.discoveringRuns; }};
+    return singleFlight(runDiscovery,
+                        sessionIsActive() && session.agentRunsAvailable && session.appResumed,
+                        [this, full] { return discoverRunsPass(full); });
 }
 
 QCoro::Task<> OrvoHomeState::pollChatFeeds(bool forced)
 {
-    if (pollingFeeds || !sessionIsActive() || !agentRunsAvailable || !appResumed || feedsDisabled)
-        co_return;
-    pollingFeeds = true;
-    const QPointer<OrvoHomeState> self(this);
-    try {
-        QCoro::Task<> pass = pollFeedsPass(forced);
-        co_await std::move(pass);
-    } catch (...) {
-    }
-    if (self)
-        self->pollingFeeds = false;
+    static constexpr SingleFlight feedPolling{
+        "polling the chat feeds",
+        [](OrvoHomeState &home) -> bool & { return home.heartbeat.pollingFeeds; }};
+    return singleFlight(feedPolling,
+                        sessionIsActive() && session.agentRunsAvailable && session.appResumed &&
+                            !feeds.feedsDisabled,
+                        [this, forced] { return pollFeedsPass(forced); });
 }
 
 // Synchronises at most four active runs in rotation.
@@ -86,20 +71,17 @@ void OrvoHomeState::ensureDirectConversations() {}
 
 void OrvoHomeState::forgetFloatingChats()
 {
-    floatingChats.clear();
-    floatingChatWorking.clear();
-    openFloatingChats.clear();
-    floatingChatSyncScheduled = false;
+    floating = {};
 }
 
 void OrvoHomeState::markFloatingChatsRead() {}
 
 void OrvoHomeState::closeCitationViewer()
 {
-    if (const auto untrack = std::exchange(citationUntrack, {}))
+    if (const auto untrack = std::exchange(citation.citationUntrack, {}))
         untrack();
-    openingCitation = false;
-    ++citationEpoch;
+    citation.openingCitation = false;
+    ++citation.citationEpoch;
 }
 
 QMap<QString, Instant> OrvoHomeState::latestBotReplies() const { return {}; }

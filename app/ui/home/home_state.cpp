@@ -3,6 +3,7 @@
 #include "core/build_info.h"
 #include "core/clock.h"
 #include "core/crypto.h"
+#include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "services/notifications/orvo_notifications.h"
@@ -73,16 +74,33 @@ void cancel(std::shared_ptr<ScheduledCall> &call)
     call.reset();
 }
 
-// Work the home starts without waiting for it; its failures are its own business.
-QCoro::Task<> ignoringFailure(QCoro::Task<> task)
+// Work the home starts without waiting for it; its failures are its own business. `reason`
+// completes "Ignored a failure while …".
+QCoro::Task<> ignoringFailure(QCoro::Task<> task, const char *reason)
 {
     try {
         co_await std::move(task);
     } catch (...) {
+        ignoreFailure(reason);
     }
 }
 
-void detach(QCoro::Task<> task) { ignoringFailure(std::move(task)); }
+void detach(QCoro::Task<> task, const char *reason)
+{
+    ignoringFailure(std::move(task), reason);
+}
+
+// Whether `failure` is the server's 401, which ends the session.
+bool endsSession(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ControlPlaneException &error) {
+        return error.statusCode() == 401;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool isBlank(const QString &value) { return text::trimmed(value).isEmpty(); }
 
@@ -131,27 +149,13 @@ OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environm
         m_environment.lifecycle = standard.lifecycle;
     if (!m_environment.notifications)
         m_environment.notifications = standard.notifications;
-    HomeControllerFactory &controllers = m_environment.controllers;
-    if (!controllers.voiceCall)
-        controllers.voiceCall = standard.controllers.voiceCall;
-    if (!controllers.contacts)
-        controllers.contacts = standard.controllers.contacts;
-    if (!controllers.calendar)
-        controllers.calendar = standard.controllers.calendar;
-    if (!controllers.macCalendar)
-        controllers.macCalendar = standard.controllers.macCalendar;
-    if (!controllers.timeZoneReporter)
-        controllers.timeZoneReporter = standard.controllers.timeZoneReporter;
-    if (!controllers.attentionInbox)
-        controllers.attentionInbox = standard.controllers.attentionInbox;
-    if (!controllers.updateInstaller)
-        controllers.updateInstaller = standard.controllers.updateInstaller;
+    m_environment.controllers.fillFrom(standard.controllers);
 
-    accountEpoch = std::make_shared<const int>(0);
-    chatPanelKey = crypto::uuidV4();
-    attentionLauncherKey = crypto::uuidV4();
-    presenceSnapshot = new BotPresenceSnapshot(this);
-    attentionInbox = m_environment.controllers.attentionInbox();
+    session.accountEpoch = std::make_shared<const int>(0);
+    selection.chatPanelKey = crypto::uuidV4();
+    selection.attentionLauncherKey = crypto::uuidV4();
+    controllers.presenceSnapshot = new BotPresenceSnapshot(this);
+    controllers.attentionInbox = m_environment.controllers.attentionInbox();
 }
 
 OrvoHomeState::~OrvoHomeState() { dispose(); }
@@ -164,35 +168,38 @@ void OrvoHomeState::start()
     m_mounted = true;
     HomeControllerFactory &factory = m_environment.controllers;
 
-    clientUpdateInstaller = factory.updateInstaller(QString::fromLatin1(build::platformName), kUpdaterChannel);
+    controllers.clientUpdateInstaller =
+        factory.updateInstaller(QString::fromLatin1(build::platformName), kUpdaterChannel);
 
     m_lifecycleConnection = connect(m_environment.lifecycle, &AppLifecycle::stateChanged, this,
                                     &OrvoHomeState::appLifecycleChanged);
-    voiceCallController = factory.voiceCall();
-    connect(voiceCallController.get(), &VoiceCallController::changed, this, &OrvoHomeState::onVoiceCallChanged);
+    controllers.voiceCallController = factory.voiceCall();
+    connect(controllers.voiceCallController.get(), &VoiceCallController::changed, this,
+            &OrvoHomeState::onVoiceCallChanged);
 
-    hasAccessToken = !isBlank(m_inputs.accessToken);
+    session.hasAccessToken = !isBlank(m_inputs.accessToken);
     if (m_inputs.store)
-        sidebarWidth = m_inputs.store->sidebarWidth();
+        selection.sidebarWidth = m_inputs.store->sidebarWidth();
 
     const QList<BotPtr> bots = m_inputs.store ? m_inputs.store->data()->bots : QList<BotPtr>{};
     if (!bots.isEmpty()) {
-        selectedBotId = bots.first()->id;
-        selectedRecipientId = bots.first()->id;
-        selectedConversationId = directConversationFor(bots.first()->id);
+        selection.selectedBotId = bots.first()->id;
+        selection.selectedRecipientId = bots.first()->id;
+        selection.selectedConversationId = directConversationFor(bots.first()->id);
     }
 
     makeControllers();
     listenToStore(m_inputs.store.get());
 
     connectInbox();
-    connect(attentionInbox.get(), &AttentionInbox::changed, this, &OrvoHomeState::inboxChanged);
-    attentionInbox->setActive(true);
+    connect(controllers.attentionInbox.get(), &AttentionInbox::changed, this,
+            &OrvoHomeState::inboxChanged);
+    controllers.attentionInbox->setActive(true);
 
     markSelectedConversationReadIfVisible();
     loadAccountProfile();
     ensureDirectConversations();
-    detach(loadComputers());
+    detach(loadComputers(), "loading the computers at start");
 
     afterFrame([this] {
         refreshVisibleBotActivity(true);
@@ -201,32 +208,34 @@ void OrvoHomeState::start()
 
     startPeriodicTimers();
     refreshStorage();
-    homeHeartbeat = RepeatingCall::start(clock(), kHeartbeatMillis, [this] { heartbeatTick(); });
+    heartbeat.homeHeartbeat =
+        RepeatingCall::start(clock(), kHeartbeatMillis, [this] { heartbeatTick(); });
 
     [](QPointer<OrvoHomeState> self) -> QCoro::Task<> {
         QCoro::Task<ChatFeedCursors> opening = openFeedCursors();
         ChatFeedCursors opened = co_await std::move(opening);
         if (self && self->m_mounted)
-            self->feedCursors = std::move(opened);
+            self->conversations.feedCursors = std::move(opened);
     }(QPointer<OrvoHomeState>(this));
 
-    detach(dropPendingMessages());
+    detach(dropPendingMessages(), "dropping the messages an earlier session left pending");
 }
 
 void OrvoHomeState::makeControllers()
 {
     HomeControllerFactory &factory = m_environment.controllers;
     const bool configured = controlPlaneConfigured();
-    accountContactsController = factory.contacts(configured, captureSessionGuard());
-    accountCalendarController = factory.calendar(configured, captureSessionGuard());
-    macCalendarController = factory.macCalendar();
-    macCalendarController->resetForAccount(configured);
-    accountCalendarController->setMacCalendarController(macCalendarController.get());
-    connect(macCalendarController.get(), &MacCalendarController::changed, this,
+    controllers.accountContactsController = factory.contacts(configured, captureSessionGuard());
+    controllers.accountCalendarController = factory.calendar(configured, captureSessionGuard());
+    controllers.macCalendarController = factory.macCalendar();
+    controllers.macCalendarController->resetForAccount(configured);
+    controllers.accountCalendarController->setMacCalendarController(
+        controllers.macCalendarController.get());
+    connect(controllers.macCalendarController.get(), &MacCalendarController::changed, this,
             &OrvoHomeState::onMacCalendarChanged);
     if (configured)
-        macCalendarController->start();
-    deviceTimeZoneReporter = factory.timeZoneReporter(timeZoneReporterConfig());
+        controllers.macCalendarController->start();
+    controllers.deviceTimeZoneReporter = factory.timeZoneReporter(timeZoneReporterConfig());
     startTimeZoneReporting();
 }
 
@@ -248,14 +257,17 @@ DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()
 void OrvoHomeState::startTimeZoneReporting()
 {
     if (controlPlaneConfigured())
-        deviceTimeZoneReporter->start();
+        controllers.deviceTimeZoneReporter->start();
 }
 
 void OrvoHomeState::startPeriodicTimers()
 {
-    updateCheckTimer = RepeatingCall::start(clock(), kUpdateCheckMillis, [this] { refreshClientUpdateAvailability(true); });
-    messageWatchTimer = RepeatingCall::start(clock(), kMessageWatchMillis, [this] { checkForNewTexts(); });
-    storageTimer = RepeatingCall::start(clock(), kStorageMillis, [this] { refreshStorage(); });
+    heartbeat.updateCheckTimer = RepeatingCall::start(
+        clock(), kUpdateCheckMillis, [this] { refreshClientUpdateAvailability(true); });
+    heartbeat.messageWatchTimer =
+        RepeatingCall::start(clock(), kMessageWatchMillis, [this] { checkForNewTexts(); });
+    heartbeat.storageTimer =
+        RepeatingCall::start(clock(), kStorageMillis, [this] { refreshStorage(); });
 }
 
 void OrvoHomeState::listenToStore(AppStore *store)
@@ -281,14 +293,34 @@ QCoro::Task<> OrvoHomeState::dropPendingMessages()
 
 void OrvoHomeState::heartbeatTick()
 {
-    detach(pollActiveRuns());
-    const int n = ++heartbeatTicks;
-    if (n % kComputerRetryTicks == 0 && appResumed &&
-        (computersLoadFailed || (serverUnreachable && !agentRunsAvailable)))
-        detach(loadComputers());
+    detach(pollActiveRuns(), "polling the active runs on a heartbeat");
+    const int n = ++heartbeat.heartbeatTicks;
+    if (n % kComputerRetryTicks == 0 && session.appResumed &&
+        (computers.computersLoadFailed ||
+         (account.serverUnreachable && !session.agentRunsAvailable)))
+        detach(loadComputers(), "retrying the computers on a heartbeat");
     if (n % kDiscoveryTicks == 0)
-        detach(discoverServerRuns(n % kFullDiscoveryTicks == 0));
-    detach(pollChatFeeds(n % kForcedFeedTicks == 0));
+        detach(discoverServerRuns(n % kFullDiscoveryTicks == 0), "discovering runs on a heartbeat");
+    detach(pollChatFeeds(n % kForcedFeedTicks == 0), "polling the chat feeds on a heartbeat");
+}
+
+QCoro::Task<> OrvoHomeState::singleFlight(SingleFlight operation, bool ready,
+                                          std::function<QCoro::Task<>()> pass)
+{
+    if (!ready || operation.flag(*this))
+        co_return;
+    operation.flag(*this) = true;
+    const QPointer<OrvoHomeState> self(this);
+    const AccountEpoch epoch = session.accountEpoch;
+    try {
+        QCoro::Task<> running = pass();
+        co_await std::move(running);
+    } catch (...) {
+        ignoreFailure(operation.failureReason);
+    }
+    // An account reset may have started a run of its own meanwhile.
+    if (self && (!operation.perAccount || self->session.accountEpoch == epoch))
+        operation.flag(*self) = false;
 }
 
 // --- New inputs, lifecycle, store -----------------------------------------------------------
@@ -301,83 +333,59 @@ void OrvoHomeState::updateInputs(OrvoHomeInputs inputs)
     if (old.store != m_inputs.store) {
         listenToStore(m_inputs.store.get());
         if (m_inputs.store)
-            sidebarWidth = m_inputs.store->sidebarWidth();
+            selection.sidebarWidth = m_inputs.store->sidebarWidth();
     }
     if (!sameSession(old, m_inputs))
         resetForNewAccount();
     rebuild();
 }
 
+// What belongs to the account goes by whole sub-states (home_substates.h says which); the rest
+// is the calls that end the account's work and start the new one's, in the order they run.
 void OrvoHomeState::resetForNewAccount()
 {
-    detach(voiceCallController->end(false));
+    detach(controllers.voiceCallController->end(false), "ending the call of the previous account");
 
     dismissClientUpdateDialog();
     closeCitationViewer();
     cancelClientUpdateAvailability();
     discardReadyUpdate();
-    updateAvailable = false;
-    lastAvailabilityCheck.reset();
+    // An installation under way is the program's, not the account's.
+    const bool installing = clientUpdate.installingUpdate;
+    clientUpdate = {};
+    clientUpdate.installingUpdate = installing;
 
-    accountEpoch = std::make_shared<const int>(0);
-    hasAccessToken = !isBlank(m_inputs.accessToken);
+    session.accountEpoch = std::make_shared<const int>(0);
+    session.hasAccessToken = !isBlank(m_inputs.accessToken);
 
     connectInbox();
-    detach(m_environment.notifications->clear());
+    detach(m_environment.notifications->clear(),
+           "clearing the notifications of the previous account");
     forgetFloatingChats();
 
-    ++chatStateLoadCount;
-    chatStateLoadKey.reset();
+    ++session.chatStateLoadCount;
+    session.chatStateLoadKey.reset();
 
     const bool configured = controlPlaneConfigured();
-    accountContactsController->resetForAccount(configured, captureSessionGuard());
-    accountCalendarController->resetForAccount(configured, captureSessionGuard());
-    macCalendarStatus.reset();
-    macCalendarController->resetForAccount(configured);
-    deviceTimeZoneReporter->reset();
+    controllers.accountContactsController->resetForAccount(configured, captureSessionGuard());
+    controllers.accountCalendarController->resetForAccount(configured, captureSessionGuard());
+    // Before the Mac calendar's reset, which may report a status of the new account at once.
+    account = {};
+    controllers.macCalendarController->resetForAccount(configured);
+    controllers.deviceTimeZoneReporter->reset();
     startTimeZoneReporting();
 
-    computers.clear();
-    runs.clear();
-    historyCursors.clear();
-    runsWithMoreEvents.clear();
-    olderHistoryLoads.clear();
-    olderHistoryErrors.clear();
-    feedSeqs.clear();
-    feedPending = ChatFeedPending();
-    feedAvailable.clear();
-    runQuestions.clear();
-    chatStateLoadedBots.clear();
-    inactiveSince.clear();
-    botActivity.clear();
-    botActivityErrors.clear();
-    botActivityLoading.clear();
-    botActivityLoadedAt.clear();
-    computersLoaded = false;
-    serverUnreachable = false;
-    computersLoadFailed = false;
-    loadingComputers = false;
-    feedsDisabled = false;
-    cancel(presenceIdleTimer);
-    presenceIdleAt.reset();
-    sendingBotId.reset();
-    sendingConversationId.reset();
-    selectedFileBotId.reset();
-    filesBotFilterId.reset();
-    scheduledTasksBotId.reset();
-    selectedActivity.reset();
-    accountProfile.reset();
-    storage.reset();
-    dismissedStorageLevel.reset();
-    filesLocation = FilesLocation::allFiles;
-    accountProfileSection = AccountProfileSection::profile;
-    accountSettingsSection = AccountSettingsSection::providers;
-    filesOpenPath.clear();
-    ++storageRequests;
+    cancel(activity.presenceIdleTimer);
+    runs = {};
+    feeds = {};
+    computers = {};
+    activity = {};
+    pages = {};
+    ++features.storageRequests;
 
     loadAccountProfile();
     if (configured)
-        detach(loadComputers());
+        detach(loadComputers(), "loading the computers of the new account");
     refreshStorage();
 
     afterFrame([this] { refreshClientUpdateAvailability(true); });
@@ -386,18 +394,18 @@ void OrvoHomeState::resetForNewAccount()
 void OrvoHomeState::appLifecycleChanged(AppLifecycleState state)
 {
     const bool resumed = state == AppLifecycleState::resumed;
-    if (!m_mounted || resumed == appResumed)
+    if (!m_mounted || resumed == session.appResumed)
         return;
-    rebuild([&] { appResumed = resumed; });
+    rebuild([&] { session.appResumed = resumed; });
     if (!resumed)
         return;
-    attentionInbox->refresh();
+    controllers.attentionInbox->refresh();
     markSelectedConversationReadIfVisible();
     markFloatingChatsRead();
     refreshVisibleBotActivity();
     refreshClientUpdateAvailability();
     if (controlPlaneConfigured())
-        deviceTimeZoneReporter->check();
+        controllers.deviceTimeZoneReporter->check();
 }
 
 void OrvoHomeState::onStoreChanged()
@@ -409,25 +417,29 @@ void OrvoHomeState::onStoreChanged()
     const auto hasBot = [&](const std::optional<QString> &id) {
         return id && std::any_of(data->bots.cbegin(), data->bots.cend(), [&](const BotPtr &bot) { return bot->id == *id; });
     };
-    const bool selectionLost = selectedConversationId && !store.conversationById(selectedConversationId);
+    const bool selectionLost = selection.selectedConversationId &&
+                               !store.conversationById(selection.selectedConversationId);
 
-    if (const std::optional<QString> callBot = voiceCallController->activeBotId(); callBot && !hasBot(callBot))
-        detach(voiceCallController->end(true));
+    if (const std::optional<QString> callBot = controllers.voiceCallController->activeBotId();
+        callBot && !hasBot(callBot))
+        detach(controllers.voiceCallController->end(true),
+               "ending the call of a bot that was deleted");
 
     rebuild([&] {
-        if (!hasBot(selectedBotId))
-            selectedBotId = data->bots.isEmpty() ? std::nullopt : std::optional(data->bots.first()->id);
+        if (!hasBot(selection.selectedBotId))
+            selection.selectedBotId =
+                data->bots.isEmpty() ? std::nullopt : std::optional(data->bots.first()->id);
         if (selectionLost) {
-            ++selectionEpoch;
+            ++selection.selectionEpoch;
             if (data->conversations.isEmpty()) {
-                selectedConversationId.reset();
-                selectedRecipientId = selectedBotId;
+                selection.selectedConversationId.reset();
+                selection.selectedRecipientId = selection.selectedBotId;
             } else {
                 const ConversationPtr &first = data->conversations.first();
-                selectedConversationId = first->id;
+                selection.selectedConversationId = first->id;
                 if (!first->botIds.isEmpty())
-                    selectedBotId = first->botIds.first();
-                selectedRecipientId = selectedBotId;
+                    selection.selectedBotId = first->botIds.first();
+                selection.selectedRecipientId = selection.selectedBotId;
             }
         }
     });
@@ -439,29 +451,29 @@ void OrvoHomeState::dispose()
 {
     if (!m_started || !m_mounted)
         return;
-    attentionInbox->dispose();
-    detach(m_environment.notifications->clear());
+    controllers.attentionInbox->dispose();
+    detach(m_environment.notifications->clear(), "clearing the notifications of a closed home");
     dismissClientUpdateDialog();
     closeCitationViewer();
     cancelClientUpdateAvailability();
-    cancel(updateCheckTimer);
-    cancel(messageWatchTimer);
-    cancel(storageTimer);
+    cancel(heartbeat.updateCheckTimer);
+    cancel(heartbeat.messageWatchTimer);
+    cancel(heartbeat.storageTimer);
     discardReadyUpdate();
     disconnect(m_lifecycleConnection);
     disconnect(m_storeConnection);
-    cancel(homeHeartbeat);
-    cancel(presenceIdleTimer);
-    presenceSnapshot->dispose();
+    cancel(heartbeat.homeHeartbeat);
+    cancel(activity.presenceIdleTimer);
+    controllers.presenceSnapshot->dispose();
     forgetFloatingChats();
-    accountContactsController->dispose();
-    accountCalendarController->dispose();
-    disconnect(macCalendarController.get(), nullptr, this, nullptr);
-    macCalendarController->dispose();
-    deviceTimeZoneReporter->dispose();
-    disconnect(voiceCallController.get(), nullptr, this, nullptr);
-    detach(voiceCallController->end(true));
-    voiceCallController->dispose();
+    controllers.accountContactsController->dispose();
+    controllers.accountCalendarController->dispose();
+    disconnect(controllers.macCalendarController.get(), nullptr, this, nullptr);
+    controllers.macCalendarController->dispose();
+    controllers.deviceTimeZoneReporter->dispose();
+    disconnect(controllers.voiceCallController.get(), nullptr, this, nullptr);
+    detach(controllers.voiceCallController->end(true), "ending the call of a closed home");
+    controllers.voiceCallController->dispose();
     m_mounted = false;
     if (m_inputs.sessionRegistry)
         m_inputs.sessionRegistry->closeAll();
@@ -514,15 +526,8 @@ QCoro::Task<OrvoHomeState::GatewayLease> OrvoHomeState::openGateway()
 
 void OrvoHomeState::closeGateway(GatewayLease &lease, const std::exception_ptr &failure)
 {
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ControlPlaneException &error) {
-            if (error.statusCode() == 401 && lease.onSessionExpired)
-                lease.onSessionExpired();
-        } catch (...) {
-        }
-    }
+    if (failure && endsSession(failure) && lease.onSessionExpired)
+        lease.onSessionExpired();
     if (lease.untrack)
         lease.untrack();
     lease.gateway->close();
@@ -547,10 +552,10 @@ SessionGuard OrvoHomeState::captureSessionGuard()
                       m_inputs.sessionRegistry != nullptr,
                       m_inputs.accessToken,
                       m_inputs.settings,
-                      accountEpoch};
+                      session.accountEpoch};
     return [captured] {
         const OrvoHomeState *home = captured.home.data();
-        if (!home || !home->m_mounted || home->accountEpoch != captured.epoch)
+        if (!home || !home->m_mounted || home->session.accountEpoch != captured.epoch)
             return false;
         const OrvoHomeInputs &now = home->m_inputs;
         // An object that is gone can't be the current one; a missing one must still be missing.
@@ -578,7 +583,10 @@ QCoro::Task<std::optional<QString>> OrvoHomeState::readBearerToken() const
     co_return m_inputs.accessToken;
 }
 
-bool OrvoHomeState::controlPlaneConfigured() const { return !isBlank(m_inputs.settings.baseUrl) && hasAccessToken; }
+bool OrvoHomeState::controlPlaneConfigured() const
+{
+    return !isBlank(m_inputs.settings.baseUrl) && session.hasAccessToken;
+}
 
 QCoro::Task<> OrvoHomeState::reportDeviceTimeZone(QString zone)
 {

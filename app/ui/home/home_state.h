@@ -1,20 +1,20 @@
 #pragma once
 
-#include "core/instant.h"
-#include "models/account_profile.h"
-#include "models/account_storage.h"
-#include "models/chat_records.h"
-#include "services/control_plane/runs/agent_runs.h"
-#include "services/chat/chat_feed_cursors.h"
-#include "services/chat/chat_feed_pending.h"
-#include "services/control_plane/computers/computers.h"
+#include "core/session_guard.h"
+#include "services/attention/attention_inbox.h"
+#include "services/calendar/account_calendar_controller.h"
+#include "services/calendar/device_time_zone_reporter.h"
+#include "services/calendar/mac_calendar_controller.h"
+#include "services/contacts/account_contacts_controller.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/control_plane/gateway/session_request_registry.h"
-#include "ui/auth/orvo_auth_gate.h"
+#include "services/updates/client_update_installer.h"
+#include "services/voice/voice_call_controller.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/home_controllers.h"
-#include "ui/home/workspace_sections.h"
+#include "ui/home/home_substates.h"
+#include "ui/session_handover.h"
 #include "ui/widgets/bot_presence.h"
 
 #include <QCoro/QCoroTask>
@@ -36,11 +36,6 @@ namespace orvo {
 
 class Clock;
 class OrvoNotifications;
-class ScheduledCall;
-struct BotActivity;
-struct FloatingChatBinding;
-struct ResearchCardActions;
-struct StagedClientUpdate;
 
 // Builds the gateway of one operation; the standard one is an HttpControlPlaneGateway over HTTPS.
 using ControlPlaneGatewayFactory =
@@ -64,9 +59,10 @@ struct OrvoHomeEnvironment {
 // home, each run on a gateway of its own under a session guard.
 //
 // One object, whose operations live in several files by topic: this header and home_state.cpp hold
-// its fields, lifecycle, timers and per-call gateway; home_runs.cpp its conversation and run
-// operations; home_bots.cpp its operations for bots, computers and account features. The fields
-// are public so that all of these, and the views the home builds, read them by name.
+// its lifecycle, timers and per-call gateway; home_runs.cpp its conversation and run operations;
+// home_bots.cpp its operations for bots, computers and account features. Its fields are grouped
+// in public per-feature sub-states (home_substates.h), so that all of these, and the views the
+// home builds, read them by name.
 //
 // Lifecycle: construct, start() (creation), updateInputs() for every new hand-over of the gate,
 // appLifecycleChanged() from the lifecycle source, dispose() (also run by the destructor).
@@ -118,7 +114,7 @@ public:
     bool accountContactsAvailable() const { return controlPlaneConfigured(); }
     QCoro::Task<> reportDeviceTimeZone(QString zone);
 
-    // --- Heartbeat (each operation keeps its own single-flight flag) --------------------------
+    // --- Heartbeat (each operation runs single-flight under its own flag) ----------------------
 
     void heartbeatTick();
     QCoro::Task<> pollActiveRuns();
@@ -153,156 +149,34 @@ public:
     QMap<QString, BotPresence> botPresences() const;
     void schedulePresenceSnapshotUpdate(const QMap<QString, BotPresence> &presences);
 
-    // --- Fields -------------------------------------------------------------------------------
+    // --- Sub-states (home_substates.h tells which an account reset assigns afresh) ------------
 
-    // Navigation and selection.
-    OrvoSection activeSection = OrvoSection::bots;
-    BotWorkspaceTab botTab = BotWorkspaceTab::chat;
-    AccountProfileSection accountProfileSection = AccountProfileSection::profile;
-    AccountSettingsSection accountSettingsSection = AccountSettingsSection::providers;
-    std::optional<QString> selectedBotId;
-    std::optional<QString> selectedConversationId;
-    std::optional<QString> selectedRecipientId;
-    std::int64_t selectionEpoch = 0;
-    double sidebarWidth = 288;
-    FilesLocation filesLocation = FilesLocation::allFiles;
-    std::optional<QString> selectedFileBotId;
-    std::optional<QString> filesBotFilterId;
-    QString filesOpenPath;
-    std::int64_t filesOpenCount = 0;
-    std::optional<QString> scheduledTasksBotId;
-    std::int64_t scheduledTasksReloads = 0;
-    std::shared_ptr<const BotActivity> selectedActivity;
-    QSet<QString> mutedConversationIds;
-    QString chatPanelKey;
-    QString attentionLauncherKey;
+    using AccountEpoch = HomeSession::AccountEpoch;
 
-    // Session and connection. The epoch is compared by identity.
-    using AccountEpoch = std::shared_ptr<const int>;
-    AccountEpoch accountEpoch;
-    bool hasAccessToken = false;
-    bool appResumed = true;
-    bool agentRunsAvailable = false;
-    bool serverUnreachable = false;
-    bool checkingServer = false;
-    std::int64_t chatStateLoadCount = 0;
-    AccountEpoch chatStateLoadKey;
-    std::optional<AccountProfile> accountProfile;
-    bool inboxConnectedConfigured = false;
-
-    // Runs.
-    QMap<QString, AgentRun> runs;
-    QMap<QString, QString> runConversations;
-    QMap<QString, std::int64_t> runEventSeqs;
-    QSet<QString> runsWithMoreEvents;
-    QMap<QString, int> runPollCounts;
-    int runPollCursor = 0;
-    bool pollingRuns = false;
-    bool discoveringRuns = false;
-    QMap<QString, RunQuestion> runQuestions;
-    QMap<QString, QString> peerMessageCalls;
-    QSet<QString> runsWithPeerMessages;
-    QMap<QString, QList<ChatMessagePtr>> pendingResearchCards;
-    QMap<QString, QString> researchDeliveryRuns;
-    QSet<QString> researchDeliverySyncs;
-    QMap<QString, std::optional<QString>> historyCursors;
-    QMap<QString, std::shared_ptr<const int>> olderHistoryLoads;
-    QMap<QString, QString> olderHistoryErrors;
-    QSet<QString> chatStateLoadedBots;
-    QMap<QString, BotWorkspace> workspaces;
-    std::optional<QString> sendingConversationId;
-    std::optional<QString> sendingBotId;
-    QMap<QString, QString> sendNonces;
-    QMap<QString, QString> conversationNotices;
-    QSet<QString> notifiedReplies;
-    std::shared_ptr<ResearchCardActions> researchCardActions;
-
-    // Chat feeds.
-    ChatFeedCursors feedCursors;
-    ChatFeedPending feedPending;
-    QMap<QString, std::int64_t> feedSeqs;
-    QMap<QString, bool> feedAvailable;
-    bool feedsDisabled = false;
-    bool pollingFeeds = false;
-
-    // Computers, presence and bot activity.
-    QMap<QString, RemoteComputer> computers;
-    bool computersLoaded = false;
-    bool computersLoadFailed = false;
-    bool loadingComputers = false;
-    QSet<QString> placeholderBots;
-    QSet<QString> computerActionBots;
-    QMap<QString, QString> computerErrors;
-    BotPresenceSnapshot *presenceSnapshot = nullptr; // a child of this object
-    QMap<QString, Instant> inactiveSince;
-    std::shared_ptr<ScheduledCall> presenceIdleTimer;
-    std::optional<Instant> presenceIdleAt;
-    QMap<QString, QList<std::shared_ptr<const BotActivity>>> botActivity;
-    QMap<QString, QString> botActivityErrors;
-    QSet<QString> botActivityLoading;
-    QMap<QString, Instant> botActivityLoadedAt;
-
-    // Floating chats.
-    QMap<QString, std::shared_ptr<FloatingChatBinding>> floatingChats;
-    QMap<QString, std::shared_ptr<bool>> floatingChatWorking;
-    QMap<QString, int> openFloatingChats;
-    bool floatingChatSyncScheduled = false;
-
-    // Voice calls.
-    std::unique_ptr<VoiceCallController> voiceCallController;
-    BotPtr voiceCallBot;
-    AccountEpoch voiceCallBotEpoch;
-    std::optional<QString> startingVoiceCallBotId;
-    AccountEpoch startingVoiceCallEpoch;
-    std::optional<QString> lastVoiceCallActiveBotId;
-    std::optional<QString> lastVoiceCallBotId;
-    bool lastVoiceCallEnding = false;
-
-    // Account features.
-    std::unique_ptr<AttentionInbox> attentionInbox;
-    bool modelProfilesLoaded = false;
-    QSet<QString> modelProfileLoads;
-    std::unique_ptr<AccountContactsController> accountContactsController;
-    std::unique_ptr<AccountCalendarController> accountCalendarController;
-    std::unique_ptr<MacCalendarController> macCalendarController;
-    std::optional<QString> macCalendarStatus;
-    std::unique_ptr<DeviceTimeZoneReporter> deviceTimeZoneReporter;
-    std::optional<AccountStorage> storage;
-    std::int64_t storageRequests = 0;
-    std::optional<StorageLevel> dismissedStorageLevel;
-    bool checkingMessages = false;
-    std::optional<QMap<QString, int>> textUnreadCounts;
-    std::optional<QMap<QString, int>> mailUnreadCounts;
-
-    // Client update.
-    std::unique_ptr<ClientUpdateInstaller> clientUpdateInstaller;
-    bool updateAvailable = false;
-    std::optional<Instant> lastAvailabilityCheck;
-    bool checkingAvailability = false;
-    std::shared_ptr<StagedClientUpdate> readyUpdate;
-    bool installingUpdate = false;
-    bool readyUpdateDeferred = false;
-    bool clientUpdateDialogOpen = false;
-
-    // Knowledge citation viewer.
-    std::function<void()> citationUntrack;
-    bool openingCitation = false;
-    std::int64_t citationEpoch = 0;
-
-    // Timers and counters.
-    std::shared_ptr<ScheduledCall> homeHeartbeat;
-    int heartbeatTicks = 0;
-    std::shared_ptr<ScheduledCall> updateCheckTimer;
-    std::shared_ptr<ScheduledCall> messageWatchTimer;
-    std::shared_ptr<ScheduledCall> storageTimer;
+    HomeSelection selection;
+    HomeSession session;
+    HomeAccountPages pages;
+    HomeAccountData account;
+    HomeRuns runs;
+    HomeConversations conversations;
+    HomeFeeds feeds;
+    HomeComputers computers;
+    HomeBotActivity activity;
+    HomeFloatingChats floating;
+    HomeVoiceCall voiceCall;
+    HomeAccountFeatures features;
+    HomeClientUpdate clientUpdate;
+    HomeCitation citation;
+    HomeHeartbeat heartbeat;
+    HomeControllers controllers;
 
 signals:
     // Rebuild the home view.
     void changed();
 
 protected:
-    // The bodies of the periodic operations, run under their single-flight flags once the
-    // preconditions hold. Later work on runs, feeds and computers fills them in.
+    // The bodies of the periodic operations, run single-flight once the preconditions hold. Later
+    // work on runs, feeds and computers fills them in.
     virtual QCoro::Task<> syncActiveRunsPass();
     virtual QCoro::Task<> discoverRunsPass(bool full);
     virtual QCoro::Task<> pollFeedsPass(bool forced);
@@ -322,6 +196,20 @@ private:
     QCoro::Task<GatewayLease> openGateway();
     // Ends one operation's gateway; touches only the lease, since a 401 may end the home.
     static void closeGateway(GatewayLease &lease, const std::exception_ptr &failure);
+
+    // A periodic operation that runs at most once at a time, under a flag of the home's state.
+    struct SingleFlight {
+        // Completes "Ignored a failure while …": the pass's failures end it without a message.
+        const char *failureReason;
+        bool &(*flag)(OrvoHomeState &home);
+        // The flag lives in a sub-state an account reset assigns afresh (and a reset may start a
+        // run of its own), so a run of an earlier account leaves it alone.
+        bool perAccount = false;
+    };
+    // Unless `operation` is already running (or `ready` is false), sets its flag, runs `pass` and
+    // clears the flag afterwards while this object lives.
+    QCoro::Task<> singleFlight(SingleFlight operation, bool ready,
+                               std::function<QCoro::Task<>()> pass);
 
     void onStoreChanged();
     void listenToStore(AppStore *store);

@@ -1,6 +1,7 @@
 #include "ui/home/orvo_home.h"
 
 #include "ui/home/home_state.h"
+#include "ui/home/placeholder_home.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/auth/orvo_auth_gate.h"
+#include "ui/session_handover.h"
 
 #include <QWidget>
 
@@ -31,7 +31,7 @@ private:
     QWidget *m_frame = nullptr;
 };
 
-// The gate's home builder.
+// The home builder the root view gives the sign-in gate.
 QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent);
 
 } // namespace orvo

@@ -324,7 +324,7 @@ TEST(AppStoreLease, DisposeRefusesChangesAndKeepsANewerStoresLease)
     EXPECT_TRUE(openStore()->isCurrent());
 }
 
-TEST(AppStoreLease, SessionPredicateRefusesOnlyThatOperation)
+TEST(AppStoreLease, SessionGuardRefusesOnlyThatOperation)
 {
     test::ScopedAppDirectories dirs;
     auto store = openStore();

@@ -10,6 +10,7 @@
 #include "ui/auth/orvo_auth_gate.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/auth/sign_in_page.h"
+#include "ui/home/placeholder_home.h"
 #include "ui/navigator.h"
 #include "ui/root_view.h"
 

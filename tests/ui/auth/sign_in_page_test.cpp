@@ -1,6 +1,6 @@
 #include "ui/auth/sign_in_page.h"
-#include "ui/auth/text_controller.h"
 #include "ui/design/progress_indicator.h"
+#include "ui/design/text_controller.h"
 #include "ui/design/theme.h"
 
 #include <QApplication>

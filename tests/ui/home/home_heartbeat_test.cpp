@@ -50,8 +50,8 @@ QStringList expectedForegroundTick(int n)
 TEST_F(HomeHeartbeatTest, ThirtySixForegroundTicksRunEachDutyOnItsSchedule)
 {
     auto home = makeHome();
-    home->agentRunsAvailable = true;
-    home->computersLoadFailed = true;
+    home->session.agentRunsAvailable = true;
+    home->computers.computersLoadFailed = true;
     home->events.clear();
 
     // Nothing happens before the first 2 s have passed.
@@ -61,14 +61,14 @@ TEST_F(HomeHeartbeatTest, ThirtySixForegroundTicksRunEachDutyOnItsSchedule)
     EXPECT_EQ(home->events, expectedForegroundTick(1));
     for (int n = 2; n <= 36; ++n)
         EXPECT_EQ(tick(*home), expectedForegroundTick(n)) << "tick " << n;
-    EXPECT_EQ(home->heartbeatTicks, 36);
+    EXPECT_EQ(home->heartbeat.heartbeatTicks, 36);
 }
 
 TEST_F(HomeHeartbeatTest, InTheBackgroundOnlyRunsArePolled)
 {
     auto home = makeHome();
-    home->agentRunsAvailable = true;
-    home->computersLoadFailed = true;
+    home->session.agentRunsAvailable = true;
+    home->computers.computersLoadFailed = true;
     world.lifecycle.setState(AppLifecycleState::hidden);
     for (int n = 1; n <= 36; ++n)
         EXPECT_EQ(tick(*home), QStringList{QStringLiteral("runs")}) << "tick " << n;
@@ -96,9 +96,9 @@ TEST_F(HomeHeartbeatTest, ComputerReloadsFollowTheServerState)
     for (const Case &c : cases) {
         world.registry = std::make_shared<SessionRequestRegistry>();
         auto home = makeHome();
-        home->agentRunsAvailable = c.agentRunsAvailable;
-        home->serverUnreachable = c.serverUnreachable;
-        home->computersLoadFailed = c.loadFailed;
+        home->session.agentRunsAvailable = c.agentRunsAvailable;
+        home->account.serverUnreachable = c.serverUnreachable;
+        home->computers.computersLoadFailed = c.loadFailed;
         int loads = 0;
         for (int n = 1; n <= 15; ++n) {
             const QStringList events = tick(*home);
@@ -118,8 +118,8 @@ TEST_F(HomeHeartbeatTest, WithoutAgentRunsOrAfterFeedsAreDisabledNothingIsPolled
     for (int n = 1; n <= 6; ++n)
         EXPECT_TRUE(tick(*home).isEmpty()) << "tick " << n;
 
-    home->agentRunsAvailable = true;
-    home->feedsDisabled = true;
+    home->session.agentRunsAvailable = true;
+    home->feeds.feedsDisabled = true;
     for (int n = 7; n <= 12; ++n)
         EXPECT_FALSE(tick(*home).join(',').contains(QStringLiteral("feeds"))) << "tick " << n;
 }
@@ -132,28 +132,28 @@ TEST_F(HomeHeartbeatTest, EachPeriodicOperationRunsOnceAtATime)
     home->holdDiscovery = std::make_shared<test::Hold>();
     home->holdComputers = std::make_shared<test::Hold>();
     home->start();
-    home->agentRunsAvailable = true;
-    home->computersLoadFailed = true;
+    home->session.agentRunsAvailable = true;
+    home->computers.computersLoadFailed = true;
     // The load started at creation is still running.
-    EXPECT_TRUE(home->loadingComputers);
+    EXPECT_TRUE(home->computers.loadingComputers);
 
     home->events.clear();
     for (int n = 1; n <= 12; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
     EXPECT_EQ(home->events, (QStringList{QStringLiteral("runs"), QStringLiteral("feeds"), QStringLiteral("discover")}));
-    EXPECT_TRUE(home->pollingRuns);
-    EXPECT_TRUE(home->pollingFeeds);
-    EXPECT_TRUE(home->discoveringRuns);
+    EXPECT_TRUE(home->heartbeat.pollingRuns);
+    EXPECT_TRUE(home->heartbeat.pollingFeeds);
+    EXPECT_TRUE(home->heartbeat.discoveringRuns);
 
     home->holdRuns->release();
     home->holdFeeds->release();
     home->holdDiscovery->release();
     home->holdComputers->release();
-    test::processEventsUntil([&] { return !home->pollingRuns; }, 1000);
-    EXPECT_FALSE(home->pollingRuns);
-    EXPECT_FALSE(home->pollingFeeds);
-    EXPECT_FALSE(home->discoveringRuns);
-    EXPECT_FALSE(home->loadingComputers);
+    test::processEventsUntil([&] { return !home->heartbeat.pollingRuns; }, 1000);
+    EXPECT_FALSE(home->heartbeat.pollingRuns);
+    EXPECT_FALSE(home->heartbeat.pollingFeeds);
+    EXPECT_FALSE(home->heartbeat.discoveringRuns);
+    EXPECT_FALSE(home->computers.loadingComputers);
 
     home->holdRuns.reset();
     home->holdFeeds.reset();
@@ -167,19 +167,19 @@ TEST_F(HomeHeartbeatTest, EachPeriodicOperationRunsOnceAtATime)
 TEST_F(HomeHeartbeatTest, AClosedSessionStopsPollingAndDisposalStopsTheHeartbeat)
 {
     auto home = makeHome();
-    home->agentRunsAvailable = true;
+    home->session.agentRunsAvailable = true;
     world.registry->closeAll();
     EXPECT_TRUE(tick(*home).isEmpty());
 
     world.registry = std::make_shared<SessionRequestRegistry>();
     auto second = makeHome();
-    second->agentRunsAvailable = true;
+    second->session.agentRunsAvailable = true;
     EXPECT_EQ(tick(*second), expectedForegroundTick(1));
     second->dispose();
     EXPECT_TRUE(world.registry->isClosed());
     second->events.clear();
     world.clock.advance(10 * OrvoHomeState::kHeartbeatMillis);
-    EXPECT_EQ(second->heartbeatTicks, 1);
+    EXPECT_EQ(second->heartbeat.heartbeatTicks, 1);
     EXPECT_TRUE(second->events.isEmpty());
 }
 

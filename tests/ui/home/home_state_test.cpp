@@ -134,16 +134,16 @@ protected:
 TEST_F(HomeStateTest, WithoutBotsTheHomeStartsWithNoSelection)
 {
     auto home = makeHome();
-    EXPECT_FALSE(home->selectedBotId);
-    EXPECT_FALSE(home->selectedRecipientId);
-    EXPECT_FALSE(home->selectedConversationId);
-    EXPECT_EQ(home->activeSection, OrvoSection::bots);
-    EXPECT_EQ(home->botTab, BotWorkspaceTab::chat);
-    EXPECT_TRUE(home->hasAccessToken);
-    EXPECT_TRUE(home->appResumed);
+    EXPECT_FALSE(home->selection.selectedBotId);
+    EXPECT_FALSE(home->selection.selectedRecipientId);
+    EXPECT_FALSE(home->selection.selectedConversationId);
+    EXPECT_EQ(home->selection.activeSection, OrvoSection::bots);
+    EXPECT_EQ(home->selection.botTab, BotWorkspaceTab::chat);
+    EXPECT_TRUE(home->session.hasAccessToken);
+    EXPECT_TRUE(home->session.appResumed);
     EXPECT_TRUE(home->controlPlaneConfigured());
-    EXPECT_TRUE(home->attentionInbox->active());
-    EXPECT_TRUE(home->attentionInbox->configured());
+    EXPECT_TRUE(home->controllers.attentionInbox->active());
+    EXPECT_TRUE(home->controllers.attentionInbox->configured());
     EXPECT_TRUE(log->entries.contains(QStringLiteral("mac:start")));
     EXPECT_EQ(home->events, QStringList{QStringLiteral("computers")});
 }
@@ -157,9 +157,9 @@ TEST_F(HomeStateTest, CreationSelectsTheFirstBotAndItsDirectConversation)
     ASSERT_NE(group, direct);
 
     auto home = makeHome();
-    EXPECT_EQ(home->selectedBotId, QStringLiteral("bot-a"));
-    EXPECT_EQ(home->selectedRecipientId, QStringLiteral("bot-a"));
-    EXPECT_EQ(home->selectedConversationId, direct);
+    EXPECT_EQ(home->selection.selectedBotId, QStringLiteral("bot-a"));
+    EXPECT_EQ(home->selection.selectedRecipientId, QStringLiteral("bot-a"));
+    EXPECT_EQ(home->selection.selectedConversationId, direct);
 }
 
 TEST_F(HomeStateTest, MessagesLeftPendingByAnEarlierSessionAreDropped)
@@ -185,30 +185,31 @@ TEST_F(HomeStateTest, StoreChangesKeepTheSelectionOnExistingRecords)
     world.addBot(QStringLiteral("bot-b"));
     const QString directA = test::await(world.store->createConversation({QStringLiteral("bot-a")}))->id;
     auto home = makeHome();
-    ASSERT_EQ(home->selectedConversationId, directA);
+    ASSERT_EQ(home->selection.selectedConversationId, directA);
     const QString other = test::await(world.store->createConversation({QStringLiteral("bot-b"), QStringLiteral("bot-a")}))->id;
-    EXPECT_EQ(home->selectedConversationId, directA); // a change elsewhere keeps the selection
+    EXPECT_EQ(home->selection.selectedConversationId,
+              directA); // a change elsewhere keeps the selection
 
     int rebuilds = 0;
     QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
-    const std::int64_t epoch = home->selectionEpoch;
+    const std::int64_t epoch = home->selection.selectionEpoch;
     test::await(world.store->deleteConversation(directA));
     EXPECT_GE(rebuilds, 1);
     const ConversationPtr first = world.store->data()->conversations.first();
     EXPECT_EQ(first->id, other);
-    EXPECT_EQ(home->selectedConversationId, other);
-    EXPECT_EQ(home->selectedBotId, QStringLiteral("bot-b"));
-    EXPECT_EQ(home->selectedRecipientId, QStringLiteral("bot-b"));
-    EXPECT_GT(home->selectionEpoch, epoch);
+    EXPECT_EQ(home->selection.selectedConversationId, other);
+    EXPECT_EQ(home->selection.selectedBotId, QStringLiteral("bot-b"));
+    EXPECT_EQ(home->selection.selectedRecipientId, QStringLiteral("bot-b"));
+    EXPECT_GT(home->selection.selectionEpoch, epoch);
 
     // Deleting the selected bot (and so its conversations) falls back to the first of each.
     test::await(world.store->deleteBot(QStringLiteral("bot-b"), {}));
     const std::shared_ptr<const OrvoData> data = world.store->data();
-    EXPECT_EQ(home->selectedBotId, data->bots.first()->id);
+    EXPECT_EQ(home->selection.selectedBotId, data->bots.first()->id);
     if (data->conversations.isEmpty()) {
-        EXPECT_FALSE(home->selectedConversationId);
+        EXPECT_FALSE(home->selection.selectedConversationId);
     } else {
-        EXPECT_EQ(home->selectedConversationId, data->conversations.first()->id);
+        EXPECT_EQ(home->selection.selectedConversationId, data->conversations.first()->id);
     }
 }
 
@@ -228,16 +229,16 @@ TEST_F(HomeStateTest, NewInputsOfTheSameSessionOnlyMoveTheStoreListener)
 {
     world.addBot(QStringLiteral("bot-a"));
     auto home = makeHome();
-    home->computersLoaded = true;
-    home->runQuestions.insert(QStringLiteral("r1"), RunQuestion{});
-    const auto epoch = home->accountEpoch;
+    home->computers.computersLoaded = true;
+    home->runs.runQuestions.insert(QStringLiteral("r1"), RunQuestion{});
+    const auto epoch = home->session.accountEpoch;
     const SessionGuard guard = home->captureSessionGuard();
     log->entries.clear();
 
     home->updateInputs(world.inputs());
-    EXPECT_EQ(home->accountEpoch, epoch);
-    EXPECT_TRUE(home->computersLoaded);
-    EXPECT_EQ(home->runQuestions.size(), 1);
+    EXPECT_EQ(home->session.accountEpoch, epoch);
+    EXPECT_TRUE(home->computers.computersLoaded);
+    EXPECT_EQ(home->runs.runQuestions.size(), 1);
     EXPECT_TRUE(log->entries.isEmpty());
     EXPECT_TRUE(guard());
 
@@ -246,7 +247,7 @@ TEST_F(HomeStateTest, NewInputsOfTheSameSessionOnlyMoveTheStoreListener)
     const std::shared_ptr<AppStore> oldStore = world.store;
     world.store = test::await(AppStore::openForAccount(settings, test::kHomeUserId));
     home->updateInputs(world.inputs());
-    EXPECT_EQ(home->accountEpoch, epoch);
+    EXPECT_EQ(home->session.accountEpoch, epoch);
     EXPECT_FALSE(guard()); // the store is another object
     int rebuilds = 0;
     QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
@@ -259,86 +260,227 @@ TEST_F(HomeStateTest, ANewTokenResetsTheAccountStateAndKeepsTheSelection)
     world.addBot(QStringLiteral("bot-a"));
     auto home = makeHome();
     const SessionGuard guard = home->captureSessionGuard();
-    const auto epoch = home->accountEpoch;
-    const auto selection = home->selectedConversationId;
-    const std::int64_t loads = home->chatStateLoadCount;
-    const std::int64_t storageRequests = home->storageRequests;
+    const auto epoch = home->session.accountEpoch;
+    const auto selection = home->selection.selectedConversationId;
+    const std::int64_t loads = home->session.chatStateLoadCount;
+    const std::int64_t storageRequests = home->features.storageRequests;
 
-    home->computers.insert(QStringLiteral("bot-a"), RemoteComputer{});
-    home->runs.insert(QStringLiteral("r1"), AgentRun{});
-    home->runQuestions.insert(QStringLiteral("r1"), RunQuestion{});
-    home->historyCursors.insert(QStringLiteral("bot-a"), QStringLiteral("c"));
-    home->runsWithMoreEvents.insert(QStringLiteral("r1"));
-    home->olderHistoryErrors.insert(QStringLiteral("bot-a"), QStringLiteral("x"));
-    home->feedSeqs.insert(QStringLiteral("m"), 3);
-    home->feedAvailable.insert(QStringLiteral("bot-a"), false);
-    home->chatStateLoadedBots.insert(QStringLiteral("bot-a"));
-    home->inactiveSince.insert(QStringLiteral("bot-a"), world.clock.now());
-    home->botActivityErrors.insert(QStringLiteral("bot-a"), QStringLiteral("x"));
-    home->botActivityLoading.insert(QStringLiteral("bot-a"));
-    home->botActivityLoadedAt.insert(QStringLiteral("bot-a"), world.clock.now());
-    home->computersLoaded = home->serverUnreachable = home->computersLoadFailed = home->feedsDisabled = true;
-    home->presenceIdleAt = world.clock.now();
-    home->sendingBotId = home->sendingConversationId = QStringLiteral("x");
-    home->selectedFileBotId = home->filesBotFilterId = home->scheduledTasksBotId = QStringLiteral("bot-a");
-    home->accountProfile = AccountProfile{};
-    home->storage = AccountStorage{};
-    home->dismissedStorageLevel = StorageLevel::warning;
-    home->filesLocation = FilesLocation::sharedPool;
-    home->accountProfileSection = AccountProfileSection::addresses;
-    home->accountSettingsSection = AccountSettingsSection::security;
-    home->filesOpenPath = QStringLiteral("docs");
-    home->updateAvailable = true;
-    home->lastAvailabilityCheck = world.clock.now();
+    home->computers.computers.insert(QStringLiteral("bot-a"), RemoteComputer{});
+    home->runs.runs.insert(QStringLiteral("r1"), AgentRun{});
+    home->runs.runQuestions.insert(QStringLiteral("r1"), RunQuestion{});
+    home->runs.historyCursors.insert(QStringLiteral("bot-a"), QStringLiteral("c"));
+    home->runs.runsWithMoreEvents.insert(QStringLiteral("r1"));
+    home->runs.olderHistoryErrors.insert(QStringLiteral("bot-a"), QStringLiteral("x"));
+    home->feeds.feedSeqs.insert(QStringLiteral("m"), 3);
+    home->feeds.feedAvailable.insert(QStringLiteral("bot-a"), false);
+    home->runs.chatStateLoadedBots.insert(QStringLiteral("bot-a"));
+    home->activity.inactiveSince.insert(QStringLiteral("bot-a"), world.clock.now());
+    home->activity.botActivityErrors.insert(QStringLiteral("bot-a"), QStringLiteral("x"));
+    home->activity.botActivityLoading.insert(QStringLiteral("bot-a"));
+    home->activity.botActivityLoadedAt.insert(QStringLiteral("bot-a"), world.clock.now());
+    home->computers.computersLoaded = home->account.serverUnreachable =
+        home->computers.computersLoadFailed = home->feeds.feedsDisabled = true;
+    home->activity.presenceIdleAt = world.clock.now();
+    home->runs.sendingBotId = home->runs.sendingConversationId = QStringLiteral("x");
+    home->pages.selectedFileBotId = home->pages.filesBotFilterId = home->pages.scheduledTasksBotId =
+        QStringLiteral("bot-a");
+    home->account.accountProfile = AccountProfile{};
+    home->account.storage = AccountStorage{};
+    home->account.dismissedStorageLevel = StorageLevel::warning;
+    home->pages.filesLocation = FilesLocation::sharedPool;
+    home->pages.accountProfileSection = AccountProfileSection::addresses;
+    home->pages.accountSettingsSection = AccountSettingsSection::security;
+    home->pages.filesOpenPath = QStringLiteral("docs");
+    home->clientUpdate.updateAvailable = true;
+    home->clientUpdate.lastAvailabilityCheck = world.clock.now();
     // These survive an account reset.
-    home->activeSection = OrvoSection::files;
-    home->workspaces.insert(QStringLiteral("bot-a"), BotWorkspace{});
-    home->runConversations.insert(QStringLiteral("r1"), QStringLiteral("c1"));
-    home->runEventSeqs.insert(QStringLiteral("r1"), 7);
-    home->conversationNotices.insert(QStringLiteral("c1"), QStringLiteral("notice"));
-    home->mutedConversationIds.insert(QStringLiteral("c1"));
+    home->selection.activeSection = OrvoSection::files;
+    home->conversations.workspaces.insert(QStringLiteral("bot-a"), BotWorkspace{});
+    home->conversations.runConversations.insert(QStringLiteral("r1"), QStringLiteral("c1"));
+    home->conversations.runEventSeqs.insert(QStringLiteral("r1"), 7);
+    home->conversations.conversationNotices.insert(QStringLiteral("c1"), QStringLiteral("notice"));
+    home->selection.mutedConversationIds.insert(QStringLiteral("c1"));
     log->entries.clear();
     home->events.clear();
 
     home->updateInputs(world.inputs(QStringLiteral("token-2")));
 
-    EXPECT_NE(home->accountEpoch, epoch);
+    EXPECT_NE(home->session.accountEpoch, epoch);
     EXPECT_FALSE(guard()); // captured before the reset
     EXPECT_TRUE(home->captureSessionGuard()());
-    EXPECT_EQ(home->chatStateLoadCount, loads + 1);
-    EXPECT_FALSE(home->chatStateLoadKey);
-    EXPECT_EQ(home->storageRequests, storageRequests + 1);
-    EXPECT_TRUE(home->computers.isEmpty() && home->runs.isEmpty() && home->runQuestions.isEmpty());
-    EXPECT_TRUE(home->historyCursors.isEmpty() && home->runsWithMoreEvents.isEmpty() &&
-                home->olderHistoryErrors.isEmpty());
-    EXPECT_TRUE(home->feedSeqs.isEmpty() && home->feedAvailable.isEmpty() && home->chatStateLoadedBots.isEmpty());
-    EXPECT_TRUE(home->inactiveSince.isEmpty() && home->botActivityErrors.isEmpty() &&
-                home->botActivityLoading.isEmpty() && home->botActivityLoadedAt.isEmpty());
-    EXPECT_FALSE(home->computersLoaded || home->serverUnreachable || home->computersLoadFailed || home->feedsDisabled);
-    EXPECT_FALSE(home->presenceIdleAt);
-    EXPECT_FALSE(home->sendingBotId || home->sendingConversationId);
-    EXPECT_FALSE(home->selectedFileBotId || home->filesBotFilterId || home->scheduledTasksBotId);
-    EXPECT_FALSE(home->accountProfile || home->storage || home->dismissedStorageLevel);
-    EXPECT_EQ(home->filesLocation, FilesLocation::allFiles);
-    EXPECT_EQ(home->accountProfileSection, AccountProfileSection::profile);
-    EXPECT_EQ(home->accountSettingsSection, AccountSettingsSection::providers);
-    EXPECT_TRUE(home->filesOpenPath.isEmpty());
-    EXPECT_FALSE(home->updateAvailable);
-    EXPECT_FALSE(home->lastAvailabilityCheck);
+    EXPECT_EQ(home->session.chatStateLoadCount, loads + 1);
+    EXPECT_FALSE(home->session.chatStateLoadKey);
+    EXPECT_EQ(home->features.storageRequests, storageRequests + 1);
+    EXPECT_TRUE(home->computers.computers.isEmpty() && home->runs.runs.isEmpty() &&
+                home->runs.runQuestions.isEmpty());
+    EXPECT_TRUE(home->runs.historyCursors.isEmpty() && home->runs.runsWithMoreEvents.isEmpty() &&
+                home->runs.olderHistoryErrors.isEmpty());
+    EXPECT_TRUE(home->feeds.feedSeqs.isEmpty() && home->feeds.feedAvailable.isEmpty() &&
+                home->runs.chatStateLoadedBots.isEmpty());
+    EXPECT_TRUE(home->activity.inactiveSince.isEmpty() &&
+                home->activity.botActivityErrors.isEmpty() &&
+                home->activity.botActivityLoading.isEmpty() &&
+                home->activity.botActivityLoadedAt.isEmpty());
+    EXPECT_FALSE(home->computers.computersLoaded || home->account.serverUnreachable ||
+                 home->computers.computersLoadFailed || home->feeds.feedsDisabled);
+    EXPECT_FALSE(home->activity.presenceIdleAt);
+    EXPECT_FALSE(home->runs.sendingBotId || home->runs.sendingConversationId);
+    EXPECT_FALSE(home->pages.selectedFileBotId || home->pages.filesBotFilterId ||
+                 home->pages.scheduledTasksBotId);
+    EXPECT_FALSE(home->account.accountProfile || home->account.storage ||
+                 home->account.dismissedStorageLevel);
+    EXPECT_EQ(home->pages.filesLocation, FilesLocation::allFiles);
+    EXPECT_EQ(home->pages.accountProfileSection, AccountProfileSection::profile);
+    EXPECT_EQ(home->pages.accountSettingsSection, AccountSettingsSection::providers);
+    EXPECT_TRUE(home->pages.filesOpenPath.isEmpty());
+    EXPECT_FALSE(home->clientUpdate.updateAvailable);
+    EXPECT_FALSE(home->clientUpdate.lastAvailabilityCheck);
 
-    EXPECT_EQ(home->activeSection, OrvoSection::files);
-    EXPECT_EQ(home->selectedConversationId, selection);
-    EXPECT_EQ(home->workspaces.size(), 1);
-    EXPECT_EQ(home->runConversations.size(), 1);
-    EXPECT_EQ(home->runEventSeqs.value(QStringLiteral("r1")), 7);
-    EXPECT_EQ(home->conversationNotices.size(), 1);
-    EXPECT_TRUE(home->mutedConversationIds.contains(QStringLiteral("c1")));
+    EXPECT_EQ(home->selection.activeSection, OrvoSection::files);
+    EXPECT_EQ(home->selection.selectedConversationId, selection);
+    EXPECT_EQ(home->conversations.workspaces.size(), 1);
+    EXPECT_EQ(home->conversations.runConversations.size(), 1);
+    EXPECT_EQ(home->conversations.runEventSeqs.value(QStringLiteral("r1")), 7);
+    EXPECT_EQ(home->conversations.conversationNotices.size(), 1);
+    EXPECT_TRUE(home->selection.mutedConversationIds.contains(QStringLiteral("c1")));
 
     EXPECT_EQ(log->entries, (QStringList{QStringLiteral("voice:end"), QStringLiteral("inbox:connect"),
                                          QStringLiteral("contacts:reset"), QStringLiteral("calendar:reset"),
                                          QStringLiteral("mac:reset")}));
     EXPECT_TRUE(contacts->guard()());
     EXPECT_EQ(home->events, QStringList{QStringLiteral("computers")});
+}
+
+// Every sub-state, through fields the reset must clear and fields it must keep: a field moved to
+// the wrong sub-state, or a sub-state reset or kept by mistake, fails its line.
+TEST_F(HomeStateTest, AnAccountResetClearsThePerAccountSubStatesAndKeepsTheOthers)
+{
+    struct Case {
+        const char *field;
+        std::function<void(OrvoHomeState &)> set;
+        std::function<bool(OrvoHomeState &)> holdsAfterReset;
+    };
+    const QString bot = QStringLiteral("bot-a");
+    const Case cases[] = {
+        // Cleared with the account.
+        {"runs.sendingBotId", [&](OrvoHomeState &h) { h.runs.sendingBotId = bot; },
+         [](OrvoHomeState &h) { return !h.runs.sendingBotId; }},
+        {"runs.olderHistoryLoads",
+         [&](OrvoHomeState &h) {
+             h.runs.olderHistoryLoads.insert(bot, std::make_shared<const int>(1));
+         },
+         [](OrvoHomeState &h) { return h.runs.olderHistoryLoads.isEmpty(); }},
+        {"feeds.feedPending",
+         [&](OrvoHomeState &h) {
+             ChatFeedItem item;
+             item.seq = 4;
+             item.messageId = QStringLiteral("run:m:user");
+             h.feeds.feedPending.hold(bot, item);
+         },
+         [&](OrvoHomeState &h) {
+             return !h.feeds.feedPending.take(bot, QStringLiteral("run:m:user"));
+         }},
+        {"feeds.feedsDisabled", [](OrvoHomeState &h) { h.feeds.feedsDisabled = true; },
+         [](OrvoHomeState &h) { return !h.feeds.feedsDisabled; }},
+        {"computers.computersLoadFailed",
+         [](OrvoHomeState &h) { h.computers.computersLoadFailed = true; },
+         [](OrvoHomeState &h) { return !h.computers.computersLoadFailed; }},
+        {"activity.botActivity", [&](OrvoHomeState &h) { h.activity.botActivity.insert(bot, {}); },
+         [](OrvoHomeState &h) { return h.activity.botActivity.isEmpty(); }},
+        {"activity.presenceIdleAt",
+         [](OrvoHomeState &h) { h.activity.presenceIdleAt = Instant::fromMicros(5, true); },
+         [](OrvoHomeState &h) { return !h.activity.presenceIdleAt; }},
+        {"floating.openFloatingChats",
+         [&](OrvoHomeState &h) { h.floating.openFloatingChats.insert(bot, 2); },
+         [](OrvoHomeState &h) { return h.floating.openFloatingChats.isEmpty(); }},
+        {"floating.floatingChatSyncScheduled",
+         [](OrvoHomeState &h) { h.floating.floatingChatSyncScheduled = true; },
+         [](OrvoHomeState &h) { return !h.floating.floatingChatSyncScheduled; }},
+        {"pages.scheduledTasksBotId", [&](OrvoHomeState &h) { h.pages.scheduledTasksBotId = bot; },
+         [](OrvoHomeState &h) { return !h.pages.scheduledTasksBotId; }},
+        {"pages.accountSettingsSection",
+         [](OrvoHomeState &h) {
+             h.pages.accountSettingsSection = AccountSettingsSection::security;
+         },
+         [](OrvoHomeState &h) {
+             return h.pages.accountSettingsSection == AccountSettingsSection::providers;
+         }},
+        {"account.macCalendarStatus",
+         [](OrvoHomeState &h) { h.account.macCalendarStatus = QStringLiteral("shared"); },
+         [](OrvoHomeState &h) { return !h.account.macCalendarStatus; }},
+        {"account.serverUnreachable", [](OrvoHomeState &h) { h.account.serverUnreachable = true; },
+         [](OrvoHomeState &h) { return !h.account.serverUnreachable; }},
+        {"clientUpdate.readyUpdateDeferred",
+         [](OrvoHomeState &h) { h.clientUpdate.readyUpdateDeferred = true; },
+         [](OrvoHomeState &h) { return !h.clientUpdate.readyUpdateDeferred; }},
+        {"clientUpdate.clientUpdateDialogOpen",
+         [](OrvoHomeState &h) { h.clientUpdate.clientUpdateDialogOpen = true; },
+         [](OrvoHomeState &h) { return !h.clientUpdate.clientUpdateDialogOpen; }},
+        {"citation.openingCitation", [](OrvoHomeState &h) { h.citation.openingCitation = true; },
+         [](OrvoHomeState &h) { return !h.citation.openingCitation; }},
+        // Kept across the reset.
+        {"clientUpdate.installingUpdate",
+         [](OrvoHomeState &h) { h.clientUpdate.installingUpdate = true; },
+         [](OrvoHomeState &h) { return h.clientUpdate.installingUpdate; }},
+        {"citation.citationEpoch", [](OrvoHomeState &h) { h.citation.citationEpoch = 5; },
+         [](OrvoHomeState &h) { return h.citation.citationEpoch == 6; }}, // raised, never restarted
+        {"selection.botTab", [](OrvoHomeState &h) { h.selection.botTab = BotWorkspaceTab::files; },
+         [](OrvoHomeState &h) { return h.selection.botTab == BotWorkspaceTab::files; }},
+        {"selection.filesOpenCount", [](OrvoHomeState &h) { h.selection.filesOpenCount = 3; },
+         [](OrvoHomeState &h) { return h.selection.filesOpenCount == 3; }},
+        {"conversations.sendNonces",
+         [](OrvoHomeState &h) {
+             h.conversations.sendNonces.insert(QStringLiteral("f"), QStringLiteral("n"));
+         },
+         [](OrvoHomeState &h) {
+             return h.conversations.sendNonces.value(QStringLiteral("f")) == QStringLiteral("n");
+         }},
+        {"conversations.notifiedReplies",
+         [](OrvoHomeState &h) {
+             h.conversations.notifiedReplies.insert(QStringLiteral("reply-1"));
+         },
+         [](OrvoHomeState &h) {
+             return h.conversations.notifiedReplies.contains(QStringLiteral("reply-1"));
+         }},
+        {"heartbeat.runPollCursor", [](OrvoHomeState &h) { h.heartbeat.runPollCursor = 2; },
+         [](OrvoHomeState &h) { return h.heartbeat.runPollCursor == 2; }},
+        {"heartbeat.pollingFeeds", [](OrvoHomeState &h) { h.heartbeat.pollingFeeds = true; },
+         [](OrvoHomeState &h) { return h.heartbeat.pollingFeeds; }},
+        {"session.agentRunsAvailable",
+         [](OrvoHomeState &h) { h.session.agentRunsAvailable = true; },
+         [](OrvoHomeState &h) { return h.session.agentRunsAvailable; }},
+        {"session.checkingServer", [](OrvoHomeState &h) { h.session.checkingServer = true; },
+         [](OrvoHomeState &h) { return h.session.checkingServer; }},
+        {"voiceCall.startingVoiceCallBotId",
+         [&](OrvoHomeState &h) { h.voiceCall.startingVoiceCallBotId = bot; },
+         [](OrvoHomeState &h) {
+             return h.voiceCall.startingVoiceCallBotId == QStringLiteral("bot-a");
+         }},
+        {"voiceCall.lastVoiceCallEnding",
+         [](OrvoHomeState &h) { h.voiceCall.lastVoiceCallEnding = true; },
+         [](OrvoHomeState &h) { return h.voiceCall.lastVoiceCallEnding; }},
+        {"features.modelProfilesLoaded",
+         [](OrvoHomeState &h) { h.features.modelProfilesLoaded = true; },
+         [](OrvoHomeState &h) { return h.features.modelProfilesLoaded; }},
+        {"features.textUnreadCounts",
+         [](OrvoHomeState &h) {
+             h.features.textUnreadCounts = QMap<QString, int>{{QStringLiteral("t"), 4}};
+         },
+         [](OrvoHomeState &h) {
+             return h.features.textUnreadCounts &&
+                    h.features.textUnreadCounts->value(QStringLiteral("t")) == 4;
+         }},
+    };
+
+    world.addBot(bot);
+    auto home = makeHome();
+    for (const Case &c : cases)
+        c.set(*home);
+    home->updateInputs(world.inputs(QStringLiteral("token-2")));
+    for (const Case &c : cases)
+        EXPECT_TRUE(c.holdsAfterReset(*home)) << c.field;
+    EXPECT_TRUE(home->controllers.voiceCallController && home->controllers.attentionInbox &&
+                home->controllers.presenceSnapshot);
 }
 
 TEST_F(HomeStateTest, TheGuardFailsWhenTheRegistryClosesOrTheHomeIsDisposed)
@@ -388,7 +530,7 @@ TEST_F(HomeStateTest, ABlankTokenLeavesEveryServerFeatureInactive)
 {
     auto home = std::make_unique<ProbeHomeState>(world.inputs(QStringLiteral(" \t")), environment());
     home->start();
-    EXPECT_FALSE(home->hasAccessToken);
+    EXPECT_FALSE(home->session.hasAccessToken);
     EXPECT_FALSE(home->controlPlaneConfigured());
     EXPECT_FALSE(home->storageActive() || home->deviceTimeZoneActive() || home->macCalendarsActive() ||
                  home->accountCalendarAvailable() || home->accountContactsAvailable());
@@ -403,11 +545,11 @@ TEST_F(HomeStateTest, ForegroundChangesRebuildOnlyOnChange)
     QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
     log->entries.clear();
     world.lifecycle.setState(AppLifecycleState::inactive);
-    EXPECT_FALSE(home->appResumed);
+    EXPECT_FALSE(home->session.appResumed);
     world.lifecycle.setState(AppLifecycleState::paused); // still not resumed
     EXPECT_EQ(rebuilds, 1);
     world.lifecycle.setState(AppLifecycleState::resumed);
-    EXPECT_TRUE(home->appResumed);
+    EXPECT_TRUE(home->session.appResumed);
     EXPECT_EQ(rebuilds, 2);
     EXPECT_EQ(log->entries, QStringList{QStringLiteral("inbox:refresh")});
 }

@@ -18,7 +18,7 @@ TEST(OrvoHomeTest, RunsItsStateWhileItLivesAndEndsTheSessionRequestsWhenItGoes)
     inputs.onSignOut = [&] { signedOut = true; };
     auto home = std::make_unique<OrvoHome>(inputs, world.environment());
     ASSERT_TRUE(home->state()->isMounted());
-    EXPECT_EQ(home->state()->selectedBotId, bot.id);
+    EXPECT_EQ(home->state()->selection.selectedBotId, bot.id);
 
     // The frame's sign-out reaches the gate's callback.
     auto *signOut = home->findChild<QPushButton *>(QStringLiteral("orvo-home-sign-out"));
@@ -27,12 +27,14 @@ TEST(OrvoHomeTest, RunsItsStateWhileItLivesAndEndsTheSessionRequestsWhenItGoes)
     EXPECT_TRUE(signedOut);
 
     // A rebuild publishes the presences after the frame.
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return home->state()->presenceSnapshot->presences().contains(QStringLiteral("bot-a")); }));
-    EXPECT_TRUE(home->state()->presenceSnapshot->appInForeground());
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return home->state()->controllers.presenceSnapshot->presences().contains(
+            QStringLiteral("bot-a"));
+    }));
+    EXPECT_TRUE(home->state()->controllers.presenceSnapshot->appInForeground());
 
     world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    EXPECT_EQ(home->state()->heartbeatTicks, 1);
+    EXPECT_EQ(home->state()->heartbeat.heartbeatTicks, 1);
     home.reset();
     EXPECT_TRUE(world.registry->isClosed());
 }

@@ -67,7 +67,7 @@ protected:
 TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
     server.clearRequests();
     server.reply("GET", "/v1/computers",
                  ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
@@ -88,7 +88,7 @@ TEST_F(WithControlPlaneTest, FailsBeforeAnyRequestWithoutAnOpenSessionOrAToken)
     }
     world.registry = std::make_shared<SessionRequestRegistry>();
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
     server.clearRequests();
     world.registry->closeAll();
     EXPECT_EQ(failureOf(listComputers(home.get())), kSessionEnded);
@@ -123,7 +123,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
         world.sessionExpiredCalls = 0;
         world.registry = std::make_shared<SessionRequestRegistry>();
         auto home = makeHome();
-        ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
         server.replyOnce("GET", "/v1/computers", ScriptedReply::json(c.status, R"({"error":"nope"})"));
         std::optional<int> status;
         const QString message = failureOf(listComputers(home.get()), &status);
@@ -136,7 +136,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
 TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
     server.clearRequests();
     ScriptedReply silent;
     silent.neverAnswer = true;
@@ -161,7 +161,7 @@ TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 TEST_F(WithControlPlaneTest, ReportsTheDeviceTimeZone)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
     server.clearRequests();
     server.reply("PUT", "/v1/account/time-zone", ScriptedReply::json(200, "{}"));
     test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin")));
@@ -178,17 +178,17 @@ TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
 {
     server.reply("GET", "/v1/computers", ScriptedReply::json(503, R"({"error":"unavailable"})"));
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !home->loadingComputers; }));
-    EXPECT_TRUE(home->computersLoadFailed);
-    EXPECT_FALSE(home->computersLoaded);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !home->computers.loadingComputers; }));
+    EXPECT_TRUE(home->computers.computersLoadFailed);
+    EXPECT_FALSE(home->computers.computersLoaded);
 
     server.reply("GET", "/v1/computers",
                  ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
     for (int n = 1; n <= 5; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computersLoaded; }));
-    EXPECT_FALSE(home->computersLoadFailed);
-    EXPECT_TRUE(home->computers.contains(QStringLiteral("bot-a")));
+    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    EXPECT_FALSE(home->computers.computersLoadFailed);
+    EXPECT_TRUE(home->computers.computers.contains(QStringLiteral("bot-a")));
 }
 
 } // namespace

@@ -1,0 +1,11 @@
+#include "services/voice/voice_call_controller.h"
+
+namespace orvo {
+
+QCoro::Task<> VoiceCallController::end(bool endServerSession)
+{
+    Q_UNUSED(endServerSession);
+    co_return;
+}
+
+} // namespace orvo
