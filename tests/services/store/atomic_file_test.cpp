@@ -152,60 +152,51 @@ QStringList asideCopiesOf(const test::ScopedAppDirectories &dirs, const QString 
     return QDir(dirs.root()).entryList({name + ".corrupt-*"}, QDir::Files, QDir::Name);
 }
 
-TEST(AtomicReplaceSteps, RejectedBackupIsMovedAsideInsteadOfDeleted)
+// A damaged ".bak" that the current file replaces: moved aside when rejected copies are kept and
+// the caller does not know it to be good, deleted unread otherwise.
+TEST(AtomicReplaceSteps, DamagedBackupIsMovedAsideUnlessKnownGoodOrCopiesAreNotKept)
 {
-    test::ScopedAppDirectories dirs;
-    writeFile(dirs.path("f.json"), "old");
-    writeFile(dirs.path("f.json.bak"), "{broken");
-    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
-    AtomicReplaceOptions options;
-    options.previousIsGood = [](const QByteArray &bytes) { return bytes != "{broken"; };
-    options.keepRejectedCopy = true;
-    const AtomicReplaceResult result =
-        test::await(replaceFileAtomically(fileSystem, dirs.path("f.json"), "new", options));
+    struct Case {
+        const char *name;
+        bool keepRejectedCopy;
+        bool backupKnownGood;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        {"kept copies, backup unknown", true, false, true},
+        {"kept copies, backup known good", true, true, false},
+        {"no copies kept", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedAppDirectories dirs;
+        writeFile(dirs.path("f.json"), "old");
+        writeFile(dirs.path("f.json.bak"), "{broken");
+        auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+        AtomicReplaceOptions options;
+        options.previousIsGood = [](const QByteArray &bytes) { return bytes != "{broken"; };
+        options.keepRejectedCopy = c.keepRejectedCopy;
+        options.backupKnownGood = c.backupKnownGood;
+        const AtomicReplaceResult result =
+            test::await(replaceFileAtomically(fileSystem, dirs.path("f.json"), "new", options));
 
-    EXPECT_TRUE(result.backupKnownGood);
-    EXPECT_EQ(readFile(dirs.path("f.json")), "new");
-    EXPECT_EQ(readFile(dirs.path("f.json.bak")), "old");
-    const QStringList aside = asideCopiesOf(dirs, "f.json.bak");
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readFile(dirs.path(aside.front())), "{broken");
-    EXPECT_TRUE(QRegularExpression("^f\\.json\\.bak\\.corrupt-\\d{8}T\\d{6}\\.\\d{3}Z$")
-                    .match(aside.front())
-                    .hasMatch())
-        << aside.front().toStdString();
-    EXPECT_TRUE(asideCopiesOf(dirs, "f.json").isEmpty());
-    EXPECT_FALSE(fileSystem->log().contains("remove f.json.bak"));
-}
-
-TEST(AtomicReplaceSteps, BackupKnownToBeGoodIsReplacedWithoutBeingRead)
-{
-    test::ScopedAppDirectories dirs;
-    writeFile(dirs.path("f.json"), "old");
-    writeFile(dirs.path("f.json.bak"), "{broken");
-    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
-    AtomicReplaceOptions options;
-    options.previousIsGood = [](const QByteArray &bytes) { return bytes != "{broken"; };
-    options.keepRejectedCopy = true;
-    options.backupKnownGood = true;
-    test::await(replace(fileSystem, dirs.path("f.json"), "new", options));
-    EXPECT_FALSE(fileSystem->log().contains("read f.json.bak"));
-    EXPECT_TRUE(fileSystem->log().contains("remove f.json.bak"));
-    EXPECT_TRUE(asideCopiesOf(dirs, "f.json.bak").isEmpty());
-}
-
-TEST(AtomicReplaceSteps, BackupIsTestedOnlyWhenRejectedCopiesAreKept)
-{
-    test::ScopedAppDirectories dirs;
-    writeFile(dirs.path("f.json"), "old");
-    writeFile(dirs.path("f.json.bak"), "{broken");
-    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
-    AtomicReplaceOptions options;
-    options.previousIsGood = [](const QByteArray &bytes) { return bytes != "{broken"; };
-    test::await(replace(fileSystem, dirs.path("f.json"), "new", options));
-    EXPECT_FALSE(fileSystem->log().contains("read f.json.bak"));
-    EXPECT_EQ(readFile(dirs.path("f.json.bak")), "old");
-    EXPECT_TRUE(asideCopiesOf(dirs, "f.json.bak").isEmpty());
+        // The current file passed the test and is the backup now.
+        EXPECT_TRUE(result.backupKnownGood);
+        EXPECT_EQ(readFile(dirs.path("f.json")), "new");
+        EXPECT_EQ(readFile(dirs.path("f.json.bak")), "old");
+        EXPECT_TRUE(asideCopiesOf(dirs, "f.json").isEmpty());
+        EXPECT_EQ(fileSystem->log().contains("read f.json.bak"), c.movedAside);
+        EXPECT_EQ(fileSystem->log().contains("remove f.json.bak"), !c.movedAside);
+        const QStringList aside = asideCopiesOf(dirs, "f.json.bak");
+        ASSERT_EQ(aside.size(), c.movedAside ? 1 : 0);
+        if (c.movedAside) {
+            EXPECT_EQ(readFile(dirs.path(aside.front())), "{broken");
+            EXPECT_TRUE(QRegularExpression("^f\\.json\\.bak\\.corrupt-\\d{8}T\\d{6}\\.\\d{3}Z$")
+                            .match(aside.front())
+                            .hasMatch())
+                << aside.front().toStdString();
+        }
+    }
 }
 
 TEST(AtomicReplaceSteps, OnlyTheNewestThreeMovedAsideCopiesOfANameStay)
