@@ -31,9 +31,10 @@ void writeLineToStandardError(const QString &line)
 
 extern "C" int orvoAppMain(orvo::HostContext *host)
 {
-    // The host created the application and its window before calling in, so everything that talks
-    // to the host can run from here on. Only the exact value "1" selects the data-only start.
-    if (qgetenv("ORVO_INITIALIZE_DATA_ONLY") == "1")
+    // For the data-only start the host made only a core application; otherwise it created the
+    // application and its window before calling in, so everything that talks to the host can run
+    // from here on.
+    if (orvo::isDataOnlyStart())
         return QCoro::waitFor(orvo::initializeOrvoDataDirectoryAndExit(createDataDirectory,
                                                                        writeLineToStandardError));
 

@@ -4,10 +4,29 @@
 #include "platform/host_channels.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMainWindow>
+
+namespace {
+
+// Without a display QApplication aborts, so the data-only start gets a core application and no
+// window.
+int runDataOnlyStart(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvo"));
+    orvo::HostContext context;
+    return orvoAppMain(&context);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (orvo::isDataOnlyStart())
+        return runDataOnlyStart(argc, argv);
+
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvo"));
     QApplication::setApplicationName(QStringLiteral("Orvo"));

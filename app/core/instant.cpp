@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <chrono>
+
 namespace orvo {
 namespace {
 
@@ -111,9 +113,27 @@ Instant Instant::fromQDateTime(const QDateTime &dateTime)
     return Instant(dateTime.toMSecsSinceEpoch() * 1000, dateTime.timeSpec() == Qt::UTC);
 }
 
-Instant Instant::nowLocal() { return Instant(QDateTime::currentMSecsSinceEpoch() * 1000, false); }
+namespace {
 
-Instant Instant::nowUtc() { return Instant(QDateTime::currentMSecsSinceEpoch() * 1000, true); }
+// The system time to the microsecond (QDateTime stops at milliseconds); the records and the ids
+// made from the clock keep all six digits.
+std::int64_t microsNow()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+Instant Instant::nowLocal()
+{
+    return Instant(microsNow(), false);
+}
+
+Instant Instant::nowUtc()
+{
+    return Instant(microsNow(), true);
+}
 
 QDateTime Instant::toQDateTime() const
 {

@@ -73,12 +73,64 @@ bool strictBool(const Json &object, const char *key, bool fallback, const QStrin
     return value.get<bool>();
 }
 
+namespace {
+
+// nlohmann's own value builder with a depth count in front: parsing stops at the first array or
+// object below kMaxDepth, so nothing deeper than that is ever built. (The parser itself is
+// iterative; it is the copies, comparisons and dumps of a built value that recurse.)
+class DepthCappedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit DepthCappedBuilder(Json &result) : m_builder(result, /*allow_exceptions=*/false) {}
+
+    bool null() { return m_builder.null(); }
+    bool boolean(bool value) { return m_builder.boolean(value); }
+    bool number_integer(number_integer_t value) { return m_builder.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return m_builder.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t &text)
+    {
+        return m_builder.number_float(value, text);
+    }
+    bool string(string_t &value) { return m_builder.string(value); }
+    bool binary(binary_t &value) { return m_builder.binary(value); }
+    bool key(string_t &value) { return m_builder.key(value); }
+    bool start_object(std::size_t size) { return enter() && m_builder.start_object(size); }
+    bool end_object() { return leave() && m_builder.end_object(); }
+    bool start_array(std::size_t size) { return enter() && m_builder.start_array(size); }
+    bool end_array() { return leave() && m_builder.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string &token, const Exception &error)
+    {
+        return m_builder.parse_error(position, token, error);
+    }
+
+private:
+    bool enter() { return ++m_depth <= kMaxDepth; }
+    bool leave()
+    {
+        --m_depth;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_builder;
+    int m_depth = 0;
+};
+
+} // namespace
+
 std::optional<Json> parse(const QByteArray &bytes)
 {
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded())
+    // A refused value is at most kMaxDepth deep, so dropping what was built so far is safe too.
+    Json value;
+    DepthCappedBuilder builder(value);
+    if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder))
         return std::nullopt;
-    return value;
+    return std::optional<Json>(std::move(value));
 }
 
 std::optional<Json> parseObject(const QByteArray &bytes)

@@ -43,7 +43,12 @@ QString strictString(const Json &object, const char *key, const QString &fallbac
 std::optional<QString> strictOptionalString(const Json &object, const char *key, const QString &sentence);
 bool strictBool(const Json &object, const char *key, bool fallback, const QString &sentence);
 
-// Parses without throwing; none when the bytes are not one JSON value.
+// The deepest nesting of arrays and objects that the readers accept (the top value is level 1).
+// Copying, comparing and writing a value recurse once per level, so deeper input is never built.
+inline constexpr int kMaxDepth = 256;
+
+// Parses without throwing; none when the bytes are not one JSON value or nest deeper than
+// kMaxDepth. Every reader of files and server replies goes through here.
 std::optional<Json> parse(const QByteArray &bytes);
 // Parses and requires an object at the top.
 std::optional<Json> parseObject(const QByteArray &bytes);

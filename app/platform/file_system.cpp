@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <coroutine>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <optional>
@@ -184,6 +185,30 @@ bool hasContentNow(const QString &path, const QByteArray &expected)
     return same && compared == expected.size();
 }
 
+QStringList fileNamesNow(const QString &directory)
+{
+    DIR *listing = ::opendir(nativePath(directory).constData());
+    if (!listing) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        fail("list", directory, errno);
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+            names.append(QFile::decodeName(entry->d_name));
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(listing);
+    if (code != 0)
+        fail("list", directory, code);
+    names.sort();
+    return names;
+}
+
 // Writes every byte; `flush` adds the fsync that makes them durable before the caller renames.
 void writeNow(const QString &path, const QByteArray &bytes, bool flush)
 {
@@ -300,6 +325,13 @@ public:
         }));
         co_await step;
     }
+
+    QCoro::Task<QStringList> fileNames(QString directory) override
+    {
+        auto step =
+            onWorker(std::function<QStringList()>([directory] { return fileNamesNow(directory); }));
+        co_return co_await step;
+    }
 };
 
 QString fileName(const QString &path)
@@ -330,6 +362,8 @@ const char *stepName(FileOperation kind)
         return "resolve";
     case FileOperation::removeRecursively:
         return "rmtree";
+    case FileOperation::list:
+        return "list";
     }
     return "?";
 }
@@ -511,6 +545,14 @@ QCoro::Task<> FaultInjectingFileSystem::removeRecursively(QString path)
     if (removeRecursivelyStep == Verdict::fail)
         injectedFailure(FileOperation::removeRecursively, path);
     co_await m_inner->removeRecursively(path);
+}
+
+QCoro::Task<QStringList> FaultInjectingFileSystem::fileNames(QString directory)
+{
+    const Verdict listStep = co_await enter(FileOperation::list, directory, fileName(directory));
+    if (listStep == Verdict::fail)
+        injectedFailure(FileOperation::list, directory);
+    co_return co_await m_inner->fileNames(directory);
 }
 
 } // namespace orvo

@@ -63,7 +63,8 @@ enum class FileOperation {
     copy,
     makeDirectories,
     canonicalPath,
-    removeRecursively
+    removeRecursively,
+    list
 };
 
 class FileSystem {
@@ -93,6 +94,9 @@ public:
     virtual QCoro::Task<QString> canonicalPath(QString path) = 0;
     // Deletes a directory with everything in it; a missing directory is no failure.
     virtual QCoro::Task<> removeRecursively(QString path) = 0;
+    // The names of the files directly in a directory (not of its subdirectories), sorted; a
+    // missing directory has none.
+    virtual QCoro::Task<QStringList> fileNames(QString directory) = 0;
 
     // The local disk.
     static std::shared_ptr<FileSystem> real();
@@ -155,6 +159,7 @@ public:
     QCoro::Task<> makeDirectories(QString path) override;
     QCoro::Task<QString> canonicalPath(QString path) override;
     QCoro::Task<> removeRecursively(QString path) override;
+    QCoro::Task<QStringList> fileNames(QString directory) override;
 
 private:
     struct Rule {

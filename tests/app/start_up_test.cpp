@@ -173,12 +173,25 @@ TEST(StartUp, TheProgramPreparesTheDataDirectoryAndExits)
         QString dataHome;
         int exitCode;
         QByteArray standardError;
+        bool display = true; // false: no display variables at all, as for a set-up script
     };
     const QList<Case> cases = {
         {"fresh", scratch.filePath(QStringLiteral("fresh/share")), 0, {}},
         {"already there", scratch.filePath(QStringLiteral("fresh/share")), 0, {}},
         {"cannot create", scratch.filePath(QStringLiteral("a-file")), 1,
          "Orvo data-directory initialization failed.\n"},
+        {"fresh without a display",
+         scratch.filePath(QStringLiteral("headless/share")),
+         0,
+         {},
+         false},
+        {"already there without a display",
+         scratch.filePath(QStringLiteral("headless/share")),
+         0,
+         {},
+         false},
+        {"cannot create without a display", scratch.filePath(QStringLiteral("a-file")), 1,
+         "Orvo data-directory initialization failed.\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +202,10 @@ TEST(StartUp, TheProgramPreparesTheDataDirectoryAndExits)
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                            scratch.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!c.display) {
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(QString::fromLatin1(name));
+        }
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(ORVO_EXECUTABLE), {});

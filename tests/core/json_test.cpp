@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "support/deep_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +45,56 @@ TEST(Json, TellsIntegersFromRealsAndKeepsKeyOrder)
     EXPECT_EQ(json::dumpCompact(*parsed), QByteArray(R"({"b":1,"a":1.0,"c":100.0})"));
     EXPECT_FALSE(json::parse("{"));
     EXPECT_FALSE(json::parseObject("[1]"));
+}
+
+
+using test::nestedArrays;
+using test::objectAroundNestedArrays;
+
+TEST(JsonDepth, TwoHundredFiftySixLevelsAreReadAndOneMoreIsNot)
+{
+    const auto deepest = json::parse(nestedArrays(256));
+    ASSERT_TRUE(deepest);
+    const Json copy = *deepest; // a copy recurses once per level
+    EXPECT_EQ(copy, *deepest);
+    EXPECT_EQ(json::dumpCompact(copy), nestedArrays(256));
+
+    EXPECT_FALSE(json::parse(nestedArrays(257)));
+    // The top object counts as a level as well.
+    EXPECT_TRUE(json::parseObject(objectAroundNestedArrays(255)));
+    EXPECT_FALSE(json::parseObject(objectAroundNestedArrays(256)));
+}
+
+TEST(JsonDepth, ObjectsCountLikeArrays)
+{
+    QByteArray text;
+    for (int level = 0; level < 257; ++level)
+        text += R"({"k":)";
+    text += "1" + QByteArray(257, '}');
+    EXPECT_FALSE(json::parse(text));
+    EXPECT_TRUE(json::parse(text.mid(5, text.size() - 6)));
+}
+
+TEST(JsonDepth, FarDeeperInputIsUnreadableWithoutExhaustingTheStack)
+{
+    for (const int depth : {10'000, 300'000, 1'000'000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_FALSE(json::parse(nestedArrays(depth)));
+        EXPECT_FALSE(json::parseObject(objectAroundNestedArrays(depth)));
+        // Unbalanced too: the cap stops the reader before it could notice.
+        EXPECT_FALSE(json::parse(QByteArray(depth, '[')));
+    }
+}
+
+TEST(JsonDepth, WideInputIsNotLimited)
+{
+    QByteArray text = "[";
+    for (int n = 0; n < 100'000; ++n)
+        text += n == 0 ? "[1]" : ",[1]";
+    text += "]";
+    const auto wide = json::parse(text);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->size(), 100'000u);
 }
 
 } // namespace

@@ -61,6 +61,8 @@ struct AppStoreState {
     // The bytes "orvo.json" held when this store last read or wrote it: a file still holding them
     // decodes, so replacing it need not decode the whole account again.
     QByteArray knownGoodText;
+    // "orvo.json.bak" was read or made by this store and decodes, so replacing it needs no read.
+    bool backupKnownGood = false;
     AccountFileEncoder encoder;
     std::shared_ptr<UiPreferences> uiPreferences;
     std::shared_ptr<ChatRecoveryStore> chatRecovery;
@@ -108,12 +110,18 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
     AtomicReplaceOptions options;
     options.previousIsGood = [](const QByteArray &bytes) { return decodes(bytes); };
     options.knownGoodContent = state->knownGoodText;
-    // An unreadable "orvo.json" is moved aside rather than deleted, so no local chat is lost
-    // without a copy.
+    // An unreadable "orvo.json" or "orvo.json.bak" is moved aside rather than deleted, so no local
+    // chat is lost without a copy.
     options.keepRejectedCopy = true;
+    options.backupKnownGood = state->backupKnownGood;
     options.beforeRename = std::move(allowReplace);
     options.onReplaced = std::move(onReplaced);
-    co_await replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
+    // Until a replacement succeeds, what its undo left under ".bak" is not known.
+    state->backupKnownGood = false;
+    QCoro::Task<AtomicReplaceResult> replacing =
+        replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
+    const AtomicReplaceResult replaced = co_await std::move(replacing);
+    state->backupKnownGood = replaced.backupKnownGood;
     state->knownGoodText = text;
 }
 
@@ -283,6 +291,8 @@ openQueued(StatePtr state, ControlPlaneSettings settings,
         if (found) {
             if (candidate == state->file())
                 state->knownGoodText = bytes;
+            else
+                state->backupKnownGood = true;
             break;
         }
     }

@@ -4,9 +4,13 @@
 #include "platform/file_system.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace orvo {
 namespace {
@@ -32,30 +36,88 @@ bool passes(const std::function<bool(const QByteArray &)> &isGood,
     }
 }
 
+// Whether the file can be read and its bytes pass the test; a file that cannot be read fails it.
+QCoro::Task<bool> readsAsGood(std::shared_ptr<FileSystem> fileSystem, QString path,
+                              std::function<bool(const QByteArray &)> isGood)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await fileSystem->readFile(path);
+    } catch (const FileSystemError &) {
+        // Left empty: an unreadable file is one that fails the test.
+    }
+    co_return passes(isGood, bytes);
+}
+
+const QString kAsideMark = QStringLiteral(".corrupt-");
+
 QCoro::Task<QString> freeAsideName(std::shared_ptr<FileSystem> fileSystem, QString path)
 {
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    QString candidate = path + QStringLiteral(".corrupt-") + stamp;
+    QString candidate = path + kAsideMark + stamp;
     for (int n = 2;; ++n) {
         const bool taken = co_await exists(fileSystem, candidate);
         if (!taken)
             co_return candidate;
-        candidate =
-            path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+        candidate = path + kAsideMark + stamp + QLatin1Char('-') + QString::number(n);
+    }
+}
+
+// When a copy was moved aside: its UTC time, then the number freeAsideName added within one
+// millisecond (1 without one), so that "-10" comes after "-9".
+std::pair<QString, int> asideOrder(const QString &suffix)
+{
+    const qsizetype dash = suffix.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return {suffix, 1};
+    return {suffix.left(dash), suffix.mid(dash + 1).toInt()};
+}
+
+// Deletes all but the newest kMaxRejectedCopies copies moved aside from `path`, so that a disk
+// that keeps damaging a file cannot fill up with its copies.
+QCoro::Task<> dropOldAsideCopies(std::shared_ptr<FileSystem> fileSystem, QString path)
+{
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + kAsideMark;
+    const QStringList names = co_await fileSystem->fileNames(file.absolutePath());
+    std::vector<std::pair<std::pair<QString, int>, QString>> copies;
+    for (const QString &name : names) {
+        if (name.startsWith(prefix))
+            copies.emplace_back(asideOrder(name.mid(prefix.size())), name);
+    }
+    if (copies.size() <= static_cast<std::size_t>(kMaxRejectedCopies))
+        co_return;
+    std::sort(copies.begin(), copies.end(), [](const auto &a, const auto &b) { return a > b; });
+    for (std::size_t n = kMaxRejectedCopies; n < copies.size(); ++n)
+        co_await fileSystem->remove(file.absolutePath() + QLatin1Char('/') + copies[n].second);
+}
+
+// Renames the file to a free "<name>.corrupt-<UTC time>" and trims the older copies.
+QCoro::Task<> moveAside(std::shared_ptr<FileSystem> fileSystem, QString path)
+{
+    const QString aside = co_await freeAsideName(fileSystem, path);
+    co_await fileSystem->rename(path, aside);
+    try {
+        QCoro::Task<> dropping = dropOldAsideCopies(fileSystem, path);
+        co_await std::move(dropping);
+    } catch (...) {
+        ignoreFailure("deleting old copies of a damaged file");
     }
 }
 
 } // namespace
 
-QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QString path,
-                                    QByteArray content, AtomicReplaceOptions options)
+QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem,
+                                                       QString path, QByteArray content,
+                                                       AtomicReplaceOptions options)
 {
     const QString temporary = path + QStringLiteral(".tmp");
     const QString backup = path + QStringLiteral(".bak");
 
     co_await fileSystem->writeFile(temporary, content);
 
+    AtomicReplaceResult result{options.backupKnownGood};
     bool movedToBackup = false;
     bool renamed = false;
     std::exception_ptr failure;
@@ -69,26 +131,26 @@ QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QStr
                     try {
                         known = co_await fileSystem->hasContent(path, options.knownGoodContent);
                     } catch (const FileSystemError &) {
+                        // Left empty: a file that cannot be compared is read and tested instead.
                     }
                 }
-                if (!known) {
-                    std::optional<QByteArray> current;
-                    try {
-                        current = co_await fileSystem->readFile(path);
-                    } catch (const FileSystemError &) {
-                    }
-                    keep = passes(options.previousIsGood, current);
-                }
+                if (!known)
+                    keep = co_await readsAsGood(fileSystem, path, options.previousIsGood);
             }
             if (keep) {
                 const bool hadBackup = co_await exists(fileSystem, backup);
-                if (hadBackup)
+                bool backupGood = true;
+                if (hadBackup && options.keepRejectedCopy && !options.backupKnownGood)
+                    backupGood = co_await readsAsGood(fileSystem, backup, options.previousIsGood);
+                if (!backupGood)
+                    co_await moveAside(fileSystem, backup);
+                else if (hadBackup)
                     co_await fileSystem->remove(backup);
                 co_await fileSystem->rename(path, backup);
                 movedToBackup = true;
+                result.backupKnownGood = static_cast<bool>(options.previousIsGood);
             } else if (options.keepRejectedCopy) {
-                const QString aside = co_await freeAsideName(fileSystem, path);
-                co_await fileSystem->rename(path, aside);
+                co_await moveAside(fileSystem, path);
             } else {
                 co_await fileSystem->remove(path);
             }
@@ -135,6 +197,7 @@ QCoro::Task<> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem, QStr
     }
     if (failure)
         std::rethrow_exception(failure);
+    co_return result;
 }
 
 } // namespace orvo

@@ -2,10 +2,12 @@
 
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/patterns.h"
 #include "platform/file_system.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -35,9 +37,14 @@ struct InvalidCandidate {};
 
 bool isValidUtf8(const QByteArray &bytes);
 
-// Whether the value holds something that JSON text cannot carry: a non-finite number or a string
-// that is not UTF-8.
-bool holdsUnrepresentable(const Json &value)
+// The levels a record may nest: the container and its "drafts" or "pending" map take two of the
+// reader's levels.
+constexpr int kRecordDepth = json::kMaxDepth - 2;
+
+// Whether the value holds something that JSON text cannot carry, or that the container's reader
+// would refuse: a non-finite number, a string that is not UTF-8, or arrays and objects nested
+// more than `levelsLeft` deep.
+bool holdsUnrepresentable(const Json &value, int levelsLeft)
 {
     if (value.is_number_float())
         return !std::isfinite(value.get<double>());
@@ -46,16 +53,18 @@ bool holdsUnrepresentable(const Json &value)
         return !isValidUtf8(
             QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     }
+    if (value.is_structured() && levelsLeft <= 0)
+        return true;
     if (value.is_object()) {
         for (const auto &[key, entry] : value.items()) {
             if (!isValidUtf8(
                     QByteArray::fromRawData(key.data(), static_cast<qsizetype>(key.size()))) ||
-                holdsUnrepresentable(entry))
+                holdsUnrepresentable(entry, levelsLeft - 1))
                 return true;
         }
     } else if (value.is_array()) {
         for (const Json &entry : value) {
-            if (holdsUnrepresentable(entry))
+            if (holdsUnrepresentable(entry, levelsLeft - 1))
                 return true;
         }
     }
@@ -68,9 +77,29 @@ std::shared_ptr<const Json> copyRecord(const Json &record)
 {
     if (!record.is_object())
         return std::make_shared<const Json>(nullptr);
-    if (holdsUnrepresentable(record))
+    if (holdsUnrepresentable(record, kRecordDepth))
         throw std::invalid_argument("The record holds a value that JSON cannot represent.");
     return std::make_shared<const Json>(record);
+}
+
+const QRegularExpression &blobNamePattern()
+{
+    static const QRegularExpression pattern = anchored(QStringLiteral("[0-9a-f]{64}"));
+    return pattern;
+}
+
+// Every string in the records that could name an attachment copy. The store does not look at the
+// records' shape: any string equal to a copy's name keeps that copy.
+void collectBlobNames(const Json &value, QSet<QString> &names)
+{
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (text.size() == 64)
+            names.insert(QString::fromStdString(text));
+    } else if (value.is_structured()) {
+        for (const Json &entry : value)
+            collectBlobNames(entry, names);
+    }
 }
 
 QByteArray encodeContainer(const Json &drafts, const Json &pending)
@@ -187,6 +216,35 @@ QCoro::Task<> ChatRecoveryStore::load(std::shared_ptr<ChatRecoveryStore> self)
         self->m_contents = std::make_shared<const Contents>(std::move(*loaded));
         // Loaded from ".bak": the damaged main file must not be copied over the good backup.
         self->m_mainKnownGood = loadedFromMain;
+    }
+    co_await dropUnusedBlobs(self);
+}
+
+QCoro::Task<> ChatRecoveryStore::dropUnusedBlobs(std::shared_ptr<ChatRecoveryStore> self)
+{
+    const QString blobs = self->m_directory + QStringLiteral("/blobs");
+    QStringList names;
+    try {
+        QCoro::Task<QStringList> listing = self->m_fileSystem->fileNames(blobs);
+        names = co_await std::move(listing);
+    } catch (const FileSystemError &) {
+        ignoreFailure("listing the saved attachment copies");
+    }
+    QSet<QString> referenced;
+    collectBlobNames(self->m_contents->drafts, referenced);
+    collectBlobNames(self->m_contents->pending, referenced);
+    for (const QString &name : names) {
+        const bool halfWritten = name.endsWith(QStringLiteral(".tmp"));
+        const QString blob = halfWritten ? name.chopped(4) : name;
+        if (!fullMatch(blobNamePattern(), blob) || (!halfWritten && referenced.contains(blob)))
+            continue;
+        self->check();
+        try {
+            QCoro::Task<> removing = self->m_fileSystem->remove(blobs + QLatin1Char('/') + name);
+            co_await std::move(removing);
+        } catch (const FileSystemError &) {
+            ignoreFailure("deleting an unused attachment copy");
+        }
     }
 }
 
@@ -331,9 +389,8 @@ QCoro::Task<QByteArray> ChatRecoveryStore::readBlob(QString name)
 QCoro::Task<QByteArray> ChatRecoveryStore::readBlobFrom(std::shared_ptr<ChatRecoveryStore> self,
                                                         QString name)
 {
-    static const QRegularExpression blobName = anchored(QStringLiteral("[0-9a-f]{64}"));
     self->check();
-    if (!fullMatch(blobName, name))
+    if (!fullMatch(blobNamePattern(), name))
         throw FormatError(QStringLiteral("Invalid saved attachment."));
     QByteArray bytes;
     if (self->m_directory.isEmpty()) {

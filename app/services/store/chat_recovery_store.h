@@ -42,7 +42,9 @@ public:
     // Creates the directory, takes its lease (retiring any older store of it) and loads the
     // container, falling back to ".bak" when the main file's content is invalid. Fails with a
     // FormatError "Saved drafts could not be read." when no existing candidate is valid, and with
-    // the file system's failure when a file cannot be read.
+    // the file system's failure when a file cannot be read. Once loaded, and before any putBlob
+    // can run, it deletes the attachment copies that no draft or pending record names (their
+    // names are their content, so a later putBlob of the same bytes simply writes them again).
     static QCoro::Task<std::shared_ptr<ChatRecoveryStore>>
     open(QString directory, std::function<bool()> isCurrent,
          std::shared_ptr<FileSystem> fileSystem);
@@ -82,6 +84,7 @@ private:
                       std::function<bool()> isCurrent);
 
     static QCoro::Task<> load(std::shared_ptr<ChatRecoveryStore> self);
+    static QCoro::Task<> dropUnusedBlobs(std::shared_ptr<ChatRecoveryStore> self);
     static QCoro::Task<> change(std::shared_ptr<ChatRecoveryStore> self, bool drafts, QString key,
                                 std::shared_ptr<const Json> record);
     static QCoro::Task<> changeNow(std::shared_ptr<ChatRecoveryStore> self, bool drafts,

@@ -6,6 +6,7 @@
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/transport/http_transport.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/fake_control_plane.h"
 
 #include <QTcpServer>
@@ -345,6 +346,28 @@ TEST_F(AuthApiTest, SecretsNeverReachASentenceOrALogLine)
     for (const QString &text : sentences + g_logLines) {
         for (const QString &secret : {password, token, code})
             EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+    }
+}
+
+TEST_F(AuthApiTest, RepliesNestedTooDeeplyAreInvalid)
+{
+    for (const int depth : {300'000, 1'000'000}) {
+        SCOPED_TRACE(depth);
+        const QByteArray deepUser =
+            "{\"access_token\":\"tok\",\"expires_at\":\"4102444800\",\"user\":" +
+            test::objectAroundNestedArrays(depth) + "}";
+        server.replyOnce("POST", "/v1/auth/login", ScriptedReply::json(200, deepUser));
+        const OrvoAuthException login =
+            failureOf(api.login(settings(), QStringLiteral("ada"), QStringLiteral("secret")));
+        EXPECT_EQ(login.message(), kInvalidResponse);
+        EXPECT_EQ(login.statusCode(), std::nullopt);
+
+        // Restoring a session asks for the account at every start.
+        server.replyOnce("GET", "/v1/auth/me",
+                         ScriptedReply::json(200, test::objectAroundNestedArrays(depth)));
+        const OrvoAuthException me = failureOf(api.currentUser(settings(), QStringLiteral("tok")));
+        EXPECT_EQ(me.message(), kInvalidResponse);
+        EXPECT_EQ(me.statusCode(), std::nullopt);
     }
 }
 

@@ -4,6 +4,9 @@
 #include "store_test_support.h"
 
 #include <QSignalSpy>
+#include <QThread>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,33 @@ TEST_F(AppStoreOperations, CreateIdHasPrefixMicrosecondsAndRandomHex)
     EXPECT_EQ(match.captured(1).toLongLong(), m_clock.now().micros());
     EXPECT_FALSE(match.captured(2).startsWith('0') && match.captured(2).size() > 1);
     EXPECT_FALSE(wroteAndNotified());
+}
+
+// With the system clock the time in an id is true microseconds, not milliseconds times 1000.
+TEST(AppStoreIds, SystemClockGivesIdsMicroseconds)
+{
+    test::ScopedAppDirectories dirs;
+    auto store = test::openStore();
+    const auto microsNow = [] {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    };
+    int wholeMilliseconds = 0;
+    constexpr int kIds = 50;
+    for (int n = 0; n < kIds; ++n) {
+        const std::int64_t before = microsNow();
+        const QString id = store->createId("forward");
+        const std::int64_t after = microsNow();
+        const auto match = QRegularExpression("^forward-(\\d+)-[0-9a-f]{1,6}$").match(id);
+        ASSERT_TRUE(match.hasMatch()) << id.toStdString();
+        const std::int64_t micros = match.captured(1).toLongLong();
+        EXPECT_GE(micros, before);
+        EXPECT_LE(micros, after);
+        wholeMilliseconds += micros % 1000 == 0 ? 1 : 0;
+        QThread::usleep(37);
+    }
+    // One in a thousand readings falls on a whole millisecond by chance.
+    EXPECT_LE(wholeMilliseconds, 5);
 }
 
 TEST_F(AppStoreOperations, DeleteBotRemovesDirectChatsAndTwoBotGroupsButOnlyTheIdFromLargerGroups)

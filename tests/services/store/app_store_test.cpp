@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "services/store/chat_recovery_store.h"
 #include "store_test_support.h"
+#include "support/deep_json.h"
 
 #include <QSignalSpy>
 
@@ -96,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         OpenCase{"MainEmpty", QByteArray(), accountWithBot("Backup"), {"Backup"}, false},
         OpenCase{"OnlyBackup", std::nullopt, accountWithBot("Backup"), {"Backup"}, false},
-        OpenCase{"BothDamaged", QByteArray("garbage"), QByteArray("{"), {}, true}),
+        OpenCase{"BothDamaged", QByteArray("garbage"), QByteArray("{"), {}, true},
+        OpenCase{"MainNestedTooDeeply",
+                 R"({"bots":[)" + test::nestedArrays(100'000) + "]}",
+                 accountWithBot("Backup"),
+                 {"Backup"},
+                 false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AppStoreFiles, FreshAccountLeavesNoBackup)
@@ -131,6 +137,73 @@ TEST(AppStoreFiles, DamagedMainIsMovedAsideByTheFirstChangeAndTheBackupStays)
     test::await(store->createBot(test::bot("b3", "Third")));
     EXPECT_EQ(fileJson("orvo.json.bak")["bots"].size(), 2u);
     EXPECT_FALSE(test::fileExists(accountFile("orvo.json.tmp")));
+}
+
+QStringList backupAsideCopies()
+{
+    return QDir(test::accountDirectory()).entryList({"orvo.json.bak.corrupt-*"}, QDir::Files);
+}
+
+TEST(AppStoreFiles, DamagedBackupIsMovedAsideBeforeItWouldBeDeleted)
+{
+    for (const bool mainDamaged : {false, true}) {
+        SCOPED_TRACE(mainDamaged ? "main damaged" : "main missing");
+        test::ScopedAppDirectories dirs;
+        QDir().mkpath(test::accountDirectory());
+        if (mainDamaged)
+            writeFile(accountFile("orvo.json"), "{damaged main");
+        writeFile(accountFile("orvo.json.bak"), "{damaged backup");
+        auto store = openStore();
+        EXPECT_TRUE(store->data()->bots.isEmpty());
+        // The fresh file took the main file's name; the damaged backup is still there.
+        EXPECT_EQ(readFile(accountFile("orvo.json.bak")), "{damaged backup");
+        EXPECT_EQ(asideCopies().size(), mainDamaged ? 1 : 0);
+
+        test::await(store->createBot(test::bot("b1", "First")));
+        EXPECT_EQ(fileJson("orvo.json.bak")["bots"].size(), 0u);
+        ASSERT_EQ(backupAsideCopies().size(), 1);
+        EXPECT_EQ(readFile(accountFile(backupAsideCopies().front())), "{damaged backup");
+        EXPECT_EQ(asideCopies().size(), mainDamaged ? 1 : 0);
+
+        // The backup this store made is known to be good: it is replaced without a copy.
+        test::await(store->createBot(test::bot("b2", "Second")));
+        EXPECT_EQ(fileJson("orvo.json.bak")["bots"].size(), 1u);
+        EXPECT_EQ(backupAsideCopies().size(), 1);
+    }
+}
+
+TEST(AppStoreFiles, GoodBackupOfAnEarlierSessionIsReplacedWithoutACopy)
+{
+    test::ScopedAppDirectories dirs;
+    writeFile(accountFile("orvo.json"), accountWithBot("Main"));
+    writeFile(accountFile("orvo.json.bak"), accountWithBot("Backup"));
+    auto store = openStore();
+    test::await(store->createBot(test::bot("b2", "Second")));
+    EXPECT_EQ(readFile(accountFile("orvo.json.bak")), accountWithBot("Main"));
+    EXPECT_TRUE(backupAsideCopies().isEmpty());
+    EXPECT_TRUE(asideCopies().isEmpty());
+}
+
+TEST(AppStoreFiles, ADiskThatKeepsDamagingTheFilesKeepsThreeCopiesOfEach)
+{
+    test::ScopedAppDirectories dirs;
+    for (int session = 0; session < 5; ++session) {
+        SCOPED_TRACE(session);
+        writeFile(accountFile("orvo.json"), "{damaged main " + QByteArray::number(session));
+        writeFile(accountFile("orvo.json.bak"), "{damaged backup " + QByteArray::number(session));
+        auto store = openStore();
+        test::await(store->createBot(test::bot("b1", "First")));
+        store->dispose();
+    }
+    EXPECT_EQ(asideCopies().size(), 3);
+    EXPECT_EQ(backupAsideCopies().size(), 3);
+    // The newest copies are the ones kept.
+    QStringList kept;
+    for (const QString &name : asideCopies() + backupAsideCopies())
+        kept.append(QString::fromUtf8(readFile(accountFile(name))));
+    for (const char *text : {"{damaged main 4", "{damaged main 3", "{damaged main 2",
+                             "{damaged backup 4", "{damaged backup 3", "{damaged backup 2"})
+        EXPECT_TRUE(kept.contains(QLatin1String(text))) << text;
 }
 
 TEST(AppStoreFiles, StoredSettingsAreIgnoredAndWrittenBlank)
@@ -367,6 +440,24 @@ TEST(AppStoreRecovery, StoreOpensWithoutRecoveryWhenItsFileCannotBeRead)
     EXPECT_EQ(store->chatRecoveryError(),
               "Saved drafts could not be opened. Reopen Orvo before sending.");
     EXPECT_TRUE(store->isCurrent());
+}
+
+TEST(AppStoreRecovery, DeeplyNestedRecoveryFileIsUnreadableAtEverySignIn)
+{
+    test::ScopedAppDirectories dirs;
+    // About 200 KB, far under the container's size limit.
+    const QByteArray deep =
+        R"({"version":1,"drafts":{"k":{"a":)" + test::nestedArrays(100'000) + R"(}},"pending":{}})";
+    writeFile(accountFile("chat-recovery/chat-recovery.json"), deep);
+    for (int signIn = 0; signIn < 2; ++signIn) {
+        auto store = openStore();
+        EXPECT_FALSE(store->chatRecovery());
+        EXPECT_EQ(store->chatRecoveryError(),
+                  "Saved drafts could not be opened. Reopen Orvo before sending.");
+        EXPECT_TRUE(store->isCurrent());
+        store->dispose();
+    }
+    EXPECT_EQ(readFile(accountFile("chat-recovery/chat-recovery.json")), deep);
 }
 
 TEST(AppStoreRecovery, RecoveryStoreRetiresWithTheAccountStore)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,91 @@ TEST(AtomicReplaceSteps, RejectedPreviousFileIsMovedAsideOrDeletedAndTheOlderBac
                 << aside.front().toStdString();
         }
     }
+}
+
+QStringList asideCopiesOf(const test::ScopedAppDirectories &dirs, const QString &name)
+{
+    return QDir(dirs.root()).entryList({name + ".corrupt-*"}, QDir::Files, QDir::Name);
+}
+
+// A damaged ".bak" that the current file replaces: moved aside when rejected copies are kept and
+// the caller does not know it to be good, deleted unread otherwise.
+TEST(AtomicReplaceSteps, DamagedBackupIsMovedAsideUnlessKnownGoodOrCopiesAreNotKept)
+{
+    struct Case {
+        const char *name;
+        bool keepRejectedCopy;
+        bool backupKnownGood;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        {"kept copies, backup unknown", true, false, true},
+        {"kept copies, backup known good", true, true, false},
+        {"no copies kept", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedAppDirectories dirs;
+        writeFile(dirs.path("f.json"), "old");
+        writeFile(dirs.path("f.json.bak"), "{broken");
+        auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+        AtomicReplaceOptions options;
+        options.previousIsGood = [](const QByteArray &bytes) { return bytes != "{broken"; };
+        options.keepRejectedCopy = c.keepRejectedCopy;
+        options.backupKnownGood = c.backupKnownGood;
+        const AtomicReplaceResult result =
+            test::await(replaceFileAtomically(fileSystem, dirs.path("f.json"), "new", options));
+
+        // The current file passed the test and is the backup now.
+        EXPECT_TRUE(result.backupKnownGood);
+        EXPECT_EQ(readFile(dirs.path("f.json")), "new");
+        EXPECT_EQ(readFile(dirs.path("f.json.bak")), "old");
+        EXPECT_TRUE(asideCopiesOf(dirs, "f.json").isEmpty());
+        EXPECT_EQ(fileSystem->log().contains("read f.json.bak"), c.movedAside);
+        EXPECT_EQ(fileSystem->log().contains("remove f.json.bak"), !c.movedAside);
+        const QStringList aside = asideCopiesOf(dirs, "f.json.bak");
+        ASSERT_EQ(aside.size(), c.movedAside ? 1 : 0);
+        if (c.movedAside) {
+            EXPECT_EQ(readFile(dirs.path(aside.front())), "{broken");
+            EXPECT_TRUE(QRegularExpression("^f\\.json\\.bak\\.corrupt-\\d{8}T\\d{6}\\.\\d{3}Z$")
+                            .match(aside.front())
+                            .hasMatch())
+                << aside.front().toStdString();
+        }
+    }
+}
+
+TEST(AtomicReplaceSteps, OnlyTheNewestThreeMovedAsideCopiesOfANameStay)
+{
+    test::ScopedAppDirectories dirs;
+    const QStringList older = {
+        "f.json.corrupt-20200101T000000.000Z", "f.json.corrupt-20200102T000000.000Z",
+        "f.json.corrupt-20200102T000000.000Z-2", "f.json.corrupt-20200102T000000.000Z-10"};
+    for (const QString &name : older)
+        writeFile(dirs.path(name), name.toUtf8());
+    // Copies of another name are not counted with them.
+    for (const char *name :
+         {"f.json.bak.corrupt-20190101T000000.000Z", "f.json.bak.corrupt-20190102T000000.000Z",
+          "f.json.bak.corrupt-20190103T000000.000Z"})
+        writeFile(dirs.path(name), name);
+    AtomicReplaceOptions options;
+    options.previousIsGood = [](const QByteArray &bytes) { return bytes != "{broken"; };
+    options.keepRejectedCopy = true;
+    options.backupKnownGood = true;
+    for (int round = 0; round < 2; ++round) {
+        writeFile(dirs.path("f.json"), "{broken");
+        test::await(replace(FileSystem::real(), dirs.path("f.json"), "new", options));
+    }
+
+    const QStringList kept = asideCopiesOf(dirs, "f.json");
+    ASSERT_EQ(kept.size(), 3) << kept.join(' ').toStdString();
+    // The two just made (both "{broken") and the newest older one: "-10" came after "-2".
+    EXPECT_TRUE(kept.contains("f.json.corrupt-20200102T000000.000Z-10"));
+    int broken = 0;
+    for (const QString &name : kept)
+        broken += readFile(dirs.path(name)) == "{broken" ? 1 : 0;
+    EXPECT_EQ(broken, 2);
+    EXPECT_EQ(asideCopiesOf(dirs, "f.json.bak").size(), 3);
 }
 
 TEST(AtomicReplaceSteps, FirstWriteOfAFileMakesNoBackup)

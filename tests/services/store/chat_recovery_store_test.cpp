@@ -4,7 +4,10 @@
 #include "platform/file_system.h"
 #include "services/store/chat_recovery_store.h"
 #include "support/async.h"
+#include "support/deep_json.h"
 #include "support/temp_dir.h"
+
+#include "store_test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -376,6 +379,92 @@ TEST_F(ChatRecovery, ClearWithLeftoversReportsFalseAndAFailedClearKeepsTheStoreO
     // Not retired, and no longer marked as clearing.
     EXPECT_EQ(next->draftCount(), 1);
     EXPECT_EQ(outcome(next->putDraft("again", Json::object())), "ok");
+}
+
+TEST_F(ChatRecovery, DeeplyNestedContainerIsInvalidContent)
+{
+    QDir().mkpath(dir());
+    // About 200 KB, far under the size limit, but nested 100,002 levels deep.
+    const QByteArray deep =
+        R"({"version":1,"drafts":{"k":{"a":)" + test::nestedArrays(100'000) + R"(}},"pending":{}})";
+    writeFile(file("chat-recovery.json"), deep);
+    EXPECT_EQ(outcome(ChatRecoveryStore::open(
+                  dir(), [] { return true; }, m_fileSystem)),
+              "Saved drafts could not be read.");
+    EXPECT_EQ(readFile(file("chat-recovery.json")), deep);
+
+    writeFile(file("chat-recovery.json.bak"), kBakGood);
+    auto store = open();
+    EXPECT_TRUE(store->draft("bak").is_object());
+}
+
+// A record nested `depth` levels deep: {"a":[[...]]}.
+Json nestedRecord(int depth)
+{
+    return *json::parse(test::objectAroundNestedArrays(depth - 1));
+}
+
+TEST_F(ChatRecovery, RecordsMustStayReadableInsideTheContainer)
+{
+    auto store = open();
+    // The container and the drafts map take two of the reader's 256 levels.
+    test::await(store->putDraft("deepest", nestedRecord(254)));
+    EXPECT_ANY_THROW(test::await(store->putDraft("deeper", nestedRecord(255))));
+    EXPECT_EQ(store->draft("deeper"), Json());
+    EXPECT_ANY_THROW(test::await(store->putPending("n", nestedRecord(255))));
+    EXPECT_EQ(open()->draft("deepest"), nestedRecord(254));
+}
+
+TEST_F(ChatRecovery, OpenDeletesTheAttachmentCopiesNoRecordNames)
+{
+    auto store = open();
+    const QString drafted = test::await(store->putBlob("in a draft"));
+    const QString pending = test::await(store->putBlob("in a pending send"));
+    const QString dropped = test::await(store->putBlob("no longer in any draft"));
+    Json attachment = Json::object();
+    attachment["filename"] = "a.txt";
+    attachment["blob"] = drafted.toStdString();
+    attachment["attachment_id"] = nullptr;
+    Json draft = draftText("with a file");
+    draft["attachments"] = Json::array({attachment});
+    test::await(store->putDraft("c1", draft));
+    test::await(store->putPending("n1", Json{{"copies", Json::array({pending.toStdString()})}}));
+    writeFile(file("blobs/" + drafted + ".tmp"), "half written");
+    writeFile(file("blobs/notes.txt"), "not a copy");
+    // Still there while this store lives.
+    EXPECT_TRUE(QFileInfo::exists(file("blobs/" + dropped)));
+
+    auto reopened = open();
+    QStringList kept{drafted, pending, QStringLiteral("notes.txt")};
+    kept.sort();
+    EXPECT_EQ(test::filesIn(file("blobs")), kept);
+    EXPECT_EQ(test::await(reopened->readBlob(drafted)), "in a draft");
+    EXPECT_EQ(test::await(reopened->readBlob(pending)), "in a pending send");
+    // The same bytes are simply stored again.
+    EXPECT_EQ(test::await(reopened->putBlob("no longer in any draft")), dropped);
+    EXPECT_EQ(readFile(file("blobs/" + dropped)), "no longer in any draft");
+}
+
+TEST_F(ChatRecovery, AnOpenThatCannotReadTheRecordsKeepsEveryCopy)
+{
+    auto store = open();
+    const QString name = test::await(store->putBlob("bytes"));
+    writeFile(file("chat-recovery.json"), "{damaged");
+    EXPECT_EQ(outcome(ChatRecoveryStore::open(
+                  dir(), [] { return true; }, m_fileSystem)),
+              "Saved drafts could not be read.");
+    EXPECT_TRUE(QFileInfo::exists(file("blobs/" + name)));
+}
+
+TEST_F(ChatRecovery, AttachmentCopyThatCannotBeDeletedDoesNotFailTheOpen)
+{
+    auto store = open();
+    const QString name = test::await(store->putBlob("bytes"));
+    m_fileSystem->failAt(FileOperation::remove, 1, name);
+    auto reopened = open();
+    EXPECT_TRUE(QFileInfo::exists(file("blobs/" + name)));
+    auto again = open();
+    EXPECT_FALSE(QFileInfo::exists(file("blobs/" + name)));
 }
 
 } // namespace

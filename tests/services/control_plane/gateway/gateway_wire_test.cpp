@@ -3,6 +3,7 @@
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/gateway/session_request_registry.h"
 
+#include "support/deep_json.h"
 #include "support/gateway_test_support.h"
 
 #include <QTcpServer>
@@ -475,6 +476,39 @@ TEST_F(GatewayFrame, RequesterBindsToTheJsonCall)
                   form::QueryPairs{{QStringLiteral("x"), QStringLiteral("1")}}));
     EXPECT_EQ(reply, Json::parse(R"({"deleted":true})"));
     EXPECT_EQ(onlyRequest().query, QByteArray("x=1"));
+}
+
+TEST_F(GatewayFrame, RepliesNestedTooDeeplyAreUnreadable)
+{
+    auto gateway = makeGateway();
+    for (const int depth : {300'000, 1'000'000}) {
+        SCOPED_TRACE(depth);
+        server.replyOnce("GET", "/v1/r",
+                         ScriptedReply::json(200, test::objectAroundNestedArrays(depth)));
+        expectFixedFailure(failureOf(gateway->request(QStringLiteral("GET"),
+                                                      QStringLiteral("/v1/r"), std::nullopt, {})),
+                           kInvalidJson);
+
+        // The refusal's "error" member is unreadable too: no code, the status's own sentence.
+        const QByteArray deepError =
+            R"({"error":{"code":"system_unavailable","detail":)" + test::nestedArrays(depth) + "}}";
+        server.replyOnce("POST", "/v1/computers/b/system/reset",
+                         ScriptedReply::json(500, deepError));
+        const auto refused = failureOf(
+            gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/computers/b/system/reset"),
+                             std::nullopt, {}));
+        EXPECT_EQ(
+            refused.message(),
+            QStringLiteral(
+                "The Orvo server returned HTTP 500. Check the server settings and try again."));
+        EXPECT_EQ(refused.statusCode(), 500);
+        EXPECT_EQ(refused.code(), std::nullopt);
+    }
+    // Within the cap the same reply shape is read.
+    server.replyOnce("GET", "/v1/r", ScriptedReply::json(200, test::objectAroundNestedArrays(255)));
+    EXPECT_EQ(json::dumpCompact(test::await(gateway->request(
+                  QStringLiteral("GET"), QStringLiteral("/v1/r"), std::nullopt, {}))),
+              test::objectAroundNestedArrays(255));
 }
 
 } // namespace
