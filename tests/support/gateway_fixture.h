@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
+// The gateway fixture: a real HttpControlPlaneGateway talking to the fake HTTPS control plane,
+// and the helpers the gateway's tests share.
 namespace orvo::test {
 
 inline const QString kRunId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -49,14 +52,71 @@ template <typename Read> std::optional<QString> localFailure(Read read)
     return failure->message();
 }
 
-// A real gateway talking to the fake HTTPS control plane.
+// The failure a task ends with. When it succeeds, a failing expectation and a stand-in failure,
+// so that the caller's checks can still read it.
+template <typename T> std::optional<ControlPlaneException> failureOf(QCoro::Task<T> task)
+{
+    auto failure = controlPlaneFailure([&] { await(std::move(task)); });
+    if (!failure) {
+        ADD_FAILURE() << "the task succeeded";
+        failure = ControlPlaneException(QStringLiteral("(no failure)"));
+    }
+    return failure;
+}
+
+// A failure raised with a fixed sentence and without status or code.
+inline void expectFixedFailure(const std::optional<ControlPlaneException> &error,
+                               const QString &sentence)
+{
+    ASSERT_TRUE(error) << sentence.toStdString();
+    EXPECT_EQ(error->message(), sentence);
+    EXPECT_EQ(error->statusCode(), std::nullopt);
+    EXPECT_EQ(error->code(), std::nullopt);
+}
+
+// The general sentence of a refusal whose code no table knows.
+inline QString fallback(int status)
+{
+    return QStringLiteral(
+               "The Orvo server returned HTTP %1. Check the server settings and try again.")
+        .arg(status);
+}
+
+// A refusal body with `code` and a server message that no sentence may show.
+inline QByteArray errorBody(const char *code)
+{
+    return QByteArray(R"({"error":{"code":")") + code + R"(","message":"server text"}})";
+}
+
+// A refusal the server answers with and the sentence the client must give for it.
+struct Refusal {
+    const char *code;
+    int status;
+    QString sentence;
+};
+
+// Opens the gateway's frame (URL building, the JSON call, the byte download) to the tests.
+class ProbeGateway : public HttpControlPlaneGateway {
+public:
+    using HttpControlPlaneGateway::EmptyReply;
+    using HttpControlPlaneGateway::endpoint;
+    using HttpControlPlaneGateway::HttpControlPlaneGateway;
+    using HttpControlPlaneGateway::request;
+    using HttpControlPlaneGateway::requestBytes;
+};
+
+// The fake control plane and a gateway trusting its test CA, with a token that the gateway trims
+// to "token-1".
 class GatewayTest : public ::testing::Test {
 protected:
-    GatewayTest()
-        : gateway(std::make_unique<HttpControlPlaneGateway>(
-              QStringLiteral("token"),
-              ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())}))
-    {}
+    ControlPlaneSettings settings() const
+    {
+        return ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+    }
+    std::unique_ptr<ProbeGateway> makeGateway(ControlPlaneGatewayOptions options = {}) const
+    {
+        return std::make_unique<ProbeGateway>(QStringLiteral("  token-1  "), settings(), options);
+    }
 
     void answer(const QByteArray &method, const QByteArray &path, const QByteArray &body,
                 int status = 200)
@@ -64,21 +124,33 @@ protected:
         server.reply(method, path, ScriptedReply::json(status, body));
     }
 
+    // Answers `path` with each refusal in turn and checks the sentence, status and code of the
+    // failure that `call` ends with.
+    template <typename Call>
+    void expectRefusals(const QByteArray &method, const QByteArray &path,
+                        std::initializer_list<Refusal> refusals, Call call)
+    {
+        for (const Refusal &refusal : refusals) {
+            server.clearReplies();
+            answer(method, path, errorBody(refusal.code), refusal.status);
+            const auto failure = failureOf(call());
+            ASSERT_TRUE(failure) << refusal.code;
+            EXPECT_EQ(failure->message(), refusal.sentence) << refusal.code;
+            EXPECT_EQ(failure->statusCode(), refusal.status) << refusal.code;
+            EXPECT_EQ(failure->code(), QString::fromLatin1(refusal.code)) << refusal.code;
+        }
+    }
+
     // The one request that arrived; fails the test unless exactly one did.
     RecordedRequest onlyRequest() const
     {
+        EXPECT_EQ(server.requestCount(), 1);
         const QList<RecordedRequest> requests = server.requests();
-        EXPECT_EQ(requests.size(), 1);
-        return requests.isEmpty() ? RecordedRequest{} : requests.last();
-    }
-
-    template <typename T> std::optional<ControlPlaneException> failureOf(QCoro::Task<T> task)
-    {
-        return controlPlaneFailure([&] { await(std::move(task)); });
+        return requests.isEmpty() ? RecordedRequest{} : requests.first();
     }
 
     FakeControlPlane server;
-    std::unique_ptr<HttpControlPlaneGateway> gateway;
+    std::unique_ptr<ProbeGateway> gateway = makeGateway();
 };
 
 } // namespace orvo::test

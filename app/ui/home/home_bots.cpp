@@ -30,7 +30,7 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
         co_return;
     try {
         QCoro::Task<QList<RemoteComputer>> listing = withControlPlane<QList<RemoteComputer>>(
-            [](HttpControlPlaneGateway &gateway) { return gateway.listComputers(); });
+            [](ControlPlaneGateway &gateway) { return gateway.computers().listComputers(); });
         const QList<RemoteComputer> listed = co_await std::move(listing);
         if (!self || !guard())
             co_return;

@@ -6,6 +6,8 @@
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "services/control_plane/device_time_zone/device_time_zone.h"
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/app_store.h"
 
@@ -108,16 +110,6 @@ bool sameSession(const OrvoHomeInputs &a, const OrvoHomeInputs &b)
 {
     return a.username == b.username && a.accessToken == b.accessToken && a.sessionRegistry == b.sessionRegistry &&
            a.settings.baseUrl == b.settings.baseUrl && a.settings.trustedCaPem == b.settings.trustedCaPem;
-}
-
-QCoro::Task<> putDeviceTimeZone(HttpControlPlaneGateway &gateway, QString zone)
-{
-    Json body = Json::object();
-    body["time_zone"] = zone.toStdString();
-    const ControlPlaneRequester request = gateway.requester();
-    QCoro::Task<Json> put =
-        request(QStringLiteral("PUT"), QStringLiteral("/v1/account/time-zone"), std::move(body), std::nullopt);
-    co_await std::move(put);
 }
 
 QCoro::Task<ChatFeedCursors> openFeedCursors() { co_return co_await ChatFeedCursors::open(); }
@@ -515,7 +507,7 @@ QCoro::Task<OrvoHomeState::GatewayLease> OrvoHomeState::openGateway()
         throw ControlPlaneException(kNoServer);
     lease.gateway = factory(*token, settings);
     if (registry) {
-        std::weak_ptr<HttpControlPlaneGateway> weak = lease.gateway;
+        std::weak_ptr<ControlPlaneGateway> weak = lease.gateway;
         lease.untrack = registry->track([weak] {
             if (const auto gateway = weak.lock())
                 gateway->close();
@@ -591,7 +583,7 @@ bool OrvoHomeState::controlPlaneConfigured() const
 QCoro::Task<> OrvoHomeState::reportDeviceTimeZone(QString zone)
 {
     QCoro::Task<> reporting = withControlPlane<void>(
-        [zone](HttpControlPlaneGateway &gateway) { return putDeviceTimeZone(gateway, zone); });
+        [zone](ControlPlaneGateway &gateway) { return gateway.deviceTimeZone().putDeviceTimeZone(zone); });
     co_await std::move(reporting);
 }
 

@@ -7,7 +7,7 @@
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/contacts/account_contacts_controller.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
-#include "services/control_plane/gateway/http_control_plane_gateway.h"
+#include "services/control_plane/gateway/control_plane_gateway.h"
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "services/updates/client_update_installer.h"
 #include "services/voice/voice_call_controller.h"
@@ -39,7 +39,7 @@ class OrvoNotifications;
 
 // Builds the gateway of one operation; the standard one is an HttpControlPlaneGateway over HTTPS.
 using ControlPlaneGatewayFactory =
-    std::function<std::unique_ptr<HttpControlPlaneGateway>(const QString &accessToken, const ControlPlaneSettings &)>;
+    std::function<std::unique_ptr<ControlPlaneGateway>(const QString &accessToken, const ControlPlaneSettings &)>;
 
 // The seams of the home state: time, the server, the lifecycle and the feature controllers.
 struct OrvoHomeEnvironment {
@@ -97,7 +97,7 @@ public:
 
     // --- Per-call gateway and session guard ---------------------------------------------------
 
-    template <typename T> using Operation = std::function<QCoro::Task<T>(HttpControlPlaneGateway &)>;
+    template <typename T> using Operation = std::function<QCoro::Task<T>(ControlPlaneGateway &)>;
 
     // Runs `operation` on a gateway of its own, tracked by the session's registry while it runs
     // and closed afterwards; a 401 ends the session through onSessionExpired.
@@ -189,7 +189,7 @@ protected:
 
 private:
     struct GatewayLease {
-        std::shared_ptr<HttpControlPlaneGateway> gateway;
+        std::shared_ptr<ControlPlaneGateway> gateway;
         SessionRequestRegistry::Untrack untrack;
         std::function<void()> onSessionExpired;
     };

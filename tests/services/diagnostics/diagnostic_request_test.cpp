@@ -17,8 +17,9 @@ class DiagnosticRequestTest : public ::testing::Test {
 protected:
     QCoro::Task<Json> call(const char *method, const char *path, std::optional<Json> body = std::nullopt)
     {
-        return diagnosticRequest(gateway.requester(), QString::fromLatin1(method), QString::fromLatin1(path),
-                                 std::move(body));
+        // Through the gateway's family, which binds the pass-through to the gateway's JSON call.
+        return gateway.diagnostics().diagnosticRequest(QString::fromLatin1(method), QString::fromLatin1(path),
+                                                       std::move(body));
     }
 
     test::FakeControlPlane server;

@@ -109,7 +109,7 @@ struct HomeWorld {
         result.lifecycle = &lifecycle;
         // Tests that talk to a server give their own; no other test reaches the network.
         result.gatewayFactory = [](const QString &, const ControlPlaneSettings &)
-            -> std::unique_ptr<HttpControlPlaneGateway> { throw ControlPlaneException(QStringLiteral("No server in this test.")); };
+            -> std::unique_ptr<ControlPlaneGateway> { throw ControlPlaneException(QStringLiteral("No server in this test.")); };
         return result;
     }
 

@@ -1,9 +1,13 @@
 #include "home_fixture.h"
 
 #include "core/json.h"
+#include "services/control_plane/computers/computers.h"
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "support/fake_control_plane.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace orvo {
 namespace {
@@ -14,6 +18,62 @@ using test::ScriptedReply;
 
 const QString kSessionEnded = QStringLiteral("Your Orvo session has ended. Sign in again.");
 
+// The one family the computer listing uses, answering without a server.
+class StubComputers final : public ComputersGateway {
+public:
+    QCoro::Task<RemoteComputer> getComputer(QString) override { return unstubbed<RemoteComputer>(); }
+    QCoro::Task<QList<RemoteComputer>> listComputers() override
+    {
+        RemoteComputer computer;
+        computer.botId = QStringLiteral("bot-stub");
+        computer.state = QStringLiteral("running");
+        co_return QList<RemoteComputer>{computer};
+    }
+    QCoro::Task<RemoteComputer> provision(QString, QString, QString, int, QString, ProvisionOptions) override
+    {
+        return unstubbed<RemoteComputer>();
+    }
+    QCoro::Task<RemoteComputer> deleteComputer(QString) override { return unstubbed<RemoteComputer>(); }
+    QCoro::Task<RemoteComputer> start(QString) override { return unstubbed<RemoteComputer>(); }
+    QCoro::Task<RemoteComputer> stop(QString) override { return unstubbed<RemoteComputer>(); }
+    QCoro::Task<BotWorkspace> getWorkspace(QString) override { return unstubbed<BotWorkspace>(); }
+    QCoro::Task<BotWorkspace> updateWorkspace(QString, Json) override { return unstubbed<BotWorkspace>(); }
+
+private:
+    template <typename T> static QCoro::Task<T> unstubbed()
+    {
+        throw ControlPlaneException(QStringLiteral("Not stubbed in this test."));
+        co_return T{};
+    }
+};
+
+// A gateway that fakes the computers alone and counts how often it is closed; reaching any other
+// family is a fault of the test.
+class ComputersOnlyGateway final : public ControlPlaneGateway {
+public:
+    explicit ComputersOnlyGateway(std::shared_ptr<int> closes) : m_closes(std::move(closes)) {}
+
+    QCoro::Task<> checkConnection() override { co_return; }
+    void close() override { ++*m_closes; }
+    ComputersGateway &computers() override { return m_computers; }
+    AgentRunsGateway &runs() override { unfaked(); }
+    RunHistoryGateway &runHistory() override { unfaked(); }
+    ChatFeedGateway &chatFeed() override { unfaked(); }
+    ChatMessagesGateway &chatMessages() override { unfaked(); }
+    ChatSearchGateway &chatSearch() override { unfaked(); }
+    PeerActivityGateway &peerActivity() override { unfaked(); }
+    DesktopGateway &desktop() override { unfaked(); }
+    BotSystemGateway &botSystem() override { unfaked(); }
+    DeviceTimeZoneGateway &deviceTimeZone() override { unfaked(); }
+    DiagnosticsGateway &diagnostics() override { unfaked(); }
+
+private:
+    [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }
+
+    std::shared_ptr<int> m_closes;
+    StubComputers m_computers;
+};
+
 class WithControlPlaneTest : public ::testing::Test {
 protected:
     OrvoHomeInputs inputs(const QString &token = QStringLiteral("token-1"))
@@ -22,10 +82,12 @@ protected:
         result.settings = ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())};
         return result;
     }
-    std::unique_ptr<OrvoHomeState> makeHome(const QString &token = QStringLiteral("token-1"))
+    // Without a factory, the home builds the standard HTTPS gateway.
+    std::unique_ptr<OrvoHomeState> makeHome(const QString &token = QStringLiteral("token-1"),
+                                            ControlPlaneGatewayFactory factory = {})
     {
         OrvoHomeEnvironment environment = world.environment();
-        environment.gatewayFactory = {}; // the standard HTTPS gateway
+        environment.gatewayFactory = std::move(factory);
         // The reporter would send the device's own zone at start; these tests send their own.
         environment.controllers.timeZoneReporter = [](DeviceTimeZoneReporter::Config config) {
             config.readZone = [] { return QString(); };
@@ -39,7 +101,7 @@ protected:
     static QCoro::Task<QList<RemoteComputer>> listComputers(OrvoHomeState *home)
     {
         QCoro::Task<QList<RemoteComputer>> listing = home->withControlPlane<QList<RemoteComputer>>(
-            [](HttpControlPlaneGateway &gateway) { return gateway.listComputers(); });
+            [](ControlPlaneGateway &gateway) { return gateway.computers().listComputers(); });
         co_return co_await std::move(listing);
     }
     static QString failureOf(QCoro::Task<QList<RemoteComputer>> task, std::optional<int> *status = nullptr)
@@ -77,6 +139,22 @@ TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().header("authorization"), QByteArray("Bearer token-1"));
     EXPECT_EQ(world.sessionExpiredCalls, 0);
+}
+
+TEST_F(WithControlPlaneTest, TakesAnyGatewayAndClosesItAfterEachOperation)
+{
+    const auto closes = std::make_shared<int>(0);
+    auto home = makeHome(QStringLiteral("token-1"), [closes](const QString &, const ControlPlaneSettings &) {
+        return std::make_unique<ComputersOnlyGateway>(closes);
+    });
+    // The listing at start-up runs on a gateway of its own, closed when it ends.
+    ASSERT_TRUE(test::processEventsUntil([&] { return *closes >= 1; }));
+    const int closedBefore = *closes;
+    const QList<RemoteComputer> listed = test::await(listComputers(home.get()));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().botId, QStringLiteral("bot-stub"));
+    EXPECT_EQ(*closes, closedBefore + 1);
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(WithControlPlaneTest, FailsBeforeAnyRequestWithoutAnOpenSessionOrAToken)

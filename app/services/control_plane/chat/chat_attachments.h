@@ -2,8 +2,8 @@
 
 #include "core/instant.h"
 #include "core/json_fwd.h"
-#include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/chat/chat_feed.h"
+#include "services/control_plane/runs/agent_runs.h"
 
 #include <QCoro/QCoroTask>
 
@@ -50,10 +50,10 @@ QString attachmentPath(const QString &attachmentId);
 
 } // namespace chat_attachments
 
-// Attachments, reactions and forwarding of the gateway.
-class ChatMessageOperations {
+// Attachments, reactions and forwarding of the control plane.
+class ChatMessagesGateway {
 public:
-    virtual ~ChatMessageOperations() = default;
+    virtual ~ChatMessagesGateway() = default;
 
     // 1 to 10 MiB; the file name is sent unchanged.
     virtual QCoro::Task<ChatAttachment> uploadChatAttachment(QString botId, QString filename,

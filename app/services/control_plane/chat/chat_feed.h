@@ -48,26 +48,13 @@ struct ChatFeedPage {
 // U+0000, bot id.
 QString chatFeedKey(const QString &userName, const QString &baseUrl, const QString &botId);
 
-// The chat feed of the gateway.
+// The chat feed of the control plane.
 class ChatFeedGateway {
 public:
     virtual ~ChatFeedGateway() = default;
 
     // Up to 200 items after `afterSequence`.
     virtual QCoro::Task<ChatFeedPage> getChatFeed(QString botId, std::int64_t afterSequence) = 0;
-};
-
-// What run discovery and history loading read: pages of a conversation's runs and their chat state.
-class RunHistoryGateway {
-public:
-    virtual ~RunHistoryGateway() = default;
-
-    // 25 runs of the conversation, older than `before` when given.
-    virtual QCoro::Task<RunHistoryPage>
-    getRunHistory(QString botId, QString conversationId,
-                  std::optional<QString> before = std::nullopt) = 0;
-    // The chat state of up to 25 runs, as chat-feed items.
-    virtual QCoro::Task<ChatFeedPage> getChatHistoryState(QString botId, QStringList runIds) = 0;
 };
 
 } // namespace orvo

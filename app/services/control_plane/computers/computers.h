@@ -2,6 +2,9 @@
 
 #include "core/json_fwd.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -47,6 +50,24 @@ struct ProvisionOptions {
     bool modelProfileSpecified = false;
     std::optional<QString> reasoningEffort; // "minimal", "low", "medium", "high", "xhigh" or "max"
     bool reasoningEffortSpecified = false;
+};
+
+// Bots' computers and workspaces on the control plane.
+class ComputersGateway {
+public:
+    virtual ~ComputersGateway() = default;
+
+    virtual QCoro::Task<RemoteComputer> getComputer(QString botId) = 0;
+    virtual QCoro::Task<QList<RemoteComputer>> listComputers() = 0;
+    virtual QCoro::Task<RemoteComputer> provision(QString botId, QString description,
+                                                  QString instructions, int memoryMb, QString name,
+                                                  ProvisionOptions options = {}) = 0;
+    virtual QCoro::Task<RemoteComputer> deleteComputer(QString botId) = 0;
+    virtual QCoro::Task<RemoteComputer> start(QString botId) = 0;
+    virtual QCoro::Task<RemoteComputer> stop(QString botId) = 0;
+    virtual QCoro::Task<BotWorkspace> getWorkspace(QString botId) = 0;
+    // `fields`: a JSON object with some of "name", "description", "instructions", "autonomy".
+    virtual QCoro::Task<BotWorkspace> updateWorkspace(QString botId, Json fields) = 0;
 };
 
 } // namespace orvo

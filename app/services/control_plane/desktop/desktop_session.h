@@ -3,6 +3,8 @@
 #include "core/instant.h"
 #include "core/json_fwd.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QString>
 
 #include <cstdint>
@@ -53,6 +55,23 @@ struct DesktopInputReceipt {
     std::int64_t nextSequence = 0; // always sequence + 1
 
     bool operator==(const DesktopInputReceipt &other) const = default;
+};
+
+// Desktop sessions and control leases of bots' computers.
+class DesktopGateway {
+public:
+    virtual ~DesktopGateway() = default;
+
+    virtual QCoro::Task<DesktopLaunchTicket> createDesktopSession(QString botId) = 0;
+    virtual QCoro::Task<DesktopControlLease> acquireDesktopControl(QString botId) = 0;
+    virtual QCoro::Task<DesktopControlLease> renewDesktopControl(QString botId,
+                                                                 DesktopControlLease lease) = 0;
+    virtual QCoro::Task<> releaseDesktopControl(QString botId, DesktopControlLease lease) = 0;
+    // `events`: the JSON list of input events, sent unchanged.
+    virtual QCoro::Task<DesktopInputReceipt> sendDesktopInput(QString botId,
+                                                              DesktopControlLease lease,
+                                                              std::int64_t sequence,
+                                                              Json events) = 0;
 };
 
 } // namespace orvo

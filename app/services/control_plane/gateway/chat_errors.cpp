@@ -1,5 +1,7 @@
 #include "services/control_plane/gateway/chat_errors.h"
 
+#include "core/json.h"
+
 #include <array>
 
 namespace orvo::chat_errors {
@@ -73,3 +75,22 @@ ControlPlaneException translated(const ControlPlaneException &failure, Tables ta
 }
 
 } // namespace orvo::chat_errors
+
+namespace orvo {
+
+QCoro::Task<Json> chatRequest(ControlPlaneRequester request, QString method, QString path,
+                              std::optional<Json> body, std::optional<form::QueryPairs> query,
+                              chat_errors::Tables tables)
+{
+    std::optional<ControlPlaneException> failure;
+    try {
+        QCoro::Task<Json> call =
+            request(std::move(method), std::move(path), std::move(body), std::move(query));
+        co_return co_await std::move(call);
+    } catch (const ControlPlaneException &error) {
+        failure = error;
+    }
+    throw chat_errors::translated(*failure, tables);
+}
+
+} // namespace orvo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/json_fwd.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/control_plane_requester.h"
 
 #include <QString>
 
@@ -24,3 +26,13 @@ std::optional<QString> sentence(const QString &code, Tables tables);
 ControlPlaneException translated(const ControlPlaneException &failure, Tables tables);
 
 } // namespace orvo::chat_errors
+
+namespace orvo {
+
+// The JSON call of the chat operations over `request`: a refusal whose code one of the chat tables
+// knows gets that table's sentence (same status and code); everything else passes unchanged.
+QCoro::Task<Json> chatRequest(ControlPlaneRequester request, QString method, QString path,
+                              std::optional<Json> body, std::optional<form::QueryPairs> query,
+                              chat_errors::Tables tables = {});
+
+} // namespace orvo

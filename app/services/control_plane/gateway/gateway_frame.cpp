@@ -1,45 +1,12 @@
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 
-#include "core/clock.h"
 #include "core/json.h"
-#include "core/text.h"
-#include "models/control_plane_settings.h"
-#include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/reply_readers.h"
+#include "services/control_plane/transport/app_user_agent.h"
 
 namespace orvo {
 namespace {
-
-QSslConfiguration gatewayTls(const QString &trustedCaPem)
-{
-    try {
-        return http::trustConfiguration(trustedCaPem);
-    } catch (const http::TrustedCaError &error) {
-        if (error.kind() == http::TrustedCaError::Kind::notPem)
-            throw ControlPlaneException(
-                QStringLiteral("The trusted CA must be a PEM-encoded certificate."));
-        throw ControlPlaneException(
-            QStringLiteral("Orvo could not read the trusted CA certificate."));
-    }
-}
-
-QUrl gatewayBase(const QString &baseUrl)
-{
-    const auto base = http::validatedHttpsBase(baseUrl);
-    if (!base)
-        throw ControlPlaneException(QStringLiteral(
-            "Enter an HTTPS Orvo server URL without a username, password, query, or fragment."));
-    return *base;
-}
-
-QString gatewayToken(const QString &accessToken)
-{
-    const QString token = text::trimmed(accessToken);
-    if (token.isEmpty())
-        throw ControlPlaneException(QStringLiteral("Sign in to Orvo before managing computers."));
-    return token;
-}
 
 bool isSuccess(int status)
 {
@@ -48,25 +15,19 @@ bool isSuccess(int status)
 
 } // namespace
 
-HttpControlPlaneGateway::HttpControlPlaneGateway(const QString &accessToken,
-                                                 const ControlPlaneSettings &settings,
-                                                 ControlPlaneGatewayOptions options)
-    : m_clock(options.clock ? options.clock : &Clock::system()), m_options(options)
-{
-    QSslConfiguration tls = gatewayTls(settings.trustedCaPem);
-    m_baseUrl = gatewayBase(settings.baseUrl);
-    m_accessToken = gatewayToken(accessToken);
-    m_transport = std::make_unique<http::HttpTransport>(std::move(tls), *m_clock);
-}
-
-HttpControlPlaneGateway::~HttpControlPlaneGateway() = default;
-
 ControlPlaneRequester HttpControlPlaneGateway::requester()
 {
     return [this](QString method, QString path, std::optional<Json> body,
                   std::optional<form::QueryPairs> query) {
         return request(std::move(method), std::move(path), std::move(body),
                        query.value_or(form::QueryPairs{}));
+    };
+}
+
+ControlPlaneDownloader HttpControlPlaneGateway::downloader()
+{
+    return [this](QString path, std::int64_t maxBytes) {
+        return requestBytes(std::move(path), maxBytes);
     };
 }
 

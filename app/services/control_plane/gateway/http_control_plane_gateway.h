@@ -3,11 +3,7 @@
 #include "core/form_encoding.h"
 #include "core/json_fwd.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
-#include "services/control_plane/chat/gateway_chat_feed.h"
-#include "services/control_plane/chat/gateway_chat_messages.h"
-#include "services/control_plane/chat_search/gateway_chat_search.h"
-#include "services/control_plane/peer_activity/gateway_peer_activity.h"
-#include "services/control_plane/runs/gateway_runs.h"
+#include "services/control_plane/gateway/control_plane_requester.h"
 #include "services/control_plane/transport/http_transport.h"
 
 #include <QByteArray>
@@ -35,14 +31,44 @@ struct ControlPlaneGatewayOptions {
 // keeps one for the life of its dialog. Every failure is a ControlPlaneException with a finished
 // sentence. Requests never follow redirects and are never retried.
 //
-// The operations are split by endpoint family over gateway_*.cpp; each family adds only its paths,
-// bodies and reply checks to the JSON call request() and the byte download requestBytes().
-class HttpControlPlaneGateway : public ControlPlaneGateway,
-                                public GatewayRuns,
-                                public GatewayChatFeed,
-                                public GatewayChatMessages,
-                                public GatewayChatSearch,
-                                public GatewayPeerActivity {
+// This frame owns the transport and the settings and makes the JSON call and the byte download;
+// each endpoint family is a small object over requester() (and the download where it fetches
+// files), built on first use and kept for the gateway's life:
+//     co_await gateway.computers().listComputers();
+// A new family is its interface beside its records, its class in two files, and its accessor:
+// declared here and in ControlPlaneGateway, defined in http_control_plane_gateway.cpp.
+//
+// Families still to build (remove a line when its family lands):
+//     AbsoluteScheduledTaskGateway
+//     AccountActivityGateway
+//     AccountCalendarGateway
+//     AccountContactsGateway
+//     AccountProfileEditorGateway
+//     AccountSecurityGateway
+//     AccountSettingsGateway
+//     AccountStorageGateway
+//     AccountTelephonyGateway
+//     AccountVoicePreferenceGateway
+//     AttentionInboxGateway
+//     BotActivityGateway
+//     BotMailGateway
+//     BotMessagingGateway
+//     BusinessSetupGateway
+//     CalendarInviteGateway
+//     HomeGateway
+//     KnowledgeCitationGateway
+//     KnowledgeSourceGateway
+//     MacCalendarGateway
+//     OwnerAlertsGateway
+//     ResearchGateway
+//     ScheduleSeriesGateway
+//     TeachingCaptureBarrierGateway
+//     UsageGateway
+//     VoiceSampleGateway
+//     VoiceSessionGateway
+//     VoiceSessionHistoryGateway
+//     VoiceSessionTranscriptGateway
+class HttpControlPlaneGateway : public ControlPlaneGateway {
 public:
     // Checks, in this order: the trusted CA, the base URL, the access token.
     HttpControlPlaneGateway(const QString &accessToken, const ControlPlaneSettings &settings,
@@ -51,33 +77,23 @@ public:
     HttpControlPlaneGateway(const HttpControlPlaneGateway &) = delete;
     HttpControlPlaneGateway &operator=(const HttpControlPlaneGateway &) = delete;
 
-    // The JSON call of this gateway as a request function for sub-clients; valid while it lives.
+    // The JSON call of this gateway as a request function; valid while the gateway lives.
     ControlPlaneRequester requester();
 
     QCoro::Task<> checkConnection() override;
     void close() override;
 
-    QCoro::Task<RemoteComputer> getComputer(QString botId) override;
-    QCoro::Task<QList<RemoteComputer>> listComputers() override;
-    QCoro::Task<RemoteComputer> provision(QString botId, QString description, QString instructions,
-                                          int memoryMb, QString name,
-                                          ProvisionOptions options = {}) override;
-    QCoro::Task<RemoteComputer> deleteComputer(QString botId) override;
-    QCoro::Task<RemoteComputer> start(QString botId) override;
-    QCoro::Task<RemoteComputer> stop(QString botId) override;
-    QCoro::Task<BotWorkspace> getWorkspace(QString botId) override;
-    QCoro::Task<BotWorkspace> updateWorkspace(QString botId, Json fields) override;
-
-    QCoro::Task<DesktopLaunchTicket> createDesktopSession(QString botId) override;
-    QCoro::Task<DesktopControlLease> acquireDesktopControl(QString botId) override;
-    QCoro::Task<DesktopControlLease> renewDesktopControl(QString botId,
-                                                         DesktopControlLease lease) override;
-    QCoro::Task<> releaseDesktopControl(QString botId, DesktopControlLease lease) override;
-    QCoro::Task<DesktopInputReceipt> sendDesktopInput(QString botId, DesktopControlLease lease,
-                                                      std::int64_t sequence, Json events) override;
-
-    QCoro::Task<std::optional<BotSystem>> botSystem(QString botId) override;
-    QCoro::Task<> resetBotSystem(QString botId) override;
+    AgentRunsGateway &runs() override;
+    RunHistoryGateway &runHistory() override;
+    ChatFeedGateway &chatFeed() override;
+    ChatMessagesGateway &chatMessages() override;
+    ChatSearchGateway &chatSearch() override;
+    PeerActivityGateway &peerActivity() override;
+    ComputersGateway &computers() override;
+    DesktopGateway &desktop() override;
+    BotSystemGateway &botSystem() override;
+    DeviceTimeZoneGateway &deviceTimeZone() override;
+    DiagnosticsGateway &diagnostics() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -91,19 +107,28 @@ protected:
     QCoro::Task<QByteArray> requestBytes(QString path, std::int64_t maxBytes);
     // The absolute URL of an operation path and query.
     QUrl endpoint(const QString &path, const form::QueryPairs &query = {}) const;
-    Clock &clock() const { return *m_clock; }
 
 private:
-    // The frame as the endpoint families above reach it (gateway_frame_access.cpp).
-    QCoro::Task<Json> frameRequest(QString method, QString path, std::optional<Json> body,
-                                   form::QueryPairs query) override;
-    QCoro::Task<QByteArray> frameRequestBytes(QString path, std::int64_t maxBytes) override;
+    ControlPlaneDownloader downloader();
 
     QString m_accessToken;
     QUrl m_baseUrl;
     Clock *m_clock;
     ControlPlaneGatewayOptions m_options;
     std::unique_ptr<http::HttpTransport> m_transport;
+
+    // The families, built on first use (http_control_plane_gateway.cpp).
+    std::unique_ptr<AgentRunsGateway> m_runs;
+    std::unique_ptr<RunHistoryGateway> m_runHistory;
+    std::unique_ptr<ChatFeedGateway> m_chatFeed;
+    std::unique_ptr<ChatMessagesGateway> m_chatMessages;
+    std::unique_ptr<ChatSearchGateway> m_chatSearch;
+    std::unique_ptr<PeerActivityGateway> m_peerActivity;
+    std::unique_ptr<ComputersGateway> m_computers;
+    std::unique_ptr<DesktopGateway> m_desktop;
+    std::unique_ptr<BotSystemGateway> m_botSystem;
+    std::unique_ptr<DeviceTimeZoneGateway> m_deviceTimeZone;
+    std::unique_ptr<DiagnosticsGateway> m_diagnostics;
 };
 
 } // namespace orvo

@@ -1,5 +1,7 @@
 #include "services/control_plane/gateway/session_request_registry.h"
 
+#include "core/ignored_failure.h"
+
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -43,6 +45,7 @@ void SessionRequestRegistry::closeAll()
                 callback();
         } catch (...) {
             // One failing close must not keep the others open.
+            ignoreFailure("closing a request of the ended session");
         }
     }
 }

@@ -73,9 +73,10 @@ PeerActivityPage<PeerHandoffRecord> handoffsPage(const Json &reply, std::int64_t
 
 } // namespace peer_activity
 
-class PeerActivityOperations {
+// The peer activity of a bot on the control plane.
+class PeerActivityGateway {
 public:
-    virtual ~PeerActivityOperations() = default;
+    virtual ~PeerActivityGateway() = default;
 
     // One page (up to 50) of each list, both asked at once.
     virtual QCoro::Task<PeerActivitySnapshot>

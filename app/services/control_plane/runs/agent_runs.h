@@ -100,10 +100,10 @@ QString runPath(const QString &runId);
 
 } // namespace runs
 
-// The run operations of the gateway: start, read back and steer runs.
-class AgentRunOperations {
+// The run operations of the control plane: start, read back and steer runs.
+class AgentRunsGateway {
 public:
-    virtual ~AgentRunOperations() = default;
+    virtual ~AgentRunsGateway() = default;
 
     // `replyTo` is a message id; `context` the wire form of a ChatContextRef (or the object saved
     // with a restored send). Both are sent unchanged when given.

@@ -1,72 +1,13 @@
 #include "services/control_plane/peer_activity/peer_activity.h"
 
+#include "peer_activity_samples.h"
 #include "support/gateway_fixture.h"
 
 namespace orvo {
 namespace {
 
-using test::GatewayTest;
+using namespace test::peer_samples;
 using test::localFailure;
-
-const QString kUuidA = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-const QString kUuidB = QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
-const QString kInvalidMessage = QStringLiteral("The Orvo server returned an invalid peer message.");
-const QString kInvalidHandoff =
-    QStringLiteral("The Orvo server returned an invalid delegated task.");
-const QString kInvalidList =
-    QStringLiteral("The Orvo server returned an invalid peer activity list.");
-const QString kOutOfOrder = QStringLiteral("The Orvo server returned out-of-order peer activity.");
-const QString kInvalidCursor =
-    QStringLiteral("The Orvo server returned an invalid peer activity cursor.");
-
-Json peerMessage(int seq)
-{
-    return Json{{"id", kUuidA.toUpper().toStdString()},
-                {"seq", seq},
-                {"conversation_id", "conv"},
-                {"sender_bot_id", "alpha"},
-                {"sender_name", "Alpha"},
-                {"recipient_bot_id", "beta"},
-                {"recipient_name", "Beta"},
-                {"source_run_id", kUuidB.toStdString()},
-                {"tool_call_id", "call-1"},
-                {"content", "Can you check the logs?"},
-                {"direction", "outbox"},
-                {"created_at", 1700000000}};
-}
-
-Json handoff(int seq)
-{
-    return Json{{"id", kUuidA.toStdString()},
-                {"handoff_id", kUuidA.toStdString()},
-                {"seq", seq},
-                {"status", "pending_peer"},
-                {"root_run_id", kUuidB.toStdString()},
-                {"parent_run_id", kUuidB.toStdString()},
-                {"child_run_id", nullptr},
-                {"sender_bot_id", "alpha"},
-                {"sender_name", "Alpha"},
-                {"recipient_bot_id", "beta"},
-                {"recipient_name", "Beta"},
-                {"depth", 0},
-                {"pending_reason", "waiting for approval"},
-                {"task", "Summarise the report"},
-                {"error_code", nullptr},
-                {"result", Json{{"summary", "done"}}},
-                {"created_at", "2024-01-02T03:04:05Z"},
-                {"updated_at", 1700000000.5}};
-}
-
-Json with(Json value, const char *key, Json replacement)
-{
-    if (replacement.is_discarded())
-        value.erase(key);
-    else
-        value[key] = std::move(replacement);
-    return value;
-}
-
-const Json kAbsent(Json::value_t::discarded);
 
 TEST(PeerMessageRecordTest, ReadsTheKeptFields)
 {
@@ -179,22 +120,6 @@ TEST(PeerHandoffRecordTest, Rejections)
               QStringLiteral("The Orvo server returned invalid peer handoff."));
 }
 
-Json page(const char *key, Json records, bool truncated, Json nextCursor = kAbsent)
-{
-    Json reply{{key, std::move(records)}, {"truncated", truncated}};
-    if (!nextCursor.is_discarded())
-        reply["next_cursor"] = std::move(nextCursor);
-    return reply;
-}
-
-Json messages(std::initializer_list<int> seqs)
-{
-    Json list = Json::array();
-    for (int seq : seqs)
-        list.push_back(peerMessage(seq));
-    return list;
-}
-
 TEST(PeerActivityPageTest, PagesThatRead)
 {
     Json fifty = Json::array();
@@ -255,64 +180,6 @@ TEST(PeerActivityPageTest, PeerBotIdTest)
     EXPECT_FALSE(peer_activity::isPeerBotId(Json(QString(64, u'a').toStdString())));
     EXPECT_FALSE(peer_activity::isPeerBotId(Json(5)));
     EXPECT_FALSE(peer_activity::isPeerBotId(Json()));
-}
-
-class PeerActivityGatewayTest : public GatewayTest {};
-
-TEST_F(PeerActivityGatewayTest, AsksBothListsAtOnce)
-{
-    answer("GET", "/v1/computers/bot/peer-messages",
-           QByteArray::fromStdString(page("messages", messages({8}), true, 8).dump()));
-    answer("GET", "/v1/computers/bot/peer-handoffs",
-           QByteArray::fromStdString(page("handoffs", Json::array({handoff(3)}), false).dump()));
-    const PeerActivitySnapshot snapshot =
-        test::await(gateway->loadPeerActivity(QStringLiteral("bot"), 2, 7));
-    EXPECT_EQ(snapshot.messages.nextCursor, 8);
-    EXPECT_EQ(snapshot.handoffs.records.size(), 1);
-
-    const auto messagesRequests = server.requestsTo("GET", "/v1/computers/bot/peer-messages");
-    const auto handoffRequests = server.requestsTo("GET", "/v1/computers/bot/peer-handoffs");
-    ASSERT_EQ(messagesRequests.size(), 1);
-    ASSERT_EQ(handoffRequests.size(), 1);
-    EXPECT_EQ(messagesRequests[0].query, "direction=all&after_seq=7&limit=50");
-    EXPECT_EQ(handoffRequests[0].query, "after_seq=2&limit=50");
-}
-
-TEST_F(PeerActivityGatewayTest, RefusalsBeforeAnyRequest)
-{
-    const QString cursor = QStringLiteral("The peer activity cursor is invalid.");
-    EXPECT_EQ(
-        localFailure([&] { test::await(gateway->loadPeerActivity(QStringLiteral("bot"), -1, 0)); }),
-        cursor);
-    EXPECT_EQ(
-        localFailure([&] { test::await(gateway->loadPeerActivity(QStringLiteral("bot"), 0, -1)); }),
-        cursor);
-    EXPECT_EQ(
-        localFailure([&] { test::await(gateway->loadPeerActivity(QStringLiteral(""), 0, 0)); }),
-        QStringLiteral("This teammate ID is invalid."));
-    EXPECT_EQ(server.requestCount(), 0);
-}
-
-TEST_F(PeerActivityGatewayTest, OneFailureFailsTheWhole)
-{
-    answer("GET", "/v1/computers/bot/peer-messages",
-           QByteArray::fromStdString(page("messages", messages({1}), false).dump()));
-    answer("GET", "/v1/computers/bot/peer-handoffs", R"({"error":{"code":"not_found"}})", 404);
-    const auto failure = failureOf(gateway->loadPeerActivity(QStringLiteral("bot"), 0, 0));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->statusCode(), 404);
-    // Both were asked, even though one failed.
-    EXPECT_EQ(server.requestCount(), 2);
-
-    server.clearReplies();
-    answer("GET", "/v1/computers/bot/peer-messages",
-           QByteArray::fromStdString(page("messages", messages({1}), false).dump()));
-    answer("GET", "/v1/computers/bot/peer-handoffs",
-           QByteArray::fromStdString(
-               page("handoffs", Json::array({with(handoff(1), "depth", 9)}), false).dump()));
-    const auto invalid = failureOf(gateway->loadPeerActivity(QStringLiteral("bot"), 0, 0));
-    ASSERT_TRUE(invalid);
-    EXPECT_EQ(invalid->message(), kInvalidHandoff);
 }
 
 } // namespace

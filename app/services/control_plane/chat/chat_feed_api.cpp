@@ -1,0 +1,35 @@
+#include "services/control_plane/chat/chat_feed_api.h"
+
+#include "core/json.h"
+#include "services/control_plane/gateway/chat_errors.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/identifiers.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kFeedPageSize = 200;
+
+QString chatPath(const QString &botId, const char *leaf)
+{
+    return QStringLiteral("/v1/computers/") + control_plane::botPath(botId) +
+           QStringLiteral("/chat/") + QLatin1String(leaf);
+}
+
+} // namespace
+
+ChatFeedApi::ChatFeedApi(ControlPlaneRequester request) : m_request(std::move(request)) {}
+
+QCoro::Task<ChatFeedPage> ChatFeedApi::getChatFeed(QString botId, std::int64_t afterSequence)
+{
+    if (afterSequence < 0)
+        throw ControlPlaneException(QStringLiteral("The chat update cursor is invalid."));
+    const QString path = chatPath(botId, "feed");
+    form::QueryPairs query = {{QStringLiteral("after_seq"), QString::number(afterSequence)},
+                              {QStringLiteral("limit"), QString::number(kFeedPageSize)}};
+    const Json reply = co_await chatRequest(m_request, QStringLiteral("GET"), path, std::nullopt,
+                                            std::move(query));
+    co_return ChatFeedPage::fromJson(reply);
+}
+
+} // namespace orvo

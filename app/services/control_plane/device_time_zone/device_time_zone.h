@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+namespace orvo {
+
+// The time zone of this device as the account on the server knows it, so that the bots read
+// "now" in the owner's zone.
+class DeviceTimeZoneGateway {
+public:
+    virtual ~DeviceTimeZoneGateway() = default;
+
+    // `zone`: an IANA zone name, sent unchanged.
+    virtual QCoro::Task<> putDeviceTimeZone(QString zone) = 0;
+};
+
+} // namespace orvo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/form_encoding.h"
+#include "core/json_fwd.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace orvo {
+
+// A request function (method, path, optional JSON body, optional query) giving the reply object:
+// how the endpoint families and the small clients of the account pages reach the server without
+// holding a token or a gateway. Each one is bound to the JSON call of one gateway, so its failures
+// are already ControlPlaneExceptions. `path` begins with "/v1/" and holds identifiers already
+// percent-encoded.
+using ControlPlaneRequester = std::function<QCoro::Task<Json>(
+    QString method, QString path, std::optional<Json> body, std::optional<form::QueryPairs> query)>;
+
+// The byte download of one gateway: a GET of the body as bytes, failing once it passes `maxBytes`.
+// Only the families that download files take one.
+using ControlPlaneDownloader =
+    std::function<QCoro::Task<QByteArray>(QString path, std::int64_t maxBytes)>;
+
+} // namespace orvo

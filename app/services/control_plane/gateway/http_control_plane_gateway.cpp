@@ -1,0 +1,133 @@
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "models/control_plane_settings.h"
+#include "services/control_plane/bot_system/bot_system_api.h"
+#include "services/control_plane/chat/chat_feed_api.h"
+#include "services/control_plane/chat/chat_messages_api.h"
+#include "services/control_plane/chat_search/chat_search_api.h"
+#include "services/control_plane/computers/computers_api.h"
+#include "services/control_plane/desktop/desktop_api.h"
+#include "services/control_plane/device_time_zone/device_time_zone_api.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/peer_activity/peer_activity_api.h"
+#include "services/control_plane/runs/agent_runs_api.h"
+#include "services/control_plane/runs/run_history_api.h"
+#include "services/diagnostics/diagnostic_request.h"
+
+#include <utility>
+
+namespace orvo {
+namespace {
+
+QSslConfiguration gatewayTls(const QString &trustedCaPem)
+{
+    try {
+        return http::trustConfiguration(trustedCaPem);
+    } catch (const http::TrustedCaError &error) {
+        if (error.kind() == http::TrustedCaError::Kind::notPem)
+            throw ControlPlaneException(
+                QStringLiteral("The trusted CA must be a PEM-encoded certificate."));
+        throw ControlPlaneException(
+            QStringLiteral("Orvo could not read the trusted CA certificate."));
+    }
+}
+
+QUrl gatewayBase(const QString &baseUrl)
+{
+    const auto base = http::validatedHttpsBase(baseUrl);
+    if (!base)
+        throw ControlPlaneException(QStringLiteral(
+            "Enter an HTTPS Orvo server URL without a username, password, query, or fragment."));
+    return *base;
+}
+
+QString gatewayToken(const QString &accessToken)
+{
+    const QString token = text::trimmed(accessToken);
+    if (token.isEmpty())
+        throw ControlPlaneException(QStringLiteral("Sign in to Orvo before managing computers."));
+    return token;
+}
+
+// The family in `slot`, built over `parts` the first time it is asked for.
+template <typename Api, typename Family, typename... Parts>
+Family &builtOnce(std::unique_ptr<Family> &slot, Parts &&...parts)
+{
+    if (!slot)
+        slot = std::make_unique<Api>(std::forward<Parts>(parts)...);
+    return *slot;
+}
+
+} // namespace
+
+HttpControlPlaneGateway::HttpControlPlaneGateway(const QString &accessToken,
+                                                 const ControlPlaneSettings &settings,
+                                                 ControlPlaneGatewayOptions options)
+    : m_clock(options.clock ? options.clock : &Clock::system()), m_options(options)
+{
+    QSslConfiguration tls = gatewayTls(settings.trustedCaPem);
+    m_baseUrl = gatewayBase(settings.baseUrl);
+    m_accessToken = gatewayToken(accessToken);
+    m_transport = std::make_unique<http::HttpTransport>(std::move(tls), *m_clock);
+}
+
+HttpControlPlaneGateway::~HttpControlPlaneGateway() = default;
+
+AgentRunsGateway &HttpControlPlaneGateway::runs()
+{
+    return builtOnce<AgentRunsApi>(m_runs, requester());
+}
+
+RunHistoryGateway &HttpControlPlaneGateway::runHistory()
+{
+    return builtOnce<RunHistoryApi>(m_runHistory, requester());
+}
+
+ChatFeedGateway &HttpControlPlaneGateway::chatFeed()
+{
+    return builtOnce<ChatFeedApi>(m_chatFeed, requester());
+}
+
+ChatMessagesGateway &HttpControlPlaneGateway::chatMessages()
+{
+    return builtOnce<ChatMessagesApi>(m_chatMessages, requester(), downloader());
+}
+
+ChatSearchGateway &HttpControlPlaneGateway::chatSearch()
+{
+    return builtOnce<ChatSearchApi>(m_chatSearch, requester());
+}
+
+PeerActivityGateway &HttpControlPlaneGateway::peerActivity()
+{
+    return builtOnce<PeerActivityApi>(m_peerActivity, requester());
+}
+
+ComputersGateway &HttpControlPlaneGateway::computers()
+{
+    return builtOnce<ComputersApi>(m_computers, requester());
+}
+
+DesktopGateway &HttpControlPlaneGateway::desktop()
+{
+    return builtOnce<DesktopApi>(m_desktop, requester(), *m_clock);
+}
+
+BotSystemGateway &HttpControlPlaneGateway::botSystem()
+{
+    return builtOnce<BotSystemApi>(m_botSystem, requester());
+}
+
+DeviceTimeZoneGateway &HttpControlPlaneGateway::deviceTimeZone()
+{
+    return builtOnce<DeviceTimeZoneApi>(m_deviceTimeZone, requester());
+}
+
+DiagnosticsGateway &HttpControlPlaneGateway::diagnostics()
+{
+    return builtOnce<DiagnosticsApi>(m_diagnostics, requester());
+}
+
+} // namespace orvo
