@@ -1,5 +1,7 @@
 #include "support/fake_notification_service.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QUuid>
 
 namespace orvo::test {
@@ -17,8 +19,13 @@ FakeNotificationService::FakeNotificationService(QStringList capabilities)
 {
     if (!m_connection.isConnected())
         return;
-    m_registered = m_connection.registerObject(kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-                   m_connection.registerService(kService);
+    if (!m_connection.registerObject(kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+        return;
+    // The fake of the test that ran just before may still hold the name for a moment: the bus
+    // frees it only once it has seen that process's connection close.
+    QDeadlineTimer deadline(5000);
+    while (!(m_registered = m_connection.registerService(kService)) && !deadline.hasExpired())
+        QThread::msleep(20);
 }
 
 FakeNotificationService::~FakeNotificationService()

@@ -46,9 +46,9 @@ struct BotWorkspace {
 // The optional parts of a provisioning request. A key that is specified is sent, with null when
 // its value is none; one that is not specified is left out.
 struct ProvisionOptions {
-    std::optional<QString> modelProfileId; // a UUID, sent lower-cased
+    std::optional<QString> modelProfileId = std::nullopt; // a UUID, sent lower-cased
     bool modelProfileSpecified = false;
-    std::optional<QString> reasoningEffort; // "minimal", "low", "medium", "high", "xhigh" or "max"
+    std::optional<QString> reasoningEffort = std::nullopt; // "minimal", "low", "medium", "high", "xhigh" or "max"
     bool reasoningEffortSpecified = false;
 };
 

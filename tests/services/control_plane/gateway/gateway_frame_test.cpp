@@ -522,12 +522,13 @@ TEST_F(GatewayFrame, RepliesNestedTooDeeplyAreUnreadable)
         const auto refused = failureOf(
             gateway->request(QStringLiteral("POST"), QStringLiteral("/v1/computers/b/system/reset"),
                              std::nullopt, {}));
+        ASSERT_TRUE(refused);
         EXPECT_EQ(
-            refused.message(),
+            refused->message(),
             QStringLiteral(
                 "The Orvo server returned HTTP 500. Check the server settings and try again."));
-        EXPECT_EQ(refused.statusCode(), 500);
-        EXPECT_EQ(refused.code(), std::nullopt);
+        EXPECT_EQ(refused->statusCode(), 500);
+        EXPECT_EQ(refused->code(), std::nullopt);
     }
     // Within the cap the same reply shape is read.
     server.replyOnce("GET", "/v1/r", ScriptedReply::json(200, test::objectAroundNestedArrays(255)));
