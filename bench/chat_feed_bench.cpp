@@ -1,8 +1,8 @@
 // Reading a full chat-feed page (200 items) and a full run-event page (500 events) beside a plain
 // JSON parse of the same bytes, so the cost of the strict readers shows.
 #include "core/json.h"
-#include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/chat/chat_feed.h"
+#include "services/control_plane/runs/agent_runs.h"
 
 #include <benchmark/benchmark.h>
 

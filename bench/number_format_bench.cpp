@@ -115,7 +115,8 @@ std::vector<Cell> makeCells(bool runs)
         cells.push_back({code, sampleValue(codes[code].kind, rng)});
     }
     if (runs)
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.code < b.code; });
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const Cell &a, const Cell &b) { return a.code < b.code; });
     return cells;
 }
 
@@ -127,7 +128,8 @@ void formatAll(benchmark::State &state, const std::vector<Cell> &cells, bool col
         for (const Cell &cell : cells) {
             if (cold)
                 cache.clear();
-            benchmark::DoNotOptimize(orvo::formatCellValue(cell.value, texts[size_t(cell.code)], false, cache));
+            benchmark::DoNotOptimize(
+                orvo::formatCellValue(cell.value, texts[size_t(cell.code)], false, cache));
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells.size()));

@@ -19,15 +19,18 @@ ChatMessagePtr makeMessage(int conversation, int index, std::int64_t startMicros
     const QString run = QStringLiteral("%1-0000-4000-8000-%2")
                             .arg(conversation, 8, 16, QLatin1Char('0'))
                             .arg(index / 2, 12, 16, QLatin1Char('0'));
-    message->id = QStringLiteral("run:%1:%2").arg(run, fromUser ? QStringLiteral("user") : QStringLiteral("assistant"));
+    message->id = QStringLiteral("run:%1:%2")
+                      .arg(run, fromUser ? QStringLiteral("user") : QStringLiteral("assistant"));
     message->role = fromUser ? MessageRole::user : MessageRole::assistant;
-    message->content = fromUser ? QStringLiteral("Could you summarise the quarterly numbers for team %1 and flag "
-                                                 "anything unusual? Thanks 🙏")
-                                      .arg(index)
-                                : QStringLiteral("Here is the summary you asked for.\n\n- Revenue rose 4.2%\n- Costs "
-                                                 "were flat\n- One invoice (#%1) is overdue by 12 days.\n\nLet me "
-                                                 "know if you want the full breakdown.")
-                                      .arg(index * 7);
+    message->content =
+        fromUser
+            ? QStringLiteral("Could you summarise the quarterly numbers for team %1 and flag "
+                             "anything unusual? Thanks 🙏")
+                  .arg(index)
+            : QStringLiteral("Here is the summary you asked for.\n\n- Revenue rose 4.2%\n- Costs "
+                             "were flat\n- One invoice (#%1) is overdue by 12 days.\n\nLet me "
+                             "know if you want the full breakdown.")
+                  .arg(index * 7);
     // The client writes its own times in local time, the server's arrive in UTC.
     message->createdAt = Instant::fromMicros(startMicros + index * 61'000'123LL, !fromUser);
     message->botId = QStringLiteral("bot-%1").arg(conversation);
@@ -37,10 +40,13 @@ ChatMessagePtr makeMessage(int conversation, int index, std::int64_t startMicros
         message->readAt = Instant::fromMillis(startMicros / 1000 + index * 61'000LL + 900, true);
     if (index % 10 == 1)
         message->attachments = {ChatAttachmentRef{
-            QStringLiteral("1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b"), QStringLiteral("report-%1.pdf").arg(index), 183'211,
-            QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"), message->botId}};
+            QStringLiteral("1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b"),
+            QStringLiteral("report-%1.pdf").arg(index), 183'211,
+            QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"),
+            message->botId}};
     if (index % 7 == 0)
-        message->reactions = {ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
+        message->reactions = {
+            ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
     message->addressable = true;
     return message;
 }
@@ -60,7 +66,8 @@ OrvoData makeData()
         conversation.title = QStringLiteral("Quarterly numbers %1").arg(c);
         conversation.botIds = {bot->id};
         conversation.createdAt = Instant::fromMicros(start, false);
-        conversation.updatedAt = Instant::fromMicros(start + kMessagesPerConversation * 61'000'123LL, false);
+        conversation.updatedAt =
+            Instant::fromMicros(start + kMessagesPerConversation * 61'000'123LL, false);
         conversation.messages.reserve(kMessagesPerConversation);
         for (int m = 0; m < kMessagesPerConversation; ++m)
             conversation.messages.append(makeMessage(c, m, start));

@@ -44,7 +44,8 @@ int main(int argc, char *argv[])
     if (exitCode != orvo::kAppContinues)
         return exitCode;
 
-    QObject::connect(&application, &QApplication::aboutToQuit, [&window] { orvo::host::rememberWindowOrigin(window); });
+    QObject::connect(&application, &QApplication::aboutToQuit,
+                     [&window] { orvo::host::rememberWindowOrigin(window); });
     window.show();
     return QApplication::exec();
 }

@@ -23,7 +23,10 @@ std::optional<QPoint> restoredWindowOrigin()
     return std::nullopt;
 }
 
-void rememberWindowOrigin(const QWidget &window) { QSettings().setValue(QLatin1String(kOriginKey), window.pos()); }
+void rememberWindowOrigin(const QWidget &window)
+{
+    QSettings().setValue(QLatin1String(kOriginKey), window.pos());
+}
 
 void placeMainWindow(QWidget &window)
 {

@@ -12,7 +12,8 @@ namespace {
 
 // The timer's own connection holds the call, so it stays alive until it fired or was cancelled
 // even when the caller dropped its handle.
-class QtScheduledCall final : public ScheduledCall, public std::enable_shared_from_this<QtScheduledCall> {
+class QtScheduledCall final : public ScheduledCall,
+                              public std::enable_shared_from_this<QtScheduledCall> {
 public:
     explicit QtScheduledCall(std::function<void()> callback) : m_callback(std::move(callback)) {}
 
@@ -22,7 +23,8 @@ public:
         m_timer->setSingleShot(true);
         auto self = shared_from_this();
         QObject::connect(m_timer, &QTimer::timeout, m_timer, [self] { self->fire(); });
-        m_timer->start(static_cast<int>(std::clamp<std::int64_t>(delayMillis, 0, std::numeric_limits<int>::max())));
+        m_timer->start(static_cast<int>(
+            std::clamp<std::int64_t>(delayMillis, 0, std::numeric_limits<int>::max())));
     }
     void cancel() override
     {
@@ -61,9 +63,13 @@ Clock &Clock::system()
     return clock;
 }
 
-Instant SystemClock::now() const { return Instant::nowUtc(); }
+Instant SystemClock::now() const
+{
+    return Instant::nowUtc();
+}
 
-std::shared_ptr<ScheduledCall> SystemClock::schedule(std::int64_t delayMillis, std::function<void()> callback)
+std::shared_ptr<ScheduledCall> SystemClock::schedule(std::int64_t delayMillis,
+                                                     std::function<void()> callback)
 {
     auto call = std::make_shared<QtScheduledCall>(std::move(callback));
     call->start(delayMillis);
@@ -81,11 +87,14 @@ struct ManualClock::Entry final : ScheduledCall {
     bool isActive() const override { return active; }
 };
 
-std::shared_ptr<ScheduledCall> ManualClock::schedule(std::int64_t delayMillis, std::function<void()> callback)
+std::shared_ptr<ScheduledCall> ManualClock::schedule(std::int64_t delayMillis,
+                                                     std::function<void()> callback)
 {
     auto entry = std::make_shared<Entry>();
     entry->callback = std::move(callback);
-    m_queue.emplace(std::make_pair(m_now.millis() + std::max<std::int64_t>(0, delayMillis), m_sequence++), entry);
+    m_queue.emplace(
+        std::make_pair(m_now.millis() + std::max<std::int64_t>(0, delayMillis), m_sequence++),
+        entry);
     return entry;
 }
 

@@ -28,7 +28,8 @@ public:
     Instant nowLocal() const { return now().toLocal(); }
     // Calls `callback` once on the UI thread after `delayMillis`; the returned handle cancels it.
     // Dropping the handle does not cancel the call.
-    virtual std::shared_ptr<ScheduledCall> schedule(std::int64_t delayMillis, std::function<void()> callback) = 0;
+    virtual std::shared_ptr<ScheduledCall> schedule(std::int64_t delayMillis,
+                                                    std::function<void()> callback) = 0;
 
     static Clock &system();
 };
@@ -37,16 +38,20 @@ public:
 class SystemClock final : public Clock {
 public:
     Instant now() const override;
-    std::shared_ptr<ScheduledCall> schedule(std::int64_t delayMillis, std::function<void()> callback) override;
+    std::shared_ptr<ScheduledCall> schedule(std::int64_t delayMillis,
+                                            std::function<void()> callback) override;
 };
 
 // A clock that moves only when told; due calls fire in time order during advance().
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(Instant start = Instant::fromMillis(1'700'000'000'000LL, true)) : m_now(start) {}
+    explicit ManualClock(Instant start = Instant::fromMillis(1'700'000'000'000LL, true))
+        : m_now(start)
+    {}
 
     Instant now() const override { return m_now; }
-    std::shared_ptr<ScheduledCall> schedule(std::int64_t delayMillis, std::function<void()> callback) override;
+    std::shared_ptr<ScheduledCall> schedule(std::int64_t delayMillis,
+                                            std::function<void()> callback) override;
 
     void advance(std::int64_t millis);
     void setNow(Instant now) { m_now = now; }

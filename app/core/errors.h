@@ -9,7 +9,9 @@ namespace orvo {
 // Base of every error whose text is a finished sentence that a view may show as it stands.
 class UserFacingError : public std::exception {
 public:
-    explicit UserFacingError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit UserFacingError(QString message)
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    {}
 
     QString message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
@@ -41,7 +43,8 @@ public:
 class ArgumentError : public UserFacingError {
 public:
     ArgumentError(QString argumentName, QString message)
-        : UserFacingError(std::move(message)), m_argumentName(std::move(argumentName)) {}
+        : UserFacingError(std::move(message)), m_argumentName(std::move(argumentName))
+    {}
 
     QString argumentName() const { return m_argumentName; }
 

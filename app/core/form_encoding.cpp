@@ -5,7 +5,10 @@
 namespace orvo::form {
 namespace {
 
-bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlnum(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 void appendEscaped(QString &out, unsigned char byte)
 {
@@ -36,7 +39,9 @@ template <typename Keep> QString encode(const QString &text, Keep keep, bool spa
 QString encodeComponent(const QString &text)
 {
     return encode(
-        text, [](char c) { return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }, true);
+        text,
+        [](char c) { return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; },
+        true);
 }
 
 QString encodeQuery(const QueryPairs &pairs)
@@ -55,8 +60,8 @@ QString percentEncodeComponent(const QString &text)
     return encode(
         text,
         [](char c) {
-            return isAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
-                   c == '\'' || c == '(' || c == ')';
+            return isAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' ||
+                   c == '*' || c == '\'' || c == '(' || c == ')';
         },
         false);
 }

@@ -13,7 +13,10 @@ namespace {
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
 constexpr std::int64_t kMaxAbsDays = time::kMaxAbsMillis / 86'400'000LL;
 
-constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
@@ -46,7 +49,10 @@ constexpr Civil civilFromDays(std::int64_t z)
     return {y + (m <= 2), m, d};
 }
 
-constexpr bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool isLeap(std::int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 constexpr unsigned daysInMonth(std::int64_t y, unsigned m)
 {
@@ -69,13 +75,17 @@ std::int64_t localWallToUtcMicros(std::int64_t wallMicros)
     const Civil civil = civilFromDays(days);
     const std::int64_t msOfDay = wallMillis - days * 86'400'000;
     if (civil.year >= -9999 && civil.year <= 9999) {
-        const QDate date(static_cast<int>(civil.year), static_cast<int>(civil.month), static_cast<int>(civil.day));
-        const QDateTime local(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msOfDay)), Qt::LocalTime);
+        const QDate date(static_cast<int>(civil.year), static_cast<int>(civil.month),
+                         static_cast<int>(civil.day));
+        const QDateTime local(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msOfDay)),
+                              Qt::LocalTime);
         if (local.isValid())
             return local.toMSecsSinceEpoch() * 1000 + rest;
     }
     // Far outside the zone database: use today's offset.
-    return wallMicros - static_cast<std::int64_t>(localOffsetAtUtc(QDateTime::currentMSecsSinceEpoch())) * 1'000'000;
+    return wallMicros -
+           static_cast<std::int64_t>(localOffsetAtUtc(QDateTime::currentMSecsSinceEpoch())) *
+               1'000'000;
 }
 
 // Writes `value` (not negative) as exactly `width` decimal digits. The account file holds one
@@ -193,8 +203,8 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
     const int hour = match.hasCaptured(4) ? match.captured(4).toInt() : 0;
     const int minute = match.hasCaptured(5) ? match.captured(5).toInt() : 0;
     const int second = match.hasCaptured(6) ? match.captured(6).toInt() : 0;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-        second > 59)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
         return std::nullopt;
 
     std::int64_t fraction = 0;
@@ -210,9 +220,10 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
     // Six-digit years reach past what int64 microseconds hold; refuse them before multiplying.
     if (days > kMaxAbsDays + 1 || days < -kMaxAbsDays - 1)
         return std::nullopt;
-    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL + minute * 60'000'000LL +
-                              second * 1'000'000LL + fraction;
-    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL || wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
+    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL +
+                              minute * 60'000'000LL + second * 1'000'000LL + fraction;
+    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL ||
+        wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
         return std::nullopt;
 
     std::int64_t micros = 0;
@@ -221,7 +232,8 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
         utc = true;
         std::int64_t offsetMinutes = 0;
         if (match.hasCaptured(9)) {
-            offsetMinutes = match.captured(10).toInt() * 60 + (match.hasCaptured(11) ? match.captured(11).toInt() : 0);
+            offsetMinutes = match.captured(10).toInt() * 60 +
+                            (match.hasCaptured(11) ? match.captured(11).toInt() : 0);
             if (match.captured(9) == QLatin1String("-"))
                 offsetMinutes = -offsetMinutes;
         }

@@ -17,8 +17,14 @@ class Instant {
 public:
     constexpr Instant() = default;
 
-    static constexpr Instant fromMicros(std::int64_t micros, bool utc) { return Instant(micros, utc); }
-    static constexpr Instant fromMillis(std::int64_t millis, bool utc) { return Instant(millis * 1000, utc); }
+    static constexpr Instant fromMicros(std::int64_t micros, bool utc)
+    {
+        return Instant(micros, utc);
+    }
+    static constexpr Instant fromMillis(std::int64_t millis, bool utc)
+    {
+        return Instant(millis * 1000, utc);
+    }
     static Instant fromQDateTime(const QDateTime &dateTime);
 
     static Instant nowLocal();
@@ -34,7 +40,10 @@ public:
 
     constexpr Instant toUtc() const { return Instant(m_micros, true); }
     constexpr Instant toLocal() const { return Instant(m_micros, false); }
-    constexpr Instant addMicros(std::int64_t micros) const { return Instant(m_micros + micros, m_utc); }
+    constexpr Instant addMicros(std::int64_t micros) const
+    {
+        return Instant(m_micros + micros, m_utc);
+    }
     constexpr Instant addMillis(std::int64_t millis) const { return addMicros(millis * 1000); }
 
     QDateTime toQDateTime() const;
@@ -49,7 +58,10 @@ public:
     // Same moment and same kind.
     constexpr bool operator==(const Instant &other) const = default;
     // Orders by the moment alone.
-    constexpr std::strong_ordering compare(const Instant &other) const { return m_micros <=> other.m_micros; }
+    constexpr std::strong_ordering compare(const Instant &other) const
+    {
+        return m_micros <=> other.m_micros;
+    }
     constexpr bool isBefore(const Instant &other) const { return m_micros < other.m_micros; }
     constexpr bool isAfter(const Instant &other) const { return m_micros > other.m_micros; }
 

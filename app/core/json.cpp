@@ -43,7 +43,8 @@ const Json &member(const Json &object, const char *key)
     return found == object.end() ? null : *found;
 }
 
-QString strictString(const Json &object, const char *key, const QString &fallback, const QString &sentence)
+QString strictString(const Json &object, const char *key, const QString &fallback,
+                     const QString &sentence)
 {
     const Json &value = member(object, key);
     if (value.is_null())
@@ -53,7 +54,8 @@ QString strictString(const Json &object, const char *key, const QString &fallbac
     return toQString(value);
 }
 
-std::optional<QString> strictOptionalString(const Json &object, const char *key, const QString &sentence)
+std::optional<QString> strictOptionalString(const Json &object, const char *key,
+                                            const QString &sentence)
 {
     const Json &value = member(object, key);
     if (value.is_null())

@@ -15,16 +15,25 @@
 namespace orvo::json {
 
 // "An integer": a JSON number written without fraction or exponent.
-inline bool isInteger(const Json &value) { return value.is_number_integer(); }
+inline bool isInteger(const Json &value)
+{
+    return value.is_number_integer();
+}
 // "A number": an integer or a real.
-inline bool isNumber(const Json &value) { return value.is_number(); }
+inline bool isNumber(const Json &value)
+{
+    return value.is_number();
+}
 
 // The integer as int64 when it is a JSON integer that fits.
 std::optional<std::int64_t> toInt64(const Json &value);
 // Any JSON number as a double.
 std::optional<double> toDouble(const Json &value);
 
-inline Json fromString(const QString &text) { return Json(text.toStdString()); }
+inline Json fromString(const QString &text)
+{
+    return Json(text.toStdString());
+}
 inline QString toQString(const Json &stringValue)
 {
     return QString::fromStdString(stringValue.get_ref<const std::string &>());
@@ -35,12 +44,17 @@ std::optional<QString> stringOrNone(const Json &value);
 // Looks a key up in an object without inserting; null when absent or when `object` is no object.
 const Json &member(const Json &object, const char *key);
 // Absent keys and JSON null are treated alike.
-inline bool isAbsent(const Json &value) { return value.is_null(); }
+inline bool isAbsent(const Json &value)
+{
+    return value.is_null();
+}
 
 // Strict readers: absent or null gives the fallback, a value of another type raises JsonTypeError
 // with `sentence`.
-QString strictString(const Json &object, const char *key, const QString &fallback, const QString &sentence);
-std::optional<QString> strictOptionalString(const Json &object, const char *key, const QString &sentence);
+QString strictString(const Json &object, const char *key, const QString &fallback,
+                     const QString &sentence);
+std::optional<QString> strictOptionalString(const Json &object, const char *key,
+                                            const QString &sentence);
 bool strictBool(const Json &object, const char *key, bool fallback, const QString &sentence);
 
 // The deepest nesting of arrays and objects that the readers accept (the top value is level 1).

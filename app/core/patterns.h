@@ -10,8 +10,9 @@
 namespace orvo {
 
 // Compiles `pattern` (written without ^ and $) so that it must match the whole subject.
-QRegularExpression anchored(const QString &pattern,
-                            QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+QRegularExpression
+anchored(const QString &pattern,
+         QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 
 // True when `expression` (built with anchored()) matches all of `text`.
 bool fullMatch(const QRegularExpression &expression, const QString &text);

@@ -33,7 +33,10 @@ qsizetype codePointCount(QStringView text)
     return count;
 }
 
-qsizetype utf8ByteCount(QStringView text) { return text.toUtf8().size(); }
+qsizetype utf8ByteCount(QStringView text)
+{
+    return text.toUtf8().size();
+}
 
 bool containsControl(QStringView text)
 {

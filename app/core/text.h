@@ -8,7 +8,10 @@
 namespace orvo::text {
 
 // U+0000..U+001F and U+007F..U+009F.
-constexpr bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+constexpr bool isControl(char32_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 // Unicode White_Space plus U+FEFF: what trimming removes at both ends.
 constexpr bool isWhiteSpace(char32_t c)

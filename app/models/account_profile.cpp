@@ -6,7 +6,8 @@
 namespace orvo {
 namespace {
 
-const QString kInvalidAddresses = QStringLiteral("The Orvo server returned invalid account addresses.");
+const QString kInvalidAddresses =
+    QStringLiteral("The Orvo server returned invalid account addresses.");
 
 } // namespace
 

@@ -113,7 +113,8 @@ std::optional<StorageFolder> StorageFolder::tryParse(const Json &object)
     folder.botId = botId;
     folder.path = *path;
     folder.bytes = storageInteger(json::member(object, "bytes"));
-    folder.openable = storageBool(json::member(object, "openable")) && !path->startsWith(QLatin1Char('.'));
+    folder.openable =
+        storageBool(json::member(object, "openable")) && !path->startsWith(QLatin1Char('.'));
     return folder;
 }
 
@@ -127,8 +128,10 @@ AccountStorage AccountStorage::fromJson(const Json &object)
     const Json &breakdown = storageObject(json::member(object, "breakdown"));
 
     AccountStorage storage;
-    storage.limitLabel = storageLabel(json::member(object, "limit_label"), json::member(object, "limit_bytes"));
-    storage.usedLabel = storageLabel(json::member(object, "used_label"), json::member(object, "used_bytes"));
+    storage.limitLabel =
+        storageLabel(json::member(object, "limit_label"), json::member(object, "limit_bytes"));
+    storage.usedLabel =
+        storageLabel(json::member(object, "used_label"), json::member(object, "used_bytes"));
     storage.freeBytes = storageInteger(json::member(object, "free_bytes"));
     storage.percent = storageInteger(json::member(object, "percent"));
     storage.level = storageLevel(json::member(object, "level"));
@@ -166,7 +169,8 @@ QString formatStorageBytes(std::int64_t bytes)
         const std::int64_t tenths = count / 100'000'000LL;
         if (tenths % 10 == 0)
             return QString::number(tenths / 10) + QStringLiteral(" GB");
-        return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10) + QStringLiteral(" GB");
+        return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10) +
+               QStringLiteral(" GB");
     }
     return QString::number(count / 1'000'000'000LL) + QStringLiteral(" GB");
 }

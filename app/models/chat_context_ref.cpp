@@ -45,9 +45,11 @@ const ChatContextRef &ChatContextRef::computer()
     return context;
 }
 
-ChatContextRef ChatContextRef::file(QString name, std::optional<QString> scope, std::optional<QString> path)
+ChatContextRef ChatContextRef::file(QString name, std::optional<QString> scope,
+                                    std::optional<QString> path)
 {
-    return ChatContextRef{ChatContextKind::file, std::move(name), std::move(scope), std::move(path)};
+    return ChatContextRef{ChatContextKind::file, std::move(name), std::move(scope),
+                          std::move(path)};
 }
 
 QString ChatContextRef::safeName() const
@@ -111,7 +113,8 @@ std::optional<ChatContextRef> ChatContextRef::fromJson(const Json &value)
             return std::nullopt;
     }
     const auto name = json::stringOrNone(json::member(value, "name"));
-    if (!name || name->isEmpty() || name->size() > kNameMaxUnits || containsControlOrDirection(*name))
+    if (!name || name->isEmpty() || name->size() > kNameMaxUnits ||
+        containsControlOrDirection(*name))
         return std::nullopt;
     std::optional<QString> scope;
     if (const Json &scopeValue = json::member(value, "scope"); !scopeValue.is_null()) {

@@ -13,8 +13,8 @@ namespace {
 
 const QString kInvalidData = QStringLiteral("The saved Orvo account data is invalid.");
 
-const QString kContinuationSentence =
-    QStringLiteral("Automatic continuation. This is a system event, not a message written by your owner.");
+const QString kContinuationSentence = QStringLiteral(
+    "Automatic continuation. This is a system event, not a message written by your owner.");
 const QString kContinuationLine = QStringLiteral("Continuing automatically");
 
 constexpr std::array kRoleNames = {u"user", u"assistant", u"system"};
@@ -108,8 +108,8 @@ std::optional<MessageReceipt> messageReceiptNamed(const Json &value)
 
 bool isChatMessageId(const QString &id)
 {
-    static const QRegularExpression pattern =
-        anchored(QStringLiteral("run:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}:(user|assistant)"));
+    static const QRegularExpression pattern = anchored(QStringLiteral(
+        "run:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}:(user|assistant)"));
     return fullMatch(pattern, id);
 }
 
@@ -178,7 +178,8 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
     message.id = json::toQString(id);
     message.role = roleNamed(json::member(object, "role"));
     message.content = json::strictString(object, "content", QString(), kInvalidData);
-    message.createdAt = records::strictTimestamp(object, "createdAt", kInvalidData).value_or(clock.nowLocal());
+    message.createdAt =
+        records::strictTimestamp(object, "createdAt", kInvalidData).value_or(clock.nowLocal());
     message.botId = strictOptionalString(object, "botId", kInvalidData);
     message.error = json::strictBool(object, "error", false, kInvalidData);
     message.statusLabel = strictOptionalString(object, "statusLabel", kInvalidData);
@@ -189,7 +190,8 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
     if (!message.runId)
         message.runId = runIdFromMessageId(message.id);
     message.attachments = readAttachments(object);
-    message.receipt = messageReceiptNamed(json::member(object, "receipt")).value_or(MessageReceipt::none);
+    message.receipt =
+        messageReceiptNamed(json::member(object, "receipt")).value_or(MessageReceipt::none);
     message.readAt = records::strictTimestamp(object, "readAt", kInvalidData);
     message.reactions = readReactions(object);
     message.replyTo = ChatReplyRef::fromJson(json::member(object, "replyTo"));
@@ -203,7 +205,8 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
     const Json &systemLine = json::member(object, "systemLine");
     message.systemLine = systemLine.is_boolean() && systemLine.get<bool>();
 
-    if (message.role == MessageRole::user && !message.systemLine && isContinuationPrompt(message.content))
+    if (message.role == MessageRole::user && !message.systemLine &&
+        isContinuationPrompt(message.content))
         return continuationLine(message);
     return message;
 }
@@ -276,7 +279,8 @@ Bot Bot::fromJson(const Json &object)
     bot.name = json::toQString(name);
     bot.description = json::strictString(object, "description", QString(), kInvalidData);
     bot.instructions = json::strictString(object, "instructions", QString(), kInvalidData);
-    const std::int64_t color = records::strictInteger(object, "colorValue", kDefaultColorValue, kInvalidData);
+    const std::int64_t color =
+        records::strictInteger(object, "colorValue", kDefaultColorValue, kInvalidData);
     // Anything outside 32 bits is not an ARGB colour.
     if (color < 0 || color > 0xFFFFFFFFLL)
         throw JsonTypeError(kInvalidData);
@@ -343,10 +347,12 @@ Conversation Conversation::fromJson(const Json &object, const Clock &clock)
         conversation.messages.reserve(static_cast<qsizetype>(list->size()));
         for (const Json &entry : *list) {
             if (entry.is_object())
-                conversation.messages.append(std::make_shared<const ChatMessage>(ChatMessage::fromJson(entry, clock)));
+                conversation.messages.append(
+                    std::make_shared<const ChatMessage>(ChatMessage::fromJson(entry, clock)));
         }
     }
-    conversation.unreadMessageIds = records::strictStringList(object, "unreadMessageIds", kInvalidData);
+    conversation.unreadMessageIds =
+        records::strictStringList(object, "unreadMessageIds", kInvalidData);
     return conversation;
 }
 

@@ -25,7 +25,8 @@ const QString kPending = QStringLiteral("pending");
 
 bool isBotId(const QString &text)
 {
-    static const QRegularExpression pattern = anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
     return fullMatch(pattern, text);
 }
 
@@ -82,13 +83,15 @@ std::optional<ResearchRef> readResearch(const Json &value, const ResearchKeys &k
         if (!deliveryRunId || !isLowerUuid(*deliveryRunId))
             return std::nullopt;
     }
-    return ResearchRef{*jobId, text::trimmed(*title), *size, static_cast<int>(*limit), deliveryRunId};
+    return ResearchRef{*jobId, text::trimmed(*title), *size, static_cast<int>(*limit),
+                       deliveryRunId};
 }
 
 // Runs of white space become one space; the ends are trimmed.
 QString foldWhiteSpace(const QString &text)
 {
-    static const QRegularExpression runs(QStringLiteral("[%1]+").arg(QLatin1String(kWhiteSpaceClass)));
+    static const QRegularExpression runs(
+        QStringLiteral("[%1]+").arg(QLatin1String(kWhiteSpaceClass)));
     QString folded = text;
     folded.replace(runs, QStringLiteral(" "));
     return text::trimmed(folded);

@@ -31,7 +31,8 @@ OrvoData OrvoData::fromJson(const Json &object, const Clock &clock)
         data.conversations.reserve(static_cast<qsizetype>(list->size()));
         for (const Json &entry : *list) {
             if (entry.is_object())
-                data.conversations.append(std::make_shared<const Conversation>(Conversation::fromJson(entry, clock)));
+                data.conversations.append(
+                    std::make_shared<const Conversation>(Conversation::fromJson(entry, clock)));
         }
     }
     const Json &settings = json::member(object, "controlPlaneSettings");

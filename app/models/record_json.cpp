@@ -5,7 +5,8 @@
 
 namespace orvo::records {
 
-std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback, const QString &sentence)
+std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback,
+                           const QString &sentence)
 {
     const Json &value = json::member(object, key);
     if (value.is_null())

@@ -15,7 +15,8 @@
 namespace orvo::records {
 
 // An integer field that must fit int64; absent gives the fallback.
-std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback, const QString &sentence);
+std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback,
+                           const QString &sentence);
 
 // The array under `key`, or none when absent; anything but an array raises.
 const Json *strictArray(const Json &object, const char *key, const QString &sentence);
@@ -24,7 +25,8 @@ const Json *strictArray(const Json &object, const char *key, const QString &sent
 QStringList strictStringList(const Json &object, const char *key, const QString &sentence);
 
 // A strict string holding an ISO 8601 date-time; none when absent or not parseable.
-std::optional<Instant> strictTimestamp(const Json &object, const char *key, const QString &sentence);
+std::optional<Instant> strictTimestamp(const Json &object, const char *key,
+                                       const QString &sentence);
 
 // The value under `key`, else under `fallbackKey` when `key` is absent.
 const Json &memberOr(const Json &object, const char *key, const char *fallbackKey);

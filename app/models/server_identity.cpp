@@ -23,14 +23,17 @@ QString serverIdentity(const ControlPlaneSettings &settings)
     QString path = url.path(QUrl::FullyEncoded);
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return scheme + QStringLiteral("://") + hostPart + QLatin1Char(':') + QString::number(port) + path;
+    const QString hostPart =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return scheme + QStringLiteral("://") + hostPart + QLatin1Char(':') + QString::number(port) +
+           path;
 }
 
 bool isAccountUuid(const QString &text)
 {
-    static const QRegularExpression pattern = anchored(
-        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}"));
+    static const QRegularExpression pattern =
+        anchored(QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-"
+                                "fA-F]{3}-[0-9a-fA-F]{12}"));
     return fullMatch(pattern, text);
 }
 

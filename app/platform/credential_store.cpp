@@ -9,7 +9,8 @@ namespace {
 
 // Runs one keychain job to its end. The job deletes itself after `finished`; the result is read in
 // the slot that resumes us, before that deletion runs.
-template <typename JobType> QCoro::Task<QKeychain::Error> runJob(JobType *job, QString *text = nullptr)
+template <typename JobType>
+QCoro::Task<QKeychain::Error> runJob(JobType *job, QString *text = nullptr)
 {
     job->setAutoDelete(true);
     // Connected before the start, so a job that finishes at once is not missed.

@@ -16,7 +16,9 @@ namespace orvo {
 // sentence never carries the key or the value.
 class CredentialStoreError : public UserFacingError {
 public:
-    CredentialStoreError() : UserFacingError(QStringLiteral("Orvo could not use the system credential store.")) {}
+    CredentialStoreError()
+        : UserFacingError(QStringLiteral("Orvo could not use the system credential store."))
+    {}
 };
 
 // The system credential store: one text value per key, in the application's own service.

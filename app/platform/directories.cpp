@@ -35,8 +35,14 @@ QString Directories::temporary()
     return QDir::tempPath();
 }
 
-QString Directories::orvoData() { return applicationSupport() + QStringLiteral("/Orvo"); }
+QString Directories::orvoData()
+{
+    return applicationSupport() + QStringLiteral("/Orvo");
+}
 
-void Directories::setRootForTesting(const QString &root) { testRoot() = root; }
+void Directories::setRootForTesting(const QString &root)
+{
+    testRoot() = root;
+}
 
 } // namespace orvo

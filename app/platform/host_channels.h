@@ -19,10 +19,14 @@ public:
 
     explicit HostMessenger(QObject *parent = nullptr) : QObject(parent) {}
 
-    void setHandler(const QString &channel, Handler handler) { m_handlers.insert(channel, std::move(handler)); }
+    void setHandler(const QString &channel, Handler handler)
+    {
+        m_handlers.insert(channel, std::move(handler));
+    }
     bool hasHandler(const QString &channel) const { return m_handlers.contains(channel); }
     // Calls the handler of `channel`; an invalid QVariant when nobody listens there.
-    QVariant invoke(const QString &channel, const QString &method, const QVariant &arguments = {}) const
+    QVariant invoke(const QString &channel, const QString &method,
+                    const QVariant &arguments = {}) const
     {
         const auto found = m_handlers.constFind(channel);
         return found == m_handlers.constEnd() ? QVariant() : (*found)(method, arguments);

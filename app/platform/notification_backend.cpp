@@ -22,7 +22,10 @@ constexpr int kCallTimeoutMs = 10'000;
 // Ids of notifications that the service never reported closed are forgotten beyond this.
 constexpr qsizetype kMaxTrackedNotifications = 1024;
 
-QDBusMessage methodCall(const QString &method) { return QDBusMessage::createMethodCall(kService, kPath, kInterface, method); }
+QDBusMessage methodCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
 
 // Sends the call and waits for its reply without blocking the event loop.
 QCoro::Task<QDBusMessage> call(QDBusMessage message)
@@ -61,10 +64,12 @@ QCoro::Task<> FreedesktopNotifications::initialize()
         throw NotificationError();
     if (!m_connected) {
         // Giving the well-known name makes Qt deliver only signals sent by its current owner.
-        const bool actions = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                                         SLOT(onActionInvoked(uint, QString)));
-        const bool closed = bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                                        SLOT(onNotificationClosed(uint, uint)));
+        const bool actions =
+            bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                        SLOT(onActionInvoked(uint, QString)));
+        const bool closed =
+            bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                        SLOT(onNotificationClosed(uint, uint)));
         if (!actions || !closed)
             throw NotificationError();
         m_connected = true;
@@ -81,7 +86,8 @@ QCoro::Task<> FreedesktopNotifications::post(int id, QString title, QString body
 {
     QPointer<FreedesktopNotifications> self(this);
     QDBusMessage message = methodCall(QStringLiteral("Notify"));
-    const QStringList actions = tappable ? QStringList{kDefaultAction, QStringLiteral("Open")} : QStringList{};
+    const QStringList actions =
+        tappable ? QStringList{kDefaultAction, QStringLiteral("Open")} : QStringList{};
     message << QStringLiteral("Orvo") << uint(0) << QString() << title
             << (m_bodyMarkup ? body.toHtmlEscaped() : body) << actions << QVariantMap() << int(-1);
     const QDBusMessage reply = co_await call(message);

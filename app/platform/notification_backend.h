@@ -16,7 +16,9 @@ namespace orvo {
 // The notification service did not answer or refused a call.
 class NotificationError : public UserFacingError {
 public:
-    NotificationError() : UserFacingError(QStringLiteral("The system notification service is not available.")) {}
+    NotificationError()
+        : UserFacingError(QStringLiteral("The system notification service is not available."))
+    {}
 };
 
 // The system's local notifications as the notification facility of the app uses them: connect,

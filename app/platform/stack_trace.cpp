@@ -23,7 +23,8 @@ const QString &sourceRoot()
 
 backtrace_state *state()
 {
-    static backtrace_state *const instance = backtrace_create_state(nullptr, /*threaded=*/1, nullptr, nullptr);
+    static backtrace_state *const instance =
+        backtrace_create_state(nullptr, /*threaded=*/1, nullptr, nullptr);
     return instance;
 }
 
@@ -40,7 +41,8 @@ int addFrame(void *data, std::uintptr_t, const char *file, int line, const char 
     if (root.isEmpty() || !path.startsWith(root))
         return 0;
     auto *collector = static_cast<Collector *>(data);
-    collector->text += QStringLiteral("package:orvo/") + path.mid(root.size()) + u':' + QString::number(line) + u'\n';
+    collector->text += QStringLiteral("package:orvo/") + path.mid(root.size()) + u':' +
+                       QString::number(line) + u'\n';
     return 0;
 }
 
@@ -55,7 +57,8 @@ __attribute__((noinline)) QString currentStackTrace(int skipFrames)
     if (!backtraceState)
         return {};
     Collector collector;
-    backtrace_full(backtraceState, 1 + (skipFrames > 0 ? skipFrames : 0), addFrame, ignoreError, &collector);
+    backtrace_full(backtraceState, 1 + (skipFrames > 0 ? skipFrames : 0), addFrame, ignoreError,
+                   &collector);
     return collector.text;
 }
 

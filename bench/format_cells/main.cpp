@@ -43,7 +43,8 @@ QVariant parseValue(const std::string &text, bool &ok)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: format_cells [--date1904] [--repeat N] < lines of code TAB value\n");
+    std::fprintf(stderr,
+                 "usage: format_cells [--date1904] [--repeat N] < lines of code TAB value\n");
     return 2;
 }
 
@@ -80,7 +81,8 @@ int main(int argc, char **argv)
             continue;
         }
         bool ok = true;
-        Line line{QString::fromUtf8(raw.data(), qsizetype(tab)), parseValue(raw.substr(tab + 1), ok)};
+        Line line{QString::fromUtf8(raw.data(), qsizetype(tab)),
+                  parseValue(raw.substr(tab + 1), ok)};
         if (!ok)
             std::fprintf(stderr, "line %ld: the value is neither a number nor s:text\n", number);
         lines.push_back(std::move(line));

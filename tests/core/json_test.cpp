@@ -47,7 +47,6 @@ TEST(Json, TellsIntegersFromRealsAndKeepsKeyOrder)
     EXPECT_FALSE(json::parseObject("[1]"));
 }
 
-
 using test::nestedArrays;
 using test::objectAroundNestedArrays;
 

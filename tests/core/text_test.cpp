@@ -16,7 +16,8 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAndByteOrderMark)
     const Case cases[] = {
         {QStringLiteral("  a b  "), QStringLiteral("a b")},
         {QString::fromUtf16(u"\uFEFF\u00A0x\u3000\u2028"), QStringLiteral("x")},
-        {QString::fromUtf16(u"\u200Bx"), QString::fromUtf16(u"\u200Bx")}, // zero-width space is no white space
+        {QString::fromUtf16(u"\u200Bx"),
+         QString::fromUtf16(u"\u200Bx")}, // zero-width space is no white space
         {QStringLiteral("\t\n\r"), QString()},
     };
     for (const auto &c : cases)
@@ -48,12 +49,14 @@ TEST(Text, ControlAndBidiCharacters)
 
 TEST(Patterns, FullMatchDoesNotAcceptATrailingLineFeed)
 {
-    static const QRegularExpression id = anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
+    static const QRegularExpression id =
+        anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
     EXPECT_TRUE(fullMatch(id, QStringLiteral("bot-1")));
     EXPECT_FALSE(fullMatch(id, QStringLiteral("bot-1\n")));
     EXPECT_FALSE(fullMatch(id, QStringLiteral("-bot")));
     static const QRegularExpression digits = anchored(QStringLiteral("\\d+"));
-    EXPECT_FALSE(fullMatch(digits, QString::fromUtf16(u"\u0663"))); // Arabic-Indic three is no ASCII digit
+    EXPECT_FALSE(
+        fullMatch(digits, QString::fromUtf16(u"\u0663"))); // Arabic-Indic three is no ASCII digit
 }
 
 TEST(FormEncoding, EncodesQueryAndPathComponents)
@@ -74,7 +77,8 @@ TEST(FormEncoding, EncodesQueryAndPathComponents)
         EXPECT_EQ(form::encodeComponent(c.input), c.form);
         EXPECT_EQ(form::percentEncodeComponent(c.input), c.component);
     }
-    EXPECT_EQ(form::encodeQuery({{QStringLiteral("q"), QStringLiteral("x y")}, {QStringLiteral("limit"), QStringLiteral("5")}}),
+    EXPECT_EQ(form::encodeQuery({{QStringLiteral("q"), QStringLiteral("x y")},
+                                 {QStringLiteral("limit"), QStringLiteral("5")}}),
               QStringLiteral("q=x+y&limit=5"));
     EXPECT_EQ(form::encodeQuery({}), QString());
 }

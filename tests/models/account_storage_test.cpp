@@ -101,7 +101,8 @@ TEST(AccountStorage, KeepsTenValidFoldersInServerOrder)
     folders.push_back(Json{{"location", "shared"}, {"path", ""}});
     folders.push_back(Json{{"location", "shared"}, {"path", std::string(4097, 'p')}});
     for (int i = 0; i < 12; ++i)
-        folders.push_back(Json{{"location", "workspace"}, {"bot_id", "b"}, {"path", "f" + std::to_string(i)}});
+        folders.push_back(
+            Json{{"location", "workspace"}, {"bot_id", "b"}, {"path", "f" + std::to_string(i)}});
     const AccountStorage storage = AccountStorage::fromJson(Json{{"largest_folders", folders}});
     ASSERT_EQ(storage.largestFolders.size(), 10);
     EXPECT_EQ(storage.largestFolders.front().path, QStringLiteral("f0"));
@@ -123,9 +124,11 @@ TEST(StorageFolder, OpenableOnlyWhenTrueAndNotHidden)
     };
     for (const auto &c : cases)
         EXPECT_EQ(StorageFolder::tryParse(c.folder)->openable, c.openable) << c.folder.dump();
-    const auto sharedWithBot = StorageFolder::tryParse(parsed(R"({"location":"shared","path":"d","bot_id":"b"})"));
+    const auto sharedWithBot =
+        StorageFolder::tryParse(parsed(R"({"location":"shared","path":"d","bot_id":"b"})"));
     EXPECT_EQ(sharedWithBot->botId, QStringLiteral("b"));
-    EXPECT_FALSE(StorageFolder::tryParse(parsed(R"({"location":"workspace","path":"d","bot_id":5})")));
+    EXPECT_FALSE(
+        StorageFolder::tryParse(parsed(R"({"location":"workspace","path":"d","bot_id":5})")));
 }
 
 } // namespace

@@ -71,7 +71,8 @@ TEST(ChatContextRef, SafeNameAndLabel)
     EXPECT_EQ(nameless.safeName(), QStringLiteral("file"));
 
     EXPECT_EQ(ChatContextRef::computer().label(), QStringLiteral("While watching your computer"));
-    EXPECT_EQ(ChatContextRef::file(QStringLiteral("\u0007 ")).label(), QStringLiteral("About: file"));
+    EXPECT_EQ(ChatContextRef::file(QStringLiteral("\u0007 ")).label(),
+              QStringLiteral("About: file"));
 }
 
 TEST(ChatContextRef, WritesOnlyValidScopeAndPath)
@@ -83,13 +84,16 @@ TEST(ChatContextRef, WritesOnlyValidScopeAndPath)
     const Case cases[] = {
         {ChatContextRef::computer(), R"({"kind":"computer"})"},
         {ChatContextRef::file(QStringLiteral(" a.txt ")), R"({"kind":"file","name":"a.txt"})"},
-        {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("workspace"), QStringLiteral("docs/a")),
+        {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("workspace"),
+                              QStringLiteral("docs/a")),
          R"({"kind":"file","name":"a","scope":"workspace","path":"docs/a"})"},
         {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), std::nullopt),
          R"({"kind":"file","name":"a","scope":"shared"})"},
-        {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("workspace"), QStringLiteral("docs/")),
+        {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("workspace"),
+                              QStringLiteral("docs/")),
          R"({"kind":"file","name":"a","scope":"workspace"})"},
-        {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("Workspace"), QStringLiteral("docs/a")),
+        {ChatContextRef::file(QStringLiteral("a"), QStringLiteral("Workspace"),
+                              QStringLiteral("docs/a")),
          R"({"kind":"file","name":"a"})"},
         {ChatContextRef::file(QStringLiteral("a"), std::nullopt, QStringLiteral("docs/a")),
          R"({"kind":"file","name":"a"})"},
@@ -100,10 +104,14 @@ TEST(ChatContextRef, WritesOnlyValidScopeAndPath)
 
 TEST(ChatContextRef, ReadsOnlyExactlyValidForms)
 {
-    const auto full = ChatContextRef::fromJson(parsed(R"({"kind":"file","name":"a","scope":"shared","path":"x/y"})"));
-    EXPECT_EQ(full, ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("x/y")));
-    EXPECT_EQ(ChatContextRef::fromJson(parsed(R"({"kind":"computer"})")), ChatContextRef::computer());
-    EXPECT_EQ(ChatContextRef::fromJson(parsed(R"({"kind":"file","name":" a ","scope":null,"path":null})")),
+    const auto full = ChatContextRef::fromJson(
+        parsed(R"({"kind":"file","name":"a","scope":"shared","path":"x/y"})"));
+    EXPECT_EQ(full, ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"),
+                                         QStringLiteral("x/y")));
+    EXPECT_EQ(ChatContextRef::fromJson(parsed(R"({"kind":"computer"})")),
+              ChatContextRef::computer());
+    EXPECT_EQ(ChatContextRef::fromJson(
+                  parsed(R"({"kind":"file","name":" a ","scope":null,"path":null})")),
               ChatContextRef::file(QStringLiteral(" a ")));
 
     const Json rejected[] = {
@@ -132,8 +140,9 @@ TEST(ChatContextRef, EqualityComparesEveryField)
     EXPECT_EQ(ChatContextRef::file(QStringLiteral("a")), ChatContextRef::file(QStringLiteral("a")));
     EXPECT_NE(ChatContextRef::file(QStringLiteral("a")),
               ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared")));
-    EXPECT_NE(ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("p")),
-              ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("q")));
+    EXPECT_NE(
+        ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("p")),
+        ChatContextRef::file(QStringLiteral("a"), QStringLiteral("shared"), QStringLiteral("q")));
     EXPECT_NE(ChatContextRef::computer(), ChatContextRef::file(QString()));
 }
 

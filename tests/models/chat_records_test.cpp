@@ -9,8 +9,8 @@ namespace orvo {
 namespace {
 
 const QString kRun = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kContinuation =
-    QStringLiteral("Automatic continuation. This is a system event, not a message written by your owner.");
+const QString kContinuation = QStringLiteral(
+    "Automatic continuation. This is a system event, not a message written by your owner.");
 
 Json parsed(const char *text)
 {
@@ -110,19 +110,22 @@ TEST_F(ChatMessageTest, WritesEveryKeyInOrder)
     message.peerBotId = QStringLiteral("ops");
     message.peerBotName = QStringLiteral("Ops");
     message.runId = kRun;
-    message.attachments = {
-        ChatAttachmentRef{QStringLiteral("a1"), QStringLiteral("f.txt"), 12, QStringLiteral("ab"), std::nullopt}};
+    message.attachments = {ChatAttachmentRef{QStringLiteral("a1"), QStringLiteral("f.txt"), 12,
+                                             QStringLiteral("ab"), std::nullopt}};
     message.receipt = MessageReceipt::read;
     message.readAt = Instant::fromMillis(1'700'000'001'000LL, true);
-    message.reactions = {ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
-    message.replyTo = ChatReplyRef{QStringLiteral("run:%1:user").arg(kRun), QStringLiteral("Ada"), QStringLiteral("q")};
+    message.reactions = {
+        ChatReaction{ChatReaction::Reactor::owner, std::nullopt, QStringLiteral("👍")}};
+    message.replyTo = ChatReplyRef{QStringLiteral("run:%1:user").arg(kRun), QStringLiteral("Ada"),
+                                   QStringLiteral("q")};
     message.forwardedFrom = QStringLiteral("Sales");
     message.contextLabel = QStringLiteral("About: f.txt");
     message.addressable = false;
-    message.alert =
-        OwnerAlert{QStringLiteral("al-1"), QStringLiteral("alert"),   QStringLiteral("T"), QStringLiteral("M"),
-                   QStringLiteral("sent"), QStringLiteral("pending"), std::nullopt,        std::nullopt};
-    message.research = ResearchRef{kRun, QStringLiteral("Title"), QStringLiteral("quick"), 60, std::nullopt};
+    message.alert = OwnerAlert{
+        QStringLiteral("al-1"), QStringLiteral("alert"),   QStringLiteral("T"), QStringLiteral("M"),
+        QStringLiteral("sent"), QStringLiteral("pending"), std::nullopt,        std::nullopt};
+    message.research =
+        ResearchRef{kRun, QStringLiteral("Title"), QStringLiteral("quick"), 60, std::nullopt};
     message.systemLine = true;
 
     const std::string expected =
@@ -147,11 +150,12 @@ TEST_F(ChatMessageTest, MinimalMessageWritesNullsAndLeavesOptionalTailOut)
     const ChatMessage message = read(R"({"id":"m1"})");
     const std::string createdAt = clock.nowLocal().toIso8601().toStdString();
     EXPECT_FALSE(message.createdAt.isUtc());
-    EXPECT_EQ(compact(message.toJson()),
-              R"({"id":"m1","role":"user","content":"","createdAt":")" + createdAt +
-                  R"(","botId":null,"error":false,"statusLabel":null,"peerMessageId":null,"peerBotId":null,)"
-                  R"("peerBotName":null,"runId":null,"attachments":[],"receipt":"none","readAt":null,"reactions":[],)"
-                  R"("replyTo":null,"forwardedFrom":null,"contextLabel":null})");
+    EXPECT_EQ(
+        compact(message.toJson()),
+        R"({"id":"m1","role":"user","content":"","createdAt":")" + createdAt +
+            R"(","botId":null,"error":false,"statusLabel":null,"peerMessageId":null,"peerBotId":null,)"
+            R"("peerBotName":null,"runId":null,"attachments":[],"receipt":"none","readAt":null,"reactions":[],)"
+            R"("replyTo":null,"forwardedFrom":null,"contextLabel":null})");
 }
 
 TEST_F(ChatMessageTest, RoleAndReceiptFallBackForUnknownNames)
@@ -162,10 +166,14 @@ TEST_F(ChatMessageTest, RoleAndReceiptFallBackForUnknownNames)
         MessageReceipt receipt;
     };
     const Case cases[] = {
-        {R"({"id":"m","role":"assistant","receipt":"queued"})", MessageRole::assistant, MessageReceipt::queued},
-        {R"({"id":"m","role":"system","receipt":"read"})", MessageRole::system, MessageReceipt::read},
-        {R"({"id":"m","role":"Assistant","receipt":"Read"})", MessageRole::user, MessageReceipt::none},
-        {R"({"id":"m","role":"bot","receipt":"delivered"})", MessageRole::user, MessageReceipt::none},
+        {R"({"id":"m","role":"assistant","receipt":"queued"})", MessageRole::assistant,
+         MessageReceipt::queued},
+        {R"({"id":"m","role":"system","receipt":"read"})", MessageRole::system,
+         MessageReceipt::read},
+        {R"({"id":"m","role":"Assistant","receipt":"Read"})", MessageRole::user,
+         MessageReceipt::none},
+        {R"({"id":"m","role":"bot","receipt":"delivered"})", MessageRole::user,
+         MessageReceipt::none},
         {R"({"id":"m","role":2,"receipt":3})", MessageRole::user, MessageReceipt::none},
     };
     for (const auto &c : cases) {
@@ -240,9 +248,11 @@ TEST_F(ChatMessageTest, TimestampsThatDoNotParseFallBack)
     };
     const Case cases[] = {
         {R"({"id":"m","createdAt":"yesterday","readAt":"soon"})", now, std::nullopt},
-        {R"({"id":"m","createdAt":"+999999-01-01T00:00:00Z","readAt":"-999999-01-01T00:00:00Z"})", now, std::nullopt},
+        {R"({"id":"m","createdAt":"+999999-01-01T00:00:00Z","readAt":"-999999-01-01T00:00:00Z"})",
+         now, std::nullopt},
         {R"({"id":"m","createdAt":"2023-11-15T00:13:20.000001+02:00","readAt":"2023-11-14T22:13:20Z"})",
-         Instant::fromMicros(1'700'000'000'000'001LL, true), Instant::fromMillis(1'700'000'000'000LL, true)},
+         Instant::fromMicros(1'700'000'000'000'001LL, true),
+         Instant::fromMillis(1'700'000'000'000LL, true)},
     };
     for (const auto &c : cases) {
         const ChatMessage message = read(c.json);
@@ -257,7 +267,8 @@ TEST_F(ChatMessageTest, TimestampsThatDoNotParseFallBack)
 
 TEST_F(ChatMessageTest, StoredContinuationPromptReadsAsSystemLine)
 {
-    Json stored = parsed(R"({"id":"run:R:user","role":"user","createdAt":"2023-11-14T22:13:20Z","botId":"sales",
+    Json stored = parsed(
+        R"({"id":"run:R:user","role":"user","createdAt":"2023-11-14T22:13:20Z","botId":"sales",
         "error":true,"statusLabel":"Needs review","runId":"R","attachments":[{"id":"a"}],"receipt":"read",
         "readAt":"2023-11-14T22:13:21Z","reactions":[{"reactor":"owner","emoji":"👍"}],"forwardedFrom":"x",
         "contextLabel":"About: f","addressable":true,"peerBotId":"ops"})");
@@ -276,10 +287,12 @@ TEST_F(ChatMessageTest, StoredContinuationPromptReadsAsSystemLine)
     EXPECT_TRUE(line.reactions.isEmpty());
     EXPECT_EQ(line.addressable, false);
     EXPECT_TRUE(line.systemLine);
-    EXPECT_FALSE(line.statusLabel || line.readAt || line.forwardedFrom || line.contextLabel || line.peerBotId);
+    EXPECT_FALSE(line.statusLabel || line.readAt || line.forwardedFrom || line.contextLabel ||
+                 line.peerBotId);
 
     // The line reads back as itself.
-    EXPECT_EQ(compact(ChatMessage::fromJson(line.toJson(), clock).toJson()), compact(line.toJson()));
+    EXPECT_EQ(compact(ChatMessage::fromJson(line.toJson(), clock).toJson()),
+              compact(line.toJson()));
 
     stored["content"] = json::fromString(kContinuation + QStringLiteral(" "));
     EXPECT_EQ(ChatMessage::fromJson(stored, clock).role, MessageRole::user);
@@ -292,8 +305,9 @@ TEST_F(ChatMessageTest, CopyWithReplacesOnlyWhatIsGiven)
 {
     const ChatMessage original = read(R"({"id":"run:R:assistant","role":"assistant","content":"c",
         "receipt":"sent","contextLabel":"About: f","addressable":true})");
-    const ChatMessage copy = original.copyWith(
-        {.receipt = MessageReceipt::read, .readAt = Instant::fromMillis(5, true), .reactions = QList<ChatReaction>{}});
+    const ChatMessage copy = original.copyWith({.receipt = MessageReceipt::read,
+                                                .readAt = Instant::fromMillis(5, true),
+                                                .reactions = QList<ChatReaction>{}});
     EXPECT_EQ(copy.receipt, MessageReceipt::read);
     EXPECT_EQ(copy.readAt, Instant::fromMillis(5, true));
     EXPECT_EQ(copy.contextLabel, QStringLiteral("About: f"));
@@ -308,13 +322,15 @@ TEST(Bot, ReadsDefaultsAndRejectsWrongTypes)
 {
     const Bot bot = Bot::fromJson(parsed(R"({"id":"sales","name":"Sales"})"));
     EXPECT_EQ(bot.colorValue, 4294936407u);
-    EXPECT_EQ(compact(bot.toJson()),
-              R"({"id":"sales","name":"Sales","description":"","instructions":"","colorValue":4294936407})");
+    EXPECT_EQ(
+        compact(bot.toJson()),
+        R"({"id":"sales","name":"Sales","description":"","instructions":"","colorValue":4294936407})");
 
-    const Bot full =
-        Bot::fromJson(parsed(R"({"colorValue":16711680,"instructions":"i","description":"d","name":"N","id":"b"})"));
-    EXPECT_EQ(compact(full.toJson()),
-              R"({"id":"b","name":"N","description":"d","instructions":"i","colorValue":16711680})");
+    const Bot full = Bot::fromJson(parsed(
+        R"({"colorValue":16711680,"instructions":"i","description":"d","name":"N","id":"b"})"));
+    EXPECT_EQ(
+        compact(full.toJson()),
+        R"({"id":"b","name":"N","description":"d","instructions":"i","colorValue":16711680})");
 
     const char *bad[] = {
         R"({"name":"N"})",
@@ -363,7 +379,8 @@ TEST_F(ConversationTest, ReadsDefaultsAndSkipsEntriesOfTheWrongKind)
 
 TEST_F(ConversationTest, WritesSevenKeysInOrder)
 {
-    const Conversation conversation = read(R"({"unreadMessageIds":[],"messages":[],"updatedAt":"2023-11-14T22:13:21Z",
+    const Conversation conversation =
+        read(R"({"unreadMessageIds":[],"messages":[],"updatedAt":"2023-11-14T22:13:21Z",
         "createdAt":"2023-11-14T22:13:20Z","botIds":["a"],"title":"Plan","id":"c"})");
     EXPECT_EQ(compact(conversation.toJson()),
               R"({"id":"c","title":"Plan","botIds":["a"],"createdAt":"2023-11-14T22:13:20.000Z",)"
@@ -388,8 +405,10 @@ TEST_F(ConversationTest, StrictFieldsRejectTheConversation)
 
 TEST_F(ConversationTest, CopyWithKeepsCreationTimeAndUntouchedMessages)
 {
-    const Conversation conversation = read(R"({"id":"c","createdAt":"2023-11-14T22:13:20Z","messages":[{"id":"m1"}]})");
-    const Conversation copy = conversation.copyWith({.id = QStringLiteral("d"), .unreadMessageIds = QStringList{}});
+    const Conversation conversation =
+        read(R"({"id":"c","createdAt":"2023-11-14T22:13:20Z","messages":[{"id":"m1"}]})");
+    const Conversation copy =
+        conversation.copyWith({.id = QStringLiteral("d"), .unreadMessageIds = QStringList{}});
     EXPECT_EQ(copy.id, QStringLiteral("d"));
     EXPECT_EQ(copy.createdAt, conversation.createdAt);
     ASSERT_EQ(copy.messages.size(), 1);

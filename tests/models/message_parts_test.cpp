@@ -22,15 +22,19 @@ std::string compact(const Json &value)
 
 TEST(ChatAttachmentRef, ReadsOlderKeysAndWritesCurrentOnes)
 {
-    const auto attachment = ChatAttachmentRef::fromJson(parsed(R"({"id":"a","size_bytes":42,"botId":"sales"})"));
+    const auto attachment =
+        ChatAttachmentRef::fromJson(parsed(R"({"id":"a","size_bytes":42,"botId":"sales"})"));
     EXPECT_EQ(attachment.sizeBytes, 42);
-    EXPECT_EQ(compact(attachment.toJson()), R"({"id":"a","filename":"","sizeBytes":42,"sha256":"","bot_id":"sales"})");
+    EXPECT_EQ(compact(attachment.toJson()),
+              R"({"id":"a","filename":"","sizeBytes":42,"sha256":"","bot_id":"sales"})");
 
     // The current key wins; the older one is read only when the current one is absent.
-    const auto both = ChatAttachmentRef::fromJson(
-        parsed(R"({"sizeBytes":1,"size_bytes":2,"bot_id":"x","botId":"y","sha256":"ab","filename":"f"})"));
-    EXPECT_EQ(compact(both.toJson()), R"({"id":"","filename":"f","sizeBytes":1,"sha256":"ab","bot_id":"x"})");
-    EXPECT_EQ(ChatAttachmentRef::fromJson(parsed(R"({"sizeBytes":null,"size_bytes":3})")).sizeBytes, 3);
+    const auto both = ChatAttachmentRef::fromJson(parsed(
+        R"({"sizeBytes":1,"size_bytes":2,"bot_id":"x","botId":"y","sha256":"ab","filename":"f"})"));
+    EXPECT_EQ(compact(both.toJson()),
+              R"({"id":"","filename":"f","sizeBytes":1,"sha256":"ab","bot_id":"x"})");
+    EXPECT_EQ(ChatAttachmentRef::fromJson(parsed(R"({"sizeBytes":null,"size_bytes":3})")).sizeBytes,
+              3);
 
     const char *bad[] = {
         R"({"id":1})",          R"({"filename":[]})",     R"({"sizeBytes":"1"})",
@@ -54,8 +58,10 @@ TEST(ChatReaction, AcceptsOwnerAndValidBotReactionsOnly)
          ChatReaction{R::owner, std::nullopt, QStringLiteral("👍")}},
         {parsed(R"({"reactor":"bot","bot_id":"sales_bot-2.x","emoji":"👍"})"),
          ChatReaction{R::bot, QStringLiteral("sales_bot-2.x"), QStringLiteral("👍")}},
-        {Json{{"reactor", "owner"}, {"emoji", eight.toStdString()}}, ChatReaction{R::owner, std::nullopt, eight}},
-        {Json{{"reactor", "owner"}, {"emoji", (eight + QStringLiteral("a")).toStdString()}}, std::nullopt},
+        {Json{{"reactor", "owner"}, {"emoji", eight.toStdString()}},
+         ChatReaction{R::owner, std::nullopt, eight}},
+        {Json{{"reactor", "owner"}, {"emoji", (eight + QStringLiteral("a")).toStdString()}},
+         std::nullopt},
         {parsed(R"({"reactor":"owner","emoji":""})"), std::nullopt},
         {parsed(R"({"reactor":"owner","emoji":5})"), std::nullopt},
         {parsed(R"({"reactor":"bot","emoji":"👍"})"), std::nullopt},
@@ -77,17 +83,20 @@ TEST(ChatReplyRef, ReadsOnlyAddressableQuotesAndCutsLongTexts)
 {
     const QString messageId = QStringLiteral("run:%1:user").arg(kUuid);
     const auto read = [&](const QString &id, const QString &author, const QString &excerpt) {
-        return ChatReplyRef::fromJson(Json{
-            {"message_id", id.toStdString()}, {"author", author.toStdString()}, {"excerpt", excerpt.toStdString()}});
+        return ChatReplyRef::fromJson(Json{{"message_id", id.toStdString()},
+                                           {"author", author.toStdString()},
+                                           {"excerpt", excerpt.toStdString()}});
     };
     const auto cut = read(messageId, QString(65, QLatin1Char('a')), QString(282, QLatin1Char('e')));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->author.size(), 64);
     EXPECT_EQ(cut->excerpt.size(), 281);
     EXPECT_TRUE(read(messageId, QStringLiteral("Ada"), QString()));
-    EXPECT_EQ(read(messageId, QStringLiteral("  Ada "), QString())->author, QStringLiteral("  Ada "));
+    EXPECT_EQ(read(messageId, QStringLiteral("  Ada "), QString())->author,
+              QStringLiteral("  Ada "));
     EXPECT_FALSE(read(QStringLiteral("pending:x"), QStringLiteral("Ada"), QString()));
-    EXPECT_FALSE(read(QStringLiteral("run:%1:assistant-attachment:1").arg(kUuid), QStringLiteral("Ada"), QString()));
+    EXPECT_FALSE(read(QStringLiteral("run:%1:assistant-attachment:1").arg(kUuid),
+                      QStringLiteral("Ada"), QString()));
     EXPECT_FALSE(read(messageId, QStringLiteral("   "), QStringLiteral("x")));
     EXPECT_FALSE(ChatReplyRef::fromJson(parsed(R"({"message_id":"x","author":"A"})")));
     EXPECT_FALSE(ChatReplyRef::fromJson(Json("quote")));
@@ -96,8 +105,9 @@ TEST(ChatReplyRef, ReadsOnlyAddressableQuotesAndCutsLongTexts)
     const auto pair = read(messageId, QString(63, QLatin1Char('a')) + kEmoji, QStringLiteral("x"));
     EXPECT_EQ(pair->author, QString(63, QLatin1Char('a')));
 
-    EXPECT_EQ(compact(ChatReplyRef{messageId, QStringLiteral("A"), QStringLiteral("e")}.toJson()),
-              R"({"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:user","author":"A","excerpt":"e"})");
+    EXPECT_EQ(
+        compact(ChatReplyRef{messageId, QStringLiteral("A"), QStringLiteral("e")}.toJson()),
+        R"({"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:user","author":"A","excerpt":"e"})");
 }
 
 TEST(ChatReplyRef, QuotingFoldsWhiteSpaceAndCutsAt280)
@@ -108,9 +118,11 @@ TEST(ChatReplyRef, QuotingFoldsWhiteSpaceAndCutsAt280)
         message.content = content;
         return ChatReplyRef::quoting(message, QStringLiteral(" Ada ")).excerpt;
     };
-    EXPECT_EQ(excerptOf(QStringLiteral("  Plan\n\tthe \u00A0 trip  ")), QStringLiteral("Plan the trip"));
+    EXPECT_EQ(excerptOf(QStringLiteral("  Plan\n\tthe \u00A0 trip  ")),
+              QStringLiteral("Plan the trip"));
     EXPECT_EQ(excerptOf(QString(280, QLatin1Char('x'))), QString(280, QLatin1Char('x')));
-    EXPECT_EQ(excerptOf(QString(281, QLatin1Char('x'))), QString(280, QLatin1Char('x')) + QStringLiteral("…"));
+    EXPECT_EQ(excerptOf(QString(281, QLatin1Char('x'))),
+              QString(280, QLatin1Char('x')) + QStringLiteral("…"));
     EXPECT_EQ(excerptOf(QString(279, QLatin1Char('x')) + kEmoji + QStringLiteral("y")),
               QString(279, QLatin1Char('x')) + QStringLiteral("…"));
 
@@ -124,8 +136,8 @@ TEST(ChatReplyRef, QuotingFoldsWhiteSpaceAndCutsAt280)
 TEST(ResearchRef, EveryRuleMustHold)
 {
     const auto local = [](const std::string &title, const Json &limit, const std::string &jobId) {
-        return ResearchRef::fromJson(
-            Json{{"jobId", jobId}, {"title", title}, {"size", "deep"}, {"timeLimitSeconds", limit}});
+        return ResearchRef::fromJson(Json{
+            {"jobId", jobId}, {"title", title}, {"size", "deep"}, {"timeLimitSeconds", limit}});
     };
     const std::string job = kUuid.toStdString();
     EXPECT_TRUE(local("T", 60, job));
@@ -138,23 +150,34 @@ TEST(ResearchRef, EveryRuleMustHold)
     EXPECT_FALSE(local("T", 60, kUuid.toUpper().toStdString()));
     EXPECT_FALSE(local("   ", 60, job));
     EXPECT_FALSE(local(" " + std::string(79, 't') + " ", 60, job));
-    EXPECT_EQ(local(" " + std::string(78, 't') + " ", 60, job)->title, QString(78, QLatin1Char('t')));
+    EXPECT_EQ(local(" " + std::string(78, 't') + " ", 60, job)->title,
+              QString(78, QLatin1Char('t')));
 
-    EXPECT_FALSE(
-        ResearchRef::fromJson(Json{{"jobId", job}, {"title", "T"}, {"size", "huge"}, {"timeLimitSeconds", 60}}));
     EXPECT_FALSE(ResearchRef::fromJson(
-        Json{{"jobId", job}, {"title", "T"}, {"size", "quick"}, {"timeLimitSeconds", 60}, {"deliveryRunId", "r"}}));
-    const auto delivered = ResearchRef::fromJson(
-        Json{{"jobId", job}, {"title", "T"}, {"size", "quick"}, {"timeLimitSeconds", 60}, {"deliveryRunId", job}});
+        Json{{"jobId", job}, {"title", "T"}, {"size", "huge"}, {"timeLimitSeconds", 60}}));
+    EXPECT_FALSE(ResearchRef::fromJson(Json{{"jobId", job},
+                                            {"title", "T"},
+                                            {"size", "quick"},
+                                            {"timeLimitSeconds", 60},
+                                            {"deliveryRunId", "r"}}));
+    const auto delivered = ResearchRef::fromJson(Json{{"jobId", job},
+                                                      {"title", "T"},
+                                                      {"size", "quick"},
+                                                      {"timeLimitSeconds", 60},
+                                                      {"deliveryRunId", job}});
     ASSERT_TRUE(delivered);
-    EXPECT_EQ(compact(delivered->toJson()),
-              R"({"jobId":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"T","size":"quick","timeLimitSeconds":60,)"
-              R"("deliveryRunId":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
+    EXPECT_EQ(
+        compact(delivered->toJson()),
+        R"({"jobId":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"T","size":"quick","timeLimitSeconds":60,)"
+        R"("deliveryRunId":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
 }
 
 TEST(ResearchRef, EventsUseWireKeysAndFinalEventsGiveNothing)
 {
-    Json event{{"job_id", kUuid.toStdString()}, {"title", "T"}, {"size", "standard"}, {"time_limit_seconds", 600}};
+    Json event{{"job_id", kUuid.toStdString()},
+               {"title", "T"},
+               {"size", "standard"},
+               {"time_limit_seconds", 600}};
     const auto ref = ResearchRef::fromEvent(event);
     ASSERT_TRUE(ref);
     EXPECT_EQ(ref->timeLimitSeconds, 600);
@@ -192,10 +215,11 @@ TEST(OwnerAlert, ReadsLenientlyWithKeyFallbacksAndCuts)
     EXPECT_EQ(alert->push.size(), 20);
     EXPECT_EQ(alert->sms, QStringLiteral("unavailable"));
     EXPECT_TRUE(alert->isSchedule());
-    EXPECT_EQ(compact(alert->toJson()), R"({"alert_id":"al-1","kind":"schedule","title":")" + std::string(60, 't') +
-                                            R"(","message":")" + std::string(500, 'm') + R"(","push":")" +
-                                            std::string(20, 'p') +
-                                            R"(","sms":"unavailable","phone_hint":"+1 *** 99","series_id":"s1"})");
+    EXPECT_EQ(compact(alert->toJson()),
+              R"({"alert_id":"al-1","kind":"schedule","title":")" + std::string(60, 't') +
+                  R"(","message":")" + std::string(500, 'm') + R"(","push":")" +
+                  std::string(20, 'p') +
+                  R"(","sms":"unavailable","phone_hint":"+1 *** 99","series_id":"s1"})");
 
     const char *rejected[] = {
         R"({"alert_id":5,"alertId":"al-1","kind":"alert","title":"T","message":"M"})",
@@ -208,21 +232,24 @@ TEST(OwnerAlert, ReadsLenientlyWithKeyFallbacksAndCuts)
     for (const char *c : rejected)
         EXPECT_FALSE(OwnerAlert::fromJson(parsed(c))) << c;
 
-    const auto minimal = OwnerAlert::fromJson(
-        parsed(R"({"alert_id":"a","kind":"alert","title":"T","message":"M","sms":3,"phone_hint":1})"));
+    const auto minimal = OwnerAlert::fromJson(parsed(
+        R"({"alert_id":"a","kind":"alert","title":"T","message":"M","sms":3,"phone_hint":1})"));
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->push, QStringLiteral("unavailable"));
     EXPECT_EQ(minimal->sms, QStringLiteral("unavailable"));
     EXPECT_FALSE(minimal->phoneHint);
     EXPECT_EQ(minimal->plainText(), QStringLiteral("T: M"));
-    EXPECT_EQ(compact(minimal->toJson()),
-              R"({"alert_id":"a","kind":"alert","title":"T","message":"M","push":"unavailable","sms":"unavailable"})");
+    EXPECT_EQ(
+        compact(minimal->toJson()),
+        R"({"alert_id":"a","kind":"alert","title":"T","message":"M","push":"unavailable","sms":"unavailable"})");
 }
 
 TEST(OwnerAlert, SmsStatusChangesOnlyForNewSettledStatuses)
 {
-    OwnerAlert alert{QStringLiteral("a"),    QStringLiteral("alert"), QStringLiteral("T"),       QStringLiteral("M"),
-                     QStringLiteral("sent"), QStringLiteral("sent"),  QStringLiteral("+1 ** 9"), std::nullopt};
+    OwnerAlert alert{QStringLiteral("a"),       QStringLiteral("alert"),
+                     QStringLiteral("T"),       QStringLiteral("M"),
+                     QStringLiteral("sent"),    QStringLiteral("sent"),
+                     QStringLiteral("+1 ** 9"), std::nullopt};
     EXPECT_TRUE(alert.smsSettled());
     EXPECT_FALSE(alert.afterSmsStatus(QStringLiteral("pending")));
     EXPECT_FALSE(alert.afterSmsStatus(QStringLiteral("delivered")));

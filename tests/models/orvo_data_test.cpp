@@ -107,9 +107,11 @@ TEST(ControlPlaneSettings, ReadsMissingKeysAsEmptyAndRejectsNonStrings)
 {
     EXPECT_EQ(ControlPlaneSettings::fromJson(Json::object()), ControlPlaneSettings());
     EXPECT_THROW(ControlPlaneSettings::fromJson(Json::parse(R"({"baseUrl":5})")), JsonTypeError);
-    EXPECT_THROW(ControlPlaneSettings::fromJson(Json::parse(R"({"trustedCaPem":[]})")), JsonTypeError);
+    EXPECT_THROW(ControlPlaneSettings::fromJson(Json::parse(R"({"trustedCaPem":[]})")),
+                 JsonTypeError);
     const ControlPlaneSettings settings{QStringLiteral("https://a"), QStringLiteral("PEM")};
-    EXPECT_EQ(json::dumpCompact(settings.toJson()), QByteArray(R"({"baseUrl":"https://a","trustedCaPem":"PEM"})"));
+    EXPECT_EQ(json::dumpCompact(settings.toJson()),
+              QByteArray(R"({"baseUrl":"https://a","trustedCaPem":"PEM"})"));
     EXPECT_EQ(ControlPlaneSettings::fromJson(settings.toJson()), settings);
 }
 

@@ -18,16 +18,18 @@ protected:
     void SetUp() override
     {
         if (!FakeNotificationService::sessionBusAvailable())
-            GTEST_SKIP() << "There is no D-Bus session bus (scripts/test runs the tests inside one).";
+            GTEST_SKIP()
+                << "There is no D-Bus session bus (scripts/test runs the tests inside one).";
     }
 
     // The service, registered; fails the test when the name cannot be taken.
-    std::unique_ptr<FakeNotificationService> startService(QStringList capabilities = {QStringLiteral("body"),
-                                                                                      QStringLiteral("body-markup"),
-                                                                                      QStringLiteral("actions")})
+    std::unique_ptr<FakeNotificationService>
+    startService(QStringList capabilities = {QStringLiteral("body"), QStringLiteral("body-markup"),
+                                             QStringLiteral("actions")})
     {
         auto service = std::make_unique<FakeNotificationService>(std::move(capabilities));
-        EXPECT_TRUE(service->isRegistered()) << "org.freedesktop.Notifications is taken on this bus";
+        EXPECT_TRUE(service->isRegistered())
+            << "org.freedesktop.Notifications is taken on this bus";
         return service;
     }
 };
@@ -52,8 +54,10 @@ TEST_F(NotificationBackendTest, PostsWithTheServicesIdsAndEscapesBodiesOnlyWhere
     };
     const QString body = QStringLiteral("Re: <b>bold</b> & <a href=\"https://x.invalid\">link</a>");
     const Case cases[] = {
-        {"markup", {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")},
-         QStringLiteral("Re: &lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=&quot;https://x.invalid&quot;&gt;link&lt;/a&gt;")},
+        {"markup",
+         {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")},
+         QStringLiteral("Re: &lt;b&gt;bold&lt;/b&gt; &amp; &lt;a "
+                        "href=&quot;https://x.invalid&quot;&gt;link&lt;/a&gt;")},
         {"plain text", {QStringLiteral("body"), QStringLiteral("actions")}, body},
     };
     for (const Case &c : cases) {
@@ -69,7 +73,8 @@ TEST_F(NotificationBackendTest, PostsWithTheServicesIdsAndEscapesBodiesOnlyWhere
         EXPECT_EQ(posted[0].replacesId, 0u);
         EXPECT_EQ(posted[0].summary, QStringLiteral("New <reply>"));
         EXPECT_EQ(posted[0].body, c.sentBody);
-        EXPECT_EQ(posted[0].actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+        EXPECT_EQ(posted[0].actions,
+                  (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
         EXPECT_TRUE(posted[1].actions.isEmpty());
     }
 }
@@ -86,11 +91,12 @@ TEST_F(NotificationBackendTest, ReportsTheDefaultActionUnderThePostedIdOnlyFromT
     const uint second = service->posted()[1].id;
 
     // Another client on the bus sending the same signal is not the notification service.
-    QDBusMessage spoofed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                      QStringLiteral("org.freedesktop.Notifications"),
-                                                      QStringLiteral("ActionInvoked"));
+    QDBusMessage spoofed = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
     spoofed << second << QStringLiteral("default");
-    auto intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("orvo-test-intruder"));
+    auto intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                  QStringLiteral("orvo-test-intruder"));
     ASSERT_TRUE(intruder.send(spoofed));
     service->invokeAction(first, QStringLiteral("other-action"));
     service->invokeAction(9999);
@@ -118,7 +124,8 @@ TEST_F(NotificationBackendTest, CancelAllClosesWhatIsStillShown)
     // A closing signal is followed by one more round trip, so it has arrived once that is answered.
     test::await(backend.post(4, QStringLiteral("T"), QStringLiteral("b"), false));
     test::await(backend.cancelAll());
-    EXPECT_EQ(service->closedByClient(), (QList<uint>{posted[0].id, posted[2].id, service->posted()[3].id}));
+    EXPECT_EQ(service->closedByClient(),
+              (QList<uint>{posted[0].id, posted[2].id, service->posted()[3].id}));
 
     test::await(backend.cancelAll());
     EXPECT_EQ(service->closedByClient().size(), 3);
@@ -130,7 +137,8 @@ TEST_F(NotificationBackendTest, AnInvalidAnswerFailsThePost)
     FreedesktopNotifications backend;
     test::await(backend.initialize());
     service->setAnswering(false);
-    EXPECT_THROW(test::await(backend.post(1, QStringLiteral("T"), QStringLiteral("b"), true)), NotificationError);
+    EXPECT_THROW(test::await(backend.post(1, QStringLiteral("T"), QStringLiteral("b"), true)),
+                 NotificationError);
 }
 
 } // namespace

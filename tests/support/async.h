@@ -17,8 +17,8 @@ namespace detail {
 // QCoro::waitFor never returns when the task fails (its helper coroutine stores the exception and
 // never quits the loop), so the failure is caught here and rethrown after the loop.
 template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *failure, bool *done,
-                     QEventLoop *loop)
+QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *failure,
+                     bool *done, QEventLoop *loop)
 {
     try {
         value->emplace(co_await std::move(task));
@@ -29,7 +29,8 @@ QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *value, std::exceptio
     loop->quit();
 }
 
-inline QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr *failure, bool *done, QEventLoop *loop)
+inline QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr *failure, bool *done,
+                            QEventLoop *loop)
 {
     try {
         co_await std::move(task);

@@ -72,7 +72,8 @@ bool hasControl(const QByteArray &text)
 
 bool allDigits(const QByteArray &text)
 {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 QByteArray trimmedOws(const QByteArray &text)
@@ -204,8 +205,9 @@ QByteArray RecordedRequest::header(const QByteArray &name) const
 
 bool RecordedRequest::hasHeader(const QByteArray &name) const
 {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+    return std::any_of(headers.begin(), headers.end(), [&](const auto &entry) {
+        return entry.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 QList<QByteArray> RecordedRequest::headerNames() const
@@ -290,14 +292,24 @@ public:
     }
 
 private:
-    enum class Stage { head, body, chunkSize, chunkData, chunkDataEnd, trailers, answering, closing };
+    enum class Stage {
+        head,
+        body,
+        chunkSize,
+        chunkData,
+        chunkDataEnd,
+        trailers,
+        answering,
+        closing
+    };
 
     void readAvailable()
     {
         if (m_closed)
             return;
         m_buffer.append(m_socket->readAll());
-        if (m_stage == Stage::closing || (m_stage == Stage::answering && m_buffer.size() > kMaxBodyBytes)) {
+        if (m_stage == Stage::closing ||
+            (m_stage == Stage::answering && m_buffer.size() > kMaxBodyBytes)) {
             // Silent or going away: nothing more is read, and a flood is cut off.
             if (m_buffer.size() > kMaxBodyBytes)
                 close();
@@ -388,8 +400,8 @@ private:
                 return 400;
             const QByteArray name = line.left(colon);
             const QByteArray value = trimmedOws(line.mid(colon + 1));
-            if (!isToken(name) ||
-                std::any_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\0'; }))
+            if (!isToken(name) || std::any_of(value.begin(), value.end(),
+                                              [](char c) { return c == '\r' || c == '\0'; }))
                 return 400;
             m_request.headers.append({name, value});
         }
@@ -456,7 +468,8 @@ private:
     {
         if (m_buffer.isEmpty())
             return false;
-        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(m_remaining, m_buffer.size()));
+        const qsizetype take =
+            static_cast<qsizetype>(std::min<qint64>(m_remaining, m_buffer.size()));
         m_request.body.append(m_buffer.constData(), take);
         m_buffer.remove(0, take);
         m_remaining -= take;
@@ -489,7 +502,8 @@ private:
         const qsizetype semicolon = line->indexOf(';');
         const QByteArray digits = trimmedOws(semicolon < 0 ? *line : line->left(semicolon));
         const bool hex = !digits.isEmpty() && digits.size() <= 15 &&
-                         std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(uchar(c)); });
+                         std::all_of(digits.begin(), digits.end(),
+                                     [](char c) { return std::isxdigit(uchar(c)); });
         bool ok = false;
         const qint64 size = hex ? digits.toLongLong(&ok, 16) : -1;
         if (!ok || size < 0) {
@@ -513,7 +527,8 @@ private:
     {
         if (m_buffer.isEmpty())
             return false;
-        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(m_remaining, m_buffer.size()));
+        const qsizetype take =
+            static_cast<qsizetype>(std::min<qint64>(m_remaining, m_buffer.size()));
         m_request.body.append(m_buffer.constData(), take);
         m_buffer.remove(0, take);
         m_remaining -= take;
@@ -577,20 +592,26 @@ private:
         const bool hasLength = findHeader(reply.headers, "Content-Length") != nullptr;
         const QByteArray *transferEncoding = findHeader(reply.headers, "Transfer-Encoding");
         const QByteArray *connectionHeader = findHeader(reply.headers, "Connection");
-        const bool bodyForbidden = reply.status / 100 == 1 || reply.status == 204 || reply.status == 304;
+        const bool bodyForbidden =
+            reply.status / 100 == 1 || reply.status == 204 || reply.status == 304;
 
         HeaderList headers = reply.headers;
         const bool addChunked = !reply.chunks.isEmpty() && !hasLength && !transferEncoding;
         if (addChunked)
             headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
         else if (reply.chunks.isEmpty() && !hasLength && !transferEncoding && !bodyForbidden)
-            headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(reply.body.size())));
+            headers.append(
+                qMakePair(QByteArray("Content-Length"), QByteArray::number(reply.body.size())));
         if (!connectionHeader)
-            headers.append(qMakePair(QByteArray("Connection"), QByteArray(m_keepAlive ? "keep-alive" : "close")));
-        m_closeAfterReply = !m_keepAlive || (connectionHeader && listsToken(*connectionHeader, "close"));
-        m_frameChunks = addChunked || (transferEncoding && listsToken(*transferEncoding, "chunked"));
+            headers.append(qMakePair(QByteArray("Connection"),
+                                     QByteArray(m_keepAlive ? "keep-alive" : "close")));
+        m_closeAfterReply =
+            !m_keepAlive || (connectionHeader && listsToken(*connectionHeader, "close"));
+        m_frameChunks =
+            addChunked || (transferEncoding && listsToken(*transferEncoding, "chunked"));
 
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                         reasonPhrase(reply.status) + "\r\n";
         for (const auto &[name, value] : headers)
             out += name + ": " + value + "\r\n";
         out += "\r\n";
@@ -655,8 +676,8 @@ private:
                                 : status == 431 ? R"({"error":"headers_too_large"})"
                                                 : R"({"error":"bad_request"})";
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body);
+                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         m_buffer.clear();
         closeWhenWritten();
     }
@@ -669,7 +690,9 @@ private:
         m_stage = Stage::closing;
         // QSslSocket reports plain bytes as written before it has passed them on encrypted, so
         // the check runs after it has finished its current step.
-        const auto checkSoon = [this] { QTimer::singleShot(0, this, &Connection::halfCloseIfFlushed); };
+        const auto checkSoon = [this] {
+            QTimer::singleShot(0, this, &Connection::halfCloseIfFlushed);
+        };
         connect(m_socket, &QSslSocket::bytesWritten, this, checkSoon);
         connect(m_socket, &QSslSocket::encryptedBytesWritten, this, checkSoon);
         checkSoon();
@@ -677,7 +700,8 @@ private:
 
     void halfCloseIfFlushed()
     {
-        if (m_closed || m_halfClosed || m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0)
+        if (m_closed || m_halfClosed || m_socket->bytesToWrite() > 0 ||
+            m_socket->encryptedBytesToWrite() > 0)
             return;
         m_halfClosed = true;
         const qintptr descriptor = m_socket->socketDescriptor();
@@ -692,7 +716,8 @@ private:
         const qintptr descriptor = m_socket->socketDescriptor();
         if (descriptor >= 0) {
             const linger option{1, 0};
-            ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+            ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &option,
+                         sizeof option);
         }
         close();
     }
@@ -764,7 +789,8 @@ struct FakeControlPlane::Private : ServerState {
                 socket->deleteLater();
                 continue;
             }
-            new Connection(this, ssl, ++acceptedConnections); // owned by q, deletes itself when closed
+            new Connection(this, ssl,
+                           ++acceptedConnections); // owned by q, deletes itself when closed
         }
     }
 };
@@ -772,21 +798,25 @@ struct FakeControlPlane::Private : ServerState {
 FakeControlPlane::FakeControlPlane(QObject *parent) : FakeControlPlane(0, parent)
 {
     if (!isListening())
-        qFatal("fake control plane: cannot listen on 127.0.0.1: %s", qPrintable(d->server.errorString()));
+        qFatal("fake control plane: cannot listen on 127.0.0.1: %s",
+               qPrintable(d->server.errorString()));
 }
 
-FakeControlPlane::FakeControlPlane(quint16 port, QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+FakeControlPlane::FakeControlPlane(quint16 port, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
     const TestCertificates &certificates = TestCertificates::shared();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(QSslCertificate(certificates.serverCertificatePem, QSsl::Pem));
+    configuration.setLocalCertificate(
+        QSslCertificate(certificates.serverCertificatePem, QSsl::Pem));
     configuration.setPrivateKey(QSslKey(certificates.serverKeyPem, QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     // HTTP/1.1 only: clients that offer HTTP/2 fall back to it.
     configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
     d->server.setSslConfiguration(configuration);
-    connect(&d->server, &QSslServer::pendingConnectionAvailable, this, [this] { d->acceptPending(); });
+    connect(&d->server, &QSslServer::pendingConnectionAvailable, this,
+            [this] { d->acceptPending(); });
     if (!d->server.listen(QHostAddress::LocalHost, port))
         qWarning("fake control plane: cannot listen on 127.0.0.1:%u: %s", unsigned(port),
                  qPrintable(d->server.errorString()));
@@ -821,12 +851,14 @@ QByteArray FakeControlPlane::caPem() const
     return TestCertificates::shared().caPem;
 }
 
-void FakeControlPlane::reply(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply)
+void FakeControlPlane::reply(const QByteArray &method, const QByteArray &path,
+                             const ScriptedReply &reply)
 {
     d->replies.insert({method, path}, reply);
 }
 
-void FakeControlPlane::replyOnce(const QByteArray &method, const QByteArray &path, const ScriptedReply &reply)
+void FakeControlPlane::replyOnce(const QByteArray &method, const QByteArray &path,
+                                 const ScriptedReply &reply)
 {
     d->onceReplies[{method, path}].append(reply);
 }
@@ -868,7 +900,8 @@ bool FakeControlPlane::waitForRequests(int count, int timeoutMs)
     return requestCount() >= count;
 }
 
-QList<RecordedRequest> FakeControlPlane::requestsTo(const QByteArray &method, const QByteArray &path) const
+QList<RecordedRequest> FakeControlPlane::requestsTo(const QByteArray &method,
+                                                    const QByteArray &path) const
 {
     QList<RecordedRequest> matching;
     for (const RecordedRequest &request : d->requests) {

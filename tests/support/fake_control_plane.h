@@ -16,12 +16,12 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // One request as it arrived on the wire.
 struct RecordedRequest {
-    QByteArray method;   // "GET", "POST", ...
-    QByteArray path;     // as sent, still percent-encoded, without the query
-    QByteArray query;    // as sent, without "?"; empty when there was none
-    HeaderList headers;  // in the order sent, names as sent
+    QByteArray method;  // "GET", "POST", ...
+    QByteArray path;    // as sent, still percent-encoded, without the query
+    QByteArray query;   // as sent, without "?"; empty when there was none
+    HeaderList headers; // in the order sent, names as sent
     QByteArray body;
-    int connection = 0;  // which connection carried it: 1, 2, ... in the order they were accepted
+    int connection = 0; // which connection carried it: 1, 2, ... in the order they were accepted
 
     // The first header of that name (case-insensitive); empty when absent.
     QByteArray header(const QByteArray &name) const;
@@ -33,13 +33,13 @@ struct RecordedRequest {
 // What the server answers to one request.
 struct ScriptedReply {
     int status = 200;
-    HeaderList headers{};            // sent after the status line, in order
-    QByteArray body{};               // sent with Content-Length unless `chunks` is not empty
-    QList<QByteArray> chunks{};      // when not empty: Transfer-Encoding: chunked, one chunk each
-    int delayMs = 0;                 // before the status line
-    int chunkDelayMs = 0;            // between chunks
-    bool resetConnection = false;    // close the connection without answering
-    bool neverAnswer = false;        // keep the connection open and silent
+    HeaderList headers{};         // sent after the status line, in order
+    QByteArray body{};            // sent with Content-Length unless `chunks` is not empty
+    QList<QByteArray> chunks{};   // when not empty: Transfer-Encoding: chunked, one chunk each
+    int delayMs = 0;              // before the status line
+    int chunkDelayMs = 0;         // between chunks
+    bool resetConnection = false; // close the connection without answering
+    bool neverAnswer = false;     // keep the connection open and silent
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply redirect(int status, const QByteArray &location);

@@ -13,13 +13,15 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
 
 FakeNotificationService::FakeNotificationService(QStringList capabilities)
-    : m_connectionName(QStringLiteral("orvo-fake-notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+    : m_connectionName(QStringLiteral("orvo-fake-notifications-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName)),
       m_capabilities(std::move(capabilities))
 {
     if (!m_connection.isConnected())
         return;
-    if (!m_connection.registerObject(kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+    if (!m_connection.registerObject(
+            kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
         return;
     // The fake of the test that ran just before may still hold the name for a moment: the bus
     // frees it only once it has seen that process's connection close.
@@ -37,14 +39,24 @@ FakeNotificationService::~FakeNotificationService()
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-bool FakeNotificationService::sessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
+bool FakeNotificationService::sessionBusAvailable()
+{
+    return QDBusConnection::sessionBus().isConnected();
+}
 
-void FakeNotificationService::invokeAction(uint id, const QString &actionKey) { emit ActionInvoked(id, actionKey); }
+void FakeNotificationService::invokeAction(uint id, const QString &actionKey)
+{
+    emit ActionInvoked(id, actionKey);
+}
 
-void FakeNotificationService::closeFromDesktop(uint id, uint reason) { emit NotificationClosed(id, reason); }
+void FakeNotificationService::closeFromDesktop(uint id, uint reason)
+{
+    emit NotificationClosed(id, reason);
+}
 
-uint FakeNotificationService::Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
-                                     const QString &body, const QStringList &actions, const QVariantMap &, int)
+uint FakeNotificationService::Notify(const QString &appName, uint replacesId, const QString &,
+                                     const QString &summary, const QString &body,
+                                     const QStringList &actions, const QVariantMap &, int)
 {
     if (!m_answering)
         return 0;
@@ -59,9 +71,13 @@ void FakeNotificationService::CloseNotification(uint id)
     emit NotificationClosed(id, 3);
 }
 
-QStringList FakeNotificationService::GetCapabilities() { return m_capabilities; }
+QStringList FakeNotificationService::GetCapabilities()
+{
+    return m_capabilities;
+}
 
-QString FakeNotificationService::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+QString FakeNotificationService::GetServerInformation(QString &vendor, QString &version,
+                                                      QString &specVersion)
 {
     vendor = QStringLiteral("Orvo tests");
     version = QStringLiteral("1");

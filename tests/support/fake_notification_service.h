@@ -25,8 +25,9 @@ public:
         QStringList actions;
     };
 
-    explicit FakeNotificationService(QStringList capabilities = {QStringLiteral("body"), QStringLiteral("body-markup"),
-                                                                  QStringLiteral("actions")});
+    explicit FakeNotificationService(QStringList capabilities = {QStringLiteral("body"),
+                                                                 QStringLiteral("body-markup"),
+                                                                 QStringLiteral("actions")});
     ~FakeNotificationService() override;
 
     // False when there is no session bus or the name is taken.
@@ -43,8 +44,9 @@ public:
     void closeFromDesktop(uint id, uint reason = 1);
 
 public slots:
-    uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout);
+    uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
+                const QString &summary, const QString &body, const QStringList &actions,
+                const QVariantMap &hints, int expireTimeout);
     void CloseNotification(uint id);
     QStringList GetCapabilities();
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);

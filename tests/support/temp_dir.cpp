@@ -19,7 +19,10 @@ ScopedAppDirectories::ScopedAppDirectories()
     Directories::setRootForTesting(m_dir.path());
 }
 
-ScopedAppDirectories::~ScopedAppDirectories() { Directories::setRootForTesting(QString()); }
+ScopedAppDirectories::~ScopedAppDirectories()
+{
+    Directories::setRootForTesting(QString());
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

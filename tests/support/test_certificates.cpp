@@ -53,16 +53,19 @@ void setRandomSerial(X509 *cert)
     check(RAND_bytes(bytes, sizeof bytes) == 1, "no random bytes");
     bytes[0] &= 0x7f; // serial numbers are positive
     std::unique_ptr<BIGNUM, BignumFree> bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
-    check(bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)) != nullptr, "serial number");
+    check(bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)) != nullptr,
+          "serial number");
 }
 
 void setCommonName(X509_NAME *name, const char *commonName)
 {
-    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Orvo Tests"), -1,
-                                     -1, 0) == 1,
+    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char *>("Orvo Tests"), -1, -1,
+                                     0) == 1,
           "organization");
-    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1,
-                                     -1, 0) == 1,
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char *>(commonName), -1, -1,
+                                     0) == 1,
           "common name");
 }
 
@@ -71,7 +74,8 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, ExtensionFree> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+    std::unique_ptr<X509_EXTENSION, ExtensionFree> ext(
+        X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     check(ext != nullptr, "extension");
     check(X509_add_ext(cert, ext.get(), -1) == 1, "adding an extension");
 }
@@ -84,7 +88,8 @@ Cert makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer)
     check(X509_set_version(cert.get(), 2) == 1, "version"); // v3, for extensions
     setRandomSerial(cert.get());
     check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kDaySeconds) != nullptr, "not before");
-    check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30 * kDaySeconds) != nullptr, "not after");
+    check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30 * kDaySeconds) != nullptr,
+          "not after");
     check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     setCommonName(X509_get_subject_name(cert.get()), commonName);
     X509 *signer = issuer ? issuer : cert.get();
@@ -114,7 +119,9 @@ QByteArray certificatePem(X509 *cert)
 QByteArray keyPem(EVP_PKEY *key)
 {
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "writing a key");
+    check(bio &&
+              PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          "writing a key");
     return bioBytes(bio.get());
 }
 
@@ -142,7 +149,8 @@ TestCertificates makeCertificates()
     Pkey serverKey = makeKey();
     Cert server = makeCertificate(serverKey.get(), "localhost", ca.cert.get());
     addExtension(server.get(), ca.cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(server.get(), ca.cert.get(), NID_key_usage, "critical,digitalSignature,keyAgreement");
+    addExtension(server.get(), ca.cert.get(), NID_key_usage,
+                 "critical,digitalSignature,keyAgreement");
     addExtension(server.get(), ca.cert.get(), NID_ext_key_usage, "serverAuth");
     addExtension(server.get(), ca.cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     addExtension(server.get(), ca.cert.get(), NID_subject_key_identifier, "hash");

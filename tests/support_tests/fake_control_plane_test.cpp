@@ -31,11 +31,14 @@ QSslConfiguration trusting(const QByteArray &caPem)
 
 class FakeControlPlaneTest : public ::testing::Test {
 protected:
-    QNetworkReply *start(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
-                         const HeaderList &headers = {}, const QByteArray &caPem = {})
+    QNetworkReply *start(const QByteArray &method, const QByteArray &target,
+                         const QByteArray &body = {}, const HeaderList &headers = {},
+                         const QByteArray &caPem = {})
     {
-        QNetworkRequest request(QUrl::fromEncoded(server.baseUrl().toUtf8() + target, QUrl::StrictMode));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkRequest request(
+            QUrl::fromEncoded(server.baseUrl().toUtf8() + target, QUrl::StrictMode));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
         request.setSslConfiguration(trusting(caPem.isEmpty() ? server.caPem() : caPem));
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
@@ -88,7 +91,8 @@ public:
 
     bool waitForClose()
     {
-        const bool closed = processEventsUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; });
+        const bool closed = processEventsUntil(
+            [this] { return socket.state() == QAbstractSocket::UnconnectedState; });
         received += socket.readAll();
         return closed;
     }
@@ -128,8 +132,10 @@ TEST(TestCertificates, ServerCertificateNamesLoopbackAndIsValidNow)
     const auto names = server.subjectAlternativeNames();
     EXPECT_TRUE(names.values(QSsl::IpAddressEntry).contains(QStringLiteral("127.0.0.1")));
     EXPECT_TRUE(names.values(QSsl::DnsEntry).contains(QStringLiteral("localhost")));
-    EXPECT_EQ(server.issuerInfo(QSslCertificate::CommonName), ca.subjectInfo(QSslCertificate::CommonName));
-    EXPECT_NE(ca.subjectInfo(QSslCertificate::CommonName), other.subjectInfo(QSslCertificate::CommonName));
+    EXPECT_EQ(server.issuerInfo(QSslCertificate::CommonName),
+              ca.subjectInfo(QSslCertificate::CommonName));
+    EXPECT_NE(ca.subjectInfo(QSslCertificate::CommonName),
+              other.subjectInfo(QSslCertificate::CommonName));
     EXPECT_NE(ca.publicKey().toDer(), other.publicKey().toDer());
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -142,8 +148,9 @@ TEST(TestCertificates, ServerCertificateNamesLoopbackAndIsValidNow)
 TEST_F(FakeControlPlaneTest, AnswersScriptedJsonAndRecordsTheRequestAsSent)
 {
     server.reply("POST", "/v1/runs", ScriptedReply::json(201, R"({"id":"r1"})"));
-    const Result result = send("POST", "/v1/runs?limit=5&a=%2F", R"({"text":"hi"})",
-                               {{"X-Second", "2"}, {"X-First", "1"}, {"Authorization", "Bearer t"}});
+    const Result result =
+        send("POST", "/v1/runs?limit=5&a=%2F", R"({"text":"hi"})",
+             {{"X-Second", "2"}, {"X-First", "1"}, {"Authorization", "Bearer t"}});
 
     EXPECT_EQ(result.error, QNetworkReply::NoError);
     EXPECT_EQ(result.status, 201);
@@ -197,12 +204,14 @@ TEST_F(FakeControlPlaneTest, LooksUpQueuedRepliesThenHandlerThenStandingReplyThe
                                          {"GET", "/v1/state/"},
                                          {"GET", "/v1/State"},
                                          {"GET", "/v1/st%2Fate"}}) {
-        const Result result = send(method, target, method == "POST" ? QByteArray("{}") : QByteArray());
+        const Result result =
+            send(method, target, method == "POST" ? QByteArray("{}") : QByteArray());
         EXPECT_EQ(result.status, 404) << method.constData() << ' ' << target.constData();
         EXPECT_EQ(result.body, R"({"error":"not_found"})");
     }
     EXPECT_EQ(server.requestsTo("GET", "/v1/state").size(), 4);
-    EXPECT_EQ(server.requestsTo("GET", "/v1/st%2Fate").size(), 1) << "paths are recorded still encoded";
+    EXPECT_EQ(server.requestsTo("GET", "/v1/st%2Fate").size(), 1)
+        << "paths are recorded still encoded";
 
     server.clearReplies();
     EXPECT_EQ(send("GET", "/v1/state").status, 404);
@@ -220,7 +229,8 @@ TEST_F(FakeControlPlaneTest, SendsScriptedHeadersInOrderAndAddsOnlyWhatIsMissing
 
     const Result result = send("GET", "/custom");
     EXPECT_EQ(result.body, "hello");
-    const QList<QByteArray> expected{"X-Zulu", "Content-Type", "X-Alpha", "Content-Length", "Connection"};
+    const QList<QByteArray> expected{"X-Zulu", "Content-Type", "X-Alpha", "Content-Length",
+                                     "Connection"};
     EXPECT_EQ(namesOf(result.headers), expected);
 
     // A reply that sets its own framing and connection header is not given a second one.
@@ -231,7 +241,8 @@ TEST_F(FakeControlPlaneTest, SendsScriptedHeadersInOrderAndAddsOnlyWhatIsMissing
     server.reply("GET", "/framed", framed);
     raw.write("GET /framed HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(raw.receiveUntil("abc"));
-    EXPECT_EQ(raw.received, "HTTP/1.1 200 OK\r\nconnection: keep-alive\r\ncontent-length: 3\r\n\r\nabc");
+    EXPECT_EQ(raw.received,
+              "HTTP/1.1 200 OK\r\nconnection: keep-alive\r\ncontent-length: 3\r\n\r\nabc");
 }
 
 TEST_F(FakeControlPlaneTest, RedirectsAreAnsweredNotFollowed)
@@ -270,7 +281,8 @@ TEST_F(FakeControlPlaneTest, ChunkedRepliesArriveInPiecesAndWhole)
     RawClient raw(server);
     raw.write("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(raw.receiveUntil("0\r\n\r\n"));
-    EXPECT_TRUE(raw.received.endsWith("\r\n\r\n5\r\n{\"a\":\r\n6\r\n[1,2],\r\n9\r\n\"b\":true}\r\n0\r\n\r\n"))
+    EXPECT_TRUE(raw.received.endsWith(
+        "\r\n\r\n5\r\n{\"a\":\r\n6\r\n[1,2],\r\n9\r\n\"b\":true}\r\n0\r\n\r\n"))
         << raw.received.constData();
 }
 
@@ -348,14 +360,16 @@ TEST_F(FakeControlPlaneTest, ClientThatDoesNotTrustTheCaIsRefused)
 {
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
 
-    const Result untrusted = finish(start("GET", "/v1/health", {}, {}, TestCertificates::shared().otherCaPem));
+    const Result untrusted =
+        finish(start("GET", "/v1/health", {}, {}, TestCertificates::shared().otherCaPem));
     EXPECT_EQ(untrusted.error, QNetworkReply::SslHandshakeFailedError);
 
     // Qt keeps connections per host and port whatever their TLS settings, so the next client
     // gets its own manager.
     QNetworkAccessManager systemTrustOnly;
     QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/v1/health")));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     EXPECT_EQ(finish(systemTrustOnly.get(request)).error, QNetworkReply::SslHandshakeFailedError);
     EXPECT_EQ(server.requestCount(), 0);
 
@@ -378,7 +392,8 @@ TEST_F(FakeControlPlaneTest, ManySequentialRequestsShareOneConnection)
     EXPECT_EQ(server.connectionCount(), 1);
     const QList<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 40);
-    EXPECT_TRUE(std::all_of(requests.begin(), requests.end(), [](const auto &r) { return r.connection == 1; }));
+    EXPECT_TRUE(std::all_of(requests.begin(), requests.end(),
+                            [](const auto &r) { return r.connection == 1; }));
     EXPECT_EQ(requests[7].body, QByteArray(1007, 'x'));
 }
 
@@ -405,7 +420,8 @@ TEST_F(FakeControlPlaneTest, AnswersRequestsWrittenBackToBackInOrder)
 
     RawClient raw(server);
     raw.write("GET /c HTTP/1.1\r\nHost: x\r\n\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n"
-              "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyzGET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+              "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyzGET /a HTTP/1.1\r\nHost: "
+              "x\r\n\r\n");
     ASSERT_TRUE(server.waitForRequests(4));
     ASSERT_TRUE(processEventsUntil([&] { return raw.received.count("HTTP/1.1 200") == 4; }));
     EXPECT_LT(raw.received.indexOf("\r\n\r\nC"), raw.received.indexOf("\r\n\r\nA"));
@@ -449,13 +465,16 @@ TEST_F(FakeControlPlaneTest, RefusesMalformedRequestsAndKeepsServing)
         {"space before colon", "GET / HTTP/1.1\r\nName : v\r\n\r\n", "400"},
         {"folded header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", "400"},
         {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "400"},
-        {"conflicting lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "400"},
+        {"conflicting lengths",
+         "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "400"},
         {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "413"},
         {"unknown coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "400"},
         {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400"},
-        {"prefixed chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x1\r\na\r\n0\r\n\r\n", "400"},
+        {"prefixed chunk size",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x1\r\na\r\n0\r\n\r\n", "400"},
         {"signed chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n", "400"},
-        {"chunk without line end", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", "400"},
+        {"chunk without line end",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", "400"},
         {"endless head", "GET / HTTP/1.1\r\nX: " + QByteArray(300 * 1024, 'a'), "431"},
     };
     for (const Case &c : cases) {
@@ -478,8 +497,9 @@ TEST_F(FakeControlPlaneTest, RefusesMalformedRequestsAndKeepsServing)
 
 TEST_F(FakeControlPlaneTest, HandlerThatThrowsAnswersServerError)
 {
-    server.setHandler(
-        [](const RecordedRequest &) -> std::optional<ScriptedReply> { throw std::runtime_error("broken fixture"); });
+    server.setHandler([](const RecordedRequest &) -> std::optional<ScriptedReply> {
+        throw std::runtime_error("broken fixture");
+    });
     EXPECT_EQ(send("GET", "/x").status, 500);
 }
 

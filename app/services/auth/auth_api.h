@@ -31,7 +31,8 @@ class HttpTransport;
 // diagnostic ever carries them.
 class HttpOrvoAuthApi {
 public:
-    using ClientFactory = std::function<std::unique_ptr<http::HttpTransport>(QSslConfiguration tls)>;
+    using ClientFactory =
+        std::function<std::unique_ptr<http::HttpTransport>(QSslConfiguration tls)>;
 
     struct Options {
         // Used for every call and never closed by one; close() closes it.
@@ -48,10 +49,12 @@ public:
     HttpOrvoAuthApi(const HttpOrvoAuthApi &) = delete;
     HttpOrvoAuthApi &operator=(const HttpOrvoAuthApi &) = delete;
 
-    QCoro::Task<OrvoAuthSession> login(ControlPlaneSettings settings, QString username, QString password);
+    QCoro::Task<OrvoAuthSession> login(ControlPlaneSettings settings, QString username,
+                                       QString password);
     // The new expiry; the caller applies it with OrvoAuthSession::withExpiry.
     QCoro::Task<Instant> refresh(ControlPlaneSettings settings, QString accessToken);
-    QCoro::Task<> recover(ControlPlaneSettings settings, QString username, QString code, QString newPassword);
+    QCoro::Task<> recover(ControlPlaneSettings settings, QString username, QString code,
+                          QString newPassword);
     QCoro::Task<> logout(ControlPlaneSettings settings, QString accessToken);
     QCoro::Task<OrvoUser> currentUser(ControlPlaneSettings settings, QString accessToken);
 
@@ -61,8 +64,8 @@ public:
 
 private:
     QCoro::Task<Json> request(ControlPlaneSettings settings, QByteArray method, QString path,
-                              std::optional<Json> body, std::optional<QString> token, bool authenticated = true,
-                              bool allowEmpty = false);
+                              std::optional<Json> body, std::optional<QString> token,
+                              bool authenticated = true, bool allowEmpty = false);
 
     Options m_options;
     bool m_closed = false;

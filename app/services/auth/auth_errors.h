@@ -12,7 +12,8 @@ namespace orvo {
 class OrvoAuthException : public UserFacingError {
 public:
     explicit OrvoAuthException(QString message, std::optional<int> statusCode = std::nullopt)
-        : UserFacingError(std::move(message)), m_statusCode(statusCode) {}
+        : UserFacingError(std::move(message)), m_statusCode(statusCode)
+    {}
 
     std::optional<int> statusCode() const { return m_statusCode; }
 

@@ -12,7 +12,8 @@
 namespace orvo {
 namespace {
 
-const QString kInvalidSignIn = QStringLiteral("The Orvo server returned an invalid sign-in response.");
+const QString kInvalidSignIn =
+    QStringLiteral("The Orvo server returned an invalid sign-in response.");
 
 // The largest expiry an Instant can carry in the records' range, in seconds.
 constexpr std::int64_t kMaxExpirySeconds = time::kMaxAbsMillis / 1000;
@@ -41,7 +42,8 @@ std::optional<std::int64_t> parseIntegerText(const QString &raw)
         ++at;
     }
     bool hexadecimal = false;
-    if (text.size() - at > 2 && text[at] == u'0' && (text[at + 1] == u'x' || text[at + 1] == u'X')) {
+    if (text.size() - at > 2 && text[at] == u'0' &&
+        (text[at + 1] == u'x' || text[at + 1] == u'X')) {
         hexadecimal = true;
         at += 2;
     }
@@ -61,7 +63,8 @@ std::optional<std::int64_t> parseIntegerText(const QString &raw)
     if (value > limit + (negative ? 1 : 0))
         return std::nullopt;
     if (negative)
-        return value == limit + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
+        return value == limit + 1 ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(value);
     return static_cast<std::int64_t>(value);
 }
 
@@ -72,7 +75,8 @@ std::optional<std::int64_t> loginExpirySeconds(const Json &value)
         return json::toInt64(value);
     if (value.is_number_float()) {
         const double truncated = std::trunc(value.get<double>());
-        if (!std::isfinite(truncated) || std::fabs(truncated) > static_cast<double>(kMaxExpirySeconds))
+        if (!std::isfinite(truncated) ||
+            std::fabs(truncated) > static_cast<double>(kMaxExpirySeconds))
             return std::nullopt;
         return static_cast<std::int64_t>(truncated);
     }
@@ -88,14 +92,16 @@ OrvoAuthSession readSession(const Json &value, const Clock &clock)
     const Json &token = json::member(value, "access_token");
     if (!token.is_string() || text::isBlank(json::toQString(token)))
         throw OrvoAuthException(kInvalidSignIn);
-    const std::optional<std::int64_t> seconds = loginExpirySeconds(json::member(value, "expires_at"));
+    const std::optional<std::int64_t> seconds =
+        loginExpirySeconds(json::member(value, "expires_at"));
     // Beyond the range of the records the expiry is refused like any other bad value.
     if (!seconds || *seconds <= 0 || *seconds > kMaxExpirySeconds)
         throw OrvoAuthException(kInvalidSignIn);
     const Instant expiresAt = Instant::fromMillis(*seconds * 1000, true);
     if (!expiresAt.isAfter(clock.now()))
         throw OrvoAuthException(QStringLiteral("The sign-in response has already expired."));
-    return OrvoAuthSession(json::toQString(token), expiresAt, OrvoUser::fromJson(json::member(value, "user")));
+    return OrvoAuthSession(json::toQString(token), expiresAt,
+                           OrvoUser::fromJson(json::member(value, "user")));
 }
 
 } // namespace
@@ -109,7 +115,8 @@ OrvoUser OrvoUser::fromJson(const Json &value)
         !isAccountUuid(json::toQString(id)) || username.get_ref<const std::string &>().empty() ||
         role.get_ref<const std::string &>().empty())
         throw OrvoAuthException(QStringLiteral("The Orvo server returned an invalid account."));
-    return OrvoUser{json::toQString(id).toLower(), json::toQString(username), json::toQString(role)};
+    return OrvoUser{json::toQString(id).toLower(), json::toQString(username),
+                    json::toQString(role)};
 }
 
 Json OrvoUser::toJson() const
@@ -123,15 +130,17 @@ Json OrvoUser::toJson() const
 
 OrvoAuthSession::OrvoAuthSession(QString accessToken, Instant expiresAt, OrvoUser user)
     : m_accessToken(std::move(accessToken)), m_expiresAt(expiresAt.toUtc()), m_user(std::move(user))
-{
-}
+{}
 
 OrvoAuthSession OrvoAuthSession::fromLoginJson(const Json &value, const Clock &clock)
 {
     return readSession(value, clock);
 }
 
-OrvoAuthSession OrvoAuthSession::fromLoginJson(const Json &value) { return readSession(value, Clock::system()); }
+OrvoAuthSession OrvoAuthSession::fromLoginJson(const Json &value)
+{
+    return readSession(value, Clock::system());
+}
 
 OrvoAuthSession OrvoAuthSession::fromStoredJson(const Json &value, const Clock &clock)
 {
@@ -140,7 +149,10 @@ OrvoAuthSession OrvoAuthSession::fromStoredJson(const Json &value, const Clock &
     return readSession(value, clock);
 }
 
-OrvoAuthSession OrvoAuthSession::fromStoredJson(const Json &value) { return fromStoredJson(value, Clock::system()); }
+OrvoAuthSession OrvoAuthSession::fromStoredJson(const Json &value)
+{
+    return fromStoredJson(value, Clock::system());
+}
 
 Json OrvoAuthSession::toJson() const
 {

@@ -33,36 +33,44 @@ QCoro::Task<QString> locate(std::shared_ptr<FileSystem> fileSystem)
     co_return directory + QStringLiteral("/connection.json");
 }
 
-QCoro::Task<> replaceSettingsFile(std::shared_ptr<FileSystem> fileSystem, QString path, QByteArray content)
+QCoro::Task<> replaceSettingsFile(std::shared_ptr<FileSystem> fileSystem, QString path,
+                                  QByteArray content)
 {
     AtomicReplaceOptions options;
     // Only valid settings become the ".bak" copy; anything else is deleted and the older copy stays.
-    options.previousIsGood = [](const QByteArray &bytes) { return decodeSettings(bytes).has_value(); };
-    co_await replaceFileAtomically(std::move(fileSystem), std::move(path), std::move(content), std::move(options));
+    options.previousIsGood = [](const QByteArray &bytes) {
+        return decodeSettings(bytes).has_value();
+    };
+    co_await replaceFileAtomically(std::move(fileSystem), std::move(path), std::move(content),
+                                   std::move(options));
 }
 
 } // namespace
 
 LocalConnectionSettingsRepository::LocalConnectionSettingsRepository()
     : LocalConnectionSettingsRepository(FileSystem::real())
-{
-}
+{}
 
-LocalConnectionSettingsRepository::LocalConnectionSettingsRepository(std::shared_ptr<FileSystem> fileSystem)
+LocalConnectionSettingsRepository::LocalConnectionSettingsRepository(
+    std::shared_ptr<FileSystem> fileSystem)
     : m_fileSystem(std::move(fileSystem))
-{
-}
+{}
 
 ControlPlaneSettings LocalConnectionSettingsRepository::defaultEndpoint()
 {
     return ControlPlaneSettings{QString::fromUtf8(build::defaultBaseUrl), QString()};
 }
 
-QString LocalConnectionSettingsRepository::legacyBaseUrl() { return QStringLiteral("https://10.42.0.1"); }
-
-ControlPlaneSettings LocalConnectionSettingsRepository::migrated(const ControlPlaneSettings &settings)
+QString LocalConnectionSettingsRepository::legacyBaseUrl()
 {
-    static const QString legacyIdentity = serverIdentity(ControlPlaneSettings{legacyBaseUrl(), QString()});
+    return QStringLiteral("https://10.42.0.1");
+}
+
+ControlPlaneSettings
+LocalConnectionSettingsRepository::migrated(const ControlPlaneSettings &settings)
+{
+    static const QString legacyIdentity =
+        serverIdentity(ControlPlaneSettings{legacyBaseUrl(), QString()});
     return serverIdentity(settings) == legacyIdentity ? defaultEndpoint() : settings;
 }
 

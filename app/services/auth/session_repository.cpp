@@ -11,20 +11,20 @@ namespace orvo {
 
 SecureAuthSessionRepository::SecureAuthSessionRepository()
     : SecureAuthSessionRepository(CredentialStore::system(), Clock::system())
-{
-}
+{}
 
-SecureAuthSessionRepository::SecureAuthSessionRepository(std::shared_ptr<CredentialStore> store, const Clock &clock)
+SecureAuthSessionRepository::SecureAuthSessionRepository(std::shared_ptr<CredentialStore> store,
+                                                         const Clock &clock)
     : m_store(std::move(store)), m_clock(&clock)
-{
-}
+{}
 
 QString SecureAuthSessionRepository::storageKey(const ControlPlaneSettings &settings)
 {
     return QStringLiteral("orvo_session_") + crypto::sha256Hex(serverIdentity(settings).toUtf8());
 }
 
-QCoro::Task<std::optional<OrvoAuthSession>> SecureAuthSessionRepository::read(ControlPlaneSettings settings) const
+QCoro::Task<std::optional<OrvoAuthSession>>
+SecureAuthSessionRepository::read(ControlPlaneSettings settings) const
 {
     const std::shared_ptr<CredentialStore> store = m_store;
     const Clock *clock = m_clock;
@@ -43,7 +43,8 @@ QCoro::Task<std::optional<OrvoAuthSession>> SecureAuthSessionRepository::read(Co
     co_return std::nullopt;
 }
 
-QCoro::Task<> SecureAuthSessionRepository::write(ControlPlaneSettings settings, OrvoAuthSession session) const
+QCoro::Task<> SecureAuthSessionRepository::write(ControlPlaneSettings settings,
+                                                 OrvoAuthSession session) const
 {
     const std::shared_ptr<CredentialStore> store = m_store;
     const QString key = storageKey(settings);

@@ -14,8 +14,9 @@ constexpr int kMaxFrames = 20;
 
 // A code location: "package:", the package, "/", a path inside it, the source extension, ":" and a
 // line; the column is admitted by the pattern but never kept.
-const QString kFramePattern = QStringLiteral(
-    "package:[a-z][a-z0-9_]{0,63}/[A-Za-z0-9_./-]{1,180}\\.(?:cpp|h):[1-9][0-9]{0,7}(?::[0-9]{1,8})?");
+const QString kFramePattern =
+    QStringLiteral("package:[a-z][a-z0-9_]{0,63}/[A-Za-z0-9_./"
+                   "-]{1,180}\\.(?:cpp|h):[1-9][0-9]{0,7}(?::[0-9]{1,8})?");
 
 const QRegularExpression &wholeFrame()
 {
@@ -26,8 +27,9 @@ const QRegularExpression &wholeFrame()
 const QRegularExpression &frameInText()
 {
     // The line and column as groups, so a column can be cut.
-    static const QRegularExpression expression(QStringLiteral(
-        "(package:[a-z][a-z0-9_]{0,63}/[A-Za-z0-9_./-]{1,180}\\.(?:cpp|h):[1-9][0-9]{0,7})(?::[0-9]{1,8})?"));
+    static const QRegularExpression expression(
+        QStringLiteral("(package:[a-z][a-z0-9_]{0,63}/[A-Za-z0-9_./"
+                       "-]{1,180}\\.(?:cpp|h):[1-9][0-9]{0,7})(?::[0-9]{1,8})?"));
     return expression;
 }
 
@@ -46,14 +48,16 @@ bool isSafeBuild(const QString &text)
 
 bool isSafeType(const QString &text)
 {
-    static const QRegularExpression expression = anchored(QStringLiteral("[A-Za-z_][A-Za-z0-9_]{0,99}"));
+    static const QRegularExpression expression =
+        anchored(QStringLiteral("[A-Za-z_][A-Za-z0-9_]{0,99}"));
     return fullMatch(expression, text);
 }
 
 bool isPlatformName(const QString &text)
 {
-    static const QStringList names = {QStringLiteral("ios"), QStringLiteral("android"), QStringLiteral("macos"),
-                                      QStringLiteral("windows"), QStringLiteral("linux")};
+    static const QStringList names = {QStringLiteral("ios"), QStringLiteral("android"),
+                                      QStringLiteral("macos"), QStringLiteral("windows"),
+                                      QStringLiteral("linux")};
     return names.contains(text);
 }
 
@@ -67,13 +71,25 @@ QString textOf(const Json &object, const char *key)
 
 namespace diagnostics {
 
-QString frameworkSource() { return QString::fromLatin1(build::frameworkName); }
+QString frameworkSource()
+{
+    return QString::fromLatin1(build::frameworkName);
+}
 
-bool isKnownSource(const QString &source) { return source == platformSource() || source == frameworkSource(); }
+bool isKnownSource(const QString &source)
+{
+    return source == platformSource() || source == frameworkSource();
+}
 
-QString safeBuildOrUnknown(const QString &build) { return isSafeBuild(build) ? build : QStringLiteral("unknown"); }
+QString safeBuildOrUnknown(const QString &build)
+{
+    return isSafeBuild(build) ? build : QStringLiteral("unknown");
+}
 
-QString safeTypeOrError(const QString &typeName) { return isSafeType(typeName) ? typeName : QStringLiteral("Error"); }
+QString safeTypeOrError(const QString &typeName)
+{
+    return isSafeType(typeName) ? typeName : QStringLiteral("Error");
+}
 
 QStringList framesOf(const QString &stackTrace)
 {
@@ -92,13 +108,13 @@ QStringList framesOf(const QString &stackTrace)
 
 AppDiagnostic::AppDiagnostic(std::shared_ptr<const Json> report, Instant recordedAt)
     : m_report(std::move(report)), m_recordedAt(recordedAt.toUtc())
-{
-}
+{}
 
 AppDiagnostic AppDiagnostic::fromJson(const Json &object)
 {
     const QString invalidReport = QStringLiteral("Invalid saved diagnostic report.");
-    const std::optional<QString> recordedText = json::stringOrNone(json::member(object, "recorded_at"));
+    const std::optional<QString> recordedText =
+        json::stringOrNone(json::member(object, "recorded_at"));
     const std::optional<Instant> recordedAt =
         recordedText ? Instant::parseIso8601(*recordedText) : std::optional<Instant>();
     const Json &report = json::member(object, "report");
@@ -106,7 +122,8 @@ AppDiagnostic AppDiagnostic::fromJson(const Json &object)
         throw FormatError(invalidReport);
     const QString app = textOf(report, "app");
     if (!isSafeId(textOf(report, "id")) || (app != u"desktop" && app != u"mobile") ||
-        !isPlatformName(textOf(report, "platform")) || !diagnostics::isKnownSource(textOf(report, "source")) ||
+        !isPlatformName(textOf(report, "platform")) ||
+        !diagnostics::isKnownSource(textOf(report, "source")) ||
         !isSafeBuild(textOf(report, "build")) || !isSafeType(textOf(report, "error_type")))
         throw FormatError(invalidReport);
     const Json &frames = json::member(report, "frames");

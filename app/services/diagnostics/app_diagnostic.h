@@ -36,7 +36,10 @@ namespace diagnostics {
 // The "source" of an error caught by the toolkit's hook (the Qt message handler and the
 // toolkit-level reports of AppDiagnostics).
 QString frameworkSource();
-inline QString platformSource() { return QStringLiteral("platform"); }
+inline QString platformSource()
+{
+    return QStringLiteral("platform");
+}
 bool isKnownSource(const QString &source);
 
 // A build text for reports: version, "+" and build number, when it is safe; else "unknown".

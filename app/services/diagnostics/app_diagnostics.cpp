@@ -60,7 +60,10 @@ void ignoreRecordingFailure(const char *reason,
     insideHook = wasInsideHook;
 }
 
-bool onStoreThread(DiagnosticStore *store) { return store->thread() == QThread::currentThread(); }
+bool onStoreThread(DiagnosticStore *store)
+{
+    return store->thread() == QThread::currentThread();
+}
 
 // Records through the store's thread. Fatal errors are written at once, because the process ends
 // when the hook returns; on another thread they are not recorded (the store is the UI thread's).
@@ -92,7 +95,8 @@ void messageHook(QtMsgType type, const QMessageLogContext &context, const QStrin
     if (!insideHook && (type == QtCriticalMsg || type == QtFatalMsg)) {
         insideHook = true;
         try {
-            record(type == QtFatalMsg ? QStringLiteral("QtFatalMsg") : QStringLiteral("QtCriticalMsg"),
+            record(type == QtFatalMsg ? QStringLiteral("QtFatalMsg")
+                                      : QStringLiteral("QtCriticalMsg"),
                    currentStackTrace(1), diagnostics::frameworkSource(), type == QtFatalMsg);
         } catch (...) {
             ignoreRecordingFailure("recording a Qt message");
@@ -109,8 +113,8 @@ void terminateHook()
         insideHook = true;
         try {
             const std::type_info *thrown = abi::__cxa_current_exception_type();
-            record(thrown ? AppDiagnostics::typeName(*thrown) : QStringLiteral("Error"), currentStackTrace(1),
-                   diagnostics::platformSource(), true);
+            record(thrown ? AppDiagnostics::typeName(*thrown) : QStringLiteral("Error"),
+                   currentStackTrace(1), diagnostics::platformSource(), true);
         } catch (...) {
             ignoreRecordingFailure("recording an unhandled exception");
         }
@@ -134,9 +138,8 @@ QCoro::Task<> openShared()
 {
     SharedState &shared = state();
     try {
-        std::shared_ptr<DiagnosticStore> store =
-            co_await DiagnosticStore::open(Directories::applicationSupport() + QStringLiteral("/OrvoDiagnostics"),
-                                           buildText());
+        std::shared_ptr<DiagnosticStore> store = co_await DiagnosticStore::open(
+            Directories::applicationSupport() + QStringLiteral("/OrvoDiagnostics"), buildText());
         shared.store = store;
         shared.hookStore.store(store.get());
         shared.failure = nullptr;
@@ -190,13 +193,15 @@ QCoro::Task<std::shared_ptr<DiagnosticStore>> AppDiagnostics::shared()
     co_return co_await AppDiagnostics::shared();
 }
 
-void AppDiagnostics::recordFrameworkError(const QString &typeName, const std::optional<QString> &stackTrace)
+void AppDiagnostics::recordFrameworkError(const QString &typeName,
+                                          const std::optional<QString> &stackTrace)
 {
     if (insideHook)
         return;
     insideHook = true;
     try {
-        record(typeName, stackTrace ? *stackTrace : currentStackTrace(1), diagnostics::frameworkSource(), false);
+        record(typeName, stackTrace ? *stackTrace : currentStackTrace(1),
+               diagnostics::frameworkSource(), false);
     } catch (...) {
         ignoreRecordingFailure("recording a framework error");
     }

@@ -29,7 +29,8 @@ public:
 
     // For toolkit-level catchers (an event handler that caught an exception): records with the
     // framework source, with the current stack when no stack trace is given.
-    static void recordFrameworkError(const QString &typeName, const std::optional<QString> &stackTrace = std::nullopt);
+    static void recordFrameworkError(const QString &typeName,
+                                     const std::optional<QString> &stackTrace = std::nullopt);
 
     // The name recorded for a thrown type: the demangled class name without its namespaces (as a
     // class name reads in the source), or the whole demangled name when it is a template, which

@@ -21,7 +21,8 @@ constexpr int kMaxReports = 20;
 constexpr qint64 kMaxFileBytes = 131'072;
 constexpr std::int64_t kDuplicateWindowMicros = 60'000'000;
 
-QCoro::Task<> writeThroughTemporary(std::shared_ptr<FileSystem> fileSystem, QString path, QByteArray text)
+QCoro::Task<> writeThroughTemporary(std::shared_ptr<FileSystem> fileSystem, QString path,
+                                    QByteArray text)
 {
     const QString temporary = path + QStringLiteral(".tmp");
     co_await fileSystem->writeFile(temporary, text);
@@ -38,7 +39,8 @@ void writeThroughTemporaryNow(const QString &path, const QByteArray &text)
         return;
     qsizetype written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
+        const ssize_t n =
+            ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
         if (n <= 0)
             break;
         written += n;
@@ -83,25 +85,30 @@ Json withoutId(const Json &report)
 
 } // namespace
 
-DiagnosticStore::DiagnosticStore(QString directory, QString buildText, std::shared_ptr<FileSystem> fileSystem,
-                                 const Clock &clock)
+DiagnosticStore::DiagnosticStore(QString directory, QString buildText,
+                                 std::shared_ptr<FileSystem> fileSystem, const Clock &clock)
     : m_directory(std::move(directory)), m_build(diagnostics::safeBuildOrUnknown(buildText)),
       m_fileSystem(std::move(fileSystem)), m_clock(&clock)
+{}
+
+QString DiagnosticStore::filePath() const
 {
+    return m_directory + QStringLiteral("/diagnostics.json");
 }
 
-QString DiagnosticStore::filePath() const { return m_directory + QStringLiteral("/diagnostics.json"); }
-
-QCoro::Task<std::shared_ptr<DiagnosticStore>> DiagnosticStore::open(QString directory, QString buildText)
+QCoro::Task<std::shared_ptr<DiagnosticStore>> DiagnosticStore::open(QString directory,
+                                                                    QString buildText)
 {
-    co_return co_await open(std::move(directory), std::move(buildText), FileSystem::real(), Clock::system());
+    co_return co_await open(std::move(directory), std::move(buildText), FileSystem::real(),
+                            Clock::system());
 }
 
-QCoro::Task<std::shared_ptr<DiagnosticStore>> DiagnosticStore::open(QString directory, QString buildText,
-                                                                     std::shared_ptr<FileSystem> fileSystem,
-                                                                     const Clock &clock)
+QCoro::Task<std::shared_ptr<DiagnosticStore>>
+DiagnosticStore::open(QString directory, QString buildText, std::shared_ptr<FileSystem> fileSystem,
+                      const Clock &clock)
 {
-    std::shared_ptr<DiagnosticStore> store(new DiagnosticStore(directory, buildText, fileSystem, clock));
+    std::shared_ptr<DiagnosticStore> store(
+        new DiagnosticStore(directory, buildText, fileSystem, clock));
     const QString file = store->filePath();
     co_await fileSystem->makeDirectories(directory);
     try {
@@ -123,8 +130,8 @@ QCoro::Task<std::shared_ptr<DiagnosticStore>> DiagnosticStore::open(QString dire
     co_return store;
 }
 
-std::optional<AppDiagnostic> DiagnosticStore::record(const QString &errorType, const QString &stackTrace,
-                                                     const QString &source)
+std::optional<AppDiagnostic>
+DiagnosticStore::record(const QString &errorType, const QString &stackTrace, const QString &source)
 {
     if (!m_enabled || m_disposed || !diagnostics::isKnownSource(source))
         return std::nullopt;
@@ -167,7 +174,8 @@ QCoro::Task<> DiagnosticStore::capture(QString errorType, QString stackTrace, QS
     self->notifyChanged();
 }
 
-void DiagnosticStore::captureBeforeExit(const QString &errorType, const QString &stackTrace, const QString &source)
+void DiagnosticStore::captureBeforeExit(const QString &errorType, const QString &stackTrace,
+                                        const QString &source)
 {
     if (record(errorType, stackTrace, source))
         writeThroughTemporaryNow(filePath(), encode());
@@ -191,7 +199,10 @@ QCoro::Task<> DiagnosticStore::clear()
     self->notifyChanged();
 }
 
-void DiagnosticStore::dispose() { m_disposed = true; }
+void DiagnosticStore::dispose()
+{
+    m_disposed = true;
+}
 
 QByteArray DiagnosticStore::encode() const
 {

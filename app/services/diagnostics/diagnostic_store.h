@@ -25,9 +25,9 @@ public:
     // Creates `directory` with its parents (its failure fails the open) and reads the file; an
     // unreadable, oversized or invalid file gives an empty store with recording off.
     static QCoro::Task<std::shared_ptr<DiagnosticStore>> open(QString directory, QString buildText);
-    static QCoro::Task<std::shared_ptr<DiagnosticStore>> open(QString directory, QString buildText,
-                                                               std::shared_ptr<FileSystem> fileSystem,
-                                                               const Clock &clock);
+    static QCoro::Task<std::shared_ptr<DiagnosticStore>>
+    open(QString directory, QString buildText, std::shared_ptr<FileSystem> fileSystem,
+         const Clock &clock);
 
     bool enabled() const { return m_enabled; }
     QList<AppDiagnostic> reports() const { return m_reports; }
@@ -38,7 +38,8 @@ public:
     QCoro::Task<> capture(QString errorType, QString stackTrace, QString source);
     // The same, written at once without waiting for the event loop: for a process that is about
     // to end (an uncaught exception, a fatal message). Must run on the store's thread.
-    void captureBeforeExit(const QString &errorType, const QString &stackTrace, const QString &source);
+    void captureBeforeExit(const QString &errorType, const QString &stackTrace,
+                           const QString &source);
 
     QCoro::Task<> setEnabled(bool enabled);
     QCoro::Task<> clear();
@@ -49,10 +50,12 @@ signals:
     void changed();
 
 private:
-    DiagnosticStore(QString directory, QString buildText, std::shared_ptr<FileSystem> fileSystem, const Clock &clock);
+    DiagnosticStore(QString directory, QString buildText, std::shared_ptr<FileSystem> fileSystem,
+                    const Clock &clock);
 
     // The new report, or none when it is suppressed or recording is off.
-    std::optional<AppDiagnostic> record(const QString &errorType, const QString &stackTrace, const QString &source);
+    std::optional<AppDiagnostic> record(const QString &errorType, const QString &stackTrace,
+                                        const QString &source);
     QByteArray encode() const;
     QCoro::Task<> persist();
     void notifyChanged();

@@ -15,14 +15,16 @@ constexpr std::size_t kMaxActions = 256;
 OrvoNotifications &OrvoNotifications::shared()
 {
     // Lives as long as the process: never destroyed after the application object and the bus.
-    static OrvoNotifications *const instance = new OrvoNotifications(std::make_shared<FreedesktopNotifications>());
+    static OrvoNotifications *const instance =
+        new OrvoNotifications(std::make_shared<FreedesktopNotifications>());
     return *instance;
 }
 
 OrvoNotifications::OrvoNotifications(std::shared_ptr<NotificationBackend> backend, QObject *parent)
     : QObject(parent), m_backend(std::move(backend))
 {
-    connect(m_backend.get(), &NotificationBackend::activated, this, &OrvoNotifications::onActivated);
+    connect(m_backend.get(), &NotificationBackend::activated, this,
+            &OrvoNotifications::onActivated);
 }
 
 OrvoNotifications::~OrvoNotifications() = default;

@@ -28,7 +28,8 @@ public:
     // The process's facility over the session's freedesktop notification service.
     static OrvoNotifications &shared();
 
-    explicit OrvoNotifications(std::shared_ptr<NotificationBackend> backend, QObject *parent = nullptr);
+    explicit OrvoNotifications(std::shared_ptr<NotificationBackend> backend,
+                               QObject *parent = nullptr);
     ~OrvoNotifications() override;
 
     QCoro::Task<> initialize();

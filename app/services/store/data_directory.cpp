@@ -21,7 +21,7 @@ QCoro::Task<QString> initializeOrvoDataDirectory()
 }
 
 QCoro::Task<int> initializeOrvoDataDirectoryAndExit(std::function<QCoro::Task<>()> initialize,
-                                                   std::function<void(const QString &)> writeError)
+                                                    std::function<void(const QString &)> writeError)
 {
     try {
         co_await initialize();

@@ -23,14 +23,17 @@ AppLifecycleState fromQt(Qt::ApplicationState state)
 
 } // namespace
 
-AppLifecycle::AppLifecycle(AppLifecycleState state, QObject *parent) : QObject(parent), m_state(state) {}
+AppLifecycle::AppLifecycle(AppLifecycleState state, QObject *parent)
+    : QObject(parent), m_state(state)
+{}
 
 AppLifecycle &AppLifecycle::application()
 {
     static AppLifecycle *instance = [] {
         auto *lifecycle = new AppLifecycle(fromQt(QGuiApplication::applicationState()), qApp);
-        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, lifecycle,
-                         [lifecycle](Qt::ApplicationState state) { lifecycle->setState(fromQt(state)); });
+        QObject::connect(
+            qApp, &QGuiApplication::applicationStateChanged, lifecycle,
+            [lifecycle](Qt::ApplicationState state) { lifecycle->setState(fromQt(state)); });
         return lifecycle;
     }();
     return *instance;

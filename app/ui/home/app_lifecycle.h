@@ -12,7 +12,8 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 class AppLifecycle : public QObject {
     Q_OBJECT
 public:
-    explicit AppLifecycle(AppLifecycleState state = AppLifecycleState::resumed, QObject *parent = nullptr);
+    explicit AppLifecycle(AppLifecycleState state = AppLifecycleState::resumed,
+                          QObject *parent = nullptr);
     Q_DISABLE_COPY(AppLifecycle)
 
     static AppLifecycle &application();

@@ -55,9 +55,15 @@ void OrvoHomeState::connectInbox()
 
 void OrvoHomeState::loadAccountProfile() {}
 
-void OrvoHomeState::refreshVisibleBotActivity(bool force) { Q_UNUSED(force); }
+void OrvoHomeState::refreshVisibleBotActivity(bool force)
+{
+    Q_UNUSED(force);
+}
 
-void OrvoHomeState::refreshClientUpdateAvailability(bool force) { Q_UNUSED(force); }
+void OrvoHomeState::refreshClientUpdateAvailability(bool force)
+{
+    Q_UNUSED(force);
+}
 
 void OrvoHomeState::checkForNewTexts() {}
 
@@ -107,7 +113,10 @@ void OrvoHomeState::onMacCalendarChanged()
     account.macCalendarStatus = controllers.macCalendarController->status();
 }
 
-void OrvoHomeState::inboxChanged() { rebuild(); }
+void OrvoHomeState::inboxChanged()
+{
+    rebuild();
+}
 
 QMap<QString, BotPresence> OrvoHomeState::botPresences() const
 {
@@ -141,7 +150,8 @@ void OrvoHomeState::schedulePresenceSnapshotUpdate(const QMap<QString, BotPresen
         if (current.size() != replies.size())
             return false;
         for (auto it = replies.cbegin(); it != replies.cend(); ++it) {
-            if (!current.contains(it.key()) || current.value(it.key()).micros() != it.value().micros())
+            if (!current.contains(it.key()) ||
+                current.value(it.key()).micros() != it.value().micros())
                 return false;
         }
         return true;

@@ -37,7 +37,10 @@ QCoro::Task<> OrvoHomeState::pollChatFeeds(bool forced)
 }
 
 // Synchronises at most four active runs in rotation.
-QCoro::Task<> OrvoHomeState::syncActiveRunsPass() { co_return; }
+QCoro::Task<> OrvoHomeState::syncActiveRunsPass()
+{
+    co_return;
+}
 
 // Looks for runs started elsewhere: the open workspace's bot, or every bot with a workspace.
 QCoro::Task<> OrvoHomeState::discoverRunsPass(bool full)
@@ -84,6 +87,9 @@ void OrvoHomeState::closeCitationViewer()
     ++citation.citationEpoch;
 }
 
-QMap<QString, Instant> OrvoHomeState::latestBotReplies() const { return {}; }
+QMap<QString, Instant> OrvoHomeState::latestBotReplies() const
+{
+    return {};
+}
 
 } // namespace orvo

@@ -26,12 +26,12 @@ const QString kUpdaterChannel = QStringLiteral("dev.orvo/updater");
 
 // A periodic call over the one-shot Clock::schedule: re-arms itself before each run, so the
 // callback may cancel it.
-class RepeatingCall final : public ScheduledCall, public std::enable_shared_from_this<RepeatingCall> {
+class RepeatingCall final : public ScheduledCall,
+                            public std::enable_shared_from_this<RepeatingCall> {
 public:
     RepeatingCall(Clock &clock, std::int64_t intervalMillis, std::function<void()> callback)
         : m_clock(clock), m_interval(intervalMillis), m_callback(std::move(callback))
-    {
-    }
+    {}
 
     static std::shared_ptr<ScheduledCall> start(Clock &clock, std::int64_t intervalMillis,
                                                 std::function<void()> callback)
@@ -104,15 +104,22 @@ bool endsSession(const std::exception_ptr &failure)
     }
 }
 
-bool isBlank(const QString &value) { return text::trimmed(value).isEmpty(); }
+bool isBlank(const QString &value)
+{
+    return text::trimmed(value).isEmpty();
+}
 
 bool sameSession(const OrvoHomeInputs &a, const OrvoHomeInputs &b)
 {
-    return a.username == b.username && a.accessToken == b.accessToken && a.sessionRegistry == b.sessionRegistry &&
-           a.settings.baseUrl == b.settings.baseUrl && a.settings.trustedCaPem == b.settings.trustedCaPem;
+    return a.username == b.username && a.accessToken == b.accessToken &&
+           a.sessionRegistry == b.sessionRegistry && a.settings.baseUrl == b.settings.baseUrl &&
+           a.settings.trustedCaPem == b.settings.trustedCaPem;
 }
 
-QCoro::Task<ChatFeedCursors> openFeedCursors() { co_return co_await ChatFeedCursors::open(); }
+QCoro::Task<ChatFeedCursors> openFeedCursors()
+{
+    co_return co_await ChatFeedCursors::open();
+}
 
 } // namespace
 
@@ -120,7 +127,8 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
 {
     OrvoHomeEnvironment environment;
     environment.clock = &Clock::system();
-    environment.gatewayFactory = [](const QString &accessToken, const ControlPlaneSettings &settings) {
+    environment.gatewayFactory = [](const QString &accessToken,
+                                    const ControlPlaneSettings &settings) {
         return std::make_unique<HttpControlPlaneGateway>(accessToken, settings);
     };
     environment.lifecycle = &AppLifecycle::application();
@@ -129,7 +137,8 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
     return environment;
 }
 
-OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QObject *parent)
+OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment,
+                             QObject *parent)
     : QObject(parent), m_inputs(std::move(inputs)), m_environment(std::move(environment))
 {
     const OrvoHomeEnvironment standard = OrvoHomeEnvironment::standard();
@@ -150,7 +159,10 @@ OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environm
     controllers.attentionInbox = m_environment.controllers.attentionInbox();
 }
 
-OrvoHomeState::~OrvoHomeState() { dispose(); }
+OrvoHomeState::~OrvoHomeState()
+{
+    dispose();
+}
 
 void OrvoHomeState::start()
 {
@@ -266,7 +278,8 @@ void OrvoHomeState::listenToStore(AppStore *store)
 {
     disconnect(m_storeConnection);
     if (store)
-        m_storeConnection = connect(store, &AppStore::changed, this, &OrvoHomeState::onStoreChanged);
+        m_storeConnection =
+            connect(store, &AppStore::changed, this, &OrvoHomeState::onStoreChanged);
 }
 
 QCoro::Task<> OrvoHomeState::dropPendingMessages()
@@ -274,8 +287,8 @@ QCoro::Task<> OrvoHomeState::dropPendingMessages()
     const std::shared_ptr<AppStore> store = m_inputs.store;
     if (!store)
         co_return;
-    QCoro::Task<> rewriting =
-        store->rewriteMessages([](const QString &, const ChatMessagePtr &message) -> ChatMessagePtr {
+    QCoro::Task<> rewriting = store->rewriteMessages(
+        [](const QString &, const ChatMessagePtr &message) -> ChatMessagePtr {
             return message->id.startsWith(QLatin1String("pending:")) ? nullptr : message;
         });
     co_await std::move(rewriting);
@@ -407,7 +420,8 @@ void OrvoHomeState::onStoreChanged()
     const AppStore &store = *m_inputs.store;
     const std::shared_ptr<const OrvoData> data = store.data();
     const auto hasBot = [&](const std::optional<QString> &id) {
-        return id && std::any_of(data->bots.cbegin(), data->bots.cend(), [&](const BotPtr &bot) { return bot->id == *id; });
+        return id && std::any_of(data->bots.cbegin(), data->bots.cend(),
+                                 [&](const BotPtr &bot) { return bot->id == *id; });
     };
     const bool selectionLost = selection.selectedConversationId &&
                                !store.conversationById(selection.selectedConversationId);
@@ -556,7 +570,8 @@ SessionGuard OrvoHomeState::captureSessionGuard()
         const std::shared_ptr<SessionRequestRegistry> registry = captured.registry.lock();
         if (captured.hadRegistry ? registry != now.sessionRegistry : now.sessionRegistry != nullptr)
             return false;
-        if (now.accessToken != captured.accessToken || now.settings.baseUrl != captured.settings.baseUrl ||
+        if (now.accessToken != captured.accessToken ||
+            now.settings.baseUrl != captured.settings.baseUrl ||
             now.settings.trustedCaPem != captured.settings.trustedCaPem)
             return false;
         return !(registry && registry->isClosed());
@@ -582,8 +597,9 @@ bool OrvoHomeState::controlPlaneConfigured() const
 
 QCoro::Task<> OrvoHomeState::reportDeviceTimeZone(QString zone)
 {
-    QCoro::Task<> reporting = withControlPlane<void>(
-        [zone](ControlPlaneGateway &gateway) { return gateway.deviceTimeZone().putDeviceTimeZone(zone); });
+    QCoro::Task<> reporting = withControlPlane<void>([zone](ControlPlaneGateway &gateway) {
+        return gateway.deviceTimeZone().putDeviceTimeZone(zone);
+    });
     co_await std::move(reporting);
 }
 

@@ -38,8 +38,8 @@ class Clock;
 class OrvoNotifications;
 
 // Builds the gateway of one operation; the standard one is an HttpControlPlaneGateway over HTTPS.
-using ControlPlaneGatewayFactory =
-    std::function<std::unique_ptr<ControlPlaneGateway>(const QString &accessToken, const ControlPlaneSettings &)>;
+using ControlPlaneGatewayFactory = std::function<std::unique_ptr<ControlPlaneGateway>(
+    const QString &accessToken, const ControlPlaneSettings &)>;
 
 // The seams of the home state: time, the server, the lifecycle and the feature controllers.
 struct OrvoHomeEnvironment {
@@ -80,7 +80,8 @@ public:
     static constexpr std::int64_t kMessageWatchMillis = 45'000;
     static constexpr std::int64_t kStorageMillis = 60'000;
 
-    OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QObject *parent = nullptr);
+    OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment,
+                  QObject *parent = nullptr);
     ~OrvoHomeState() override;
     Q_DISABLE_COPY(OrvoHomeState)
 

@@ -7,7 +7,8 @@
 
 namespace orvo {
 
-OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidget *parent) : QWidget(parent)
+OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("orvo-home"));
     auto *layout = new QVBoxLayout(this);
@@ -23,8 +24,7 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
 
 OrvoHome::OrvoHome(OrvoHomeInputs inputs, QWidget *parent)
     : OrvoHome(std::move(inputs), OrvoHomeEnvironment::standard(), parent)
-{
-}
+{}
 
 OrvoHome::~OrvoHome()
 {
@@ -33,10 +33,19 @@ OrvoHome::~OrvoHome()
     m_state->dispose();
 }
 
-void OrvoHome::setInputs(OrvoHomeInputs inputs) { m_state->updateInputs(std::move(inputs)); }
+void OrvoHome::setInputs(OrvoHomeInputs inputs)
+{
+    m_state->updateInputs(std::move(inputs));
+}
 
-void OrvoHome::rebuild() { m_state->schedulePresenceSnapshotUpdate(m_state->botPresences()); }
+void OrvoHome::rebuild()
+{
+    m_state->schedulePresenceSnapshotUpdate(m_state->botPresences());
+}
 
-QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent) { return new OrvoHome(inputs, parent); }
+QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent)
+{
+    return new OrvoHome(inputs, parent);
+}
 
 } // namespace orvo

@@ -4,7 +4,17 @@ namespace orvo {
 
 // The sections of the workspace; the index is the position of the section's page in the home's
 // page stack, so the order is binding.
-enum class OrvoSection { bots, files, contacts, calendar, scheduledTasks, activity, account, settings, home };
+enum class OrvoSection {
+    bots,
+    files,
+    contacts,
+    calendar,
+    scheduledTasks,
+    activity,
+    account,
+    settings,
+    home
+};
 
 // The tabs of a bot's workspace, in the order of the tab bar.
 enum class BotWorkspaceTab { chat, files, email, calls, texts };

@@ -26,15 +26,20 @@ constexpr StateLook kLooks[] = {
     {"Idle", Role::presenceAvailable},
 };
 
-const StateLook &lookOf(BotPresenceState state) { return kLooks[static_cast<int>(state)]; }
+const StateLook &lookOf(BotPresenceState state)
+{
+    return kLooks[static_cast<int>(state)];
+}
 
 bool isOneOf(const QString &value, std::initializer_list<const char *> names)
 {
-    return std::any_of(names.begin(), names.end(), [&](const char *name) { return value == QLatin1String(name); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char *name) { return value == QLatin1String(name); });
 }
 
 BotPresence resolveByComputer(const std::optional<RemoteComputer> &computer, bool computersLoaded,
-                              const std::optional<Instant> &inactiveSince, Instant now, bool historyLoaded)
+                              const std::optional<Instant> &inactiveSince, Instant now,
+                              bool historyLoaded)
 {
     using S = BotPresenceState;
     if (!computer)
@@ -73,17 +78,21 @@ bool sameTimes(const QMap<QString, Instant> &a, const QMap<QString, Instant> &b)
 
 } // namespace
 
-QString BotPresence::label() const { return QString::fromUtf8(lookOf(m_state).label); }
+QString BotPresence::label() const
+{
+    return QString::fromUtf8(lookOf(m_state).label);
+}
 
 std::uint32_t BotPresence::colorValue() const
 {
     return design::argb(lookOf(m_state).color);
 }
 
-BotPresence BotPresence::resolve(const QString &botId, const std::optional<RemoteComputer> &computer,
-                                 bool computersLoaded, const std::optional<Instant> &inactiveSince, Instant now,
-                                 const QList<RunQuestion> &questions, bool historyLoaded,
-                                 const QList<AgentRun> &runs, bool sending)
+BotPresence BotPresence::resolve(const QString &botId,
+                                 const std::optional<RemoteComputer> &computer,
+                                 bool computersLoaded, const std::optional<Instant> &inactiveSince,
+                                 Instant now, const QList<RunQuestion> &questions,
+                                 bool historyLoaded, const QList<AgentRun> &runs, bool sending)
 {
     using S = BotPresenceState;
     QList<const AgentRun *> active;
@@ -96,12 +105,14 @@ BotPresence BotPresence::resolve(const QString &botId, const std::optional<Remot
             active.append(&run);
     }
     const auto anyActive = [&](AgentRunStatus status) {
-        return std::any_of(active.cbegin(), active.cend(), [&](const AgentRun *run) { return run->status == status; });
-    };
-    const bool asked = std::any_of(questions.cbegin(), questions.cend(), [&](const RunQuestion &question) {
         return std::any_of(active.cbegin(), active.cend(),
-                           [&](const AgentRun *run) { return run->id == question.runId; });
-    });
+                           [&](const AgentRun *run) { return run->status == status; });
+    };
+    const bool asked =
+        std::any_of(questions.cbegin(), questions.cend(), [&](const RunQuestion &question) {
+            return std::any_of(active.cbegin(), active.cend(),
+                               [&](const AgentRun *run) { return run->id == question.runId; });
+        });
     if (asked)
         return S::needsInput;
     if (anyActive(AgentRunStatus::waitingForChild))
@@ -123,8 +134,8 @@ void BotPresenceSnapshot::update(const QMap<QString, Instant> &latestReplies, bo
 {
     if (m_disposed)
         return;
-    if (appInForeground == m_appInForeground && selectedBotId == m_selectedBotId && presences == m_presences &&
-        sameTimes(latestReplies, m_latestReplies))
+    if (appInForeground == m_appInForeground && selectedBotId == m_selectedBotId &&
+        presences == m_presences && sameTimes(latestReplies, m_latestReplies))
         return;
     m_latestReplies = latestReplies;
     m_appInForeground = appInForeground;
@@ -138,6 +149,9 @@ BotPresence BotPresenceSnapshot::presenceFor(const QString &botId) const
     return m_presences.value(botId, BotPresence(BotPresenceState::unknown));
 }
 
-void BotPresenceSnapshot::dispose() { m_disposed = true; }
+void BotPresenceSnapshot::dispose()
+{
+    m_disposed = true;
+}
 
 } // namespace orvo

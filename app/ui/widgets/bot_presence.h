@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/instant.h"
-#include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/computers/computers.h"
+#include "services/control_plane/runs/agent_runs.h"
 
 #include <QList>
 #include <QMap>
@@ -48,8 +48,8 @@ public:
     // `questions` and `runs` are every one the home knows, of all bots; only their run ids, bot ids
     // and statuses are read.
     static BotPresence resolve(const QString &botId, const std::optional<RemoteComputer> &computer,
-                               bool computersLoaded, const std::optional<Instant> &inactiveSince, Instant now,
-                               const QList<RunQuestion> &questions, bool historyLoaded,
+                               bool computersLoaded, const std::optional<Instant> &inactiveSince,
+                               Instant now, const QList<RunQuestion> &questions, bool historyLoaded,
                                const QList<AgentRun> &runs, bool sending);
 
     constexpr bool operator==(const BotPresence &other) const = default;
@@ -69,7 +69,8 @@ public:
 
     // Copies are kept, so later changes of the caller's maps don't reach the snapshot.
     void update(const QMap<QString, Instant> &latestReplies, bool appInForeground,
-                const QMap<QString, BotPresence> &presences, const std::optional<QString> &selectedBotId);
+                const QMap<QString, BotPresence> &presences,
+                const std::optional<QString> &selectedBotId);
 
     BotPresence presenceFor(const QString &botId) const;
     QMap<QString, BotPresence> presences() const { return m_presences; }

@@ -23,14 +23,19 @@ const QString kRefused = QStringLiteral("The username or password was not accept
 const QString kInvalidResponse = QStringLiteral("The Orvo server returned an invalid response.");
 const QString kIncomplete = QStringLiteral("Could not complete the Orvo server request.");
 
-QByteArray userBody() { return QByteArray(R"({"id":")") + kUserId + R"(","username":"ada","role":"owner"})"; }
+QByteArray userBody()
+{
+    return QByteArray(R"({"id":")") + kUserId + R"(","username":"ada","role":"owner"})";
+}
 QByteArray loginBody(const QByteArray &token = "tok-1")
 {
-    return "{\"access_token\":\"" + token + "\",\"expires_at\":\"4102444800\",\"user\":" + userBody() + "}";
+    return "{\"access_token\":\"" + token +
+           "\",\"expires_at\":\"4102444800\",\"user\":" + userBody() + "}";
 }
 QString fallback(int status)
 {
-    return QStringLiteral("The Orvo server returned HTTP %1. Check the server URL and try again.").arg(status);
+    return QStringLiteral("The Orvo server returned HTTP %1. Check the server URL and try again.")
+        .arg(status);
 }
 
 // The failure a call ends with; a failing expectation when it succeeds.
@@ -47,7 +52,10 @@ template <typename T> OrvoAuthException failureOf(QCoro::Task<T> &&task)
 
 class AuthApiTest : public ::testing::Test {
 protected:
-    ControlPlaneSettings settings() const { return ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())}; }
+    ControlPlaneSettings settings() const
+    {
+        return ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+    }
     // Header names in the order sent, without the "host" line that Qt puts first.
     static QList<QByteArray> ourHeaderNames(const test::RecordedRequest &request)
     {
@@ -79,12 +87,14 @@ TEST_F(AuthApiTest, LoginSendsTheCredentialsUnchangedWithoutAToken)
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.method, QByteArray("POST"));
     EXPECT_EQ(sent.path, QByteArray("/v1/auth/login"));
-    EXPECT_EQ(ourHeaderNames(sent).mid(0, 3), (QList<QByteArray>{"accept", "user-agent", "content-type"}));
+    EXPECT_EQ(ourHeaderNames(sent).mid(0, 3),
+              (QList<QByteArray>{"accept", "user-agent", "content-type"}));
     EXPECT_FALSE(sent.hasHeader("authorization"));
     EXPECT_EQ(sent.header("accept"), QByteArray("application/json"));
     EXPECT_EQ(sent.header("user-agent"), QByteArray("OrvoDesktop/1.4.0+27 (linux)"));
     EXPECT_EQ(sent.header("content-type"), QByteArray("application/json"));
-    EXPECT_EQ(sent.body, QByteArray("{\"username\":\" ada \",\"password\":\"p\\\"ss w\xc3\xb6rd \"}"));
+    EXPECT_EQ(sent.body,
+              QByteArray("{\"username\":\" ada \",\"password\":\"p\\\"ss w\xc3\xb6rd \"}"));
     AppUserAgent::resetForTesting();
 }
 
@@ -93,10 +103,12 @@ TEST_F(AuthApiTest, AuthenticatedCallsSendTheTrimmedTokenAndNoBody)
     server.reply("POST", "/api/v1/auth/refresh", ScriptedReply::json(200, R"({"expires_at":1.5})"));
     ControlPlaneSettings withPath = settings();
     withPath.baseUrl += QStringLiteral("/api///");
-    EXPECT_EQ(test::await(api.refresh(withPath, QStringLiteral("  tok-1  "))), Instant::fromMillis(1500, true));
+    EXPECT_EQ(test::await(api.refresh(withPath, QStringLiteral("  tok-1  "))),
+              Instant::fromMillis(1500, true));
     const auto sent = onlyRequest();
     EXPECT_EQ(sent.path, QByteArray("/api/v1/auth/refresh"));
-    EXPECT_EQ(ourHeaderNames(sent).mid(0, 3), (QList<QByteArray>{"accept", "user-agent", "authorization"}));
+    EXPECT_EQ(ourHeaderNames(sent).mid(0, 3),
+              (QList<QByteArray>{"accept", "user-agent", "authorization"}));
     EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer tok-1"));
     EXPECT_FALSE(sent.hasHeader("content-type"));
     EXPECT_TRUE(sent.body.isEmpty());
@@ -108,16 +120,19 @@ TEST_F(AuthApiTest, RefusalsMapToTheirSentencesWithTheStatus)
         int status;
         QString sentence;
     };
-    const Case cases[] = {{401, kRefused}, {403, kRefused}, {404, fallback(404)}, {500, fallback(500)},
-                          {302, fallback(302)}, {429, fallback(429)}};
+    const Case cases[] = {{401, kRefused},      {403, kRefused},      {404, fallback(404)},
+                          {500, fallback(500)}, {302, fallback(302)}, {429, fallback(429)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         server.clearRequests();
-        ScriptedReply reply = c.status == 302 ? ScriptedReply::redirect(302, server.baseUrl().toUtf8() + "/v1/auth/me2")
-                                              : ScriptedReply::json(c.status, R"({"error":{"code":"nope","message":"No."}})");
+        ScriptedReply reply =
+            c.status == 302
+                ? ScriptedReply::redirect(302, server.baseUrl().toUtf8() + "/v1/auth/me2")
+                : ScriptedReply::json(c.status, R"({"error":{"code":"nope","message":"No."}})");
         server.replyOnce("GET", "/v1/auth/me", reply);
         server.reply("GET", "/v1/auth/me2", ScriptedReply::json(200, userBody()));
-        const OrvoAuthException error = failureOf(api.currentUser(settings(), QStringLiteral("tok")));
+        const OrvoAuthException error =
+            failureOf(api.currentUser(settings(), QStringLiteral("tok")));
         EXPECT_EQ(error.message(), c.sentence);
         EXPECT_EQ(error.statusCode(), c.status);
         EXPECT_EQ(server.requestCount(), 1); // a redirect is not followed
@@ -131,12 +146,15 @@ TEST_F(AuthApiTest, InvalidSuccessfulRepliesAreRefused)
         QByteArray body;
     };
     const Case cases[] = {
-        {"empty", ""}, {"array", "[]"}, {"not JSON", "<html>"}, {"not UTF-8", "{\"user\":\"\xff\"}"}, {"number", "1"},
+        {"empty", ""},          {"array", "[]"},
+        {"not JSON", "<html>"}, {"not UTF-8", "{\"user\":\"\xff\"}"},
+        {"number", "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.replyOnce("GET", "/v1/auth/me", ScriptedReply::json(200, c.body));
-        const OrvoAuthException error = failureOf(api.currentUser(settings(), QStringLiteral("tok")));
+        const OrvoAuthException error =
+            failureOf(api.currentUser(settings(), QStringLiteral("tok")));
         EXPECT_EQ(error.message(), kInvalidResponse);
         EXPECT_EQ(error.statusCode(), std::nullopt);
     }
@@ -144,26 +162,33 @@ TEST_F(AuthApiTest, InvalidSuccessfulRepliesAreRefused)
 
 TEST_F(AuthApiTest, CurrentUserReadsAWrappedOrABareAccount)
 {
-    server.replyOnce("GET", "/v1/auth/me", ScriptedReply::json(200, "{\"user\":" + userBody() + "}"));
+    server.replyOnce("GET", "/v1/auth/me",
+                     ScriptedReply::json(200, "{\"user\":" + userBody() + "}"));
     server.replyOnce("GET", "/v1/auth/me", ScriptedReply::json(200, userBody()));
     server.replyOnce("GET", "/v1/auth/me", ScriptedReply::json(200, R"({"user":null,"id":"x"})"));
-    EXPECT_EQ(test::await(api.currentUser(settings(), QStringLiteral("t"))).username, QStringLiteral("ada"));
-    EXPECT_EQ(test::await(api.currentUser(settings(), QStringLiteral("t"))).role, QStringLiteral("owner"));
+    EXPECT_EQ(test::await(api.currentUser(settings(), QStringLiteral("t"))).username,
+              QStringLiteral("ada"));
+    EXPECT_EQ(test::await(api.currentUser(settings(), QStringLiteral("t"))).role,
+              QStringLiteral("owner"));
     EXPECT_EQ(failureOf(api.currentUser(settings(), QStringLiteral("t"))).message(),
               QStringLiteral("The Orvo server returned an invalid account."));
 }
 
 TEST_F(AuthApiTest, RenewalNeedsAPositiveNumber)
 {
-    for (const char *body : {R"({"expires_at":"1700000000"})", R"({"expires_at":0})", R"({"expires_at":-3})", "{}"}) {
+    for (const char *body :
+         {R"({"expires_at":"1700000000"})", R"({"expires_at":0})", R"({"expires_at":-3})", "{}"}) {
         SCOPED_TRACE(body);
         server.replyOnce("POST", "/v1/auth/refresh", ScriptedReply::json(200, body));
         const OrvoAuthException error = failureOf(api.refresh(settings(), QStringLiteral("t")));
-        EXPECT_EQ(error.message(), QStringLiteral("The Orvo server returned an invalid renewal response."));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("The Orvo server returned an invalid renewal response."));
     }
     // A renewal in the past is the server's word; it is not compared with the clock.
-    server.replyOnce("POST", "/v1/auth/refresh", ScriptedReply::json(200, R"({"expires_at":1700000000})"));
-    EXPECT_EQ(test::await(api.refresh(settings(), QStringLiteral("t"))), Instant::fromMillis(1'700'000'000'000LL, true));
+    server.replyOnce("POST", "/v1/auth/refresh",
+                     ScriptedReply::json(200, R"({"expires_at":1700000000})"));
+    EXPECT_EQ(test::await(api.refresh(settings(), QStringLiteral("t"))),
+              Instant::fromMillis(1'700'000'000'000LL, true));
 }
 
 TEST_F(AuthApiTest, RecoveryOutcomes)
@@ -175,14 +200,18 @@ TEST_F(AuthApiTest, RecoveryOutcomes)
         std::optional<int> status;
     };
     const Case cases[] = {
-        {"confirmed", ScriptedReply::json(200, R"({"recovered":true})"), std::nullopt, std::nullopt},
+        {"confirmed", ScriptedReply::json(200, R"({"recovered":true})"), std::nullopt,
+         std::nullopt},
         {"not confirmed", ScriptedReply::json(200, R"({"recovered":false})"),
          QStringLiteral("Account recovery was not confirmed."), std::nullopt},
         {"confirmation as text", ScriptedReply::json(200, R"({"recovered":"true"})"),
          QStringLiteral("Account recovery was not confirmed."), std::nullopt},
-        {"401", ScriptedReply::json(401, "{}"), QStringLiteral("Account name or recovery code is incorrect."), std::nullopt},
-        {"403", ScriptedReply::json(403, "{}"), QStringLiteral("Account name or recovery code is incorrect."), std::nullopt},
-        {"429", ScriptedReply::json(429, "{}"), QStringLiteral("Too many attempts. Wait a few minutes before trying again."),
+        {"401", ScriptedReply::json(401, "{}"),
+         QStringLiteral("Account name or recovery code is incorrect."), std::nullopt},
+        {"403", ScriptedReply::json(403, "{}"),
+         QStringLiteral("Account name or recovery code is incorrect."), std::nullopt},
+        {"429", ScriptedReply::json(429, "{}"),
+         QStringLiteral("Too many attempts. Wait a few minutes before trying again."),
          std::nullopt},
         {"500", ScriptedReply::json(500, "{}"), fallback(500), 500},
     };
@@ -190,7 +219,8 @@ TEST_F(AuthApiTest, RecoveryOutcomes)
         SCOPED_TRACE(c.name);
         server.clearRequests();
         server.replyOnce("POST", "/v1/auth/recover", c.reply);
-        auto call = api.recover(settings(), QStringLiteral("ada"), QStringLiteral("CODE-1"), QStringLiteral("new pw"));
+        auto call = api.recover(settings(), QStringLiteral("ada"), QStringLiteral("CODE-1"),
+                                QStringLiteral("new pw"));
         if (!c.failure) {
             EXPECT_NO_THROW(test::await(std::move(call)));
         } else {
@@ -198,7 +228,8 @@ TEST_F(AuthApiTest, RecoveryOutcomes)
             EXPECT_EQ(error.message(), *c.failure);
             EXPECT_EQ(error.statusCode(), c.status);
         }
-        EXPECT_EQ(onlyRequest().body, QByteArray(R"({"username":"ada","code":"CODE-1","new_password":"new pw"})"));
+        EXPECT_EQ(onlyRequest().body,
+                  QByteArray(R"({"username":"ada","code":"CODE-1","new_password":"new pw"})"));
         EXPECT_FALSE(onlyRequest().hasHeader("authorization"));
     }
 }
@@ -221,22 +252,26 @@ TEST_F(AuthApiTest, ChecksBeforeSendingComeInOrder)
     };
     const QString ca = QString::fromUtf8(server.caPem());
     const QString url = server.baseUrl();
-    const QString badUrl = QStringLiteral("Enter a valid HTTPS Orvo server URL without credentials or query.");
+    const QString badUrl =
+        QStringLiteral("Enter a valid HTTPS Orvo server URL without credentials or query.");
     const Case cases[] = {
-        {"blank token before anything else", QStringLiteral("http://x"), QStringLiteral("junk"), QStringLiteral(" \t"),
-         QStringLiteral("Sign in to Orvo before continuing.")},
-        {"URL before the trusted CA", QStringLiteral("http://x"), QStringLiteral("junk"), QStringLiteral("t"), badUrl},
+        {"blank token before anything else", QStringLiteral("http://x"), QStringLiteral("junk"),
+         QStringLiteral(" \t"), QStringLiteral("Sign in to Orvo before continuing.")},
+        {"URL before the trusted CA", QStringLiteral("http://x"), QStringLiteral("junk"),
+         QStringLiteral("t"), badUrl},
         {"user information", QStringLiteral("https://a:b@x"), ca, QStringLiteral("t"), badUrl},
         {"query", url + QStringLiteral("?"), ca, QStringLiteral("t"), badUrl},
         {"fragment", url + QStringLiteral("#"), ca, QStringLiteral("t"), badUrl},
         {"CA without certificate lines", url, QStringLiteral("junk"), QStringLiteral("t"),
          QStringLiteral("The trusted CA must be a PEM-encoded certificate.")},
-        {"CA that does not read", url, QStringLiteral("-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----"),
+        {"CA that does not read", url,
+         QStringLiteral("-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----"),
          QStringLiteral("t"), QStringLiteral("Orvo could not read the trusted CA certificate.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const OrvoAuthException error = failureOf(api.currentUser(ControlPlaneSettings{c.baseUrl, c.ca}, c.token));
+        const OrvoAuthException error =
+            failureOf(api.currentUser(ControlPlaneSettings{c.baseUrl, c.ca}, c.token));
         EXPECT_EQ(error.message(), c.sentence);
         EXPECT_EQ(error.statusCode(), std::nullopt);
     }
@@ -250,15 +285,18 @@ TEST_F(AuthApiTest, TransportFailuresMapToFixedSentences)
     const quint16 closedPort = unused.serverPort();
     unused.close();
 
-    const OrvoAuthException refused =
-        failureOf(api.currentUser(ControlPlaneSettings{QStringLiteral("https://127.0.0.1:%1").arg(closedPort), QString()},
-                                  QStringLiteral("t")));
-    EXPECT_EQ(refused.message(), QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
+    const OrvoAuthException refused = failureOf(api.currentUser(
+        ControlPlaneSettings{QStringLiteral("https://127.0.0.1:%1").arg(closedPort), QString()},
+        QStringLiteral("t")));
+    EXPECT_EQ(refused.message(),
+              QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
 
     server.reply("GET", "/v1/auth/me", ScriptedReply::json(200, userBody()));
-    const OrvoAuthException untrusted =
-        failureOf(api.currentUser(ControlPlaneSettings{server.baseUrl(), QString()}, QStringLiteral("t")));
-    EXPECT_EQ(untrusted.message(), QStringLiteral("Could not verify the Orvo server certificate. Check the trusted CA."));
+    const OrvoAuthException untrusted = failureOf(
+        api.currentUser(ControlPlaneSettings{server.baseUrl(), QString()}, QStringLiteral("t")));
+    EXPECT_EQ(
+        untrusted.message(),
+        QStringLiteral("Could not verify the Orvo server certificate. Check the trusted CA."));
     EXPECT_EQ(untrusted.statusCode(), std::nullopt);
 
     // Every attempt is reset: Qt tries a request once more when the connection drops before an answer.
@@ -271,8 +309,10 @@ TEST_F(AuthApiTest, TransportFailuresMapToFixedSentences)
 TEST_F(AuthApiTest, AReplyThatNeverComesTimesOut)
 {
     ManualClock clock;
-    HttpOrvoAuthApi timed(HttpOrvoAuthApi::Options{
-        .httpClientFactory = [&clock](QSslConfiguration tls) { return std::make_unique<http::HttpTransport>(tls, clock); }});
+    HttpOrvoAuthApi timed(
+        HttpOrvoAuthApi::Options{.httpClientFactory = [&clock](QSslConfiguration tls) {
+            return std::make_unique<http::HttpTransport>(tls, clock);
+        }});
     ScriptedReply silent;
     silent.neverAnswer = true;
     server.reply("GET", "/v1/auth/me", silent);
@@ -284,18 +324,21 @@ TEST_F(AuthApiTest, AReplyThatNeverComesTimesOut)
 
 TEST_F(AuthApiTest, AClosedApiRefusesEveryCallAndClosesOnlyAnInjectedClient)
 {
-    auto injected = std::make_shared<http::HttpTransport>(http::trustConfiguration(QString::fromUtf8(server.caPem())));
+    auto injected = std::make_shared<http::HttpTransport>(
+        http::trustConfiguration(QString::fromUtf8(server.caPem())));
     HttpOrvoAuthApi withClient(HttpOrvoAuthApi::Options{.client = injected});
     server.reply("GET", "/v1/auth/me", ScriptedReply::json(200, userBody()));
     // The injected client serves every call and stays open after one.
-    test::await(withClient.currentUser(ControlPlaneSettings{server.baseUrl(), QString()}, QStringLiteral("t")));
+    test::await(withClient.currentUser(ControlPlaneSettings{server.baseUrl(), QString()},
+                                       QStringLiteral("t")));
     EXPECT_FALSE(injected->isClosed());
     withClient.close();
     EXPECT_TRUE(injected->isClosed());
 
     api.close();
     const QString ended = QStringLiteral("The sign-in session has ended.");
-    EXPECT_EQ(failureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(), ended);
+    EXPECT_EQ(failureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(),
+              ended);
     EXPECT_EQ(failureOf(api.currentUser(settings(), QString())).message(), ended);
     EXPECT_EQ(failureOf(withClient.refresh(settings(), QStringLiteral("t"))).message(), ended);
     EXPECT_EQ(server.requestCount(), 1);
@@ -304,14 +347,18 @@ TEST_F(AuthApiTest, AClosedApiRefusesEveryCallAndClosesOnlyAnInjectedClient)
 TEST_F(AuthApiTest, ASignInReplyInThePastIsRefused)
 {
     server.reply("POST", "/v1/auth/login",
-                 ScriptedReply::json(200, "{\"access_token\":\"t\",\"expires_at\":1000,\"user\":" + userBody() + "}"));
+                 ScriptedReply::json(200, "{\"access_token\":\"t\",\"expires_at\":1000,\"user\":" +
+                                              userBody() + "}"));
     EXPECT_EQ(failureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(),
               QStringLiteral("The sign-in response has already expired."));
 }
 
 // Every failure sentence and every log line of the calls, for the secret check.
 QStringList g_logLines;
-void collectLog(QtMsgType, const QMessageLogContext &, const QString &message) { g_logLines << message; }
+void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logLines << message;
+}
 
 TEST_F(AuthApiTest, SecretsNeverReachASentenceOrALogLine)
 {
@@ -329,17 +376,24 @@ TEST_F(AuthApiTest, SecretsNeverReachASentenceOrALogLine)
             sentences << QString::fromUtf8(error.what());
         }
     };
-    server.replyOnce("POST", "/v1/auth/login", ScriptedReply::json(401, "{\"error\":{\"message\":\"" + password.toUtf8() + "\"}}"));
+    server.replyOnce(
+        "POST", "/v1/auth/login",
+        ScriptedReply::json(401, "{\"error\":{\"message\":\"" + password.toUtf8() + "\"}}"));
     keep(api.login(settings(), QStringLiteral("ada"), password));
-    server.replyOnce("POST", "/v1/auth/login", ScriptedReply::json(200, "{\"access_token\":\"" + token.toUtf8() + "\"}"));
+    server.replyOnce("POST", "/v1/auth/login",
+                     ScriptedReply::json(200, "{\"access_token\":\"" + token.toUtf8() + "\"}"));
     keep(api.login(settings(), QStringLiteral("ada"), password));
     server.replyOnce("POST", "/v1/auth/recover", ScriptedReply::json(500, code.toUtf8()));
     keep(api.recover(settings(), QStringLiteral("ada"), code, password));
-    keep(api.refresh(ControlPlaneSettings{server.baseUrl(), QString()}, token)); // untrusted certificate
-    server.replyOnce("GET", "/v1/auth/me", ScriptedReply::json(200, "{\"" + token.toUtf8() + "\":1}"));
+    keep(api.refresh(ControlPlaneSettings{server.baseUrl(), QString()},
+                     token)); // untrusted certificate
+    server.replyOnce("GET", "/v1/auth/me",
+                     ScriptedReply::json(200, "{\"" + token.toUtf8() + "\":1}"));
     keep(api.currentUser(settings(), token));
-    keep(api.login(ControlPlaneSettings{QStringLiteral("https://user:") + password + QStringLiteral("@x"), QString()},
-                   QStringLiteral("ada"), password));
+    keep(api.login(
+        ControlPlaneSettings{QStringLiteral("https://user:") + password + QStringLiteral("@x"),
+                             QString()},
+        QStringLiteral("ada"), password));
     qInstallMessageHandler(previous);
 
     ASSERT_EQ(sentences.size(), 6);

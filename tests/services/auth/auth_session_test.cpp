@@ -8,7 +8,8 @@
 namespace orvo {
 namespace {
 
-const QString kInvalidSignIn = QStringLiteral("The Orvo server returned an invalid sign-in response.");
+const QString kInvalidSignIn =
+    QStringLiteral("The Orvo server returned an invalid sign-in response.");
 const QString kExpired = QStringLiteral("The sign-in response has already expired.");
 const QString kInvalidAccount = QStringLiteral("The Orvo server returned an invalid account.");
 const char *const kUserId = "3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b";
@@ -92,12 +93,18 @@ TEST_F(AuthSessionTest, ReadsTheExpiryInEveryAcceptedFormAndRefusesTheRest)
 TEST_F(AuthSessionTest, TokenAndReplyShapeRules)
 {
     const Json later = kNowSeconds + 60;
-    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(later, " \t\n"), clock); }), kInvalidSignIn);
-    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(later, 42), clock); }), kInvalidSignIn);
-    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(Json::array(), clock); }), kInvalidSignIn);
-    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(later, "t", nullptr), clock); }), kInvalidAccount);
+    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(later, " \t\n"), clock); }),
+              kInvalidSignIn);
+    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(later, 42), clock); }),
+              kInvalidSignIn);
+    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(Json::array(), clock); }),
+              kInvalidSignIn);
+    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(later, "t", nullptr), clock); }),
+              kInvalidAccount);
     // The expiry is checked before the account.
-    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromLoginJson(reply(kNowSeconds - 1, "t", nullptr), clock); }),
+    EXPECT_EQ(failureOf([&] {
+                  OrvoAuthSession::fromLoginJson(reply(kNowSeconds - 1, "t", nullptr), clock);
+              }),
               kExpired);
 
     const OrvoAuthSession session = OrvoAuthSession::fromLoginJson(reply(later, "  tok  "), clock);
@@ -115,8 +122,10 @@ TEST(OrvoUser, AccountIdRules)
         {"lower case", userJson(), QString::fromLatin1(kUserId)},
         {"upper case is stored lower-cased", userJson("3F1C2B4A-5D6E-4F70-8A9B-0C1D2E3F4A5B"),
          QString::fromLatin1(kUserId)},
-        {"version 1", userJson("3f1c2b4a-5d6e-1f70-ba9b-0c1d2e3f4a5b"), QStringLiteral("3f1c2b4a-5d6e-1f70-ba9b-0c1d2e3f4a5b")},
-        {"version 8", userJson("3f1c2b4a-5d6e-8f70-ba9b-0c1d2e3f4a5b"), QStringLiteral("3f1c2b4a-5d6e-8f70-ba9b-0c1d2e3f4a5b")},
+        {"version 1", userJson("3f1c2b4a-5d6e-1f70-ba9b-0c1d2e3f4a5b"),
+         QStringLiteral("3f1c2b4a-5d6e-1f70-ba9b-0c1d2e3f4a5b")},
+        {"version 8", userJson("3f1c2b4a-5d6e-8f70-ba9b-0c1d2e3f4a5b"),
+         QStringLiteral("3f1c2b4a-5d6e-8f70-ba9b-0c1d2e3f4a5b")},
         {"version 0", userJson("3f1c2b4a-5d6e-0f70-8a9b-0c1d2e3f4a5b"), std::nullopt},
         {"version 9", userJson("3f1c2b4a-5d6e-9f70-8a9b-0c1d2e3f4a5b"), std::nullopt},
         {"variant c", userJson("3f1c2b4a-5d6e-4f70-ca9b-0c1d2e3f4a5b"), std::nullopt},
@@ -125,7 +134,8 @@ TEST(OrvoUser, AccountIdRules)
         {"empty user name", userJson(kUserId, ""), std::nullopt},
         {"empty role", userJson(kUserId, "ada", ""), std::nullopt},
         {"blank user name is kept", userJson(kUserId, " "), QString::fromLatin1(kUserId)},
-        {"role not a string", Json{{"id", kUserId}, {"username", "ada"}, {"role", 1}}, std::nullopt},
+        {"role not a string", Json{{"id", kUserId}, {"username", "ada"}, {"role", 1}},
+         std::nullopt},
         {"not an object", Json::array({kUserId}), std::nullopt},
     };
     for (const Case &c : cases) {
@@ -140,24 +150,28 @@ TEST(OrvoUser, AccountIdRules)
 
 TEST_F(AuthSessionTest, StoredFormRoundTripsWithWholeSeconds)
 {
-    const OrvoAuthSession session = OrvoAuthSession::fromLoginJson(reply(kNowSeconds + 10, " tok "), clock);
-    const OrvoAuthSession renewed = session.withExpiry(Instant::fromMillis((kNowSeconds + 7200) * 1000 + 999, true));
+    const OrvoAuthSession session =
+        OrvoAuthSession::fromLoginJson(reply(kNowSeconds + 10, " tok "), clock);
+    const OrvoAuthSession renewed =
+        session.withExpiry(Instant::fromMillis((kNowSeconds + 7200) * 1000 + 999, true));
     const Json stored = renewed.toJson();
     EXPECT_EQ(json::dumpCompact(stored),
-              QByteArray(R"({"access_token":" tok ","expires_at":1700007200,"user":{"id":")") + kUserId +
-                  R"(","username":"ada","role":"owner"}})");
+              QByteArray(R"({"access_token":" tok ","expires_at":1700007200,"user":{"id":")") +
+                  kUserId + R"(","username":"ada","role":"owner"}})");
     const OrvoAuthSession restored = OrvoAuthSession::fromStoredJson(stored, clock);
     EXPECT_EQ(restored.accessToken(), QStringLiteral(" tok "));
     EXPECT_EQ(restored.expiresAt(), Instant::fromMillis((kNowSeconds + 7200) * 1000, true));
     EXPECT_EQ(restored.user(), session.user());
 
-    const OrvoUser other{QString::fromLatin1(kUserId), QStringLiteral("grace"), QStringLiteral("member")};
+    const OrvoUser other{QString::fromLatin1(kUserId), QStringLiteral("grace"),
+                         QStringLiteral("member")};
     EXPECT_EQ(renewed.withUser(other).user(), other);
     EXPECT_EQ(renewed.withUser(other).accessToken(), renewed.accessToken());
 
     EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromStoredJson(Json("text"), clock); }),
               QStringLiteral("The saved sign-in is invalid."));
-    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromStoredJson(reply(kNowSeconds - 1), clock); }), kExpired);
+    EXPECT_EQ(failureOf([&] { OrvoAuthSession::fromStoredJson(reply(kNowSeconds - 1), clock); }),
+              kExpired);
 }
 
 } // namespace

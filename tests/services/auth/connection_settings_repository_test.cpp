@@ -40,7 +40,8 @@ TEST_F(ConnectionSettingsTest, AnythingButValidSettingsReadsAsTheDefaultEndpoint
     const Case cases[] = {
         {"no file", std::nullopt, defaults},
         {"a base URL that is a number", R"({"baseUrl":5})", defaults},
-        {"a CA that is not a string", R"({"baseUrl":"https://a.example","trustedCaPem":null,"x":1})",
+        {"a CA that is not a string",
+         R"({"baseUrl":"https://a.example","trustedCaPem":null,"x":1})",
          ControlPlaneSettings{QStringLiteral("https://a.example"), QString()}},
         {"CA of another type", R"({"baseUrl":"https://a.example","trustedCaPem":[]})", defaults},
         {"empty object", "{}", ControlPlaneSettings{}},
@@ -48,7 +49,8 @@ TEST_F(ConnectionSettingsTest, AnythingButValidSettingsReadsAsTheDefaultEndpoint
         {"not an object", R"(["https://a.example"])", defaults},
         {"not UTF-8", "{\"baseUrl\":\"https://a\xff.example\"}", defaults},
         {"valid", R"({"baseUrl":"https://a.example:8443/team","trustedCaPem":"PEM"})",
-         ControlPlaneSettings{QStringLiteral("https://a.example:8443/team"), QStringLiteral("PEM")}},
+         ControlPlaneSettings{QStringLiteral("https://a.example:8443/team"),
+                              QStringLiteral("PEM")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,9 +82,10 @@ TEST_F(ConnectionSettingsTest, TheLegacyAddressIsReplacedWithItsTrustedAuthority
         bool migrated;
     };
     const Case cases[] = {
-        {"https://10.42.0.1", true},          {"HTTPS://10.42.0.1:443/", true}, {" https://10.42.0.1/// ", true},
-        {"https://10.42.0.1:8443", false},    {"http://10.42.0.1", false},      {"https://10.42.0.1/api", false},
-        {"https://10.42.0.2", false},         {"", false},
+        {"https://10.42.0.1", true},      {"HTTPS://10.42.0.1:443/", true},
+        {" https://10.42.0.1/// ", true}, {"https://10.42.0.1:8443", false},
+        {"http://10.42.0.1", false},      {"https://10.42.0.1/api", false},
+        {"https://10.42.0.2", false},     {"", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.baseUrl);
@@ -96,17 +99,20 @@ TEST_F(ConnectionSettingsTest, WritingKeepsThePreviousValidSettingsAsBackup)
 {
     QFile::remove(dirs.path(QStringLiteral("data/Orvo")));
     write(ControlPlaneSettings{QStringLiteral("https://a.example"), QStringLiteral("PEM")});
-    EXPECT_EQ(test::readFile(file()), QByteArray(R"({"baseUrl":"https://a.example","trustedCaPem":"PEM"})"));
+    EXPECT_EQ(test::readFile(file()),
+              QByteArray(R"({"baseUrl":"https://a.example","trustedCaPem":"PEM"})"));
     EXPECT_FALSE(QFile::exists(backup()));
 
     write(ControlPlaneSettings{QStringLiteral("https://b.example"), QString()});
-    EXPECT_EQ(test::readFile(backup()), QByteArray(R"({"baseUrl":"https://a.example","trustedCaPem":"PEM"})"));
+    EXPECT_EQ(test::readFile(backup()),
+              QByteArray(R"({"baseUrl":"https://a.example","trustedCaPem":"PEM"})"));
     EXPECT_EQ(read(), (ControlPlaneSettings{QStringLiteral("https://b.example"), QString()}));
 
     // Invalid content is deleted and the older ".bak" stays.
     test::writeFile(file(), "{broken");
     write(ControlPlaneSettings{QStringLiteral("https://c.example"), QString()});
-    EXPECT_EQ(test::readFile(backup()), QByteArray(R"({"baseUrl":"https://a.example","trustedCaPem":"PEM"})"));
+    EXPECT_EQ(test::readFile(backup()),
+              QByteArray(R"({"baseUrl":"https://a.example","trustedCaPem":"PEM"})"));
     EXPECT_EQ(read().baseUrl, QStringLiteral("https://c.example"));
     EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp")));
 }
@@ -118,7 +124,8 @@ TEST_F(ConnectionSettingsTest, AFailedRenameRestoresThePreviousFileAndFails)
     LocalConnectionSettingsRepository failing(faulty);
     // The first rename moves the file to ".bak", the second would put the new content in place.
     faulty->failAt(FileOperation::rename, 2);
-    EXPECT_THROW(test::await(failing.write(ControlPlaneSettings{QStringLiteral("https://b.example"), QString()})),
+    EXPECT_THROW(test::await(failing.write(
+                     ControlPlaneSettings{QStringLiteral("https://b.example"), QString()})),
                  FileSystemError);
     EXPECT_EQ(read().baseUrl, QStringLiteral("https://a.example"));
     EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp")));

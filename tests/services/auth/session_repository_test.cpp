@@ -14,13 +14,17 @@ namespace {
 constexpr std::int64_t kNowSeconds = 1'700'000'000;
 const QString kUserId = QStringLiteral("3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b");
 
-OrvoAuthSession sessionExpiringAt(std::int64_t seconds, const QString &token = QStringLiteral("tok"))
+OrvoAuthSession sessionExpiringAt(std::int64_t seconds,
+                                  const QString &token = QStringLiteral("tok"))
 {
     return OrvoAuthSession(token, Instant::fromMillis(seconds * 1000, true),
                            OrvoUser{kUserId, QStringLiteral("ada"), QStringLiteral("owner")});
 }
 
-QString storedText(const OrvoAuthSession &session) { return QString::fromUtf8(json::dumpCompact(session.toJson())); }
+QString storedText(const OrvoAuthSession &session)
+{
+    return QString::fromUtf8(json::dumpCompact(session.toJson()));
+}
 
 // Gives back something other than what was written, as a broken keyring might.
 class LossyStore final : public InMemoryCredentialStore {
@@ -48,18 +52,19 @@ protected:
 TEST(SessionStorageKey, IsTheHashOfTheServerIdentity)
 {
     const auto key = [](const char *baseUrl) {
-        return SecureAuthSessionRepository::storageKey(ControlPlaneSettings{QString::fromLatin1(baseUrl), QString()});
+        return SecureAuthSessionRepository::storageKey(
+            ControlPlaneSettings{QString::fromLatin1(baseUrl), QString()});
     };
     EXPECT_EQ(key("https://orvo.example"),
               QStringLiteral("orvo_session_") + crypto::sha256Hex("https://orvo.example:443"));
-    for (const char *same : {"HTTPS://Orvo.EXAMPLE", "https://orvo.example:443", "https://orvo.example///",
-                             " https://orvo.example "})
+    for (const char *same : {"HTTPS://Orvo.EXAMPLE", "https://orvo.example:443",
+                             "https://orvo.example///", " https://orvo.example "})
         EXPECT_EQ(key(same), key("https://orvo.example")) << same;
     EXPECT_NE(key("https://orvo.example/Team"), key("https://orvo.example/team"));
     EXPECT_NE(key("https://orvo.example:8443"), key("https://orvo.example"));
     // The trusted authority is not part of the key.
-    EXPECT_EQ(SecureAuthSessionRepository::storageKey(ControlPlaneSettings{QStringLiteral("https://orvo.example"),
-                                                                           QStringLiteral("pem")}),
+    EXPECT_EQ(SecureAuthSessionRepository::storageKey(ControlPlaneSettings{
+                  QStringLiteral("https://orvo.example"), QStringLiteral("pem")}),
               key("https://orvo.example"));
 }
 
@@ -83,7 +88,8 @@ TEST_F(SessionRepositoryTest, WritesTheCompactSessionAndReadsItBack)
 TEST_F(SessionRepositoryTest, SessionsOfDifferentServersCoexist)
 {
     const ControlPlaneSettings other{QStringLiteral("https://other.example:8443"), QString()};
-    test::await(repository.write(settings, sessionExpiringAt(kNowSeconds + 60, QStringLiteral("a"))));
+    test::await(
+        repository.write(settings, sessionExpiringAt(kNowSeconds + 60, QStringLiteral("a"))));
     test::await(repository.write(other, sessionExpiringAt(kNowSeconds + 60, QStringLiteral("b"))));
     EXPECT_EQ(test::await(repository.read(settings))->accessToken(), QStringLiteral("a"));
     EXPECT_EQ(test::await(repository.read(other))->accessToken(), QStringLiteral("b"));
@@ -104,7 +110,8 @@ TEST_F(SessionRepositoryTest, DamagedOrExpiredEntriesAreDeletedWhenRead)
         {"expired", storedText(sessionExpiringAt(kNowSeconds)), false, false},
         {"not JSON", QStringLiteral("{\"access_token\":"), false, false},
         {"not an object", QStringLiteral("[1,2]"), false, false},
-        {"bad account", QStringLiteral(R"({"access_token":"t","expires_at":1800000000,"user":{"id":"x"}})"), false,
+        {"bad account",
+         QStringLiteral(R"({"access_token":"t","expires_at":1800000000,"user":{"id":"x"}})"), false,
          false},
     };
     const QString key = SecureAuthSessionRepository::storageKey(settings);

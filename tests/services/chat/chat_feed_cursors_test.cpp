@@ -1,5 +1,5 @@
-#include "services/control_plane/chat/chat_feed.h"
 #include "services/chat/chat_feed_cursors.h"
+#include "services/control_plane/chat/chat_feed.h"
 
 #include "support/async.h"
 #include "support/temp_dir.h"

@@ -35,7 +35,10 @@ protected:
         test::await(store->setEnabled(true));
         return store;
     }
-    QString filePath() const { return dirs.path(QStringLiteral("data/OrvoDiagnostics/diagnostics.json")); }
+    QString filePath() const
+    {
+        return dirs.path(QStringLiteral("data/OrvoDiagnostics/diagnostics.json"));
+    }
 
     test::ScopedAppDirectories dirs;
 };
@@ -43,7 +46,8 @@ protected:
 bool hasFrameOfThisFile(const Json &report)
 {
     for (const Json &frame : report["frames"]) {
-        if (json::toQString(frame).startsWith(QStringLiteral("package:orvo/tests/services/diagnostics/app_diagnostics_test.cpp:")))
+        if (json::toQString(frame).startsWith(QStringLiteral(
+                "package:orvo/tests/services/diagnostics/app_diagnostics_test.cpp:")))
             return true;
     }
     return false;
@@ -82,7 +86,8 @@ TEST_F(AppDiagnosticsTest, AFrameworkErrorWithoutAStackIsRecordedWithTheCurrentO
 {
     auto store = enabledStore();
     AppDiagnostics::recordFrameworkError(QStringLiteral("LayoutError"));
-    AppDiagnostics::recordFrameworkError(QStringLiteral("PaintError"), QStringLiteral("package:orvo/app/ui/x.cpp:7:3"));
+    AppDiagnostics::recordFrameworkError(QStringLiteral("PaintError"),
+                                         QStringLiteral("package:orvo/app/ui/x.cpp:7:3"));
     ASSERT_TRUE(test::processEventsUntil([&] { return store->reports().size() == 2; }));
     const Json &withStack = store->reports().at(0).report();
     const Json &withoutStack = store->reports().at(1).report();
@@ -136,7 +141,8 @@ TEST_F(AppDiagnosticsTest, AnUncaughtExceptionIsWrittenBeforeTheProcessEnds)
     EXPECT_TRUE(store->reports().isEmpty());
     const QByteArray file = test::readFile(filePath());
     EXPECT_FALSE(file.contains(kSentinel));
-    auto reopened = test::await(DiagnosticStore::open(dirs.path(QStringLiteral("data/OrvoDiagnostics")), QStringLiteral("x")));
+    auto reopened = test::await(DiagnosticStore::open(
+        dirs.path(QStringLiteral("data/OrvoDiagnostics")), QStringLiteral("x")));
     ASSERT_EQ(reopened->reports().size(), 1);
     const Json &report = reopened->reports().first().report();
     EXPECT_EQ(report["source"], "platform");

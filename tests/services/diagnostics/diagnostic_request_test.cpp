@@ -15,16 +15,18 @@ using test::ScriptedReply;
 
 class DiagnosticRequestTest : public ::testing::Test {
 protected:
-    QCoro::Task<Json> call(const char *method, const char *path, std::optional<Json> body = std::nullopt)
+    QCoro::Task<Json> call(const char *method, const char *path,
+                           std::optional<Json> body = std::nullopt)
     {
         // Through the gateway's family, which binds the pass-through to the gateway's JSON call.
-        return gateway.diagnostics().diagnosticRequest(QString::fromLatin1(method), QString::fromLatin1(path),
-                                                       std::move(body));
+        return gateway.diagnostics().diagnosticRequest(QString::fromLatin1(method),
+                                                       QString::fromLatin1(path), std::move(body));
     }
 
     test::FakeControlPlane server;
-    HttpControlPlaneGateway gateway{QStringLiteral("tok"),
-                                    ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())}};
+    HttpControlPlaneGateway gateway{
+        QStringLiteral("tok"),
+        ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())}};
 };
 
 TEST_F(DiagnosticRequestTest, OnlyTheThreeMethodsOfTheOnePathAreSent)
@@ -34,8 +36,8 @@ TEST_F(DiagnosticRequestTest, OnlyTheThreeMethodsOfTheOnePathAreSent)
         const char *path;
     };
     const Case refused[] = {
-        {"PATCH", "/v1/account/diagnostics"},  {"PUT", "/v1/account/diagnostics"},
-        {"get", "/v1/account/diagnostics"},    {"POST", "/v1/account/diagnostics/1"},
+        {"PATCH", "/v1/account/diagnostics"},    {"PUT", "/v1/account/diagnostics"},
+        {"get", "/v1/account/diagnostics"},      {"POST", "/v1/account/diagnostics/1"},
         {"POST", "/v1/account/diagnostics?x=1"}, {"GET", "/v1/account/diagnostics/"},
         {"GET", "/v1/account/security"},
     };
@@ -55,11 +57,15 @@ TEST_F(DiagnosticRequestTest, OnlyTheThreeMethodsOfTheOnePathAreSent)
 
 TEST_F(DiagnosticRequestTest, PassesTheReportAndTheReplyUnchanged)
 {
-    server.reply("POST", "/v1/account/diagnostics", ScriptedReply::json(200, R"({"accepted":true})"));
-    server.reply("DELETE", "/v1/account/diagnostics", ScriptedReply::json(404, R"({"error":{"code":"gone"}})"));
+    server.reply("POST", "/v1/account/diagnostics",
+                 ScriptedReply::json(200, R"({"accepted":true})"));
+    server.reply("DELETE", "/v1/account/diagnostics",
+                 ScriptedReply::json(404, R"({"error":{"code":"gone"}})"));
     const Json report = Json::parse(R"({"id":"a","app":"desktop","frames":[]})");
-    EXPECT_EQ(test::await(call("POST", "/v1/account/diagnostics", report)), Json::parse(R"({"accepted":true})"));
-    EXPECT_EQ(server.requests().first().body, QByteArray(R"({"id":"a","app":"desktop","frames":[]})"));
+    EXPECT_EQ(test::await(call("POST", "/v1/account/diagnostics", report)),
+              Json::parse(R"({"accepted":true})"));
+    EXPECT_EQ(server.requests().first().body,
+              QByteArray(R"({"id":"a","app":"desktop","frames":[]})"));
     EXPECT_EQ(server.requests().first().query, QByteArray());
     try {
         test::await(call("DELETE", "/v1/account/diagnostics"));

@@ -42,9 +42,11 @@ Json fileWith(bool enabled, Json reports)
 
 class DiagnosticStoreTest : public ::testing::Test {
 protected:
-    std::shared_ptr<DiagnosticStore> open(std::shared_ptr<FileSystem> fileSystem = FileSystem::real())
+    std::shared_ptr<DiagnosticStore>
+    open(std::shared_ptr<FileSystem> fileSystem = FileSystem::real())
     {
-        return test::await(DiagnosticStore::open(directory, QStringLiteral("0.1.0+1"), fileSystem, clock));
+        return test::await(
+            DiagnosticStore::open(directory, QStringLiteral("0.1.0+1"), fileSystem, clock));
     }
     std::shared_ptr<DiagnosticStore> openEnabled()
     {
@@ -81,7 +83,9 @@ TEST_F(DiagnosticStoreTest, CapturedReportHasTheSevenKeysInOrderAndSurvivesReope
     auto store = openEnabled();
     QSignalSpy changed(store.get(), &DiagnosticStore::changed);
     capture(*store, QStringLiteral("FormatError"),
-            QStringLiteral("#0 package:orvo/app/core/json.cpp:40:7\nsecret text /home/user/file.txt\n") + kFrame);
+            QStringLiteral(
+                "#0 package:orvo/app/core/json.cpp:40:7\nsecret text /home/user/file.txt\n") +
+                kFrame);
     ASSERT_EQ(store->reports().size(), 1);
     EXPECT_EQ(changed.count(), 1);
 
@@ -89,13 +93,15 @@ TEST_F(DiagnosticStoreTest, CapturedReportHasTheSevenKeysInOrderAndSurvivesReope
     std::vector<std::string> keys;
     for (auto it = report.begin(); it != report.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "app", "build", "platform", "source", "error_type", "frames"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "app", "build", "platform", "source",
+                                              "error_type", "frames"}));
     EXPECT_EQ(report["app"], "desktop");
     EXPECT_EQ(report["build"], "0.1.0+1");
     EXPECT_EQ(report["platform"], "linux");
     EXPECT_EQ(report["source"], "qt");
     EXPECT_EQ(report["error_type"], "FormatError");
-    EXPECT_EQ(report["frames"], Json::array({"package:orvo/app/core/json.cpp:40", kFrame.toStdString()}));
+    EXPECT_EQ(report["frames"],
+              Json::array({"package:orvo/app/core/json.cpp:40", kFrame.toStdString()}));
     EXPECT_EQ(store->reports().first().recordedAt(), clock.now());
 
     const QByteArray bytes = test::readFile(filePath());
@@ -109,13 +115,15 @@ TEST_F(DiagnosticStoreTest, CapturedReportHasTheSevenKeysInOrderAndSurvivesReope
     EXPECT_EQ(reopened->reports().first().toJson(), store->reports().first().toJson());
 }
 
-TEST_F(DiagnosticStoreTest, TypeNamesThatAreNotPlainIdentifiersBecomeErrorAndUnknownSourcesAreIgnored)
+TEST_F(DiagnosticStoreTest,
+       TypeNamesThatAreNotPlainIdentifiersBecomeErrorAndUnknownSourcesAreIgnored)
 {
     auto store = openEnabled();
     capture(*store, QStringLiteral("std::vector<int>"));
     capture(*store, QStringLiteral("9lives"));
     capture(*store, QStringLiteral("QtCriticalMsg"), kFrame, QStringLiteral("flutter"));
-    ASSERT_EQ(store->reports().size(), 1); // the second is a duplicate of the first: both are "Error"
+    ASSERT_EQ(store->reports().size(),
+              1); // the second is a duplicate of the first: both are "Error"
     EXPECT_EQ(store->reports().first().report()["error_type"], "Error");
 }
 
@@ -170,13 +178,16 @@ TEST(DiagnosticFrames, AreMatchedCutDeduplicatedAndCapped)
     const Case cases[] = {
         {"25 distinct locations give 20", many, twenty},
         {"columns count once",
-         QStringLiteral("package:orvo/app/a.cpp:3:10 package:orvo/app/a.cpp:3:22 package:orvo/app/a.cpp:3"),
+         QStringLiteral(
+             "package:orvo/app/a.cpp:3:10 package:orvo/app/a.cpp:3:22 package:orvo/app/a.cpp:3"),
          {QStringLiteral("package:orvo/app/a.cpp:3")}},
         {"parent steps are dropped",
          QStringLiteral("package:orvo/app/../etc/passwd.cpp:1\npackage:orvo/app/b.h:2"),
          {QStringLiteral("package:orvo/app/b.h:2")}},
         {"line zero and other extensions are no locations",
-         QStringLiteral("package:orvo/app/a.cpp:0 package:orvo/app/a.py:3 /usr/lib/x.so:4 package:Orvo/a.cpp:5"), {}},
+         QStringLiteral("package:orvo/app/a.cpp:0 package:orvo/app/a.py:3 /usr/lib/x.so:4 "
+                        "package:Orvo/a.cpp:5"),
+         {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(diagnostics::framesOf(c.stack), c.frames) << c.name;
@@ -205,7 +216,8 @@ TEST_F(DiagnosticStoreTest, StoredFilesAreReadOnlyWhenEveryPartIsValid)
     };
     const Case cases[] = {
         {"valid", fileWith(true, Json::array({storedReport(), macosMobile})), true, 2},
-        {"recording off keeps no reports", fileWith(false, Json::array({storedReport()})), false, 0},
+        {"recording off keeps no reports", fileWith(false, Json::array({storedReport()})), false,
+         0},
         {"21 reports", fileWith(true, twentyOne), false, 0},
         {"a report of six keys", fileWith(true, Json::array({storedReport(), sixKeys})), false, 0},
         {"a bad location", fileWith(true, Json::array({badFrame})), false, 0},

@@ -56,7 +56,8 @@ TEST_F(OrvoNotificationsTest, TheOldestOfMoreThan256ActionsIsForgottenAndAnActio
     test::await(notifications.initialize());
     std::vector<int> runs(258, 0);
     for (int n = 1; n <= 257; ++n)
-        test::await(notifications.show(QStringLiteral("T"), QStringLiteral("B"), [&runs, n] { ++runs[n]; }));
+        test::await(notifications.show(QStringLiteral("T"), QStringLiteral("B"),
+                                       [&runs, n] { ++runs[n]; }));
     ASSERT_EQ(backend->posts.size(), 257);
     EXPECT_EQ(notifications.storedActionCount(), 256);
 
@@ -74,7 +75,8 @@ TEST_F(OrvoNotificationsTest, TheOldestOfMoreThan256ActionsIsForgottenAndAnActio
 TEST_F(OrvoNotificationsTest, ShowBeforeInitialisationDoesNothingAndUsesNoId)
 {
     bool ran = false;
-    test::await(notifications.show(QStringLiteral("Early"), QStringLiteral("B"), [&ran] { ran = true; }));
+    test::await(
+        notifications.show(QStringLiteral("Early"), QStringLiteral("B"), [&ran] { ran = true; }));
     EXPECT_TRUE(backend->posts.isEmpty());
     EXPECT_EQ(notifications.storedActionCount(), 0);
 
@@ -104,7 +106,8 @@ TEST_F(OrvoNotificationsTest, ClearForgetsActionsAndCancelsShownNotifications)
 {
     test::await(notifications.initialize());
     bool ran = false;
-    test::await(notifications.show(QStringLiteral("T"), QStringLiteral("B"), [&ran] { ran = true; }));
+    test::await(
+        notifications.show(QStringLiteral("T"), QStringLiteral("B"), [&ran] { ran = true; }));
     test::await(notifications.clear());
     EXPECT_EQ(backend->cancelCalls, 1);
     backend->tap(backend->posts.first().id);
@@ -118,7 +121,8 @@ TEST_F(OrvoNotificationsTest, AFailedPostKeepsItsActionNeverFailsAndIsLoggedOnce
     const test::LogCapture log;
     backend->failPost = true;
     bool ran = false;
-    EXPECT_NO_THROW(test::await(notifications.show(QStringLiteral("T"), QStringLiteral("B"), [&ran] { ran = true; })));
+    EXPECT_NO_THROW(test::await(
+        notifications.show(QStringLiteral("T"), QStringLiteral("B"), [&ran] { ran = true; })));
     EXPECT_NO_THROW(test::await(notifications.show(QStringLiteral("Again"), QStringLiteral("B"))));
     EXPECT_EQ(notifications.storedActionCount(), 1);
     backend->tap(1);

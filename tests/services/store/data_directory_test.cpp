@@ -12,8 +12,15 @@
 namespace orvo {
 namespace {
 
-QCoro::Task<> createDirectory() { co_await initializeOrvoDataDirectory(); }
-QCoro::Task<> failToCreate() { throw std::runtime_error("secret detail"); co_return; }
+QCoro::Task<> createDirectory()
+{
+    co_await initializeOrvoDataDirectory();
+}
+QCoro::Task<> failToCreate()
+{
+    throw std::runtime_error("secret detail");
+    co_return;
+}
 
 TEST(DataDirectory, CreatesOrvoUnderApplicationSupportAndToleratesAnExistingOne)
 {
@@ -33,13 +40,17 @@ TEST(DataDirectory, FailureWritesTheOneSentenceAndExitsWithOne)
 {
     test::ScopedAppDirectories dirs;
     QStringList errors;
-    EXPECT_EQ(test::await(initializeOrvoDataDirectoryAndExit(failToCreate, [&](const QString &line) { errors.append(line); })), 1);
+    EXPECT_EQ(test::await(initializeOrvoDataDirectoryAndExit(
+                  failToCreate, [&](const QString &line) { errors.append(line); })),
+              1);
     EXPECT_EQ(errors, QStringList{QStringLiteral("Orvo data-directory initialization failed.")});
 
     // A file where the directory should go makes the real initialisation fail too.
     test::writeFile(dirs.path(QStringLiteral("data/Orvo")), "not a directory");
     errors.clear();
-    EXPECT_EQ(test::await(initializeOrvoDataDirectoryAndExit(createDirectory, [&](const QString &line) { errors.append(line); })), 1);
+    EXPECT_EQ(test::await(initializeOrvoDataDirectoryAndExit(
+                  createDirectory, [&](const QString &line) { errors.append(line); })),
+              1);
     EXPECT_EQ(errors.size(), 1);
 }
 

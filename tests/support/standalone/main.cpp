@@ -44,10 +44,11 @@ int main(int argc, char **argv)
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (default: a free one)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption caOption(QStringLiteral("ca-out"),
-                                      QStringLiteral("Write the server's CA certificate (PEM) here."),
-                                      QStringLiteral("file"));
-    const QCommandLineOption urlOption(QStringLiteral("url-out"), QStringLiteral("Write the base URL here."),
+    const QCommandLineOption caOption(
+        QStringLiteral("ca-out"), QStringLiteral("Write the server's CA certificate (PEM) here."),
+        QStringLiteral("file"));
+    const QCommandLineOption urlOption(QStringLiteral("url-out"),
+                                       QStringLiteral("Write the base URL here."),
                                        QStringLiteral("file"));
     parser.addOptions({portOption, caOption, urlOption});
     parser.process(application);

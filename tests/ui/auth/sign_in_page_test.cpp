@@ -130,7 +130,8 @@ TEST_F(SignInPageTest, FieldsWriteToTheControllersAndFollowThem)
     auto *user = find<QLineEdit>("sign-in-username");
     auto *pass = find<QLineEdit>("sign-in-password");
     EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(pass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, pass), 0x2022);
+    EXPECT_EQ(pass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, pass),
+              0x2022);
     QTest::keyClicks(user, QStringLiteral(" ada "));
     QTest::keyClicks(pass, QStringLiteral("pa ss"));
     EXPECT_EQ(username.text(), QStringLiteral(" ada "));

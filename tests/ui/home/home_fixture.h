@@ -51,13 +51,17 @@ protected:
     QCoro::Task<> syncActiveRunsPass() override { return record(QStringLiteral("runs"), holdRuns); }
     QCoro::Task<> discoverRunsPass(bool full) override
     {
-        return record(full ? QStringLiteral("discover-full") : QStringLiteral("discover"), holdDiscovery);
+        return record(full ? QStringLiteral("discover-full") : QStringLiteral("discover"),
+                      holdDiscovery);
     }
     QCoro::Task<> pollFeedsPass(bool forced) override
     {
         return record(forced ? QStringLiteral("feeds-forced") : QStringLiteral("feeds"), holdFeeds);
     }
-    QCoro::Task<> loadComputersPass() override { return record(QStringLiteral("computers"), holdComputers); }
+    QCoro::Task<> loadComputersPass() override
+    {
+        return record(QStringLiteral("computers"), holdComputers);
+    }
 
 private:
     static QCoro::Task<> hold(std::shared_ptr<Hold> held)
@@ -108,8 +112,11 @@ struct HomeWorld {
         result.clock = &clock;
         result.lifecycle = &lifecycle;
         // Tests that talk to a server give their own; no other test reaches the network.
-        result.gatewayFactory = [](const QString &, const ControlPlaneSettings &)
-            -> std::unique_ptr<ControlPlaneGateway> { throw ControlPlaneException(QStringLiteral("No server in this test.")); };
+        result.gatewayFactory =
+            [](const QString &,
+               const ControlPlaneSettings &) -> std::unique_ptr<ControlPlaneGateway> {
+            throw ControlPlaneException(QStringLiteral("No server in this test."));
+        };
         return result;
     }
 

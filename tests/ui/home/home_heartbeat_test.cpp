@@ -43,7 +43,8 @@ QStringList expectedForegroundTick(int n)
         events << QStringLiteral("discover");
     if (fullDiscoveryTicks.contains(n))
         events << QStringLiteral("discover-full");
-    events << (forcedFeedTicks.contains(n) ? QStringLiteral("feeds-forced") : QStringLiteral("feeds"));
+    events << (forcedFeedTicks.contains(n) ? QStringLiteral("feeds-forced")
+                                           : QStringLiteral("feeds"));
     return events;
 }
 
@@ -140,7 +141,8 @@ TEST_F(HomeHeartbeatTest, EachPeriodicOperationRunsOnceAtATime)
     home->events.clear();
     for (int n = 1; n <= 12; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    EXPECT_EQ(home->events, (QStringList{QStringLiteral("runs"), QStringLiteral("feeds"), QStringLiteral("discover")}));
+    EXPECT_EQ(home->events, (QStringList{QStringLiteral("runs"), QStringLiteral("feeds"),
+                                         QStringLiteral("discover")}));
     EXPECT_TRUE(home->heartbeat.pollingRuns);
     EXPECT_TRUE(home->heartbeat.pollingFeeds);
     EXPECT_TRUE(home->heartbeat.discoveringRuns);

@@ -19,7 +19,8 @@ public:
     std::optional<QString> activeBotId() const override { return activeBot; }
     QCoro::Task<> end(bool endServerSession) override
     {
-        m_log->entries << (endServerSession ? QStringLiteral("voice:end+server") : QStringLiteral("voice:end"));
+        m_log->entries << (endServerSession ? QStringLiteral("voice:end+server")
+                                            : QStringLiteral("voice:end"));
         co_return;
     }
     void dispose() override { m_log->entries << QStringLiteral("voice:dispose"); }
@@ -33,8 +34,7 @@ class LoggingContacts final : public AccountContactsController {
 public:
     LoggingContacts(bool configured, SessionGuard guard, std::shared_ptr<ControllerLog> log)
         : AccountContactsController(configured, std::move(guard)), m_log(std::move(log))
-    {
-    }
+    {}
     void resetForAccount(bool configured, SessionGuard guard) override
     {
         AccountContactsController::resetForAccount(configured, std::move(guard));
@@ -51,8 +51,7 @@ class LoggingCalendar final : public AccountCalendarController {
 public:
     LoggingCalendar(bool configured, SessionGuard guard, std::shared_ptr<ControllerLog> log)
         : AccountCalendarController(configured, std::move(guard)), m_log(std::move(log))
-    {
-    }
+    {}
     void resetForAccount(bool configured, SessionGuard guard) override
     {
         AccountCalendarController::resetForAccount(configured, std::move(guard));
@@ -113,7 +112,9 @@ protected:
         result.controllers.calendar = [log](bool configured, SessionGuard guard) {
             return std::make_unique<LoggingCalendar>(configured, std::move(guard), log);
         };
-        result.controllers.macCalendar = [log] { return std::make_unique<LoggingMacCalendar>(log); };
+        result.controllers.macCalendar = [log] {
+            return std::make_unique<LoggingMacCalendar>(log);
+        };
         result.controllers.attentionInbox = [log] { return std::make_unique<LoggingInbox>(log); };
         return result;
     }
@@ -152,8 +153,11 @@ TEST_F(HomeStateTest, CreationSelectsTheFirstBotAndItsDirectConversation)
 {
     world.addBot(QStringLiteral("bot-a"));
     world.addBot(QStringLiteral("bot-b"));
-    const QString group = test::await(world.store->createConversation({QStringLiteral("bot-a"), QStringLiteral("bot-b")}))->id;
-    const QString direct = test::await(world.store->createConversation({QStringLiteral("bot-a")}))->id;
+    const QString group = test::await(world.store->createConversation(
+                                          {QStringLiteral("bot-a"), QStringLiteral("bot-b")}))
+                              ->id;
+    const QString direct =
+        test::await(world.store->createConversation({QStringLiteral("bot-a")}))->id;
     ASSERT_NE(group, direct);
 
     auto home = makeHome();
@@ -166,7 +170,8 @@ TEST_F(HomeStateTest, MessagesLeftPendingByAnEarlierSessionAreDropped)
 {
     world.addBot(QStringLiteral("bot-a"));
     const QString id = test::await(world.store->createConversation({QStringLiteral("bot-a")}))->id;
-    for (const QString &messageId : {QStringLiteral("pending:1234"), QStringLiteral("run:r1:user")}) {
+    for (const QString &messageId :
+         {QStringLiteral("pending:1234"), QStringLiteral("run:r1:user")}) {
         ChatMessage message;
         message.id = messageId;
         message.content = QStringLiteral("hello");
@@ -175,18 +180,23 @@ TEST_F(HomeStateTest, MessagesLeftPendingByAnEarlierSessionAreDropped)
     }
 
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return world.store->conversationById(id)->messages.size() == 1; }));
-    EXPECT_EQ(world.store->conversationById(id)->messages.first()->id, QStringLiteral("run:r1:user"));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return world.store->conversationById(id)->messages.size() == 1; }));
+    EXPECT_EQ(world.store->conversationById(id)->messages.first()->id,
+              QStringLiteral("run:r1:user"));
 }
 
 TEST_F(HomeStateTest, StoreChangesKeepTheSelectionOnExistingRecords)
 {
     world.addBot(QStringLiteral("bot-a"));
     world.addBot(QStringLiteral("bot-b"));
-    const QString directA = test::await(world.store->createConversation({QStringLiteral("bot-a")}))->id;
+    const QString directA =
+        test::await(world.store->createConversation({QStringLiteral("bot-a")}))->id;
     auto home = makeHome();
     ASSERT_EQ(home->selection.selectedConversationId, directA);
-    const QString other = test::await(world.store->createConversation({QStringLiteral("bot-b"), QStringLiteral("bot-a")}))->id;
+    const QString other = test::await(world.store->createConversation(
+                                          {QStringLiteral("bot-b"), QStringLiteral("bot-a")}))
+                              ->id;
     EXPECT_EQ(home->selection.selectedConversationId,
               directA); // a change elsewhere keeps the selection
 
@@ -344,9 +354,10 @@ TEST_F(HomeStateTest, ANewTokenResetsTheAccountStateAndKeepsTheSelection)
     EXPECT_EQ(home->conversations.conversationNotices.size(), 1);
     EXPECT_TRUE(home->selection.mutedConversationIds.contains(QStringLiteral("c1")));
 
-    EXPECT_EQ(log->entries, (QStringList{QStringLiteral("voice:end"), QStringLiteral("inbox:connect"),
-                                         QStringLiteral("contacts:reset"), QStringLiteral("calendar:reset"),
-                                         QStringLiteral("mac:reset")}));
+    EXPECT_EQ(log->entries,
+              (QStringList{QStringLiteral("voice:end"), QStringLiteral("inbox:connect"),
+                           QStringLiteral("contacts:reset"), QStringLiteral("calendar:reset"),
+                           QStringLiteral("mac:reset")}));
     EXPECT_TRUE(contacts->guard()());
     EXPECT_EQ(home->events, QStringList{QStringLiteral("computers")});
 }
@@ -510,9 +521,14 @@ TEST_F(HomeStateTest, AGuardNoticesEachCapturedValueChanging)
     };
     const Case cases[] = {
         {"token", [](OrvoHomeInputs &in) { in.accessToken = QStringLiteral("other"); }},
-        {"base URL", [](OrvoHomeInputs &in) { in.settings.baseUrl = QStringLiteral("https://other.example"); }},
-        {"trusted CA", [](OrvoHomeInputs &in) { in.settings.trustedCaPem = QStringLiteral("pem"); }},
-        {"registry", [](OrvoHomeInputs &in) { in.sessionRegistry = std::make_shared<SessionRequestRegistry>(); }},
+        {"base URL",
+         [](OrvoHomeInputs &in) { in.settings.baseUrl = QStringLiteral("https://other.example"); }},
+        {"trusted CA",
+         [](OrvoHomeInputs &in) { in.settings.trustedCaPem = QStringLiteral("pem"); }},
+        {"registry",
+         [](OrvoHomeInputs &in) {
+             in.sessionRegistry = std::make_shared<SessionRequestRegistry>();
+         }},
     };
     for (const Case &c : cases) {
         world.registry = std::make_shared<SessionRequestRegistry>();
@@ -528,12 +544,14 @@ TEST_F(HomeStateTest, AGuardNoticesEachCapturedValueChanging)
 
 TEST_F(HomeStateTest, ABlankTokenLeavesEveryServerFeatureInactive)
 {
-    auto home = std::make_unique<ProbeHomeState>(world.inputs(QStringLiteral(" \t")), environment());
+    auto home =
+        std::make_unique<ProbeHomeState>(world.inputs(QStringLiteral(" \t")), environment());
     home->start();
     EXPECT_FALSE(home->session.hasAccessToken);
     EXPECT_FALSE(home->controlPlaneConfigured());
-    EXPECT_FALSE(home->storageActive() || home->deviceTimeZoneActive() || home->macCalendarsActive() ||
-                 home->accountCalendarAvailable() || home->accountContactsAvailable());
+    EXPECT_FALSE(home->storageActive() || home->deviceTimeZoneActive() ||
+                 home->macCalendarsActive() || home->accountCalendarAvailable() ||
+                 home->accountContactsAvailable());
     EXPECT_FALSE(log->entries.contains(QStringLiteral("mac:start")));
     EXPECT_FALSE(test::await(home->readBearerToken()));
 }
@@ -561,9 +579,10 @@ TEST_F(HomeStateTest, DisposalEndsEveryControllerAndClosesTheRegistry)
     world.registry->track([&] { aborted = true; });
     log->entries.clear();
     home->dispose();
-    EXPECT_EQ(log->entries, (QStringList{QStringLiteral("inbox:dispose"), QStringLiteral("contacts:dispose"),
-                                         QStringLiteral("calendar:dispose"), QStringLiteral("mac:dispose"),
-                                         QStringLiteral("voice:end+server"), QStringLiteral("voice:dispose")}));
+    EXPECT_EQ(log->entries,
+              (QStringList{QStringLiteral("inbox:dispose"), QStringLiteral("contacts:dispose"),
+                           QStringLiteral("calendar:dispose"), QStringLiteral("mac:dispose"),
+                           QStringLiteral("voice:end+server"), QStringLiteral("voice:dispose")}));
     EXPECT_TRUE(aborted);
     EXPECT_TRUE(world.registry->isClosed());
     EXPECT_EQ(world.clock.pendingCount(), 0);

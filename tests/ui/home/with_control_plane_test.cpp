@@ -21,7 +21,10 @@ const QString kSessionEnded = QStringLiteral("Your Orvo session has ended. Sign 
 // The one family the computer listing uses, answering without a server.
 class StubComputers final : public ComputersGateway {
 public:
-    QCoro::Task<RemoteComputer> getComputer(QString) override { return unstubbed<RemoteComputer>(); }
+    QCoro::Task<RemoteComputer> getComputer(QString) override
+    {
+        return unstubbed<RemoteComputer>();
+    }
     QCoro::Task<QList<RemoteComputer>> listComputers() override
     {
         RemoteComputer computer;
@@ -29,15 +32,22 @@ public:
         computer.state = QStringLiteral("running");
         co_return QList<RemoteComputer>{computer};
     }
-    QCoro::Task<RemoteComputer> provision(QString, QString, QString, int, QString, ProvisionOptions) override
+    QCoro::Task<RemoteComputer> provision(QString, QString, QString, int, QString,
+                                          ProvisionOptions) override
     {
         return unstubbed<RemoteComputer>();
     }
-    QCoro::Task<RemoteComputer> deleteComputer(QString) override { return unstubbed<RemoteComputer>(); }
+    QCoro::Task<RemoteComputer> deleteComputer(QString) override
+    {
+        return unstubbed<RemoteComputer>();
+    }
     QCoro::Task<RemoteComputer> start(QString) override { return unstubbed<RemoteComputer>(); }
     QCoro::Task<RemoteComputer> stop(QString) override { return unstubbed<RemoteComputer>(); }
     QCoro::Task<BotWorkspace> getWorkspace(QString) override { return unstubbed<BotWorkspace>(); }
-    QCoro::Task<BotWorkspace> updateWorkspace(QString, Json) override { return unstubbed<BotWorkspace>(); }
+    QCoro::Task<BotWorkspace> updateWorkspace(QString, Json) override
+    {
+        return unstubbed<BotWorkspace>();
+    }
 
 private:
     template <typename T> static QCoro::Task<T> unstubbed()
@@ -104,7 +114,8 @@ protected:
             [](ControlPlaneGateway &gateway) { return gateway.computers().listComputers(); });
         co_return co_await std::move(listing);
     }
-    static QString failureOf(QCoro::Task<QList<RemoteComputer>> task, std::optional<int> *status = nullptr)
+    static QString failureOf(QCoro::Task<QList<RemoteComputer>> task,
+                             std::optional<int> *status = nullptr)
     {
         try {
             test::await(std::move(task));
@@ -131,8 +142,9 @@ TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
     auto home = makeHome();
     ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
     server.clearRequests();
-    server.reply("GET", "/v1/computers",
-                 ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    server.reply(
+        "GET", "/v1/computers",
+        ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
     const QList<RemoteComputer> listed = test::await(listComputers(home.get()));
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.first().botId, QStringLiteral("bot-a"));
@@ -144,9 +156,10 @@ TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
 TEST_F(WithControlPlaneTest, TakesAnyGatewayAndClosesItAfterEachOperation)
 {
     const auto closes = std::make_shared<int>(0);
-    auto home = makeHome(QStringLiteral("token-1"), [closes](const QString &, const ControlPlaneSettings &) {
-        return std::make_unique<ComputersOnlyGateway>(closes);
-    });
+    auto home = makeHome(QStringLiteral("token-1"),
+                         [closes](const QString &, const ControlPlaneSettings &) {
+                             return std::make_unique<ComputersOnlyGateway>(closes);
+                         });
     // The listing at start-up runs on a gateway of its own, closed when it ends.
     ASSERT_TRUE(test::processEventsUntil([&] { return *closes >= 1; }));
     const int closedBefore = *closes;
@@ -202,7 +215,8 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
         world.registry = std::make_shared<SessionRequestRegistry>();
         auto home = makeHome();
         ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
-        server.replyOnce("GET", "/v1/computers", ScriptedReply::json(c.status, R"({"error":"nope"})"));
+        server.replyOnce("GET", "/v1/computers",
+                         ScriptedReply::json(c.status, R"({"error":"nope"})"));
         std::optional<int> status;
         const QString message = failureOf(listComputers(home.get()), &status);
         EXPECT_FALSE(message.isEmpty()) << c.status;
@@ -245,10 +259,13 @@ TEST_F(WithControlPlaneTest, ReportsTheDeviceTimeZone)
     test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin")));
     const auto requests = server.requestsTo("PUT", "/v1/account/time-zone");
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(json::parse(requests.first().body), std::optional<Json>(Json{{"time_zone", "Europe/Berlin"}}));
+    EXPECT_EQ(json::parse(requests.first().body),
+              std::optional<Json>(Json{{"time_zone", "Europe/Berlin"}}));
 
-    server.replyOnce("PUT", "/v1/account/time-zone", ScriptedReply::json(401, R"({"error":"unauthorized"})"));
-    EXPECT_THROW(test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin"))), ControlPlaneException);
+    server.replyOnce("PUT", "/v1/account/time-zone",
+                     ScriptedReply::json(401, R"({"error":"unauthorized"})"));
+    EXPECT_THROW(test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin"))),
+                 ControlPlaneException);
     EXPECT_EQ(world.sessionExpiredCalls, 1);
 }
 
@@ -260,8 +277,9 @@ TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
     EXPECT_TRUE(home->computers.computersLoadFailed);
     EXPECT_FALSE(home->computers.computersLoaded);
 
-    server.reply("GET", "/v1/computers",
-                 ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    server.reply(
+        "GET", "/v1/computers",
+        ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
     for (int n = 1; n <= 5; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
     ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));

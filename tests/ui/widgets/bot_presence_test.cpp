@@ -30,7 +30,7 @@ RunQuestion question(const QString &runId)
 }
 
 RemoteComputer machine(const QString &state, const QString &desired = QStringLiteral("running"),
-                        bool ready = true, bool locked = false)
+                       bool ready = true, bool locked = false)
 {
     RemoteComputer result;
     result.botId = kBot;
@@ -62,44 +62,74 @@ TEST(BotPresenceTest, ResolvesByTheFirstRuleThatApplies)
          .runs = {run("r1", R::needsReconciliation), run("r2", R::running)},
          .questions = {question("r2")},
          .expected = S::needsReview},
-        {.name = "question of an active run", .runs = {run("r1", R::running)}, .questions = {question("r1")},
+        {.name = "question of an active run",
+         .runs = {run("r1", R::running)},
+         .questions = {question("r1")},
          .expected = S::needsInput},
-        {.name = "question of a finished run is ignored", .runs = {run("r1", R::completed)},
-         .questions = {question("r1")}, .expected = S::available},
-        {.name = "waiting for a child", .runs = {run("r1", R::running), run("r2", R::waitingForChild)},
+        {.name = "question of a finished run is ignored",
+         .runs = {run("r1", R::completed)},
+         .questions = {question("r1")},
+         .expected = S::available},
+        {.name = "waiting for a child",
+         .runs = {run("r1", R::running), run("r2", R::waitingForChild)},
          .expected = S::waiting},
-        {.name = "running", .runs = {run("r1", R::queued), run("r2", R::running)}, .expected = S::working},
-        {.name = "queued beats sending", .runs = {run("r1", R::queued)}, .sending = true, .expected = S::queued},
-        {.name = "sending", .runs = {run("r1", R::failed)}, .sending = true, .expected = S::submitting},
+        {.name = "running",
+         .runs = {run("r1", R::queued), run("r2", R::running)},
+         .expected = S::working},
+        {.name = "queued beats sending",
+         .runs = {run("r1", R::queued)},
+         .sending = true,
+         .expected = S::queued},
+        {.name = "sending",
+         .runs = {run("r1", R::failed)},
+         .sending = true,
+         .expected = S::submitting},
         {.name = "runs of other bots don't count",
          .runs = {run("r1", R::needsReconciliation, "bot-b"), run("r2", R::running, "bot-b")},
          .questions = {question("r2")},
          .expected = S::available},
-        {.name = "no computer before the first list", .computer = std::nullopt, .computersLoaded = false,
+        {.name = "no computer before the first list",
+         .computer = std::nullopt,
+         .computersLoaded = false,
          .expected = S::unknown},
         {.name = "no computer after the list", .computer = std::nullopt, .expected = S::offline},
         {.name = "stopped", .computer = machine("stopped", "stopped"), .expected = S::offline},
         {.name = "deleted", .computer = machine("deleted"), .expected = S::offline},
         {.name = "deleting", .computer = machine("deleting"), .expected = S::offline},
-        {.name = "reconcile required", .computer = machine("reconcile_required"), .expected = S::needsReview},
+        {.name = "reconcile required",
+         .computer = machine("reconcile_required"),
+         .expected = S::needsReview},
         {.name = "failed", .computer = machine("failed"), .expected = S::unavailable},
-        {.name = "asked to stop", .computer = machine("running", "stopped"), .expected = S::stopping},
-        {.name = "desktop not ready", .computer = machine("running", "running", false), .expected = S::starting},
+        {.name = "asked to stop",
+         .computer = machine("running", "stopped"),
+         .expected = S::stopping},
+        {.name = "desktop not ready",
+         .computer = machine("running", "running", false),
+         .expected = S::starting},
         {.name = "provisioning", .computer = machine("provisioning"), .expected = S::starting},
         {.name = "history not loaded", .historyLoaded = false, .expected = S::unknown},
-        {.name = "locked home", .computer = machine("running", "running", false, true), .expected = S::idle},
-        {.name = "locked home before history", .computer = machine("running", "running", false, true),
-         .historyLoaded = false, .expected = S::unknown},
-        {.name = "inactive for exactly 600 s", .inactiveSince = kNow.addMicros(-600'000'000), .expected = S::idle},
-        {.name = "inactive for 599.999999 s", .inactiveSince = kNow.addMicros(-599'999'999),
+        {.name = "locked home",
+         .computer = machine("running", "running", false, true),
+         .expected = S::idle},
+        {.name = "locked home before history",
+         .computer = machine("running", "running", false, true),
+         .historyLoaded = false,
+         .expected = S::unknown},
+        {.name = "inactive for exactly 600 s",
+         .inactiveSince = kNow.addMicros(-600'000'000),
+         .expected = S::idle},
+        {.name = "inactive for 599.999999 s",
+         .inactiveSince = kNow.addMicros(-599'999'999),
          .expected = S::available},
-        {.name = "inactive since the future", .inactiveSince = kNow.addMicros(3'600'000'000LL),
+        {.name = "inactive since the future",
+         .inactiveSince = kNow.addMicros(3'600'000'000LL),
          .expected = S::available},
         {.name = "available", .expected = S::available},
     };
     for (const Case &c : cases) {
-        const BotPresence presence = BotPresence::resolve(kBot, c.computer, c.computersLoaded, c.inactiveSince, kNow,
-                                                          c.questions, c.historyLoaded, c.runs, c.sending);
+        const BotPresence presence =
+            BotPresence::resolve(kBot, c.computer, c.computersLoaded, c.inactiveSince, kNow,
+                                 c.questions, c.historyLoaded, c.runs, c.sending);
         EXPECT_EQ(presence.state(), c.expected) << c.name;
     }
 }
@@ -111,12 +141,18 @@ TEST(BotPresenceTest, EveryStateHasItsLabelAndColour)
         const char *label;
         std::uint32_t argb;
     } looks[] = {
-        {S::unknown, "Unknown", 0xFFA5A5AF},        {S::offline, "Offline", 0xFFA5A5AF},
-        {S::starting, "Starting", 0xFFF1C778},      {S::stopping, "Stopping", 0xFFF1C778},
-        {S::unavailable, "Unavailable", 0xFFE98779}, {S::submitting, "Sending", 0xFFF1C778},
-        {S::queued, "Queued", 0xFFF1C778},          {S::working, "Working", 0xFFFF895E},
-        {S::waiting, "Waiting", 0xFFB9A8FF},        {S::needsInput, "Waiting for you", 0xFFB9A8FF},
-        {S::needsReview, "Needs review", 0xFFE98779}, {S::available, "Available", 0xFF78D2B4},
+        {S::unknown, "Unknown", 0xFFA5A5AF},
+        {S::offline, "Offline", 0xFFA5A5AF},
+        {S::starting, "Starting", 0xFFF1C778},
+        {S::stopping, "Stopping", 0xFFF1C778},
+        {S::unavailable, "Unavailable", 0xFFE98779},
+        {S::submitting, "Sending", 0xFFF1C778},
+        {S::queued, "Queued", 0xFFF1C778},
+        {S::working, "Working", 0xFFFF895E},
+        {S::waiting, "Waiting", 0xFFB9A8FF},
+        {S::needsInput, "Waiting for you", 0xFFB9A8FF},
+        {S::needsReview, "Needs review", 0xFFE98779},
+        {S::available, "Available", 0xFF78D2B4},
         {S::idle, "Idle", 0xFF78D2B4},
     };
     for (const auto &look : looks) {
@@ -149,11 +185,14 @@ TEST(BotPresenceSnapshotTest, NotifiesOnlyWhenSomethingChanged)
     EXPECT_EQ(snapshot.presenceFor(kBot).state(), S::working);
     EXPECT_EQ(snapshot.latestReplies().size(), 1);
 
-    snapshot.update({{kBot, kNow}}, true, {{kBot, BotPresence(S::working)}}, QStringLiteral("bot-b"));
+    snapshot.update({{kBot, kNow}}, true, {{kBot, BotPresence(S::working)}},
+                    QStringLiteral("bot-b"));
     EXPECT_EQ(spy.count(), 2);
-    snapshot.update({{kBot, kNow.addMicros(1)}}, true, {{kBot, BotPresence(S::working)}}, QStringLiteral("bot-b"));
+    snapshot.update({{kBot, kNow.addMicros(1)}}, true, {{kBot, BotPresence(S::working)}},
+                    QStringLiteral("bot-b"));
     EXPECT_EQ(spy.count(), 3);
-    snapshot.update({{kBot, kNow.addMicros(1)}}, false, {{kBot, BotPresence(S::working)}}, QStringLiteral("bot-b"));
+    snapshot.update({{kBot, kNow.addMicros(1)}}, false, {{kBot, BotPresence(S::working)}},
+                    QStringLiteral("bot-b"));
     EXPECT_EQ(spy.count(), 4);
 
     snapshot.dispose();

@@ -48,7 +48,8 @@ struct BotWorkspace {
 struct ProvisionOptions {
     std::optional<QString> modelProfileId = std::nullopt; // a UUID, sent lower-cased
     bool modelProfileSpecified = false;
-    std::optional<QString> reasoningEffort = std::nullopt; // "minimal", "low", "medium", "high", "xhigh" or "max"
+    std::optional<QString> reasoningEffort =
+        std::nullopt; // "minimal", "low", "medium", "high", "xhigh" or "max"
     bool reasoningEffortSpecified = false;
 };
 

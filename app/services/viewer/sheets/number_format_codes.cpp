@@ -122,7 +122,8 @@ std::optional<double> parseReal(const QString &text)
     if (i != ascii.size())
         return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(ascii.data() + start, ascii.data() + ascii.size(), value);
+    const auto [end, ec] =
+        std::from_chars(ascii.data() + start, ascii.data() + ascii.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: the limit it tends to, as a plain parse gives.
         const size_t e = ascii.find_first_of("eE");
@@ -141,8 +142,9 @@ std::optional<std::uint32_t> namedColor(const QString &lower)
         std::uint32_t argb;
     };
     static constexpr Named names[] = {
-        {u"black", 0xFF000000}, {u"white", 0xFFFFFFFF},   {u"red", 0xFFFF0000},  {u"green", 0xFF00FF00},
-        {u"blue", 0xFF0000FF},  {u"yellow", 0xFFFFFF00}, {u"magenta", 0xFFFF00FF}, {u"cyan", 0xFF00FFFF},
+        {u"black", 0xFF000000},   {u"white", 0xFFFFFFFF}, {u"red", 0xFFFF0000},
+        {u"green", 0xFF00FF00},   {u"blue", 0xFF0000FF},  {u"yellow", 0xFFFFFF00},
+        {u"magenta", 0xFFFF00FF}, {u"cyan", 0xFF00FFFF},
     };
     for (const auto &n : names) {
         if (lower == QStringView(n.name))
@@ -338,7 +340,8 @@ void tokenize(const QString &code, std::vector<SectionBuilder> &sections)
         }
         case u'e':
             if (i + 1 < n && (code[i + 1] == u'+' || code[i + 1] == u'-')) {
-                current.tokens.push_back(makeTok(TokKind::exponent, code.mid(i, 2), code[i + 1] == u'+' ? 1 : 0));
+                current.tokens.push_back(
+                    makeTok(TokKind::exponent, code.mid(i, 2), code[i + 1] == u'+' ? 1 : 0));
                 i += 2;
             } else {
                 current.tokens.push_back(makeTok(TokKind::year, QStringLiteral("e"), 4));
@@ -416,9 +419,10 @@ bool tryFraction(Section &s, int slash)
         int digits = 0;
         while (denominatorEnd < size && digits < 6) {
             const Tok &tok = t[size_t(denominatorEnd)];
-            const bool literalDigit =
-                tok.kind == TokKind::literal && tok.text.size() == 1 && tok.text[0] >= u'0' && tok.text[0] <= u'9';
-            const bool zeroPlaceholder = digits > 0 && tok.kind == TokKind::digit && tok.text == u"0";
+            const bool literalDigit = tok.kind == TokKind::literal && tok.text.size() == 1 &&
+                                      tok.text[0] >= u'0' && tok.text[0] <= u'9';
+            const bool zeroPlaceholder =
+                digits > 0 && tok.kind == TokKind::digit && tok.text == u"0";
             if (!literalDigit && !zeroPlaceholder)
                 break;
             fixedDenominator = fixedDenominator * 10 + (tok.text[0].unicode() - u'0');
@@ -607,7 +611,8 @@ void analyzeDate(Section &s)
             const bool afterSeconds = i > 0 && (t[size_t(i - 1)].kind == TokKind::second ||
                                                 t[size_t(i - 1)].kind == TokKind::elapsedSeconds);
             int zeros = 0;
-            while (afterSeconds && i + 1 + zeros < size && t[size_t(i + 1 + zeros)].kind == TokKind::digit &&
+            while (afterSeconds && i + 1 + zeros < size &&
+                   t[size_t(i + 1 + zeros)].kind == TokKind::digit &&
                    t[size_t(i + 1 + zeros)].text == u"0")
                 ++zeros;
             if (zeros == 0) {
@@ -680,7 +685,8 @@ Format parse(const QString &code)
         format.sections.push_back(std::move(s));
     }
     const auto &sections = format.sections;
-    format.hasConditions = !sections.empty() && (sections[0].condition || (sections.size() > 1 && sections[1].condition));
+    format.hasConditions = !sections.empty() && (sections[0].condition ||
+                                                 (sections.size() > 1 && sections[1].condition));
     if (sections.size() == 4) {
         format.textSection = 3;
     } else {
@@ -726,7 +732,8 @@ NumberFormatCache::~NumberFormatCache() = default;
 const numfmt::FormatPtr &NumberFormatCache::lookup(const QString &code)
 {
     if (d->memoFormat) {
-        const bool sameObject = code.constData() == d->memoCode.constData() && code.size() == d->memoCode.size();
+        const bool sameObject =
+            code.constData() == d->memoCode.constData() && code.size() == d->memoCode.size();
         if (sameObject || code == d->memoCode)
             return d->memoFormat;
     }

@@ -57,7 +57,14 @@ struct Tok {
     int count = 0;
 };
 
-enum class CondOp : std::uint8_t { less = 0, atMost = 1, greater = 2, atLeast = 3, equal = 4, notEqual = 5 };
+enum class CondOp : std::uint8_t {
+    less = 0,
+    atMost = 1,
+    greater = 2,
+    atLeast = 3,
+    equal = 4,
+    notEqual = 5
+};
 
 struct Cond {
     CondOp op = CondOp::less;

@@ -243,8 +243,9 @@ bool isErrorValue(const QString &text)
     if (!text.startsWith(u'#'))
         return false;
     static const char16_t *const errors[] = {
-        u"#NULL!",        u"#DIV/0!", u"#VALUE!", u"#REF!",     u"#NAME?",    u"#NUM!",  u"#N/A",     u"#GETTING_DATA",
-        u"#SPILL!",       u"#CALC!",  u"#FIELD!", u"#BLOCKED!", u"#CONNECT!", u"#BUSY!", u"#UNKNOWN!",
+        u"#NULL!",  u"#DIV/0!",   u"#VALUE!",       u"#REF!",   u"#NAME?",
+        u"#NUM!",   u"#N/A",      u"#GETTING_DATA", u"#SPILL!", u"#CALC!",
+        u"#FIELD!", u"#BLOCKED!", u"#CONNECT!",     u"#BUSY!",  u"#UNKNOWN!",
     };
     for (const char16_t *e : errors) {
         if (text == QStringView(e))
@@ -502,7 +503,8 @@ private:
             numerator = std::round(frac * denominator);
         } else {
             static constexpr int largest[] = {1, 9, 99, 999, 9999};
-            bestFraction(frac, largest[std::clamp(s.denominatorDigits, 0, 4)], numerator, denominator);
+            bestFraction(frac, largest[std::clamp(s.denominatorDigits, 0, 4)], numerator,
+                         denominator);
         }
         if (s.fractionWhole && numerator >= denominator) {
             numerator = 0;
@@ -514,20 +516,23 @@ private:
 
         emitInt(0, s.numeratorStart, wholeText, s.grouping, false);
         if (numerator != 0 || !s.fractionWhole) {
-            const std::string numeratorText = numerator == 0 ? std::string("0") : fixedDigits(0, numerator).integer;
+            const std::string numeratorText =
+                numerator == 0 ? std::string("0") : fixedDigits(0, numerator).integer;
             emitInt(s.numeratorStart, s.slashAt, numeratorText, false, false);
             out.append(u'/');
             const std::string denominatorText = fixedDigits(0, denominator).integer;
             appendAscii(out, denominatorText);
             if (s.fixedDenominator == 0) {
-                for (int i = s.slashAt + 1 + int(denominatorText.size()); i < s.denominatorEnd; ++i) {
+                for (int i = s.slashAt + 1 + int(denominatorText.size()); i < s.denominatorEnd;
+                     ++i) {
                     if (t[size_t(i)].text == u"?")
                         out.append(u' ');
                 }
             }
         } else {
-            const int denominatorWidth =
-                s.fixedDenominator > 0 ? int(std::to_string(s.fixedDenominator).size()) : s.denominatorDigits;
+            const int denominatorWidth = s.fixedDenominator > 0
+                                             ? int(std::to_string(s.fixedDenominator).size())
+                                             : s.denominatorDigits;
             out.append(QString(s.slashAt - s.numeratorStart + 1 + denominatorWidth, u' '));
         }
         emitOther(s.denominatorEnd, size());
@@ -613,9 +618,11 @@ void civilFromDays(long long z, int &year, int &month, int &day)
     year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-const char *const monthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
-const char *const weekdayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char *const monthNames[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
+const char *const weekdayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                    "Thursday", "Friday", "Saturday"};
 
 QString formatDate(double x, const Section &s, bool date1904)
 {
@@ -774,7 +781,8 @@ Choice chooseSection(const numfmt::Format &format, double v)
         return choice;
     }
     const auto &first = format.sections[0].condition;
-    const std::optional<numfmt::Cond> second = count > 1 ? format.sections[1].condition : std::nullopt;
+    const std::optional<numfmt::Cond> second =
+        count > 1 ? format.sections[1].condition : std::nullopt;
     Choice choice;
     if (first && first->satisfiedBy(v))
         choice.index = 0;
@@ -787,14 +795,16 @@ Choice chooseSection(const numfmt::Format &format, double v)
     if (choice.index < count && v < 0) {
         const auto &cond = format.sections[size_t(choice.index)].condition;
         // A section for negative values only writes its own sign.
-        const bool expectsNegative = cond && ((cond->op == numfmt::CondOp::less && cond->value <= 0) ||
-                                              (cond->op == numfmt::CondOp::atMost && cond->value < 0));
+        const bool expectsNegative =
+            cond && ((cond->op == numfmt::CondOp::less && cond->value <= 0) ||
+                     (cond->op == numfmt::CondOp::atMost && cond->value < 0));
         choice.minus = !expectsNegative;
     }
     return choice;
 }
 
-FormattedCell formatNumberValue(double v, const QString &code, bool date1904, NumberFormatCache &cache)
+FormattedCell formatNumberValue(double v, const QString &code, bool date1904,
+                                NumberFormatCache &cache)
 {
     if (!std::isfinite(v))
         return {QStringLiteral("#NUM!"), std::nullopt};
@@ -805,13 +815,15 @@ FormattedCell formatNumberValue(double v, const QString &code, bool date1904, Nu
     if (choice.index >= int(format.sections.size()))
         return {general(v), std::nullopt};
     const Section &section = format.sections[size_t(choice.index)];
-    QString text = section.isDate ? formatDate(v, section, date1904) : formatNumber(section, choice.minus, std::fabs(v));
+    QString text = section.isDate ? formatDate(v, section, date1904)
+                                  : formatNumber(section, choice.minus, std::fabs(v));
     if (text.size() > maxRenderedLength)
         text = overflowText();
     return {std::move(text), section.color};
 }
 
-FormattedCell formatValue(const QVariant &value, const QString &code, bool date1904, NumberFormatCache &cache)
+FormattedCell formatValue(const QVariant &value, const QString &code, bool date1904,
+                          NumberFormatCache &cache)
 {
     if (!value.isValid())
         return {};
@@ -854,7 +866,8 @@ QString FormattedCell::toString() const
            (color ? QString::number(*color) : QStringLiteral("null")) + u')';
 }
 
-FormattedCell formatCellValue(const QVariant &value, const QString &code, bool date1904, NumberFormatCache &cache)
+FormattedCell formatCellValue(const QVariant &value, const QString &code, bool date1904,
+                              NumberFormatCache &cache)
 {
     // Silent on purpose: this runs for every cell drawn, so a log line would flood the log.
     try {

@@ -16,7 +16,8 @@ class NumberFormatCache;
 
 struct FormattedCell {
     QString text;
-    std::optional<std::uint32_t> color; // ARGB of the section colour; none = the style's font colour
+    std::optional<std::uint32_t>
+        color; // ARGB of the section colour; none = the style's font colour
 
     bool operator==(const FormattedCell &) const = default;
     QString toString() const;
@@ -25,7 +26,8 @@ struct FormattedCell {
 // value: null (invalid QVariant), bool, an integer or real number, or a text. Other kinds show
 // their text form. The code "General" is what a cell without a number format has.
 FormattedCell formatCellValue(const QVariant &value, const QString &code, bool date1904);
-FormattedCell formatCellValue(const QVariant &value, const QString &code, bool date1904, NumberFormatCache &cache);
+FormattedCell formatCellValue(const QVariant &value, const QString &code, bool date1904,
+                              NumberFormatCache &cache);
 
 // The General text of a number: at most 10 significant digits, up to 11 integer digits, else
 // scientific with 6 significant digits.

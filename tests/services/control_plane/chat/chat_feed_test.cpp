@@ -1,6 +1,6 @@
-#include "services/control_plane/chat/chat_feed.h"
 #include "services/chat/chat_feed_pending.h"
 #include "services/chat/chat_feed_store.h"
+#include "services/control_plane/chat/chat_feed.h"
 
 #include "support/gateway_fixture.h"
 

@@ -24,27 +24,69 @@ std::string kinds(const numfmt::Section &s)
     std::string out;
     for (const auto &tok : s.tokens) {
         switch (tok.kind) {
-        case TokKind::literal: out += 'L'; break;
-        case TokKind::digit: out += '0'; break;
-        case TokKind::decimalPoint: out += '.'; break;
-        case TokKind::comma: out += ','; break;
-        case TokKind::percent: out += '%'; break;
-        case TokKind::exponent: out += 'E'; break;
-        case TokKind::textValue: out += '@'; break;
-        case TokKind::general: out += 'G'; break;
-        case TokKind::slash: out += '/'; break;
-        case TokKind::consumed: out += '_'; break;
-        case TokKind::year: out += 'y'; break;
-        case TokKind::month: out += 'M'; break;
-        case TokKind::minute: out += 'm'; break;
-        case TokKind::day: out += 'd'; break;
-        case TokKind::hour: out += 'h'; break;
-        case TokKind::second: out += 's'; break;
-        case TokKind::amPm: out += 'a'; break;
-        case TokKind::elapsedHours: out += "[h]"; break;
-        case TokKind::elapsedMinutes: out += "[m]"; break;
-        case TokKind::elapsedSeconds: out += "[s]"; break;
-        case TokKind::subSecond: out += 'f'; break;
+        case TokKind::literal:
+            out += 'L';
+            break;
+        case TokKind::digit:
+            out += '0';
+            break;
+        case TokKind::decimalPoint:
+            out += '.';
+            break;
+        case TokKind::comma:
+            out += ',';
+            break;
+        case TokKind::percent:
+            out += '%';
+            break;
+        case TokKind::exponent:
+            out += 'E';
+            break;
+        case TokKind::textValue:
+            out += '@';
+            break;
+        case TokKind::general:
+            out += 'G';
+            break;
+        case TokKind::slash:
+            out += '/';
+            break;
+        case TokKind::consumed:
+            out += '_';
+            break;
+        case TokKind::year:
+            out += 'y';
+            break;
+        case TokKind::month:
+            out += 'M';
+            break;
+        case TokKind::minute:
+            out += 'm';
+            break;
+        case TokKind::day:
+            out += 'd';
+            break;
+        case TokKind::hour:
+            out += 'h';
+            break;
+        case TokKind::second:
+            out += 's';
+            break;
+        case TokKind::amPm:
+            out += 'a';
+            break;
+        case TokKind::elapsedHours:
+            out += "[h]";
+            break;
+        case TokKind::elapsedMinutes:
+            out += "[m]";
+            break;
+        case TokKind::elapsedSeconds:
+            out += "[s]";
+            break;
+        case TokKind::subSecond:
+            out += 'f';
+            break;
         }
     }
     return out;
@@ -68,7 +110,8 @@ TEST(NumberFormatCodes, SplitsSectionsAndFindsTheTextSection)
         {QStringLiteral("0;"), 2, -1, false},
         {QStringLiteral("[>=100][Red]0;[Blue]0"), 2, -1, true},
         {QStringLiteral("0;[<0]0"), 2, -1, true},
-        {QStringLiteral("0;0;[=0]0"), 3, -1, false}, // only the first two sections' conditions count
+        {QStringLiteral("0;0;[=0]0"), 3, -1,
+         false}, // only the first two sections' conditions count
         {QStringLiteral("[Red]0;[Blue]0"), 2, -1, false},
     };
     for (const auto &c : cases) {
@@ -191,8 +234,8 @@ TEST(NumberFormatCodes, RecognisesFractions)
         EXPECT_EQ(s.denominatorEnd, c.denominatorEnd) << c.code.toStdString();
         EXPECT_EQ(s.grouping, c.grouping) << c.code.toStdString();
     }
-    for (const QString &code : {QStringLiteral("# ?/ 4"), QStringLiteral("/?"), QStringLiteral("?/\\0"),
-                               QStringLiteral("? /?")}) {
+    for (const QString &code : {QStringLiteral("# ?/ 4"), QStringLiteral("/?"),
+                                QStringLiteral("?/\\0"), QStringLiteral("? /?")}) {
         EXPECT_FALSE(parsed(code).sections[0].isFraction) << code.toStdString();
     }
     const auto percent = parsed(QStringLiteral("?/?%.,")).sections[0];
@@ -230,7 +273,8 @@ TEST(NumberFormatCodes, AnalysesDatesAndTimes)
         {QStringLiteral("e"), "y", true, false, 0},
         {QStringLiteral("[$-409]m/d/yyyy"), "MLdLy", true, false, 0},
         {QStringLiteral("d 0#,%/E+"), "dLLLLLLL", true, false, 0},
-        {QStringLiteral("[hm]0"), "0", false, false, 0}, // mixed bracket letters are ignored: no date
+        {QStringLiteral("[hm]0"), "0", false, false,
+         0}, // mixed bracket letters are ignored: no date
         {QStringLiteral("dddd, mmmm d, yyyy"), "dLLMLdLLy", true, false, 0},
     };
     for (const auto &c : cases) {
@@ -266,13 +310,18 @@ TEST(NumberFormatCodes, TokenisesLiteralsEscapesAndBrackets)
         {QStringLiteral("[$USD]0"), "L0", {QStringLiteral("USD")}},
         {QStringLiteral("[$-409]0"), "0", {}},
         {QStringLiteral("[]0"), "0", {}},
-        {QStringLiteral("x!+(0)"), "LLLL0L", {QStringLiteral("x"), QStringLiteral("!"), QStringLiteral("+"),
-                                               QStringLiteral("("), QStringLiteral(")")}},
-        {QStringLiteral("abgc0"), "LLLL0", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("g"),
-                                            QStringLiteral("c")}},
+        {QStringLiteral("x!+(0)"),
+         "LLLL0L",
+         {QStringLiteral("x"), QStringLiteral("!"), QStringLiteral("+"), QStringLiteral("("),
+          QStringLiteral(")")}},
+        {QStringLiteral("abgc0"),
+         "LLLL0",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("g"), QStringLiteral("c")}},
         {QStringLiteral("GENERAL"), "G", {}},
         {QStringLiteral("\"Total: \"General"), "LG", {QStringLiteral("Total: ")}},
-        {QStringLiteral("0 12"), "0LLL", {QStringLiteral(" "), QStringLiteral("1"), QStringLiteral("2")}},
+        {QStringLiteral("0 12"),
+         "0LLL",
+         {QStringLiteral(" "), QStringLiteral("1"), QStringLiteral("2")}},
     };
     for (const auto &c : cases) {
         const auto s = parsed(c.code).sections[0];
@@ -313,7 +362,8 @@ TEST(NumberFormatCodes, ReadsColoursAndConditions)
         {QStringLiteral("[=0]0"), std::nullopt, numfmt::CondOp::equal, 0},
         {QStringLiteral("[>.5]0"), std::nullopt, numfmt::CondOp::greater, 0.5},
         {QStringLiteral("[<+5.]0"), std::nullopt, numfmt::CondOp::less, 5},
-        {QStringLiteral("[<1e400]0"), std::nullopt, numfmt::CondOp::less, std::numeric_limits<double>::infinity()},
+        {QStringLiteral("[<1e400]0"), std::nullopt, numfmt::CondOp::less,
+         std::numeric_limits<double>::infinity()},
         {QStringLiteral("[>-1e-400]0"), std::nullopt, numfmt::CondOp::greater, 0},
     };
     for (const auto &c : cases) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace orvo {
@@ -15,14 +15,17 @@ namespace {
 // reaches brackets, sections, fractions, exponents and date runs instead of plain literals.
 QString randomCode(std::mt19937_64 &rng)
 {
-    static const QString meaningful = QStringLiteral("0#?.,%/@;[]\"\\_*EeyYmMdDhHsSaApPgGbB12-+<>=$ :()!General");
+    static const QString meaningful =
+        QStringLiteral("0#?.,%/@;[]\"\\_*EeyYmMdDhHsSaApPgGbB12-+<>=$ :()!General");
     static const QString pieces[] = {
-        QStringLiteral("[Red]"),   QStringLiteral("[>=100]"), QStringLiteral("[<0]"),   QStringLiteral("[h]"),
-        QStringLiteral("[mm]"),    QStringLiteral("[ss]"),    QStringLiteral("AM/PM"),  QStringLiteral("a/p"),
-        QStringLiteral("General"), QStringLiteral("E+"),      QStringLiteral("e-"),     QStringLiteral("[$€-407]"),
-        QStringLiteral("[Color7]"), QStringLiteral("#,##0"),  QStringLiteral("?/?"),    QStringLiteral("# ?\?/100"),
-        QStringLiteral("yyyy"),    QStringLiteral("mmmm"),    QStringLiteral("dddd"),   QStringLiteral("ss.000"),
-        QStringLiteral("\"x\""),   QStringLiteral("b2"),      QStringLiteral("[=1e400]"),
+        QStringLiteral("[Red]"),     QStringLiteral("[>=100]"),  QStringLiteral("[<0]"),
+        QStringLiteral("[h]"),       QStringLiteral("[mm]"),     QStringLiteral("[ss]"),
+        QStringLiteral("AM/PM"),     QStringLiteral("a/p"),      QStringLiteral("General"),
+        QStringLiteral("E+"),        QStringLiteral("e-"),       QStringLiteral("[$€-407]"),
+        QStringLiteral("[Color7]"),  QStringLiteral("#,##0"),    QStringLiteral("?/?"),
+        QStringLiteral("# ?\?/100"), QStringLiteral("yyyy"),     QStringLiteral("mmmm"),
+        QStringLiteral("dddd"),      QStringLiteral("ss.000"),   QStringLiteral("\"x\""),
+        QStringLiteral("b2"),        QStringLiteral("[=1e400]"),
     };
     std::uniform_int_distribution<int> lengthOf(0, 300);
     std::uniform_int_distribution<int> choice(0, 99);
@@ -97,7 +100,8 @@ TEST(NumberFormatRandom, RandomCodesAndValuesRenderWithinBounds)
             const FormattedCell cell = formatCellValue(number, code, date1904, cache);
             ASSERT_LE(cell.text.size(), 255) << code.toStdString() << " " << number;
         }
-        const QString text = (rng() & 1) ? QStringLiteral("abc") : QString(qsizetype(rng() % 400), u'z');
+        const QString text =
+            (rng() & 1) ? QStringLiteral("abc") : QString(qsizetype(rng() % 400), u'z');
         const FormattedCell cell = formatCellValue(text, code, false, cache);
         ASSERT_LE(cell.text.size(), text.size() + 255) << code.toStdString();
         (void)isGeneralFormat(code, cache);

@@ -83,7 +83,8 @@ TEST(NumberFormatRendering, GeneralText)
     for (const auto &c : cases) {
         EXPECT_EQ(generalNumberText(c.value), QString::fromLatin1(c.text)) << c.value;
         if (std::isfinite(c.value)) {
-            EXPECT_EQ(formatCellValue(c.value, QStringLiteral("General"), false).text, QString::fromLatin1(c.text));
+            EXPECT_EQ(formatCellValue(c.value, QStringLiteral("General"), false).text,
+                      QString::fromLatin1(c.text));
         }
     }
 }
@@ -98,18 +99,22 @@ TEST(NumberFormatRendering, ValueKinds)
         {QStringLiteral("abc"), QStringLiteral("@"), QStringLiteral("abc")},
         {QStringLiteral("abc"), QStringLiteral("0.00"), QStringLiteral("abc")},
         {QStringLiteral("abc"), QStringLiteral("General"), QStringLiteral("abc")},
-        {QStringLiteral("abc"), QStringLiteral("0.00;-0.00;0;\"[\"@\"]\""), QStringLiteral("[abc]")},
+        {QStringLiteral("abc"), QStringLiteral("0.00;-0.00;0;\"[\"@\"]\""),
+         QStringLiteral("[abc]")},
         {QStringLiteral("abc"), QStringLiteral("[Blue]@\"!\""), QStringLiteral("abc!"), blue},
         {QStringLiteral("abc"), QStringLiteral("0;0;0;[Red]\"x\""), QStringLiteral("x"), red},
-        {QStringLiteral("abc"), QStringLiteral("\"<\"General\">\";@"), QStringLiteral("abc")}, // second section has the @
+        {QStringLiteral("abc"), QStringLiteral("\"<\"General\">\";@"),
+         QStringLiteral("abc")}, // second section has the @
         {QStringLiteral("#N/A"), QStringLiteral("\"x\"@"), QStringLiteral("#N/A")},
         {QStringLiteral("#DIV/0!"), QStringLiteral("\"x\"@"), QStringLiteral("#DIV/0!")},
-        {QStringLiteral("#n/a"), QStringLiteral("\"x\"@"), QStringLiteral("x#n/a")}, // not an error code
+        {QStringLiteral("#n/a"), QStringLiteral("\"x\"@"),
+         QStringLiteral("x#n/a")}, // not an error code
         {QStringLiteral("#ABC"), QStringLiteral("\"x\"@"), QStringLiteral("x#ABC")},
         {qint64(42), QStringLiteral("0.0"), QStringLiteral("42.0")},
         {42, QStringLiteral("0.0"), QStringLiteral("42.0")},
         {std::nan(""), QStringLiteral("0.00"), QStringLiteral("#NUM!")},
-        {-std::numeric_limits<double>::infinity(), QStringLiteral("[Red]0"), QStringLiteral("#NUM!")},
+        {-std::numeric_limits<double>::infinity(), QStringLiteral("[Red]0"),
+         QStringLiteral("#NUM!")},
         {QDate(2024, 5, 1), QStringLiteral("0"), QStringLiteral("2024-05-01")},
     });
 }
@@ -134,7 +139,8 @@ TEST(NumberFormatRendering, PlainGroupedScaledAndPercent)
         {5.0, QStringLiteral("#.##"), QStringLiteral("5.")},
         {0.5, QStringLiteral("#.##"), QStringLiteral(".5")},
         {3.0, QStringLiteral("???.??"), QStringLiteral("  3.  ")},
-        {12.5, QStringLiteral(".00"), QStringLiteral("12.50")}, // integer digits still written before the point
+        {12.5, QStringLiteral(".00"),
+         QStringLiteral("12.50")}, // integer digits still written before the point
         {1.5, QStringLiteral("0.0#"), QStringLiteral("1.5")},
         {1.25, QStringLiteral("0.0#"), QStringLiteral("1.25")},
         {5.0, QStringLiteral("0,000"), QStringLiteral("0,005")},
@@ -160,13 +166,15 @@ TEST(NumberFormatRendering, RoundsHalfAwayFromZeroOnFifteenDigits)
         {0.045, QStringLiteral("0.0"), QStringLiteral("0.0")},
         {2.5, QStringLiteral("0"), QStringLiteral("3")},
         {-2.5, QStringLiteral("0"), QStringLiteral("-3")},
-        {1.005, QStringLiteral("0.00"), QStringLiteral("1.01")}, // 1.00499999999999989... prints as 1.005
+        {1.005, QStringLiteral("0.00"),
+         QStringLiteral("1.01")}, // 1.00499999999999989... prints as 1.005
         {9.995, QStringLiteral("0.00"), QStringLiteral("10.00")},
         {999.5, QStringLiteral("#,##0"), QStringLiteral("1,000")},
         {0.5, QStringLiteral("#"), QStringLiteral("1")},
         {0.49, QStringLiteral("#"), QString()},
         {123456789012345678.0, QStringLiteral("#,##0"), QStringLiteral("123,456,789,012,346,000")},
-        {0.123456789012345678, QStringLiteral("0.00000000000000000000"), QStringLiteral("0.12345678901234600000")},
+        {0.123456789012345678, QStringLiteral("0.00000000000000000000"),
+         QStringLiteral("0.12345678901234600000")},
     });
 }
 
@@ -179,7 +187,8 @@ TEST(NumberFormatRendering, SignsAndNegativeZero)
         {-0.0, QStringLiteral("0.0"), QStringLiteral("0.0")},
         {-0.0, QStringLiteral("0;\"neg\""), QStringLiteral("0")},
         {-0.0, QStringLiteral("0;\"neg\";\"zero\""), QStringLiteral("zero")},
-        {-0.001, QStringLiteral("0;\"neg\";\"zero\""), QStringLiteral("neg")}, // the sign picks the section, not the text
+        {-0.001, QStringLiteral("0;\"neg\";\"zero\""),
+         QStringLiteral("neg")}, // the sign picks the section, not the text
         {-5.0, QStringLiteral("0;0;0;@"), QStringLiteral("5")},
         {0.0, QStringLiteral("0;0;;@"), QString()},
     });
@@ -194,13 +203,15 @@ TEST(NumberFormatRendering, SectionsWithConditions)
         {-5.0, QStringLiteral("[>=100][Red]0;[Blue]0"), QStringLiteral("-5"), blue},
         {-5.0, QStringLiteral("[<0]\"neg\"0;0"), QStringLiteral("neg5")},
         {-5.0, QStringLiteral("[<=-1]0;0"), QStringLiteral("5")},
-        {-5.0, QStringLiteral("[<=0]0;0"), QStringLiteral("-5")}, // at most 0 may be zero: sign written
+        {-5.0, QStringLiteral("[<=0]0;0"),
+         QStringLiteral("-5")}, // at most 0 may be zero: sign written
         {-5.0, QStringLiteral("[<1]0;0"), QStringLiteral("-5")},
         {-500.0, twoConditions, QStringLiteral("-500")},
         {-50.0, twoConditions, QStringLiteral("-50.0")},
         {500.0, twoConditions, QStringLiteral("500")},
         {100.0, twoConditions, QStringLiteral("100.0")},
-        {5.0, QStringLiteral("[Red][>100]0"), QStringLiteral("5")}, // chosen section missing: General, no colour
+        {5.0, QStringLiteral("[Red][>100]0"),
+         QStringLiteral("5")}, // chosen section missing: General, no colour
         {150.0, QStringLiteral("[Red][>100]0"), QStringLiteral("150"), red},
         {5.0, QStringLiteral("[=5]\"five\";[<>5]\"other\""), QStringLiteral("five")},
         {6.0, QStringLiteral("[=5]\"five\";[<>5]\"other\""), QStringLiteral("other")},
@@ -251,7 +262,8 @@ TEST(NumberFormatRendering, Fractions)
         {0.999, QStringLiteral("?/?"), QStringLiteral("1/1")},
         {0.1415926535, QStringLiteral("0/99"), QStringLiteral("14/99")},
         {0.5, QStringLiteral("?/?%"), QStringLiteral("50/1%")},
-        {2.5, QStringLiteral("?/8"), QStringLiteral("20/8")}, // no whole part: everything in the numerator
+        {2.5, QStringLiteral("?/8"),
+         QStringLiteral("20/8")}, // no whole part: everything in the numerator
     });
 }
 
@@ -270,7 +282,7 @@ TEST(NumberFormatRendering, DatesInTheNineteenHundredSystem)
         {36526.0, date, QStringLiteral("1/1/2000")},
         {2958465.0, date, QStringLiteral("12/31/9999")},
         {2958464.9999999, date, QStringLiteral("12/31/9999")}, // rounds into the next day
-        {2958465.9999999, date, QStringLiteral("########")},  // rounds into the day after the last
+        {2958465.9999999, date, QStringLiteral("########")},   // rounds into the day after the last
         {2958466.0, date, QStringLiteral("########")},
         {-1.0, date, QStringLiteral("########")},
         {-0.5, QStringLiteral("h:mm"), QStringLiteral("########")},
@@ -294,7 +306,8 @@ TEST(NumberFormatRendering, DatesInTheNineteenHundredSystem)
         {45000.0, QStringLiteral("[Red]m/d"), QStringLiteral("3/15"), red},
         {0.0, QStringLiteral("s.00"), QStringLiteral("0.00")},
         {1.0 / 86400 * 1.5, QStringLiteral("s.0"), QStringLiteral("1.5")},
-        {1.0 / 86400 * 1.25, QStringLiteral("s.0 s.00"), QStringLiteral("1.2 1.25")}, // the finest precision of the section ticks
+        {1.0 / 86400 * 1.25, QStringLiteral("s.0 s.00"),
+         QStringLiteral("1.2 1.25")}, // the finest precision of the section ticks
     });
 }
 
@@ -341,9 +354,12 @@ TEST(NumberFormatRendering, LongResultsOverflow)
         {1.0, manyZeros, QString(254, u'0') + u'1'},
         {1.0, QString(252, u'0') + QStringLiteral(",,,"), QString(252, u'0')},
         {1.0, QString(256, u'0'), QStringLiteral("1")}, // too long: General
-        {1.5, QStringLiteral("0.") + QString(253, u'0'), QStringLiteral("1.5") + QString(252, u'0')},
-        {12345.0, QStringLiteral("\"") + QString(250, u'x') + QStringLiteral("\"0"), QString(250, u'x') + QStringLiteral("12345")},
-        {123456.0, QStringLiteral("\"") + QString(250, u'x') + QStringLiteral("\"0"), QStringLiteral("########")},
+        {1.5, QStringLiteral("0.") + QString(253, u'0'),
+         QStringLiteral("1.5") + QString(252, u'0')},
+        {12345.0, QStringLiteral("\"") + QString(250, u'x') + QStringLiteral("\"0"),
+         QString(250, u'x') + QStringLiteral("12345")},
+        {123456.0, QStringLiteral("\"") + QString(250, u'x') + QStringLiteral("\"0"),
+         QStringLiteral("########")},
         {QString(20, u'a'), QStringLiteral("@@@@@@@@@@@@@@@@@@@@"), QString(275, u'a')},
         {QStringLiteral("a"), QStringLiteral("\"") + QString(252, u'x') + QStringLiteral("\"@"),
          QString(252, u'x') + u'a'},
@@ -368,7 +384,8 @@ TEST(NumberFormatRendering, CutsTextWithoutSplittingSurrogatePairs)
     EXPECT_FALSE(cut.back().isHighSurrogate());
     // The longest cell text through 255 @ keeps 255 units more than the text.
     const QString longest(32767, u'q');
-    EXPECT_EQ(formatCellValue(longest, QString(255, u'@'), false).text, longest + QString(255, u'q'));
+    EXPECT_EQ(formatCellValue(longest, QString(255, u'@'), false).text,
+              longest + QString(255, u'q'));
 }
 
 TEST(NumberFormatRendering, IgnoresTheSystemLocale)
@@ -419,9 +436,12 @@ TEST(NumberFormatRendering, ShrinkCandidates)
 
 TEST(NumberFormatRendering, FormattedCellTextForm)
 {
-    EXPECT_EQ((FormattedCell{QStringLiteral("x"), std::nullopt}).toString(), QStringLiteral("FormattedCell(x, null)"));
-    EXPECT_EQ((FormattedCell{QStringLiteral("y"), red}).toString(), QStringLiteral("FormattedCell(y, 4294901760)"));
-    EXPECT_NE((FormattedCell{QStringLiteral("y"), red}), (FormattedCell{QStringLiteral("y"), std::nullopt}));
+    EXPECT_EQ((FormattedCell{QStringLiteral("x"), std::nullopt}).toString(),
+              QStringLiteral("FormattedCell(x, null)"));
+    EXPECT_EQ((FormattedCell{QStringLiteral("y"), red}).toString(),
+              QStringLiteral("FormattedCell(y, 4294901760)"));
+    EXPECT_NE((FormattedCell{QStringLiteral("y"), red}),
+              (FormattedCell{QStringLiteral("y"), std::nullopt}));
 }
 
 } // namespace
