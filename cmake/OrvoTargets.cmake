@@ -69,7 +69,7 @@ endfunction()
 # link once. Each test case is its own CTest entry (discovered when ctest runs), so a crash or a
 # hang names the case and never takes the rest of the layer with it.
 # Suites named in SESSION_BUS (a gtest filter) own a well-known name on the test session bus, so
-# they never run beside each other.
+# they never run beside each other: they form one CTest entry of their own.
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
 #                       [WIDGETS] [SESSION_BUS <gtest filter>])
 function(orvo_add_test_layer name)
@@ -96,9 +96,12 @@ function(orvo_add_test_layer name)
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen;ORVO_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(ARG_SESSION_BUS)
-        gtest_discover_tests(${target} TEST_PREFIX "${name}." TEST_FILTER "${ARG_SESSION_BUS}"
-            DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 RESOURCE_LOCK session_bus)
+        # One entry runs them one after the other in one process (ctest does not apply a
+        # RESOURCE_LOCK to tests that are discovered when it runs), locked against the other
+        # layers' session-bus entries.
+        add_test(NAME "${name}.session_bus" COMMAND ${target} "--gtest_filter=${ARG_SESSION_BUS}")
+        set_tests_properties("${name}.session_bus" PROPERTIES
+            ENVIRONMENT "${environment}" TIMEOUT 600 RESOURCE_LOCK session_bus)
         set(filter "-${ARG_SESSION_BUS}")
     else()
         set(filter "*")
