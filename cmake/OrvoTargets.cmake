@@ -21,6 +21,38 @@ set(ORVO_PCH_WIDGETS <QApplication> <QWidget> <QTest>)
 
 add_library(orvo_build_flags INTERFACE)
 
+# Each target compiles its sources in batches of this many files (CMake's unity build): most of a
+# translation unit's cost is instantiating and generating the same Qt, QCoro, nlohmann and gtest
+# templates, which a batch does once. The price is that names at file scope (anonymous namespaces,
+# static functions, constants) must be unique within a target. 0 compiles every file on its own.
+set(ORVO_UNITY_BATCH 10 CACHE STRING "Sources per unity translation unit (0 turns unity builds off)")
+if(ORVO_UNITY_BATCH GREATER 0)
+    # A coroutine frame that holds a type of the file's anonymous namespace is reported once the
+    # file is included into a batch; it is only as local as it was before.
+    target_compile_options(orvo_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
+
+# moc runs only for the targets that declare a meta-object: an empty moc step still costs a
+# compile with the precompiled header.
+function(orvo_automoc_if_needed target)
+    set(needed OFF)
+    foreach(source IN LISTS ARGN)
+        file(STRINGS "${source}" hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(hits)
+            set(needed ON)
+            break()
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ${needed})
+endfunction()
+
+function(orvo_unity target)
+    if(ORVO_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH})
+    endif()
+endfunction()
+
 # One precompiled header target: a stub object library that owns the header and the usage
 # requirements that shape it.
 function(orvo_add_pch target)
@@ -59,6 +91,8 @@ function(orvo_add_layer target)
     target_link_libraries(${target} PUBLIC orvo_build_flags ${ARG_LINK}
         Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
     orvo_reuse_pch(${target} orvo_pch_app)
+    orvo_automoc_if_needed(${target} ${sources})
+    orvo_unity(${target})
 endfunction()
 
 function(orvo_reuse_pch target pch)
@@ -88,6 +122,12 @@ function(orvo_add_test_layer name)
     endif()
     set(target "test_${name}")
     add_executable(${target} ${sources})
+    orvo_automoc_if_needed(${target} ${sources})
+    orvo_unity(${target})
+    # Every test case is a process of its own, so start-up counts hundreds of times: a position-
+    # dependent program needs none of the millions of relocations that the sanitizers' per-check
+    # data would otherwise need at each start.
+    target_link_options(${target} PRIVATE -no-pie)
     target_link_libraries(${target} PRIVATE ${ARG_LINK} orvo_test_support GTest::gtest GTest::gmock)
     if(ARG_WIDGETS)
         orvo_reuse_pch(${target} orvo_pch_ui_test)

@@ -22,4 +22,10 @@ inline constexpr const char *kWhiteSpaceClass =
     "\\x{09}-\\x{0D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
     "\\x{205F}\\x{3000}\\x{FEFF}";
 
+// True for 8-4-4-4-12 hexadecimal digits, any version and variant, either case.
+bool isUuid(const QString &text);
+
+// The same in lower case only, as the server writes the ids that it makes.
+bool isLowerUuid(const QString &text);
+
 } // namespace orvo

@@ -11,8 +11,6 @@
 namespace orvo {
 namespace {
 
-const QString kInvalidData = QStringLiteral("The saved Orvo account data is invalid.");
-
 const QString kContinuationSentence = QStringLiteral(
     "Automatic continuation. This is a system event, not a message written by your owner.");
 const QString kContinuationLine = QStringLiteral("Continuing automatically");
@@ -40,7 +38,8 @@ Json optionalInstant(const std::optional<Instant> &instant)
 QList<ChatAttachmentRef> readAttachments(const Json &object)
 {
     QList<ChatAttachmentRef> attachments;
-    if (const Json *list = records::strictArray(object, "attachments", kInvalidData)) {
+    if (const Json *list =
+            records::strictArray(object, "attachments", records::invalidAccountData())) {
         for (const Json &entry : *list) {
             if (entry.is_object())
                 attachments.append(ChatAttachmentRef::fromJson(entry));
@@ -174,29 +173,35 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
     ChatMessage message;
     const Json &id = json::member(object, "id");
     if (!id.is_string())
-        throw JsonTypeError(kInvalidData);
+        throw JsonTypeError(records::invalidAccountData());
     message.id = json::toQString(id);
     message.role = roleNamed(json::member(object, "role"));
-    message.content = json::strictString(object, "content", QString(), kInvalidData);
-    message.createdAt =
-        records::strictTimestamp(object, "createdAt", kInvalidData).value_or(clock.nowLocal());
-    message.botId = strictOptionalString(object, "botId", kInvalidData);
-    message.error = json::strictBool(object, "error", false, kInvalidData);
-    message.statusLabel = strictOptionalString(object, "statusLabel", kInvalidData);
-    message.peerMessageId = strictOptionalString(object, "peerMessageId", kInvalidData);
-    message.peerBotId = strictOptionalString(object, "peerBotId", kInvalidData);
-    message.peerBotName = strictOptionalString(object, "peerBotName", kInvalidData);
-    message.runId = strictOptionalString(object, "runId", kInvalidData);
+    message.content =
+        json::strictString(object, "content", QString(), records::invalidAccountData());
+    message.createdAt = records::strictTimestamp(object, "createdAt", records::invalidAccountData())
+                            .value_or(clock.nowLocal());
+    message.botId = strictOptionalString(object, "botId", records::invalidAccountData());
+    message.error = json::strictBool(object, "error", false, records::invalidAccountData());
+    message.statusLabel =
+        strictOptionalString(object, "statusLabel", records::invalidAccountData());
+    message.peerMessageId =
+        strictOptionalString(object, "peerMessageId", records::invalidAccountData());
+    message.peerBotId = strictOptionalString(object, "peerBotId", records::invalidAccountData());
+    message.peerBotName =
+        strictOptionalString(object, "peerBotName", records::invalidAccountData());
+    message.runId = strictOptionalString(object, "runId", records::invalidAccountData());
     if (!message.runId)
         message.runId = runIdFromMessageId(message.id);
     message.attachments = readAttachments(object);
     message.receipt =
         messageReceiptNamed(json::member(object, "receipt")).value_or(MessageReceipt::none);
-    message.readAt = records::strictTimestamp(object, "readAt", kInvalidData);
+    message.readAt = records::strictTimestamp(object, "readAt", records::invalidAccountData());
     message.reactions = readReactions(object);
     message.replyTo = ChatReplyRef::fromJson(json::member(object, "replyTo"));
-    message.forwardedFrom = strictOptionalString(object, "forwardedFrom", kInvalidData);
-    message.contextLabel = strictOptionalString(object, "contextLabel", kInvalidData);
+    message.forwardedFrom =
+        strictOptionalString(object, "forwardedFrom", records::invalidAccountData());
+    message.contextLabel =
+        strictOptionalString(object, "contextLabel", records::invalidAccountData());
     const Json &addressable = json::member(object, "addressable");
     if (addressable.is_boolean())
         message.addressable = addressable.get<bool>();
@@ -274,16 +279,18 @@ Bot Bot::fromJson(const Json &object)
     const Json &id = json::member(object, "id");
     const Json &name = json::member(object, "name");
     if (!id.is_string() || !name.is_string())
-        throw JsonTypeError(kInvalidData);
+        throw JsonTypeError(records::invalidAccountData());
     bot.id = json::toQString(id);
     bot.name = json::toQString(name);
-    bot.description = json::strictString(object, "description", QString(), kInvalidData);
-    bot.instructions = json::strictString(object, "instructions", QString(), kInvalidData);
-    const std::int64_t color =
-        records::strictInteger(object, "colorValue", kDefaultColorValue, kInvalidData);
+    bot.description =
+        json::strictString(object, "description", QString(), records::invalidAccountData());
+    bot.instructions =
+        json::strictString(object, "instructions", QString(), records::invalidAccountData());
+    const std::int64_t color = records::strictInteger(object, "colorValue", kDefaultColorValue,
+                                                      records::invalidAccountData());
     // Anything outside 32 bits is not an ARGB colour.
     if (color < 0 || color > 0xFFFFFFFFLL)
-        throw JsonTypeError(kInvalidData);
+        throw JsonTypeError(records::invalidAccountData());
     bot.colorValue = static_cast<std::uint32_t>(color);
     return bot;
 }
@@ -329,12 +336,16 @@ Conversation Conversation::fromJson(const Json &object, const Clock &clock)
     Conversation conversation;
     const Json &id = json::member(object, "id");
     if (!id.is_string())
-        throw JsonTypeError(kInvalidData);
+        throw JsonTypeError(records::invalidAccountData());
     conversation.id = json::toQString(id);
-    conversation.title = json::strictString(object, "title", kDefaultTitle, kInvalidData);
-    conversation.botIds = records::strictStringList(object, "botIds", kInvalidData);
-    const auto createdAt = records::strictTimestamp(object, "createdAt", kInvalidData);
-    const auto updatedAt = records::strictTimestamp(object, "updatedAt", kInvalidData);
+    conversation.title =
+        json::strictString(object, "title", kDefaultTitle, records::invalidAccountData());
+    conversation.botIds =
+        records::strictStringList(object, "botIds", records::invalidAccountData());
+    const auto createdAt =
+        records::strictTimestamp(object, "createdAt", records::invalidAccountData());
+    const auto updatedAt =
+        records::strictTimestamp(object, "updatedAt", records::invalidAccountData());
     if (!createdAt || !updatedAt) {
         const Instant now = clock.nowLocal();
         conversation.createdAt = createdAt.value_or(now);
@@ -343,7 +354,8 @@ Conversation Conversation::fromJson(const Json &object, const Clock &clock)
         conversation.createdAt = *createdAt;
         conversation.updatedAt = *updatedAt;
     }
-    if (const Json *list = records::strictArray(object, "messages", kInvalidData)) {
+    if (const Json *list =
+            records::strictArray(object, "messages", records::invalidAccountData())) {
         conversation.messages.reserve(static_cast<qsizetype>(list->size()));
         for (const Json &entry : *list) {
             if (entry.is_object())
@@ -352,7 +364,7 @@ Conversation Conversation::fromJson(const Json &object, const Clock &clock)
         }
     }
     conversation.unreadMessageIds =
-        records::strictStringList(object, "unreadMessageIds", kInvalidData);
+        records::strictStringList(object, "unreadMessageIds", records::invalidAccountData());
     return conversation;
 }
 

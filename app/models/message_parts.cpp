@@ -10,8 +10,6 @@
 namespace orvo {
 namespace {
 
-const QString kInvalidAttachment = QStringLiteral("The saved Orvo account data is invalid.");
-
 constexpr qsizetype kEmojiMaxBytes = 32;
 constexpr qsizetype kAuthorMaxUnits = 64;
 constexpr qsizetype kExcerptMaxUnits = 281;
@@ -27,13 +25,6 @@ bool isBotId(const QString &text)
 {
     static const QRegularExpression pattern =
         anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
-    return fullMatch(pattern, text);
-}
-
-bool isLowerUuid(const QString &text)
-{
-    static const QRegularExpression pattern =
-        anchored(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
     return fullMatch(pattern, text);
 }
 
@@ -104,20 +95,22 @@ QString foldWhiteSpace(const QString &text)
 ChatAttachmentRef ChatAttachmentRef::fromJson(const Json &object)
 {
     ChatAttachmentRef attachment;
-    attachment.id = json::strictString(object, "id", QString(), kInvalidAttachment);
-    attachment.filename = json::strictString(object, "filename", QString(), kInvalidAttachment);
+    attachment.id = json::strictString(object, "id", QString(), records::invalidAccountData());
+    attachment.filename =
+        json::strictString(object, "filename", QString(), records::invalidAccountData());
     const Json &size = records::memberOr(object, "sizeBytes", "size_bytes");
     if (!size.is_null()) {
         const auto bytes = json::toInt64(size);
         if (!bytes)
-            throw JsonTypeError(kInvalidAttachment);
+            throw JsonTypeError(records::invalidAccountData());
         attachment.sizeBytes = *bytes;
     }
-    attachment.sha256 = json::strictString(object, "sha256", QString(), kInvalidAttachment);
+    attachment.sha256 =
+        json::strictString(object, "sha256", QString(), records::invalidAccountData());
     const Json &botId = records::memberOr(object, "bot_id", "botId");
     if (!botId.is_null()) {
         if (!botId.is_string())
-            throw JsonTypeError(kInvalidAttachment);
+            throw JsonTypeError(records::invalidAccountData());
         attachment.botId = json::toQString(botId);
     }
     return attachment;

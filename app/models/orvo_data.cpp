@@ -8,7 +8,6 @@
 namespace orvo {
 namespace {
 
-const QString kInvalidData = QStringLiteral("The saved Orvo account data is invalid.");
 const QString kUnreadableData = QStringLiteral("The saved Orvo account data could not be read.");
 
 } // namespace
@@ -21,13 +20,14 @@ OrvoData OrvoData::fromJson(const Json &object)
 OrvoData OrvoData::fromJson(const Json &object, const Clock &clock)
 {
     OrvoData data;
-    if (const Json *list = records::strictArray(object, "bots", kInvalidData)) {
+    if (const Json *list = records::strictArray(object, "bots", records::invalidAccountData())) {
         for (const Json &entry : *list) {
             if (entry.is_object())
                 data.bots.append(std::make_shared<const Bot>(Bot::fromJson(entry)));
         }
     }
-    if (const Json *list = records::strictArray(object, "conversations", kInvalidData)) {
+    if (const Json *list =
+            records::strictArray(object, "conversations", records::invalidAccountData())) {
         data.conversations.reserve(static_cast<qsizetype>(list->size()));
         for (const Json &entry : *list) {
             if (entry.is_object())
@@ -37,7 +37,7 @@ OrvoData OrvoData::fromJson(const Json &object, const Clock &clock)
     }
     const Json &settings = json::member(object, "controlPlaneSettings");
     if (!settings.is_null() && !settings.is_object())
-        throw JsonTypeError(kInvalidData);
+        throw JsonTypeError(records::invalidAccountData());
     data.controlPlaneSettings = ControlPlaneSettings::fromJson(settings);
     return data;
 }
@@ -74,7 +74,7 @@ OrvoData OrvoData::decode(const QByteArray &utf8, const Clock &clock)
     if (!value)
         throw FormatError(kUnreadableData);
     if (!value->is_object())
-        throw JsonTypeError(kInvalidData);
+        throw JsonTypeError(records::invalidAccountData());
     return fromJson(*value, clock);
 }
 

@@ -5,6 +5,12 @@
 
 namespace orvo::records {
 
+const QString &invalidAccountData()
+{
+    static const QString sentence = QStringLiteral("The saved Orvo account data is invalid.");
+    return sentence;
+}
+
 std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback,
                            const QString &sentence)
 {

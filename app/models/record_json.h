@@ -14,6 +14,9 @@
 // field of another type raises JsonTypeError with the record's sentence.
 namespace orvo::records {
 
+// The sentence for any saved account record that cannot be read.
+const QString &invalidAccountData();
+
 // An integer field that must fit int64; absent gives the fallback.
 std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback,
                            const QString &sentence);

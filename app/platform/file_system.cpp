@@ -424,6 +424,12 @@ void FaultInjectingFileSystem::clearRules()
     m_rules.clear();
 }
 
+QCoro::Task<bool> fileExists(std::shared_ptr<FileSystem> fileSystem, QString path)
+{
+    const FileStatus status = co_await fileSystem->status(path);
+    co_return status.exists;
+}
+
 QCoro::Task<FaultInjectingFileSystem::Verdict>
 FaultInjectingFileSystem::enter(FileOperation kind, QString path, QString detail)
 {

@@ -102,6 +102,9 @@ public:
     static std::shared_ptr<FileSystem> real();
 };
 
+// Whether anything exists at `path`.
+QCoro::Task<bool> fileExists(std::shared_ptr<FileSystem> fileSystem, QString path);
+
 // Held by FaultInjectingFileSystem::holdAt: the matching operation stops before it touches the
 // disk until release() is called. reached() tells whether it has arrived there.
 class FileOperationHold : public QObject {

@@ -1,20 +1,15 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "models/account_profile.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace orvo {
 namespace {
 
-Json parsed(const char *text)
-{
-    return Json::parse(text);
-}
-std::string compact(const Json &value)
-{
-    return json::dumpCompact(value).toStdString();
-}
+using test::compact;
+using test::parsed;
 
 TEST(AccountProfile, WritesKeysInOrder)
 {

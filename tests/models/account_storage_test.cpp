@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "models/account_storage.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@
 namespace orvo {
 namespace {
 
-Json parsed(const char *text)
-{
-    return Json::parse(text);
-}
+using test::parsed;
 
 TEST(FormatStorageBytes, TruncatesInDecimalUnits)
 {

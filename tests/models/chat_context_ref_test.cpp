@@ -1,19 +1,14 @@
 #include "core/json.h"
 #include "models/chat_context_ref.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace orvo {
 namespace {
 
-Json parsed(const char *text)
-{
-    return Json::parse(text);
-}
-std::string compact(const Json &value)
-{
-    return json::dumpCompact(value).toStdString();
-}
+using test::compact;
+using test::parsed;
 
 TEST(ChatContextPath, FollowsEveryRule)
 {

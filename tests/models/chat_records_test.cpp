@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "models/chat_records.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,9 @@ const QString kRun = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kContinuation = QStringLiteral(
     "Automatic continuation. This is a system event, not a message written by your owner.");
 
-Json parsed(const char *text)
-{
-    return Json::parse(text);
-}
+using test::parsed;
 
-std::string compact(const Json &value)
-{
-    return json::dumpCompact(value).toStdString();
-}
+using test::compact;
 
 TEST(MessageIdentifiers, RecognisesOnlyAddressableRunMessages)
 {

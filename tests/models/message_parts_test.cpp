@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "models/chat_records.h"
 #include "models/message_parts.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,8 @@ namespace {
 const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kEmoji = QStringLiteral("😀"); // 2 units, 4 bytes of UTF-8
 
-Json parsed(const char *text)
-{
-    return Json::parse(text);
-}
-std::string compact(const Json &value)
-{
-    return json::dumpCompact(value).toStdString();
-}
+using test::compact;
+using test::parsed;
 
 TEST(ChatAttachmentRef, ReadsOlderKeysAndWritesCurrentOnes)
 {

@@ -6,6 +6,7 @@
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@ namespace orvo::test {
 inline const QString kRunId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 inline const QString kRunIdUpper = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
 inline const QString kOtherRunId = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
-
-inline Json parsed(const char *text)
-{
-    return Json::parse(text);
-}
-inline Json parsed(const QByteArray &text)
-{
-    return Json::parse(text.toStdString());
-}
 
 // The failure of `read` (a ControlPlaneException), or none when it succeeded.
 template <typename Read> std::optional<ControlPlaneException> controlPlaneFailure(Read read)
@@ -80,6 +72,20 @@ inline QString fallback(int status)
     return QStringLiteral(
                "The Orvo server returned HTTP %1. Check the server settings and try again.")
         .arg(status);
+}
+
+// Sentences that many families share.
+inline const QString kInvalidBot = QStringLiteral("This teammate ID is invalid.");
+inline const QString kNotFoundBot = QStringLiteral("Orvo couldn\u2019t find that bot.");
+inline const QString kInvalidUpdate =
+    QStringLiteral("The Orvo server returned an invalid chat update.");
+inline const QString kUnreachable =
+    QStringLiteral("Orvo can\u2019t reach chat updates right now. Try again in a moment.");
+
+// A page of feed items as the server sends it, with more to come after sequence 12.
+inline QByteArray feedPage(const char *items = "[]")
+{
+    return QByteArray(R"({"items":)") + items + R"(,"next_after_seq":12,"has_more":true})";
 }
 
 // A refusal body with `code` and a server message that no sentence may show.

@@ -33,8 +33,8 @@ QByteArray encoded(const CursorMap &map)
 }
 
 // The map of one candidate file, or none when the candidate does not count.
-QCoro::Task<std::optional<CursorMap>> readCandidate(std::shared_ptr<FileSystem> fileSystem,
-                                                    QString path)
+QCoro::Task<std::optional<CursorMap>> readCursorCandidate(std::shared_ptr<FileSystem> fileSystem,
+                                                          QString path)
 {
     try {
         const FileStatus status = co_await fileSystem->status(path);
@@ -64,17 +64,11 @@ QCoro::Task<std::optional<CursorMap>> readCandidate(std::shared_ptr<FileSystem> 
 QCoro::Task<CursorMap> load(std::shared_ptr<FileSystem> fileSystem, QString path)
 {
     // A file that counts is the result even when it holds no cursor; ".bak" is then not read.
-    if (auto map = co_await readCandidate(fileSystem, path))
+    if (auto map = co_await readCursorCandidate(fileSystem, path))
         co_return std::move(*map);
-    if (auto map = co_await readCandidate(fileSystem, path + QStringLiteral(".bak")))
+    if (auto map = co_await readCursorCandidate(fileSystem, path + QStringLiteral(".bak")))
         co_return std::move(*map);
     co_return CursorMap{};
-}
-
-QCoro::Task<bool> exists(std::shared_ptr<FileSystem> fileSystem, QString path)
-{
-    const FileStatus status = co_await fileSystem->status(path);
-    co_return status.exists;
 }
 
 // Replaces the file through ".tmp", keeping the previous file as ".bak". After a failed rename
@@ -86,8 +80,8 @@ QCoro::Task<> write(std::shared_ptr<FileSystem> fileSystem, QString path, QByteA
     co_await fileSystem->writeFile(tmp, text);
     bool replaced = false;
     try {
-        if (co_await exists(fileSystem, path)) {
-            if (co_await exists(fileSystem, bak))
+        if (co_await fileExists(fileSystem, path)) {
+            if (co_await fileExists(fileSystem, bak))
                 co_await fileSystem->remove(bak);
             co_await fileSystem->rename(path, bak);
         }
@@ -97,11 +91,11 @@ QCoro::Task<> write(std::shared_ptr<FileSystem> fileSystem, QString path, QByteA
         // Reported below as a failed replacement, once the ".tmp" file is gone.
     }
     if (!replaced) {
-        if (co_await exists(fileSystem, tmp))
+        if (co_await fileExists(fileSystem, tmp))
             co_await fileSystem->remove(tmp);
         throw FileSystemError(QStringLiteral("Could not replace ") + path + QLatin1Char('.'), 0);
     }
-    if (co_await exists(fileSystem, tmp))
+    if (co_await fileExists(fileSystem, tmp))
         co_await fileSystem->remove(tmp);
 }
 

@@ -5,7 +5,7 @@
 namespace orvo {
 namespace {
 
-qsizetype indexOfMessage(const QList<ChatFeedItem> &items, const QString &messageId)
+qsizetype indexOfFeedItem(const QList<ChatFeedItem> &items, const QString &messageId)
 {
     const auto found = std::find_if(items.cbegin(), items.cend(), [&](const ChatFeedItem &item) {
         return item.messageId == messageId;
@@ -18,7 +18,7 @@ qsizetype indexOfMessage(const QList<ChatFeedItem> &items, const QString &messag
 void ChatFeedPending::hold(const QString &botId, const ChatFeedItem &item)
 {
     QList<ChatFeedItem> &items = m_items[botId];
-    if (const qsizetype index = indexOfMessage(items, item.messageId); index >= 0)
+    if (const qsizetype index = indexOfFeedItem(items, item.messageId); index >= 0)
         items.removeAt(index);
     items.append(item);
     while (items.size() > kMaxItemsPerBot)
@@ -30,7 +30,7 @@ std::optional<ChatFeedItem> ChatFeedPending::take(const QString &botId, const QS
     const auto found = m_items.find(botId);
     if (found == m_items.end())
         return std::nullopt;
-    const qsizetype index = indexOfMessage(*found, messageId);
+    const qsizetype index = indexOfFeedItem(*found, messageId);
     if (index < 0)
         return std::nullopt;
     return found->takeAt(index);

@@ -17,11 +17,6 @@ namespace {
 
 // GCC 12 miscompiles some co_await expressions used directly as conditions, so results are bound
 // to named locals before they are tested.
-QCoro::Task<bool> exists(std::shared_ptr<FileSystem> fileSystem, QString path)
-{
-    const FileStatus status = co_await fileSystem->status(path);
-    co_return status.exists;
-}
 
 bool passes(const std::function<bool(const QByteArray &)> &isGood,
             const std::optional<QByteArray> &bytes)
@@ -57,7 +52,7 @@ QCoro::Task<QString> freeAsideName(std::shared_ptr<FileSystem> fileSystem, QStri
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
     QString candidate = path + kAsideMark + stamp;
     for (int n = 2;; ++n) {
-        const bool taken = co_await exists(fileSystem, candidate);
+        const bool taken = co_await fileExists(fileSystem, candidate);
         if (!taken)
             co_return candidate;
         candidate = path + kAsideMark + stamp + QLatin1Char('-') + QString::number(n);
@@ -122,7 +117,7 @@ QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSyste
     bool renamed = false;
     std::exception_ptr failure;
     try {
-        const bool hadFile = co_await exists(fileSystem, path);
+        const bool hadFile = co_await fileExists(fileSystem, path);
         if (hadFile) {
             bool keep = true;
             if (options.previousIsGood) {
@@ -138,7 +133,7 @@ QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSyste
                     keep = co_await readsAsGood(fileSystem, path, options.previousIsGood);
             }
             if (keep) {
-                const bool hadBackup = co_await exists(fileSystem, backup);
+                const bool hadBackup = co_await fileExists(fileSystem, backup);
                 bool backupGood = true;
                 if (hadBackup && options.keepRejectedCopy && !options.backupKnownGood)
                     backupGood = co_await readsAsGood(fileSystem, backup, options.previousIsGood);
@@ -172,14 +167,14 @@ QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSyste
         // replacement.
         try {
             if (renamed) {
-                const bool newFileThere = co_await exists(fileSystem, path);
+                const bool newFileThere = co_await fileExists(fileSystem, path);
                 if (newFileThere)
                     co_await fileSystem->remove(path);
             }
             if (options.restoreBackupOnFailure && movedToBackup) {
-                const bool nameTaken = co_await exists(fileSystem, path);
+                const bool nameTaken = co_await fileExists(fileSystem, path);
                 const bool nameFree = !nameTaken;
-                const bool backupThere = co_await exists(fileSystem, backup);
+                const bool backupThere = co_await fileExists(fileSystem, backup);
                 if (nameFree && backupThere)
                     co_await fileSystem->rename(backup, path);
             }
@@ -188,7 +183,7 @@ QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSyste
         }
     }
     try {
-        const bool temporaryLeft = co_await exists(fileSystem, temporary);
+        const bool temporaryLeft = co_await fileExists(fileSystem, temporary);
         if (temporaryLeft)
             co_await fileSystem->remove(temporary);
     } catch (...) {

@@ -127,12 +127,6 @@ bool allObjects(const Json &map)
     return true;
 }
 
-QCoro::Task<bool> exists(std::shared_ptr<FileSystem> fileSystem, QString path)
-{
-    const FileStatus status = co_await fileSystem->status(path);
-    co_return status.exists;
-}
-
 } // namespace
 
 struct ChatRecoveryStore::Contents {
@@ -335,7 +329,7 @@ QCoro::Task<> ChatRecoveryStore::changeNow(std::shared_ptr<ChatRecoveryStore> se
         co_await self->m_fileSystem->writeFile(main + QStringLiteral(".tmp"), text);
         self->check();
         if (self->m_mainKnownGood) {
-            const bool mainThere = co_await exists(self->m_fileSystem, main);
+            const bool mainThere = co_await fileExists(self->m_fileSystem, main);
             if (mainThere)
                 co_await self->m_fileSystem->copyFile(main, main + QStringLiteral(".bak"));
         }
@@ -372,7 +366,7 @@ QCoro::Task<QString> ChatRecoveryStore::putBlobNow(std::shared_ptr<ChatRecoveryS
     co_await self->m_fileSystem->makeDirectories(blobs);
     const QString target = blobs + QLatin1Char('/') + name;
     // Equal content has an equal name, so an existing copy is already right.
-    const bool stored = co_await exists(self->m_fileSystem, target);
+    const bool stored = co_await fileExists(self->m_fileSystem, target);
     if (stored)
         co_return name;
     co_await self->m_fileSystem->writeFile(target + QStringLiteral(".tmp"), bytes);
@@ -465,7 +459,7 @@ QCoro::Task<bool> ChatRecoveryStore::clearQueued(std::shared_ptr<ChatRecoverySto
     }
     try {
         const QString temporary = self->file() + QStringLiteral(".tmp");
-        const bool temporaryLeft = co_await exists(self->m_fileSystem, temporary);
+        const bool temporaryLeft = co_await fileExists(self->m_fileSystem, temporary);
         if (temporaryLeft)
             co_await self->m_fileSystem->remove(temporary);
     } catch (const FileSystemError &) {

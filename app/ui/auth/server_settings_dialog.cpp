@@ -23,7 +23,7 @@
 namespace orvo {
 namespace {
 
-namespace m = design::metrics::serverSettings;
+namespace settingsMetrics = design::metrics::serverSettings;
 using design::TextRole;
 
 // A CA file is a few kilobytes; anything far larger is not a certificate and is not read whole.
@@ -121,10 +121,11 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
-    content->setFixedWidth(m::contentWidth);
+    content->setFixedWidth(settingsMetrics::contentWidth);
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(m::padding, m::padding, m::padding, m::padding);
-    layout->setSpacing(m::gap);
+    layout->setContentsMargins(settingsMetrics::padding, settingsMetrics::padding,
+                               settingsMetrics::padding, settingsMetrics::padding);
+    layout->setSpacing(settingsMetrics::gap);
 
     auto *title = new QLabel(QStringLiteral("Orvo server"), content);
     design::applyTextStyle(title, TextRole::dialogTitle);
@@ -171,8 +172,8 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
         const int chrome =
             2 * (design::metrics::fieldPaddingVertical + design::metrics::borderWidth) +
             2 * static_cast<int>(m_caPem->document()->documentMargin());
-        m_caPem->setMinimumHeight(m::caMinLines * lineHeight + chrome);
-        m_caPem->setMaximumHeight(m::caMaxLines * lineHeight + chrome);
+        m_caPem->setMinimumHeight(settingsMetrics::caMinLines * lineHeight + chrome);
+        m_caPem->setMaximumHeight(settingsMetrics::caMaxLines * lineHeight + chrome);
     }
     caLabel->setBuddy(m_caPem);
     layout->addWidget(m_caPem);
@@ -213,7 +214,7 @@ ControlPlaneSettingsDialog::ControlPlaneSettingsDialog(const ControlPlaneSetting
 
     scroll->setWidget(content);
     outer->addWidget(scroll);
-    scroll->setMinimumWidth(m::contentWidth);
+    scroll->setMinimumWidth(settingsMetrics::contentWidth);
     refreshMessages();
 
     connect(m_cancel, &QPushButton::clicked, this, &ControlPlaneSettingsDialog::reject);

@@ -21,7 +21,7 @@
 namespace orvo {
 namespace {
 
-namespace m = design::metrics::signIn;
+namespace signInMetrics = design::metrics::signIn;
 using design::TextRole;
 
 // One line of text cut with an ellipsis to the width it is given.
@@ -89,13 +89,13 @@ QWidget *buildBrandPanel(QWidget *parent)
     panel->setObjectName(QStringLiteral("sign-in-brand-panel"));
     design::setVariant(panel, design::Variant::panel);
     auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(m::brandPanelPadding, m::brandPanelPadding, m::brandPanelPadding,
-                               m::brandPanelPadding);
-    layout->setSpacing(m::fieldGap);
+    layout->setContentsMargins(signInMetrics::brandPanelPadding, signInMetrics::brandPanelPadding,
+                               signInMetrics::brandPanelPadding, signInMetrics::brandPanelPadding);
+    layout->setSpacing(signInMetrics::fieldGap);
 
     auto *markRow = new QHBoxLayout();
-    markRow->setSpacing(m::buttonGap);
-    markRow->addWidget(new OrvoMark(m::brandMarkSize, panel));
+    markRow->setSpacing(signInMetrics::buttonGap);
+    markRow->addWidget(new OrvoMark(signInMetrics::brandMarkSize, panel));
     markRow->addWidget(makeLabel(QStringLiteral("ORVO"), TextRole::brandCaption, panel));
     markRow->addStretch();
     layout->addLayout(markRow);
@@ -113,7 +113,7 @@ QWidget *buildBrandPanel(QWidget *parent)
     layout->addStretch(1);
 
     auto *footerRow = new QHBoxLayout();
-    footerRow->setSpacing(m::labelGap);
+    footerRow->setSpacing(signInMetrics::labelGap);
     auto *lock = new QLabel(panel);
     lock->setPixmap(
         design::icon(u"lock", design::color(design::Role::accent), design::metrics::iconSize)
@@ -134,17 +134,18 @@ SignInPage::SignInPage(QWidget *parent) : QWidget(parent)
     setAutoFillBackground(true);
 
     auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(m::pagePadding, m::pagePadding, m::pagePadding, m::pagePadding);
+    outer->setContentsMargins(signInMetrics::pagePadding, signInMetrics::pagePadding,
+                              signInMetrics::pagePadding, signInMetrics::pagePadding);
     outer->setSpacing(0);
     auto *content = new QWidget(this);
-    content->setMaximumWidth(m::pageMaxWidth);
+    content->setMaximumWidth(signInMetrics::pageMaxWidth);
     outer->addStretch(0);
     outer->addWidget(content, 1);
     outer->addStretch(0);
 
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(m::panelFormGap);
+    row->setSpacing(signInMetrics::panelFormGap);
     m_brandPanel = buildBrandPanel(content);
     row->addWidget(m_brandPanel, 1);
 
@@ -158,7 +159,7 @@ SignInPage::SignInPage(QWidget *parent) : QWidget(parent)
     auto *centring = new QHBoxLayout();
     auto *column = new QWidget(scrolled);
     column->setObjectName(QStringLiteral("sign-in-form"));
-    column->setMaximumWidth(m::formMaxWidth);
+    column->setMaximumWidth(signInMetrics::formMaxWidth);
     buildForm(column);
     centring->addStretch(1);
     centring->addWidget(column, 100);
@@ -181,32 +182,32 @@ void SignInPage::buildForm(QWidget *column)
     m_narrowHeader = new QWidget(column);
     m_narrowHeader->setObjectName(QStringLiteral("sign-in-mark-header"));
     auto *header = new QVBoxLayout(m_narrowHeader);
-    header->setContentsMargins(0, 0, 0, m::sectionGap);
-    header->setSpacing(m::buttonGap);
-    header->addWidget(new OrvoMark(m::markSize, m_narrowHeader), 0, Qt::AlignHCenter);
+    header->setContentsMargins(0, 0, 0, signInMetrics::sectionGap);
+    header->setSpacing(signInMetrics::buttonGap);
+    header->addWidget(new OrvoMark(signInMetrics::markSize, m_narrowHeader), 0, Qt::AlignHCenter);
     header->addWidget(makeLabel(QStringLiteral("ORVO"), TextRole::brandCaption, m_narrowHeader), 0,
                       Qt::AlignHCenter);
     layout->addWidget(m_narrowHeader);
 
     layout->addWidget(makeLabel(QStringLiteral("Welcome back"), TextRole::pageHeading, column,
                                 "sign-in-heading"));
-    layout->addSpacing(m::headingGap);
+    layout->addSpacing(signInMetrics::headingGap);
     layout->addWidget(
         mutedLabel(QStringLiteral("Sign in to your Orvo workspace."), TextRole::bodyLarge, column));
-    layout->addSpacing(m::sectionGap);
+    layout->addSpacing(signInMetrics::sectionGap);
 
     layout->addWidget(fieldLabel(QStringLiteral("Username"), column));
-    layout->addSpacing(m::labelGap);
+    layout->addSpacing(signInMetrics::labelGap);
     m_username = new QLineEdit(column);
     m_username->setObjectName(QStringLiteral("sign-in-username"));
     m_username->setAccessibleName(QStringLiteral("Username"));
     m_username->setPlaceholderText(QStringLiteral("Your username"));
     m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     layout->addWidget(m_username);
-    layout->addSpacing(m::fieldGap);
+    layout->addSpacing(signInMetrics::fieldGap);
 
     layout->addWidget(fieldLabel(QStringLiteral("Password"), column));
-    layout->addSpacing(m::labelGap);
+    layout->addSpacing(signInMetrics::labelGap);
     m_password = new QLineEdit(column);
     m_password->setObjectName(QStringLiteral("sign-in-password"));
     m_password->setAccessibleName(QStringLiteral("Password"));
@@ -215,7 +216,7 @@ void SignInPage::buildForm(QWidget *column)
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                     Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     layout->addWidget(m_password);
-    layout->addSpacing(m::fieldGap);
+    layout->addSpacing(signInMetrics::fieldGap);
 
     m_message = new QLabel(column);
     m_message->setObjectName(QStringLiteral("sign-in-message"));
@@ -237,13 +238,13 @@ void SignInPage::buildForm(QWidget *column)
     m_signInProgress->setVisible(false);
     progressLayout->addWidget(m_signInProgress, 0, Qt::AlignCenter);
     layout->addWidget(m_signIn);
-    layout->addSpacing(m::buttonGap);
+    layout->addSpacing(signInMetrics::buttonGap);
 
     m_forgotPassword = new QPushButton(QStringLiteral("Forgot password?"), column);
     m_forgotPassword->setObjectName(QStringLiteral("sign-in-forgot-password"));
     design::setVariant(m_forgotPassword, design::Variant::textButton);
     layout->addWidget(m_forgotPassword);
-    layout->addSpacing(m::buttonGap);
+    layout->addSpacing(signInMetrics::buttonGap);
 
     m_serverButton = new QPushButton(column);
     m_serverButton->setObjectName(QStringLiteral("sign-in-server-button"));
@@ -257,10 +258,10 @@ void SignInPage::buildForm(QWidget *column)
     address->setObjectName(QStringLiteral("sign-in-server-address"));
     design::applyTextStyle(address, TextRole::bodySmall);
     m_baseUrl = address;
-    layout->addSpacing(m::labelGap);
+    layout->addSpacing(signInMetrics::labelGap);
     layout->addWidget(m_baseUrl);
 
-    layout->addSpacing(m::sectionGap);
+    layout->addSpacing(signInMetrics::sectionGap);
     QLabel *footer = mutedLabel(QStringLiteral("ORVO  \u00B7  PRIVATE WORKSPACES"),
                                 TextRole::labelSmall, column);
     footer->setObjectName(QStringLiteral("sign-in-footer"));
@@ -352,11 +353,11 @@ void SignInPage::resizeEvent(QResizeEvent *event)
 
 void SignInPage::updateLayoutForWidth(int width)
 {
-    m_wide = width >= m::wideBreakpoint;
+    m_wide = width >= signInMetrics::wideBreakpoint;
     m_brandPanel->setVisible(m_wide);
     m_narrowHeader->setVisible(!m_wide);
     if (m_wide)
-        m_formScroll->setFixedWidth(m::formMaxWidth + m::pagePadding);
+        m_formScroll->setFixedWidth(signInMetrics::formMaxWidth + signInMetrics::pagePadding);
     else {
         m_formScroll->setMinimumWidth(0);
         m_formScroll->setMaximumWidth(QWIDGETSIZE_MAX);

@@ -21,7 +21,8 @@ namespace orvo {
 namespace {
 
 const QString kSessionEnded = QStringLiteral("Your Orvo session has ended. Sign in again.");
-const QString kNoServer = QStringLiteral("Connect an Orvo server before managing computers.");
+const QString kNoServerForComputers =
+    QStringLiteral("Connect an Orvo server before managing computers.");
 const QString kUpdaterChannel = QStringLiteral("dev.orvo/updater");
 
 // A periodic call over the one-shot Clock::schedule: re-arms itself before each run, so the
@@ -518,7 +519,7 @@ QCoro::Task<OrvoHomeState::GatewayLease> OrvoHomeState::openGateway()
     if (closed())
         throw ControlPlaneException(kSessionEnded);
     if (!token)
-        throw ControlPlaneException(kNoServer);
+        throw ControlPlaneException(kNoServerForComputers);
     lease.gateway = factory(*token, settings);
     if (registry) {
         std::weak_ptr<ControlPlaneGateway> weak = lease.gateway;

@@ -32,14 +32,14 @@ QByteArray loginBody(const QByteArray &token = "tok-1")
     return "{\"access_token\":\"" + token +
            "\",\"expires_at\":\"4102444800\",\"user\":" + userBody() + "}";
 }
-QString fallback(int status)
+QString authFallback(int status)
 {
     return QStringLiteral("The Orvo server returned HTTP %1. Check the server URL and try again.")
         .arg(status);
 }
 
 // The failure a call ends with; a failing expectation when it succeeds.
-template <typename T> OrvoAuthException failureOf(QCoro::Task<T> &&task)
+template <typename T> OrvoAuthException authFailureOf(QCoro::Task<T> &&task)
 {
     try {
         test::await(std::move(task));
@@ -120,8 +120,9 @@ TEST_F(AuthApiTest, RefusalsMapToTheirSentencesWithTheStatus)
         int status;
         QString sentence;
     };
-    const Case cases[] = {{401, kRefused},      {403, kRefused},      {404, fallback(404)},
-                          {500, fallback(500)}, {302, fallback(302)}, {429, fallback(429)}};
+    const Case cases[] = {{401, kRefused},          {403, kRefused},
+                          {404, authFallback(404)}, {500, authFallback(500)},
+                          {302, authFallback(302)}, {429, authFallback(429)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         server.clearRequests();
@@ -132,7 +133,7 @@ TEST_F(AuthApiTest, RefusalsMapToTheirSentencesWithTheStatus)
         server.replyOnce("GET", "/v1/auth/me", reply);
         server.reply("GET", "/v1/auth/me2", ScriptedReply::json(200, userBody()));
         const OrvoAuthException error =
-            failureOf(api.currentUser(settings(), QStringLiteral("tok")));
+            authFailureOf(api.currentUser(settings(), QStringLiteral("tok")));
         EXPECT_EQ(error.message(), c.sentence);
         EXPECT_EQ(error.statusCode(), c.status);
         EXPECT_EQ(server.requestCount(), 1); // a redirect is not followed
@@ -154,7 +155,7 @@ TEST_F(AuthApiTest, InvalidSuccessfulRepliesAreRefused)
         SCOPED_TRACE(c.name);
         server.replyOnce("GET", "/v1/auth/me", ScriptedReply::json(200, c.body));
         const OrvoAuthException error =
-            failureOf(api.currentUser(settings(), QStringLiteral("tok")));
+            authFailureOf(api.currentUser(settings(), QStringLiteral("tok")));
         EXPECT_EQ(error.message(), kInvalidResponse);
         EXPECT_EQ(error.statusCode(), std::nullopt);
     }
@@ -170,7 +171,7 @@ TEST_F(AuthApiTest, CurrentUserReadsAWrappedOrABareAccount)
               QStringLiteral("ada"));
     EXPECT_EQ(test::await(api.currentUser(settings(), QStringLiteral("t"))).role,
               QStringLiteral("owner"));
-    EXPECT_EQ(failureOf(api.currentUser(settings(), QStringLiteral("t"))).message(),
+    EXPECT_EQ(authFailureOf(api.currentUser(settings(), QStringLiteral("t"))).message(),
               QStringLiteral("The Orvo server returned an invalid account."));
 }
 
@@ -180,7 +181,7 @@ TEST_F(AuthApiTest, RenewalNeedsAPositiveNumber)
          {R"({"expires_at":"1700000000"})", R"({"expires_at":0})", R"({"expires_at":-3})", "{}"}) {
         SCOPED_TRACE(body);
         server.replyOnce("POST", "/v1/auth/refresh", ScriptedReply::json(200, body));
-        const OrvoAuthException error = failureOf(api.refresh(settings(), QStringLiteral("t")));
+        const OrvoAuthException error = authFailureOf(api.refresh(settings(), QStringLiteral("t")));
         EXPECT_EQ(error.message(),
                   QStringLiteral("The Orvo server returned an invalid renewal response."));
     }
@@ -213,7 +214,7 @@ TEST_F(AuthApiTest, RecoveryOutcomes)
         {"429", ScriptedReply::json(429, "{}"),
          QStringLiteral("Too many attempts. Wait a few minutes before trying again."),
          std::nullopt},
-        {"500", ScriptedReply::json(500, "{}"), fallback(500), 500},
+        {"500", ScriptedReply::json(500, "{}"), authFallback(500), 500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +225,7 @@ TEST_F(AuthApiTest, RecoveryOutcomes)
         if (!c.failure) {
             EXPECT_NO_THROW(test::await(std::move(call)));
         } else {
-            const OrvoAuthException error = failureOf(std::move(call));
+            const OrvoAuthException error = authFailureOf(std::move(call));
             EXPECT_EQ(error.message(), *c.failure);
             EXPECT_EQ(error.statusCode(), c.status);
         }
@@ -271,7 +272,7 @@ TEST_F(AuthApiTest, ChecksBeforeSendingComeInOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const OrvoAuthException error =
-            failureOf(api.currentUser(ControlPlaneSettings{c.baseUrl, c.ca}, c.token));
+            authFailureOf(api.currentUser(ControlPlaneSettings{c.baseUrl, c.ca}, c.token));
         EXPECT_EQ(error.message(), c.sentence);
         EXPECT_EQ(error.statusCode(), std::nullopt);
     }
@@ -285,14 +286,14 @@ TEST_F(AuthApiTest, TransportFailuresMapToFixedSentences)
     const quint16 closedPort = unused.serverPort();
     unused.close();
 
-    const OrvoAuthException refused = failureOf(api.currentUser(
+    const OrvoAuthException refused = authFailureOf(api.currentUser(
         ControlPlaneSettings{QStringLiteral("https://127.0.0.1:%1").arg(closedPort), QString()},
         QStringLiteral("t")));
     EXPECT_EQ(refused.message(),
               QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
 
     server.reply("GET", "/v1/auth/me", ScriptedReply::json(200, userBody()));
-    const OrvoAuthException untrusted = failureOf(
+    const OrvoAuthException untrusted = authFailureOf(
         api.currentUser(ControlPlaneSettings{server.baseUrl(), QString()}, QStringLiteral("t")));
     EXPECT_EQ(
         untrusted.message(),
@@ -303,7 +304,8 @@ TEST_F(AuthApiTest, TransportFailuresMapToFixedSentences)
     ScriptedReply reset;
     reset.resetConnection = true;
     server.reply("GET", "/v1/auth/me", reset);
-    EXPECT_EQ(failureOf(api.currentUser(settings(), QStringLiteral("t"))).message(), kIncomplete);
+    EXPECT_EQ(authFailureOf(api.currentUser(settings(), QStringLiteral("t"))).message(),
+              kIncomplete);
 }
 
 TEST_F(AuthApiTest, AReplyThatNeverComesTimesOut)
@@ -319,7 +321,7 @@ TEST_F(AuthApiTest, AReplyThatNeverComesTimesOut)
     auto call = timed.currentUser(settings(), QStringLiteral("t"));
     ASSERT_TRUE(server.waitForRequests(1));
     clock.advance(20'001);
-    EXPECT_EQ(failureOf(std::move(call)).message(), kIncomplete);
+    EXPECT_EQ(authFailureOf(std::move(call)).message(), kIncomplete);
 }
 
 TEST_F(AuthApiTest, AClosedApiRefusesEveryCallAndClosesOnlyAnInjectedClient)
@@ -337,10 +339,11 @@ TEST_F(AuthApiTest, AClosedApiRefusesEveryCallAndClosesOnlyAnInjectedClient)
 
     api.close();
     const QString ended = QStringLiteral("The sign-in session has ended.");
-    EXPECT_EQ(failureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(),
-              ended);
-    EXPECT_EQ(failureOf(api.currentUser(settings(), QString())).message(), ended);
-    EXPECT_EQ(failureOf(withClient.refresh(settings(), QStringLiteral("t"))).message(), ended);
+    EXPECT_EQ(
+        authFailureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(),
+        ended);
+    EXPECT_EQ(authFailureOf(api.currentUser(settings(), QString())).message(), ended);
+    EXPECT_EQ(authFailureOf(withClient.refresh(settings(), QStringLiteral("t"))).message(), ended);
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -349,8 +352,9 @@ TEST_F(AuthApiTest, ASignInReplyInThePastIsRefused)
     server.reply("POST", "/v1/auth/login",
                  ScriptedReply::json(200, "{\"access_token\":\"t\",\"expires_at\":1000,\"user\":" +
                                               userBody() + "}"));
-    EXPECT_EQ(failureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(),
-              QStringLiteral("The sign-in response has already expired."));
+    EXPECT_EQ(
+        authFailureOf(api.login(settings(), QStringLiteral("a"), QStringLiteral("b"))).message(),
+        QStringLiteral("The sign-in response has already expired."));
 }
 
 // Every failure sentence and every log line of the calls, for the secret check.
@@ -412,14 +416,15 @@ TEST_F(AuthApiTest, RepliesNestedTooDeeplyAreInvalid)
             test::objectAroundNestedArrays(depth) + "}";
         server.replyOnce("POST", "/v1/auth/login", ScriptedReply::json(200, deepUser));
         const OrvoAuthException login =
-            failureOf(api.login(settings(), QStringLiteral("ada"), QStringLiteral("secret")));
+            authFailureOf(api.login(settings(), QStringLiteral("ada"), QStringLiteral("secret")));
         EXPECT_EQ(login.message(), kInvalidResponse);
         EXPECT_EQ(login.statusCode(), std::nullopt);
 
         // Restoring a session asks for the account at every start.
         server.replyOnce("GET", "/v1/auth/me",
                          ScriptedReply::json(200, test::objectAroundNestedArrays(depth)));
-        const OrvoAuthException me = failureOf(api.currentUser(settings(), QStringLiteral("tok")));
+        const OrvoAuthException me =
+            authFailureOf(api.currentUser(settings(), QStringLiteral("tok")));
         EXPECT_EQ(me.message(), kInvalidResponse);
         EXPECT_EQ(me.statusCode(), std::nullopt);
     }

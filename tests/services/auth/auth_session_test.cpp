@@ -12,12 +12,13 @@ const QString kInvalidSignIn =
     QStringLiteral("The Orvo server returned an invalid sign-in response.");
 const QString kExpired = QStringLiteral("The sign-in response has already expired.");
 const QString kInvalidAccount = QStringLiteral("The Orvo server returned an invalid account.");
-const char *const kUserId = "3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b";
+const char *const kSessionUserId = "3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b";
 
 // "Now" is 1,700,000,000 s after the epoch.
 constexpr std::int64_t kNowSeconds = 1'700'000'000;
 
-Json userJson(const char *id = kUserId, const char *username = "ada", const char *role = "owner")
+Json userJson(const char *id = kSessionUserId, const char *username = "ada",
+              const char *role = "owner")
 {
     return Json{{"id", id}, {"username", username}, {"role", role}};
 }
@@ -119,9 +120,9 @@ TEST(OrvoUser, AccountIdRules)
         std::optional<QString> id; // none: invalid account
     };
     const Case cases[] = {
-        {"lower case", userJson(), QString::fromLatin1(kUserId)},
+        {"lower case", userJson(), QString::fromLatin1(kSessionUserId)},
         {"upper case is stored lower-cased", userJson("3F1C2B4A-5D6E-4F70-8A9B-0C1D2E3F4A5B"),
-         QString::fromLatin1(kUserId)},
+         QString::fromLatin1(kSessionUserId)},
         {"version 1", userJson("3f1c2b4a-5d6e-1f70-ba9b-0c1d2e3f4a5b"),
          QStringLiteral("3f1c2b4a-5d6e-1f70-ba9b-0c1d2e3f4a5b")},
         {"version 8", userJson("3f1c2b4a-5d6e-8f70-ba9b-0c1d2e3f4a5b"),
@@ -131,12 +132,13 @@ TEST(OrvoUser, AccountIdRules)
         {"variant c", userJson("3f1c2b4a-5d6e-4f70-ca9b-0c1d2e3f4a5b"), std::nullopt},
         {"variant 7", userJson("3f1c2b4a-5d6e-4f70-7a9b-0c1d2e3f4a5b"), std::nullopt},
         {"trailing line feed", userJson("3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b\n"), std::nullopt},
-        {"empty user name", userJson(kUserId, ""), std::nullopt},
-        {"empty role", userJson(kUserId, "ada", ""), std::nullopt},
-        {"blank user name is kept", userJson(kUserId, " "), QString::fromLatin1(kUserId)},
-        {"role not a string", Json{{"id", kUserId}, {"username", "ada"}, {"role", 1}},
+        {"empty user name", userJson(kSessionUserId, ""), std::nullopt},
+        {"empty role", userJson(kSessionUserId, "ada", ""), std::nullopt},
+        {"blank user name is kept", userJson(kSessionUserId, " "),
+         QString::fromLatin1(kSessionUserId)},
+        {"role not a string", Json{{"id", kSessionUserId}, {"username", "ada"}, {"role", 1}},
          std::nullopt},
-        {"not an object", Json::array({kUserId}), std::nullopt},
+        {"not an object", Json::array({kSessionUserId}), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +159,13 @@ TEST_F(AuthSessionTest, StoredFormRoundTripsWithWholeSeconds)
     const Json stored = renewed.toJson();
     EXPECT_EQ(json::dumpCompact(stored),
               QByteArray(R"({"access_token":" tok ","expires_at":1700007200,"user":{"id":")") +
-                  kUserId + R"(","username":"ada","role":"owner"}})");
+                  kSessionUserId + R"(","username":"ada","role":"owner"}})");
     const OrvoAuthSession restored = OrvoAuthSession::fromStoredJson(stored, clock);
     EXPECT_EQ(restored.accessToken(), QStringLiteral(" tok "));
     EXPECT_EQ(restored.expiresAt(), Instant::fromMillis((kNowSeconds + 7200) * 1000, true));
     EXPECT_EQ(restored.user(), session.user());
 
-    const OrvoUser other{QString::fromLatin1(kUserId), QStringLiteral("grace"),
+    const OrvoUser other{QString::fromLatin1(kSessionUserId), QStringLiteral("grace"),
                          QStringLiteral("member")};
     EXPECT_EQ(renewed.withUser(other).user(), other);
     EXPECT_EQ(renewed.withUser(other).accessToken(), renewed.accessToken());

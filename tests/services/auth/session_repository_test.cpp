@@ -11,14 +11,15 @@
 namespace orvo {
 namespace {
 
-constexpr std::int64_t kNowSeconds = 1'700'000'000;
-const QString kUserId = QStringLiteral("3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b");
+constexpr std::int64_t kRepositoryNowSeconds = 1'700'000'000;
+const QString kRepositoryUserId = QStringLiteral("3f1c2b4a-5d6e-4f70-8a9b-0c1d2e3f4a5b");
 
 OrvoAuthSession sessionExpiringAt(std::int64_t seconds,
                                   const QString &token = QStringLiteral("tok"))
 {
-    return OrvoAuthSession(token, Instant::fromMillis(seconds * 1000, true),
-                           OrvoUser{kUserId, QStringLiteral("ada"), QStringLiteral("owner")});
+    return OrvoAuthSession(
+        token, Instant::fromMillis(seconds * 1000, true),
+        OrvoUser{kRepositoryUserId, QStringLiteral("ada"), QStringLiteral("owner")});
 }
 
 QString storedText(const OrvoAuthSession &session)
@@ -43,7 +44,7 @@ public:
 
 class SessionRepositoryTest : public ::testing::Test {
 protected:
-    ManualClock clock{Instant::fromMillis(kNowSeconds * 1000, true)};
+    ManualClock clock{Instant::fromMillis(kRepositoryNowSeconds * 1000, true)};
     std::shared_ptr<InMemoryCredentialStore> store = std::make_shared<InMemoryCredentialStore>();
     SecureAuthSessionRepository repository{store, clock};
     ControlPlaneSettings settings{QStringLiteral("https://orvo.example"), QString()};
@@ -70,7 +71,8 @@ TEST(SessionStorageKey, IsTheHashOfTheServerIdentity)
 
 TEST_F(SessionRepositoryTest, WritesTheCompactSessionAndReadsItBack)
 {
-    const OrvoAuthSession session = sessionExpiringAt(kNowSeconds + 3600, QStringLiteral(" tok "));
+    const OrvoAuthSession session =
+        sessionExpiringAt(kRepositoryNowSeconds + 3600, QStringLiteral(" tok "));
     test::await(repository.write(settings, session));
     const QString key = SecureAuthSessionRepository::storageKey(settings);
     EXPECT_EQ(store->entries().value(key), storedText(session));
@@ -88,9 +90,10 @@ TEST_F(SessionRepositoryTest, WritesTheCompactSessionAndReadsItBack)
 TEST_F(SessionRepositoryTest, SessionsOfDifferentServersCoexist)
 {
     const ControlPlaneSettings other{QStringLiteral("https://other.example:8443"), QString()};
-    test::await(
-        repository.write(settings, sessionExpiringAt(kNowSeconds + 60, QStringLiteral("a"))));
-    test::await(repository.write(other, sessionExpiringAt(kNowSeconds + 60, QStringLiteral("b"))));
+    test::await(repository.write(
+        settings, sessionExpiringAt(kRepositoryNowSeconds + 60, QStringLiteral("a"))));
+    test::await(repository.write(
+        other, sessionExpiringAt(kRepositoryNowSeconds + 60, QStringLiteral("b"))));
     EXPECT_EQ(test::await(repository.read(settings))->accessToken(), QStringLiteral("a"));
     EXPECT_EQ(test::await(repository.read(other))->accessToken(), QStringLiteral("b"));
 }
@@ -106,8 +109,8 @@ TEST_F(SessionRepositoryTest, DamagedOrExpiredEntriesAreDeletedWhenRead)
     const Case cases[] = {
         {"absent", std::nullopt, false, false},
         {"empty value stays", QString(), false, true},
-        {"valid", storedText(sessionExpiringAt(kNowSeconds + 1)), true, true},
-        {"expired", storedText(sessionExpiringAt(kNowSeconds)), false, false},
+        {"valid", storedText(sessionExpiringAt(kRepositoryNowSeconds + 1)), true, true},
+        {"expired", storedText(sessionExpiringAt(kRepositoryNowSeconds)), false, false},
         {"not JSON", QStringLiteral("{\"access_token\":"), false, false},
         {"not an object", QStringLiteral("[1,2]"), false, false},
         {"bad account",
@@ -130,7 +133,7 @@ TEST_F(SessionRepositoryTest, AStoreThatDoesNotGiveBackTheValueFailsTheWrite)
     auto lossy = std::make_shared<LossyStore>();
     SecureAuthSessionRepository lossyRepository(lossy, clock);
     try {
-        test::await(lossyRepository.write(settings, sessionExpiringAt(kNowSeconds + 60)));
+        test::await(lossyRepository.write(settings, sessionExpiringAt(kRepositoryNowSeconds + 60)));
         FAIL() << "the write was not verified";
     } catch (const OrvoAuthException &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Orvo could not verify the saved sign-in."));

@@ -106,6 +106,10 @@ TEST_F(AppDiagnosticsTest, ErrorsBeforeTheStoreIsOpenAreNotRecorded)
 
 TEST_F(AppDiagnosticsTest, AFailedOpeningIsTriedAgainByTheNextCall)
 {
+    // The opening that install() started must be over before the folder is damaged, or it may
+    // already have made its folder and succeed.
+    test::await(AppDiagnostics::shared());
+    AppDiagnostics::resetForTesting();
     QDir(dirs.path(QStringLiteral("data"))).removeRecursively();
     test::writeFile(dirs.path(QStringLiteral("data")), "not a directory");
     EXPECT_ANY_THROW(test::await(AppDiagnostics::shared()));

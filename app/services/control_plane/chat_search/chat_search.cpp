@@ -25,13 +25,6 @@ constexpr double kLatestSeconds = 253402300799.0;
     throw FormatError(QStringLiteral("Invalid search cursor."));
 }
 
-bool isLowerUuid(const QString &text)
-{
-    static const QRegularExpression pattern =
-        anchored(QStringLiteral("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"));
-    return fullMatch(pattern, text);
-}
-
 std::optional<MessageRole> roleNamed(const std::optional<QString> &name)
 {
     if (name == u"user")

@@ -22,13 +22,6 @@ bool isBotId(const QString &botId)
     return fullMatch(pattern, botId);
 }
 
-bool isLowerUuid(const QString &text)
-{
-    static const QRegularExpression pattern =
-        anchored(QStringLiteral("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"));
-    return fullMatch(pattern, text);
-}
-
 QString fileLine(const QString &filename)
 {
     return QStringLiteral("File: ") + filename;

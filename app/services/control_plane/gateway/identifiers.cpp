@@ -6,13 +6,6 @@
 
 namespace orvo {
 
-bool isUuid(const QString &text)
-{
-    static const QRegularExpression pattern = anchored(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
-    return fullMatch(pattern, text);
-}
-
 namespace control_plane {
 
 QString validateBotId(const QString &botId)

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "core/patterns.h"
+
 #include <QString>
 
 namespace orvo {
-
-// True for 8-4-4-4-12 hexadecimal digits, any version and variant, either case.
-bool isUuid(const QString &text);
-
 namespace control_plane {
 
 // The id unchanged when it matches the bot id rule (1 to 63 characters: a letter or digit, then

@@ -10,7 +10,7 @@ using test::expectFixedFailure;
 using test::failureOf;
 using test::ScriptedReply;
 
-const QString kInvalidBot = QStringLiteral("This teammate ID is invalid.");
+using test::kInvalidBot;
 class BotSystemApi : public test::GatewayTest {
 protected:
     Json sentBody() const { return Json::parse(onlyRequest().body.toStdString()); }

@@ -14,15 +14,11 @@ using test::localFailure;
 using test::parsed;
 
 const QString kMessageId = QStringLiteral("run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant");
-const QString kInvalidUpdate = QStringLiteral("The Orvo server returned an invalid chat update.");
-const QString kNotFoundBot = QStringLiteral("Orvo couldn\u2019t find that bot.");
-const QString kUnreachable =
-    QStringLiteral("Orvo can\u2019t reach chat updates right now. Try again in a moment.");
+using test::kInvalidUpdate;
+using test::kNotFoundBot;
+using test::kUnreachable;
 
-QByteArray feedPage(const char *items = "[]")
-{
-    return QByteArray(R"({"items":)") + items + R"(,"next_after_seq":12,"has_more":true})";
-}
+using test::feedPage;
 
 class ChatFeedApiTest : public GatewayTest {};
 

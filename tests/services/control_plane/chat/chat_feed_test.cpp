@@ -3,6 +3,7 @@
 #include "services/control_plane/chat/chat_feed.h"
 
 #include "support/gateway_fixture.h"
+#include "support/json_text.h"
 
 namespace orvo {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using test::localFailure;
 using test::parsed;
 
-const QString kInvalidUpdate = QStringLiteral("The Orvo server returned an invalid chat update.");
+using test::kInvalidUpdate;
 const QString kMessage = QStringLiteral("run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant");
 
 Json itemWith(const char *key, Json value)
@@ -25,10 +26,7 @@ Json itemWith(const char *key, Json value)
     return item;
 }
 
-Json absent()
-{
-    return Json(Json::value_t::discarded);
-}
+using test::absent;
 
 TEST(ChatFeedItemRecord, ReadsEveryField)
 {
@@ -137,8 +135,8 @@ ChatFeedItem item(MessageReceipt receipt, std::optional<bool> addressable,
     return feedItem;
 }
 
-ChatMessage message(MessageReceipt receipt = MessageReceipt::sent,
-                    std::optional<bool> addressable = std::nullopt)
+ChatMessage storedMessage(MessageReceipt receipt = MessageReceipt::sent,
+                          std::optional<bool> addressable = std::nullopt)
 {
     ChatMessage chat;
     chat.id = kMessage;
@@ -176,14 +174,14 @@ TEST(ApplyChatFeedItem, ReceiptAddressableReadTimeAndReactions)
          std::nullopt, MessageReceipt::sent, std::nullopt},
     };
     for (const Case &c : cases) {
-        const ChatMessage result = applyChatFeedItem(message(c.stored, c.storedAddressable),
+        const ChatMessage result = applyChatFeedItem(storedMessage(c.stored, c.storedAddressable),
                                                      item(c.incoming, c.incomingAddressable));
         EXPECT_EQ(result.receipt, c.receipt) << c.name;
         EXPECT_EQ(result.addressable, c.addressable) << c.name;
         EXPECT_EQ(result.content, QStringLiteral("hello")) << c.name;
     }
 
-    ChatMessage reacted = message();
+    ChatMessage reacted = storedMessage();
     reacted.reactions = {kThumb};
     reacted.readAt = Instant::fromMillis(5, true);
     const ChatMessage cleared =
@@ -198,7 +196,7 @@ TEST(ApplyChatFeedItem, ReceiptAddressableReadTimeAndReactions)
 
 TEST(ApplyChatFeedItem, SystemLineIsLeftAlone)
 {
-    ChatMessage line = message(MessageReceipt::sent, true);
+    ChatMessage line = storedMessage(MessageReceipt::sent, true);
     line.systemLine = true;
     line.reactions = {kThumb};
     const ChatMessage result = applyChatFeedItem(line, item(MessageReceipt::read, false));
@@ -220,7 +218,7 @@ OwnerAlert alertWithSms(const QString &sms)
 
 TEST(KeepChatDecorations, KeepsWhatTheRebuiltMessageLacks)
 {
-    ChatMessage stored = message(MessageReceipt::read, true);
+    ChatMessage stored = storedMessage(MessageReceipt::read, true);
     stored.readAt = Instant::fromMillis(7, true);
     stored.reactions = {kThumb};
     stored.replyTo =
@@ -231,7 +229,7 @@ TEST(KeepChatDecorations, KeepsWhatTheRebuiltMessageLacks)
     stored.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T"),
                                   QStringLiteral("quick"), 60, QStringLiteral("delivery-run")};
 
-    ChatMessage fresh = message(MessageReceipt::queued, std::nullopt);
+    ChatMessage fresh = storedMessage(MessageReceipt::queued, std::nullopt);
     fresh.content = QStringLiteral("hello, rebuilt");
     fresh.alert = alertWithSms(QStringLiteral("pending"));
     fresh.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T2"),
@@ -256,7 +254,7 @@ TEST(KeepChatDecorations, KeepsWhatTheRebuiltMessageLacks)
 
 TEST(KeepChatDecorations, TheFreshMessageWinsWhereItSpeaks)
 {
-    ChatMessage stored = message(MessageReceipt::read, true);
+    ChatMessage stored = storedMessage(MessageReceipt::read, true);
     stored.reactions = {kThumb};
     stored.alert = alertWithSms(QStringLiteral("sent"));
     stored.research = ResearchRef{QStringLiteral("job"), QStringLiteral("T"),
@@ -267,9 +265,9 @@ TEST(KeepChatDecorations, TheFreshMessageWinsWhereItSpeaks)
         ChatMessage fresh;
         MessageReceipt receipt;
     };
-    ChatMessage noReceipt = message(MessageReceipt::none, std::nullopt);
-    ChatMessage unaddressable = message(MessageReceipt::queued, false);
-    ChatMessage higher = message(MessageReceipt::read, true);
+    ChatMessage noReceipt = storedMessage(MessageReceipt::none, std::nullopt);
+    ChatMessage unaddressable = storedMessage(MessageReceipt::queued, false);
+    ChatMessage higher = storedMessage(MessageReceipt::read, true);
     const Case cases[] = {
         {"fresh receipt none", noReceipt, MessageReceipt::none},
         {"fresh not addressable", unaddressable, MessageReceipt::none},
@@ -279,20 +277,20 @@ TEST(KeepChatDecorations, TheFreshMessageWinsWhereItSpeaks)
         EXPECT_EQ(keepChatDecorations(stored, c.fresh).receipt, c.receipt) << c.name;
 
     // Without an alert or research reference the rebuilt message has none.
-    const ChatMessage bare = keepChatDecorations(stored, message());
+    const ChatMessage bare = keepChatDecorations(stored, storedMessage());
     EXPECT_EQ(bare.alert, std::nullopt);
     EXPECT_EQ(bare.research, std::nullopt);
 
-    ChatMessage settled = message();
+    ChatMessage settled = storedMessage();
     settled.alert = alertWithSms(QStringLiteral("failed"));
     EXPECT_EQ(keepChatDecorations(stored, settled).alert->sms, QStringLiteral("failed"));
 
-    ChatMessage reacted = message();
+    ChatMessage reacted = storedMessage();
     const ChatReaction party{ChatReaction::Reactor::bot, QStringLiteral("b"), QStringLiteral("🎉")};
     reacted.reactions = {party};
     EXPECT_EQ(keepChatDecorations(stored, reacted).reactions, (QList<ChatReaction>{party}));
 
-    ChatMessage other = message();
+    ChatMessage other = storedMessage();
     other.id = QStringLiteral("run:0f8fad5b-d9cb-469f-a165-70867728950e:user");
     EXPECT_TRUE(keepChatDecorations(stored, other).reactions.isEmpty());
 }

@@ -14,11 +14,11 @@ using test::kRunIdUpper;
 using test::localFailure;
 using test::parsed;
 
-const QString kMessageId = QStringLiteral("run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant");
-const QString kInvalidUpdate = QStringLiteral("The Orvo server returned an invalid chat update.");
-const QString kNotFoundBot = QStringLiteral("Orvo couldn\u2019t find that bot.");
-const QString kUnreachable =
-    QStringLiteral("Orvo can\u2019t reach chat updates right now. Try again in a moment.");
+const QString kAssistantMessageId =
+    QStringLiteral("run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant");
+using test::kInvalidUpdate;
+using test::kNotFoundBot;
+using test::kUnreachable;
 
 class ChatMessagesApiTest : public GatewayTest {};
 
@@ -28,17 +28,17 @@ TEST_F(ChatMessagesApiTest, ReactionBodiesAndTheNoChangeItem)
            R"({"item":{"seq":0,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant",
                        "reactions":[{"reactor":"owner","emoji":"👍"}]}})");
     const ChatFeedItem item = test::await(gateway->chatMessages().setChatReaction(
-        QStringLiteral("bot"), kMessageId, QStringLiteral("👍")));
+        QStringLiteral("bot"), kAssistantMessageId, QStringLiteral("👍")));
     EXPECT_EQ(item.seq, 0);
     EXPECT_EQ(item.reactions.size(), 1);
-    EXPECT_EQ(onlyRequest().body, QByteArray(R"({"message_id":")") + kMessageId.toUtf8() +
+    EXPECT_EQ(onlyRequest().body, QByteArray(R"({"message_id":")") + kAssistantMessageId.toUtf8() +
                                       "\",\"emoji\":\"\xF0\x9F\x91\x8D\"}");
 
     server.clearRequests();
-    test::await(
-        gateway->chatMessages().setChatReaction(QStringLiteral("bot"), kMessageId, std::nullopt));
-    EXPECT_EQ(onlyRequest().body,
-              QByteArray(R"({"message_id":")") + kMessageId.toUtf8() + "\",\"emoji\":null}");
+    test::await(gateway->chatMessages().setChatReaction(QStringLiteral("bot"), kAssistantMessageId,
+                                                        std::nullopt));
+    EXPECT_EQ(onlyRequest().body, QByteArray(R"({"message_id":")") + kAssistantMessageId.toUtf8() +
+                                      "\",\"emoji\":null}");
 }
 
 TEST_F(ChatMessagesApiTest, ReactionRefusesMessagesTheServerCannotAddress)
@@ -61,8 +61,8 @@ TEST_F(ChatMessagesApiTest, ReactionReplyIsReadStrictly)
     answer(
         "PUT", "/v1/computers/bot/chat/reactions",
         R"({"item":{"seq":3,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant"}})");
-    const auto failure = failureOf(
-        gateway->chatMessages().setChatReaction(QStringLiteral("bot"), kMessageId, std::nullopt));
+    const auto failure = failureOf(gateway->chatMessages().setChatReaction(
+        QStringLiteral("bot"), kAssistantMessageId, std::nullopt));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), kInvalidUpdate);
 }
@@ -82,8 +82,8 @@ TEST_F(ChatMessagesApiTest, ReactionRefusals)
             {"reaction_not_allowed", 403, fallback(403)},
         },
         [&] {
-            return gateway->chatMessages().setChatReaction(QStringLiteral("bot"), kMessageId,
-                                                           QStringLiteral("x"));
+            return gateway->chatMessages().setChatReaction(
+                QStringLiteral("bot"), kAssistantMessageId, QStringLiteral("x"));
         });
 }
 
@@ -98,9 +98,10 @@ TEST_F(ChatMessagesApiTest, ForwardBodyInKeyOrder)
 {
     answer("POST", "/v1/computers/bot/chat/forward", forwardReply("other"));
     const ChatForwardResult result = test::await(gateway->chatMessages().forwardChatMessage(
-        QStringLiteral("bot"), kMessageId, QStringLiteral("other"), QStringLiteral("forward-1")));
+        QStringLiteral("bot"), kAssistantMessageId, QStringLiteral("other"),
+        QStringLiteral("forward-1")));
     EXPECT_EQ(result.run.id, kRunId);
-    EXPECT_EQ(onlyRequest().body, QByteArray(R"({"message_id":")") + kMessageId.toUtf8() +
+    EXPECT_EQ(onlyRequest().body, QByteArray(R"({"message_id":")") + kAssistantMessageId.toUtf8() +
                                       R"(","target_bot_id":"other","client_nonce":"forward-1"})");
 }
 
@@ -115,9 +116,9 @@ TEST_F(ChatMessagesApiTest, ForwardRefusalsBeforeAnyRequest)
     const Case cases[] = {
         {QStringLiteral("run:x:user"), QStringLiteral("bot"), QStringLiteral("other"),
          QStringLiteral("This message can\u2019t be forwarded.")},
-        {kMessageId, QStringLiteral("bot"), QStringLiteral("_other"),
+        {kAssistantMessageId, QStringLiteral("bot"), QStringLiteral("_other"),
          QStringLiteral("This teammate ID is invalid.")},
-        {kMessageId, QStringLiteral("b/ot"), QStringLiteral("other"),
+        {kAssistantMessageId, QStringLiteral("b/ot"), QStringLiteral("other"),
          QStringLiteral("This teammate ID is invalid.")},
     };
     for (const Case &c : cases) {
@@ -134,7 +135,7 @@ TEST_F(ChatMessagesApiTest, ForwardReplyMustNameTheTarget)
 {
     answer("POST", "/v1/computers/bot/chat/forward", forwardReply("Other"));
     const auto failure = failureOf(gateway->chatMessages().forwardChatMessage(
-        QStringLiteral("bot"), kMessageId, QStringLiteral("other"), QStringLiteral("n")));
+        QStringLiteral("bot"), kAssistantMessageId, QStringLiteral("other"), QStringLiteral("n")));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), QStringLiteral("The Orvo server returned an invalid forward."));
 }
@@ -160,19 +161,20 @@ TEST_F(ChatMessagesApiTest, ForwardRefusalsUseEveryChatTable)
         },
         [&] {
             return gateway->chatMessages().forwardChatMessage(
-                QStringLiteral("bot"), kMessageId, QStringLiteral("other"), QStringLiteral("n"));
+                QStringLiteral("bot"), kAssistantMessageId, QStringLiteral("other"),
+                QStringLiteral("n"));
         });
 }
 
-const QString kAttachment = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-const QString kSha = QString(64, u'a');
+const QString kUploadAttachment = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+const QString kUploadSha = QString(64, u'a');
 
 QByteArray attachmentReply(const char *botId = "bot")
 {
     return QStringLiteral(
                R"({"attachment":{"id":"%1","bot_id":"%2","filename":"a b.txt","size_bytes":3,)"
                R"("sha256":"%3","created_at":1700000000}})")
-        .arg(kAttachment.toUpper(), QLatin1String(botId), kSha)
+        .arg(kUploadAttachment.toUpper(), QLatin1String(botId), kUploadSha)
         .toUtf8();
 }
 
@@ -181,7 +183,7 @@ TEST_F(ChatMessagesApiTest, UploadSendsTheNameAndBase64)
     answer("POST", "/v1/computers/bot/attachments", attachmentReply());
     const ChatAttachment attachment = test::await(gateway->chatMessages().uploadChatAttachment(
         QStringLiteral("bot"), QStringLiteral("a b.txt"), "abc"));
-    EXPECT_EQ(attachment.id, kAttachment);
+    EXPECT_EQ(attachment.id, kUploadAttachment);
     EXPECT_EQ(attachment.filename, QStringLiteral("a b.txt"));
     EXPECT_EQ(onlyRequest().body, R"({"filename":"a b.txt","content_base64":"YWJj"})");
 }
@@ -230,10 +232,11 @@ TEST_F(ChatMessagesApiTest, UploadOfAFullStorageGivesTheServerSentence)
 
 TEST_F(ChatMessagesApiTest, DownloadLowerCasesTheIdAndCapsTheBody)
 {
-    const QByteArray path = "/v1/computers/bot/attachments/" + kAttachment.toUtf8() + "/download";
+    const QByteArray path =
+        "/v1/computers/bot/attachments/" + kUploadAttachment.toUtf8() + "/download";
     server.reply("GET", path, test::ScriptedReply{.status = 200, .body = "file bytes"});
-    EXPECT_EQ(test::await(gateway->chatMessages().downloadChatAttachment(QStringLiteral("bot"),
-                                                                         kAttachment.toUpper())),
+    EXPECT_EQ(test::await(gateway->chatMessages().downloadChatAttachment(
+                  QStringLiteral("bot"), kUploadAttachment.toUpper())),
               "file bytes");
     EXPECT_EQ(onlyRequest().header("accept"), "application/octet-stream");
 
@@ -241,7 +244,7 @@ TEST_F(ChatMessagesApiTest, DownloadLowerCasesTheIdAndCapsTheBody)
     server.reply("GET", path,
                  test::ScriptedReply{.status = 200, .body = QByteArray(10'485'761, 'x')});
     const auto tooLarge = failureOf(
-        gateway->chatMessages().downloadChatAttachment(QStringLiteral("bot"), kAttachment));
+        gateway->chatMessages().downloadChatAttachment(QStringLiteral("bot"), kUploadAttachment));
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(tooLarge->message(),
               QStringLiteral("The attachment exceeds Orvo\u2019s 10 MB limit."));
@@ -249,7 +252,7 @@ TEST_F(ChatMessagesApiTest, DownloadLowerCasesTheIdAndCapsTheBody)
     server.clearReplies();
     answer("GET", path, errorBody("attachment_missing"), 404);
     const auto missing = failureOf(
-        gateway->chatMessages().downloadChatAttachment(QStringLiteral("bot"), kAttachment));
+        gateway->chatMessages().downloadChatAttachment(QStringLiteral("bot"), kUploadAttachment));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->message(), fallback(404));
     EXPECT_EQ(missing->statusCode(), 404);
@@ -279,23 +282,24 @@ TEST_F(ChatMessagesApiTest, AttachmentIdsAreCheckedBeforeAnyRequest)
 
 TEST_F(ChatMessagesApiTest, DeleteNeedsTheConfirmation)
 {
-    const QByteArray path = "/v1/computers/bot/attachments/" + kAttachment.toUtf8();
-    answer("DELETE", path, (R"({"deleted":true,"attachment_id":")" + kAttachment + "\"}").toUtf8());
-    test::await(
-        gateway->chatMessages().deleteChatAttachment(QStringLiteral("bot"), kAttachment.toUpper()));
+    const QByteArray path = "/v1/computers/bot/attachments/" + kUploadAttachment.toUtf8();
+    answer("DELETE", path,
+           (R"({"deleted":true,"attachment_id":")" + kUploadAttachment + "\"}").toUtf8());
+    test::await(gateway->chatMessages().deleteChatAttachment(QStringLiteral("bot"),
+                                                             kUploadAttachment.toUpper()));
     EXPECT_EQ(onlyRequest().method, "DELETE");
 
     const QByteArray bad[] = {
-        (R"({"deleted":"true","attachment_id":")" + kAttachment + "\"}").toUtf8(),
-        (R"({"deleted":1,"attachment_id":")" + kAttachment + "\"}").toUtf8(),
-        (R"({"deleted":true,"attachment_id":")" + kAttachment.toUpper() + "\"}").toUtf8(),
+        (R"({"deleted":"true","attachment_id":")" + kUploadAttachment + "\"}").toUtf8(),
+        (R"({"deleted":1,"attachment_id":")" + kUploadAttachment + "\"}").toUtf8(),
+        (R"({"deleted":true,"attachment_id":")" + kUploadAttachment.toUpper() + "\"}").toUtf8(),
         R"({"deleted":true})",
     };
     for (const QByteArray &reply : bad) {
         server.clearReplies();
         answer("DELETE", path, reply);
         const auto failure = failureOf(
-            gateway->chatMessages().deleteChatAttachment(QStringLiteral("bot"), kAttachment));
+            gateway->chatMessages().deleteChatAttachment(QStringLiteral("bot"), kUploadAttachment));
         ASSERT_TRUE(failure) << reply.toStdString();
         EXPECT_EQ(failure->message(),
                   QStringLiteral("The Orvo server returned an invalid file deletion result."));

@@ -27,7 +27,7 @@ template <typename Run> inline std::optional<QString> formatFailure(Run run)
 inline const QString kEnter = QStringLiteral("Enter up to 200 characters to search.");
 inline const QString kInvalidPage = QStringLiteral("Invalid search page.");
 inline const QString kInvalidResult = QStringLiteral("Invalid search result.");
-inline const QString kInvalidCursor = QStringLiteral("Invalid search cursor.");
+inline const QString kInvalidSearchCursor = QStringLiteral("Invalid search cursor.");
 inline const QString kGone = QStringLiteral("The message is no longer available.");
 
 inline Json hit(int sequence, const char *eventType = "assistant_message")

@@ -88,12 +88,12 @@ TEST(ChatSearchPageRecord, PagesAndCursors)
         {"51 items", pageOf(51, false), std::nullopt, kInvalidPage},
         {"has_more missing", noHasMore, std::nullopt, kInvalidPage},
         {"one bad hit", badResult, std::nullopt, kInvalidResult},
-        {"the same id twice", twice, std::nullopt, kInvalidCursor},
-        {"more without items", pageOf(0, true, "x"), std::nullopt, kInvalidCursor},
-        {"cursor not the last id", pageOf(2, true, idOf(1)), std::nullopt, kInvalidCursor},
+        {"the same id twice", twice, std::nullopt, kInvalidSearchCursor},
+        {"more without items", pageOf(0, true, "x"), std::nullopt, kInvalidSearchCursor},
+        {"cursor not the last id", pageOf(2, true, idOf(1)), std::nullopt, kInvalidSearchCursor},
         {"cursor equal to the one sent", pageOf(2, true, idOf(2)), QString::fromStdString(idOf(2)),
-         kInvalidCursor},
-        {"no more but a cursor", pageOf(2, false, idOf(2)), std::nullopt, kInvalidCursor},
+         kInvalidSearchCursor},
+        {"no more but a cursor", pageOf(2, false, idOf(2)), std::nullopt, kInvalidSearchCursor},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(formatFailure(

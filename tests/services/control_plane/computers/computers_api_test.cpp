@@ -10,7 +10,7 @@ using test::expectFixedFailure;
 using test::failureOf;
 using test::ScriptedReply;
 
-const QString kInvalidBot = QStringLiteral("This teammate ID is invalid.");
+using test::kInvalidBot;
 const QString kInvalidComputer =
     QStringLiteral("The Orvo server returned an invalid computer record.");
 

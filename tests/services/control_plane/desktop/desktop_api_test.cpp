@@ -11,7 +11,7 @@ using test::expectFixedFailure;
 using test::failureOf;
 using test::ScriptedReply;
 
-const QString kInvalidBot = QStringLiteral("This teammate ID is invalid.");
+using test::kInvalidBot;
 class DesktopApi : public test::GatewayTest {
 protected:
     Json sentBody() const { return Json::parse(onlyRequest().body.toStdString()); }

@@ -33,7 +33,7 @@ TEST(ScreenTransportInfoRecord, OnlyWebRtcVersionOneWithAScreenPath)
             << c.json;
 }
 
-const Instant kNow = Instant::fromMillis(1'700'000'000'500LL, true);
+const Instant kSessionNow = Instant::fromMillis(1'700'000'000'500LL, true);
 
 Json validLease()
 {
@@ -49,7 +49,7 @@ TEST(DesktopControlLeaseRecord, ReadsTheLease)
 {
     Json json = validLease();
     json["native_in_place"] = true;
-    const DesktopControlLease lease = DesktopControlLease::fromJson(json, kNow);
+    const DesktopControlLease lease = DesktopControlLease::fromJson(json, kSessionNow);
     EXPECT_EQ(lease.leaseToken, QString(40, QLatin1Char('T')));
     EXPECT_EQ(lease.generation, 3);
     EXPECT_EQ(lease.expiresAt,
@@ -58,9 +58,9 @@ TEST(DesktopControlLeaseRecord, ReadsTheLease)
     EXPECT_TRUE(lease.nativeInPlace);
 
     json["native_in_place"] = "true";
-    EXPECT_FALSE(DesktopControlLease::fromJson(json, kNow).nativeInPlace);
+    EXPECT_FALSE(DesktopControlLease::fromJson(json, kSessionNow).nativeInPlace);
     json["lease_token"] = std::string(32, 'a') + std::string(16, '_') + std::string(16, '-');
-    EXPECT_NO_THROW(DesktopControlLease::fromJson(json, kNow)); // 64 characters
+    EXPECT_NO_THROW(DesktopControlLease::fromJson(json, kSessionNow)); // 64 characters
 }
 
 TEST(DesktopControlLeaseRecord, RejectsEveryBadField)
@@ -91,10 +91,11 @@ TEST(DesktopControlLeaseRecord, RejectsEveryBadField)
     for (const Case &c : cases) {
         Json json = validLease();
         json[c.key] = c.value;
-        EXPECT_EQ(localFailure([&] { DesktopControlLease::fromJson(json, kNow); }), invalid)
+        EXPECT_EQ(localFailure([&] { DesktopControlLease::fromJson(json, kSessionNow); }), invalid)
             << c.key << " " << c.value.dump();
     }
-    EXPECT_EQ(localFailure([&] { DesktopControlLease::fromJson(Json::array(), kNow); }), invalid);
+    EXPECT_EQ(localFailure([&] { DesktopControlLease::fromJson(Json::array(), kSessionNow); }),
+              invalid);
 }
 
 TEST(DesktopControlLeaseRecord, ExpiredOnArrival)
@@ -124,7 +125,7 @@ TEST(DesktopControlLeaseRecord, TextFormLeavesOutTheToken)
     Json json = validLease();
     const std::string token = "secretTokenValue_" + std::string(30, 'Z');
     json["lease_token"] = token;
-    const DesktopControlLease lease = DesktopControlLease::fromJson(json, kNow);
+    const DesktopControlLease lease = DesktopControlLease::fromJson(json, kSessionNow);
     const QString text = lease.toString();
     EXPECT_EQ(text, QStringLiteral("DesktopControlLease(generation: 3, expiresAt: ") +
                         lease.expiresAt.toIso8601() +

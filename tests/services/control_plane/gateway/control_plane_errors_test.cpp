@@ -1,11 +1,12 @@
 #include "services/control_plane/gateway/control_plane_errors.h"
+#include "support/gateway_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace orvo {
 namespace {
 
-QByteArray errorBody(const QByteArray &code, const QByteArray &message = {})
+QByteArray refusalBody(const QByteArray &code, const QByteArray &message = {})
 {
     QByteArray body = R"({"error":{"code":")" + code + '"';
     if (!message.isNull())
@@ -13,12 +14,7 @@ QByteArray errorBody(const QByteArray &code, const QByteArray &message = {})
     return body + "}}";
 }
 
-QString fallback(int status)
-{
-    return QStringLiteral(
-               "The Orvo server returned HTTP %1. Check the server settings and try again.")
-        .arg(status);
-}
+using test::fallback;
 
 struct RouteCase {
     const char *path;
@@ -113,7 +109,7 @@ TEST(ControlPlaneErrors, RouteTablesGiveTheirSentenceAndKeepStatusAndCode)
 {
     for (const RouteCase &c : kRouteCases) {
         const ControlPlaneException error =
-            control_plane::refusalException(QString::fromUtf8(c.path), 409, errorBody(c.code));
+            control_plane::refusalException(QString::fromUtf8(c.path), 409, refusalBody(c.code));
         const QString expected = c.sentence ? QString::fromUtf8(c.sentence) : fallback(409);
         EXPECT_EQ(error.message(), expected) << c.path << " " << c.code;
         EXPECT_EQ(error.statusCode(), 409) << c.path;
@@ -134,10 +130,10 @@ TEST(ControlPlaneErrors, BodiesWithoutAValidCodeGiveTheFallbackAndNoCode)
 {
     const QByteArray longCode(81, 'a');
     const QByteArray bodies[] = {
-        errorBody("Not_found"),
-        errorBody("not-found"),
-        errorBody(longCode),
-        errorBody(""),
+        refusalBody("Not_found"),
+        refusalBody("not-found"),
+        refusalBody(longCode),
+        refusalBody(""),
         R"({"error":{"code":7}})",
         R"({"error":"not_found"})",
         R"({"code":"not_found"})",
@@ -153,8 +149,8 @@ TEST(ControlPlaneErrors, BodiesWithoutAValidCodeGiveTheFallbackAndNoCode)
         EXPECT_EQ(error.statusCode(), 404);
         EXPECT_EQ(error.code(), std::nullopt) << body.toStdString();
     }
-    EXPECT_EQ(serverErrorCode(errorBody(QByteArray(80, 'a'))), QString(80, QLatin1Char('a')));
-    EXPECT_EQ(serverErrorCode(errorBody("storage_full_2")), QStringLiteral("storage_full_2"));
+    EXPECT_EQ(serverErrorCode(refusalBody(QByteArray(80, 'a'))), QString(80, QLatin1Char('a')));
+    EXPECT_EQ(serverErrorCode(refusalBody("storage_full_2")), QStringLiteral("storage_full_2"));
 }
 
 TEST(ControlPlaneErrors, ServerErrorMessageRules)
@@ -165,13 +161,13 @@ TEST(ControlPlaneErrors, ServerErrorMessageRules)
     };
     const QString points300 = QString(299, QLatin1Char('x')) + QString::fromUtf16(u"\U0001F600");
     const Case cases[] = {
-        {errorBody("c", "  Fine.  "), QStringLiteral("Fine.")},
-        {errorBody("c", points300.toUtf8()), points300}, // 300 code points, 301 units
-        {errorBody("c", QByteArray(301, 'x')), std::nullopt},
-        {errorBody("c", "   "), std::nullopt},
-        {errorBody("c", "a\\tb"), std::nullopt},
-        {errorBody("c", "a\\u007fb"), std::nullopt},
-        {errorBody("c", "a\\u0085b"),
+        {refusalBody("c", "  Fine.  "), QStringLiteral("Fine.")},
+        {refusalBody("c", points300.toUtf8()), points300}, // 300 code points, 301 units
+        {refusalBody("c", QByteArray(301, 'x')), std::nullopt},
+        {refusalBody("c", "   "), std::nullopt},
+        {refusalBody("c", "a\\tb"), std::nullopt},
+        {refusalBody("c", "a\\u007fb"), std::nullopt},
+        {refusalBody("c", "a\\u0085b"),
          QString::fromUtf16(u"a\u0085b")}, // only below 32 and 127 count
         {R"({"error":{"message":5}})", std::nullopt},
         {R"({"error":{"message":"No code needed."}})", QStringLiteral("No code needed.")},
@@ -190,15 +186,15 @@ TEST(ControlPlaneErrors, StorageFullRule)
     };
     const QByteArray cut400 = QByteArray(400, 'y');
     const Case cases[] = {
-        {507, errorBody("storage_full", "  Your storage is full.  "),
+        {507, refusalBody("storage_full", "  Your storage is full.  "),
          QStringLiteral("Your storage is full.")},
-        {507, errorBody("storage_full", "line\\nbreak"), fallback(507)},
-        {507, errorBody("storage_full", "tab\\there"), fallback(507)},
-        {507, errorBody("storage_full", cut400), QString(300, QLatin1Char('y'))},
-        {507, errorBody("storage_full"), fallback(507)},
+        {507, refusalBody("storage_full", "line\\nbreak"), fallback(507)},
+        {507, refusalBody("storage_full", "tab\\there"), fallback(507)},
+        {507, refusalBody("storage_full", cut400), QString(300, QLatin1Char('y'))},
+        {507, refusalBody("storage_full"), fallback(507)},
         {507, R"({"error":{"code":"storage_full","message":12}})", fallback(507)},
-        {507, errorBody("quota", "Full."), std::nullopt},
-        {500, errorBody("storage_full", "Full."), std::nullopt},
+        {507, refusalBody("quota", "Full."), std::nullopt},
+        {500, refusalBody("storage_full", "Full."), std::nullopt},
     };
     for (const Case &c : cases) {
         const auto full = storageFullException(c.status, c.body);
@@ -213,15 +209,16 @@ TEST(ControlPlaneErrors, StorageFullRule)
 
 TEST(ControlPlaneErrors, StorageFullComesBeforeTheTablesAndOther507sUseThem)
 {
-    const auto full = control_plane::refusalException(
-        QStringLiteral("/v1/calendar/events"), 507, errorBody("storage_full", "Storage is full."));
+    const auto full =
+        control_plane::refusalException(QStringLiteral("/v1/calendar/events"), 507,
+                                        refusalBody("storage_full", "Storage is full."));
     EXPECT_EQ(full.message(), QStringLiteral("Storage is full."));
     const auto other = control_plane::refusalException(QStringLiteral("/v1/calendar/events"), 507,
-                                                       errorBody("calendar_read_only"));
+                                                       refusalBody("calendar_read_only"));
     EXPECT_EQ(other.message(), QStringLiteral("This calendar is read-only."));
     EXPECT_EQ(other.statusCode(), 507);
     const auto plain =
-        control_plane::refusalException(QStringLiteral("/v1/computers"), 507, errorBody("x"));
+        control_plane::refusalException(QStringLiteral("/v1/computers"), 507, refusalBody("x"));
     EXPECT_EQ(plain.message(), fallback(507));
 }
 

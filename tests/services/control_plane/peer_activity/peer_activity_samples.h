@@ -22,7 +22,7 @@ inline const QString kInvalidList =
     QStringLiteral("The Orvo server returned an invalid peer activity list.");
 inline const QString kOutOfOrder =
     QStringLiteral("The Orvo server returned out-of-order peer activity.");
-inline const QString kInvalidCursor =
+inline const QString kInvalidPeerCursor =
     QStringLiteral("The Orvo server returned an invalid peer activity cursor.");
 
 inline Json peerMessage(int seq)

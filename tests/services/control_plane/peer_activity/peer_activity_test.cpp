@@ -160,8 +160,9 @@ TEST(PeerActivityPageTest, PagesThatAreRefused)
         {"seq repeated", page("messages", messages({5, 5}), false), 0, kOutOfOrder},
         {"seq falling", page("messages", messages({6, 5}), false), 0, kOutOfOrder},
         {"first seq equal to after", page("messages", messages({4}), false), 4, kOutOfOrder},
-        {"cursor not the last seq", page("messages", messages({5, 6}), true, 9), 0, kInvalidCursor},
-        {"cursor with no records", page("messages", messages({}), true, 9), 0, kInvalidCursor},
+        {"cursor not the last seq", page("messages", messages({5, 6}), true, 9), 0,
+         kInvalidPeerCursor},
+        {"cursor with no records", page("messages", messages({}), true, 9), 0, kInvalidPeerCursor},
         {"a bad record", page("messages", Json::array({Json{{"id", 1}}}), false), 0,
          kInvalidMessage},
     };

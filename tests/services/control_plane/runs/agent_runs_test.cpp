@@ -1,6 +1,7 @@
 #include "services/control_plane/runs/agent_runs.h"
 
 #include "support/gateway_fixture.h"
+#include "support/json_text.h"
 
 namespace orvo {
 namespace {
@@ -26,10 +27,7 @@ Json runWith(const char *key, Json value)
     return run;
 }
 
-Json absent()
-{
-    return Json(Json::value_t::discarded);
-}
+using test::absent;
 
 TEST(AgentRunRecord, ReadsAndLowerCasesTheId)
 {

@@ -17,10 +17,7 @@ using test::kRunIdUpper;
 using test::localFailure;
 using test::parsed;
 
-QByteArray feedPage(const char *items = "[]")
-{
-    return QByteArray(R"({"items":)") + items + R"(,"next_after_seq":12,"has_more":true})";
-}
+using test::feedPage;
 
 class RunHistoryApiTest : public GatewayTest {};
 

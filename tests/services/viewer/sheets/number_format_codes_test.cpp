@@ -10,7 +10,7 @@ namespace {
 using numfmt::Format;
 using numfmt::TokKind;
 
-Format parsed(const QString &code)
+Format parsedFormat(const QString &code)
 {
     return *numfmt::parseSafe(code);
 }
@@ -115,13 +115,13 @@ TEST(NumberFormatCodes, SplitsSectionsAndFindsTheTextSection)
         {QStringLiteral("[Red]0;[Blue]0"), 2, -1, false},
     };
     for (const auto &c : cases) {
-        const Format f = parsed(c.code);
+        const Format f = parsedFormat(c.code);
         EXPECT_FALSE(f.isGeneral) << c.code.toStdString();
         EXPECT_EQ(f.sections.size(), c.sections) << c.code.toStdString();
         EXPECT_EQ(f.textSection, c.textSection) << c.code.toStdString();
         EXPECT_EQ(f.hasConditions, c.hasConditions) << c.code.toStdString();
     }
-    EXPECT_TRUE(parsed(QStringLiteral("0;")).sections[1].tokens.empty());
+    EXPECT_TRUE(parsedFormat(QStringLiteral("0;")).sections[1].tokens.empty());
 }
 
 TEST(NumberFormatCodes, AnalysesNumberLayouts)
@@ -153,7 +153,7 @@ TEST(NumberFormatCodes, AnalysesNumberLayouts)
         {QStringLiteral("General"), "G", false, 0, 0, 0, -1, 0},
     };
     for (const auto &c : cases) {
-        const Format f = parsed(c.code);
+        const Format f = parsedFormat(c.code);
         ASSERT_FALSE(f.sections.empty()) << c.code.toStdString();
         const auto &s = f.sections[0];
         EXPECT_EQ(kinds(s), c.kinds) << c.code.toStdString();
@@ -166,7 +166,7 @@ TEST(NumberFormatCodes, AnalysesNumberLayouts)
         EXPECT_EQ(s.pointAt, c.pointAt) << c.code.toStdString();
         EXPECT_EQ(s.percents, c.percents) << c.code.toStdString();
     }
-    const auto slash = parsed(QStringLiteral("# ?/ 4")).sections[0];
+    const auto slash = parsedFormat(QStringLiteral("# ?/ 4")).sections[0];
     EXPECT_EQ(slash.tokens[3].text, QStringLiteral("/"));
 }
 
@@ -189,7 +189,7 @@ TEST(NumberFormatCodes, AnalysesExponents)
         {QStringLiteral("0E+0E+0"), 1, false, 1, 0, 2, 1}, // the second marker is printed
     };
     for (const auto &c : cases) {
-        const auto s = parsed(c.code).sections[0];
+        const auto s = parsedFormat(c.code).sections[0];
         EXPECT_EQ(s.exponentAt, c.exponentAt) << c.code.toStdString();
         EXPECT_EQ(s.intHasHash, c.intHasHash) << c.code.toStdString();
         EXPECT_EQ(s.intDigits, c.intDigits) << c.code.toStdString();
@@ -197,7 +197,7 @@ TEST(NumberFormatCodes, AnalysesExponents)
         EXPECT_EQ(s.minExponentDigits, c.minExponentDigits) << c.code.toStdString();
         EXPECT_EQ(s.tokens[size_t(s.exponentAt)].count, c.plusCount) << c.code.toStdString();
     }
-    EXPECT_EQ(kinds(parsed(QStringLiteral("0E+0E+0")).sections[0]), "0E0L0");
+    EXPECT_EQ(kinds(parsedFormat(QStringLiteral("0E+0E+0")).sections[0]), "0E0L0");
 }
 
 TEST(NumberFormatCodes, RecognisesFractions)
@@ -224,7 +224,7 @@ TEST(NumberFormatCodes, RecognisesFractions)
         {QStringLiteral("?/1234567"), false, 0, 123456, 0, 1, 8, false}, // at most six digits
     };
     for (const auto &c : cases) {
-        const auto s = parsed(c.code).sections[0];
+        const auto s = parsedFormat(c.code).sections[0];
         EXPECT_TRUE(s.isFraction) << c.code.toStdString();
         EXPECT_EQ(s.fractionWhole, c.whole) << c.code.toStdString();
         EXPECT_EQ(s.denominatorDigits, c.denominatorDigits) << c.code.toStdString();
@@ -236,9 +236,9 @@ TEST(NumberFormatCodes, RecognisesFractions)
     }
     for (const QString &code : {QStringLiteral("# ?/ 4"), QStringLiteral("/?"),
                                 QStringLiteral("?/\\0"), QStringLiteral("? /?")}) {
-        EXPECT_FALSE(parsed(code).sections[0].isFraction) << code.toStdString();
+        EXPECT_FALSE(parsedFormat(code).sections[0].isFraction) << code.toStdString();
     }
-    const auto percent = parsed(QStringLiteral("?/?%.,")).sections[0];
+    const auto percent = parsedFormat(QStringLiteral("?/?%.,")).sections[0];
     EXPECT_EQ(percent.percents, 1);
     EXPECT_EQ(kinds(percent), "0/0%LL");
 }
@@ -278,16 +278,16 @@ TEST(NumberFormatCodes, AnalysesDatesAndTimes)
         {QStringLiteral("dddd, mmmm d, yyyy"), "dLLMLdLLy", true, false, 0},
     };
     for (const auto &c : cases) {
-        const auto s = parsed(c.code).sections[0];
+        const auto s = parsedFormat(c.code).sections[0];
         EXPECT_EQ(kinds(s), c.kinds) << c.code.toStdString();
         EXPECT_EQ(s.isDate, c.kinds != "0") << c.code.toStdString();
         EXPECT_EQ(s.hasDate, c.hasDate) << c.code.toStdString();
         EXPECT_EQ(s.hasAmPm, c.hasAmPm) << c.code.toStdString();
         EXPECT_EQ(s.subSecondDigits, c.subSecondDigits) << c.code.toStdString();
     }
-    const auto s = parsed(QStringLiteral("mm:ss.0")).sections[0];
+    const auto s = parsedFormat(QStringLiteral("mm:ss.0")).sections[0];
     EXPECT_EQ(s.tokens[3].count, 1);
-    const auto ampm = parsed(QStringLiteral("am/pm A/P")).sections[0];
+    const auto ampm = parsedFormat(QStringLiteral("am/pm A/P")).sections[0];
     EXPECT_EQ(ampm.tokens[0].count, 0);
     EXPECT_EQ(ampm.tokens[0].text, QStringLiteral("am/pm"));
     EXPECT_EQ(ampm.tokens[2].count, 1);
@@ -324,7 +324,7 @@ TEST(NumberFormatCodes, TokenisesLiteralsEscapesAndBrackets)
          {QStringLiteral(" "), QStringLiteral("1"), QStringLiteral("2")}},
     };
     for (const auto &c : cases) {
-        const auto s = parsed(c.code).sections[0];
+        const auto s = parsedFormat(c.code).sections[0];
         EXPECT_EQ(kinds(s), c.kinds) << c.code.toStdString();
         QStringList literals;
         for (const auto &tok : s.tokens) {
@@ -367,7 +367,7 @@ TEST(NumberFormatCodes, ReadsColoursAndConditions)
         {QStringLiteral("[>-1e-400]0"), std::nullopt, numfmt::CondOp::greater, 0},
     };
     for (const auto &c : cases) {
-        const auto s = parsed(c.code).sections[0];
+        const auto s = parsedFormat(c.code).sections[0];
         EXPECT_EQ(s.color, c.color) << c.code.toStdString();
         ASSERT_EQ(s.condition.has_value(), c.op.has_value()) << c.code.toStdString();
         if (c.op) {
@@ -398,10 +398,10 @@ TEST(NumberFormatCodes, MapsUnusableCodesToGeneral)
         {QStringLiteral("General"), false}, // one General section, not the shared General format
     };
     for (const auto &c : cases)
-        EXPECT_EQ(parsed(c.code).isGeneral, c.general) << c.code.toStdString();
+        EXPECT_EQ(parsedFormat(c.code).isGeneral, c.general) << c.code.toStdString();
     EXPECT_EQ(numfmt::parseSafe(QStringLiteral("\"abc")), numfmt::generalFormat());
     EXPECT_THROW(numfmt::parse(QStringLiteral("\"abc")), numfmt::InvalidFormat);
-    EXPECT_EQ(parsed(longest).sections[0].intDigits, 255);
+    EXPECT_EQ(parsedFormat(longest).sections[0].intDigits, 255);
 }
 
 TEST(NumberFormatCodes, TellsGeneralCodes)
@@ -448,7 +448,7 @@ TEST(NumberFormatCodes, CacheKeepsTheMostRecentlyUsedCodes)
     EXPECT_EQ(cache.size(), NumberFormatCache::capacity);
     EXPECT_EQ(cache.lookup(QStringLiteral("0\"1\"")), filler[1]);
     EXPECT_EQ(cache.lookup(first), firstFormat);
-    EXPECT_NE(cache.lookup(QStringLiteral("0\"0\"")), filler[0]); // parsed anew
+    EXPECT_NE(cache.lookup(QStringLiteral("0\"0\"")), filler[0]); // parsedFormat anew
     EXPECT_EQ(cache.size(), NumberFormatCache::capacity);
 
     // Unparsable codes are cached as the shared General format.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <string>
+
+// JSON written as text in a test, and a value back as the compact text the client writes.
+namespace orvo::test {
+
+inline Json parsed(const char *text)
+{
+    return Json::parse(text);
+}
+
+inline Json parsed(const QByteArray &text)
+{
+    return Json::parse(text.toStdString());
+}
+
+inline std::string compact(const Json &value)
+{
+    return json::dumpCompact(value).toStdString();
+}
+
+// A member that is not there, for tables that list present and absent values side by side.
+inline Json absent()
+{
+    return Json(Json::value_t::discarded);
+}
+
+} // namespace orvo::test
