@@ -1,12 +1,18 @@
-// How long one message change of a large account takes to reach the disk: AppStore::upsertMessage
-// with its atomic replacement of "orvo.json" (encode, write, fsync, rename), for an account of
-// 100,000 messages spread over a given number of conversations.
+// The account store at 100,000 messages: how long opening takes and the longest stall of the UI
+// thread meanwhile; how long one message change takes to reach the disk (AppStore::upsertMessage
+// with its atomic replacement of "orvo.json": encode, write, fsync, rename) and how much UI-thread
+// time it costs; and a burst of 500 changes as a streamed reply asks for them. Baselines of the
+// same run: a plain parse of the same text and a plain sequential write+fsync of a file of the
+// same size.
 
 #include "models/chat_records.h"
 #include "models/orvo_data.h"
 #include "models/server_identity.h"
 #include "platform/directories.h"
+#include "platform/file_system.h"
 #include "services/store/app_store.h"
+
+#include "core/json.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,6 +21,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +59,46 @@ ChatMessage sampleMessage(int n, const QString &content)
     message.receipt = user ? MessageReceipt::read : MessageReceipt::none;
     return message;
 }
+
+// CPU time of the calling thread (the UI thread here), in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between ticks of a 1 ms timer on the UI thread: the longest stall of the event
+// loop while it runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    double longestMs()
+    {
+        tick();
+        return m_longest;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void tick()
+    {
+        const auto now = Clock::now();
+        m_longest =
+            std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
 
 // Writes an account of kMessages messages directly as "orvo.json", so that setting up does not
 // itself take 100,000 saves.
@@ -81,14 +135,85 @@ void writeLargeAccount(int conversations)
         throw std::runtime_error("cannot write the account file");
 }
 
+QString accountFileName()
+{
+    return Directories::orvoData() + QStringLiteral("/accounts/") +
+           accountStorageNamespace(kSettings, kUser) + QStringLiteral("/orvo.json");
+}
+
+// One account of 100,000 messages in a temporary root for the length of one benchmark.
+struct LargeAccount {
+    explicit LargeAccount(int conversations)
+        : root(QDir::currentPath() + QStringLiteral("/app-store-bench-XXXXXX"))
+    {
+        Directories::setRootForTesting(root.path());
+        writeLargeAccount(conversations);
+    }
+    ~LargeAccount() { Directories::setRootForTesting(QString()); }
+    QTemporaryDir root;
+};
+
+void BM_OpenLargeStore(benchmark::State &state)
+{
+    LargeAccount account(static_cast<int>(state.range(0)));
+    double longestStall = 0;
+    double uiCpu = 0;
+    for (auto _ : state) {
+        StallMeter stalls;
+        const double cpuBefore = threadCpuMs();
+        auto store = QCoro::waitFor(AppStore::openForAccount(kSettings, kUser));
+        uiCpu += threadCpuMs() - cpuBefore;
+        longestStall = std::max(longestStall, stalls.longestMs());
+        benchmark::DoNotOptimize(store->data());
+        store->dispose();
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+    state.counters["file_MB"] =
+        static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
+}
+
+// Baseline: nlohmann parsing the same text, without building records.
+void BM_PlainParseOfTheAccountFile(benchmark::State &state)
+{
+    LargeAccount account(static_cast<int>(state.range(0)));
+    QFile file(accountFileName());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    for (auto _ : state) {
+        Json value = Json::parse(text.constBegin(), text.constEnd());
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
+// Baseline: a sequential write and fsync of a file of the account file's size on the same disk.
+void BM_PlainWriteAndFsync(benchmark::State &state)
+{
+    LargeAccount account(static_cast<int>(state.range(0)));
+    const QByteArray bytes(QFileInfo(accountFileName()).size(), 'x');
+    const QByteArray path = QFile::encodeName(account.root.path() + QStringLiteral("/plain.bin"));
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written,
+                                      static_cast<size_t>(bytes.size() - written));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
+}
+
 void BM_UpsertMessageAndSave(benchmark::State &state)
 {
     const int conversations = static_cast<int>(state.range(0));
-    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/app-store-bench-XXXXXX"));
-    Directories::setRootForTesting(root.path());
-    writeLargeAccount(conversations);
+    LargeAccount account(conversations);
     auto store = QCoro::waitFor(AppStore::openForAccount(kSettings, kUser));
-    const QString fileName = store->directory() + QStringLiteral("/orvo.json");
 
     int n = 0;
     // The first save after opening encodes every message; later ones reuse the text of the
@@ -97,24 +222,71 @@ void BM_UpsertMessageAndSave(benchmark::State &state)
     QCoro::waitFor(
         store->upsertMessage(QStringLiteral("conversation-0"),
                              sampleMessage(last, QStringLiteral("Streaming reply, part 0")), {}));
+    double uiCpu = 0;
     for (auto _ : state) {
         // A run event rewriting the newest assistant message of the first conversation.
+        const double cpuBefore = threadCpuMs();
         QCoro::waitFor(store->upsertMessage(
             QStringLiteral("conversation-0"),
             sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {}));
+        uiCpu += threadCpuMs() - cpuBefore;
     }
-    state.counters["file_MB"] = static_cast<double>(QFileInfo(fileName).size()) / (1024.0 * 1024.0);
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+    state.counters["file_MB"] =
+        static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
     state.counters["messages"] = kMessages;
     store->dispose();
-    Directories::setRootForTesting(QString());
 }
 
+QCoro::Task<> awaitAll(std::vector<QCoro::Task<>> tasks)
+{
+    for (QCoro::Task<> &task : tasks)
+        co_await std::move(task);
+}
+
+// 500 changes of the newest assistant message asked for at once, as a streamed reply does; counts
+// the writes of the file and the UI-thread time of the whole burst until the last is on disk.
+void BM_BurstOf500Changes(benchmark::State &state)
+{
+    const int conversations = static_cast<int>(state.range(0));
+    LargeAccount account(conversations);
+    auto counting = std::make_shared<FaultInjectingFileSystem>();
+    auto store = QCoro::waitFor(
+        AppStore::openForAccount(kSettings, kUser, AppStore::Environment{counting, nullptr}));
+    const int last = kMessages / conversations - 1;
+    QCoro::waitFor(
+        store->upsertMessage(QStringLiteral("conversation-0"),
+                             sampleMessage(last, QStringLiteral("Streaming reply, part 0")), {}));
+    int n = 0;
+    double uiCpu = 0;
+    double writes = 0;
+    for (auto _ : state) {
+        counting->clearLog();
+        const double cpuBefore = threadCpuMs();
+        std::vector<QCoro::Task<>> burst;
+        for (int i = 0; i < 500; ++i)
+            burst.push_back(store->upsertMessage(
+                QStringLiteral("conversation-0"),
+                sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {}));
+        QCoro::waitFor(awaitAll(std::move(burst)));
+        uiCpu += threadCpuMs() - cpuBefore;
+        writes += static_cast<double>(counting->log().count(QStringLiteral("write orvo.json.tmp")));
+    }
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+    state.counters["writes"] = writes / static_cast<double>(state.iterations());
+    store->dispose();
+}
+
+BENCHMARK(BM_OpenLargeStore)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainParseOfTheAccountFile)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteAndFsync)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpsertMessageAndSave)
     ->Arg(1)
     ->Arg(200)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+BENCHMARK(BM_BurstOf500Changes)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/worker_pool.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <QCoreApplication>
@@ -23,62 +25,9 @@
 namespace orvo {
 namespace {
 
-QThreadPool &ioPool()
+template <typename Work> auto onWorker(Work work)
 {
-    // A pool of its own, so that long parse jobs on the global pool never delay a save.
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(4);
-        created->setExpiryTimeout(30000);
-        return created;
-    }();
-    return *pool;
-}
-
-// Runs `work` on the I/O pool and resumes the awaiting coroutine on the application's thread.
-template <typename Work> class OnWorker {
-public:
-    using Result = std::invoke_result_t<Work>;
-
-    explicit OnWorker(Work work) : m_work(std::move(work)) {}
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        ioPool().start([this, awaiting] {
-            try {
-                if constexpr (std::is_void_v<Result>)
-                    m_work();
-                else
-                    m_result.emplace(m_work());
-            } catch (...) {
-                m_error = std::current_exception();
-            }
-            // The awaiter lives in the suspended frame, so `this` stays valid until resumed.
-            if (QCoreApplication *application = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    application, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
-        });
-    }
-
-    Result await_resume()
-    {
-        if (m_error)
-            std::rethrow_exception(m_error);
-        if constexpr (!std::is_void_v<Result>)
-            return std::move(*m_result);
-    }
-
-private:
-    Work m_work;
-    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> m_result{};
-    std::exception_ptr m_error;
-};
-
-template <typename Work> OnWorker<Work> onWorker(Work work)
-{
-    return OnWorker<Work>(std::move(work));
+    return onPool(fileIoPool(), std::move(work));
 }
 
 QByteArray nativePath(const QString &path)
@@ -559,6 +508,31 @@ QCoro::Task<QStringList> FaultInjectingFileSystem::fileNames(QString directory)
     if (listStep == Verdict::fail)
         injectedFailure(FileOperation::list, directory);
     co_return co_await m_inner->fileNames(directory);
+}
+
+namespace {
+
+QThreadPool *newPool(int threads)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    pool->setExpiryTimeout(30000);
+    return pool;
+}
+
+} // namespace
+
+QThreadPool &fileIoPool()
+{
+    // A pool of its own, so that long parse jobs on the global pool never delay a save.
+    static QThreadPool *pool = newPool(4);
+    return *pool;
+}
+
+QThreadPool &storeWorkPool()
+{
+    static QThreadPool *pool = newPool(2);
+    return *pool;
 }
 
 } // namespace orvo

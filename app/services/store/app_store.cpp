@@ -6,6 +6,7 @@
 #include "models/server_identity.h"
 #include "platform/directories.h"
 #include "platform/file_system.h"
+#include "platform/worker_pool.h"
 #include "services/store/account_data_changes.h"
 #include "services/store/account_file_encoder.h"
 #include "services/store/atomic_file.h"
@@ -16,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include <stdexcept>
+#include <vector>
 
 namespace orvo {
 
@@ -50,6 +52,26 @@ bool decodes(const QByteArray &bytes)
 
 } // namespace
 
+// One change waiting for the write that will hold it.
+struct ChangeRequest {
+    SessionGuard isCurrentSession;
+    // Runs the transform on the data and keeps its result for the caller.
+    std::function<DataPtr(const DataPtr &)> apply;
+    std::exception_ptr failure;
+    std::shared_ptr<QueueTail> done = std::make_shared<QueueTail>();
+
+    void finish(std::exception_ptr error)
+    {
+        failure = std::move(error);
+        done->complete();
+    }
+};
+
+// The changes asked for while the file's previous operation ran; one write serves them all.
+struct ChangeBatch {
+    std::vector<std::shared_ptr<ChangeRequest>> changes;
+};
+
 struct AppStoreState {
     QPointer<AppStore> owner;
     std::shared_ptr<FileSystem> fileSystem;
@@ -63,7 +85,10 @@ struct AppStoreState {
     QByteArray knownGoodText;
     // "orvo.json.bak" was read or made by this store and decodes, so replacing it needs no read.
     bool backupKnownGood = false;
+    // Used only by the encoding step of the work that holds the file's queue, on a worker thread.
     AccountFileEncoder encoder;
+    // The batch whose write has not started yet: a new change joins it.
+    std::shared_ptr<ChangeBatch> openBatch;
     std::shared_ptr<UiPreferences> uiPreferences;
     std::shared_ptr<ChatRecoveryStore> chatRecovery;
     std::optional<QString> chatRecoveryError;
@@ -125,6 +150,24 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
     state->knownGoodText = text;
 }
 
+// The text of "orvo.json" for `data`, encoded on a worker thread.
+QCoro::Task<QByteArray> encodeOffThread(StatePtr state, DataPtr data)
+{
+    auto encoding = onPool(storeWorkPool(), std::function<QByteArray()>([state, data] {
+                               return state->encodePersistedData(*data);
+                           }));
+    co_return co_await encoding;
+}
+
+QCoro::Task<> ignoreOutcome(QCoro::Task<bool> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        ignoreFailure("writing a batch of account changes");
+    }
+}
+
 template <typename Result>
 QCoro::Task<Result> onFileQueue(StatePtr state, std::function<QCoro::Task<Result>()> operation)
 {
@@ -137,58 +180,180 @@ QCoro::Task<Result> onFileQueue(StatePtr state, std::function<QCoro::Task<Result
 template <typename Result>
 using Transform = std::function<account_data::Outcome<Result>(const DataPtr &)>;
 
+// The undo of a change that the file already held: written back also when the store has just been
+// retired, since nothing a failed change wrote may remain.
+QCoro::Task<> writeBack(StatePtr state, DataPtr remembered)
+{
+    try {
+        QCoro::Task<QByteArray> encoding = encodeOffThread(state, remembered);
+        const QByteArray text = co_await std::move(encoding);
+        co_await replaceOrvoFile(state, text, {}, {});
+    } catch (...) {
+        ignoreFailure("writing back the account file after a failed change");
+    }
+}
+
+// A change that only touches memory (the connection settings): no file work, so it never joins a
+// write.
 template <typename Result>
-QCoro::Task<Result> updateDataNow(StatePtr state, Transform<Result> transform,
-                                  SessionGuard isCurrentSession, bool persist)
+QCoro::Task<Result> updateMemoryNow(StatePtr state, Transform<Result> transform,
+                                    SessionGuard isCurrentSession)
 {
     state->ensureCurrentStore(isCurrentSession);
-    const DataPtr remembered = state->data;
-    account_data::Outcome<Result> outcome = transform(remembered);
+    account_data::Outcome<Result> outcome = transform(state->data);
     state->ensureCurrentStore(isCurrentSession);
-    if (outcome.data == remembered)
-        co_return outcome.result;
-
-    bool replaced = false;
-    std::exception_ptr failure;
-    try {
+    if (outcome.data != state->data) {
         state->data = outcome.data;
-        if (persist) {
-            std::function<void()> allowReplace = [state, isCurrentSession] {
-                state->ensureCurrentStore(isCurrentSession);
+        state->notifyChanged();
+    }
+    co_return outcome.result;
+}
+
+// Applies the batch's changes in the order they were asked for, on top of `base`. A change whose
+// currency check or transform fails leaves the batch with its failure; the others go on.
+DataPtr applyChanges(AppStoreState &state, std::vector<std::shared_ptr<ChangeRequest>> &changes,
+                     DataPtr base)
+{
+    DataPtr data = std::move(base);
+    for (auto it = changes.begin(); it != changes.end();) {
+        ChangeRequest &change = **it;
+        try {
+            state.ensureCurrentStore(change.isCurrentSession);
+            DataPtr next = change.apply(data);
+            state.ensureCurrentStore(change.isCurrentSession);
+            data = std::move(next);
+            ++it;
+        } catch (...) {
+            change.finish(std::current_exception());
+            it = changes.erase(it);
+        }
+    }
+    return data;
+}
+
+// The changes whose caller's session has ended, taken out of the batch with AppStoreSessionEnded.
+bool dropEndedSessions(std::vector<std::shared_ptr<ChangeRequest>> &changes)
+{
+    bool dropped = false;
+    for (auto it = changes.begin(); it != changes.end();) {
+        const SessionGuard &guard = (*it)->isCurrentSession;
+        if (guard && !guard()) {
+            (*it)->finish(std::make_exception_ptr(AppStoreSessionEnded()));
+            it = changes.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
+// The store is current and so is the session of every change of the batch.
+void ensureAllCurrent(const AppStoreState &state,
+                      const std::vector<std::shared_ptr<ChangeRequest>> &changes)
+{
+    state.ensureCurrentStore({});
+    for (const auto &change : changes)
+        state.ensureCurrentStore(change->isCurrentSession);
+}
+
+void finishAll(std::vector<std::shared_ptr<ChangeRequest>> &changes, std::exception_ptr failure)
+{
+    for (const auto &change : changes)
+        change->finish(failure);
+    changes.clear();
+}
+
+// One write serving every change of the batch: the changes asked for while the previous write ran.
+// They are applied in order, the newest state is written once, and each caller resumes once that
+// write is on the disk. When a caller's session ends during the write, the write is undone and
+// done again without that caller's change, since the other changes may build on it.
+QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
+{
+    if (state->openBatch == batch)
+        state->openBatch.reset();
+    std::vector<std::shared_ptr<ChangeRequest>> changes = std::move(batch->changes);
+    const DataPtr remembered = state->data;
+    while (!changes.empty()) {
+        const DataPtr data = applyChanges(*state, changes, remembered);
+        if (data == remembered) {
+            finishAll(changes, {});
+            break;
+        }
+        bool replaced = false;
+        std::exception_ptr failure;
+        try {
+            state->data = data;
+            QCoro::Task<QByteArray> encoding = encodeOffThread(state, data);
+            const QByteArray text = co_await std::move(encoding);
+            std::function<void()> allowReplace = [state, &changes] {
+                ensureAllCurrent(*state, changes);
             };
             std::function<void()> onReplaced = [&replaced] { replaced = true; };
-            const QByteArray text = state->encodePersistedData(*outcome.data);
             co_await replaceOrvoFile(state, text, std::move(allowReplace), std::move(onReplaced));
+            ensureAllCurrent(*state, changes);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        state->ensureCurrentStore(isCurrentSession);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+        const bool dropped = state->isCurrentStore({}) && dropEndedSessions(changes);
+        if (!failure && !dropped) {
+            state->notifyChanged();
+            finishAll(changes, {});
+            break;
+        }
         state->data = remembered;
-        if (replaced) {
-            // Written back also when the store has just been retired: nothing it wrote may remain.
-            try {
-                const QByteArray text = state->encodePersistedData(*remembered);
-                co_await replaceOrvoFile(state, text, {}, {});
-            } catch (...) {
-                ignoreFailure("writing back the account file after a failed change");
-            }
-        }
-        std::rethrow_exception(failure);
+        if (replaced)
+            co_await writeBack(state, remembered);
+        // With changes of ended sessions dropped, the rest are written again.
+        if (!dropped)
+            finishAll(changes, failure);
     }
-    state->notifyChanged();
-    co_return outcome.result;
+    co_return true;
+}
+
+// Queues the change: it joins the batch that waits for the running write, or starts a new one.
+void submitChange(const StatePtr &state, std::shared_ptr<ChangeRequest> change)
+{
+    if (state->openBatch) {
+        state->openBatch->changes.push_back(std::move(change));
+        return;
+    }
+    auto batch = std::make_shared<ChangeBatch>();
+    batch->changes.push_back(std::move(change));
+    state->openBatch = batch;
+    std::function<QCoro::Task<bool>()> writing = [state, batch] {
+        return writeBatch(state, batch);
+    };
+    // Runs at once when the file is free; the batch's callers wait on their own changes.
+    ignoreOutcome(onFileQueue<bool>(state, std::move(writing)));
 }
 
 template <typename Result>
 QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform,
                                SessionGuard isCurrentSession, bool persist = true)
 {
-    std::function<QCoro::Task<Result>()> updating = [state, transform, isCurrentSession, persist] {
-        return updateDataNow<Result>(state, transform, isCurrentSession, persist);
+    if (!persist) {
+        // Later changes must not overtake this one by joining a batch queued before it.
+        state->openBatch.reset();
+        std::function<QCoro::Task<Result>()> updating = [state, transform, isCurrentSession] {
+            return updateMemoryNow<Result>(state, transform, isCurrentSession);
+        };
+        co_return co_await onFileQueue<Result>(state, std::move(updating));
+    }
+    auto result = std::make_shared<std::optional<Result>>();
+    auto change = std::make_shared<ChangeRequest>();
+    change->isCurrentSession = std::move(isCurrentSession);
+    change->apply = [transform, result](const DataPtr &data) {
+        account_data::Outcome<Result> outcome = transform(data);
+        *result = std::move(outcome.result);
+        return outcome.data;
     };
-    co_return co_await onFileQueue<Result>(state, std::move(updating));
+    submitChange(state, change);
+    QueueTail::Awaiter waiting{change->done};
+    co_await waiting;
+    if (change->failure)
+        std::rethrow_exception(change->failure);
+    co_return std::move(**result);
 }
 
 // Transforms without a result of their own.
@@ -210,7 +375,10 @@ QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> f
         if (!status.exists)
             co_return std::nullopt;
         QByteArray bytes = co_await fileSystem->readFile(path);
-        OrvoData data = OrvoData::decode(bytes, *clock);
+        auto decoding = onPool(storeWorkPool(), std::function<OrvoData()>([bytes, clock] {
+                                   return OrvoData::decode(bytes, *clock);
+                               }));
+        OrvoData data = co_await decoding;
         *bytesRead = std::move(bytes);
         co_return data;
     } catch (...) {
@@ -311,8 +479,9 @@ openQueued(StatePtr state, ControlPlaneSettings settings,
     try {
         if (!found) {
             std::function<void()> allowReplace = [state] { state->ensureCurrentStore({}); };
-            co_await replaceOrvoFile(state, state->encodePersistedData(*state->data),
-                                     std::move(allowReplace), {});
+            QCoro::Task<QByteArray> encoding = encodeOffThread(state, state->data);
+            const QByteArray text = co_await std::move(encoding);
+            co_await replaceOrvoFile(state, text, std::move(allowReplace), {});
         }
         co_await UiPreferences::load(state->uiPreferences);
         try {

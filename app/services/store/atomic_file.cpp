@@ -2,6 +2,7 @@
 
 #include "core/ignored_failure.h"
 #include "platform/file_system.h"
+#include "platform/worker_pool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -32,6 +33,8 @@ bool passes(const std::function<bool(const QByteArray &)> &isGood,
 }
 
 // Whether the file can be read and its bytes pass the test; a file that cannot be read fails it.
+// The test decodes a whole file (the account file can be tens of megabytes), so it runs on a
+// worker thread; the tests are pure functions of the bytes.
 QCoro::Task<bool> readsAsGood(std::shared_ptr<FileSystem> fileSystem, QString path,
                               std::function<bool(const QByteArray &)> isGood)
 {
@@ -41,7 +44,10 @@ QCoro::Task<bool> readsAsGood(std::shared_ptr<FileSystem> fileSystem, QString pa
     } catch (const FileSystemError &) {
         // Left empty: an unreadable file is one that fails the test.
     }
-    co_return passes(isGood, bytes);
+    auto testing = onPool(storeWorkPool(),
+                          std::function<bool()>([isGood, bytes] { return passes(isGood, bytes); }));
+    const bool good = co_await testing;
+    co_return good;
 }
 
 const QString kAsideMark = QStringLiteral(".corrupt-");

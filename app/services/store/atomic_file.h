@@ -16,7 +16,8 @@ class FileSystem;
 struct AtomicReplaceOptions {
     // When set, the current file becomes the ".bak" copy only when its bytes pass this test (and
     // can be read); otherwise it is taken out of the way (below) and the older ".bak" stays. When
-    // not set, the current file always becomes the ".bak" copy without being read.
+    // not set, the current file always becomes the ".bak" copy without being read. It runs on a
+    // worker thread, so it must be a pure function of the bytes.
     std::function<bool(const QByteArray &)> previousIsGood;
     // With previousIsGood: a current file holding exactly these bytes (what the caller last wrote
     // or read) passes without being read into memory.

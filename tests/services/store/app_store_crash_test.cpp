@@ -90,7 +90,7 @@ qint64 completedChange(const AppStore &store, QString *mismatch)
     return newest;
 }
 
-constexpr int kControlFd = 4; // parent -> fork server: 'g' starts a worker, 'q' ends
+constexpr int kControlFd = 4; // parent -> fork server: 'g' or 'b' (bursts) starts one, 'q' ends
 constexpr int kEventFd = 5;   // fork server -> parent: "<pid>" after a fork, "x" after reaping it
 
 void report(int fd, const std::string &line)
@@ -100,8 +100,32 @@ void report(int fd, const std::string &line)
         std::_Exit(3);
 }
 
-// The worker: opens the store and changes it until it is killed, reporting each completed change.
-[[noreturn]] void makeChangesUntilKilled()
+// How many changes a bursting worker asks for at once at most, without waiting in between, as a
+// streamed reply does.
+constexpr qint64 kMaxBurst = 24;
+
+QCoro::Task<> changeAndReport(std::shared_ptr<AppStore> store, qint64 i,
+                              UpsertMessageOptions options)
+{
+    co_await store->upsertMessage(kConversation, changeMessage(i), {}, std::move(options));
+    report(kReportFd, std::to_string(i) + "\n");
+}
+
+// Asks for the changes from `first` to `last` at once and waits until each is on the disk; each
+// reports when its own caller resumes.
+void burstOfChanges(const std::shared_ptr<AppStore> &store, qint64 first, qint64 last,
+                    const UpsertMessageOptions &options)
+{
+    std::vector<QCoro::Task<>> changes;
+    for (qint64 i = first; i <= last; ++i)
+        changes.push_back(changeAndReport(store, i, options));
+    for (QCoro::Task<> &change : changes)
+        test::await(std::move(change));
+}
+
+// The worker: opens the store and changes it until it is killed, reporting each completed change;
+// one at a time, or in bursts of up to kMaxBurst changes.
+[[noreturn]] void makeChangesUntilKilled(bool bursts)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     auto store = test::openStore();
@@ -116,6 +140,12 @@ void report(int fd, const std::string &line)
     UpsertMessageOptions unread;
     unread.markUnread = true;
     for (qint64 i = done + 1; i < done + 1'000'000; ++i) {
+        if (bursts) {
+            const qint64 last = i + (i * 7919) % kMaxBurst;
+            burstOfChanges(store, i, last, unread);
+            i = last;
+            continue;
+        }
         test::await(store->upsertMessage(kConversation, changeMessage(i), {}, unread));
         report(kReportFd, std::to_string(i) + "\n");
     }
@@ -140,12 +170,12 @@ TEST(AppStoreCrashChild, DISABLED_ServesWorkersUntilTold)
     Directories::setRootForTesting(QString::fromLocal8Bit(root));
     ASSERT_EQ(threadCount(), 1) << "forking is safe only without other threads";
     char command = 0;
-    while (::read(kControlFd, &command, 1) == 1 && command == 'g') {
+    while (::read(kControlFd, &command, 1) == 1 && (command == 'g' || command == 'b')) {
         const pid_t worker = ::fork();
         if (worker == 0) {
             ::close(kControlFd);
             ::close(kEventFd);
-            makeChangesUntilKilled();
+            makeChangesUntilKilled(command == 'b');
         }
         report(kEventFd, std::to_string(worker) + "\n");
         int status = 0;
@@ -262,7 +292,10 @@ std::optional<std::string> readLines(int fd, std::string &buffer, int timeoutMs,
     return last;
 }
 
-TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
+// Kills kKills workers at random moments; after each, the store must open with a state that
+// existed: the one after the last reported change, or after one of the `maxAhead` changes that
+// were running when the worker died.
+void killAtRandomMoments(char command, qint64 maxAhead)
 {
     test::ScopedAppDirectories dirs;
     QRandomGenerator random(20240611);
@@ -271,16 +304,17 @@ TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
     qint64 verified = -1;
     int killedAmongChanges = 0;
     for (int kill = 0; kill < kKills; ++kill) {
-        ASSERT_EQ(::write(server.control, "g", 1), 1);
+        ASSERT_EQ(::write(server.control, &command, 1), 1);
         const std::optional<std::string> started = readLines(server.events, events, 20000, true);
         ASSERT_TRUE(started && *started != "x" && *started != "e")
             << "the fork server did not start a worker";
         const pid_t worker = static_cast<pid_t>(std::stol(*started));
 
         qint64 reported = verified;
-        const auto take = [&reports, &reported](const std::optional<std::string> &line) {
+        // Changes of one burst may report in any order; the highest counts.
+        const auto take = [&reported](const std::optional<std::string> &line) {
             if (line)
-                reported = std::stoll(*line);
+                reported = std::max(reported, static_cast<qint64>(std::stoll(*line)));
         };
         // Mostly while the worker changes the store; sometimes while it is still opening it.
         const bool early = random.bounded(10) == 0;
@@ -300,7 +334,7 @@ TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
         QString mismatch;
         const qint64 found = completedChange(*store, &mismatch);
         ASSERT_TRUE(mismatch.isEmpty()) << "kill " << kill << ": " << mismatch.toStdString();
-        ASSERT_TRUE(found == reported || found == reported + 1)
+        ASSERT_TRUE(found >= reported && found <= reported + maxAhead)
             << "kill " << kill << ": store holds change " << found << ", last reported "
             << reported;
         store->dispose();
@@ -310,6 +344,16 @@ TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The kills really landed among the changes, not only while opening.
     EXPECT_GT(killedAmongChanges, kKills / 2);
+}
+
+TEST(AppStoreCrash, KilledAtRandomMomentsOpensWithTheLastOrTheRunningChange)
+{
+    killAtRandomMoments('g', 1);
+}
+
+TEST(AppStoreCrash, KilledDuringBurstsOpensWithAStateThatExisted)
+{
+    killAtRandomMoments('b', kMaxBurst);
 }
 
 } // namespace
