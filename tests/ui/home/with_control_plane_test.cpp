@@ -76,6 +76,12 @@ public:
     BotSystemGateway &botSystem() override { unfaked(); }
     DeviceTimeZoneGateway &deviceTimeZone() override { unfaked(); }
     DiagnosticsGateway &diagnostics() override { unfaked(); }
+    AccountProfileEditorGateway &accountProfile() override { unfaked(); }
+    AccountSettingsGateway &accountSettings() override { unfaked(); }
+    OwnerAlertsGateway &ownerAlerts() override { unfaked(); }
+    AccountStorageGateway &storageReport() override { unfaked(); }
+    AccountSecurityGateway &accountSecurity() override { unfaked(); }
+    UsageGateway &usage() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

@@ -1,6 +1,7 @@
 #include "services/control_plane/computers/computers_api.h"
 
 #include "core/json.h"
+#include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
 
@@ -21,14 +22,6 @@ RemoteComputer computerFrom(const Json &reply)
 BotWorkspace workspaceFrom(const Json &reply)
 {
     return BotWorkspace::fromJson(json::member(reply, "workspace"));
-}
-
-bool isReasoningEffort(const QString &effort)
-{
-    static const QStringList efforts = {QStringLiteral("minimal"), QStringLiteral("low"),
-                                        QStringLiteral("medium"),  QStringLiteral("high"),
-                                        QStringLiteral("xhigh"),   QStringLiteral("max")};
-    return efforts.contains(effort);
 }
 
 bool isAutonomyValue(const Json &value)

@@ -4,6 +4,10 @@
 
 namespace orvo {
 
+class AccountProfileEditorGateway;
+class AccountSecurityGateway;
+class AccountSettingsGateway;
+class AccountStorageGateway;
 class AgentRunsGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
@@ -13,8 +17,10 @@ class ComputersGateway;
 class DesktopGateway;
 class DeviceTimeZoneGateway;
 class DiagnosticsGateway;
+class OwnerAlertsGateway;
 class PeerActivityGateway;
 class RunHistoryGateway;
+class UsageGateway;
 
 // The control plane as the rest of the client sees it: the connection, and one narrow interface
 // per endpoint family (declared next to the family's records). Callers take the family they use,
@@ -40,6 +46,12 @@ public:
     virtual BotSystemGateway &botSystem() = 0;
     virtual DeviceTimeZoneGateway &deviceTimeZone() = 0;
     virtual DiagnosticsGateway &diagnostics() = 0;
+    virtual AccountProfileEditorGateway &accountProfile() = 0;
+    virtual AccountSettingsGateway &accountSettings() = 0;
+    virtual OwnerAlertsGateway &ownerAlerts() = 0;
+    virtual AccountStorageGateway &storageReport() = 0;
+    virtual AccountSecurityGateway &accountSecurity() = 0;
+    virtual UsageGateway &usage() = 0;
 };
 
 } // namespace orvo

@@ -3,6 +3,11 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "models/control_plane_settings.h"
+#include "services/control_plane/account_profile/account_profile_editor_api.h"
+#include "services/control_plane/account_security/account_security_api.h"
+#include "services/control_plane/account_settings/account_settings_api.h"
+#include "services/control_plane/account_storage/account_storage_api.h"
+#include "services/control_plane/account_usage/account_usage_api.h"
 #include "services/control_plane/bot_system/bot_system_api.h"
 #include "services/control_plane/chat/chat_feed_api.h"
 #include "services/control_plane/chat/chat_messages_api.h"
@@ -11,6 +16,7 @@
 #include "services/control_plane/desktop/desktop_api.h"
 #include "services/control_plane/device_time_zone/device_time_zone_api.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/owner_alerts/owner_alerts_api.h"
 #include "services/control_plane/peer_activity/peer_activity_api.h"
 #include "services/control_plane/runs/agent_runs_api.h"
 #include "services/control_plane/runs/run_history_api.h"
@@ -128,6 +134,36 @@ DeviceTimeZoneGateway &HttpControlPlaneGateway::deviceTimeZone()
 DiagnosticsGateway &HttpControlPlaneGateway::diagnostics()
 {
     return builtOnce<DiagnosticsApi>(m_diagnostics, requester());
+}
+
+AccountProfileEditorGateway &HttpControlPlaneGateway::accountProfile()
+{
+    return builtOnce<AccountProfileEditorApi>(m_accountProfile, requester());
+}
+
+AccountSettingsGateway &HttpControlPlaneGateway::accountSettings()
+{
+    return builtOnce<AccountSettingsApi>(m_accountSettings, requester());
+}
+
+OwnerAlertsGateway &HttpControlPlaneGateway::ownerAlerts()
+{
+    return builtOnce<OwnerAlertsApi>(m_ownerAlerts, requester());
+}
+
+AccountStorageGateway &HttpControlPlaneGateway::storageReport()
+{
+    return builtOnce<AccountStorageApi>(m_storageReport, requester());
+}
+
+AccountSecurityGateway &HttpControlPlaneGateway::accountSecurity()
+{
+    return builtOnce<AccountSecurityApi>(m_accountSecurity, requester());
+}
+
+UsageGateway &HttpControlPlaneGateway::usage()
+{
+    return builtOnce<UsageApi>(m_usage, requester());
 }
 
 } // namespace orvo

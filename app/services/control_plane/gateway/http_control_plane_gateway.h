@@ -43,10 +43,6 @@ struct ControlPlaneGatewayOptions {
 //     AccountActivityGateway
 //     AccountCalendarGateway
 //     AccountContactsGateway
-//     AccountProfileEditorGateway
-//     AccountSecurityGateway
-//     AccountSettingsGateway
-//     AccountStorageGateway
 //     AccountTelephonyGateway
 //     AccountVoicePreferenceGateway
 //     AttentionInboxGateway
@@ -59,11 +55,9 @@ struct ControlPlaneGatewayOptions {
 //     KnowledgeCitationGateway
 //     KnowledgeSourceGateway
 //     MacCalendarGateway
-//     OwnerAlertsGateway
 //     ResearchGateway
 //     ScheduleSeriesGateway
 //     TeachingCaptureBarrierGateway
-//     UsageGateway
 //     VoiceSampleGateway
 //     VoiceSessionGateway
 //     VoiceSessionHistoryGateway
@@ -94,6 +88,12 @@ public:
     BotSystemGateway &botSystem() override;
     DeviceTimeZoneGateway &deviceTimeZone() override;
     DiagnosticsGateway &diagnostics() override;
+    AccountProfileEditorGateway &accountProfile() override;
+    AccountSettingsGateway &accountSettings() override;
+    OwnerAlertsGateway &ownerAlerts() override;
+    AccountStorageGateway &storageReport() override;
+    AccountSecurityGateway &accountSecurity() override;
+    UsageGateway &usage() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -129,6 +129,12 @@ private:
     std::unique_ptr<BotSystemGateway> m_botSystem;
     std::unique_ptr<DeviceTimeZoneGateway> m_deviceTimeZone;
     std::unique_ptr<DiagnosticsGateway> m_diagnostics;
+    std::unique_ptr<AccountProfileEditorGateway> m_accountProfile;
+    std::unique_ptr<AccountSettingsGateway> m_accountSettings;
+    std::unique_ptr<OwnerAlertsGateway> m_ownerAlerts;
+    std::unique_ptr<AccountStorageGateway> m_storageReport;
+    std::unique_ptr<AccountSecurityGateway> m_accountSecurity;
+    std::unique_ptr<UsageGateway> m_usage;
 };
 
 } // namespace orvo
