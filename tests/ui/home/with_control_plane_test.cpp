@@ -76,6 +76,13 @@ public:
     BotSystemGateway &botSystem() override { unfaked(); }
     DeviceTimeZoneGateway &deviceTimeZone() override { unfaked(); }
     DiagnosticsGateway &diagnostics() override { unfaked(); }
+    KnowledgeSourceManagementGateway &knowledgeSources() override { unfaked(); }
+    KnowledgeCitationGateway &knowledgeCitations() override { unfaked(); }
+    MemoryGateway &memory() override { unfaked(); }
+    ResearchGateway &research() override { unfaked(); }
+    TeachingGateway &teaching() override { unfaked(); }
+    AbsoluteScheduledTaskGateway &scheduledTasks() override { unfaked(); }
+    ScheduleSeriesGateway &scheduleSeries() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

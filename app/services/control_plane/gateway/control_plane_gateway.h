@@ -4,6 +4,7 @@
 
 namespace orvo {
 
+class AbsoluteScheduledTaskGateway;
 class AgentRunsGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
@@ -13,8 +14,14 @@ class ComputersGateway;
 class DesktopGateway;
 class DeviceTimeZoneGateway;
 class DiagnosticsGateway;
+class KnowledgeCitationGateway;
+class KnowledgeSourceManagementGateway;
+class MemoryGateway;
 class PeerActivityGateway;
+class ResearchGateway;
 class RunHistoryGateway;
+class ScheduleSeriesGateway;
+class TeachingGateway;
 
 // The control plane as the rest of the client sees it: the connection, and one narrow interface
 // per endpoint family (declared next to the family's records). Callers take the family they use,
@@ -40,6 +47,13 @@ public:
     virtual BotSystemGateway &botSystem() = 0;
     virtual DeviceTimeZoneGateway &deviceTimeZone() = 0;
     virtual DiagnosticsGateway &diagnostics() = 0;
+    virtual KnowledgeSourceManagementGateway &knowledgeSources() = 0;
+    virtual KnowledgeCitationGateway &knowledgeCitations() = 0;
+    virtual MemoryGateway &memory() = 0;
+    virtual ResearchGateway &research() = 0;
+    virtual TeachingGateway &teaching() = 0;
+    virtual AbsoluteScheduledTaskGateway &scheduledTasks() = 0;
+    virtual ScheduleSeriesGateway &scheduleSeries() = 0;
 };
 
 } // namespace orvo

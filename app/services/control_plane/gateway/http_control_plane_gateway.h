@@ -39,7 +39,6 @@ struct ControlPlaneGatewayOptions {
 // declared here and in ControlPlaneGateway, defined in http_control_plane_gateway.cpp.
 //
 // Families still to build (remove a line when its family lands):
-//     AbsoluteScheduledTaskGateway
 //     AccountActivityGateway
 //     AccountCalendarGateway
 //     AccountContactsGateway
@@ -56,13 +55,8 @@ struct ControlPlaneGatewayOptions {
 //     BusinessSetupGateway
 //     CalendarInviteGateway
 //     HomeGateway
-//     KnowledgeCitationGateway
-//     KnowledgeSourceGateway
 //     MacCalendarGateway
 //     OwnerAlertsGateway
-//     ResearchGateway
-//     ScheduleSeriesGateway
-//     TeachingCaptureBarrierGateway
 //     UsageGateway
 //     VoiceSampleGateway
 //     VoiceSessionGateway
@@ -94,6 +88,13 @@ public:
     BotSystemGateway &botSystem() override;
     DeviceTimeZoneGateway &deviceTimeZone() override;
     DiagnosticsGateway &diagnostics() override;
+    KnowledgeSourceManagementGateway &knowledgeSources() override;
+    KnowledgeCitationGateway &knowledgeCitations() override;
+    MemoryGateway &memory() override;
+    ResearchGateway &research() override;
+    TeachingGateway &teaching() override;
+    AbsoluteScheduledTaskGateway &scheduledTasks() override;
+    ScheduleSeriesGateway &scheduleSeries() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -129,6 +130,13 @@ private:
     std::unique_ptr<BotSystemGateway> m_botSystem;
     std::unique_ptr<DeviceTimeZoneGateway> m_deviceTimeZone;
     std::unique_ptr<DiagnosticsGateway> m_diagnostics;
+    std::unique_ptr<KnowledgeSourceManagementGateway> m_knowledgeSources;
+    std::unique_ptr<KnowledgeCitationGateway> m_knowledgeCitations;
+    std::unique_ptr<MemoryGateway> m_memory;
+    std::unique_ptr<ResearchGateway> m_research;
+    std::unique_ptr<TeachingGateway> m_teaching;
+    std::unique_ptr<AbsoluteScheduledTaskGateway> m_scheduledTasks;
+    std::unique_ptr<ScheduleSeriesGateway> m_scheduleSeries;
 };
 
 } // namespace orvo
