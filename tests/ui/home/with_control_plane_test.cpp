@@ -82,6 +82,13 @@ public:
     AccountStorageGateway &storageReport() override { unfaked(); }
     AccountSecurityGateway &accountSecurity() override { unfaked(); }
     UsageGateway &usage() override { unfaked(); }
+    KnowledgeSourceManagementGateway &knowledgeSources() override { unfaked(); }
+    KnowledgeCitationGateway &knowledgeCitations() override { unfaked(); }
+    MemoryGateway &memory() override { unfaked(); }
+    ResearchGateway &research() override { unfaked(); }
+    TeachingGateway &teaching() override { unfaked(); }
+    AbsoluteScheduledTaskGateway &scheduledTasks() override { unfaked(); }
+    ScheduleSeriesGateway &scheduleSeries() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

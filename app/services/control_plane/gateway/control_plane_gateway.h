@@ -8,6 +8,7 @@ class AccountProfileEditorGateway;
 class AccountSecurityGateway;
 class AccountSettingsGateway;
 class AccountStorageGateway;
+class AbsoluteScheduledTaskGateway;
 class AgentRunsGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
@@ -18,9 +19,15 @@ class DesktopGateway;
 class DeviceTimeZoneGateway;
 class DiagnosticsGateway;
 class OwnerAlertsGateway;
+class KnowledgeCitationGateway;
+class KnowledgeSourceManagementGateway;
+class MemoryGateway;
 class PeerActivityGateway;
+class ResearchGateway;
 class RunHistoryGateway;
 class UsageGateway;
+class ScheduleSeriesGateway;
+class TeachingGateway;
 
 // The control plane as the rest of the client sees it: the connection, and one narrow interface
 // per endpoint family (declared next to the family's records). Callers take the family they use,
@@ -52,6 +59,13 @@ public:
     virtual AccountStorageGateway &storageReport() = 0;
     virtual AccountSecurityGateway &accountSecurity() = 0;
     virtual UsageGateway &usage() = 0;
+    virtual KnowledgeSourceManagementGateway &knowledgeSources() = 0;
+    virtual KnowledgeCitationGateway &knowledgeCitations() = 0;
+    virtual MemoryGateway &memory() = 0;
+    virtual ResearchGateway &research() = 0;
+    virtual TeachingGateway &teaching() = 0;
+    virtual AbsoluteScheduledTaskGateway &scheduledTasks() = 0;
+    virtual ScheduleSeriesGateway &scheduleSeries() = 0;
 };
 
 } // namespace orvo

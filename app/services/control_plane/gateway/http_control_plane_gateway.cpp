@@ -16,10 +16,15 @@
 #include "services/control_plane/desktop/desktop_api.h"
 #include "services/control_plane/device_time_zone/device_time_zone_api.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/knowledge/knowledge_api.h"
+#include "services/control_plane/memory/memory_api.h"
 #include "services/control_plane/owner_alerts/owner_alerts_api.h"
 #include "services/control_plane/peer_activity/peer_activity_api.h"
+#include "services/control_plane/research/research_api.h"
 #include "services/control_plane/runs/agent_runs_api.h"
 #include "services/control_plane/runs/run_history_api.h"
+#include "services/control_plane/schedules/schedules_api.h"
+#include "services/control_plane/teaching/teaching_api.h"
 #include "services/diagnostics/diagnostic_request.h"
 
 #include <utility>
@@ -164,6 +169,41 @@ AccountSecurityGateway &HttpControlPlaneGateway::accountSecurity()
 UsageGateway &HttpControlPlaneGateway::usage()
 {
     return builtOnce<UsageApi>(m_usage, requester());
+}
+
+KnowledgeSourceManagementGateway &HttpControlPlaneGateway::knowledgeSources()
+{
+    return builtOnce<KnowledgeSourcesApi>(m_knowledgeSources, requester());
+}
+
+KnowledgeCitationGateway &HttpControlPlaneGateway::knowledgeCitations()
+{
+    return builtOnce<KnowledgeCitationsApi>(m_knowledgeCitations, requester(), downloader());
+}
+
+MemoryGateway &HttpControlPlaneGateway::memory()
+{
+    return builtOnce<MemoryApi>(m_memory, requester());
+}
+
+ResearchGateway &HttpControlPlaneGateway::research()
+{
+    return builtOnce<ResearchApi>(m_research, requester());
+}
+
+TeachingGateway &HttpControlPlaneGateway::teaching()
+{
+    return builtOnce<TeachingApi>(m_teaching, requester());
+}
+
+AbsoluteScheduledTaskGateway &HttpControlPlaneGateway::scheduledTasks()
+{
+    return builtOnce<ScheduledTasksApi>(m_scheduledTasks, requester(), *m_clock);
+}
+
+ScheduleSeriesGateway &HttpControlPlaneGateway::scheduleSeries()
+{
+    return builtOnce<ScheduleSeriesApi>(m_scheduleSeries, requester());
 }
 
 } // namespace orvo

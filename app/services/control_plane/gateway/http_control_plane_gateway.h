@@ -39,7 +39,6 @@ struct ControlPlaneGatewayOptions {
 // declared here and in ControlPlaneGateway, defined in http_control_plane_gateway.cpp.
 //
 // Families still to build (remove a line when its family lands):
-//     AbsoluteScheduledTaskGateway
 //     AccountActivityGateway
 //     AccountCalendarGateway
 //     AccountContactsGateway
@@ -52,12 +51,7 @@ struct ControlPlaneGatewayOptions {
 //     BusinessSetupGateway
 //     CalendarInviteGateway
 //     HomeGateway
-//     KnowledgeCitationGateway
-//     KnowledgeSourceGateway
 //     MacCalendarGateway
-//     ResearchGateway
-//     ScheduleSeriesGateway
-//     TeachingCaptureBarrierGateway
 //     VoiceSampleGateway
 //     VoiceSessionGateway
 //     VoiceSessionHistoryGateway
@@ -94,6 +88,13 @@ public:
     AccountStorageGateway &storageReport() override;
     AccountSecurityGateway &accountSecurity() override;
     UsageGateway &usage() override;
+    KnowledgeSourceManagementGateway &knowledgeSources() override;
+    KnowledgeCitationGateway &knowledgeCitations() override;
+    MemoryGateway &memory() override;
+    ResearchGateway &research() override;
+    TeachingGateway &teaching() override;
+    AbsoluteScheduledTaskGateway &scheduledTasks() override;
+    ScheduleSeriesGateway &scheduleSeries() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -135,6 +136,13 @@ private:
     std::unique_ptr<AccountStorageGateway> m_storageReport;
     std::unique_ptr<AccountSecurityGateway> m_accountSecurity;
     std::unique_ptr<UsageGateway> m_usage;
+    std::unique_ptr<KnowledgeSourceManagementGateway> m_knowledgeSources;
+    std::unique_ptr<KnowledgeCitationGateway> m_knowledgeCitations;
+    std::unique_ptr<MemoryGateway> m_memory;
+    std::unique_ptr<ResearchGateway> m_research;
+    std::unique_ptr<TeachingGateway> m_teaching;
+    std::unique_ptr<AbsoluteScheduledTaskGateway> m_scheduledTasks;
+    std::unique_ptr<ScheduleSeriesGateway> m_scheduleSeries;
 };
 
 } // namespace orvo
