@@ -76,6 +76,12 @@ public:
     BotSystemGateway &botSystem() override { unfaked(); }
     DeviceTimeZoneGateway &deviceTimeZone() override { unfaked(); }
     DiagnosticsGateway &diagnostics() override { unfaked(); }
+    AccountCalendarGateway &calendar() override { unfaked(); }
+    CalendarInviteGateway &calendarInvites() override { unfaked(); }
+    MacCalendarGateway &macCalendar() override { unfaked(); }
+    AccountContactsGateway &contacts() override { unfaked(); }
+    AccountActivityGateway &accountActivity() override { unfaked(); }
+    BotActivityGateway &botActivity() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

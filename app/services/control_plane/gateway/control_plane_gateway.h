@@ -4,15 +4,21 @@
 
 namespace orvo {
 
+class AccountActivityGateway;
+class AccountCalendarGateway;
+class AccountContactsGateway;
 class AgentRunsGateway;
+class BotActivityGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
 class ChatMessagesGateway;
+class CalendarInviteGateway;
 class ChatSearchGateway;
 class ComputersGateway;
 class DesktopGateway;
 class DeviceTimeZoneGateway;
 class DiagnosticsGateway;
+class MacCalendarGateway;
 class PeerActivityGateway;
 class RunHistoryGateway;
 
@@ -40,6 +46,12 @@ public:
     virtual BotSystemGateway &botSystem() = 0;
     virtual DeviceTimeZoneGateway &deviceTimeZone() = 0;
     virtual DiagnosticsGateway &diagnostics() = 0;
+    virtual AccountCalendarGateway &calendar() = 0;
+    virtual CalendarInviteGateway &calendarInvites() = 0;
+    virtual MacCalendarGateway &macCalendar() = 0;
+    virtual AccountContactsGateway &contacts() = 0;
+    virtual AccountActivityGateway &accountActivity() = 0;
+    virtual BotActivityGateway &botActivity() = 0;
 };
 
 } // namespace orvo

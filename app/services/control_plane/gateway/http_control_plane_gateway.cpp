@@ -3,14 +3,20 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "models/control_plane_settings.h"
+#include "services/control_plane/account_activity/account_activity_api.h"
+#include "services/control_plane/bot_activity/bot_activity_api.h"
 #include "services/control_plane/bot_system/bot_system_api.h"
+#include "services/control_plane/calendar/calendar_api.h"
+#include "services/control_plane/calendar_invites/calendar_invites_api.h"
 #include "services/control_plane/chat/chat_feed_api.h"
 #include "services/control_plane/chat/chat_messages_api.h"
 #include "services/control_plane/chat_search/chat_search_api.h"
 #include "services/control_plane/computers/computers_api.h"
+#include "services/control_plane/contacts/account_contacts_api.h"
 #include "services/control_plane/desktop/desktop_api.h"
 #include "services/control_plane/device_time_zone/device_time_zone_api.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/mac_calendar/mac_calendar_api.h"
 #include "services/control_plane/peer_activity/peer_activity_api.h"
 #include "services/control_plane/runs/agent_runs_api.h"
 #include "services/control_plane/runs/run_history_api.h"
@@ -128,6 +134,36 @@ DeviceTimeZoneGateway &HttpControlPlaneGateway::deviceTimeZone()
 DiagnosticsGateway &HttpControlPlaneGateway::diagnostics()
 {
     return builtOnce<DiagnosticsApi>(m_diagnostics, requester());
+}
+
+AccountCalendarGateway &HttpControlPlaneGateway::calendar()
+{
+    return builtOnce<AccountCalendarApi>(m_calendar, requester(), *m_clock);
+}
+
+CalendarInviteGateway &HttpControlPlaneGateway::calendarInvites()
+{
+    return builtOnce<CalendarInviteApi>(m_calendarInvites, requester());
+}
+
+MacCalendarGateway &HttpControlPlaneGateway::macCalendar()
+{
+    return builtOnce<MacCalendarApi>(m_macCalendar, requester());
+}
+
+AccountContactsGateway &HttpControlPlaneGateway::contacts()
+{
+    return builtOnce<AccountContactsApi>(m_contacts, requester());
+}
+
+AccountActivityGateway &HttpControlPlaneGateway::accountActivity()
+{
+    return builtOnce<AccountActivityApi>(m_accountActivity, requester());
+}
+
+BotActivityGateway &HttpControlPlaneGateway::botActivity()
+{
+    return builtOnce<BotActivityApi>(m_botActivity, requester());
 }
 
 } // namespace orvo

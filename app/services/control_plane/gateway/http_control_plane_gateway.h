@@ -40,9 +40,6 @@ struct ControlPlaneGatewayOptions {
 //
 // Families still to build (remove a line when its family lands):
 //     AbsoluteScheduledTaskGateway
-//     AccountActivityGateway
-//     AccountCalendarGateway
-//     AccountContactsGateway
 //     AccountProfileEditorGateway
 //     AccountSecurityGateway
 //     AccountSettingsGateway
@@ -50,15 +47,12 @@ struct ControlPlaneGatewayOptions {
 //     AccountTelephonyGateway
 //     AccountVoicePreferenceGateway
 //     AttentionInboxGateway
-//     BotActivityGateway
 //     BotMailGateway
 //     BotMessagingGateway
 //     BusinessSetupGateway
-//     CalendarInviteGateway
 //     HomeGateway
 //     KnowledgeCitationGateway
 //     KnowledgeSourceGateway
-//     MacCalendarGateway
 //     OwnerAlertsGateway
 //     ResearchGateway
 //     ScheduleSeriesGateway
@@ -94,6 +88,12 @@ public:
     BotSystemGateway &botSystem() override;
     DeviceTimeZoneGateway &deviceTimeZone() override;
     DiagnosticsGateway &diagnostics() override;
+    AccountCalendarGateway &calendar() override;
+    CalendarInviteGateway &calendarInvites() override;
+    MacCalendarGateway &macCalendar() override;
+    AccountContactsGateway &contacts() override;
+    AccountActivityGateway &accountActivity() override;
+    BotActivityGateway &botActivity() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -129,6 +129,12 @@ private:
     std::unique_ptr<BotSystemGateway> m_botSystem;
     std::unique_ptr<DeviceTimeZoneGateway> m_deviceTimeZone;
     std::unique_ptr<DiagnosticsGateway> m_diagnostics;
+    std::unique_ptr<AccountCalendarGateway> m_calendar;
+    std::unique_ptr<CalendarInviteGateway> m_calendarInvites;
+    std::unique_ptr<MacCalendarGateway> m_macCalendar;
+    std::unique_ptr<AccountContactsGateway> m_contacts;
+    std::unique_ptr<AccountActivityGateway> m_accountActivity;
+    std::unique_ptr<BotActivityGateway> m_botActivity;
 };
 
 } // namespace orvo
