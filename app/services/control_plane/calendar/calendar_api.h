@@ -44,6 +44,9 @@ public:
                                            std::int64_t expectedVersion) override;
 
 private:
+    // POSTs a checked addition with "provider" first and checks the provider of the reply.
+    QCoro::Task<AccountCalendarConnection> addConnection(QString provider, Json fields);
+
     ControlPlaneRequester m_request;
     Clock &m_clock;
 };

@@ -149,15 +149,11 @@ QCoro::Task<QList<AccountCalendarInfo>> AccountCalendarApi::listCalendars(QStrin
 QCoro::Task<AccountCalendarConnection> AccountCalendarApi::addIcsConnection(QString label,
                                                                             QString address)
 {
-    const QString provider = QStringLiteral("ics");
-    Json body = {{"provider", provider.toStdString()}};
-    const Json fields = validatedCalendarConnectionFields(label, address, true, std::nullopt);
-    for (const auto &[key, value] : fields.items())
-        body[key] = value;
-    QCoro::Task<Json> adding =
-        m_request(QStringLiteral("POST"), kConnections, std::move(body), std::nullopt);
-    const Json reply = co_await std::move(adding);
-    co_return calendarConnectionResponse(reply, provider);
+    // A subscription address may carry a query (often its access key).
+    Json fields = validatedCalendarConnectionFields(label, address, true, std::nullopt);
+    QCoro::Task<AccountCalendarConnection> adding =
+        addConnection(QStringLiteral("ics"), std::move(fields));
+    co_return co_await std::move(adding);
 }
 
 QCoro::Task<AccountCalendarConnection> AccountCalendarApi::addCalDavConnection(QString label,
@@ -165,10 +161,17 @@ QCoro::Task<AccountCalendarConnection> AccountCalendarApi::addCalDavConnection(Q
                                                                                QString username,
                                                                                QString password)
 {
-    const QString provider = QStringLiteral("caldav");
-    Json body = {{"provider", provider.toStdString()}};
     const ConnectionCredentials credentials{std::move(username), std::move(password)};
-    const Json fields = validatedCalendarConnectionFields(label, address, false, credentials);
+    Json fields = validatedCalendarConnectionFields(label, address, false, credentials);
+    QCoro::Task<AccountCalendarConnection> adding =
+        addConnection(QStringLiteral("caldav"), std::move(fields));
+    co_return co_await std::move(adding);
+}
+
+QCoro::Task<AccountCalendarConnection> AccountCalendarApi::addConnection(QString provider,
+                                                                         Json fields)
+{
+    Json body = {{"provider", provider.toStdString()}};
     for (const auto &[key, value] : fields.items())
         body[key] = value;
     QCoro::Task<Json> adding =
