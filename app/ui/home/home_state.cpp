@@ -599,7 +599,7 @@ bool OrvoHomeState::controlPlaneConfigured() const
 QCoro::Task<> OrvoHomeState::reportDeviceTimeZone(QString zone)
 {
     QCoro::Task<> reporting = withControlPlane<void>([zone](ControlPlaneGateway &gateway) {
-        return gateway.deviceTimeZone().putDeviceTimeZone(zone);
+        return gateway.deviceTimeZone().reportDeviceTimeZone(zone);
     });
     co_await std::move(reporting);
 }

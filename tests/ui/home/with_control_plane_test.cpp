@@ -89,6 +89,12 @@ public:
     TeachingGateway &teaching() override { unfaked(); }
     AbsoluteScheduledTaskGateway &scheduledTasks() override { unfaked(); }
     ScheduleSeriesGateway &scheduleSeries() override { unfaked(); }
+    AccountCalendarGateway &calendar() override { unfaked(); }
+    CalendarInviteGateway &calendarInvites() override { unfaked(); }
+    MacCalendarGateway &macCalendar() override { unfaked(); }
+    AccountContactsGateway &contacts() override { unfaked(); }
+    AccountActivityGateway &accountActivity() override { unfaked(); }
+    BotActivityGateway &botActivity() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

@@ -3,6 +3,9 @@
 #include "core/instant.h"
 #include "core/json_fwd.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -25,6 +28,15 @@ struct BotActivity {
     static BotActivity fromJson(const Json &value);
 
     bool operator==(const BotActivity &other) const = default;
+};
+
+// The latest activity of one bot, for the card beside its chat.
+class BotActivityGateway {
+public:
+    virtual ~BotActivityGateway() = default;
+
+    // At most 10 items, all of that bot.
+    virtual QCoro::Task<QList<BotActivity>> listBotActivity(QString botId) = 0;
 };
 
 } // namespace orvo

@@ -12,8 +12,9 @@ class DeviceTimeZoneGateway {
 public:
     virtual ~DeviceTimeZoneGateway() = default;
 
-    // `zone`: an IANA zone name, sent unchanged.
-    virtual QCoro::Task<> putDeviceTimeZone(QString zone) = 0;
+    // `zone`: an IANA zone name, sent unchanged once validDeviceTimeZone accepts it; otherwise
+    // fails with "This time zone is invalid." before any request.
+    virtual QCoro::Task<> reportDeviceTimeZone(QString zone) = 0;
 };
 
 } // namespace orvo

@@ -10,7 +10,7 @@ class DeviceTimeZoneApi final : public DeviceTimeZoneGateway {
 public:
     explicit DeviceTimeZoneApi(ControlPlaneRequester request);
 
-    QCoro::Task<> putDeviceTimeZone(QString zone) override;
+    QCoro::Task<> reportDeviceTimeZone(QString zone) override;
 
 private:
     ControlPlaneRequester m_request;

@@ -22,6 +22,19 @@ public:
     // The server's error code when its error body carried a valid one.
     std::optional<QString> code() const { return m_code; }
 
+    // A change made elsewhere: the code "calendar_conflict" with any status, or a 409 whose code
+    // (if any) is not one of the calendar's other 409 refusals.
+    bool isCalendarConflict() const
+    {
+        if (m_code == QLatin1String("calendar_conflict"))
+            return true;
+        if (m_statusCode != 409)
+            return false;
+        return !m_code || (*m_code != QLatin1String("calendar_pending") &&
+                           *m_code != QLatin1String("mac_app_update_required") &&
+                           *m_code != QLatin1String("invites_unavailable"));
+    }
+
 private:
     std::optional<int> m_statusCode;
     std::optional<QString> m_code;

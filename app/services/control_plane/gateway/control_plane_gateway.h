@@ -9,10 +9,15 @@ class AccountSecurityGateway;
 class AccountSettingsGateway;
 class AccountStorageGateway;
 class AbsoluteScheduledTaskGateway;
+class AccountActivityGateway;
+class AccountCalendarGateway;
+class AccountContactsGateway;
 class AgentRunsGateway;
+class BotActivityGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
 class ChatMessagesGateway;
+class CalendarInviteGateway;
 class ChatSearchGateway;
 class ComputersGateway;
 class DesktopGateway;
@@ -22,6 +27,7 @@ class OwnerAlertsGateway;
 class KnowledgeCitationGateway;
 class KnowledgeSourceManagementGateway;
 class MemoryGateway;
+class MacCalendarGateway;
 class PeerActivityGateway;
 class ResearchGateway;
 class RunHistoryGateway;
@@ -66,6 +72,12 @@ public:
     virtual TeachingGateway &teaching() = 0;
     virtual AbsoluteScheduledTaskGateway &scheduledTasks() = 0;
     virtual ScheduleSeriesGateway &scheduleSeries() = 0;
+    virtual AccountCalendarGateway &calendar() = 0;
+    virtual CalendarInviteGateway &calendarInvites() = 0;
+    virtual MacCalendarGateway &macCalendar() = 0;
+    virtual AccountContactsGateway &contacts() = 0;
+    virtual AccountActivityGateway &accountActivity() = 0;
+    virtual BotActivityGateway &botActivity() = 0;
 };
 
 } // namespace orvo

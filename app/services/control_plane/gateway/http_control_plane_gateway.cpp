@@ -3,20 +3,26 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "models/control_plane_settings.h"
+#include "services/control_plane/account_activity/account_activity_api.h"
 #include "services/control_plane/account_profile/account_profile_editor_api.h"
 #include "services/control_plane/account_security/account_security_api.h"
 #include "services/control_plane/account_settings/account_settings_api.h"
 #include "services/control_plane/account_storage/account_storage_api.h"
 #include "services/control_plane/account_usage/account_usage_api.h"
+#include "services/control_plane/bot_activity/bot_activity_api.h"
 #include "services/control_plane/bot_system/bot_system_api.h"
+#include "services/control_plane/calendar/calendar_api.h"
+#include "services/control_plane/calendar_invites/calendar_invites_api.h"
 #include "services/control_plane/chat/chat_feed_api.h"
 #include "services/control_plane/chat/chat_messages_api.h"
 #include "services/control_plane/chat_search/chat_search_api.h"
 #include "services/control_plane/computers/computers_api.h"
+#include "services/control_plane/contacts/account_contacts_api.h"
 #include "services/control_plane/desktop/desktop_api.h"
 #include "services/control_plane/device_time_zone/device_time_zone_api.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/knowledge/knowledge_api.h"
+#include "services/control_plane/mac_calendar/mac_calendar_api.h"
 #include "services/control_plane/memory/memory_api.h"
 #include "services/control_plane/owner_alerts/owner_alerts_api.h"
 #include "services/control_plane/peer_activity/peer_activity_api.h"
@@ -204,6 +210,36 @@ AbsoluteScheduledTaskGateway &HttpControlPlaneGateway::scheduledTasks()
 ScheduleSeriesGateway &HttpControlPlaneGateway::scheduleSeries()
 {
     return builtOnce<ScheduleSeriesApi>(m_scheduleSeries, requester());
+}
+
+AccountCalendarGateway &HttpControlPlaneGateway::calendar()
+{
+    return builtOnce<AccountCalendarApi>(m_calendar, requester(), *m_clock);
+}
+
+CalendarInviteGateway &HttpControlPlaneGateway::calendarInvites()
+{
+    return builtOnce<CalendarInviteApi>(m_calendarInvites, requester());
+}
+
+MacCalendarGateway &HttpControlPlaneGateway::macCalendar()
+{
+    return builtOnce<MacCalendarApi>(m_macCalendar, requester());
+}
+
+AccountContactsGateway &HttpControlPlaneGateway::contacts()
+{
+    return builtOnce<AccountContactsApi>(m_contacts, requester());
+}
+
+AccountActivityGateway &HttpControlPlaneGateway::accountActivity()
+{
+    return builtOnce<AccountActivityApi>(m_accountActivity, requester());
+}
+
+BotActivityGateway &HttpControlPlaneGateway::botActivity()
+{
+    return builtOnce<BotActivityApi>(m_botActivity, requester());
 }
 
 } // namespace orvo

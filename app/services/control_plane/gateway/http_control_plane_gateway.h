@@ -39,19 +39,13 @@ struct ControlPlaneGatewayOptions {
 // declared here and in ControlPlaneGateway, defined in http_control_plane_gateway.cpp.
 //
 // Families still to build (remove a line when its family lands):
-//     AccountActivityGateway
-//     AccountCalendarGateway
-//     AccountContactsGateway
 //     AccountTelephonyGateway
 //     AccountVoicePreferenceGateway
 //     AttentionInboxGateway
-//     BotActivityGateway
 //     BotMailGateway
 //     BotMessagingGateway
 //     BusinessSetupGateway
-//     CalendarInviteGateway
 //     HomeGateway
-//     MacCalendarGateway
 //     VoiceSampleGateway
 //     VoiceSessionGateway
 //     VoiceSessionHistoryGateway
@@ -95,6 +89,12 @@ public:
     TeachingGateway &teaching() override;
     AbsoluteScheduledTaskGateway &scheduledTasks() override;
     ScheduleSeriesGateway &scheduleSeries() override;
+    AccountCalendarGateway &calendar() override;
+    CalendarInviteGateway &calendarInvites() override;
+    MacCalendarGateway &macCalendar() override;
+    AccountContactsGateway &contacts() override;
+    AccountActivityGateway &accountActivity() override;
+    BotActivityGateway &botActivity() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -143,6 +143,12 @@ private:
     std::unique_ptr<TeachingGateway> m_teaching;
     std::unique_ptr<AbsoluteScheduledTaskGateway> m_scheduledTasks;
     std::unique_ptr<ScheduleSeriesGateway> m_scheduleSeries;
+    std::unique_ptr<AccountCalendarGateway> m_calendar;
+    std::unique_ptr<CalendarInviteGateway> m_calendarInvites;
+    std::unique_ptr<MacCalendarGateway> m_macCalendar;
+    std::unique_ptr<AccountContactsGateway> m_contacts;
+    std::unique_ptr<AccountActivityGateway> m_accountActivity;
+    std::unique_ptr<BotActivityGateway> m_botActivity;
 };
 
 } // namespace orvo

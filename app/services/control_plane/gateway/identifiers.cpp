@@ -29,5 +29,25 @@ QString pathSegment(const QString &id, const QString &invalidSentence)
     return form::percentEncodeComponent(id);
 }
 
+bool isOpaqueCalendarId(const QString &id)
+{
+    static const QRegularExpression pattern = anchored(QStringLiteral("[A-Za-z0-9_-]{1,256}"));
+    return fullMatch(pattern, id);
+}
+
+QString calendarPath(const QString &id)
+{
+    if (!isOpaqueCalendarId(id))
+        throw ControlPlaneException(QStringLiteral("This calendar identifier is invalid."));
+    return form::percentEncodeComponent(id);
+}
+
+QString contactPath(const QString &id)
+{
+    if (!isUuid(id))
+        throw ControlPlaneException(QStringLiteral("This contact ID is invalid."));
+    return id.toLower();
+}
+
 } // namespace control_plane
 } // namespace orvo

@@ -19,5 +19,16 @@ QString botPath(const QString &botId);
 // path itself once encoded, so they fail with `invalidSentence` before any request.
 QString pathSegment(const QString &id, const QString &invalidSentence);
 
+// True for the ids of events, calendars and series: 1 to 256 of A-Z, a-z, 0-9, "_" and "-".
+bool isOpaqueCalendarId(const QString &id);
+
+// An opaque calendar id percent-encoded as one path segment; otherwise fails with
+// "This calendar identifier is invalid.".
+QString calendarPath(const QString &id);
+
+// A contact id, and every calendar connection id: a UUID of either case, given lower-cased;
+// otherwise fails with "This contact ID is invalid.".
+QString contactPath(const QString &id);
+
 } // namespace control_plane
 } // namespace orvo

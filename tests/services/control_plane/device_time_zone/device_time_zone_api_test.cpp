@@ -9,11 +9,11 @@ using test::GatewayTest;
 
 class DeviceTimeZoneApiTest : public GatewayTest {};
 
-TEST_F(DeviceTimeZoneApiTest, PutsTheZoneAsItIs)
+TEST_F(DeviceTimeZoneApiTest, ReportsTheZoneAsItIs)
 {
     answer("PUT", "/v1/account/time-zone", "{}");
     test::await(
-        gateway->deviceTimeZone().putDeviceTimeZone(QStringLiteral("America/Port-au-Prince")));
+        gateway->deviceTimeZone().reportDeviceTimeZone(QStringLiteral("America/Port-au-Prince")));
     const test::RecordedRequest sent = onlyRequest();
     EXPECT_EQ(sent.method, "PUT");
     EXPECT_EQ(sent.path, "/v1/account/time-zone");
@@ -22,11 +22,20 @@ TEST_F(DeviceTimeZoneApiTest, PutsTheZoneAsItIs)
     EXPECT_EQ(sent.body, R"({"time_zone":"America/Port-au-Prince"})");
 }
 
+TEST_F(DeviceTimeZoneApiTest, ZonesOnlyThisDeviceKnowsAreNotSent)
+{
+    for (const char *zone : {"localtime", "posixrules", "Factory", "", "Europe/Paris/A/B"})
+        test::expectFixedFailure(test::failureOf(gateway->deviceTimeZone().reportDeviceTimeZone(
+                                     QString::fromUtf8(zone))),
+                                 QStringLiteral("This time zone is invalid."));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
 TEST_F(DeviceTimeZoneApiTest, ARefusalFailsTheReport)
 {
     answer("PUT", "/v1/account/time-zone", R"({"error":{"code":"invalid_time_zone"}})", 422);
     const auto failure =
-        test::failureOf(gateway->deviceTimeZone().putDeviceTimeZone(QStringLiteral("Nowhere")));
+        test::failureOf(gateway->deviceTimeZone().reportDeviceTimeZone(QStringLiteral("Nowhere")));
     EXPECT_EQ(failure->statusCode(), 422);
     EXPECT_EQ(failure->code(), QStringLiteral("invalid_time_zone"));
 }

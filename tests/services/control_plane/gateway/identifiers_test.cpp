@@ -1,6 +1,8 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
 
+#include "support/gateway_fixture.h"
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -64,6 +66,26 @@ TEST(GatewayIdentifiers, UuidsAndPathSegments)
             EXPECT_EQ(error.message(), sentence);
         }
     }
+}
+
+TEST(GatewayIdentifiers, CalendarAndContactIds)
+{
+    const QString calendarSentence = QStringLiteral("This calendar identifier is invalid.");
+    const QString contactSentence = QStringLiteral("This contact ID is invalid.");
+    EXPECT_EQ(control_plane::calendarPath(QStringLiteral("evt_1-A")), QStringLiteral("evt_1-A"));
+    EXPECT_EQ(control_plane::calendarPath(QString(256, QLatin1Char('a'))),
+              QString(256, QLatin1Char('a')));
+    const QString badCalendarIds[] = {QString(), QString(257, QLatin1Char('a')),
+                                      QStringLiteral("a.b"), QStringLiteral("a/b"),
+                                      QStringLiteral("a\n")};
+    for (const QString &id : badCalendarIds)
+        EXPECT_EQ(test::localFailure([&] { control_plane::calendarPath(id); }), calendarSentence)
+            << id.toStdString();
+
+    EXPECT_EQ(control_plane::contactPath(QStringLiteral("123E4567-E89B-12D3-A456-426614174000")),
+              QStringLiteral("123e4567-e89b-12d3-a456-426614174000"));
+    EXPECT_EQ(test::localFailure([] { control_plane::contactPath(QStringLiteral("contact-1")); }),
+              contactSentence);
 }
 
 } // namespace
