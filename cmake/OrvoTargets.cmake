@@ -21,11 +21,11 @@ set(ORVO_PCH_WIDGETS <QApplication> <QWidget> <QTest>)
 
 add_library(orvo_build_flags INTERFACE)
 
-# Each target compiles its sources in batches of this many files (CMake's unity build): most of a
+# Each target can compile its sources in batches of this many files (CMake's unity build): most of a
 # translation unit's cost is instantiating and generating the same Qt, QCoro, nlohmann and gtest
 # templates, which a batch does once. The price is that names at file scope (anonymous namespaces,
 # static functions, constants) must be unique within a target. 0 compiles every file on its own.
-set(ORVO_UNITY_BATCH 10 CACHE STRING "Sources per unity translation unit (0 turns unity builds off)")
+set(ORVO_UNITY_BATCH 0 CACHE STRING "Sources per unity translation unit (0 turns unity builds off)")
 if(ORVO_UNITY_BATCH GREATER 0)
     # A coroutine frame that holds a type of the file's anonymous namespace is reported once the
     # file is included into a batch; it is only as local as it was before.
