@@ -5,15 +5,29 @@
 
 namespace orvo::reply {
 
-QCoro::Task<std::optional<Json>> unlessMissing(QCoro::Task<Json> call)
+namespace {
+
+QCoro::Task<std::optional<Json>> unlessStatus(QCoro::Task<Json> call, int missing, int alsoMissing)
 {
     try {
         co_return co_await std::move(call);
     } catch (const ControlPlaneException &error) {
-        if (error.statusCode() != 404)
+        if (error.statusCode() != missing && error.statusCode() != alsoMissing)
             throw;
     }
     co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> unlessMissing(QCoro::Task<Json> call)
+{
+    return unlessStatus(std::move(call), 404, 404);
+}
+
+QCoro::Task<std::optional<Json>> unlessMissingOrUnavailable(QCoro::Task<Json> call)
+{
+    return unlessStatus(std::move(call), 404, 503);
 }
 
 } // namespace orvo::reply
