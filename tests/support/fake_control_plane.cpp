@@ -589,6 +589,10 @@ private:
             m_stage = Stage::closing; // keeps the socket open, reads nothing more
             return;
         }
+        if (reply.closeConnection) {
+            closeWhenWritten();
+            return;
+        }
         const bool hasLength = findHeader(reply.headers, "Content-Length") != nullptr;
         const QByteArray *transferEncoding = findHeader(reply.headers, "Transfer-Encoding");
         const QByteArray *connectionHeader = findHeader(reply.headers, "Connection");
@@ -615,6 +619,11 @@ private:
         for (const auto &[name, value] : headers)
             out += name + ": " + value + "\r\n";
         out += "\r\n";
+        if (reply.cutAfterBytes >= 0) {
+            m_socket->write((m_isHead ? out : out + reply.body).left(reply.cutAfterBytes));
+            closeWhenWritten();
+            return;
+        }
         if (m_isHead) {
             m_socket->write(out);
             finishReply();

@@ -38,8 +38,12 @@ struct ScriptedReply {
     QList<QByteArray> chunks{};   // when not empty: Transfer-Encoding: chunked, one chunk each
     int delayMs = 0;              // before the status line
     int chunkDelayMs = 0;         // between chunks
-    bool resetConnection = false; // close the connection without answering
+    bool resetConnection = false; // drop the connection with a TCP reset without answering
     bool neverAnswer = false;     // keep the connection open and silent
+    bool closeConnection = false; // close the connection orderly (a FIN, no reset) unanswered
+    // When not negative: only this many bytes of the answer (status line, headers, body; `chunks`
+    // are not sent) go out, then the connection is closed orderly.
+    qsizetype cutAfterBytes = -1;
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply redirect(int status, const QByteArray &location);

@@ -12,6 +12,17 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 namespace orvo::test {
 namespace {
 
@@ -100,6 +111,54 @@ public:
     QSslSocket socket;
     QByteArray received;
 };
+
+// How the server ended a connection, seen from below Qt (whose socket layer reads a reset as the
+// end of the stream): a plain OpenSSL client on a blocking socket, run on a thread of its own
+// while this one serves.
+struct EndingSeen {
+    QByteArray received; // what was decrypted before the end
+    bool reset = false;  // ECONNRESET
+    bool closed = false; // an orderly end of the stream
+};
+
+EndingSeen endingSeenBelowQt(quint16 port, const QByteArray &request)
+{
+    EndingSeen seen;
+    std::atomic<bool> done = false;
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        SSL *ssl = SSL_new(context);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
+            SSL_write(ssl, request.constData(), int(request.size())) > 0) {
+            char buffer[4096];
+            for (;;) {
+                const int read = SSL_read(ssl, buffer, sizeof buffer);
+                if (read > 0) {
+                    seen.received.append(buffer, read);
+                    continue;
+                }
+                const int error = SSL_get_error(ssl, read);
+                seen.closed = error == SSL_ERROR_ZERO_RETURN;
+                seen.reset = error == SSL_ERROR_SYSCALL && errno == ECONNRESET;
+                break;
+            }
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return done.load(); }, 10000));
+    client.join();
+    return seen;
+}
 
 QByteArray headerOf(const HeaderList &headers, const QByteArray &name)
 {
@@ -330,6 +389,34 @@ TEST_F(FakeControlPlaneTest, ResetClosesWithoutAnswerAndTheServerGoesOn)
     const Result next = send("POST", "/v1/send", "{}");
     EXPECT_EQ(next.error, QNetworkReply::NoError);
     EXPECT_EQ(next.body, R"({"ok":true})");
+}
+
+TEST_F(FakeControlPlaneTest, ResetAndOrderlyCloseEndTheStreamEachItsOwnWay)
+{
+    ScriptedReply reset;
+    reset.resetConnection = true;
+    ScriptedReply closed;
+    closed.closeConnection = true;
+    ScriptedReply cut = ScriptedReply::json(200, R"({"ok":true})");
+    cut.cutAfterBytes = 12;
+    server.reply("GET", "/reset", reset);
+    server.reply("GET", "/close", closed);
+    server.reply("GET", "/cut", cut);
+
+    const EndingSeen afterReset =
+        endingSeenBelowQt(server.port(), "GET /reset HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(afterReset.reset);
+    EXPECT_EQ(afterReset.received, QByteArray());
+    const EndingSeen afterClose =
+        endingSeenBelowQt(server.port(), "GET /close HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(afterClose.closed);
+    EXPECT_FALSE(afterClose.reset);
+    EXPECT_EQ(afterClose.received, QByteArray());
+    const EndingSeen afterCut =
+        endingSeenBelowQt(server.port(), "GET /cut HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(afterCut.closed);
+    EXPECT_EQ(afterCut.received, QByteArray("HTTP/1.1 200"));
+    EXPECT_EQ(server.requestCount(), 3);
 }
 
 TEST_F(FakeControlPlaneTest, NeverAnswerKeepsTheClientWaiting)
