@@ -1,6 +1,7 @@
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -239,6 +240,7 @@ TEST_F(FakeControlPlaneTest, AnswersScriptedJsonAndRecordsTheRequestAsSent)
 
 TEST_F(FakeControlPlaneTest, LooksUpQueuedRepliesThenHandlerThenStandingReplyThenNotFound)
 {
+    server.answerUnscripted(); // the not-found answer is what this test is about
     server.reply("GET", "/v1/state", ScriptedReply::json(200, R"({"from":"reply"})"));
     server.replyOnce("GET", "/v1/state", ScriptedReply::json(200, R"({"from":"once-1"})"));
     server.replyOnce("GET", "/v1/state", ScriptedReply::json(200, R"({"from":"once-2"})"));
@@ -274,6 +276,7 @@ TEST_F(FakeControlPlaneTest, LooksUpQueuedRepliesThenHandlerThenStandingReplyThe
 
     server.clearReplies();
     EXPECT_EQ(send("GET", "/v1/state").status, 404);
+    EXPECT_TRUE(server.unscriptedRequests().isEmpty());
     server.clearRequests();
     EXPECT_EQ(server.requestCount(), 0);
 }
@@ -391,6 +394,36 @@ TEST_F(FakeControlPlaneTest, ResetClosesWithoutAnswerAndTheServerGoesOn)
     EXPECT_EQ(next.body, R"({"ok":true})");
 }
 
+// A request that nothing scripted fails the test when the server goes, unless a default answer
+// was asked for; it is answered with the not-found reply either way.
+TEST(FakeControlPlaneUnscripted, FailsTheTestUnlessADefaultAnswerWasAskedFor)
+{
+    QNetworkAccessManager network;
+    const auto get = [&network](const FakeControlPlane &server, const char *path) {
+        QNetworkRequest request(QUrl(server.baseUrl() + QLatin1String(path)));
+        request.setSslConfiguration(trusting(server.caPem()));
+        QNetworkReply *reply = network.get(request);
+        EXPECT_TRUE(processEventsUntil([reply] { return reply->isFinished(); }));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+    EXPECT_NONFATAL_FAILURE(
+        {
+            FakeControlPlane server;
+            server.reply("GET", "/v1/known", ScriptedReply::json(200, "{}"));
+            EXPECT_EQ(get(server, "/v1/known"), 200);
+            EXPECT_EQ(get(server, "/v1/wrong?x=1"), 404);
+            EXPECT_EQ(server.unscriptedRequests().size(), 1);
+        },
+        "no reply scripted for GET /v1/wrong?x=1");
+
+    FakeControlPlane lenient;
+    lenient.answerUnscripted(ScriptedReply::json(503, "{}"));
+    EXPECT_EQ(get(lenient, "/v1/anything"), 503);
+    EXPECT_TRUE(lenient.unscriptedRequests().isEmpty());
+}
+
 TEST_F(FakeControlPlaneTest, ResetAndOrderlyCloseEndTheStreamEachItsOwnWay)
 {
     ScriptedReply reset;
@@ -486,6 +519,7 @@ TEST_F(FakeControlPlaneTest, ManySequentialRequestsShareOneConnection)
 
 TEST_F(FakeControlPlaneTest, ReadsChunkedRequestBodies)
 {
+    server.answerUnscripted(); // only the body that arrived matters here
     RawClient raw(server);
     raw.write("POST /v1/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
               "5\r\nhello\r\n1;ext=1\r\n \r\n");
@@ -600,6 +634,7 @@ TEST_F(FakeControlPlaneTest, GivenPortThatIsTakenLeavesTheServerNotListening)
 TEST_F(FakeControlPlaneTest, WaitForRequestsGivesUpAfterTheTimeout)
 {
     EXPECT_FALSE(server.waitForRequests(1, 10));
+    server.answerUnscripted();
     start("GET", "/nothing");
     EXPECT_TRUE(server.waitForRequests(1));
 }
