@@ -9,7 +9,16 @@
 
 namespace orvo::http {
 
-SystemRoots::SystemRoots(Loader loader) : m_loader(std::move(loader)) {}
+SystemRoots::SystemRoots(Loader loader) : m_loader(std::move(loader))
+{
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+}
+
+SystemRoots::~SystemRoots()
+{
+    m_worker.waitForDone();
+}
 
 SystemRoots &SystemRoots::shared()
 {
@@ -21,7 +30,7 @@ void SystemRoots::preload()
 {
     // The worker gets its own copy of the loader, so it never reaches back into this object.
     if (!m_loading)
-        m_loading = QtConcurrent::run(m_loader);
+        m_loading = QtConcurrent::run(&m_worker, m_loader);
 }
 
 QCoro::Task<QList<QSslCertificate>> SystemRoots::certificates()

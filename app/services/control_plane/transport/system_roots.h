@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QList>
 #include <QSslCertificate>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -20,8 +21,10 @@ class SystemRoots {
 public:
     using Loader = std::function<QList<QSslCertificate>()>;
 
-    // `loader` runs at most once, on a worker thread.
+    // `loader` runs at most once, on a worker thread of this object.
     explicit SystemRoots(Loader loader);
+    // Waits for the worker and joins its thread.
+    ~SystemRoots();
     Q_DISABLE_COPY(SystemRoots)
 
     // The process's own: QSslConfiguration::systemCaCertificates.
@@ -34,6 +37,9 @@ public:
 
 private:
     Loader m_loader;
+    // A thread of our own that ends only when this object goes: a pooled thread that expired on
+    // its own could end while the process exits, which LeakSanitizer's exit check deadlocks on.
+    QThreadPool m_worker;
     std::optional<QFuture<QList<QSslCertificate>>> m_loading;
 };
 
