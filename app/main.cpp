@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "services/control_plane/transport/app_user_agent.h"
+#include "services/control_plane/transport/system_roots.h"
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/data_directory.h"
@@ -40,6 +41,8 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
 
     // Video playback needs no registration here: Qt Multimedia is the only backend on this system.
     orvo::AppUserAgent::load();
+    // The first client with a trusted CA awaits these instead of reading them itself.
+    orvo::http::SystemRoots::shared().preload();
     orvo::AppDiagnostics::install();
     // Neither is waited for: notifications stay unavailable until (and unless) they are ready, and
     // stale viewer files can go while the first frames are drawn.

@@ -1,4 +1,3 @@
-#include "core/crypto.h"
 #include "core/errors.h"
 #include "models/control_plane_settings.h"
 #include "models/server_identity.h"
@@ -50,9 +49,9 @@ TEST(AccountStorageNamespace, HashesTheIdentityAndLowerCasesTheId)
     const ControlPlaneSettings settings{QStringLiteral("HTTPS://Orvo.Example:443/"),
                                         QStringLiteral("PEM")};
     const QString id = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    // The first 24 hex digits of SHA-256 over the UTF-8 bytes of "https://orvo.example:443".
     const QString expected =
-        crypto::sha256Hex(QByteArrayLiteral("https://orvo.example:443")).left(24) +
-        QStringLiteral("-0f8fad5b-d9cb-469f-a165-70867728950e");
+        QStringLiteral("3be390fde5a284c1f10d407b-0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(accountStorageNamespace(settings, id), expected);
     EXPECT_EQ(accountStorageNamespace(
                   ControlPlaneSettings{QStringLiteral("https://orvo.example"), QString()}, id),

@@ -10,6 +10,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 
 #include <cctype>
@@ -187,11 +189,6 @@ QList<QByteArray> headLines(const QByteArray &head)
     return lines;
 }
 
-ScriptedReply notFound()
-{
-    return ScriptedReply::json(404, R"({"error":"not_found"})");
-}
-
 } // namespace
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
@@ -246,6 +243,8 @@ struct ServerState {
     QHash<RouteKey, ScriptedReply> replies;
     QHash<RouteKey, QList<ScriptedReply>> onceReplies;
     FakeControlPlane::Handler handler;
+    std::optional<ScriptedReply> unscriptedAnswer;
+    QList<RecordedRequest> unscripted;
     QList<RecordedRequest> requests;
     std::vector<Connection *> connections;
     int acceptedConnections = 0;
@@ -589,6 +588,10 @@ private:
             m_stage = Stage::closing; // keeps the socket open, reads nothing more
             return;
         }
+        if (reply.closeConnection) {
+            closeWhenWritten();
+            return;
+        }
         const bool hasLength = findHeader(reply.headers, "Content-Length") != nullptr;
         const QByteArray *transferEncoding = findHeader(reply.headers, "Transfer-Encoding");
         const QByteArray *connectionHeader = findHeader(reply.headers, "Connection");
@@ -615,6 +618,11 @@ private:
         for (const auto &[name, value] : headers)
             out += name + ": " + value + "\r\n";
         out += "\r\n";
+        if (reply.cutAfterBytes >= 0) {
+            m_socket->write((m_isHead ? out : out + reply.body).left(reply.cutAfterBytes));
+            closeWhenWritten();
+            return;
+        }
         if (m_isHead) {
             m_socket->write(out);
             finishReply();
@@ -767,7 +775,10 @@ ScriptedReply ServerState::replyFor(const RecordedRequest &request)
     }
     if (auto scripted = replies.constFind(key); scripted != replies.constEnd())
         return *scripted;
-    return notFound();
+    if (unscriptedAnswer)
+        return *unscriptedAnswer;
+    unscripted.append(request);
+    return FakeControlPlane::notFoundReply();
 }
 
 void ServerState::record(const RecordedRequest &request)
@@ -824,6 +835,12 @@ FakeControlPlane::FakeControlPlane(quint16 port, QObject *parent)
 
 FakeControlPlane::~FakeControlPlane()
 {
+    for (const RecordedRequest &request : d->unscripted) {
+        ADD_FAILURE() << "fake control plane: no reply scripted for " << request.method.constData()
+                      << ' ' << request.path.constData()
+                      << (request.query.isEmpty() ? "" : "?") << request.query.constData()
+                      << " (script it, or call answerUnscripted() where a default is meant)";
+    }
     d->server.close();
     // Connections are children of this object, but they need `d` while they go.
     const std::vector<Connection *> open = d->connections;
@@ -921,6 +938,21 @@ void FakeControlPlane::closeConnections()
     const std::vector<Connection *> open = d->connections;
     for (Connection *connection : open)
         connection->close();
+}
+
+void FakeControlPlane::answerUnscripted(const ScriptedReply &reply)
+{
+    d->unscriptedAnswer = reply;
+}
+
+QList<RecordedRequest> FakeControlPlane::unscriptedRequests() const
+{
+    return d->unscripted;
+}
+
+ScriptedReply FakeControlPlane::notFoundReply()
+{
+    return ScriptedReply::json(404, R"({"error":"not_found"})");
 }
 
 void FakeControlPlane::clearReplies()

@@ -38,8 +38,12 @@ struct ScriptedReply {
     QList<QByteArray> chunks{};   // when not empty: Transfer-Encoding: chunked, one chunk each
     int delayMs = 0;              // before the status line
     int chunkDelayMs = 0;         // between chunks
-    bool resetConnection = false; // close the connection without answering
+    bool resetConnection = false; // drop the connection with a TCP reset without answering
     bool neverAnswer = false;     // keep the connection open and silent
+    bool closeConnection = false; // close the connection orderly (a FIN, no reset) unanswered
+    // When not negative: only this many bytes of the answer (status line, headers, body; `chunks`
+    // are not sent) go out, then the connection is closed orderly.
+    qsizetype cutAfterBytes = -1;
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply redirect(int status, const QByteArray &location);
@@ -58,7 +62,13 @@ struct TestCertificates {
 
 // A real HTTPS server on 127.0.0.1 (a free port) that answers scripted replies and records every
 // request. Lookup order for a request: the replyOnce queue of its method and path, the handler,
-// the reply() of its method and path; otherwise 404 with {"error":"not_found"}.
+// the reply() of its method and path; otherwise the request is unscripted.
+//
+// An unscripted request fails the running test (when the server goes, with the list of them), so
+// a client that called the wrong URL cannot pass for one that was refused. It is answered with
+// 404 {"error":"not_found"} meanwhile. A test that means a default answer says so:
+//   server.answerUnscripted();                                   // the 404 above, no failure
+//   server.answerUnscripted(ScriptedReply::json(503, "{}"));     // any reply, no failure
 class FakeControlPlane : public QObject {
     Q_OBJECT
 public:
@@ -89,8 +99,14 @@ public:
     int connectionCount() const;
     // Drops every open connection at once, as a server restart would; later requests connect anew.
     void closeConnections();
-    // Forgets every scripted reply, queued reply and the handler.
+    // Forgets every scripted reply, queued reply and the handler (not the unscripted answer).
     void clearReplies();
+
+    // Answers every unscripted request from now on with `reply` and lets it pass.
+    void answerUnscripted(const ScriptedReply &reply = notFoundReply());
+    // The requests that found no script while no unscripted answer was set.
+    QList<RecordedRequest> unscriptedRequests() const;
+    static ScriptedReply notFoundReply(); // 404 {"error":"not_found"}
 
 signals:
     void requestReceived();

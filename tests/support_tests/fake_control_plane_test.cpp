@@ -1,6 +1,7 @@
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -11,6 +12,17 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
 
 namespace orvo::test {
 namespace {
@@ -101,6 +113,54 @@ public:
     QByteArray received;
 };
 
+// How the server ended a connection, seen from below Qt (whose socket layer reads a reset as the
+// end of the stream): a plain OpenSSL client on a blocking socket, run on a thread of its own
+// while this one serves.
+struct EndingSeen {
+    QByteArray received; // what was decrypted before the end
+    bool reset = false;  // ECONNRESET
+    bool closed = false; // an orderly end of the stream
+};
+
+EndingSeen endingSeenBelowQt(quint16 port, const QByteArray &request)
+{
+    EndingSeen seen;
+    std::atomic<bool> done = false;
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        SSL *ssl = SSL_new(context);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
+            SSL_write(ssl, request.constData(), int(request.size())) > 0) {
+            char buffer[4096];
+            for (;;) {
+                const int read = SSL_read(ssl, buffer, sizeof buffer);
+                if (read > 0) {
+                    seen.received.append(buffer, read);
+                    continue;
+                }
+                const int error = SSL_get_error(ssl, read);
+                seen.closed = error == SSL_ERROR_ZERO_RETURN;
+                seen.reset = error == SSL_ERROR_SYSCALL && errno == ECONNRESET;
+                break;
+            }
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return done.load(); }, 10000));
+    client.join();
+    return seen;
+}
+
 QByteArray headerOf(const HeaderList &headers, const QByteArray &name)
 {
     for (const auto &[key, value] : headers) {
@@ -180,6 +240,7 @@ TEST_F(FakeControlPlaneTest, AnswersScriptedJsonAndRecordsTheRequestAsSent)
 
 TEST_F(FakeControlPlaneTest, LooksUpQueuedRepliesThenHandlerThenStandingReplyThenNotFound)
 {
+    server.answerUnscripted(); // the not-found answer is what this test is about
     server.reply("GET", "/v1/state", ScriptedReply::json(200, R"({"from":"reply"})"));
     server.replyOnce("GET", "/v1/state", ScriptedReply::json(200, R"({"from":"once-1"})"));
     server.replyOnce("GET", "/v1/state", ScriptedReply::json(200, R"({"from":"once-2"})"));
@@ -215,6 +276,7 @@ TEST_F(FakeControlPlaneTest, LooksUpQueuedRepliesThenHandlerThenStandingReplyThe
 
     server.clearReplies();
     EXPECT_EQ(send("GET", "/v1/state").status, 404);
+    EXPECT_TRUE(server.unscriptedRequests().isEmpty());
     server.clearRequests();
     EXPECT_EQ(server.requestCount(), 0);
 }
@@ -332,6 +394,64 @@ TEST_F(FakeControlPlaneTest, ResetClosesWithoutAnswerAndTheServerGoesOn)
     EXPECT_EQ(next.body, R"({"ok":true})");
 }
 
+// A request that nothing scripted fails the test when the server goes, unless a default answer
+// was asked for; it is answered with the not-found reply either way.
+TEST(FakeControlPlaneUnscripted, FailsTheTestUnlessADefaultAnswerWasAskedFor)
+{
+    QNetworkAccessManager network;
+    const auto get = [&network](const FakeControlPlane &server, const char *path) {
+        QNetworkRequest request(QUrl(server.baseUrl() + QLatin1String(path)));
+        request.setSslConfiguration(trusting(server.caPem()));
+        QNetworkReply *reply = network.get(request);
+        EXPECT_TRUE(processEventsUntil([reply] { return reply->isFinished(); }));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+    EXPECT_NONFATAL_FAILURE(
+        {
+            FakeControlPlane server;
+            server.reply("GET", "/v1/known", ScriptedReply::json(200, "{}"));
+            EXPECT_EQ(get(server, "/v1/known"), 200);
+            EXPECT_EQ(get(server, "/v1/wrong?x=1"), 404);
+            EXPECT_EQ(server.unscriptedRequests().size(), 1);
+        },
+        "no reply scripted for GET /v1/wrong?x=1");
+
+    FakeControlPlane lenient;
+    lenient.answerUnscripted(ScriptedReply::json(503, "{}"));
+    EXPECT_EQ(get(lenient, "/v1/anything"), 503);
+    EXPECT_TRUE(lenient.unscriptedRequests().isEmpty());
+}
+
+TEST_F(FakeControlPlaneTest, ResetAndOrderlyCloseEndTheStreamEachItsOwnWay)
+{
+    ScriptedReply reset;
+    reset.resetConnection = true;
+    ScriptedReply closed;
+    closed.closeConnection = true;
+    ScriptedReply cut = ScriptedReply::json(200, R"({"ok":true})");
+    cut.cutAfterBytes = 12;
+    server.reply("GET", "/reset", reset);
+    server.reply("GET", "/close", closed);
+    server.reply("GET", "/cut", cut);
+
+    const EndingSeen afterReset =
+        endingSeenBelowQt(server.port(), "GET /reset HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(afterReset.reset);
+    EXPECT_EQ(afterReset.received, QByteArray());
+    const EndingSeen afterClose =
+        endingSeenBelowQt(server.port(), "GET /close HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(afterClose.closed);
+    EXPECT_FALSE(afterClose.reset);
+    EXPECT_EQ(afterClose.received, QByteArray());
+    const EndingSeen afterCut =
+        endingSeenBelowQt(server.port(), "GET /cut HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(afterCut.closed);
+    EXPECT_EQ(afterCut.received, QByteArray("HTTP/1.1 200"));
+    EXPECT_EQ(server.requestCount(), 3);
+}
+
 TEST_F(FakeControlPlaneTest, NeverAnswerKeepsTheClientWaiting)
 {
     ScriptedReply silent;
@@ -399,6 +519,7 @@ TEST_F(FakeControlPlaneTest, ManySequentialRequestsShareOneConnection)
 
 TEST_F(FakeControlPlaneTest, ReadsChunkedRequestBodies)
 {
+    server.answerUnscripted(); // only the body that arrived matters here
     RawClient raw(server);
     raw.write("POST /v1/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
               "5\r\nhello\r\n1;ext=1\r\n \r\n");
@@ -513,6 +634,7 @@ TEST_F(FakeControlPlaneTest, GivenPortThatIsTakenLeavesTheServerNotListening)
 TEST_F(FakeControlPlaneTest, WaitForRequestsGivesUpAfterTheTimeout)
 {
     EXPECT_FALSE(server.waitForRequests(1, 10));
+    server.answerUnscripted();
     start("GET", "/nothing");
     EXPECT_TRUE(server.waitForRequests(1));
 }

@@ -1,5 +1,4 @@
 #include "core/clock.h"
-#include "core/crypto.h"
 #include "core/json.h"
 #include "platform/credential_store.h"
 #include "services/auth/auth_errors.h"
@@ -57,7 +56,9 @@ TEST(SessionStorageKey, IsTheHashOfTheServerIdentity)
             ControlPlaneSettings{QString::fromLatin1(baseUrl), QString()});
     };
     EXPECT_EQ(key("https://orvo.example"),
-              QStringLiteral("orvo_session_") + crypto::sha256Hex("https://orvo.example:443"));
+              // SHA-256 of the UTF-8 bytes of "https://orvo.example:443", lower-case hex.
+              QStringLiteral("orvo_session_"
+                             "3be390fde5a284c1f10d407b3599595e407a41bade8b44ce76184dd13f5c32e3"));
     for (const char *same : {"HTTPS://Orvo.EXAMPLE", "https://orvo.example:443",
                              "https://orvo.example///", " https://orvo.example "})
         EXPECT_EQ(key(same), key("https://orvo.example")) << same;

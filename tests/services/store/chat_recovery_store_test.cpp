@@ -152,7 +152,9 @@ TEST_F(ChatRecovery, BlobLimitsAndChecks)
     auto store = open();
     const QByteArray exact(ChatRecoveryStore::maxBlobBytes, 'z');
     const QString name = test::await(store->putBlob(exact));
-    EXPECT_EQ(name, crypto::sha256Hex(exact));
+    // SHA-256 of 10,485,760 bytes of "z", lower-case hex.
+    EXPECT_EQ(name,
+              QStringLiteral("e8546ce7d71e154cf4a6e00994b3e9b8639b0f3fb171455ae5135ea67fd83904"));
     EXPECT_EQ(test::await(store->readBlob(name)), exact);
     EXPECT_EQ(outcome(store->putBlob(exact + "z")), "Each file must be 10 MB or less.");
 

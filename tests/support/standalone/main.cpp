@@ -61,6 +61,8 @@ int main(int argc, char **argv)
     }
 
     orvo::test::FakeControlPlane server(static_cast<quint16>(port));
+    // Run by hand there is no test to fail: what the demo does not know is simply not found.
+    server.answerUnscripted();
     if (!server.isListening())
         return 1;
     orvo::test::installDemoRoutes(server);

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "services/control_plane/transport/system_roots.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -182,7 +183,9 @@ struct HttpTransport::State {
         }
     };
 
-    explicit State(QSslConfiguration tls, Clock &clock) : tls(std::move(tls)), clock(&clock)
+    State(QSslConfiguration tls, Clock &clock, SystemRoots &roots)
+        : tls(std::move(tls)), clock(&clock), roots(&roots),
+          needsSystemRoots(!this->tls.caCertificates().isEmpty())
     {
         manager = std::make_unique<QNetworkAccessManager>();
         manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -202,6 +205,8 @@ struct HttpTransport::State {
 
     QSslConfiguration tls;
     Clock *clock;
+    SystemRoots *roots;
+    bool needsSystemRoots;
     std::unique_ptr<QNetworkAccessManager> manager;
     std::set<InFlight *> inFlight;
     bool closed = false;
@@ -233,10 +238,26 @@ HeaderList responseHeaders(const QNetworkReply &reply)
     return headers;
 }
 
+// Adds the system roots to the context's own authorities, once, before the first request.
+QCoro::Task<> addSystemRoots(std::shared_ptr<HttpTransport::State> state)
+{
+    const QList<QSslCertificate> roots = co_await state->roots->certificates();
+    // Requests that waited together: the first to resume adds them.
+    if (!state->needsSystemRoots)
+        co_return;
+    state->needsSystemRoots = false;
+    state->tls.setCaCertificates(roots + state->tls.caCertificates());
+}
+
 QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request request)
 {
     if (state->closed)
         throw TransportError(FailureKind::closed, "the transport is closed");
+    if (state->needsSystemRoots) {
+        co_await addSystemRoots(state);
+        if (state->closed)
+            throw TransportError(FailureKind::closed, "the transport is closed");
+    }
 
     HttpTransport::State::InFlight call;
     call.owner = state.get();
@@ -322,10 +343,7 @@ QSslConfiguration trustConfiguration(const QString &trustedCaPem)
     if (extra.isEmpty() ||
         std::any_of(extra.begin(), extra.end(), [](const auto &c) { return c.isNull(); }))
         throw TrustedCaError(TrustedCaError::Kind::unreadable);
-    // Adding to the list switches off Qt's loading of system roots on demand, so load them here,
-    // once per process: reading the system store takes a noticeable moment.
-    static const QList<QSslCertificate> systemRoots = QSslConfiguration::systemCaCertificates();
-    configuration.setCaCertificates(systemRoots + extra);
+    configuration.setCaCertificates(extra);
     return configuration;
 }
 
@@ -356,7 +374,11 @@ HttpTransport::HttpTransport(QSslConfiguration tls) : HttpTransport(std::move(tl
 {}
 
 HttpTransport::HttpTransport(QSslConfiguration tls, Clock &clock)
-    : m_state(std::make_shared<State>(std::move(tls), clock))
+    : HttpTransport(std::move(tls), clock, SystemRoots::shared())
+{}
+
+HttpTransport::HttpTransport(QSslConfiguration tls, Clock &clock, SystemRoots &roots)
+    : m_state(std::make_shared<State>(std::move(tls), clock, roots))
 {}
 
 HttpTransport::~HttpTransport()

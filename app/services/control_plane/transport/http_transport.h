@@ -38,6 +38,8 @@ class Clock;
 // status is a Response; only failures without a complete response throw TransportError.
 namespace http {
 
+class SystemRoots;
+
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // Why a request ended without a complete response.
@@ -109,7 +111,9 @@ private:
 };
 
 // A TLS context trusting the system roots plus `trustedCaPem` (trimmed; blank adds nothing).
-// Peers are verified by the standard checks; no pinning, no client certificate.
+// Peers are verified by the standard checks; no pinning, no client certificate. With an extra
+// authority the context lists only that one: the transport adds the system roots (SystemRoots)
+// before its first request, so that nobody reads the system store on the UI thread.
 QSslConfiguration trustConfiguration(const QString &trustedCaPem);
 
 // The trimmed base URL when it parses with scheme https (any case), a host, no user information,
@@ -122,11 +126,16 @@ QUrl endpointUrl(const QUrl &base, const QString &path, const form::QueryPairs &
 
 // One HTTP client with its own TLS context. Requests may overlap. Destroying the transport
 // closes it; requests still awaited then fail with FailureKind::closed.
+//
+// A context that lists authorities of its own trusts the system roots as well: Qt stops loading
+// them on demand once a list is set, so the first request awaits them from `roots` and adds them.
 class HttpTransport {
 public:
     explicit HttpTransport(QSslConfiguration tls);
     // `clock` times the limits; it must outlive the transport.
     HttpTransport(QSslConfiguration tls, Clock &clock);
+    // `roots` must outlive the transport as well.
+    HttpTransport(QSslConfiguration tls, Clock &clock, SystemRoots &roots);
     ~HttpTransport();
     HttpTransport(const HttpTransport &) = delete;
     HttpTransport &operator=(const HttpTransport &) = delete;

@@ -241,12 +241,36 @@ TEST_F(GatewayFrame, UnreachableServer)
         QStringLiteral("Could not reach the Orvo server. Check the URL and connection."));
 }
 
-TEST_F(GatewayFrame, ConnectionClosedWithoutAnAnswer)
+// A connection that ends before the response is complete. Qt reports a reset exactly as it
+// reports an orderly close (QNetworkReply::RemoteHostClosedError, "Connection closed": its socket
+// layer reads ECONNRESET as the end of the stream), so a reset cannot be told apart and keeps the
+// sentence of an incomplete response too.
+TEST_F(GatewayFrame, ConnectionThatEndsBeforeTheResponseIsComplete)
 {
+    struct Ending {
+        const char *name;
+        ScriptedReply reply;
+    };
     ScriptedReply reset;
     reset.resetConnection = true;
-    server.reply("GET", "/v1/auth/me", reset);
-    expectFixedFailure(failureOf(gateway->checkConnection()), kCouldNotComplete);
+    ScriptedReply closed;
+    closed.closeConnection = true;
+    ScriptedReply midHeaders = ScriptedReply::json(200, R"({"user":{}})");
+    midHeaders.cutAfterBytes = 20;
+    // A head of about 100 bytes and a body of 1000: the cut falls in the body.
+    ScriptedReply midBody =
+        ScriptedReply::json(200, R"({"pad":")" + QByteArray(990, 'p') + R"("})");
+    midBody.cutAfterBytes = 600;
+    for (const Ending &ending : {Ending{"reset before any answer", reset},
+                                 Ending{"orderly close before any answer", closed},
+                                 Ending{"orderly close in the headers", midHeaders},
+                                 Ending{"orderly close in the body", midBody}}) {
+        SCOPED_TRACE(ending.name);
+        server.clearRequests();
+        server.reply("GET", "/v1/auth/me", ending.reply);
+        expectFixedFailure(failureOf(gateway->checkConnection()), kCouldNotComplete);
+        EXPECT_GE(server.requestCount(), 1);
+    }
 }
 
 // ---- time limits
