@@ -123,4 +123,13 @@ int ManualClock::pendingCount() const
     return count;
 }
 
+std::vector<std::int64_t> ManualClock::pendingDueIn() const
+{
+    std::vector<std::int64_t> due;
+    for (const auto &[key, entry] : m_queue)
+        if (entry->active)
+            due.push_back(key.first - m_now.millis());
+    return due;
+}
+
 } // namespace orvo

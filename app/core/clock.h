@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace orvo {
 
@@ -56,6 +57,9 @@ public:
     void advance(std::int64_t millis);
     void setNow(Instant now) { m_now = now; }
     int pendingCount() const;
+    // How far ahead each active call is due, soonest first: lets a test check a timer's
+    // exact delay without moving the clock past it.
+    std::vector<std::int64_t> pendingDueIn() const;
 
 private:
     struct Entry;

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 // Readable failures: gtest prints QString through this.
@@ -219,6 +220,12 @@ protected:
     bool waitForTimers()
     {
         return test::processEventsUntil([&] { return clock.pendingCount() == 2; });
+    }
+    // The renewal is always due before the week-long expiry.
+    std::int64_t nextRenewalIn() const
+    {
+        const auto due = clock.pendingDueIn();
+        return due.empty() ? -1 : due.front();
     }
     // Lets in-flight replies arrive without moving the clock.
     void settle(int ms = 150) { QTest::qWait(ms); }
@@ -439,30 +446,33 @@ TEST_F(AuthGateTest, RenewsAtOnceThenEverySixHoursAndRetriesFailuresAfterFifteen
     ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 1));
     EXPECT_EQ(server.requests().last().header("authorization"), QByteArray("Bearer token-a"));
     ASSERT_TRUE(waitForTimers()); // the expiry and the next renewal
+    EXPECT_EQ(nextRenewalIn(), 6 * kHour);
 
-    clock.advance(6 * kHour - 1);
-    EXPECT_EQ(count("POST", "/v1/auth/refresh"), 1);
-    EXPECT_EQ(clock.pendingCount(), 2);
-    clock.advance(1);
-    ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 2));
-    ASSERT_TRUE(waitForTimers());
+    // Each step first stops 1 ms short: the renewal timer must still be waiting (a request
+    // sent early would only reach the server later, so the timer is what is checked).
+    const auto renewsAfter = [&](std::int64_t delay, int requestsBefore) {
+        clock.advance(delay - 1);
+        EXPECT_EQ(clock.pendingCount(), 2);
+        EXPECT_EQ(nextRenewalIn(), 1);
+        clock.advance(1);
+        EXPECT_TRUE(waitForCount("POST", "/v1/auth/refresh", requestsBefore + 1));
+        EXPECT_TRUE(waitForTimers());
+        EXPECT_EQ(count("POST", "/v1/auth/refresh"), requestsBefore + 1);
+    };
+    renewsAfter(6 * kHour, 1);
+    EXPECT_EQ(nextRenewalIn(), 6 * kHour);
 
     // A failed renewal is tried again after 900 s, until one succeeds.
     server.reply("POST", "/v1/auth/refresh", ScriptedReply::json(500, "{}"));
-    clock.advance(6 * kHour);
-    ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 3));
-    ASSERT_TRUE(waitForTimers());
-    clock.advance(15 * kMinute - 1);
-    EXPECT_EQ(count("POST", "/v1/auth/refresh"), 3);
-    clock.advance(1);
-    ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 4));
-    ASSERT_TRUE(waitForTimers());
+    renewsAfter(6 * kHour, 2);
+    EXPECT_EQ(nextRenewalIn(), 15 * kMinute);
+    renewsAfter(15 * kMinute, 3);
+    EXPECT_EQ(nextRenewalIn(), 15 * kMinute);
     replyRefresh(7 * 24 * kHour);
-    clock.advance(15 * kMinute);
-    ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 5));
-    ASSERT_TRUE(waitForTimers());
-    clock.advance(15 * kMinute);
-    EXPECT_EQ(count("POST", "/v1/auth/refresh"), 5); // back to the six-hour rhythm
+    renewsAfter(15 * kMinute, 4);
+    // Back to the six-hour rhythm after the successful retry.
+    EXPECT_EQ(nextRenewalIn(), 6 * kHour);
+    renewsAfter(6 * kHour, 5);
     EXPECT_EQ(gate->view(), View::home);
 }
 
@@ -574,10 +584,15 @@ TEST_F(AuthGateTest, SignOutTellsTheServerButNeverWaitsLongerThanFiveSeconds)
     EXPECT_EQ(gate->view(), View::loading);
     ASSERT_TRUE(waitForCount("POST", "/v1/auth/logout", 1));
     EXPECT_EQ(server.requests().last().header("authorization"), QByteArray("Bearer token-a"));
-    settle();
+    // The limit runs on the session's clock: a wall-time timer would not be listed here.
+    const auto due = clock.pendingDueIn();
+    EXPECT_NE(std::find(due.begin(), due.end(), 5000), due.end());
+    clock.advance(4999);
+    QCoreApplication::processEvents();
     EXPECT_EQ(gate->view(), View::loading);
-    clock.advance(5000);
-    ASSERT_TRUE(waitFor(View::signIn));
+    clock.advance(1);
+    // Well inside the 5 s a wall-time limit would need.
+    ASSERT_TRUE(test::processEventsUntil([&] { return gate->view() == View::signIn; }, 1000));
     EXPECT_FALSE(hasSavedSession());
     EXPECT_FALSE(message());
 }
