@@ -76,6 +76,10 @@ public:
     // deleted) and retires it; false when some leftovers could not be removed.
     QCoro::Task<bool> clearAndRetire();
 
+    // The opener's callback and the lease, without the clear-in-progress mark: false once a
+    // newer store of the same directory has been opened.
+    bool stillOwned() const;
+
 private:
     struct Contents;
     struct LeaseToken {};
@@ -102,8 +106,6 @@ private:
 
     // Throws "Your Orvo session changed." unless the store is current.
     void check() const;
-    // The opener's callback and the lease, without the clear-in-progress mark.
-    bool stillOwned() const;
     QString file() const { return m_directory + QStringLiteral("/chat-recovery.json"); }
 
     std::shared_ptr<FileSystem> m_fileSystem;

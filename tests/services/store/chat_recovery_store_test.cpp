@@ -315,8 +315,7 @@ TEST_F(ChatRecovery, NewerOpenSupersedesAndBothStoresShareOneQueue)
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
     auto opening = ChatRecoveryStore::open(
         dir(), [] { return true; }, m_fileSystem);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !first->stillOwned(); }));
     // The newer store's load waits for the held change.
     EXPECT_TRUE(m_fileSystem->log().filter("read chat-recovery.json").isEmpty());
     hold->release();
