@@ -44,6 +44,12 @@ std::optional<QString> stringOrNone(const Json &value);
 // Looks a key up in an object without inserting; null when absent or when `object` is no object.
 const Json &member(const Json &object, const char *key);
 // Absent keys and JSON null are treated alike.
+// True only for the JSON value true: not 1, not "true".
+inline bool isTrue(const Json &value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
+
 inline bool isAbsent(const Json &value)
 {
     return value.is_null();

@@ -38,6 +38,11 @@ qsizetype utf8ByteCount(QStringView text)
     return text.toUtf8().size();
 }
 
+bool fitsUtf8Bytes(QStringView text, qsizetype maxBytes)
+{
+    return utf8ByteCount(text) <= maxBytes && !text.contains(QChar(u'\0'));
+}
+
 bool containsControl(QStringView text)
 {
     for (QChar c : text) {

@@ -33,6 +33,8 @@ bool isBlank(QStringView text);
 
 qsizetype codePointCount(QStringView text);
 qsizetype utf8ByteCount(QStringView text);
+// At most `maxBytes` in UTF-8 and no NUL: what a server field of that byte size can hold.
+bool fitsUtf8Bytes(QStringView text, qsizetype maxBytes);
 
 bool containsControl(QStringView text);
 bool containsBidiControl(QStringView text);

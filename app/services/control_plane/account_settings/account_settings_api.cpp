@@ -14,7 +14,7 @@ const QString kAccountDefault = QStringLiteral("/v1/account/model-default");
 const QString kConnectionNoun = QStringLiteral("provider connection");
 const QString kLabelNoun = QStringLiteral("connection label");
 
-[[noreturn]] void refuse(const char *sentence)
+[[noreturn]] void refuseSettings(const char *sentence)
 {
     throw ControlPlaneException(QString::fromUtf8(sentence));
 }
@@ -40,7 +40,7 @@ BotModelProfileAssignment assignmentFrom(const Json &reply)
 QString profilePath(const QString &profileId)
 {
     if (!isUuid(profileId))
-        refuse("This model profile ID is invalid.");
+        refuseSettings("This model profile ID is invalid.");
     return profileId.toLower();
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<QList<AccountProviderConnection>> AccountSettingsApi::listAccountPro
     const Json reply = co_await std::move(call);
     const Json &entries = json::member(reply, "connections");
     if (!entries.is_array() || entries.size() > 50)
-        refuse("The Orvo server returned an invalid provider connection list.");
+        refuseSettings("The Orvo server returned an invalid provider connection list.");
     QList<AccountProviderConnection> connections;
     for (const Json &entry : entries)
         connections.append(AccountProviderConnection::fromJson(entry));
@@ -89,7 +89,7 @@ AccountSettingsApi::createAccountProviderConnection(QString provider, QString la
     const AccountProviderConnection connection = connectionFrom(reply);
     if (connection.provider != provider || connection.label != sentLabel ||
         connection.enabled != enabled)
-        refuse("The Orvo server returned a different provider connection.");
+        refuseSettings("The Orvo server returned a different provider connection.");
     co_return connection;
 }
 
@@ -106,14 +106,14 @@ QCoro::Task<AccountProviderConnection> AccountSettingsApi::updateAccountProvider
     if (enabled)
         body["enabled"] = *enabled;
     if (body.empty())
-        refuse("Choose a provider connection setting to update.");
+        refuseSettings("Choose a provider connection setting to update.");
     QCoro::Task<Json> call =
         m_request(QStringLiteral("PUT"), kConnections + u'/' + id, std::move(body), std::nullopt);
     const Json reply = co_await std::move(call);
     const AccountProviderConnection connection = connectionFrom(reply);
     if (connection.id != id || (sentLabel && connection.label != *sentLabel) ||
         (enabled && connection.enabled != *enabled))
-        refuse("The Orvo server updated a different provider connection.");
+        refuseSettings("The Orvo server updated a different provider connection.");
     co_return connection;
 }
 
@@ -129,7 +129,7 @@ AccountSettingsApi::rotateAccountProviderConnectionKey(QString connectionId, QSt
     const Json reply = co_await std::move(call);
     const AccountProviderConnection connection = connectionFrom(reply);
     if (connection.id != id || !connection.apiKeyConfigured)
-        refuse("The Orvo server rotated a different provider connection.");
+        refuseSettings("The Orvo server rotated a different provider connection.");
     co_return connection;
 }
 
@@ -150,7 +150,7 @@ QCoro::Task<QList<ModelProfile>> AccountSettingsApi::listModelProfiles()
     const Json reply = co_await std::move(call);
     const Json &entries = json::member(reply, "profiles");
     if (!entries.is_array())
-        refuse("The Orvo server returned an invalid model profile catalogue.");
+        refuseSettings("The Orvo server returned an invalid model profile catalogue.");
     QList<ModelProfile> profiles;
     for (const Json &entry : entries)
         profiles.append(ModelProfile::fromJson(entry));
@@ -171,7 +171,7 @@ AccountSettingsApi::assignBotModelProfile(QString botId, std::optional<QString> 
                                           bool reasoningEffortSpecified)
 {
     if (reasoningEffort && !isReasoningEffort(*reasoningEffort))
-        refuse("The reasoning effort is invalid.");
+        refuseSettings("The reasoning effort is invalid.");
     const QString path = botModelProfilePath(botId);
     std::optional<Json> body;
     if (profileId) {
@@ -194,7 +194,7 @@ QCoro::Task<QList<AccountModelProfile>> AccountSettingsApi::listAccountModelProf
     const Json reply = co_await std::move(call);
     const Json &entries = json::member(reply, "profiles");
     if (!entries.is_array() || entries.size() > 100)
-        refuse("The Orvo server returned an invalid account model profile list.");
+        refuseSettings("The Orvo server returned an invalid account model profile list.");
     QList<AccountModelProfile> profiles;
     for (const Json &entry : entries)
         profiles.append(AccountModelProfile::fromJson(entry));
@@ -218,7 +218,7 @@ AccountSettingsApi::createAccountModelProfile(QString connectionId, QString mode
     const AccountModelProfile profile = accountProfileFrom(reply);
     if (profile.name != sentName || profile.connectionId != connection || profile.model != model ||
         !profile.enabled)
-        refuse("The Orvo server returned a different account model profile.");
+        refuseSettings("The Orvo server returned a different account model profile.");
     co_return profile;
 }
 
@@ -245,7 +245,7 @@ AccountSettingsApi::updateAccountModelProfile(QString profileId, AccountModelPro
         body["enabled"] = *change.enabled;
     }
     if (body.empty())
-        refuse("Choose a model profile setting to update.");
+        refuseSettings("Choose a model profile setting to update.");
     QCoro::Task<Json> call = m_request(QStringLiteral("PUT"), kAccountProfiles + u'/' + id,
                                        std::move(body), std::nullopt);
     const Json reply = co_await std::move(call);
@@ -254,7 +254,7 @@ AccountSettingsApi::updateAccountModelProfile(QString profileId, AccountModelPro
         (sent.connectionId && profile.connectionId != *sent.connectionId) ||
         (sent.model && profile.model != *sent.model) ||
         (sent.enabled && profile.enabled != *sent.enabled))
-        refuse("The Orvo server updated a different account model profile.");
+        refuseSettings("The Orvo server updated a different account model profile.");
     co_return profile;
 }
 
@@ -284,9 +284,9 @@ AccountSettingsApi::setAccountDefaultModelProfile(std::optional<QString> profile
     const AccountModelDefault result =
         AccountModelDefault::fromJson(json::member(reply, "default"));
     if (id && result.profileId != id)
-        refuse("The Orvo server selected a different account model profile.");
+        refuseSettings("The Orvo server selected a different account model profile.");
     if (!id && result.defaultSource == QStringLiteral("personal"))
-        refuse("The Orvo server returned an invalid reset model default.");
+        refuseSettings("The Orvo server returned an invalid reset model default.");
     co_return result;
 }
 

@@ -11,8 +11,7 @@ namespace {
 
 bool exactlyTrue(const Json &object, const char *key)
 {
-    const Json &value = json::member(object, key);
-    return value.is_boolean() && value.get<bool>();
+    return json::isTrue(json::member(object, key));
 }
 
 // A lower-cased UUID, none for null; `ok` turns false for anything else.

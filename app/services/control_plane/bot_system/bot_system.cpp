@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::int64_t kMaxSafeInteger = 9'007'199'254'740'991LL; // 2^53 - 1
 
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
-
 std::int64_t byteCount(const Json &value)
 {
     if (const auto whole = json::toInt64(value))
@@ -55,15 +50,15 @@ bool BotSystem::updateWaiting() const
 BotSystem BotSystem::fromJson(const Json &object)
 {
     BotSystem system;
-    system.enabled = isTrue(json::member(object, "enabled"));
-    system.homeLocked = isTrue(json::member(object, "home_locked"));
+    system.enabled = json::isTrue(json::member(object, "enabled"));
+    system.homeLocked = json::isTrue(json::member(object, "home_locked"));
     system.usedBytes = byteCount(json::member(object, "used_bytes"));
     system.quotaBytes = byteCount(json::member(object, "quota_bytes"));
     system.baseVersion = nonEmptyString(json::member(object, "base_version"));
     system.currentBase = nonEmptyString(json::member(object, "current_base"));
     system.packages = json::stringEntries(json::member(object, "packages"));
     system.sources = json::stringEntries(json::member(object, "sources"));
-    system.localFiles = isTrue(json::member(object, "local_files"));
+    system.localFiles = json::isTrue(json::member(object, "local_files"));
     const Json &replay = json::member(object, "replay");
     if (replay.is_object()) {
         const auto state = json::stringOrNone(json::member(replay, "state"));
@@ -72,7 +67,7 @@ BotSystem BotSystem::fromJson(const Json &object)
             system.state = *state;
         system.missing = json::stringEntries(json::member(replay, "missing"));
     }
-    system.resetPending = isTrue(json::member(object, "reset_pending"));
+    system.resetPending = json::isTrue(json::member(object, "reset_pending"));
     system.recordedAt = recordInstant(json::member(object, "record_updated_at"));
     return system;
 }

@@ -10,9 +10,9 @@ namespace orvo {
 namespace {
 
 // The readers of one record: every failed rule names the record's noun.
-class RecordReader {
+class CalendarRecordReader {
 public:
-    RecordReader(const Json &value, QString noun)
+    CalendarRecordReader(const Json &value, QString noun)
         : m_noun(std::move(noun)), m_object(reply::memoryObject(value, m_noun))
     {}
 
@@ -69,7 +69,7 @@ private:
 
 AccountCalendarConnection AccountCalendarConnection::fromJson(const Json &value)
 {
-    const RecordReader read(value, QStringLiteral("calendar connection"));
+    const CalendarRecordReader read(value, QStringLiteral("calendar connection"));
     AccountCalendarConnection connection;
     const QString id = read.string("id");
     if (!isUuid(id))
@@ -99,7 +99,7 @@ AccountCalendarConnection AccountCalendarConnection::fromJson(const Json &value)
 
 AccountCalendarProvider AccountCalendarProvider::fromJson(const Json &value)
 {
-    const RecordReader read(value, QStringLiteral("calendar provider"));
+    const CalendarRecordReader read(value, QStringLiteral("calendar provider"));
     AccountCalendarProvider provider;
     provider.id = read.oneOf(
         "id", {QStringLiteral("google"), QStringLiteral("caldav"), QStringLiteral("ics")});
@@ -117,7 +117,7 @@ AccountCalendarProvider AccountCalendarProvider::fromJson(const Json &value)
 
 AccountCalendarInfo AccountCalendarInfo::fromJson(const Json &value)
 {
-    const RecordReader read(value, QStringLiteral("calendar"));
+    const CalendarRecordReader read(value, QStringLiteral("calendar"));
     AccountCalendarInfo calendar;
     calendar.id = read.string("id");
     if (!control_plane::isOpaqueCalendarId(calendar.id))

@@ -13,9 +13,9 @@
 namespace orvo {
 namespace {
 
-const QString kConnections = QStringLiteral("/v1/calendar/connections");
+const QString kCalendarConnections = QStringLiteral("/v1/calendar/connections");
 
-[[noreturn]] void fail(const char *sentence)
+[[noreturn]] void refuseConnection(const char *sentence)
 {
     throw ControlPlaneException(QString::fromUtf8(sentence));
 }
@@ -29,11 +29,6 @@ bool known(const Json &entry, const QStringList &ids)
     const Json &provider = json::member(entry, "provider");
     const auto kind = json::stringOrNone(provider.is_null() ? json::member(entry, "id") : provider);
     return kind && ids.contains(*kind);
-}
-
-bool withinBytes(const QString &text, qsizetype maxBytes)
-{
-    return text::utf8ByteCount(text) <= maxBytes && !text.contains(QChar(u'\0'));
 }
 
 struct ConnectionCredentials {
@@ -51,19 +46,19 @@ Json validatedCalendarConnectionFields(const QString &label, const QString &addr
     const auto url = calendar::httpsUrl(trimmedAddress);
     // Refusing "localhost" spares the user a server-side failure for an obvious typo; it is no
     // protection (other names and addresses reach the same machine), the server decides.
-    const bool valid = !name.isEmpty() && withinBytes(name, 120) &&
+    const bool valid = !name.isEmpty() && text::fitsUtf8Bytes(name, 120) &&
                        text::utf8ByteCount(trimmedAddress) <= 4096 && url && !url->hasFragment() &&
                        (allowQuery || !url->hasQuery()) &&
                        url->host().toLower() != QLatin1String("localhost");
     if (!valid)
-        fail("Use a calendar name and a public HTTPS calendar address.");
+        refuseConnection("Use a calendar name and a public HTTPS calendar address.");
     Json fields = Json::object();
     fields["label"] = json::fromString(name);
     fields["url"] = json::fromString(url->toString(QUrl::FullyEncoded));
     if (credentials) {
-        if (credentials->username.isEmpty() || !withinBytes(credentials->username, 512) ||
-            credentials->password.isEmpty() || !withinBytes(credentials->password, 4096))
-            fail("Enter a valid calendar username and app-specific password.");
+        if (credentials->username.isEmpty() || !text::fitsUtf8Bytes(credentials->username, 512) ||
+            credentials->password.isEmpty() || !text::fitsUtf8Bytes(credentials->password, 4096))
+            refuseConnection("Enter a valid calendar username and app-specific password.");
         fields["username"] = json::fromString(credentials->username);
         fields["password"] = json::fromString(credentials->password);
     }
@@ -75,7 +70,7 @@ AccountCalendarConnection calendarConnectionResponse(const Json &reply, const QS
     AccountCalendarConnection connection =
         AccountCalendarConnection::fromJson(json::member(reply, "connection"));
     if (connection.provider != provider)
-        fail("The Orvo server returned a different calendar provider.");
+        refuseConnection("The Orvo server returned a different calendar provider.");
     return connection;
 }
 
@@ -97,13 +92,13 @@ bool isGoogleSignInLink(const std::optional<QUrl> &url)
 QCoro::Task<AccountCalendarConnections> AccountCalendarApi::listCalendarConnections()
 {
     QCoro::Task<Json> listing =
-        m_request(QStringLiteral("GET"), kConnections, std::nullopt, std::nullopt);
+        m_request(QStringLiteral("GET"), kCalendarConnections, std::nullopt, std::nullopt);
     const Json reply = co_await std::move(listing);
     const Json &connections = json::member(reply, "connections");
     const Json &providers = json::member(reply, "providers");
     if (!connections.is_array() || connections.size() > 10 || !providers.is_array() ||
         providers.size() > 10)
-        fail("The Orvo server returned an invalid calendar connection list.");
+        refuseConnection("The Orvo server returned an invalid calendar connection list.");
 
     static const QStringList connectionKinds = {QStringLiteral("google"), QStringLiteral("caldav"),
                                                 QStringLiteral("ics"), QStringLiteral("mac")};
@@ -122,19 +117,19 @@ QCoro::Task<AccountCalendarConnections> AccountCalendarApi::listCalendarConnecti
         providerIds.insert(result.providers.last().id);
     }
     if (providerIds.size() != result.providers.size())
-        fail("The Orvo server returned duplicate calendar providers.");
+        refuseConnection("The Orvo server returned duplicate calendar providers.");
     co_return result;
 }
 
 QCoro::Task<QList<AccountCalendarInfo>> AccountCalendarApi::listCalendars(QString connectionId)
 {
-    const QString path = kConnections + QLatin1Char('/') +
+    const QString path = kCalendarConnections + QLatin1Char('/') +
                          control_plane::contactPath(connectionId) + QStringLiteral("/calendars");
     QCoro::Task<Json> listing = m_request(QStringLiteral("GET"), path, std::nullopt, std::nullopt);
     const Json reply = co_await std::move(listing);
     const Json &entries = json::member(reply, "calendars");
     if (!entries.is_array() || entries.size() > 200)
-        fail("The Orvo server returned an invalid calendar list.");
+        refuseConnection("The Orvo server returned an invalid calendar list.");
     QList<AccountCalendarInfo> calendars;
     QSet<QString> ids;
     for (const Json &entry : entries) {
@@ -142,7 +137,7 @@ QCoro::Task<QList<AccountCalendarInfo>> AccountCalendarApi::listCalendars(QStrin
         ids.insert(calendars.last().id);
     }
     if (ids.size() != calendars.size())
-        fail("The Orvo server returned duplicate calendars.");
+        refuseConnection("The Orvo server returned duplicate calendars.");
     co_return calendars;
 }
 
@@ -175,7 +170,7 @@ QCoro::Task<AccountCalendarConnection> AccountCalendarApi::addConnection(QString
     for (const auto &[key, value] : fields.items())
         body[key] = value;
     QCoro::Task<Json> adding =
-        m_request(QStringLiteral("POST"), kConnections, std::move(body), std::nullopt);
+        m_request(QStringLiteral("POST"), kCalendarConnections, std::move(body), std::nullopt);
     const Json reply = co_await std::move(adding);
     co_return calendarConnectionResponse(reply, provider);
 }
@@ -191,9 +186,9 @@ QCoro::Task<AccountCalendarAuthorization> AccountCalendarApi::authorizeGoogle()
     const auto seconds = json::toDouble(json::member(reply, "expires_at"));
     const auto expiresAt = calendarTimestamp(json::member(reply, "expires_at"));
     if (!isGoogleSignInLink(url) || !seconds || !std::isfinite(*seconds) || !expiresAt)
-        fail("The Orvo server returned an unsafe Google authorization link.");
+        refuseConnection("The Orvo server returned an unsafe Google authorization link.");
     if (!expiresAt->isAfter(m_clock.now()))
-        fail("The Google authorization link has expired.");
+        refuseConnection("The Google authorization link has expired.");
     co_return AccountCalendarAuthorization{*url};
 }
 
@@ -201,13 +196,14 @@ QCoro::Task<> AccountCalendarApi::deleteCalendarConnection(QString connectionId,
                                                            std::int64_t expectedVersion)
 {
     if (expectedVersion < 1)
-        fail("This calendar version is invalid.");
-    const QString path = kConnections + QLatin1Char('/') + control_plane::contactPath(connectionId);
+        refuseConnection("This calendar version is invalid.");
+    const QString path =
+        kCalendarConnections + QLatin1Char('/') + control_plane::contactPath(connectionId);
     QCoro::Task<Json> deleting = m_request(
         QStringLiteral("DELETE"), path, Json{{"expected_version", expectedVersion}}, std::nullopt);
     const Json reply = co_await std::move(deleting);
     if (json::member(reply, "deleted") != Json(true))
-        fail("The Orvo server did not confirm removing this calendar.");
+        refuseConnection("The Orvo server did not confirm removing this calendar.");
 }
 
 } // namespace orvo

@@ -11,14 +11,14 @@
 namespace orvo {
 namespace {
 
-const QString kNoun = QStringLiteral("calendar event");
+const QString kEventNoun = QStringLiteral("calendar event");
 
 [[noreturn]] void invalidEvent()
 {
-    reply::invalid(kNoun);
+    reply::invalid(kEventNoun);
 }
 
-QString requiredString(const Json &object, const char *key, qsizetype maxUnits)
+QString requiredEventString(const Json &object, const char *key, qsizetype maxUnits)
 {
     const auto text = json::stringOrNone(json::member(object, key));
     if (!text || text->size() > maxUnits)
@@ -31,7 +31,7 @@ QString optionalString(const Json &object, const char *key, qsizetype maxUnits)
 {
     if (json::member(object, key).is_null())
         return QString();
-    return requiredString(object, key, maxUnits);
+    return requiredEventString(object, key, maxUnits);
 }
 
 bool requiredBool(const Json &object, const char *key)
@@ -48,11 +48,6 @@ QString opaqueId(const Json &object, const char *key)
     if (!id || !control_plane::isOpaqueCalendarId(*id))
         invalidEvent();
     return *id;
-}
-
-bool isTrue(const Json &value)
-{
-    return value == Json(true);
 }
 
 // A string of at most 64 units that reads as a date or a date-time; none otherwise.
@@ -73,20 +68,20 @@ void readStrictFields(const Json &object, AccountCalendarEvent &event)
         invalidEvent();
     event.connectionId = connection->toLower();
     event.calendarId = opaqueId(object, "calendar_id");
-    event.title = text::trimmed(requiredString(object, "title", 512));
+    event.title = text::trimmed(requiredEventString(object, "title", 512));
     event.description = optionalString(object, "description", 16384);
     event.location = optionalString(object, "location", 2048);
     event.allDay = requiredBool(object, "all_day");
-    event.start = requiredString(object, "start", std::numeric_limits<qsizetype>::max());
-    event.end = requiredString(object, "end", std::numeric_limits<qsizetype>::max());
+    event.start = requiredEventString(object, "start", std::numeric_limits<qsizetype>::max());
+    event.end = requiredEventString(object, "end", std::numeric_limits<qsizetype>::max());
     const auto startsAt = calendar::readEndpoint(event.start, event.allDay);
     const auto endsAt = calendar::readEndpoint(event.end, event.allDay);
     if (!startsAt || !endsAt || !endsAt->isAfter(*startsAt))
         invalidEvent();
-    event.timeZone = requiredString(object, "time_zone", 128);
+    event.timeZone = requiredEventString(object, "time_zone", 128);
     if (event.timeZone.isEmpty() && !event.allDay)
         invalidEvent();
-    event.etag = requiredString(object, "etag", 2048);
+    event.etag = requiredEventString(object, "etag", 2048);
     event.readOnly = requiredBool(object, "read_only");
     const Json &url = json::member(object, "url");
     if (!url.is_null()) {
@@ -99,14 +94,14 @@ void readStrictFields(const Json &object, AccountCalendarEvent &event)
 
 void readRecurrenceFields(const Json &object, AccountCalendarEvent &event)
 {
-    event.recurring = isTrue(json::member(object, "recurring"));
+    event.recurring = json::isTrue(json::member(object, "recurring"));
     if (!event.recurring)
         return;
     const auto series = json::stringOrNone(json::member(object, "series_id"));
     if (series && control_plane::isOpaqueCalendarId(*series))
         event.seriesId = series;
     event.occurrenceStart = readableTime(json::member(object, "occurrence_start"));
-    event.isException = isTrue(json::member(object, "is_exception"));
+    event.isException = json::isTrue(json::member(object, "is_exception"));
     event.recurrence = EventRecurrence::fromJson(json::member(object, "recurrence"));
 }
 
@@ -117,12 +112,12 @@ void readLenientFields(const Json &object, AccountCalendarEvent &event)
     event.alerts = parseAlerts(json::member(object, "alerts"));
     event.invitees = parseInvitees(json::member(object, "invitees"));
     event.organizer = CalendarOrganizer::fromJson(json::member(object, "organizer"));
-    event.canInvite = isTrue(json::member(object, "can_invite"));
+    event.canInvite = json::isTrue(json::member(object, "can_invite"));
     const auto reason = json::stringOrNone(json::member(object, "can_invite_reason"));
     if (reason && reason->size() <= 64)
         event.canInviteReason = reason;
     event.peopleLoaded = object.contains("invitees");
-    event.timeZoneSet = !event.allDay && isTrue(json::member(object, "time_zone_set"));
+    event.timeZoneSet = !event.allDay && json::isTrue(json::member(object, "time_zone_set"));
     const auto travel = json::toInt64(json::member(object, "travel_minutes"));
     if (!event.allDay && travel && *travel >= 0 && *travel <= 1440)
         event.travelMinutes = static_cast<int>(*travel);
@@ -133,7 +128,7 @@ void readLenientFields(const Json &object, AccountCalendarEvent &event)
 
 AccountCalendarEvent AccountCalendarEvent::fromJson(const Json &value)
 {
-    const Json object = reply::memoryObject(value, kNoun);
+    const Json object = reply::memoryObject(value, kEventNoun);
     AccountCalendarEvent event;
     readStrictFields(object, event);
     readLenientFields(object, event);

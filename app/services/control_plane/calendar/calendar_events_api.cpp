@@ -11,14 +11,9 @@ namespace {
 const QString kEvents = QStringLiteral("/v1/calendar/events");
 constexpr std::int64_t kMaxRangeMicros = 2'678'400LL * 1'000'000LL; // 31 days
 
-[[noreturn]] void fail(const char *sentence)
+[[noreturn]] void refuseEvent(const char *sentence)
 {
     throw ControlPlaneException(QString::fromUtf8(sentence));
-}
-
-bool validCursor(const std::optional<QString> &cursor)
-{
-    return !cursor || (!cursor->isEmpty() && cursor->size() <= 2048);
 }
 
 bool validEtag(const QString &etag)
@@ -30,18 +25,13 @@ void checkTravel(const std::optional<int> &minutes)
 {
     static const QList<int> allowed = {0, 5, 15, 30, 60, 90, 120};
     if (minutes && !allowed.contains(*minutes))
-        fail("The travel time is invalid.");
+        refuseEvent("The travel time is invalid.");
 }
 
 void checkSpan(const std::optional<QString> &span)
 {
     if (span && *span != QLatin1String("this") && *span != QLatin1String("future"))
-        fail("The repeat span is invalid.");
-}
-
-bool withinBytes(const QString &text, qsizetype maxBytes)
-{
-    return text::utf8ByteCount(text) <= maxBytes && !text.contains(QChar(u'\0'));
+        refuseEvent("The repeat span is invalid.");
 }
 
 // The checked fields of a save, in the order they are sent.
@@ -52,12 +42,14 @@ Json validatedCalendarEventFields(const CalendarEventDraft &draft)
     const auto end = calendar::readEndpoint(draft.end, draft.allDay);
     const qsizetype endpointBytes = draft.allDay ? 10 : 64;
     const bool valid =
-        !title.isEmpty() && withinBytes(title, 500) && withinBytes(draft.description, 4000) &&
-        withinBytes(draft.location, 1000) && text::utf8ByteCount(draft.start) <= endpointBytes &&
+        !title.isEmpty() && text::fitsUtf8Bytes(title, 500) &&
+        text::fitsUtf8Bytes(draft.description, 4000) && text::fitsUtf8Bytes(draft.location, 1000) &&
+        text::utf8ByteCount(draft.start) <= endpointBytes &&
         text::utf8ByteCount(draft.end) <= endpointBytes && start && end && end->isAfter(*start) &&
-        (!draft.timeZone || (!draft.timeZone->isEmpty() && withinBytes(*draft.timeZone, 100)));
+        (!draft.timeZone ||
+         (!draft.timeZone->isEmpty() && text::fitsUtf8Bytes(*draft.timeZone, 100)));
     if (!valid)
-        fail("The calendar event details are invalid.");
+        refuseEvent("The calendar event details are invalid.");
     Json fields = Json::object();
     fields["title"] = json::fromString(title);
     fields["description"] = json::fromString(draft.description);
@@ -139,8 +131,8 @@ AccountCalendarApi::listCalendarEvents(QString connectionId, QString calendarId,
 {
     Q_UNUSED(limit); // the server is always asked for full pages
     if (!end.isAfter(start) || end.micros() - start.micros() > kMaxRangeMicros ||
-        !validCursor(cursor))
-        fail("The calendar date range is invalid.");
+        !control_plane::isValidCursor(cursor))
+        refuseEvent("The calendar date range is invalid.");
     const QString connection = control_plane::contactPath(connectionId);
     control_plane::calendarPath(calendarId);
 
@@ -157,14 +149,15 @@ AccountCalendarApi::listCalendarEvents(QString connectionId, QString calendarId,
     const Json &events = json::member(reply, "events");
     const Json &next = json::member(reply, "next_cursor");
     if (!events.is_array() || events.size() > 100 ||
-        (!next.is_null() && !validCursor(json::stringOrNone(next).value_or(QString()))))
-        fail("The Orvo server returned an invalid event list.");
+        (!next.is_null() &&
+         !control_plane::isValidCursor(json::stringOrNone(next).value_or(QString()))))
+        refuseEvent("The Orvo server returned an invalid event list.");
     AccountCalendarEventPage page;
     for (const Json &entry : events)
         page.events.append(AccountCalendarEvent::fromJson(entry));
     for (const AccountCalendarEvent &event : page.events) {
         if (event.connectionId != connection || event.calendarId != calendarId)
-            fail("The Orvo server returned an event from another calendar.");
+            refuseEvent("The Orvo server returned an event from another calendar.");
     }
     if (!next.is_null())
         page.nextCursor = json::toQString(next);
@@ -183,7 +176,7 @@ AccountCalendarApi::getCalendarEvent(QString connectionId, QString calendarId, Q
     const Json reply = co_await std::move(fetching);
     AccountCalendarEvent event = AccountCalendarEvent::fromJson(json::member(reply, "event"));
     if (event.id != eventId || event.connectionId != connection || event.calendarId != calendarId)
-        fail("The Orvo server returned a different calendar event.");
+        refuseEvent("The Orvo server returned a different calendar event.");
     co_return event;
 }
 
@@ -193,7 +186,7 @@ QCoro::Task<AccountCalendarEvent> AccountCalendarApi::createCalendarEvent(QStrin
                                                                           CalendarEventDraft draft)
 {
     if (!isUuid(operationId))
-        fail("The event operation ID is invalid.");
+        refuseEvent("The event operation ID is invalid.");
     checkTravel(draft.travelMinutes);
     const Json fields = validatedCalendarEventFields(draft);
     const QString connection = control_plane::contactPath(connectionId);
@@ -220,7 +213,8 @@ QCoro::Task<AccountCalendarEvent> AccountCalendarApi::createCalendarEvent(QStrin
     if (event.connectionId != connection || event.calendarId != calendarId ||
         event.title != text::trimmed(draft.title) || (sentRule && !event.recurring) ||
         !calendarEventTimesMatch(draft.allDay, draft.start, draft.end, event, sentRule))
-        fail("The server returned a different event. Refresh the calendar to check its status.");
+        refuseEvent(
+            "The server returned a different event. Refresh the calendar to check its status.");
     co_return event;
 }
 
@@ -230,7 +224,7 @@ AccountCalendarApi::updateCalendarEvent(QString connectionId, QString calendarId
                                         std::optional<QString> span, bool clearRecurrence)
 {
     if (!validEtag(expectedEtag))
-        fail("The event version is invalid.");
+        refuseEvent("The event version is invalid.");
     checkSpan(span);
     checkTravel(draft.travelMinutes);
     const Json fields = validatedCalendarEventFields(draft);
@@ -267,7 +261,7 @@ AccountCalendarApi::updateCalendarEvent(QString connectionId, QString calendarId
     if ((!split && event.id != eventId) || event.connectionId != connection ||
         event.calendarId != calendarId || (sentRule && !event.recurring) ||
         !calendarEventTimesMatch(draft.allDay, draft.start, draft.end, event, split || sentRule))
-        fail("The Orvo server returned a different calendar event.");
+        refuseEvent("The Orvo server returned a different calendar event.");
     co_return event;
 }
 
@@ -277,7 +271,7 @@ AccountCalendarApi::deleteCalendarEventReporting(QString connectionId, QString c
                                                  std::optional<QString> span)
 {
     if (!validEtag(expectedEtag))
-        fail("The event version is invalid.");
+        refuseEvent("The event version is invalid.");
     checkSpan(span);
     const QString path = kEvents + QLatin1Char('/') + control_plane::calendarPath(eventId);
     const QString connection = control_plane::contactPath(connectionId);
@@ -290,7 +284,7 @@ AccountCalendarApi::deleteCalendarEventReporting(QString connectionId, QString c
         m_request(QStringLiteral("DELETE"), path, std::move(body), std::nullopt);
     const Json reply = co_await std::move(deleting);
     if (json::member(reply, "deleted") != Json(true))
-        fail("The Orvo server did not confirm deleting this event.");
+        refuseEvent("The Orvo server did not confirm deleting this event.");
     co_return inviteError(reply);
 }
 

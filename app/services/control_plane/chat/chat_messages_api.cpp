@@ -7,14 +7,7 @@
 #include "services/control_plane/gateway/identifiers.h"
 
 namespace orvo {
-namespace {
-
-QString computerPath(const QString &botId)
-{
-    return QStringLiteral("/v1/computers/") + control_plane::botPath(botId);
-}
-
-} // namespace
+namespace {} // namespace
 
 ChatMessagesApi::ChatMessagesApi(ControlPlaneRequester request, ControlPlaneDownloader download)
     : m_request(std::move(request)), m_download(std::move(download))
@@ -25,7 +18,7 @@ QCoro::Task<ChatAttachment> ChatMessagesApi::uploadChatAttachment(QString botId,
 {
     if (bytes.isEmpty() || bytes.size() > ChatAttachment::kMaxBytes)
         throw ControlPlaneException(QStringLiteral("Attachments must be 10 MB or smaller."));
-    const QString path = computerPath(botId) + QStringLiteral("/attachments");
+    const QString path = control_plane::computerPath(botId) + QStringLiteral("/attachments");
     Json body = Json::object();
     body["filename"] = json::fromString(filename);
     body["content_base64"] = bytes.toBase64().toStdString();
@@ -41,7 +34,7 @@ QCoro::Task<ChatAttachment> ChatMessagesApi::uploadChatAttachment(QString botId,
 
 QCoro::Task<QByteArray> ChatMessagesApi::downloadChatAttachment(QString botId, QString attachmentId)
 {
-    const QString bot = computerPath(botId);
+    const QString bot = control_plane::computerPath(botId);
     const QString path = bot + QStringLiteral("/attachments/") +
                          chat_attachments::attachmentPath(attachmentId) +
                          QStringLiteral("/download");
@@ -51,7 +44,8 @@ QCoro::Task<QByteArray> ChatMessagesApi::downloadChatAttachment(QString botId, Q
 QCoro::Task<> ChatMessagesApi::deleteChatAttachment(QString botId, QString attachmentId)
 {
     const QString attachment = chat_attachments::attachmentPath(attachmentId);
-    const QString path = computerPath(botId) + QStringLiteral("/attachments/") + attachment;
+    const QString path =
+        control_plane::computerPath(botId) + QStringLiteral("/attachments/") + attachment;
     const Json reply =
         co_await m_request(QStringLiteral("DELETE"), path, std::nullopt, std::nullopt);
     const Json &deleted = json::member(reply, "deleted");
@@ -66,7 +60,7 @@ QCoro::Task<ChatFeedItem> ChatMessagesApi::setChatReaction(QString botId, QStrin
 {
     if (!isChatMessageId(messageId))
         throw ControlPlaneException(QStringLiteral("This message can\u2019t be reacted to."));
-    const QString path = computerPath(botId) + QStringLiteral("/chat/reactions");
+    const QString path = control_plane::computerPath(botId) + QStringLiteral("/chat/reactions");
     Json body = Json::object();
     body["message_id"] = json::fromString(messageId);
     body["emoji"] = emoji ? json::fromString(*emoji) : Json(nullptr);
@@ -81,7 +75,7 @@ QCoro::Task<ChatForwardResult> ChatMessagesApi::forwardChatMessage(QString botId
 {
     if (!isChatMessageId(messageId))
         throw ControlPlaneException(QStringLiteral("This message can\u2019t be forwarded."));
-    const QString path = computerPath(botId) + QStringLiteral("/chat/forward");
+    const QString path = control_plane::computerPath(botId) + QStringLiteral("/chat/forward");
     control_plane::validateBotId(targetBotId);
     Json body = Json::object();
     body["message_id"] = json::fromString(messageId);

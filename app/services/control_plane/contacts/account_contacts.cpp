@@ -8,14 +8,14 @@
 namespace orvo {
 namespace {
 
-const QString kNoun = QStringLiteral("contact");
+const QString kContactNoun = QStringLiteral("contact");
 
 [[noreturn]] void invalidContact()
 {
-    reply::invalid(kNoun);
+    reply::invalid(kContactNoun);
 }
 
-QString requiredString(const Json &object, const char *key, qsizetype maxCodePoints)
+QString requiredContactString(const Json &object, const char *key, qsizetype maxCodePoints)
 {
     const auto text = json::stringOrNone(json::member(object, key));
     if (!text || text::codePointCount(*text) > maxCodePoints)
@@ -46,19 +46,19 @@ AccountContact AccountContact::fromJson(const Json &value)
 {
     const Json object = reply::memoryObject(value, QStringLiteral("account contact"));
     AccountContact contact;
-    const QString id = requiredString(object, "id", 36);
+    const QString id = requiredContactString(object, "id", 36);
     if (!isUuid(id))
         invalidContact();
     contact.id = id.toLower();
-    contact.name = requiredString(object, "name", 120);
+    contact.name = requiredContactString(object, "name", 120);
     if (text::isBlank(contact.name))
         invalidContact();
-    contact.company = requiredString(object, "company", 160);
+    contact.company = requiredContactString(object, "company", 160);
     contact.emails = channelList(object, "emails", 254);
     contact.phones = channelList(object, "phones", 64);
     if (contact.emails.isEmpty() && contact.phones.isEmpty())
         invalidContact();
-    contact.notes = requiredString(object, "notes", 4096);
+    contact.notes = requiredContactString(object, "notes", 4096);
     const auto version = json::toInt64(json::member(object, "version"));
     if (!version || *version < 1)
         invalidContact();

@@ -20,11 +20,6 @@ bool holdsNul(const QString &text)
     return text.contains(QChar(u'\0'));
 }
 
-bool validCursor(const std::optional<QString> &cursor)
-{
-    return !cursor || (!cursor->isEmpty() && cursor->size() <= 2048);
-}
-
 // Every value trimmed; at most 8, none empty, longer than `maxCharacters` or holding a NUL.
 // Empty values are refused rather than dropped: the form has already dropped the blank pieces.
 Json cleanList(const QStringList &values, const QString &noun, qsizetype maxCharacters)
@@ -79,7 +74,8 @@ QCoro::Task<AccountContactPage>
 AccountContactsApi::listAccountContacts(QString search, std::optional<QString> cursor)
 {
     const QString query = text::trimmed(search);
-    if (text::codePointCount(query) > 120 || holdsNul(query) || !validCursor(cursor))
+    if (text::codePointCount(query) > 120 || holdsNul(query) ||
+        !control_plane::isValidCursor(cursor))
         fail(QStringLiteral("The contact search is invalid."));
     form::QueryPairs pairs;
     if (!query.isEmpty())
@@ -93,7 +89,8 @@ AccountContactsApi::listAccountContacts(QString search, std::optional<QString> c
     const Json &contacts = json::member(reply, "contacts");
     const Json &next = json::member(reply, "next_cursor");
     if (!contacts.is_array() || contacts.size() > 50 ||
-        (!next.is_null() && !validCursor(json::stringOrNone(next).value_or(QString()))))
+        (!next.is_null() &&
+         !control_plane::isValidCursor(json::stringOrNone(next).value_or(QString()))))
         fail(QStringLiteral("The Orvo server returned an invalid contact list."));
     AccountContactPage page;
     for (const Json &entry : contacts)

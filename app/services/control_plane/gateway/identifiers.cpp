@@ -22,6 +22,16 @@ QString botPath(const QString &botId)
     return form::percentEncodeComponent(validateBotId(botId));
 }
 
+QString computerPath(const QString &botId)
+{
+    return QStringLiteral("/v1/computers/") + botPath(botId);
+}
+
+bool isValidCursor(const std::optional<QString> &cursor)
+{
+    return !cursor || (!cursor->isEmpty() && cursor->size() <= 2048);
+}
+
 QString pathSegment(const QString &id, const QString &invalidSentence)
 {
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))

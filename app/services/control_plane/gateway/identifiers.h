@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvo {
 namespace control_plane {
 
@@ -14,6 +16,12 @@ QString validateBotId(const QString &botId);
 
 // The validated bot id percent-encoded as one path segment.
 QString botPath(const QString &botId);
+
+// "/v1/computers/<bot>": the path every per-bot endpoint starts with.
+QString computerPath(const QString &botId);
+
+// A page cursor fit to send back: none, or 1 to 2048 units.
+bool isValidCursor(const std::optional<QString> &cursor);
 
 // An identifier percent-encoded as one path segment. An empty id, "." and ".." would change the
 // path itself once encoded, so they fail with `invalidSentence` before any request.

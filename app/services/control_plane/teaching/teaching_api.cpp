@@ -24,11 +24,6 @@ QString teachingPath(const QString &id)
     return id.toLower();
 }
 
-QString computerPath(const QString &botId)
-{
-    return QStringLiteral("/v1/computers/") + control_plane::botPath(botId);
-}
-
 QString stepPath(const QString &sessionId, const QString &stepId)
 {
     const QString session = teachingPath(sessionId);
@@ -76,7 +71,7 @@ TeachingApi::startTeachingSessionWithCaptureBarrier(QString botId, std::int64_t 
 {
     if (leaseGeneration < 1)
         throw ControlPlaneException(QStringLiteral("The control lease is invalid."));
-    const QString path = computerPath(botId) + QStringLiteral("/teaching-sessions");
+    const QString path = control_plane::computerPath(botId) + QStringLiteral("/teaching-sessions");
     Json body = Json::object();
     body["generation"] = leaseGeneration;
     if (captureBarrier)
@@ -134,7 +129,8 @@ QCoro::Task<QList<TeachingSessionSummary>> TeachingApi::listTeachingSessions(QSt
     QSet<QString> seenCursors;
     std::optional<QString> cursor;
     for (int page = 0; page < kMaxSessionPages; ++page) {
-        const QString path = computerPath(botId) + QStringLiteral("/teaching-sessions");
+        const QString path =
+            control_plane::computerPath(botId) + QStringLiteral("/teaching-sessions");
         form::QueryPairs query = {{QStringLiteral("limit"), QStringLiteral("50")}};
         if (cursor)
             query.emplace_back(QStringLiteral("cursor"), *cursor);
@@ -182,7 +178,7 @@ QCoro::Task<TeachingSkill> TeachingApi::saveTeachingSkill(QString sessionId, QSt
 
 QCoro::Task<TeachingSkill> TeachingApi::getTeachingSkill(QString botId, QString skillId)
 {
-    const QString bot = computerPath(botId);
+    const QString bot = control_plane::computerPath(botId);
     const QString path = bot + QStringLiteral("/skills/") + teachingPath(skillId);
     co_return skillFrom(
         co_await m_request(QStringLiteral("GET"), path, std::nullopt, std::nullopt));
@@ -190,7 +186,7 @@ QCoro::Task<TeachingSkill> TeachingApi::getTeachingSkill(QString botId, QString 
 
 QCoro::Task<QList<TeachingSkill>> TeachingApi::listTeachingSkills(QString botId)
 {
-    const QString path = computerPath(botId) + QStringLiteral("/skills");
+    const QString path = control_plane::computerPath(botId) + QStringLiteral("/skills");
     const Json reply = co_await m_request(QStringLiteral("GET"), path, std::nullopt, std::nullopt);
     const Json &entries = json::member(reply, "skills");
     if (!entries.is_array() || entries.size() > kMaxSkills)
@@ -204,7 +200,7 @@ QCoro::Task<QList<TeachingSkill>> TeachingApi::listTeachingSkills(QString botId)
 
 QCoro::Task<> TeachingApi::deleteTeachingSkill(QString botId, QString skillId)
 {
-    const QString bot = computerPath(botId);
+    const QString bot = control_plane::computerPath(botId);
     const QString skill = teachingPath(skillId);
     const Json reply =
         co_await m_request(QStringLiteral("DELETE"), bot + QStringLiteral("/skills/") + skill,

@@ -8,7 +8,8 @@ namespace {
 
 using test::localFailure;
 
-const QString kInvalidEvent = QStringLiteral("The Orvo server returned an invalid calendar event.");
+const QString kInvalidCalendarEvent =
+    QStringLiteral("The Orvo server returned an invalid calendar event.");
 
 // A valid timed event; each case changes one key of it.
 Json calendarEventSample()
@@ -103,7 +104,8 @@ TEST(CalendarEventRecord, RejectedReplies)
         {"read_only string", calendarEventWith(timed, {{"read_only", "false"}})},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(localFailure([&] { AccountCalendarEvent::fromJson(c.event); }), kInvalidEvent)
+        EXPECT_EQ(localFailure([&] { AccountCalendarEvent::fromJson(c.event); }),
+                  kInvalidCalendarEvent)
             << c.name;
     EXPECT_EQ(localFailure([] { AccountCalendarEvent::fromJson(Json::array()); }),
               QStringLiteral("The Orvo server returned invalid calendar event."));
