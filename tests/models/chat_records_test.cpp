@@ -69,7 +69,7 @@ TEST(MessageIdentifiers, ContinuationPromptIsJudgedByItsFirstLine)
     EXPECT_FALSE(isContinuationPrompt(QString()));
 }
 
-TEST(MessageReceipt, NamesAreExactAndOrderRises)
+TEST(MessageReceipt, NamesAreExact)
 {
     EXPECT_EQ(messageReceiptNamed(Json("read")), MessageReceipt::read);
     EXPECT_EQ(messageReceiptNamed(Json("none")), MessageReceipt::none);
@@ -78,11 +78,7 @@ TEST(MessageReceipt, NamesAreExactAndOrderRises)
     EXPECT_EQ(messageReceiptNamed(Json(3)), std::nullopt);
     EXPECT_EQ(messageReceiptNamed(Json(nullptr)), std::nullopt);
     EXPECT_EQ(messageReceiptNamed(QStringLiteral("queued")), MessageReceipt::queued);
-
-    EXPECT_LT(MessageReceipt::none, MessageReceipt::sent);
-    EXPECT_LT(MessageReceipt::sent, MessageReceipt::queued);
-    EXPECT_LT(MessageReceipt::queued, MessageReceipt::read);
-    EXPECT_EQ(std::max(MessageReceipt::read, MessageReceipt::queued), MessageReceipt::read);
+    // How receipts rise when merged is checked where they merge (the chat feed's tests).
 }
 
 class ChatMessageTest : public ::testing::Test {
@@ -183,9 +179,8 @@ TEST_F(ChatMessageTest, StoredRunIdWinsAndAbsentOneIsDerived)
     EXPECT_EQ(read(R"({"id":"run:R:assistant"})").runId, QStringLiteral("R"));
     EXPECT_EQ(read(R"({"id":"run:R:assistant","runId":null})").runId, QStringLiteral("R"));
     EXPECT_EQ(read(R"({"id":"run:R:assistant","runId":"S"})").runId, QStringLiteral("S"));
+    // Which ids give a run id is the identifiers' table above; an id that gives none leaves it.
     EXPECT_EQ(read(R"({"id":"run:R:user"})").runId, std::nullopt);
-    EXPECT_EQ(read(R"({"id":"run:R:assistant-attachment:2"})").runId, std::nullopt);
-    EXPECT_EQ(read(R"({"id":"run::assistant"})").runId, std::nullopt);
 }
 
 TEST_F(ChatMessageTest, StrictFieldsOfAnotherTypeRejectTheMessage)

@@ -212,15 +212,12 @@ TEST_F(HomeStateTest, StoreChangesKeepTheSelectionOnExistingRecords)
     EXPECT_EQ(home->selection.selectedRecipientId, QStringLiteral("bot-b"));
     EXPECT_GT(home->selection.selectionEpoch, epoch);
 
-    // Deleting the selected bot (and so its conversations) falls back to the first of each.
+    // Deleting the selected bot also deletes the two-bot group: the selection falls back to the
+    // remaining bot and to no conversation at all.
     test::await(world.store->deleteBot(QStringLiteral("bot-b"), {}));
-    const std::shared_ptr<const OrvoData> data = world.store->data();
-    EXPECT_EQ(home->selection.selectedBotId, data->bots.first()->id);
-    if (data->conversations.isEmpty()) {
-        EXPECT_FALSE(home->selection.selectedConversationId);
-    } else {
-        EXPECT_EQ(home->selection.selectedConversationId, data->conversations.first()->id);
-    }
+    EXPECT_TRUE(world.store->data()->conversations.isEmpty());
+    EXPECT_EQ(home->selection.selectedBotId, QStringLiteral("bot-a"));
+    EXPECT_FALSE(home->selection.selectedConversationId);
 }
 
 TEST_F(HomeStateTest, DeletingTheBotOfTheActiveCallEndsTheCall)

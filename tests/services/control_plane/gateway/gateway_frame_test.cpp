@@ -275,17 +275,15 @@ TEST_F(GatewayFrame, ConnectionThatEndsBeforeTheResponseIsComplete)
 
 // ---- time limits
 
-TEST_F(GatewayFrame, JsonHeadersMustArriveWithinTheLimit)
+// Every limit runs on the gateway's clock: the pending deadline is checked for its exact delay,
+// then the task must still wait 1 ms short of it and fail at it.
+template <typename T>
+void gatewayFrameExpectFailsAtLimit(ManualClock &clock, QCoro::Task<T> task, std::int64_t limit,
+                                    const std::function<bool()> &armed)
 {
-    ManualClock clock;
-    ScriptedReply silent;
-    silent.neverAnswer = true;
-    server.reply("GET", "/v1/slow", silent);
-    auto gateway = makeGateway({.clock = &clock});
-    auto task =
-        gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
-    ASSERT_TRUE(server.waitForRequests(1));
-    clock.advance(19'999);
+    ASSERT_TRUE(test::processEventsUntil(armed));
+    EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{limit});
+    clock.advance(limit - 1);
     QCoreApplication::processEvents();
     EXPECT_FALSE(task.isReady());
     clock.advance(1);
@@ -293,25 +291,52 @@ TEST_F(GatewayFrame, JsonHeadersMustArriveWithinTheLimit)
     expectFixedFailure(failureOf(std::move(task)), kCouldNotComplete);
 }
 
+TEST_F(GatewayFrame, HeadersMustArriveWithinTheLimit)
+{
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("GET", "/v1/silent", silent);
+    const auto requested = [&] { return server.requestCount() == 1; };
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "json call");
+        server.clearRequests();
+        ManualClock clock;
+        auto gateway = makeGateway({.clock = &clock});
+        if (download)
+            gatewayFrameExpectFailsAtLimit(
+                clock, gateway->requestBytes(QStringLiteral("/v1/silent"), 100), 30'000, requested);
+        else
+            gatewayFrameExpectFailsAtLimit(clock,
+                                           gateway->request(QStringLiteral("GET"),
+                                                            QStringLiteral("/v1/silent"),
+                                                            std::nullopt, {}),
+                                           20'000, requested);
+    }
+}
+
 TEST_F(GatewayFrame, JsonBodyMustArriveWithinItsOwnLimit)
 {
-    ScriptedReply slowBody = ScriptedReply::json(200, {});
-    slowBody.chunks = {"{\"a\":", "1}"};
-    slowBody.chunkDelayMs = 3'000;
-    server.reply("GET", "/v1/slow", slowBody);
+    // The second half never comes on its own: only the clock can end the wait.
+    ScriptedReply halfBody = ScriptedReply::json(200, {});
+    halfBody.chunks = {"{\"a\":", "1}"};
+    halfBody.chunkDelayMs = 600'000;
+    server.reply("GET", "/v1/slow", halfBody);
+    ManualClock clock;
     auto gateway =
-        makeGateway({.jsonCall = {.headersMillis = 2'000, .bodyMillis = 150, .chunkMillis = {}}});
-    expectFixedFailure(failureOf(gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"),
-                                                  std::nullopt, {})),
-                       kCouldNotComplete);
+        makeGateway({.clock = &clock,
+                     .jsonCall = {.headersMillis = 2'000, .bodyMillis = 7'000, .chunkMillis = {}}});
+    auto task =
+        gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/slow"), std::nullopt, {});
+    // Once the headers are in, the header limit gives way to the body's.
+    gatewayFrameExpectFailsAtLimit(clock, std::move(task), 7'000, [&] {
+        return clock.pendingDueIn() == std::vector<std::int64_t>{7'000};
+    });
 
     ScriptedReply quick = ScriptedReply::json(200, {});
     quick.chunks = {"{\"a\":", "1}"};
     quick.chunkDelayMs = 20;
     server.reply("GET", "/v1/quick", quick);
-    auto patient =
-        makeGateway({.jsonCall = {.headersMillis = 5'000, .bodyMillis = 5'000, .chunkMillis = {}}});
-    EXPECT_EQ(test::await(patient->request(QStringLiteral("GET"), QStringLiteral("/v1/quick"),
+    EXPECT_EQ(test::await(gateway->request(QStringLiteral("GET"), QStringLiteral("/v1/quick"),
                                            std::nullopt, {})),
               Json::parse(R"({"a":1})"));
 }
@@ -322,38 +347,40 @@ TEST_F(GatewayFrame, DownloadLimitsEachChunkButNotTheTotal)
     steady.headers = {{"Content-Type", "application/octet-stream"}};
     for (int i = 0; i < 8; ++i)
         steady.chunks.append(QByteArray(10, char('a' + i)));
-    steady.chunkDelayMs = 150; // 1050 ms in all, more than the chunk limit
+    steady.chunkDelayMs = 50;
     server.reply("GET", "/v1/steady", steady);
+    ManualClock clock;
+    auto gateway =
+        makeGateway({.clock = &clock,
+                     .download = {.headersMillis = 5'000, .bodyMillis = {}, .chunkMillis = 1'000}});
+    auto steadyTask = gateway->requestBytes(QStringLiteral("/v1/steady"), 1000);
+    // Each chunk gives the next a whole second again, so 999 ms between chunks never ends it,
+    // however long the whole takes.
+    int waits = 0;
+    while (!steadyTask.isReady()) {
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return steadyTask.isReady() || clock.pendingDueIn() == std::vector<std::int64_t>{1'000};
+        }));
+        if (steadyTask.isReady())
+            break;
+        clock.advance(999);
+        ++waits;
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return steadyTask.isReady() || clock.pendingDueIn() != std::vector<std::int64_t>{1};
+        }));
+    }
+    EXPECT_GE(waits, 2);
+    const QByteArray bytes = test::await(std::move(steadyTask));
+    EXPECT_EQ(bytes.size(), 80);
+    EXPECT_TRUE(bytes.startsWith("aaaaaaaaaabbbbbbbbbb"));
 
     ScriptedReply stalled = steady;
     stalled.chunks = {"first", "late"};
-    stalled.chunkDelayMs = 3'000;
+    stalled.chunkDelayMs = 600'000;
     server.reply("GET", "/v1/stalled", stalled);
-
-    auto gateway =
-        makeGateway({.download = {.headersMillis = 5'000, .bodyMillis = {}, .chunkMillis = 1'000}});
-    const QByteArray bytes = test::await(gateway->requestBytes(QStringLiteral("/v1/steady"), 1000));
-    EXPECT_EQ(bytes.size(), 80);
-    EXPECT_TRUE(bytes.startsWith("aaaaaaaaaabbbbbbbbbb"));
-    expectFixedFailure(failureOf(gateway->requestBytes(QStringLiteral("/v1/stalled"), 1000)),
-                       kCouldNotComplete);
-}
-
-TEST_F(GatewayFrame, DownloadHeadersMustArriveWithinTheLimit)
-{
-    ManualClock clock;
-    ScriptedReply silent;
-    silent.neverAnswer = true;
-    server.reply("GET", "/v1/silent", silent);
-    auto gateway = makeGateway({.clock = &clock});
-    auto task = gateway->requestBytes(QStringLiteral("/v1/silent"), 100);
-    ASSERT_TRUE(server.waitForRequests(1));
-    clock.advance(29'999);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(task.isReady());
-    clock.advance(1);
-    ASSERT_TRUE(test::processEventsUntil([&] { return task.isReady(); }));
-    expectFixedFailure(failureOf(std::move(task)), kCouldNotComplete);
+    gatewayFrameExpectFailsAtLimit(
+        clock, gateway->requestBytes(QStringLiteral("/v1/stalled"), 1000), 1'000,
+        [&] { return clock.pendingDueIn() == std::vector<std::int64_t>{1'000}; });
 }
 
 // ---- byte downloads

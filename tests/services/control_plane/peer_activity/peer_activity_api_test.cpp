@@ -32,6 +32,20 @@ TEST_F(PeerActivityApiTest, AsksBothListsAtOnce)
     EXPECT_EQ(handoffRequests[0].query, "after_seq=2&limit=50");
 }
 
+TEST_F(PeerActivityApiTest, TheSecondListIsAskedBeforeTheFirstAnswers)
+{
+    test::ScriptedReply silent;
+    silent.neverAnswer = true;
+    server.reply("GET", "/v1/computers/bot/peer-messages", silent);
+    answer("GET", "/v1/computers/bot/peer-handoffs",
+           QByteArray::fromStdString(page("handoffs", Json::array({handoff(3)}), false).dump()));
+    auto loading = gateway->peerActivity().loadPeerActivity(QStringLiteral("bot"), 2, 7);
+    // Asked one after the other, the handoffs would wait for messages that never come.
+    EXPECT_TRUE(server.waitForRequests(2));
+    server.closeConnections();
+    EXPECT_TRUE(failureOf(std::move(loading)));
+}
+
 TEST_F(PeerActivityApiTest, RefusalsBeforeAnyRequest)
 {
     const QString cursor = QStringLiteral("The peer activity cursor is invalid.");

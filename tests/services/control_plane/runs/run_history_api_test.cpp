@@ -105,6 +105,10 @@ TEST_F(RunHistoryApiTest, HistoryPagesThatAreRefused)
         {"has_more a string", historyReply(1, R"(,"has_more":"true")"), std::nullopt, invalid},
         {"another conversation", historyReply(1, "", "other"), std::nullopt,
          QStringLiteral("The Orvo server returned history for another conversation.")},
+        // Bot ids are compared exactly: "Bot" is not "bot".
+        {"another bot", "{\"runs\":[" + runJson(kRunId, "queued", "Bot", "c 1") + "]}",
+         std::nullopt,
+         QStringLiteral("The Orvo server returned history for another conversation.")},
         {"a bad run", R"({"runs":[{"id":"x"}]})", std::nullopt,
          QStringLiteral("The Orvo server returned an invalid agent run.")},
         {"more without runs", historyReply(0, R"(,"has_more":true,"next_before":"x")"),
@@ -129,17 +133,6 @@ TEST_F(RunHistoryApiTest, HistoryPagesThatAreRefused)
         ASSERT_TRUE(failure) << c.name;
         EXPECT_EQ(failure->message(), c.sentence) << c.name;
     }
-}
-
-TEST_F(RunHistoryApiTest, HistoryOfAnotherBotIsRefused)
-{
-    answer("GET", "/v1/computers/bot/runs",
-           "{\"runs\":[" + runJson(kRunId, "queued", "Bot", "c") + "]}");
-    const auto failure = failureOf(gateway->runHistory().getRunHistory(
-        QStringLiteral("bot"), QStringLiteral("c"), std::nullopt));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(),
-              QStringLiteral("The Orvo server returned history for another conversation."));
 }
 
 TEST_F(RunHistoryApiTest, ChatStateSendsTheRunIdsLowerCasedAndJoined)
