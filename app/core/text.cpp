@@ -22,6 +22,24 @@ bool isBlank(QStringView text)
     return true;
 }
 
+QString collapseWhiteSpace(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (QChar c : text) {
+        if (isWhiteSpace(c.unicode())) {
+            if (!inRun)
+                out.append(QLatin1Char(' '));
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
+}
+
 qsizetype codePointCount(QStringView text)
 {
     qsizetype count = 0;

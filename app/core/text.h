@@ -30,6 +30,8 @@ constexpr bool isBidiControl(char32_t c)
 
 QString trimmed(QStringView text);
 bool isBlank(QStringView text);
+// Every run of white space (as trimming counts it) becomes one blank; the ends are kept.
+QString collapseWhiteSpace(QStringView text);
 
 qsizetype codePointCount(QStringView text);
 qsizetype utf8ByteCount(QStringView text);

@@ -81,11 +81,7 @@ std::optional<ResearchRef> readResearch(const Json &value, const ResearchKeys &k
 // Runs of white space become one space; the ends are trimmed.
 QString foldWhiteSpace(const QString &text)
 {
-    static const QRegularExpression runs(
-        QStringLiteral("[%1]+").arg(QLatin1String(kWhiteSpaceClass)));
-    QString folded = text;
-    folded.replace(runs, QStringLiteral(" "));
-    return text::trimmed(folded);
+    return text::trimmed(text::collapseWhiteSpace(text));
 }
 
 } // namespace

@@ -24,6 +24,22 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAndByteOrderMark)
         EXPECT_EQ(text::trimmed(c.input), c.expected) << c.input.toStdString();
 }
 
+TEST(Text, CollapseMakesEachRunOfWhiteSpaceOneBlankAndKeepsTheEnds)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a \t\n\r\nb"), QStringLiteral("a b")},
+        {QStringLiteral("\n\nx  y\t"), QStringLiteral(" x y ")},
+        {QString::fromUtf16(u"a\u00A0\u3000b\u200Bc"), QString::fromUtf16(u"a b\u200Bc")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text::collapseWhiteSpace(c.input), c.expected) << c.input.toStdString();
+}
+
 TEST(Text, MeasuresCountUnitsCodePointsAndBytes)
 {
     const QString emoji = QString::fromUtf16(u"a\U0001F600");
