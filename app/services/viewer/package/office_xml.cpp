@@ -144,6 +144,7 @@ bool BoundedXmlEvents::checkedNext()
             m_kind = XmlEventKind::startElement;
             // The reader tells a self-closing tag only by the "/" before the ">" it stopped at.
             const qint64 end = m_reader->characterOffset();
+            m_currentAttributes = m_reader->attributes();
             m_selfClosing = end >= 2 && end <= m_text.size() && m_text[end - 2] == u'/';
             break;
         }
@@ -172,7 +173,7 @@ bool BoundedXmlEvents::checkedNext()
             rejectXml(u"This Office package contains too many XML elements.");
         if (m_kind == XmlEventKind::startElement) {
             m_attributes +=
-                m_reader->attributes().size() + m_reader->namespaceDeclarations().size();
+                m_currentAttributes.size() + m_reader->namespaceDeclarations().size();
             if (m_attributes > m_budget.maxAttributes)
                 rejectXml(u"This Office package contains too many XML attributes.");
             if (m_selfClosing) {
@@ -216,7 +217,7 @@ QStringView BoundedXmlEvents::localName() const
 const QXmlStreamAttributes &BoundedXmlEvents::attributes() const
 {
     static const QXmlStreamAttributes none;
-    return m_kind == XmlEventKind::startElement ? m_reader->attributes() : none;
+    return m_kind == XmlEventKind::startElement ? m_currentAttributes : none;
 }
 
 QStringView BoundedXmlEvents::text() const

@@ -81,6 +81,7 @@ private:
     QString m_text;
     XmlBudget m_budget;
     std::unique_ptr<QXmlStreamReader> m_reader;
+    QXmlStreamAttributes m_currentAttributes;
     XmlEventKind m_kind = XmlEventKind::text;
     bool m_selfClosing = false;
     bool m_skipEnd = false;
