@@ -140,7 +140,10 @@ private:
             co_await qCoro(core.get(), &detail::ViewerParseJobCore::completed);
         if (core->failure())
             std::rethrow_exception(core->failure());
-        co_return *std::static_pointer_cast<T>(core->model());
+        // A copy: returning the stored value as an lvalue would let the task move it away from
+        // later waiters.
+        T model = *std::static_pointer_cast<T>(core->model());
+        co_return model;
     }
 
     std::shared_ptr<detail::ViewerParseJobCore> m_core;

@@ -482,9 +482,7 @@ TEST(OfficePackageTargets, ForbiddenParts)
 
 QByteArray officeFixture(const char *name)
 {
-    const QString path = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR") +
-                         QStringLiteral("/tests/services/viewer/package/fixtures/") +
-                         QString::fromUtf8(name);
+    const QString path = QStringLiteral(ORVO_OFFICE_FIXTURES_DIR "/") + QString::fromUtf8(name);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "missing fixture " << path.toStdString();

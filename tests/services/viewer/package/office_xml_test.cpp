@@ -19,24 +19,24 @@ QStringList officeXmlEventsOf(const QString &text, XmlBudget budget = officeXmlT
                 seen << QStringLiteral("decl");
                 break;
             case XmlEventKind::startElement:
-                seen << QStringLiteral("<") + events.qualifiedName() +
+                seen << QStringLiteral("<") + events.qualifiedName().toString() +
                             QString::number(events.attributes().size()) +
                             (events.isSelfClosing() ? QStringLiteral("/") : QString());
                 break;
             case XmlEventKind::endElement:
-                seen << QStringLiteral("</") + events.qualifiedName();
+                seen << QStringLiteral("</") + events.qualifiedName().toString();
                 break;
             case XmlEventKind::text:
-                seen << QStringLiteral("t:") + events.text();
+                seen << QStringLiteral("t:") + events.text().toString();
                 break;
             case XmlEventKind::cdata:
-                seen << QStringLiteral("cdata:") + events.text();
+                seen << QStringLiteral("cdata:") + events.text().toString();
                 break;
             case XmlEventKind::comment:
-                seen << QStringLiteral("c:") + events.text();
+                seen << QStringLiteral("c:") + events.text().toString();
                 break;
             case XmlEventKind::processingInstruction:
-                seen << QStringLiteral("pi:") + events.qualifiedName();
+                seen << QStringLiteral("pi:") + events.qualifiedName().toString();
                 break;
             }
         }
@@ -129,9 +129,9 @@ TEST(OfficeXmlEvents, EventsBeforeARefusalStayHandedOut)
 TEST(OfficeXmlPreflight, MarkupRules)
 {
     const QString tag16385 =
-        QStringLiteral("<a b=\"") + QString(16385 - 7, u'x') + QStringLiteral("\">");
+        QStringLiteral("<a b=\"") + QString(16385 - 8, u'x') + QStringLiteral("\">");
     const QString tag16386 =
-        QStringLiteral("<a b=\"") + QString(16386 - 7, u'x') + QStringLiteral("\">");
+        QStringLiteral("<a b=\"") + QString(16386 - 8, u'x') + QStringLiteral("\">");
     ASSERT_EQ(tag16385.size(), 16385);
     const QString pi16384 = QStringLiteral("<?p ") + QString(16384 - 6, u'x') + QStringLiteral("?>");
     ASSERT_EQ(pi16384.size(), 16384);

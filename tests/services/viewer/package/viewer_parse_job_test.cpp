@@ -78,7 +78,7 @@ TEST_F(ViewerParseJobTest, CompletesWithTheModelAndCancelsItsTimer)
 {
     auto job = startParseJobTest(
         [](const QByteArray &bytes) {
-            return std::make_shared<const QString>(QString::fromUtf8(bytes) + u" parsed");
+            return std::make_shared<const QString>(QString::fromUtf8(bytes) + QStringLiteral(" parsed"));
         },
         clock);
     EXPECT_EQ(clock.pendingDueIn(), (std::vector<std::int64_t>{10000}));
@@ -120,16 +120,19 @@ TEST_F(ViewerParseJobTest, FailuresInsideTheWorkerBecomeRejections)
 TEST_F(ViewerParseJobTest, TimesOutOnTheClockAndDropsTheLateResult)
 {
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto running = std::make_shared<std::atomic<bool>>(false);
     auto parsed = std::make_shared<std::atomic<bool>>(false);
     // This parse ignores the stop flag, as a slow step between checks would.
     auto job = startParseJobTest(
-        [release, parsed](const QByteArray &) {
+        [release, running, parsed](const QByteArray &) {
+            running->store(true);
             while (!release->load())
                 QThread::msleep(1);
             parsed->store(true);
             return std::make_shared<const QString>(QStringLiteral("late"));
         },
         clock);
+    ASSERT_TRUE(test::processEventsUntil([&] { return running->load(); }));
     clock.advance(9999);
     EXPECT_FALSE(job.isComplete());
     clock.advance(1);
