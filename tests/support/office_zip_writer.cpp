@@ -159,8 +159,8 @@ ZipTestBytes writeZipLayout(const ZipTestArchive &archive)
     const std::uint16_t entries16 = archive.zip64End ? 0xFFFF : std::uint16_t(count);
     put16(out, archive.entriesOnDisk.value_or(entries16));
     put16(out, archive.totalEntries.value_or(entries16));
-    put32(out, archive.directorySize.value_or(
-                   archive.zip64End ? 0xFFFFFFFFu : std::uint32_t(directorySize)));
+    put32(out, archive.directorySize.value_or(archive.zip64End ? 0xFFFFFFFFu
+                                                               : std::uint32_t(directorySize)));
     put32(out, archive.directoryOffset.value_or(
                    archive.zip64End ? 0xFFFFFFFFu : std::uint32_t(result.directoryOffset)));
     put16(out, archive.commentLength.value_or(std::uint16_t(archive.comment.size())));

@@ -36,12 +36,13 @@ std::optional<QString> attributeByLocalName(const QXmlStreamAttributes &attribut
 
 } // namespace
 
-const OfficeLimits docxLimits{64 * MiB, 2048,    4 * MiB, 256 * MiB, 32 * MiB, 192 * MiB, 100,
-                              XmlBudget{200000, 128, 400000, 16384}};
-const OfficeLimits pptxLimits{128 * MiB, 4096,   4 * MiB, 512 * MiB, 32 * MiB, 256 * MiB, 100,
-                              XmlBudget{60000, 128, 120000, 16384}};
-const OfficeLimits xlsxLimits{32 * MiB,  2048,    4 * MiB, 128 * MiB, 64 * MiB, 256 * MiB, 100,
-                              XmlBudget{2000000, 128, 4000000, 16384}};
+const OfficeLimits docxLimits{64 * MiB, 2048,      4 * MiB, 256 * MiB,
+                              32 * MiB, 192 * MiB, 100,     XmlBudget{200000, 128, 400000, 16384}};
+const OfficeLimits pptxLimits{128 * MiB, 4096,      4 * MiB, 512 * MiB,
+                              32 * MiB,  256 * MiB, 100,     XmlBudget{60000, 128, 120000, 16384}};
+const OfficeLimits xlsxLimits{
+    32 * MiB, 2048,      4 * MiB, 128 * MiB,
+    64 * MiB, 256 * MiB, 100,     XmlBudget{2000000, 128, 4000000, 16384}};
 
 OfficePackage::OfficePackage(QByteArray bytes, const OfficeLimits &limits)
     : m_bytes(std::move(bytes)), m_limits(limits)
@@ -89,9 +90,8 @@ QByteArray OfficePackage::read(const QString &name)
     if (part.method == 0) {
         bytes = QByteArray(raw, qsizetype(part.compressedSize));
     } else {
-        const std::int64_t allowed =
-            std::min({m_limits.maxPartBytes, part.uncompressedSize,
-                      m_limits.maxReadBytes - m_bytesRead});
+        const std::int64_t allowed = std::min(
+            {m_limits.maxPartBytes, part.uncompressedSize, m_limits.maxReadBytes - m_bytesRead});
         bytes = officezip::inflateBounded(raw, part.compressedSize, allowed);
     }
     if (bytes.size() != part.uncompressedSize || officezip::crc32Of(bytes) != part.crc32)
@@ -105,10 +105,9 @@ OfficeRelationshipMaps OfficePackage::relationshipMaps(const QString &partName)
     const qsizetype slash = partName.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QString() : partName.left(slash);
     const QString base = slash < 0 ? partName : partName.mid(slash + 1);
-    const QString relsName = folder.isEmpty()
-                                 ? QStringLiteral("_rels/") + base + QStringLiteral(".rels")
-                                 : folder + QStringLiteral("/_rels/") + base +
-                                       QStringLiteral(".rels");
+    const QString relsName =
+        folder.isEmpty() ? QStringLiteral("_rels/") + base + QStringLiteral(".rels")
+                         : folder + QStringLiteral("/_rels/") + base + QStringLiteral(".rels");
     OfficeRelationshipMaps maps;
     if (!has(relsName))
         return maps;
@@ -117,7 +116,7 @@ OfficeRelationshipMaps OfficePackage::relationshipMaps(const QString &partName)
         if (events.kind() != XmlEventKind::startElement ||
             withoutPrefix(events.qualifiedName()) != u"Relationship")
             continue;
-        const QXmlStreamAttributes &attributes = events.attributes();
+        const QXmlStreamAttributes attributes = events.attributes();
         const std::optional<QString> id = attributeByLocalName(attributes, u"Id");
         const std::optional<QString> target = attributeByLocalName(attributes, u"Target");
         if (!id || !target)
@@ -171,9 +170,8 @@ std::optional<QString> resolvePackageTarget(const QString &sourceFolder, const Q
 bool isForbiddenOfficePart(const QString &name)
 {
     const QString lower = name.toLower();
-    return lower.endsWith(u".bin") || lower.contains(u"vbaproject") ||
-           lower.contains(u"activex") || lower.contains(u"embeddings/") ||
-           lower.contains(u"attachedtemplate");
+    return lower.endsWith(u".bin") || lower.contains(u"vbaproject") || lower.contains(u"activex") ||
+           lower.contains(u"embeddings/") || lower.contains(u"attachedtemplate");
 }
 
 } // namespace orvo

@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace orvo {
 
 namespace {
@@ -57,7 +59,9 @@ qsizetype endOfTag(QStringView text, qsizetype start, std::int64_t maxMarkup)
 void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup)
 {
     qsizetype at = text.indexOf(u'<');
-    while (at >= 0) {
+    for (std::uint32_t markup = 0; at >= 0; ++markup) {
+        if ((markup & 0xFFF) == 0)
+            throwIfViewerParseStopped();
         const QStringView rest = text.sliced(at);
         qsizetype next;
         if (rest.startsWith(u"<!--")) {
@@ -144,7 +148,6 @@ bool BoundedXmlEvents::checkedNext()
             m_kind = XmlEventKind::startElement;
             // The reader tells a self-closing tag only by the "/" before the ">" it stopped at.
             const qint64 end = m_reader->characterOffset();
-            m_currentAttributes = m_reader->attributes();
             m_selfClosing = end >= 2 && end <= m_text.size() && m_text[end - 2] == u'/';
             break;
         }
@@ -173,7 +176,7 @@ bool BoundedXmlEvents::checkedNext()
             rejectXml(u"This Office package contains too many XML elements.");
         if (m_kind == XmlEventKind::startElement) {
             m_attributes +=
-                m_currentAttributes.size() + m_reader->namespaceDeclarations().size();
+                m_reader->attributes().size() + m_reader->namespaceDeclarations().size();
             if (m_attributes > m_budget.maxAttributes)
                 rejectXml(u"This Office package contains too many XML attributes.");
             if (m_selfClosing) {
@@ -214,10 +217,9 @@ QStringView BoundedXmlEvents::localName() const
     return m_reader->name();
 }
 
-const QXmlStreamAttributes &BoundedXmlEvents::attributes() const
+QXmlStreamAttributes BoundedXmlEvents::attributes() const
 {
-    static const QXmlStreamAttributes none;
-    return m_kind == XmlEventKind::startElement ? m_currentAttributes : none;
+    return m_kind == XmlEventKind::startElement ? m_reader->attributes() : QXmlStreamAttributes();
 }
 
 QStringView BoundedXmlEvents::text() const
@@ -229,11 +231,25 @@ QStringView BoundedXmlEvents::text() const
 
 QString decodeStrictUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        rejectXml(kInvalidXmlText);
+    // Decoded in slices that end before a lead byte, so no sequence is split and a stopped parse
+    // stops between slices; each slice keeps a U+FEFF that starts it.
+    constexpr qsizetype kSliceBytes = 1 << 20;
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        throwIfViewerParseStopped();
+        qsizetype end = std::min(bytes.size(), at + kSliceBytes);
+        for (int back = 0; back < 3 && end < bytes.size() && (uchar(bytes[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        text += decoder.decode(QByteArrayView(bytes).sliced(at, end - at));
+        if (decoder.hasError())
+            rejectXml(kInvalidXmlText);
+        at = end;
+    }
     return text;
 }
 

@@ -68,8 +68,9 @@ public:
     QStringView qualifiedName() const;
     // Elements: the name without its prefix.
     QStringView localName() const;
-    // Start elements: the attributes (namespace declarations are not among them).
-    const QXmlStreamAttributes &attributes() const;
+    // Start elements: the attributes (namespace declarations are not among them). A shared
+    // copy: drop it before the next event, or the reader has to copy its list when it reuses it.
+    QXmlStreamAttributes attributes() const;
     bool isSelfClosing() const { return m_selfClosing; }
     // Text, CDATA, comments and instruction data.
     QStringView text() const;
@@ -81,7 +82,6 @@ private:
     QString m_text;
     XmlBudget m_budget;
     std::unique_ptr<QXmlStreamReader> m_reader;
-    QXmlStreamAttributes m_currentAttributes;
     XmlEventKind m_kind = XmlEventKind::text;
     bool m_selfClosing = false;
     bool m_skipEnd = false;

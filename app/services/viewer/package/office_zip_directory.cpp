@@ -25,7 +25,7 @@ constexpr std::int64_t kCentralHeaderBytes = 46;
 constexpr std::int64_t kLocalHeaderBytes = 30;
 constexpr int kInflateSliceBytes = 1024;
 
-[[noreturn]] void reject(const char16_t *sentence)
+[[noreturn]] void rejectZip(const char16_t *sentence)
 {
     throw OfficePackageRejected(QString::fromUtf16(sentence));
 }
@@ -42,10 +42,22 @@ public:
     {
         return offset >= 0 && length >= 0 && offset <= m_size && length <= m_size - offset;
     }
-    std::uint16_t u16(std::int64_t at) const { return std::uint16_t(m_data[at] | m_data[at + 1] << 8); }
-    std::uint32_t u32(std::int64_t at) const { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; }
-    std::uint64_t u64(std::int64_t at) const { return std::uint64_t(u32(at)) | std::uint64_t(u32(at + 4)) << 32; }
-    const char *at(std::int64_t offset) const { return reinterpret_cast<const char *>(m_data + offset); }
+    std::uint16_t u16(std::int64_t at) const
+    {
+        return std::uint16_t(m_data[at] | m_data[at + 1] << 8);
+    }
+    std::uint32_t u32(std::int64_t at) const
+    {
+        return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16;
+    }
+    std::uint64_t u64(std::int64_t at) const
+    {
+        return std::uint64_t(u32(at)) | std::uint64_t(u32(at + 4)) << 32;
+    }
+    const char *at(std::int64_t offset) const
+    {
+        return reinterpret_cast<const char *>(m_data + offset);
+    }
 
 private:
     const unsigned char *m_data;
@@ -56,9 +68,8 @@ private:
 // non-negative check.
 std::int64_t asSigned(std::uint64_t value)
 {
-    return value > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-               ? -1
-               : std::int64_t(value);
+    return value > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? -1
+                                                                           : std::int64_t(value);
 }
 
 struct Envelope {
@@ -75,24 +86,25 @@ struct Envelope {
 std::int64_t findEndRecord(const ByteView &bytes)
 {
     const std::int64_t length = bytes.size();
-    const std::int64_t last = std::max<std::int64_t>(0, length - (kEndRecordBytes + kLongestComment));
+    const std::int64_t last =
+        std::max<std::int64_t>(0, length - (kEndRecordBytes + kLongestComment));
     for (std::int64_t offset = length - kEndRecordBytes; offset >= last; --offset) {
         if (bytes.u32(offset) == kEndSignature &&
             offset + kEndRecordBytes + bytes.u16(offset + 20) == length)
             return offset;
     }
-    reject(u"This Office package has no valid ZIP directory.");
+    rejectZip(u"This Office package has no valid ZIP directory.");
 }
 
 void readZip64(const ByteView &bytes, Envelope &envelope, const OfficeLimits &limits)
 {
     const std::int64_t locator = envelope.endOffset - 20;
     if (locator < 0 || bytes.u32(locator) != kZip64LocatorSignature)
-        reject(u"This Office package has an invalid ZIP64 directory.");
+        rejectZip(u"This Office package has an invalid ZIP64 directory.");
     const std::uint64_t record = bytes.u64(locator + 8);
     if (bytes.size() < 56 || record > std::uint64_t(bytes.size() - 56) ||
         bytes.u32(std::int64_t(record)) != kZip64EndSignature)
-        reject(u"This Office package has an invalid ZIP64 directory.");
+        rejectZip(u"This Office package has an invalid ZIP64 directory.");
     const auto at = std::int64_t(record);
     const std::uint64_t entries = bytes.u64(at + 32);
     const std::uint64_t entriesOnDisk = bytes.u64(at + 24);
@@ -100,7 +112,7 @@ void readZip64(const ByteView &bytes, Envelope &envelope, const OfficeLimits &li
     const std::uint64_t directoryOffset = bytes.u64(at + 48);
     if (entries > std::uint64_t(limits.maxEntries) || entries != entriesOnDisk ||
         directorySize > std::uint64_t(limits.maxDirectoryBytes) || directoryOffset > record)
-        reject(u"This Office package has an oversized ZIP64 directory.");
+        rejectZip(u"This Office package has an oversized ZIP64 directory.");
     envelope.entries = entries;
     envelope.entriesOnDisk = entriesOnDisk;
     envelope.directorySize = directorySize;
@@ -111,10 +123,10 @@ void readZip64(const ByteView &bytes, Envelope &envelope, const OfficeLimits &li
 
 // Looks only at the end of the bytes and the bounds they declare, so a hostile archive is
 // refused before its directory is walked.
-Envelope preflight(const ByteView &bytes, const OfficeLimits &limits)
+Envelope preflightEnvelope(const ByteView &bytes, const OfficeLimits &limits)
 {
     if (bytes.size() < kEndRecordBytes || bytes.size() > limits.maxPackageBytes)
-        reject(u"This Office package has an invalid size.");
+        rejectZip(u"This Office package has an invalid size.");
     Envelope envelope;
     envelope.endOffset = findEndRecord(bytes);
     const std::int64_t end = envelope.endOffset;
@@ -126,7 +138,7 @@ Envelope preflight(const ByteView &bytes, const OfficeLimits &limits)
     envelope.directoryOffset = bytes.u32(end + 16);
     if (envelope.disk != 0 || envelope.directoryDisk != 0 ||
         envelope.entriesOnDisk != envelope.entries)
-        reject(u"Multi-volume Office packages are unsupported.");
+        rejectZip(u"Multi-volume Office packages are unsupported.");
     if (envelope.entries == 0xFFFF || envelope.directorySize == 0xFFFFFFFF ||
         envelope.directoryOffset == 0xFFFFFFFF)
         readZip64(bytes, envelope, limits);
@@ -136,7 +148,7 @@ Envelope preflight(const ByteView &bytes, const OfficeLimits &limits)
         envelope.directoryOffset > length ||
         envelope.directorySize > length - envelope.directoryOffset ||
         envelope.directoryOffset + envelope.directorySize > std::uint64_t(envelope.endOffset))
-        reject(u"This Office package has an oversized ZIP directory.");
+        rejectZip(u"This Office package has an oversized ZIP directory.");
     return envelope;
 }
 
@@ -155,7 +167,7 @@ void applyCentralZip64(const ByteView &bytes, std::int64_t extra, std::int64_t e
             std::int64_t cursor = body;
             const auto take64 = [&](std::int64_t &field) {
                 if (cursor + 8 > bodyEnd)
-                    reject(u"This Office package has an invalid directory.");
+                    rejectZip(u"This Office package has an invalid directory.");
                 field = asSigned(bytes.u64(cursor));
                 cursor += 8;
             };
@@ -167,7 +179,7 @@ void applyCentralZip64(const ByteView &bytes, std::int64_t extra, std::int64_t e
                 take64(entry.localHeaderOffset);
             if (disk == 0xFFFF) {
                 if (cursor + 4 > bodyEnd)
-                    reject(u"This Office package has an invalid directory.");
+                    rejectZip(u"This Office package has an invalid directory.");
                 entry.diskNumberStart = bytes.u32(cursor);
             }
             return;
@@ -185,14 +197,14 @@ std::vector<OfficeZipEntry> readCentralRecords(const ByteView &bytes, const Enve
     const std::int64_t end = cursor + std::int64_t(envelope.directorySize);
     while (cursor + kCentralHeaderBytes <= end && bytes.u32(cursor) == kCentralSignature) {
         if (std::int64_t(entries.size()) >= limits.maxEntries)
-            reject(u"This Office package has an invalid directory.");
+            rejectZip(u"This Office package has an invalid directory.");
         const std::uint16_t nameLength = bytes.u16(cursor + 28);
         const std::uint16_t extraLength = bytes.u16(cursor + 30);
         const std::uint16_t commentLength = bytes.u16(cursor + 32);
         const std::int64_t next =
             cursor + kCentralHeaderBytes + nameLength + extraLength + commentLength;
         if (next > end)
-            reject(u"This Office package has an invalid directory.");
+            rejectZip(u"This Office package has an invalid directory.");
         OfficeZipEntry entry;
         entry.versionMadeBy = bytes.u16(cursor + 4);
         entry.flags = bytes.u16(cursor + 8);
@@ -217,7 +229,7 @@ std::vector<OfficeZipEntry> readCentralRecords(const ByteView &bytes, const Enve
     if (std::uint64_t(entries.size()) != envelope.entries ||
         envelope.entries != envelope.entriesOnDisk || envelope.disk != 0 ||
         envelope.directoryDisk != 0)
-        reject(u"This Office package has an invalid directory.");
+        rejectZip(u"This Office package has an invalid directory.");
     return entries;
 }
 
@@ -229,7 +241,7 @@ void checkName(const OfficeZipEntry &entry, QSet<QString> &seen)
     for (const QStringView segment : QStringView(name).split(u'/'))
         unsafe = unsafe || segment == u"..";
     if (unsafe || seen.contains(name))
-        reject(u"This Office package has unsafe file entries.");
+        rejectZip(u"This Office package has unsafe file entries.");
     seen.insert(std::move(name));
 }
 
@@ -269,7 +281,8 @@ bool readLocalHeader(const ByteView &bytes, OfficeZipEntry &entry)
         std::int64_t descriptor = entry.dataOffset + entry.compressedSize;
         if (bytes.holds(descriptor, 4) && bytes.u32(descriptor) == kDescriptorSignature)
             descriptor += 4;
-        const bool wide = entry.compressedSize > 0xFFFFFFFEll || entry.uncompressedSize > 0xFFFFFFFEll;
+        const bool wide =
+            entry.compressedSize > 0xFFFFFFFEll || entry.uncompressedSize > 0xFFFFFFFEll;
         if (!bytes.holds(descriptor, wide ? 20 : 12))
             return false;
         entry.localCompressedSize =
@@ -291,25 +304,25 @@ void checkEntries(const ByteView &bytes, std::vector<OfficeZipEntry> &entries,
         if ((entry.flags & 0x0001) || (entry.flags & 0x0040) ||
             (entry.method != 0 && entry.method != 8) || entry.compressedSize < 0 ||
             entry.uncompressedSize < 0 || entry.diskNumberStart != 0)
-            reject(u"Encrypted or unsupported Office packages cannot be previewed.");
+            rejectZip(u"Encrypted or unsupported Office packages cannot be previewed.");
         const bool madeOnUnix = (entry.versionMadeBy >> 8) == 3;
         if (madeOnUnix && ((entry.externalAttributes >> 16) & 0xF000) == 0xA000)
-            reject(u"This Office package contains unsafe entries.");
+            rejectZip(u"This Office package contains unsafe entries.");
         if (entry.uncompressedSize > limits.maxUncompressedBytes)
-            reject(u"This Office package expands beyond the preview limit.");
+            rejectZip(u"This Office package expands beyond the preview limit.");
         if (entry.uncompressedSize > 0 && entry.compressedSize == 0)
-            reject(u"This Office package has invalid compression sizes.");
+            rejectZip(u"This Office package has invalid compression sizes.");
         if (entry.compressedSize > 0 &&
             double(entry.uncompressedSize) / double(entry.compressedSize) >
                 double(limits.maxCompressionRatio))
-            reject(u"This Office package expands beyond the preview limit.");
+            rejectZip(u"This Office package expands beyond the preview limit.");
         total += entry.uncompressedSize;
         if (total > limits.maxUncompressedBytes)
-            reject(u"This Office package expands beyond the preview limit.");
+            rejectZip(u"This Office package expands beyond the preview limit.");
         if (!readLocalHeader(bytes, entry) || entry.localFlags != entry.flags ||
             entry.localCompressedSize != entry.compressedSize ||
             entry.localUncompressedSize != entry.uncompressedSize)
-            reject(u"This Office package has inconsistent file entries.");
+            rejectZip(u"This Office package has inconsistent file entries.");
     }
 }
 
@@ -318,7 +331,7 @@ void checkEntries(const ByteView &bytes, std::vector<OfficeZipEntry> &entries,
 std::vector<OfficeZipEntry> readDirectory(const QByteArray &bytes, const OfficeLimits &limits)
 {
     const ByteView view(bytes);
-    const Envelope envelope = preflight(view, limits);
+    const Envelope envelope = preflightEnvelope(view, limits);
     std::vector<OfficeZipEntry> entries = readCentralRecords(view, envelope, limits);
     checkEntries(view, entries, limits);
     return entries;
@@ -330,7 +343,7 @@ QByteArray inflateBounded(const char *data, std::int64_t size, std::int64_t allo
         return {};
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        reject(u"This Office file has invalid compressed content.");
+        rejectZip(u"This Office file has invalid compressed content.");
     struct StreamEnd {
         z_stream *stream;
         ~StreamEnd() { inflateEnd(stream); }
@@ -356,7 +369,7 @@ QByteArray inflateBounded(const char *data, std::int64_t size, std::int64_t allo
             const int status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
             produced += room - std::int64_t(stream.avail_out);
             if (produced > allowedBytes)
-                reject(u"This Office file exceeds the content preview limit.");
+                rejectZip(u"This Office file exceeds the content preview limit.");
             if (status == Z_STREAM_END) {
                 output.truncate(qsizetype(produced));
                 return output;
@@ -364,19 +377,28 @@ QByteArray inflateBounded(const char *data, std::int64_t size, std::int64_t allo
             if (status == Z_BUF_ERROR)
                 break; // nothing more without further input
             if (status != Z_OK)
-                reject(u"This Office file has invalid compressed content.");
+                rejectZip(u"This Office file has invalid compressed content.");
             if (stream.avail_in == 0)
                 break;
         }
         if (last)
-            reject(u"This Office file has invalid compressed content."); // the stream never ended
+            rejectZip(
+                u"This Office file has invalid compressed content."); // the stream never ended
     }
 }
 
 std::uint32_t crc32Of(const QByteArray &bytes)
 {
-    return std::uint32_t(
-        crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData()), std::size_t(bytes.size())));
+    // In slices, so that a stopped parse does not finish checking a large part first.
+    constexpr qsizetype kSliceBytes = 1 << 20;
+    uLong crc = crc32_z(0, nullptr, 0);
+    for (qsizetype at = 0; at < bytes.size(); at += kSliceBytes) {
+        throwIfViewerParseStopped();
+        const qsizetype length = std::min(kSliceBytes, bytes.size() - at);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(bytes.constData() + at),
+                      std::size_t(length));
+    }
+    return std::uint32_t(crc);
 }
 
 } // namespace orvo::officezip

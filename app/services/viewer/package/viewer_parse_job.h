@@ -55,8 +55,7 @@ int liveViewerParseWorkers();
 namespace detail {
 
 // The untyped machinery of a job; it belongs to the UI thread.
-class ViewerParseJobCore : public QObject,
-                           public std::enable_shared_from_this<ViewerParseJobCore> {
+class ViewerParseJobCore : public QObject, public std::enable_shared_from_this<ViewerParseJobCore> {
     Q_OBJECT
 public:
     using Parse = std::function<std::shared_ptr<void>(const QByteArray &)>;

@@ -95,8 +95,10 @@ TEST(OfficePackageMutation, BentPackagesAreReadOrRefusedWithinTheirCaps)
     } seeds[] = {
         {mutationFixture("hello.pptx"), pptxLimits},
         {mutationFixture("totals.xlsx"), tight},
-        {test::writeZip({{"_rels/.rels", "<Relationships><Relationship Id=\"a\" Target=\"b.xml\"/></Relationships>"},
-                         {"b.xml", mutationBody()}}),
+        {test::writeZip(
+             {{"_rels/.rels",
+               "<Relationships><Relationship Id=\"a\" Target=\"b.xml\"/></Relationships>"},
+              {"b.xml", mutationBody()}}),
          tight},
     };
     std::mt19937_64 rng(0x0FF1CE);

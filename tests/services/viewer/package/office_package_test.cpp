@@ -62,6 +62,21 @@ OfficeLimits smallPackageLimits()
     return limits;
 }
 
+struct PackageEntriesCase {
+    const char *label;
+    std::vector<ZipTestEntry> entries;
+    const char *outcome;
+};
+
+void expectPackageEntriesOutcomes(const std::vector<PackageEntriesCase> &cases,
+                                  const OfficeLimits &limits = docxLimits)
+{
+    for (const PackageEntriesCase &c : cases)
+        EXPECT_EQ(packageOpenOutcome(writeZip(packageOf(c.entries)), limits),
+                  QString::fromUtf8(c.outcome))
+            << c.label;
+}
+
 TEST(OfficePackageEnvelope, EndRecordOnlyOpensEmpty)
 {
     const QByteArray bytes = writeZip(ZipTestArchive{});
@@ -178,35 +193,39 @@ TEST(OfficePackageEntries, NamesAndKinds)
     ZipTestEntry otherDisk = packageEntry("a.xml");
     otherDisk.diskNumberStart = 1;
 
-    const struct {
-        const char *label;
-        std::vector<ZipTestEntry> entries;
-        const char *outcome;
-    } cases[] = {
+    expectPackageEntriesOutcomes({
         {"slash and backslash twins",
          {packageEntry("word/a.xml"), packageEntry("word\\a.xml")},
          "This Office package has unsafe file entries."},
-        {"exact twins", {packageEntry("a.xml"), packageEntry("a.xml")},
+        {"exact twins",
+         {packageEntry("a.xml"), packageEntry("a.xml")},
          "This Office package has unsafe file entries."},
-        {"backslash climb", {packageEntry("a\\..\\b")}, "This Office package has unsafe file entries."},
-        {"slash climb", {packageEntry("word/../b")}, "This Office package has unsafe file entries."},
+        {"backslash climb",
+         {packageEntry("a\\..\\b")},
+         "This Office package has unsafe file entries."},
+        {"slash climb",
+         {packageEntry("word/../b")},
+         "This Office package has unsafe file entries."},
         {"absolute", {packageEntry("/word/a.xml")}, "This Office package has unsafe file entries."},
-        {"backslash absolute", {packageEntry("\\a.xml")}, "This Office package has unsafe file entries."},
+        {"backslash absolute",
+         {packageEntry("\\a.xml")},
+         "This Office package has unsafe file entries."},
         {"empty name", {packageEntry("")}, "This Office package has unsafe file entries."},
         {"dots inside a segment", {packageEntry("a/..b")}, "opened"},
         {"unix symlink", {symlink}, "This Office package contains unsafe entries."},
         {"symlink bits made on DOS", {dosSameBits}, "opened"},
         {"unix regular file", {unixFile}, "opened"},
         {"encrypted", {encrypted}, "Encrypted or unsupported Office packages cannot be previewed."},
-        {"strong encryption", {strong},
+        {"strong encryption",
+         {strong},
          "Encrypted or unsupported Office packages cannot be previewed."},
-        {"unknown method", {bzip2}, "Encrypted or unsupported Office packages cannot be previewed."},
-        {"entry on another disk", {otherDisk},
+        {"unknown method",
+         {bzip2},
          "Encrypted or unsupported Office packages cannot be previewed."},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(packageOpenOutcome(writeZip(packageOf(c.entries))), QString::fromUtf8(c.outcome))
-            << c.label;
+        {"entry on another disk",
+         {otherDisk},
+         "Encrypted or unsupported Office packages cannot be previewed."},
+    });
 }
 
 TEST(OfficePackageEntries, SizesRatiosAndLocalHeaders)
@@ -242,34 +261,41 @@ TEST(OfficePackageEntries, SizesRatiosAndLocalHeaders)
     ZipTestEntry wrongDescriptor = descriptor;
     wrongDescriptor.localUncompressedSize = 3;
 
-    const struct {
-        const char *label;
-        std::vector<ZipTestEntry> entries;
-        const char *outcome;
-    } cases[] = {
-        {"100 in 1", {squeezed(100)}, "opened"},
-        {"101 in 1", {squeezed(101)}, "This Office package expands beyond the preview limit."},
-        {"bytes from nothing", {noCompressedBytes},
-         "This Office package has invalid compression sizes."},
-        {"entry past the cap", {tooLarge}, "This Office package expands beyond the preview limit."},
-        {"sum past the cap", {half, otherHalf},
-         "This Office package expands beyond the preview limit."},
-        {"local flags differ", {localFlags}, "This Office package has inconsistent file entries."},
-        {"local size differs", {localSize}, "This Office package has inconsistent file entries."},
-        {"local compressed size differs", {localCompressed},
-         "This Office package has inconsistent file entries."},
-        {"no local header", {noLocalHeader}, "This Office package has inconsistent file entries."},
-        {"local header past the end", {offsetPastEnd},
-         "This Office package has inconsistent file entries."},
-        {"data descriptor", {descriptor}, "opened"},
-        {"data descriptor without signature", {bareDescriptor}, "opened"},
-        {"data descriptor differs", {wrongDescriptor},
-         "This Office package has inconsistent file entries."},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(packageOpenOutcome(writeZip(packageOf(c.entries)), smallPackageLimits()),
-                  QString::fromUtf8(c.outcome))
-            << c.label;
+    expectPackageEntriesOutcomes(
+        {
+            {"100 in 1", {squeezed(100)}, "opened"},
+            {"101 in 1", {squeezed(101)}, "This Office package expands beyond the preview limit."},
+            {"bytes from nothing",
+             {noCompressedBytes},
+             "This Office package has invalid compression sizes."},
+            {"entry past the cap",
+             {tooLarge},
+             "This Office package expands beyond the preview limit."},
+            {"sum past the cap",
+             {half, otherHalf},
+             "This Office package expands beyond the preview limit."},
+            {"local flags differ",
+             {localFlags},
+             "This Office package has inconsistent file entries."},
+            {"local size differs",
+             {localSize},
+             "This Office package has inconsistent file entries."},
+            {"local compressed size differs",
+             {localCompressed},
+             "This Office package has inconsistent file entries."},
+            {"no local header",
+             {noLocalHeader},
+             "This Office package has inconsistent file entries."},
+            {"local header past the end",
+             {offsetPastEnd},
+             "This Office package has inconsistent file entries."},
+            {"data descriptor", {descriptor}, "opened"},
+            {"data descriptor without signature", {bareDescriptor}, "opened"},
+            {"data descriptor differs",
+             {wrongDescriptor},
+             "This Office package has inconsistent file entries."},
+        },
+        smallPackageLimits());
 }
 
 TEST(OfficePackageRead, ReadsStoredDeflatedAndDescribedParts)
@@ -280,7 +306,8 @@ TEST(OfficePackageRead, ReadsStoredDeflatedAndDescribedParts)
     described.flags = 0x0008;
     described.dataDescriptor = true;
     OfficePackage package = OfficePackage::open(
-        writeZip(packageOf({stored, packageEntry("word/document.xml", "<w:document/>"), described})),
+        writeZip(
+            packageOf({stored, packageEntry("word/document.xml", "<w:document/>"), described})),
         docxLimits);
     EXPECT_EQ(package.read(QStringLiteral("stored.xml")), QByteArray("<stored/>"));
     EXPECT_EQ(package.read(QStringLiteral("word/document.xml")), QByteArray("<w:document/>"));
@@ -339,10 +366,10 @@ TEST(OfficePackageRead, RefusesBadData)
     ZipTestEntry bigPart = packageEntry("big-part.xml", QByteArray(601, 'p'));
     bigPart.deflate = false;
 
-    OfficePackage package = OfficePackage::open(
-        writeZip(packageOf({overlong, cutOverlong, cutExact, badCrc, shortOutput, storedShort,
-                            garbage, pastEnd})),
-        docxLimits);
+    OfficePackage package =
+        OfficePackage::open(writeZip(packageOf({overlong, cutOverlong, cutExact, badCrc,
+                                                shortOutput, storedShort, garbage, pastEnd})),
+                            docxLimits);
     const struct {
         const char *name;
         const char *outcome;
@@ -393,23 +420,27 @@ TEST(OfficePackageRelationships, MapsResolvedAndExternalTargets)
     const QByteArray rootRels =
         "<r:Relationships xmlns:r=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<r:Relationship r:Id=\"rId1\" r:Target=\"word/document.xml\"/></r:Relationships>";
-    OfficePackage package = OfficePackage::open(
-        writeZip({{"_rels/.rels", rootRels},
-                  {"word/document.xml", "<w/>"},
-                  {"word/_rels/document.xml.rels", documentRels},
-                  {"word/media/a.png", "png"},
-                  {"docProps/core.xml", "<core/>"}}),
-        docxLimits);
+    OfficePackage package =
+        OfficePackage::open(writeZip({{"_rels/.rels", rootRels},
+                                      {"word/document.xml", "<w/>"},
+                                      {"word/_rels/document.xml.rels", documentRels},
+                                      {"word/media/a.png", "png"},
+                                      {"docProps/core.xml", "<core/>"}}),
+                            docxLimits);
 
-    const OfficeRelationshipMaps maps = package.relationshipMaps(QStringLiteral("word/document.xml"));
-    const QHash<QString, QString> internal{{QStringLiteral("rImage"), QStringLiteral("word/media/a.png")},
-                                           {QStringLiteral("rUp"), QStringLiteral("docProps/core.xml")},
-                                           {QStringLiteral("rTwice"), QStringLiteral("word/document.xml")}};
+    const OfficeRelationshipMaps maps =
+        package.relationshipMaps(QStringLiteral("word/document.xml"));
+    const QHash<QString, QString> internal{
+        {QStringLiteral("rImage"), QStringLiteral("word/media/a.png")},
+        {QStringLiteral("rUp"), QStringLiteral("docProps/core.xml")},
+        {QStringLiteral("rTwice"), QStringLiteral("word/document.xml")}};
     EXPECT_EQ(maps.internal, internal);
-    const QHash<QString, QString> external{{QStringLiteral("rKept"), QString::fromUtf8(keptTarget)}};
+    const QHash<QString, QString> external{
+        {QStringLiteral("rKept"), QString::fromUtf8(keptTarget)}};
     EXPECT_EQ(maps.external, external);
-    EXPECT_EQ(package.relationships(QString()),
-              (QHash<QString, QString>{{QStringLiteral("rId1"), QStringLiteral("word/document.xml")}}));
+    EXPECT_EQ(
+        package.relationships(QString()),
+        (QHash<QString, QString>{{QStringLiteral("rId1"), QStringLiteral("word/document.xml")}}));
     EXPECT_TRUE(package.relationshipMaps(QStringLiteral("word/media/a.png")).internal.isEmpty());
 }
 
@@ -429,7 +460,8 @@ TEST(OfficePackageRelationships, RefusesBadRelationshipText)
             return rejected.message();
         }
     };
-    EXPECT_EQ(outcome(QStringLiteral("a.xml")), u"This Office package contains unsafe or invalid XML.");
+    EXPECT_EQ(outcome(QStringLiteral("a.xml")),
+              u"This Office package contains unsafe or invalid XML.");
     EXPECT_EQ(outcome(QStringLiteral("b.xml")),
               u"This Office package contains unsafe XML declarations.");
 }
@@ -470,10 +502,14 @@ TEST(OfficePackageTargets, ForbiddenParts)
         const char *name;
         bool forbidden;
     } cases[] = {
-        {"word/vbaProject.bin", true},   {"xl/printerSettings/printerSettings1.BIN", true},
-        {"word/activeX/activeX1.xml", true}, {"ppt/embeddings/oleObject1.xlsx", true},
-        {"word/_rels/attachedTemplate.xml", true}, {"word/VBAPROJECTSIGNATURE.xml", true},
-        {"word/document.xml", false},     {"word/media/image1.png", false},
+        {"word/vbaProject.bin", true},
+        {"xl/printerSettings/printerSettings1.BIN", true},
+        {"word/activeX/activeX1.xml", true},
+        {"ppt/embeddings/oleObject1.xlsx", true},
+        {"word/_rels/attachedTemplate.xml", true},
+        {"word/VBAPROJECTSIGNATURE.xml", true},
+        {"word/document.xml", false},
+        {"word/media/image1.png", false},
         {"ppt/embeddings", false},
     };
     for (const auto &c : cases)
@@ -492,11 +528,12 @@ QByteArray officeFixture(const char *name)
 TEST(OfficePackageFixtures, OpensRealPackages)
 {
     OfficePackage word = OfficePackage::open(officeFixture("notes.docx"), docxLimits);
-    EXPECT_EQ(word.relationships(QString()).value(QStringLiteral("rId1")),
-              u"word/document.xml");
-    EXPECT_TRUE(word.read(QStringLiteral("word/document.xml")).contains("First paragraph of the fixture."));
-    EXPECT_TRUE(word.relationships(QStringLiteral("word/document.xml")).values().contains(
-        QStringLiteral("word/styles.xml")));
+    EXPECT_EQ(word.relationships(QString()).value(QStringLiteral("rId1")), u"word/document.xml");
+    EXPECT_TRUE(
+        word.read(QStringLiteral("word/document.xml")).contains("First paragraph of the fixture."));
+    EXPECT_TRUE(word.relationships(QStringLiteral("word/document.xml"))
+                    .values()
+                    .contains(QStringLiteral("word/styles.xml")));
 
     OfficePackage sheet = OfficePackage::open(officeFixture("totals.xlsx"), xlsxLimits);
     const QHash<QString, QString> workbook = sheet.relationships(QStringLiteral("xl/workbook.xml"));
@@ -505,11 +542,13 @@ TEST(OfficePackageFixtures, OpensRealPackages)
     EXPECT_TRUE(sheet.read(QStringLiteral("xl/worksheets/sheet1.xml")).contains("<v>1234567</v>"));
 
     OfficePackage slides = OfficePackage::open(officeFixture("hello.pptx"), pptxLimits);
-    const OfficeRelationshipMaps deck = slides.relationshipMaps(QStringLiteral("ppt/presentation.xml"));
+    const OfficeRelationshipMaps deck =
+        slides.relationshipMaps(QStringLiteral("ppt/presentation.xml"));
     EXPECT_EQ(deck.internal.value(QStringLiteral("rId2")), u"ppt/slides/slide1.xml");
     EXPECT_EQ(deck.external.value(QStringLiteral("rId9")), u"https://example.com/deck");
-    EXPECT_EQ(slides.relationships(QStringLiteral("ppt/slides/slide1.xml")).value(QStringLiteral("rId1")),
-              u"ppt/media/image1.png");
+    EXPECT_EQ(
+        slides.relationships(QStringLiteral("ppt/slides/slide1.xml")).value(QStringLiteral("rId1")),
+        u"ppt/media/image1.png");
     EXPECT_TRUE(slides.read(QStringLiteral("ppt/slides/slide1.xml")).contains("Hello slides"));
 }
 

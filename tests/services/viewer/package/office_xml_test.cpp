@@ -53,7 +53,7 @@ QString officeXmlOutcome(const QString &text, XmlBudget budget = officeXmlTestBu
                                                                : QStringLiteral("ok");
 }
 
-QString nested(int depth, const QString &inner = QString())
+QString nestedOfficeXml(int depth, const QString &inner = QString())
 {
     return QStringLiteral("<e>").repeated(depth) + inner + QStringLiteral("</e>").repeated(depth);
 }
@@ -93,18 +93,19 @@ TEST(OfficeXmlEvents, Budgets)
         XmlBudget budget;
         const char *outcome;
     } cases[] = {
-        {"128 levels", nested(128), officeXmlTestBudget, "ok"},
-        {"129 levels", nested(129), officeXmlTestBudget,
+        {"128 levels", nestedOfficeXml(128), officeXmlTestBudget, "ok"},
+        {"129 levels", nestedOfficeXml(129), officeXmlTestBudget,
          "This Office package contains deeply nested XML."},
-        {"self-closing at level 129", nested(128, QStringLiteral("<leaf/>")), officeXmlTestBudget,
-         "ok"},
+        {"self-closing at level 129", nestedOfficeXml(128, QStringLiteral("<leaf/>")),
+         officeXmlTestBudget, "ok"},
         {"three events", QStringLiteral("<a>x</a>"), fewEvents, "ok"},
         {"four events", QStringLiteral("<a><b/>x</a>"), fewEvents,
          "This Office package contains too many XML elements."},
         {"three attributes", QStringLiteral("<a x=\"1\"><b y=\"2\" z=\"3\"/></a>"), fewAttributes,
          "ok"},
-        {"namespace declarations count", QStringLiteral("<a xmlns:p=\"urn:p\" x=\"1\"><b y=\"2\" z=\"3\"/></a>"),
-         fewAttributes, "This Office package contains too many XML attributes."},
+        {"namespace declarations count",
+         QStringLiteral("<a xmlns:p=\"urn:p\" x=\"1\"><b y=\"2\" z=\"3\"/></a>"), fewAttributes,
+         "This Office package contains too many XML attributes."},
         {"stray end tag", QStringLiteral("</a>"), officeXmlTestBudget,
          "This Office package contains malformed XML nesting."},
         {"end tag after the root", QStringLiteral("<a></a></b>"), officeXmlTestBudget,
@@ -133,7 +134,8 @@ TEST(OfficeXmlPreflight, MarkupRules)
     const QString tag16386 =
         QStringLiteral("<a b=\"") + QString(16386 - 8, u'x') + QStringLiteral("\">");
     ASSERT_EQ(tag16385.size(), 16385);
-    const QString pi16384 = QStringLiteral("<?p ") + QString(16384 - 6, u'x') + QStringLiteral("?>");
+    const QString pi16384 =
+        QStringLiteral("<?p ") + QString(16384 - 6, u'x') + QStringLiteral("?>");
     ASSERT_EQ(pi16384.size(), 16384);
     const struct {
         const char *label;
@@ -146,11 +148,11 @@ TEST(OfficeXmlPreflight, MarkupRules)
         {"unterminated long tag", QStringLiteral("<a b=\"") + QString(20000, u'x'),
          "This Office package contains oversized XML markup."},
         {"instruction of 16384", pi16384 + QStringLiteral("<a/>"), "ok"},
-        {"instruction of 16385", QStringLiteral("<?p ") + QString(16384 - 5, u'x') +
-                                     QStringLiteral("?><a/>"),
+        {"instruction of 16385",
+         QStringLiteral("<?p ") + QString(16384 - 5, u'x') + QStringLiteral("?><a/>"),
          "This Office package contains oversized XML markup."},
-        {"long comment", QStringLiteral("<a><!--") + QString(40000, u'c') + QStringLiteral("--></a>"),
-         "ok"},
+        {"long comment",
+         QStringLiteral("<a><!--") + QString(40000, u'c') + QStringLiteral("--></a>"), "ok"},
         {"> inside a quoted value", QStringLiteral("<a b=\"x>y\" c='>'/>"), "ok"},
         {"doctype first", QStringLiteral("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
          "This Office package contains unsafe XML declarations."},
@@ -179,13 +181,21 @@ TEST(OfficeXmlDecode, StrictUtf8)
     EXPECT_EQ(decodeOfficeXmlPart(QByteArray("\xef\xbb\xbf\xef\xbb\xbf<a/>")),
               QString(QChar(0xFEFF)) + QStringLiteral("<a/>"));
     EXPECT_EQ(decodeOfficeXmlPart(QByteArray()), QString());
-    EXPECT_EQ(decodeStrictUtf8(QByteArray("\xef\xbb\xbf<a/>")), QString(QChar(0xFEFF)) + QStringLiteral("<a/>"));
+    EXPECT_EQ(decodeStrictUtf8(QByteArray("\xef\xbb\xbf<a/>")),
+              QString(QChar(0xFEFF)) + QStringLiteral("<a/>"));
+    // Sequences and a U+FEFF that straddle or start the decoder's 1 MiB slices stay whole.
+    const QByteArray straddling = QByteArray((1 << 20) - 1, 'a') + "\xc3\xa9" +
+                                  QByteArray((1 << 20) - 3, 'b') + "\xef\xbb\xbf" + "z";
+    EXPECT_EQ(decodeOfficeXmlPart(straddling), QString((1 << 20) - 1, u'a') + QChar(0xE9) +
+                                                   QString((1 << 20) - 3, u'b') + QChar(0xFEFF) +
+                                                   u'z');
     const QByteArray invalid[] = {
-        QByteArray("<a>\xc3\x28</a>"),      // bad continuation
-        QByteArray("<a>\xc0\xaf</a>"),      // overlong "/"
-        QByteArray("<a>\xed\xa0\x80</a>"),  // encoded surrogate
-        QByteArray("<a>\xf4\x90\x80\x80</a>"), // past U+10FFFF
-        QByteArray("<a>\xe2\x82"),          // cut at the end
+        QByteArray((1 << 20) - 1, 'a') + "\xc3", // cut at the end of a slice
+        QByteArray("<a>\xc3\x28</a>"),           // bad continuation
+        QByteArray("<a>\xc0\xaf</a>"),           // overlong "/"
+        QByteArray("<a>\xed\xa0\x80</a>"),       // encoded surrogate
+        QByteArray("<a>\xf4\x90\x80\x80</a>"),   // past U+10FFFF
+        QByteArray("<a>\xe2\x82"),               // cut at the end
         QByteArray("\xff"),
     };
     for (const QByteArray &bytes : invalid) {
@@ -194,8 +204,9 @@ TEST(OfficeXmlDecode, StrictUtf8)
             ADD_FAILURE() << "decoded " << bytes.toHex().constData();
         } catch (const OfficePackageRejected &rejected) {
             EXPECT_EQ(rejected.message(), u"This Office package contains unsafe or invalid XML.");
-            EXPECT_EQ(rejected.toString(),
-                      u"OfficePackageRejected: This Office package contains unsafe or invalid XML.");
+            EXPECT_EQ(
+                rejected.toString(),
+                u"OfficePackageRejected: This Office package contains unsafe or invalid XML.");
         }
     }
 }
@@ -206,9 +217,9 @@ TEST(OfficeXmlHelpers, HexColours)
         const char *text;
         std::optional<std::uint32_t> colour;
     } cases[] = {
-        {"FFC000", 0xFFFFC000u}, {"00ff7f", 0xFF00FF7Fu}, {"000000", 0xFF000000u},
+        {"FFC000", 0xFFFFC000u},   {"00ff7f", 0xFF00FF7Fu}, {"000000", 0xFF000000u},
         {"#FFC000", std::nullopt}, {"FFC00", std::nullopt}, {"FFC0000", std::nullopt},
-        {"FFC00G", std::nullopt},  {"", std::nullopt},       {" FFC00", std::nullopt},
+        {"FFC00G", std::nullopt},  {"", std::nullopt},      {" FFC00", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseOfficeHexColor(QString::fromUtf8(c.text)), c.colour) << c.text;

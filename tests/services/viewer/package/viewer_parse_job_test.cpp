@@ -34,10 +34,9 @@ template <typename Parse>
 ViewerParseJob<ParseJobTestModel> startParseJobTest(Parse parse, Clock &clock,
                                                     QByteArray bytes = "bytes")
 {
-    return startViewerParseJob<ParseJobTestModel>(parse, std::move(bytes),
-                                                  QStringLiteral("word-parse"), kParseJobFailure,
-                                                  makeParseJobTestRejection, kParseJobTimeout,
-                                                  clock);
+    return startViewerParseJob<ParseJobTestModel>(
+        parse, std::move(bytes), QStringLiteral("word-parse"), kParseJobFailure,
+        makeParseJobTestRejection, kParseJobTimeout, clock);
 }
 
 // What the job's future gave: the model's text, "cancelled", or the rejection's sentence.
@@ -78,7 +77,8 @@ TEST_F(ViewerParseJobTest, CompletesWithTheModelAndCancelsItsTimer)
 {
     auto job = startParseJobTest(
         [](const QByteArray &bytes) {
-            return std::make_shared<const QString>(QString::fromUtf8(bytes) + QStringLiteral(" parsed"));
+            return std::make_shared<const QString>(QString::fromUtf8(bytes) +
+                                                   QStringLiteral(" parsed"));
         },
         clock);
     EXPECT_EQ(clock.pendingDueIn(), (std::vector<std::int64_t>{10000}));
