@@ -148,7 +148,7 @@ bool BoundedXmlEvents::checkedNext()
             m_kind = XmlEventKind::startElement;
             // The reader tells a self-closing tag only by the "/" before the ">" it stopped at.
             const qint64 end = m_reader->characterOffset();
-            m_selfClosing = end >= 2 && end <= m_text.size() && m_text[end - 2] == u'/';
+            m_selfClosing = end >= 2 && end <= m_text.size() && m_text.at(end - 2) == u'/';
             break;
         }
         case QXmlStreamReader::EndElement:
@@ -199,7 +199,7 @@ void BoundedXmlEvents::failParse()
         const qsizetype offset =
             qBound<qsizetype>(0, qsizetype(m_reader->characterOffset()), m_text.size() - 1);
         const qsizetype open = m_text.lastIndexOf(u'<', offset);
-        if (open >= 0 && open + 1 < m_text.size() && m_text[open + 1] == u'/')
+        if (open >= 0 && open + 1 < m_text.size() && m_text.at(open + 1) == u'/')
             rejectXml(kMalformedNesting);
     }
     rejectXml(kMalformedXml);
