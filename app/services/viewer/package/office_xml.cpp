@@ -1,0 +1,285 @@
+#include "services/viewer/package/office_xml.h"
+
+#include "services/viewer/package/parse_stop.h"
+
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace orvo {
+
+namespace {
+
+const char16_t *const kMalformedXml = u"This Office package contains malformed XML.";
+const char16_t *const kMalformedNesting = u"This Office package contains malformed XML nesting.";
+const char16_t *const kOversizedMarkup = u"This Office package contains oversized XML markup.";
+const char16_t *const kUnsafeDeclarations =
+    u"This Office package contains unsafe XML declarations.";
+const char16_t *const kInvalidXmlText = u"This Office package contains unsafe or invalid XML.";
+
+[[noreturn]] void rejectXml(const char16_t *sentence)
+{
+    throw OfficePackageRejected(QString::fromUtf16(sentence));
+}
+
+// The end of `terminator` searched from `from`, or -1.
+qsizetype endOf(QStringView text, QStringView terminator, qsizetype from)
+{
+    const qsizetype at = text.indexOf(terminator, from);
+    return at < 0 ? -1 : at + terminator.size();
+}
+
+// The position just after the ">" that closes the tag opened at `start`; quoted values may hold
+// ">". The tag's characters before that ">", its "<" included, may number at most `maxMarkup`.
+qsizetype endOfTag(QStringView text, qsizetype start, std::int64_t maxMarkup)
+{
+    const QChar *const data = text.data();
+    const qsizetype size = text.size();
+    char16_t quote = 0;
+    for (qsizetype i = start + 1; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'>') {
+            return i + 1;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        }
+        // Characters from "<" to here; a tag over the cap fails now, not at its distant ">".
+        if (i - start + 1 > maxMarkup)
+            rejectXml(kOversizedMarkup);
+    }
+    rejectXml(kMalformedXml);
+}
+
+} // namespace
+
+void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup)
+{
+    qsizetype at = text.indexOf(u'<');
+    for (std::uint32_t markup = 0; at >= 0; ++markup) {
+        if ((markup & 0xFFF) == 0)
+            throwIfViewerParseStopped();
+        const QStringView rest = text.sliced(at);
+        qsizetype next;
+        if (rest.startsWith(u"<!--")) {
+            next = endOf(text, u"-->", at + 4);
+            if (next < 0)
+                rejectXml(kMalformedXml);
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            next = endOf(text, u"]]>", at + 9);
+            if (next < 0)
+                rejectXml(kMalformedXml);
+        } else if (rest.startsWith(u"<?")) {
+            next = endOf(text, u"?>", at + 2);
+            if (next < 0)
+                rejectXml(kMalformedXml);
+            if (next - at > maxMarkup)
+                rejectXml(kOversizedMarkup);
+        } else if (rest.startsWith(u"<!")) {
+            rejectXml(kUnsafeDeclarations);
+        } else {
+            next = endOfTag(text, at, maxMarkup);
+        }
+        at = text.indexOf(u'<', next);
+    }
+}
+
+BoundedXmlEvents::BoundedXmlEvents(QString text, XmlBudget budget)
+    : m_text(std::move(text)), m_budget(budget)
+{}
+
+BoundedXmlEvents::~BoundedXmlEvents() = default;
+
+void BoundedXmlEvents::restart()
+{
+    m_reader.reset();
+    m_finished = false;
+    m_skipEnd = false;
+    m_selfClosing = false;
+    m_events = 0;
+    m_attributes = 0;
+    m_depth = 0;
+}
+
+bool BoundedXmlEvents::next()
+{
+    if (m_finished)
+        return false;
+    if (!m_reader) {
+        preflightXmlMarkup(m_text, m_budget.maxMarkup);
+        // An empty part has no events; the reader would call it a premature end.
+        if (m_text.isEmpty()) {
+            m_finished = true;
+            return false;
+        }
+        m_reader = std::make_unique<QXmlStreamReader>(m_text);
+        m_reader->setNamespaceProcessing(true);
+    }
+    return checkedNext();
+}
+
+bool BoundedXmlEvents::checkedNext()
+{
+    for (;;) {
+        throwIfViewerParseStopped();
+        const QXmlStreamReader::TokenType token = m_reader->readNext();
+        m_selfClosing = false;
+        switch (token) {
+        case QXmlStreamReader::NoToken:
+        case QXmlStreamReader::EndDocument:
+            if (m_depth != 0)
+                rejectXml(kMalformedNesting);
+            m_finished = true;
+            return false;
+        case QXmlStreamReader::Invalid:
+            failParse();
+        case QXmlStreamReader::StartDocument:
+            // Only a written declaration is an event.
+            if (m_reader->documentVersion().isEmpty())
+                continue;
+            m_kind = XmlEventKind::declaration;
+            break;
+        case QXmlStreamReader::DTD:
+            rejectXml(kUnsafeDeclarations);
+        case QXmlStreamReader::StartElement: {
+            m_kind = XmlEventKind::startElement;
+            // The reader tells a self-closing tag only by the "/" before the ">" it stopped at.
+            const qint64 end = m_reader->characterOffset();
+            m_selfClosing = end >= 2 && end <= m_text.size() && m_text.at(end - 2) == u'/';
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (m_skipEnd) {
+                // The reader's own end of a self-closing element is not an event of the text.
+                m_skipEnd = false;
+                continue;
+            }
+            m_kind = XmlEventKind::endElement;
+            break;
+        case QXmlStreamReader::Characters:
+            m_kind = m_reader->isCDATA() ? XmlEventKind::cdata : XmlEventKind::text;
+            break;
+        case QXmlStreamReader::Comment:
+            m_kind = XmlEventKind::comment;
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            m_kind = XmlEventKind::processingInstruction;
+            break;
+        case QXmlStreamReader::EntityReference:
+            rejectXml(kMalformedXml);
+        }
+
+        if (++m_events > m_budget.maxEvents)
+            rejectXml(u"This Office package contains too many XML elements.");
+        if (m_kind == XmlEventKind::startElement) {
+            m_attributes +=
+                m_reader->attributes().size() + m_reader->namespaceDeclarations().size();
+            if (m_attributes > m_budget.maxAttributes)
+                rejectXml(u"This Office package contains too many XML attributes.");
+            if (m_selfClosing) {
+                m_skipEnd = true;
+            } else if (++m_depth > m_budget.maxDepth) {
+                rejectXml(u"This Office package contains deeply nested XML.");
+            }
+        } else if (m_kind == XmlEventKind::endElement && --m_depth < 0) {
+            rejectXml(kMalformedNesting);
+        }
+        return true;
+    }
+}
+
+void BoundedXmlEvents::failParse()
+{
+    // The reader refuses an end tag that closes nothing before handing it out; when every
+    // element is closed and the refused markup is an end tag, that is a nesting fault.
+    if (m_depth == 0) {
+        const qsizetype offset =
+            qBound<qsizetype>(0, qsizetype(m_reader->characterOffset()), m_text.size() - 1);
+        const qsizetype open = m_text.lastIndexOf(u'<', offset);
+        if (open >= 0 && open + 1 < m_text.size() && m_text.at(open + 1) == u'/')
+            rejectXml(kMalformedNesting);
+    }
+    rejectXml(kMalformedXml);
+}
+
+QStringView BoundedXmlEvents::qualifiedName() const
+{
+    if (m_kind == XmlEventKind::processingInstruction)
+        return m_reader->processingInstructionTarget();
+    return m_reader->qualifiedName();
+}
+
+QStringView BoundedXmlEvents::localName() const
+{
+    return m_reader->name();
+}
+
+QXmlStreamAttributes BoundedXmlEvents::attributes() const
+{
+    return m_kind == XmlEventKind::startElement ? m_reader->attributes() : QXmlStreamAttributes();
+}
+
+QStringView BoundedXmlEvents::text() const
+{
+    if (m_kind == XmlEventKind::processingInstruction)
+        return m_reader->processingInstructionData();
+    return m_reader->text();
+}
+
+QString decodeStrictUtf8(const QByteArray &bytes)
+{
+    // Decoded in slices that end before a lead byte, so no sequence is split and a stopped parse
+    // stops between slices; each slice keeps a U+FEFF that starts it.
+    constexpr qsizetype kSliceBytes = 1 << 20;
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        throwIfViewerParseStopped();
+        qsizetype end = std::min(bytes.size(), at + kSliceBytes);
+        for (int back = 0; back < 3 && end < bytes.size() && (uchar(bytes[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        text += decoder.decode(QByteArrayView(bytes).sliced(at, end - at));
+        if (decoder.hasError())
+            rejectXml(kInvalidXmlText);
+        at = end;
+    }
+    return text;
+}
+
+QString decodeOfficeXmlPart(const QByteArray &bytes)
+{
+    QString text = decodeStrictUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+std::optional<std::uint32_t> parseOfficeHexColor(QStringView text)
+{
+    if (text.size() != 6)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        std::uint32_t digit;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        else
+            return std::nullopt;
+        value = value << 4 | digit;
+    }
+    return 0xFF000000u | value;
+}
+
+} // namespace orvo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "services/viewer/package/office_package_rejected.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QXmlStreamAttributes>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QXmlStreamReader;
+
+// Every XML part of an Office package is untrusted text. These helpers hold it to an XmlBudget
+// while it is read (no declarations or document types, bounded tags, events, attributes and
+// nesting), decode part bytes into text, parse Office's six-digit colours and freeze the lists of
+// the immutable document models. Refusals are OfficePackageRejected with a sentence for the user.
+//
+//   BoundedXmlEvents events(decodeOfficeXmlPart(package.read(name)), limits.xml);
+//   while (events.next())
+//       if (events.kind() == XmlEventKind::startElement && events.localName() == u"p") ...
+namespace orvo {
+
+struct XmlBudget {
+    std::int64_t maxEvents = 0;
+    std::int64_t maxDepth = 128;
+    std::int64_t maxAttributes = 0; // total over all start tags of one part
+    std::int64_t maxMarkup = 0;     // longest tag or processing instruction, in characters
+};
+
+// Scans raw XML text for declarations and runaway tags before any parser sees it; throws
+// OfficePackageRejected.
+void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup);
+
+enum class XmlEventKind {
+    declaration, // the XML declaration
+    startElement,
+    endElement,
+    text,
+    cdata,
+    comment,
+    processingInstruction,
+};
+
+// The events of one XML text under a budget, pulled one at a time; nothing is read before the
+// first next(). The preflight runs at the first next(); the budget is enforced as events are
+// read, and each event is handed out only after its checks. Events handed out before a refusal
+// stay valid for the caller; the refusal is the failure of the whole part. A self-closing
+// element is one start event with isSelfClosing() and no end event.
+class BoundedXmlEvents {
+public:
+    BoundedXmlEvents(QString text, XmlBudget budget);
+    ~BoundedXmlEvents();
+    BoundedXmlEvents(const BoundedXmlEvents &) = delete;
+    BoundedXmlEvents &operator=(const BoundedXmlEvents &) = delete;
+
+    // Moves to the next event; false at the end of the text. Throws OfficePackageRejected, and
+    // ViewerParseStopped when the parse running on this thread was stopped.
+    bool next();
+    // Starts over from the beginning of the text.
+    void restart();
+
+    XmlEventKind kind() const { return m_kind; }
+    // Elements: the name with its prefix; instructions: the target.
+    QStringView qualifiedName() const;
+    // Elements: the name without its prefix.
+    QStringView localName() const;
+    // Start elements: the attributes (namespace declarations are not among them). A shared
+    // copy: drop it before the next event, or the reader has to copy its list when it reuses it.
+    QXmlStreamAttributes attributes() const;
+    bool isSelfClosing() const { return m_selfClosing; }
+    // Text, CDATA, comments and instruction data.
+    QStringView text() const;
+
+private:
+    [[noreturn]] void failParse();
+    bool checkedNext();
+
+    QString m_text;
+    XmlBudget m_budget;
+    std::unique_ptr<QXmlStreamReader> m_reader;
+    XmlEventKind m_kind = XmlEventKind::text;
+    bool m_selfClosing = false;
+    bool m_skipEnd = false;
+    bool m_finished = false;
+    std::int64_t m_events = 0;
+    std::int64_t m_attributes = 0;
+    std::int64_t m_depth = 0;
+};
+
+// The text of a part: strict UTF-8 (malformed sequences are refused, never replaced), with one
+// leading U+FEFF dropped.
+QString decodeOfficeXmlPart(const QByteArray &bytes);
+
+// Strict UTF-8 that keeps a leading U+FEFF; throws the same refusal as decodeOfficeXmlPart.
+QString decodeStrictUtf8(const QByteArray &bytes);
+
+// Exactly six hexadecimal digits of either case give an opaque ARGB colour; anything else none.
+std::optional<std::uint32_t> parseOfficeHexColor(QStringView text);
+
+// The immutable lists of the document models.
+template <typename T> using FrozenOfficeList = std::shared_ptr<const std::vector<T>>;
+
+// A copy of `list` that later changes to the source do not reach.
+template <typename T> FrozenOfficeList<T> freezeOfficeList(std::vector<T> list)
+{
+    return std::make_shared<const std::vector<T>>(std::move(list));
+}
+
+// A list that is already frozen stays as it is; none becomes a new empty list.
+template <typename T> FrozenOfficeList<T> freezeOfficeList(FrozenOfficeList<T> list)
+{
+    return list ? list : std::make_shared<const std::vector<T>>();
+}
+
+} // namespace orvo
