@@ -134,7 +134,9 @@ function(orvo_add_test_layer name)
     else()
         orvo_reuse_pch(${target} orvo_pch_test)
     endif()
-    set(environment "QT_QPA_PLATFORM=offscreen;ORVO_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # One entry only: the discovered tests' properties are passed on as one flat list, so a second
+    # entry would be read as a property name and the TIMEOUT after it lost.
+    set(environment "QT_QPA_PLATFORM=offscreen")
     if(ARG_SESSION_BUS)
         # One entry runs them one after the other in one process (ctest does not apply a
         # RESOURCE_LOCK to tests that are discovered when it runs), locked against the other

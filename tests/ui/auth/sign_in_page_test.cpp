@@ -162,7 +162,8 @@ TEST_F(SignInPageTest, KeysAndButtonsRunTheActions)
     EXPECT_EQ(serverSettings, 1);
 }
 
-// The picture in the README is this grab; ORVO_UPDATE_DOCS_IMAGES=1 writes it into docs/.
+// The picture in the README is this grab; ORVO_UPDATE_DOCS_IMAGES=1 with ORVO_TEST_SOURCE_DIR set to
+// the checkout writes it into its docs/.
 TEST_F(SignInPageTest, GrabOfTheWidePage)
 {
     page.resize(1280, 800);
