@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,7 +24,20 @@ SystemRoots::~SystemRoots()
 SystemRoots &SystemRoots::shared()
 {
     static SystemRoots roots([] { return QSslConfiguration::systemCaCertificates(); });
+    // The certificates' insides belong to the TLS plugin, which is gone by the time the
+    // process's statics are destroyed; so the list goes with the application object instead.
+    static const bool releasedWithTheApplication = [] {
+        qAddPostRoutine([] { shared().release(); });
+        return true;
+    }();
+    Q_UNUSED(releasedWithTheApplication);
     return roots;
+}
+
+void SystemRoots::release()
+{
+    m_worker.waitForDone();
+    m_loading.reset();
 }
 
 void SystemRoots::preload()

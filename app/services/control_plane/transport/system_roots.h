@@ -34,6 +34,8 @@ public:
     void preload();
     // The loaded list; starts loading when nobody has yet.
     QCoro::Task<QList<QSslCertificate>> certificates();
+    // Waits for a load under way and drops the list; the next use loads again.
+    void release();
 
 private:
     Loader m_loader;
