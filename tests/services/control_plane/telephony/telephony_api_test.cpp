@@ -71,7 +71,9 @@ TEST_F(TelephonyApiTest, RefusesBeforeSendingAndNeverShowsThePassword)
                      ScriptedReply::json(200, R"({"telephony":{},"effective":{}})"));
     const auto failure = failureOf(gateway->telephony().saveAccountTelephony(telephonyApiDraft()));
     expectFixedFailure(failure, QStringLiteral("The Orvo server returned invalid phone settings."));
-    for (const QString &shown : QStringList(log.lines()) << failure->message())
+    QStringList shownTexts = log.lines();
+    shownTexts << failure->message();
+    for (const QString &shown : shownTexts)
         EXPECT_FALSE(shown.contains(QStringLiteral("PASS-WORD-9"))) << shown.toStdString();
 }
 

@@ -286,11 +286,12 @@ TEST(VoiceTranscriptRecord, ReadsPagesWithRisingSequences)
     EXPECT_TRUE(empty.entries.isEmpty());
     EXPECT_EQ(empty.nextSequence, 0);
     // An empty text and the largest sequence are accepted.
-    const auto edge = VoiceSessionTranscriptPage::fromPayload(
-        test::replacedAt(test::replacedAt(transcriptPage({1}, 1), "/transcript/entries/0/text", ""),
-                         "/transcript/entries/0/sequence", voice::kMaxTranscriptSequence),
-        kVoiceSessionA, 1);
-    EXPECT_EQ(edge.entries[0].text, QString());
+    Json edge = test::replacedAt(transcriptPage({1}, 1), "/transcript/entries/0/text", "");
+    edge = test::replacedAt(edge, "/transcript/entries/0/sequence", voice::kMaxTranscriptSequence);
+    edge = test::replacedAt(edge, "/transcript/next_sequence", voice::kMaxTranscriptSequence);
+    const auto read = VoiceSessionTranscriptPage::fromPayload(edge, kVoiceSessionA, 1);
+    EXPECT_EQ(read.entries[0].text, QString());
+    EXPECT_EQ(read.entries[0].sequence, 9'007'199'254'740'992LL);
 }
 
 TEST(VoiceTranscriptRecord, RejectedPages)
