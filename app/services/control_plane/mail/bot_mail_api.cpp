@@ -5,8 +5,7 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
 #include "services/control_plane/gateway/lenient_readers.h"
-
-#include <QtGlobal>
+#include "services/control_plane/gateway/thread_read.h"
 
 namespace orvo {
 namespace {
@@ -69,15 +68,9 @@ QCoro::Task<MailThreadPage> BotMailApi::mailThread(QString botId, QString thread
 
 QCoro::Task<> BotMailApi::markMailThreadRead(QString botId, QString threadId)
 {
-    if (!isUuid(threadId)) {
-        // The id is not echoed: it came from outside and may hold anything.
-        qInfo("Skipped marking a mail thread read: its id is not a UUID.");
-        co_return;
-    }
-    QCoro::Task<Json> marking =
-        m_request(QStringLiteral("POST"),
-                  mailPath(botId) + QLatin1Char('/') + threadId + QStringLiteral("/read"),
-                  std::nullopt, std::nullopt);
+    QCoro::Task<> marking =
+        control_plane::markThreadRead(m_request, std::move(botId), QStringLiteral("/mail/"),
+                                      std::move(threadId), QStringLiteral("mail"));
     co_await std::move(marking);
 }
 

@@ -6,8 +6,7 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
 #include "services/control_plane/gateway/lenient_readers.h"
-
-#include <QtGlobal>
+#include "services/control_plane/gateway/thread_read.h"
 
 namespace orvo {
 namespace {
@@ -150,14 +149,9 @@ QCoro::Task<TextThreadPage> TextingApi::textThread(QString botId, QString thread
 
 QCoro::Task<> TextingApi::markTextThreadRead(QString botId, QString threadId)
 {
-    if (!isUuid(threadId)) {
-        // The id is not echoed: it came from outside and may hold anything.
-        qInfo("Skipped marking a text thread read: its id is not a UUID.");
-        co_return;
-    }
-    QCoro::Task<Json> marking =
-        m_request(QStringLiteral("POST"), textThreadPath(botId, threadId) + QStringLiteral("/read"),
-                  std::nullopt, std::nullopt);
+    QCoro::Task<> marking =
+        control_plane::markThreadRead(m_request, std::move(botId), QStringLiteral("/texts/"),
+                                      std::move(threadId), QStringLiteral("text"));
     co_await std::move(marking);
 }
 
