@@ -63,7 +63,6 @@ Instant sessionTimestamp(const RecordReader &read, const char *key)
     return read.require(voice::voiceTimestamp(read[key]));
 }
 
-
 } // namespace
 
 QList<VoiceRelayServer> VoiceRelayServer::listFromPayload(const Json &value)
