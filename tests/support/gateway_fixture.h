@@ -155,6 +155,26 @@ protected:
         return requests.isEmpty() ? RecordedRequest{} : requests.first();
     }
 
+    // Checks the one JSON call that arrived (method, path, query, body and the fixed headers in
+    // their order), then forgets it so that the next call can be checked the same way.
+    void expectOnlyJsonCall(const QByteArray &method, const QByteArray &path,
+                            const QByteArray &query, const QByteArray &body)
+    {
+        const RecordedRequest sent = onlyRequest();
+        EXPECT_EQ(sent.method, method);
+        EXPECT_EQ(sent.path, path);
+        EXPECT_EQ(sent.query, query);
+        EXPECT_EQ(sent.body, body);
+        EXPECT_EQ(sent.headerNames().mid(1, 4),
+                  (QList<QByteArray>{"accept", "authorization", "user-agent", "content-type"}));
+        EXPECT_EQ(sent.header("accept"), QByteArray("application/json"));
+        EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer token-1"));
+        EXPECT_EQ(sent.header("content-type"), body.isEmpty()
+                                                   ? QByteArray("text/plain; charset=utf-8")
+                                                   : QByteArray("application/json"));
+        server.clearRequests();
+    }
+
     FakeControlPlane server;
     std::unique_ptr<ProbeGateway> gateway = makeGateway();
 };

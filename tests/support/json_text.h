@@ -28,4 +28,16 @@ inline Json absent()
     return Json(Json::value_t::discarded);
 }
 
+// `base` with the value at a JSON pointer ("/a/0/b") replaced, or removed when `value` is
+// absent(); for tables of replies that each break one rule.
+inline Json replacedAt(Json base, const char *pointer, const Json &value)
+{
+    const Json::json_pointer at(pointer);
+    if (value.is_discarded())
+        base[at.parent_pointer()].erase(at.back());
+    else
+        base[at] = value;
+    return base;
+}
+
 } // namespace orvo::test

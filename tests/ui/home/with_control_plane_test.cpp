@@ -95,6 +95,10 @@ public:
     AccountContactsGateway &contacts() override { unfaked(); }
     AccountActivityGateway &accountActivity() override { unfaked(); }
     BotActivityGateway &botActivity() override { unfaked(); }
+    VoiceGateway &voice() override { unfaked(); }
+    TelephonyGateway &telephony() override { unfaked(); }
+    TextingGateway &texting() override { unfaked(); }
+    BotMailGateway &mail() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

@@ -34,6 +34,10 @@ class RunHistoryGateway;
 class UsageGateway;
 class ScheduleSeriesGateway;
 class TeachingGateway;
+class VoiceGateway;
+class TelephonyGateway;
+class TextingGateway;
+class BotMailGateway;
 
 // The control plane as the rest of the client sees it: the connection, and one narrow interface
 // per endpoint family (declared next to the family's records). Callers take the family they use,
@@ -78,6 +82,10 @@ public:
     virtual AccountContactsGateway &contacts() = 0;
     virtual AccountActivityGateway &accountActivity() = 0;
     virtual BotActivityGateway &botActivity() = 0;
+    virtual VoiceGateway &voice() = 0;
+    virtual TelephonyGateway &telephony() = 0;
+    virtual TextingGateway &texting() = 0;
+    virtual BotMailGateway &mail() = 0;
 };
 
 } // namespace orvo

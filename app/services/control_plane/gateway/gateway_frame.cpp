@@ -24,6 +24,15 @@ ControlPlaneRequester HttpControlPlaneGateway::requester()
     };
 }
 
+ControlPlaneRequester HttpControlPlaneGateway::emptyReplyRequester()
+{
+    return [this](QString method, QString path, std::optional<Json> body,
+                  std::optional<form::QueryPairs> query) {
+        return request(std::move(method), std::move(path), std::move(body),
+                       query.value_or(form::QueryPairs{}), EmptyReply::allowed);
+    };
+}
+
 ControlPlaneDownloader HttpControlPlaneGateway::downloader()
 {
     return [this](QString path, std::int64_t maxBytes) {

@@ -23,6 +23,7 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/knowledge/knowledge_api.h"
 #include "services/control_plane/mac_calendar/mac_calendar_api.h"
+#include "services/control_plane/mail/bot_mail_api.h"
 #include "services/control_plane/memory/memory_api.h"
 #include "services/control_plane/owner_alerts/owner_alerts_api.h"
 #include "services/control_plane/peer_activity/peer_activity_api.h"
@@ -31,6 +32,9 @@
 #include "services/control_plane/runs/run_history_api.h"
 #include "services/control_plane/schedules/schedules_api.h"
 #include "services/control_plane/teaching/teaching_api.h"
+#include "services/control_plane/telephony/telephony_api.h"
+#include "services/control_plane/texting/texting_api.h"
+#include "services/control_plane/voice/voice_api.h"
 #include "services/diagnostics/diagnostic_request.h"
 
 #include <utility>
@@ -240,6 +244,26 @@ AccountActivityGateway &HttpControlPlaneGateway::accountActivity()
 BotActivityGateway &HttpControlPlaneGateway::botActivity()
 {
     return builtOnce<BotActivityApi>(m_botActivity, requester());
+}
+
+VoiceGateway &HttpControlPlaneGateway::voice()
+{
+    return builtOnce<VoiceApi>(m_voice, requester(), emptyReplyRequester(), downloader());
+}
+
+TelephonyGateway &HttpControlPlaneGateway::telephony()
+{
+    return builtOnce<TelephonyApi>(m_telephony, requester());
+}
+
+TextingGateway &HttpControlPlaneGateway::texting()
+{
+    return builtOnce<TextingApi>(m_texting, requester());
+}
+
+BotMailGateway &HttpControlPlaneGateway::mail()
+{
+    return builtOnce<BotMailApi>(m_mail, requester(), downloader());
 }
 
 } // namespace orvo

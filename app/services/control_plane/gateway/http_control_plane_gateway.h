@@ -39,17 +39,9 @@ struct ControlPlaneGatewayOptions {
 // declared here and in ControlPlaneGateway, defined in http_control_plane_gateway.cpp.
 //
 // Families still to build (remove a line when its family lands):
-//     AccountTelephonyGateway
-//     AccountVoicePreferenceGateway
 //     AttentionInboxGateway
-//     BotMailGateway
-//     BotMessagingGateway
 //     BusinessSetupGateway
 //     HomeGateway
-//     VoiceSampleGateway
-//     VoiceSessionGateway
-//     VoiceSessionHistoryGateway
-//     VoiceSessionTranscriptGateway
 class HttpControlPlaneGateway : public ControlPlaneGateway {
 public:
     // Checks, in this order: the trusted CA, the base URL, the access token.
@@ -95,6 +87,10 @@ public:
     AccountContactsGateway &contacts() override;
     AccountActivityGateway &accountActivity() override;
     BotActivityGateway &botActivity() override;
+    VoiceGateway &voice() override;
+    TelephonyGateway &telephony() override;
+    TextingGateway &texting() override;
+    BotMailGateway &mail() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -111,6 +107,8 @@ protected:
 
 private:
     ControlPlaneDownloader downloader();
+    // The JSON call taking an empty 2xx body as an empty object.
+    ControlPlaneRequester emptyReplyRequester();
 
     QString m_accessToken;
     QUrl m_baseUrl;
@@ -149,6 +147,10 @@ private:
     std::unique_ptr<AccountContactsGateway> m_contacts;
     std::unique_ptr<AccountActivityGateway> m_accountActivity;
     std::unique_ptr<BotActivityGateway> m_botActivity;
+    std::unique_ptr<VoiceGateway> m_voice;
+    std::unique_ptr<TelephonyGateway> m_telephony;
+    std::unique_ptr<TextingGateway> m_texting;
+    std::unique_ptr<BotMailGateway> m_mail;
 };
 
 } // namespace orvo

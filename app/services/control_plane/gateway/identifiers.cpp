@@ -8,11 +8,16 @@ namespace orvo {
 
 namespace control_plane {
 
-QString validateBotId(const QString &botId)
+bool isBotId(const QString &botId)
 {
     static const QRegularExpression pattern =
         anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
-    if (!fullMatch(pattern, botId))
+    return fullMatch(pattern, botId);
+}
+
+QString validateBotId(const QString &botId)
+{
+    if (!isBotId(botId))
         throw ControlPlaneException(QStringLiteral("This teammate ID is invalid."));
     return botId;
 }

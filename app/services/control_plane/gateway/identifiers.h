@@ -9,6 +9,9 @@
 namespace orvo {
 namespace control_plane {
 
+// True when the id follows the bot id rule below.
+bool isBotId(const QString &botId);
+
 // The id unchanged when it matches the bot id rule (1 to 63 characters: a letter or digit, then
 // letters, digits, "_", "." or "-"; case-sensitive, never trimmed); otherwise fails with
 // "This teammate ID is invalid.".
