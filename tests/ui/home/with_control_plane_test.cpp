@@ -146,10 +146,24 @@ protected:
         return {};
     }
 
+    // Two HTTPS calls, each on a connection of its own, under the sanitizers on a busy machine.
+    static constexpr int kStartUpMillis = 30'000;
+
+    // The computers are listed and the chat-state load that the listing starts is over, so no
+    // request of the start-up is still on its way.
+    static bool startedUp(const OrvoHomeState &home)
+    {
+        return home.computers.computersLoaded && home.session.chatStateLoadCount > 0 &&
+               !home.session.chatStateLoadKey;
+    }
+
     void SetUp() override
     {
         // The home lists the computers at creation; answer that with an empty list.
         server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
+        // Every listing starts the chat-state load, which asks whether agents run.
+        server.reply("GET", "/v1/settings",
+                     ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
     }
 
     HomeWorld world;
@@ -159,7 +173,7 @@ protected:
 TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     server.reply(
         "GET", "/v1/computers",
@@ -198,7 +212,7 @@ TEST_F(WithControlPlaneTest, FailsBeforeAnyRequestWithoutAnOpenSessionOrAToken)
     }
     world.registry = std::make_shared<SessionRequestRegistry>();
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     world.registry->closeAll();
     EXPECT_EQ(failureOf(listComputers(home.get())), kSessionEnded);
@@ -233,7 +247,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
         world.sessionExpiredCalls = 0;
         world.registry = std::make_shared<SessionRequestRegistry>();
         auto home = makeHome();
-        ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
         server.replyOnce("GET", "/v1/computers",
                          ScriptedReply::json(c.status, R"({"error":"nope"})"));
         std::optional<int> status;
@@ -247,7 +261,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
 TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     ScriptedReply silent;
     silent.neverAnswer = true;
@@ -272,7 +286,7 @@ TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 TEST_F(WithControlPlaneTest, ReportsTheDeviceTimeZone)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     server.reply("PUT", "/v1/account/time-zone", ScriptedReply::json(200, "{}"));
     test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin")));
@@ -299,9 +313,12 @@ TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
     server.reply(
         "GET", "/v1/computers",
         ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    // The chat-state load that follows the listing skips a bot whose workspace is missing.
+    server.reply("GET", "/v1/computers/bot-a/workspace",
+                 ScriptedReply::json(404, R"({"error":"not_found"})"));
     for (int n = 1; n <= 5; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     EXPECT_FALSE(home->computers.computersLoadFailed);
     EXPECT_TRUE(home->computers.computers.contains(QStringLiteral("bot-a")));
 }
