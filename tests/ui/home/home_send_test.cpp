@@ -135,9 +135,9 @@ TEST_F(SendPipeline, WritesTheSendAheadThenConfirmsItAsTheRunsMessage)
     EXPECT_FALSE(home->runs.sendingBotId);
     EXPECT_TRUE(home->conversations.sendNonces.isEmpty());
     // The run is synchronised right away.
-    EXPECT_TRUE(test::processEventsUntil(
-        [&] { return !server.requestsTo("GET", ("/v1/runs/" + runId).toUtf8()).isEmpty(); },
-        kStartUpMillis));
+    settleRuns();
+    EXPECT_EQ(server.requestsTo("GET", ("/v1/runs/" + runId).toUtf8()).size(), 1);
+    EXPECT_EQ(home->runs.runs.value(runId).status, AgentRunStatus::completed);
 }
 
 TEST_F(SendPipeline, AFailedSubmissionKeepsTheRecordAndTheResendReusesItsNonce)
@@ -167,6 +167,7 @@ TEST_F(SendPipeline, AFailedSubmissionKeepsTheRecordAndTheResendReusesItsNonce)
     EXPECT_FALSE(home->conversations.conversationNotices.contains(conversation->id));
     EXPECT_TRUE(pendingSends().empty());
     EXPECT_EQ(messageIds(conversation->id), QStringList{"run:" + runId + ":user"});
+    settleRuns();
 }
 
 TEST_F(SendPipeline, ARepeatOfTheSubmitAfterADroppedConnectionCarriesTheSameNonce)
@@ -188,6 +189,7 @@ TEST_F(SendPipeline, ARepeatOfTheSubmitAfterADroppedConnectionCarriesTheSameNonc
     ASSERT_EQ(nonces.size(), 2);
     EXPECT_EQ(nonces.at(1), nonces.at(0));
     EXPECT_EQ(messageIds(conversation->id), QStringList{"run:" + runId + ":user"});
+    settleRuns();
 }
 
 TEST_F(SendPipeline, AGroupGetsOneRunPerBotAndAFailureInTheMiddleDoesNotStopTheRest)
@@ -224,6 +226,7 @@ TEST_F(SendPipeline, AGroupGetsOneRunPerBotAndAFailureInTheMiddleDoesNotStopTheR
     EXPECT_EQ(ids.size(), 5);
     EXPECT_EQ(pendingSends().size(), 1u);
     EXPECT_FALSE(home->runs.sendingConversationId);
+    settleRuns();
 }
 
 TEST_F(SendPipeline, RefusesQuietlyWhenItCannotSend)

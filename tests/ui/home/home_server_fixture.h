@@ -173,6 +173,19 @@ protected:
         return ids;
     }
 
+    // Waits until every run the home knows is final: a synchronisation started without waiting
+    // has then ended, so the test does not end with its request in flight.
+    void settleRuns()
+    {
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return std::none_of(home->runs.runs.cbegin(), home->runs.runs.cend(),
+                                    [](const AgentRun &run) { return run.isActive(); });
+            },
+            kStartUpMillis));
+        QCoreApplication::processEvents();
+    }
+
     Json pendingSends() const { return world.store->chatRecovery()->pending(); }
 
     HomeWorld world;

@@ -306,7 +306,8 @@ TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
 {
     server.reply("GET", "/v1/computers", ScriptedReply::json(503, R"({"error":"unavailable"})"));
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !home->computers.loadingComputers; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !home->computers.loadingComputers; },
+                                         kStartUpMillis));
     EXPECT_TRUE(home->computers.computersLoadFailed);
     EXPECT_FALSE(home->computers.computersLoaded);
 
