@@ -299,12 +299,13 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
                                           attachmentIds, replyTo, context, clock().now());
     QCoro::Task<bool> writing = home_tasks::succeeded(
         recovery->putPending(nonce, std::move(record)), "writing a send ahead; it is not sent");
-    if (!co_await std::move(writing)) {
+    const bool saved = co_await std::move(writing);
+    if (!guard())
+        co_return false;
+    if (!saved) {
         showSubmitNotice(localId, kNotSaved, guard);
         co_return false;
     }
-    if (!guard())
-        co_return false;
 
     ChatMessage optimistic;
     optimistic.id = pendingMessageId(nonce);
@@ -318,16 +319,17 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
     if (options.context && !options.restoredContext)
         optimistic.contextLabel = options.context->label();
     // A failed local write leaves nothing shown and nothing sent; the saved record is harmless,
-    // as a resend reuses its nonce. After the session ended, the notice is not shown.
+    // as a resend reuses its nonce.
     QCoro::Task<bool> showing =
         home_tasks::succeeded(store->upsertMessage(localId, optimistic, guard),
                               "showing a send before it is submitted; it is not sent");
-    if (!co_await std::move(showing)) {
+    const bool shown = co_await std::move(showing);
+    if (!guard())
+        co_return false;
+    if (!shown) {
         showSubmitNotice(localId, kNotSaved, guard);
         co_return false;
     }
-    if (!guard())
-        co_return false;
 
     std::exception_ptr failure;
     try {

@@ -15,10 +15,6 @@ using test::serverRunId;
 const QString kNeedsReview =
     QStringLiteral("This run may have changed the computer before its result was saved. Review "
                    "the desktop before sending another message.");
-const QString kNotResent = QStringLiteral(
-    " Your message was not automatically resent; check chat history before trying again.");
-const QString kHttp503 =
-    QStringLiteral("The Orvo server returned HTTP 503. Check the server settings and try again.");
 
 class RunSync : public HomeServerTest {
 protected:
@@ -100,7 +96,8 @@ TEST_F(RunSync, APollFailureBecomesTheConversationsNotice)
     server.reply("GET", ("/v1/runs/" + run.id).toUtf8(),
                  ScriptedReply::json(503, R"({"error":{"code":"busy","message":"x"}})"));
     test::await(home->pollActiveRuns());
-    EXPECT_EQ(home->conversations.conversationNotices.value(conversation->id), kHttp503);
+    EXPECT_EQ(home->conversations.conversationNotices.value(conversation->id),
+              test::kServerBusySentence);
     EXPECT_EQ(home->heartbeat.runPollCounts.value(run.id), 1);
     EXPECT_EQ(home->runs.runs.value(run.id).status, AgentRunStatus::running);
 }
@@ -115,7 +112,8 @@ TEST_F(RunSync, TheRunsStatusSetsOrClearsTheNoticeAndAFinalRunLosesItsProgressLi
     };
     const QString refreshFailed =
         QStringLiteral("Could not refresh this agent run. It was not resent.");
-    const QString unconfirmed = QStringLiteral("The request could not be confirmed.") + kNotResent;
+    const QString unconfirmed =
+        QStringLiteral("The request could not be confirmed.") + test::kNotResentEnding;
     const Case cases[] = {
         {"needs_reconciliation", {}, kNeedsReview, true},
         {"closed_uncertain",
@@ -303,7 +301,7 @@ TEST_F(RunSync, AFailedOlderLoadIsKeptAsTheBotsError)
     server.reply("GET", "/v1/computers/bot-a/runs",
                  ScriptedReply::json(503, R"({"error":{"code":"busy","message":"x"}})"));
     test::await(home->loadOlderRunHistory("bot-a"));
-    EXPECT_EQ(home->runs.olderHistoryErrors.value("bot-a"), kHttp503);
+    EXPECT_EQ(home->runs.olderHistoryErrors.value("bot-a"), test::kServerBusySentence);
     EXPECT_FALSE(home->runs.olderHistoryLoads.contains("bot-a"));
     EXPECT_EQ(home->runs.historyCursors.value("bot-a"), std::optional(serverRunId(5)));
 }

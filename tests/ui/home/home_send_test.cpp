@@ -17,11 +17,6 @@ using test::runReply;
 using test::ScriptedReply;
 using test::serverRunId;
 
-const QString kNotResent = QStringLiteral(
-    " Your message was not automatically resent; check chat history before trying again.");
-const QString kHttp503 =
-    QStringLiteral("The Orvo server returned HTTP 503. Check the server settings and try again.");
-
 class SendPipeline : public HomeServerTest {
 protected:
     // Answers the submission of `botId` with run `runId` (and the sync that follows with the run
@@ -150,7 +145,7 @@ TEST_F(SendPipeline, AFailedSubmissionKeepsTheRecordAndTheResendReusesItsNonce)
 
     EXPECT_FALSE(send(QStringLiteral("same text")));
     EXPECT_EQ(home->conversations.conversationNotices.value(conversation->id),
-              kHttp503 + kNotResent);
+              test::kServerBusySentence + test::kNotResentEnding);
     EXPECT_TRUE(messageIds(conversation->id).isEmpty());
     const QList<QString> first = noncesSentTo(QStringLiteral("bot-a"));
     ASSERT_EQ(first.size(), 1);
@@ -341,7 +336,7 @@ TEST_F(SendPipeline, AFailureThatIsNoServerRefusalIsUnconfirmed)
 
     EXPECT_FALSE(send(QStringLiteral("hello")));
     EXPECT_EQ(home->conversations.conversationNotices.value(conversation->id),
-              QStringLiteral("The request could not be confirmed.") + kNotResent);
+              QStringLiteral("The request could not be confirmed.") + test::kNotResentEnding);
     EXPECT_TRUE(messageIds(conversation->id).isEmpty());
     EXPECT_EQ(pendingSends().size(), 1u);
 }
@@ -367,7 +362,7 @@ TEST_F(SendPipeline, AWriteThatFailsAfterTheServerAcceptedStillLeavesTheRunKnown
     EXPECT_TRUE(home->runs.runs.contains(runId));
     EXPECT_EQ(home->conversations.runConversations.value(runId), conversation->id);
     EXPECT_EQ(home->conversations.conversationNotices.value(conversation->id),
-              QStringLiteral("The request could not be confirmed.") + kNotResent);
+              QStringLiteral("The request could not be confirmed.") + test::kNotResentEnding);
     EXPECT_FALSE(
         messageIds(conversation->id).contains("pending:" + noncesSentTo("bot-a").value(0)));
 }

@@ -18,6 +18,13 @@
 // synchronisation and the chat-state load are driven through the wire.
 namespace orvo::test {
 
+// What a failed send's notice ends with.
+inline const QString kNotResentEnding = QStringLiteral(
+    " Your message was not automatically resent; check chat history before trying again.");
+// The general sentence of a 503 whose code no table knows, as the scripted refusals here send.
+inline const QString kServerBusySentence =
+    QStringLiteral("The Orvo server returned HTTP 503. Check the server settings and try again.");
+
 // Run ids that sort in their number's order, so the home's run map holds them in that order.
 inline QString serverRunId(int n)
 {
