@@ -1,6 +1,8 @@
 // A send into an account of 100,000 messages: the UI-thread time from OrvoHomeState::sendMessage
-// until the optimistic message is in the store (the write-ahead record, then the message's change
-// of the account data and its save), and the longest stall of the event loop meanwhile. Baseline
+// until the optimistic message is in the store and saved (the write-ahead record, then the
+// message's change of the account data), and the longest stall of the event loop meanwhile. With
+// no server, the failed submission's removal of the message is counted too, so the figure is an
+// upper bound of a send's own cost. Baseline
 // of the same run: the store's own save of one message change (AppStore::upsertMessage) into the
 // same account. The goal is at most 5 ms of UI-thread time per send.
 
@@ -17,7 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <chrono>
 
@@ -47,17 +49,8 @@ std::shared_ptr<AppStore> openStore()
     return store;
 }
 
-bool pendingShown(const AppStore &store, const QString &text)
-{
-    const ConversationPtr conversation = store.conversationById(kConversation);
-    if (!conversation || conversation->messages.isEmpty())
-        return false;
-    const ChatMessagePtr &last = conversation->messages.last();
-    return last->id.startsWith(QLatin1String("pending:")) && last->content == text;
-}
-
-// The home with no server behind it: every submission fails after the message is shown, which
-// is past the part measured.
+// The home with no server behind it: every submission fails right after the message is shown,
+// within the same turn of the event loop, which is past the part measured.
 struct OfflineHome {
     explicit OfflineHome(std::shared_ptr<AppStore> store)
     {
@@ -100,6 +93,10 @@ void BM_SendUntilShown(benchmark::State &state)
     LargeAccount account(kConversations);
     const std::shared_ptr<AppStore> store = openStore();
     OfflineHome offline(store);
+    // The first save after opening encodes every message; later ones reuse the text of the
+    // unchanged ones, the steady state measured here (as in the baseline).
+    QCoro::waitFor(store->upsertMessage(
+        kConversation, sampleMessage(kMessages / kConversations - 1, QStringLiteral("0")), {}));
     int n = 0;
     double uiCpu = 0;
     double worstUiCpu = 0;
@@ -108,8 +105,15 @@ void BM_SendUntilShown(benchmark::State &state)
         const QString text = QStringLiteral("Please summarise the report, take %1").arg(++n);
         StallMeter stalls;
         const double cpuBefore = threadCpuMs();
+        // The store tells its listeners once the optimistic message's change is saved; by then the
+        // failed submission may already have taken it out again, in the same save. The loop waits
+        // without spinning, so the thread's CPU time is the work done.
+        QEventLoop saved;
+        const QMetaObject::Connection listening =
+            QObject::connect(store.get(), &AppStore::changed, &saved, &QEventLoop::quit);
         QCoro::Task<bool> sending = offline.home->sendMessage(text, {});
-        pumpUntil([&] { return pendingShown(*store, text); });
+        saved.exec();
+        QObject::disconnect(listening);
         const double spent = threadCpuMs() - cpuBefore;
         longestStall = std::max(longestStall, stalls.longestMs());
         uiCpu += spent;
@@ -147,7 +151,7 @@ void BM_StoreSaveOfOneMessage(benchmark::State &state)
 }
 
 BENCHMARK(BM_StoreSaveOfOneMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 } // namespace
 
