@@ -2,7 +2,15 @@
 #include "ui/home/home_state.h"
 
 #include "core/clock.h"
+#include "core/ignored_failure.h"
+#include "core/json.h"
+#include "services/control_plane/account_settings/account_settings.h"
+#include "services/store/account_data_changes.h"
 #include "services/store/app_store.h"
+#include "ui/home/home_tasks.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace orvo {
 
@@ -41,9 +49,185 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
             computers.computersLoaded = true;
             computers.computersLoadFailed = false;
         });
+        home_tasks::detach(loadServerChatState(listed, guard), "loading the server chat state");
     } catch (...) {
         if (self && guard())
             rebuild([&] { computers.computersLoadFailed = true; });
+    }
+}
+
+Bot OrvoHomeState::botProfileFromComputer(const RemoteComputer &computer)
+{
+    Bot bot;
+    bot.id = computer.botId;
+    bot.name = account_data::displayNameFromId(computer.botId);
+    if (bot.name.isEmpty())
+        bot.name = computer.botId;
+    return bot;
+}
+
+QCoro::Task<> OrvoHomeState::loadServerChatState(QList<RemoteComputer> listed, SessionGuard guard)
+{
+    if (!controlPlaneConfigured())
+        co_return;
+    const AccountEpoch token = session.accountEpoch;
+    if (session.chatStateLoadKey == token)
+        co_return;
+    const std::int64_t count = ++session.chatStateLoadCount;
+    session.chatStateLoadKey = token;
+    const QPointer<OrvoHomeState> self(this);
+    try {
+        QCoro::Task<> loading =
+            loadServerChatStateSteps(std::move(listed), guard, selection.selectionEpoch);
+        co_await std::move(loading);
+    } catch (...) {
+        ignoreFailure("loading the server chat state");
+    }
+    // A reset for another account raised the count, so this load no longer owns the key.
+    if (self && self->session.chatStateLoadCount == count &&
+        self->session.chatStateLoadKey == token)
+        self->session.chatStateLoadKey.reset();
+}
+
+QCoro::Task<> OrvoHomeState::loadServerChatStateSteps(QList<RemoteComputer> listed,
+                                                      SessionGuard guard,
+                                                      std::int64_t selectionEpoch)
+{
+    bool available = false;
+    bool answered = true;
+    try {
+        QCoro::Task<bool> asking = withControlPlane<bool>(
+            [](ControlPlaneGateway &gateway) { return gateway.runs().agentRunsAvailable(); });
+        available = co_await std::move(asking);
+    } catch (...) {
+        ignoreFailure("asking whether the server runs agents");
+        answered = false;
+    }
+    if (!guard())
+        co_return;
+    if (answered)
+        rebuild([&] { session.agentRunsAvailable = available; });
+    else
+        rebuild([&] {
+            session.agentRunsAvailable = false;
+            account.serverUnreachable = true;
+        });
+
+    QList<RemoteComputer> kept;
+    std::copy_if(
+        listed.cbegin(), listed.cend(), std::back_inserter(kept),
+        [](const RemoteComputer &computer) { return computer.state != QLatin1String("deleted"); });
+    if (answered && !available)
+        rebuild([&] {
+            for (const RemoteComputer &computer : kept) {
+                runs.chatStateLoadedBots.insert(computer.botId);
+                refreshPresenceInactiveSince(computer.botId);
+            }
+        });
+
+    for (const RemoteComputer &computer : kept) {
+        if (!guard())
+            co_return;
+        try {
+            QCoro::Task<> loading = loadBotChatState(computer, guard, selectionEpoch);
+            co_await std::move(loading);
+        } catch (...) {
+            ignoreFailure("loading one teammate's chat state");
+        }
+    }
+    if (!guard())
+        co_return;
+
+    if (session.agentRunsAvailable && account.modelProfiles.isEmpty()) {
+        try {
+            QCoro::Task<QList<ModelProfile>> listing =
+                withControlPlane<QList<ModelProfile>>([](ControlPlaneGateway &gateway) {
+                    return gateway.accountSettings().listModelProfiles();
+                });
+            const QList<ModelProfile> profiles = co_await std::move(listing);
+            if (guard())
+                rebuild([&] { account.modelProfiles = profiles; });
+        } catch (...) {
+            ignoreFailure("listing the model profiles");
+        }
+    }
+}
+
+QCoro::Task<> OrvoHomeState::loadBotChatState(RemoteComputer computer, SessionGuard guard,
+                                              std::int64_t selectionEpoch)
+{
+    const QString botId = computer.botId;
+    QCoro::Task<BotWorkspace> fetching = withControlPlane<BotWorkspace>(
+        [botId](ControlPlaneGateway &gateway) { return gateway.computers().getWorkspace(botId); });
+    BotWorkspace workspace = co_await std::move(fetching);
+    if (!guard())
+        co_return;
+
+    const std::shared_ptr<AppStore> store = m_inputs.store;
+    BotPtr local;
+    for (const BotPtr &bot : store ? store->data()->bots : QList<BotPtr>{}) {
+        if (bot->id == botId)
+            local = bot;
+    }
+    if (local) {
+        const bool blankOnServer = workspace.name == botId && workspace.description.isEmpty() &&
+                                   workspace.instructions.isEmpty();
+        const bool realLocally = !(local->name == botProfileFromComputer(computer).name &&
+                                   local->description.isEmpty() && local->instructions.isEmpty());
+        if (!computers.placeholderBots.contains(botId) && blankOnServer && realLocally) {
+            Json fields = Json::object();
+            fields["name"] = json::fromString(local->name);
+            fields["description"] = json::fromString(local->description);
+            fields["instructions"] = json::fromString(local->instructions);
+            QCoro::Task<BotWorkspace> pushing =
+                withControlPlane<BotWorkspace>([botId, fields](ControlPlaneGateway &gateway) {
+                    return gateway.computers().updateWorkspace(botId, fields);
+                });
+            workspace = co_await std::move(pushing);
+            if (!guard())
+                co_return;
+        }
+
+        const std::optional<QString> directBefore = directConversationFor(botId);
+        const bool directWasOpen = directBefore && selection.selectedConversationId == directBefore;
+        Bot synced = *local;
+        synced.name = workspace.name;
+        synced.description = workspace.description;
+        synced.instructions = workspace.instructions;
+        QCoro::Task<ConversationPtr> syncing =
+            store->syncBotWorkspace(synced, workspace.conversationId, guard);
+        co_await std::move(syncing);
+        if (!guard())
+            co_return;
+        rebuild([&] {
+            if (directWasOpen) {
+                // The same conversation under its server id.
+                selection.selectedConversationId = workspace.conversationId;
+                selection.selectedBotId = botId;
+            } else if (selection.selectionEpoch == selectionEpoch &&
+                       selection.selectedBotId == botId && !selection.selectedConversationId) {
+                selection.selectedConversationId = workspace.conversationId;
+            }
+        });
+    }
+
+    conversations.workspaces.insert(botId, workspace);
+    QCoro::Task<> loading = loadRunHistory(botId, workspace, guard);
+    co_await std::move(loading);
+}
+
+void OrvoHomeState::refreshPresenceInactiveSince(const QString &botId, bool reset)
+{
+    const auto computer = computers.computers.constFind(botId);
+    const bool busy = std::any_of(runs.runs.cbegin(), runs.runs.cend(), [&](const AgentRun &run) {
+        return run.botId == botId && (run.isActive() || run.needsReconciliation());
+    });
+    if (computer != computers.computers.cend() && computer->desktopAvailable() &&
+        runs.chatStateLoadedBots.contains(botId) && !busy && runs.sendingBotId != botId) {
+        if (reset || !activity.inactiveSince.contains(botId))
+            activity.inactiveSince.insert(botId, clock().nowLocal());
+    } else {
+        activity.inactiveSince.remove(botId);
     }
 }
 

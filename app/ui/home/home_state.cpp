@@ -10,6 +10,7 @@
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/app_store.h"
+#include "ui/home/home_tasks.h"
 
 #include <QTimer>
 
@@ -77,21 +78,7 @@ void cancel(std::shared_ptr<ScheduledCall> &call)
     call.reset();
 }
 
-// Work the home starts without waiting for it; its failures are its own business. `reason`
-// completes "Ignored a failure while …".
-QCoro::Task<> ignoringFailure(QCoro::Task<> task, const char *reason)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        ignoreFailure(reason);
-    }
-}
-
-void detach(QCoro::Task<> task, const char *reason)
-{
-    ignoringFailure(std::move(task), reason);
-}
+using home_tasks::detach;
 
 // Whether `failure` is the server's 401, which ends the session.
 bool endsSession(const std::exception_ptr &failure)

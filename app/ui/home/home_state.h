@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/json_fwd.h"
 #include "core/session_guard.h"
+#include "models/chat_context_ref.h"
 #include "services/attention/attention_inbox.h"
 #include "services/calendar/account_calendar_controller.h"
 #include "services/calendar/device_time_zone_reporter.h"
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/contacts/account_contacts_controller.h"
+#include "services/control_plane/chat/chat_feed.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 #include "services/control_plane/gateway/session_request_registry.h"
@@ -34,6 +37,7 @@
 
 namespace orvo {
 
+class ChatRecoveryStore;
 class Clock;
 class OrvoNotifications;
 
@@ -123,7 +127,57 @@ public:
     QCoro::Task<> pollChatFeeds(bool forced);
     QCoro::Task<> loadComputers();
 
-    // --- Conversations and runs (home_runs.cpp) -----------------------------------------------
+    // --- Sending (home_send.cpp) --------------------------------------------------------------
+
+    // What a single submission may carry beyond the message itself.
+    struct SubmitOptions {
+        std::optional<ChatContextRef> context;
+        // An already encoded context taken from a saved send; wins over `context`.
+        std::shared_ptr<const Json> restoredContext;
+        // The nonce of a saved send to resend.
+        std::optional<QString> retryNonce;
+    };
+
+    // Sends the composer's message to every recipient of the selected conversation, one after
+    // another; true only when each submission was confirmed.
+    QCoro::Task<bool> sendMessage(QString text, QStringList attachmentIds,
+                                  std::optional<QString> replyTo = std::nullopt);
+    // Writes the send ahead, shows it, submits it as a run and confirms it; true when confirmed.
+    QCoro::Task<bool> submitToBot(BotPtr bot, ConversationPtr conversation, QString text,
+                                  QStringList attachmentIds, std::optional<QString> replyTo,
+                                  SubmitOptions options = {});
+    void showSubmitNotice(const QString &conversationId, const QString &text,
+                          const SessionGuard &guard);
+    // The preferred recipient among the active bots, else the first of them.
+    BotPtr recipient() const;
+    BotPtr workspaceBot() const;
+    // The selected conversation's stored bots in its order; without one, the workspace bot.
+    QList<BotPtr> activeBots() const;
+    std::optional<ChatReplyRef> replyRefFor(const QString &messageId) const;
+
+    // --- Runs (home_runs.cpp) -----------------------------------------------------------------
+
+    static constexpr int kRunEventPageSize = 500;
+    static constexpr int kHistoryEventPages = 20;
+    static constexpr int kRunsPerPollTick = 4;
+    static constexpr int kMaxRunPolls = 900;
+
+    // Fetches the run and its new events and applies them; gateway errors are passed on.
+    QCoro::Task<> syncRun(QString runId);
+    // One page of the bot's run history with every event of its runs (up to 20 pages each) and
+    // their chat state; `before` pages further back. Errors are passed on.
+    QCoro::Task<> loadRunHistory(QString botId, BotWorkspace workspace, SessionGuard guard,
+                                 std::optional<QString> before = std::nullopt);
+    // The next older history page of the bot, single-flight per bot; errors become
+    // runs.olderHistoryErrors entries.
+    QCoro::Task<> loadOlderRunHistory(QString botId);
+    std::optional<QString> localConversationForRun(const AgentRun &run) const;
+    // The one entry point for run events: applies those above the run's sequence mark in order,
+    // each once, raising the mark after each.
+    QCoro::Task<> applyRunEvents(AgentRun run, QString conversationId, QList<AgentRunEvent> events,
+                                 SessionGuard guard, bool historical = false);
+
+    // --- Conversations (home_runs.cpp) --------------------------------------------------------
 
     std::optional<QString> directConversationFor(const QString &botId) const;
     void markSelectedConversationReadIfVisible();
@@ -135,6 +189,12 @@ public:
 
     // --- Bots, computers and account features (home_bots.cpp) ---------------------------------
 
+    // Brings in the server's side of chatting after a computers listing: whether runs are
+    // available, every bot's workspace and profile, and each bot's newest run history.
+    QCoro::Task<> loadServerChatState(QList<RemoteComputer> listed, SessionGuard guard);
+    // The placeholder bot for a server computer without a local bot.
+    static Bot botProfileFromComputer(const RemoteComputer &computer);
+    void refreshPresenceInactiveSince(const QString &botId, bool reset = false);
     void connectInbox();
     void loadAccountProfile();
     void refreshVisibleBotActivity(bool force = false);
@@ -182,6 +242,12 @@ protected:
     virtual QCoro::Task<> discoverRunsPass(bool full);
     virtual QCoro::Task<> pollFeedsPass(bool forced);
     virtual QCoro::Task<> loadComputersPass();
+    // The run-event interpreter for one event and the chat-feed items of a bot. Later work fills
+    // them in; until then they change nothing.
+    virtual QCoro::Task<> applyRunEvent(AgentRun run, QString conversationId, AgentRunEvent event,
+                                        SessionGuard guard, bool historical);
+    virtual QCoro::Task<> applyChatFeedItems(QString botId, QList<ChatFeedItem> items,
+                                             SessionGuard guard);
 
     // Applies `change` (when given) and asks for a rebuild, only while mounted.
     void rebuild(const std::function<void()> &change = {});
@@ -220,6 +286,25 @@ private:
     void startTimeZoneReporting();
     DeviceTimeZoneReporter::Config timeZoneReporterConfig();
     QCoro::Task<> dropPendingMessages();
+
+    // The bodies that run on one gateway: the gateway outlives each, as its lease is held while
+    // they run.
+    QCoro::Task<> syncRunOn(ControlPlaneGateway *gateway, QString runId, SessionGuard guard);
+    QCoro::Task<> discoverRunsOn(ControlPlaneGateway *gateway, QStringList botIds,
+                                 SessionGuard guard);
+    QCoro::Task<> loadRunHistoryOn(ControlPlaneGateway *gateway, QString botId,
+                                   BotWorkspace workspace, SessionGuard guard,
+                                   std::optional<QString> before);
+    QCoro::Task<> loadServerChatStateSteps(QList<RemoteComputer> listed, SessionGuard guard,
+                                           std::int64_t selectionEpoch);
+    QCoro::Task<> loadBotChatState(RemoteComputer computer, SessionGuard guard,
+                                   std::int64_t selectionEpoch);
+    // The confirmation of an accepted run: the write-ahead record and the optimistic message give
+    // way to the run. False when the session ended meanwhile.
+    QCoro::Task<bool> confirmSubmission(BotPtr bot, QString conversationId, QString nonce,
+                                        ChatMessage optimistic, AgentRun run,
+                                        std::shared_ptr<ChatRecoveryStore> recovery,
+                                        SessionGuard guard);
 
     OrvoHomeInputs m_inputs;
     OrvoHomeEnvironment m_environment;

@@ -6,6 +6,7 @@
 #include "models/chat_records.h"
 #include "services/chat/chat_feed_cursors.h"
 #include "services/chat/chat_feed_pending.h"
+#include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/runs/agent_runs.h"
 #include "ui/home/workspace_sections.h"
@@ -72,6 +73,8 @@ struct HomeFeeds {
 // The account's computers. Their flag is per account too: a reset starts a load of its own.
 struct HomeComputers {
     QMap<QString, RemoteComputer> computers;
+    // Bots added locally for server computers without a local bot; their profile is never pushed.
+    QSet<QString> placeholderBots;
     bool computersLoaded = false;
     bool computersLoadFailed = false;
     bool loadingComputers = false;
@@ -116,6 +119,8 @@ struct HomeAccountData {
     std::optional<StorageLevel> dismissedStorageLevel;
     std::optional<QString> macCalendarStatus;
     bool serverUnreachable = false;
+    // The server's model catalogue, filled once per account by the chat-state load.
+    QList<ModelProfile> modelProfiles;
 };
 
 // The client update offered to the account. An installation under way is the program's, not the

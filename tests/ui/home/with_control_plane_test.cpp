@@ -150,10 +150,24 @@ protected:
         return {};
     }
 
+    // Two HTTPS calls, each on a connection of its own, under the sanitizers on a busy machine.
+    static constexpr int kStartUpMillis = 30'000;
+
+    // The computers are listed and the chat-state load that the listing starts is over, so no
+    // request of the start-up is still on its way.
+    static bool startedUp(const OrvoHomeState &home)
+    {
+        return home.computers.computersLoaded && home.session.chatStateLoadCount > 0 &&
+               !home.session.chatStateLoadKey;
+    }
+
     void SetUp() override
     {
         // The home lists the computers at creation; answer that with an empty list.
         server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
+        // Every listing starts the chat-state load, which asks whether agents run.
+        server.reply("GET", "/v1/settings",
+                     ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
     }
 
     HomeWorld world;
@@ -163,7 +177,7 @@ protected:
 TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     server.reply(
         "GET", "/v1/computers",
@@ -202,7 +216,7 @@ TEST_F(WithControlPlaneTest, FailsBeforeAnyRequestWithoutAnOpenSessionOrAToken)
     }
     world.registry = std::make_shared<SessionRequestRegistry>();
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     world.registry->closeAll();
     EXPECT_EQ(failureOf(listComputers(home.get())), kSessionEnded);
@@ -237,7 +251,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
         world.sessionExpiredCalls = 0;
         world.registry = std::make_shared<SessionRequestRegistry>();
         auto home = makeHome();
-        ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
         server.replyOnce("GET", "/v1/computers",
                          ScriptedReply::json(c.status, R"({"error":"nope"})"));
         std::optional<int> status;
@@ -251,7 +265,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
 TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     ScriptedReply silent;
     silent.neverAnswer = true;
@@ -276,7 +290,7 @@ TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 TEST_F(WithControlPlaneTest, ReportsTheDeviceTimeZone)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     server.clearRequests();
     server.reply("PUT", "/v1/account/time-zone", ScriptedReply::json(200, "{}"));
     test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin")));
@@ -296,16 +310,20 @@ TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
 {
     server.reply("GET", "/v1/computers", ScriptedReply::json(503, R"({"error":"unavailable"})"));
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !home->computers.loadingComputers; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !home->computers.loadingComputers; },
+                                         kStartUpMillis));
     EXPECT_TRUE(home->computers.computersLoadFailed);
     EXPECT_FALSE(home->computers.computersLoaded);
 
     server.reply(
         "GET", "/v1/computers",
         ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    // The chat-state load that follows the listing skips a bot whose workspace is missing.
+    server.reply("GET", "/v1/computers/bot-a/workspace",
+                 ScriptedReply::json(404, R"({"error":"not_found"})"));
     for (int n = 1; n <= 5; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startedUp(*home); }, kStartUpMillis));
     EXPECT_FALSE(home->computers.computersLoadFailed);
     EXPECT_TRUE(home->computers.computers.contains(QStringLiteral("bot-a")));
 }
