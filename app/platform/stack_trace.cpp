@@ -5,6 +5,7 @@
 #include <backtrace.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace orvo {
 namespace {
@@ -19,6 +20,27 @@ const QString &sourceRoot()
         return self.endsWith(suffix) ? self.left(self.size() - suffix.size()) : QString();
     }();
     return root;
+}
+
+// The path below the source tree, or none for a file outside it. A compiler cache that makes paths
+// relative to the build folder records "../src/app/x.cpp" for some files while batched sources keep
+// "/home/me/src/app/x.cpp", so both forms are matched through the tree's own folder name.
+std::optional<QString> pathInSourceTree(const QString &file)
+{
+    const QString &root = sourceRoot();
+    if (root.isEmpty())
+        return std::nullopt;
+    const QString path = QDir::cleanPath(file);
+    if (path.startsWith(root))
+        return path.mid(root.size());
+    const QString rootName = QDir(root).dirName();
+    if (rootName.isEmpty() || rootName == QLatin1String(".."))
+        return std::nullopt;
+    const QString marker = u'/' + rootName + u'/';
+    const qsizetype at = (u'/' + path).indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    return path.mid(at + marker.size() - 1);
 }
 
 backtrace_state *state()
@@ -36,13 +58,12 @@ int addFrame(void *data, std::uintptr_t, const char *file, int line, const char 
 {
     if (!file || line <= 0)
         return 0;
-    const QString path = QDir::cleanPath(QString::fromUtf8(file));
-    const QString &root = sourceRoot();
-    if (root.isEmpty() || !path.startsWith(root))
+    const std::optional<QString> relative = pathInSourceTree(QString::fromUtf8(file));
+    if (!relative)
         return 0;
     auto *collector = static_cast<Collector *>(data);
-    collector->text += QStringLiteral("package:orvo/") + path.mid(root.size()) + u':' +
-                       QString::number(line) + u'\n';
+    collector->text +=
+        QStringLiteral("package:orvo/") + *relative + u':' + QString::number(line) + u'\n';
     return 0;
 }
 

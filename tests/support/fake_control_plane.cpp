@@ -246,6 +246,7 @@ struct ServerState {
     std::optional<ScriptedReply> unscriptedAnswer;
     QList<RecordedRequest> unscripted;
     QList<RecordedRequest> requests;
+    QList<RecordedRequest> answered;
     std::vector<Connection *> connections;
     int acceptedConnections = 0;
 
@@ -664,6 +665,7 @@ private:
 
     void finishReply()
     {
+        m_owner->answered.append(m_request);
         if (m_closeAfterReply) {
             closeWhenWritten();
             return;
@@ -915,6 +917,11 @@ bool FakeControlPlane::waitForRequests(int count, int timeoutMs)
     timeout.start(timeoutMs);
     loop.exec();
     return requestCount() >= count;
+}
+
+QList<RecordedRequest> FakeControlPlane::answeredRequests() const
+{
+    return d->answered;
 }
 
 QList<RecordedRequest> FakeControlPlane::requestsTo(const QByteArray &method,

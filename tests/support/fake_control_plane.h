@@ -95,6 +95,9 @@ public:
 
     // The requests recorded for one method and path, in order of arrival.
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const;
+    // The requests whose whole answer has been handed to the connection, in the order they
+    // finished: tells a test that a late answer has really gone out.
+    QList<RecordedRequest> answeredRequests() const;
     // Connections accepted so far (after the TLS handshake); tells whether a client reused one.
     int connectionCount() const;
     // Drops every open connection at once, as a server restart would; later requests connect anew.

@@ -421,8 +421,7 @@ TEST(AppStoreLease, StoresOfOneAccountShareTheFileQueue)
     ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
     fileSystem->clearLog();
     auto opening = test::startNewerOpen(fileSystem);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !first->isCurrent(); }));
     // The newer open waits for the running replacement before it reads the file.
     EXPECT_FALSE(fileSystem->log().contains("read orvo.json"));
     hold->release();

@@ -227,8 +227,6 @@ protected:
         const auto due = clock.pendingDueIn();
         return due.empty() ? -1 : due.front();
     }
-    // Lets in-flight replies arrive without moving the clock.
-    void settle(int ms = 150) { QTest::qWait(ms); }
 
     test::ScopedAppDirectories dirs;
     FakeControlPlane server;
@@ -562,7 +560,14 @@ TEST_F(AuthGateTest, ALateRenewalAnswerAfterSignOutIsDropped)
     QTest::mouseClick(find<QPushButton>("orvo-home-sign-out"), Qt::LeftButton);
     ASSERT_TRUE(waitFor(View::signIn));
     EXPECT_FALSE(hasSavedSession());
-    settle(500); // the renewal's answer arrives now
+    // The renewal's answer goes out now; the client must drop it.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        for (const auto &answered : server.answeredRequests())
+            if (answered.path == "/v1/auth/refresh")
+                return true;
+        return false;
+    }));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(hasSavedSession());
     EXPECT_EQ(clock.pendingCount(), 0);
     clock.advance(7 * kHour);
