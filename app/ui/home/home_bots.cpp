@@ -50,6 +50,7 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
 void OrvoHomeState::connectInbox()
 {
     session.inboxConnectedConfigured = controlPlaneConfigured();
+    bindInbox();
     controllers.attentionInbox->connectAccount(session.inboxConnectedConfigured);
 }
 

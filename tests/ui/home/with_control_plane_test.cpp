@@ -95,6 +95,11 @@ public:
     AccountContactsGateway &contacts() override { unfaked(); }
     AccountActivityGateway &accountActivity() override { unfaked(); }
     BotActivityGateway &botActivity() override { unfaked(); }
+    HomeGateway &home() override { unfaked(); }
+    AttentionInboxGateway &attentionInbox() override { unfaked(); }
+    ConnectorsGateway &connectors() override { unfaked(); }
+    AccountAttachmentsGateway &accountAttachments() override { unfaked(); }
+    BusinessSetupGateway &businessSetup() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }

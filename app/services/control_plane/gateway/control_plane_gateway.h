@@ -13,6 +13,11 @@ class AccountActivityGateway;
 class AccountCalendarGateway;
 class AccountContactsGateway;
 class AgentRunsGateway;
+class AccountAttachmentsGateway;
+class AttentionInboxGateway;
+class BusinessSetupGateway;
+class ConnectorsGateway;
+class HomeGateway;
 class BotActivityGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
@@ -78,6 +83,11 @@ public:
     virtual AccountContactsGateway &contacts() = 0;
     virtual AccountActivityGateway &accountActivity() = 0;
     virtual BotActivityGateway &botActivity() = 0;
+    virtual HomeGateway &home() = 0;
+    virtual AttentionInboxGateway &attentionInbox() = 0;
+    virtual ConnectorsGateway &connectors() = 0;
+    virtual AccountAttachmentsGateway &accountAttachments() = 0;
+    virtual BusinessSetupGateway &businessSetup() = 0;
 };
 
 } // namespace orvo

@@ -41,11 +41,8 @@ struct ControlPlaneGatewayOptions {
 // Families still to build (remove a line when its family lands):
 //     AccountTelephonyGateway
 //     AccountVoicePreferenceGateway
-//     AttentionInboxGateway
 //     BotMailGateway
 //     BotMessagingGateway
-//     BusinessSetupGateway
-//     HomeGateway
 //     VoiceSampleGateway
 //     VoiceSessionGateway
 //     VoiceSessionHistoryGateway
@@ -95,6 +92,11 @@ public:
     AccountContactsGateway &contacts() override;
     AccountActivityGateway &accountActivity() override;
     BotActivityGateway &botActivity() override;
+    HomeGateway &home() override;
+    AttentionInboxGateway &attentionInbox() override;
+    ConnectorsGateway &connectors() override;
+    AccountAttachmentsGateway &accountAttachments() override;
+    BusinessSetupGateway &businessSetup() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -149,6 +151,11 @@ private:
     std::unique_ptr<AccountContactsGateway> m_contacts;
     std::unique_ptr<AccountActivityGateway> m_accountActivity;
     std::unique_ptr<BotActivityGateway> m_botActivity;
+    std::unique_ptr<HomeGateway> m_home;
+    std::unique_ptr<AttentionInboxGateway> m_attentionInbox;
+    std::unique_ptr<ConnectorsGateway> m_connectors;
+    std::unique_ptr<AccountAttachmentsGateway> m_accountAttachments;
+    std::unique_ptr<BusinessSetupGateway> m_businessSetup;
 };
 
 } // namespace orvo

@@ -8,11 +8,16 @@ namespace orvo {
 
 namespace control_plane {
 
-QString validateBotId(const QString &botId)
+bool isValidBotId(const QString &botId)
 {
     static const QRegularExpression pattern =
         anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
-    if (!fullMatch(pattern, botId))
+    return fullMatch(pattern, botId);
+}
+
+QString validateBotId(const QString &botId)
+{
+    if (!isValidBotId(botId))
         throw ControlPlaneException(QStringLiteral("This teammate ID is invalid."));
     return botId;
 }
@@ -20,6 +25,11 @@ QString validateBotId(const QString &botId)
 QString botPath(const QString &botId)
 {
     return form::percentEncodeComponent(validateBotId(botId));
+}
+
+bool isPageCursor(const QString &cursor)
+{
+    return !cursor.isEmpty() && cursor.size() <= 2048 && !cursor.contains(QChar(u'\0'));
 }
 
 QString pathSegment(const QString &id, const QString &invalidSentence)

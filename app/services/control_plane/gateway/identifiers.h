@@ -12,8 +12,14 @@ namespace control_plane {
 // "This teammate ID is invalid.".
 QString validateBotId(const QString &botId);
 
+// Whether the text keeps the bot id rule above.
+bool isValidBotId(const QString &botId);
+
 // The validated bot id percent-encoded as one path segment.
 QString botPath(const QString &botId);
+
+// A page cursor fit to send back or to keep: 1 to 2048 units, no NUL.
+bool isPageCursor(const QString &cursor);
 
 // An identifier percent-encoded as one path segment. An empty id, "." and ".." would change the
 // path itself once encoded, so they fail with `invalidSentence` before any request.
