@@ -151,10 +151,21 @@ protected:
         return {};
     }
 
+    // The computers and the inbox that the home loads at creation have both arrived.
+    static bool startLoadsDone(const OrvoHomeState &home)
+    {
+        return home.computers.computersLoaded && home.controllers.attentionInbox->isLoaded() &&
+               !home.controllers.attentionInbox->isRefreshing();
+    }
+
     void SetUp() override
     {
         // The home lists the computers at creation; answer that with an empty list.
         server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
+        // And the attention inbox's first load with an empty inbox.
+        server.reply("GET", "/v1/account/inbox",
+                     ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
+                                              R"("next_cursor":null})"));
     }
 
     HomeWorld world;
@@ -164,7 +175,7 @@ protected:
 TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startLoadsDone(*home); }));
     server.clearRequests();
     server.reply(
         "GET", "/v1/computers",
@@ -203,7 +214,7 @@ TEST_F(WithControlPlaneTest, FailsBeforeAnyRequestWithoutAnOpenSessionOrAToken)
     }
     world.registry = std::make_shared<SessionRequestRegistry>();
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startLoadsDone(*home); }));
     server.clearRequests();
     world.registry->closeAll();
     EXPECT_EQ(failureOf(listComputers(home.get())), kSessionEnded);
@@ -238,7 +249,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
         world.sessionExpiredCalls = 0;
         world.registry = std::make_shared<SessionRequestRegistry>();
         auto home = makeHome();
-        ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return startLoadsDone(*home); }));
         server.replyOnce("GET", "/v1/computers",
                          ScriptedReply::json(c.status, R"({"error":"nope"})"));
         std::optional<int> status;
@@ -252,7 +263,7 @@ TEST_F(WithControlPlaneTest, OnlyA401EndsTheSession)
 TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startLoadsDone(*home); }));
     server.clearRequests();
     ScriptedReply silent;
     silent.neverAnswer = true;
@@ -277,7 +288,7 @@ TEST_F(WithControlPlaneTest, ASignOutAbortsTheRequestInFlight)
 TEST_F(WithControlPlaneTest, ReportsTheDeviceTimeZone)
 {
     auto home = makeHome();
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startLoadsDone(*home); }));
     server.clearRequests();
     server.reply("PUT", "/v1/account/time-zone", ScriptedReply::json(200, "{}"));
     test::await(home->reportDeviceTimeZone(QStringLiteral("Europe/Berlin")));
@@ -306,7 +317,7 @@ TEST_F(WithControlPlaneTest, AFailedComputerLoadIsMarkedForRetry)
         ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
     for (int n = 1; n <= 5; ++n)
         world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->computers.computersLoaded; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return startLoadsDone(*home); }));
     EXPECT_FALSE(home->computers.computersLoadFailed);
     EXPECT_TRUE(home->computers.computers.contains(QStringLiteral("bot-a")));
 }
