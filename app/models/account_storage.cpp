@@ -3,6 +3,9 @@
 #include "core/json.h"
 #include "core/text.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -94,6 +97,22 @@ StorageBotUsage StorageBotUsage::fromJson(const Json &object)
     return usage;
 }
 
+namespace {
+
+// The file browser opens the path below the folder's root, so a path that could climb out of it
+// or start elsewhere is never offered as openable.
+bool isStorageRelativePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))
+        return false;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return std::none_of(segments.begin(), segments.end(), [](const QString &segment) {
+        return segment.isEmpty() || segment == u"." || segment == u"..";
+    });
+}
+
+} // namespace
+
 std::optional<StorageFolder> StorageFolder::tryParse(const Json &object)
 {
     const auto location = json::stringOrNone(json::member(object, "location"));
@@ -113,8 +132,8 @@ std::optional<StorageFolder> StorageFolder::tryParse(const Json &object)
     folder.botId = botId;
     folder.path = *path;
     folder.bytes = storageInteger(json::member(object, "bytes"));
-    folder.openable =
-        storageBool(json::member(object, "openable")) && !path->startsWith(QLatin1Char('.'));
+    folder.openable = storageBool(json::member(object, "openable")) &&
+                      !path->startsWith(QLatin1Char('.')) && isStorageRelativePath(*path);
     return folder;
 }
 

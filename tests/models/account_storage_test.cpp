@@ -119,6 +119,13 @@ TEST(StorageFolder, OpenableOnlyWhenTrueAndNotHidden)
         {parsed(R"({"location":"shared","path":".cache","openable":true})"), false},
         {parsed(R"({"location":"shared","path":"docs","openable":"true"})"), false},
         {parsed(R"({"location":"shared","path":"docs"})"), false},
+        {parsed(R"({"location":"shared","path":"docs/2024/q1","openable":true})"), true},
+        {parsed(R"({"location":"shared","path":"docs/../../etc","openable":true})"), false},
+        {parsed(R"({"location":"shared","path":"docs/./x","openable":true})"), false},
+        {parsed(R"({"location":"shared","path":"docs//x","openable":true})"), false},
+        {parsed(R"({"location":"shared","path":"docs/","openable":true})"), false},
+        {parsed(R"({"location":"shared","path":"/etc","openable":true})"), false},
+        {parsed(R"({"location":"shared","path":"docs\\x","openable":true})"), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StorageFolder::tryParse(c.folder)->openable, c.openable) << c.folder.dump();

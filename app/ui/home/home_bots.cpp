@@ -234,6 +234,7 @@ void OrvoHomeState::refreshPresenceInactiveSince(const QString &botId, bool rese
 void OrvoHomeState::connectInbox()
 {
     session.inboxConnectedConfigured = controlPlaneConfigured();
+    bindInbox();
     controllers.attentionInbox->connectAccount(session.inboxConnectedConfigured);
 }
 

@@ -207,6 +207,11 @@ public:
     void onVoiceCallChanged();
     void onMacCalendarChanged();
     void inboxChanged();
+    // The inbox's binding to this home (home_inbox.cpp): its request source and new-items hook.
+    void bindInbox();
+    ControlPlaneRequester inboxRequester();
+    void notifyNewInboxItems(const QList<InboxItem> &items);
+    void showInbox();
     QMap<QString, BotPresence> botPresences() const;
     void schedulePresenceSnapshotUpdate(const QMap<QString, BotPresence> &presences);
 
@@ -234,6 +239,8 @@ public:
 signals:
     // Rebuild the home view.
     void changed();
+    // The attention launcher, when shown, opens its panel.
+    void inboxOpenRequested();
 
 protected:
     // The bodies of the periodic operations, run single-flight once the preconditions hold. Later

@@ -99,6 +99,11 @@ public:
     TelephonyGateway &telephony() override { unfaked(); }
     TextingGateway &texting() override { unfaked(); }
     BotMailGateway &mail() override { unfaked(); }
+    HomeGateway &home() override { unfaked(); }
+    AttentionInboxGateway &attentionInbox() override { unfaked(); }
+    ConnectorsGateway &connectors() override { unfaked(); }
+    AccountAttachmentsGateway &accountAttachments() override { unfaked(); }
+    BusinessSetupGateway &businessSetup() override { unfaked(); }
 
 private:
     [[noreturn]] static void unfaked() { throw std::logic_error("this family is not faked"); }
@@ -153,12 +158,13 @@ protected:
     // Two HTTPS calls, each on a connection of its own, under the sanitizers on a busy machine.
     static constexpr int kStartUpMillis = 30'000;
 
-    // The computers are listed and the chat-state load that the listing starts is over, so no
-    // request of the start-up is still on its way.
+    // The computers are listed, the chat-state load that the listing starts is over and the
+    // attention inbox's first load has arrived, so no request of the start-up is still on its way.
     static bool startedUp(const OrvoHomeState &home)
     {
         return home.computers.computersLoaded && home.session.chatStateLoadCount > 0 &&
-               !home.session.chatStateLoadKey;
+               !home.session.chatStateLoadKey && home.controllers.attentionInbox->isLoaded() &&
+               !home.controllers.attentionInbox->isRefreshing();
     }
 
     void SetUp() override
@@ -168,6 +174,10 @@ protected:
         // Every listing starts the chat-state load, which asks whether agents run.
         server.reply("GET", "/v1/settings",
                      ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
+        // And the attention inbox's first load with an empty inbox.
+        server.reply("GET", "/v1/account/inbox",
+                     ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
+                                              R"("next_cursor":null})"));
     }
 
     HomeWorld world;

@@ -7,15 +7,6 @@
 #include <QSet>
 
 namespace orvo {
-namespace {
-
-bool validCursor(const QString &cursor)
-{
-    return !cursor.isEmpty() && cursor.size() <= 2048 && !cursor.contains(QChar(u'\0'));
-}
-
-} // namespace
-
 AccountActivityApi::AccountActivityApi(ControlPlaneRequester request)
     : m_request(std::move(request))
 {}
@@ -29,7 +20,7 @@ AccountActivityApi::listAccountActivity(std::optional<QString> botId, std::optio
         throw ControlPlaneException(invalidRequest);
     if (botId)
         control_plane::validateBotId(*botId);
-    if (cursor && !validCursor(*cursor))
+    if (cursor && !control_plane::isPageCursor(*cursor))
         throw ControlPlaneException(invalidRequest);
 
     form::QueryPairs query = {{QStringLiteral("limit"), QString::number(limit)}};
@@ -45,7 +36,7 @@ AccountActivityApi::listAccountActivity(std::optional<QString> botId, std::optio
     const Json &next = json::member(reply, "next_cursor");
     const auto nextText = json::stringOrNone(next);
     if (!entries.is_array() || entries.size() > static_cast<std::size_t>(limit) ||
-        (!next.is_null() && !(nextText && validCursor(*nextText))))
+        (!next.is_null() && !(nextText && control_plane::isPageCursor(*nextText))))
         throw ControlPlaneException(
             QStringLiteral("The Orvo server returned an invalid account activity page."));
     AccountActivityPage page;

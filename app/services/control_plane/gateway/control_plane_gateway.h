@@ -13,6 +13,11 @@ class AccountActivityGateway;
 class AccountCalendarGateway;
 class AccountContactsGateway;
 class AgentRunsGateway;
+class AccountAttachmentsGateway;
+class AttentionInboxGateway;
+class BusinessSetupGateway;
+class ConnectorsGateway;
+class HomeGateway;
 class BotActivityGateway;
 class BotSystemGateway;
 class ChatFeedGateway;
@@ -86,6 +91,11 @@ public:
     virtual TelephonyGateway &telephony() = 0;
     virtual TextingGateway &texting() = 0;
     virtual BotMailGateway &mail() = 0;
+    virtual HomeGateway &home() = 0;
+    virtual AttentionInboxGateway &attentionInbox() = 0;
+    virtual ConnectorsGateway &connectors() = 0;
+    virtual AccountAttachmentsGateway &accountAttachments() = 0;
+    virtual BusinessSetupGateway &businessSetup() = 0;
 };
 
 } // namespace orvo

@@ -4,11 +4,14 @@
 #include "core/text.h"
 #include "models/control_plane_settings.h"
 #include "services/control_plane/account_activity/account_activity_api.h"
+#include "services/control_plane/account_files/account_files_api.h"
 #include "services/control_plane/account_profile/account_profile_editor_api.h"
 #include "services/control_plane/account_security/account_security_api.h"
 #include "services/control_plane/account_settings/account_settings_api.h"
 #include "services/control_plane/account_storage/account_storage_api.h"
 #include "services/control_plane/account_usage/account_usage_api.h"
+#include "services/control_plane/attention_inbox/attention_inbox_api.h"
+#include "services/control_plane/business_setup/business_setup_api.h"
 #include "services/control_plane/bot_activity/bot_activity_api.h"
 #include "services/control_plane/bot_system/bot_system_api.h"
 #include "services/control_plane/calendar/calendar_api.h"
@@ -17,10 +20,12 @@
 #include "services/control_plane/chat/chat_messages_api.h"
 #include "services/control_plane/chat_search/chat_search_api.h"
 #include "services/control_plane/computers/computers_api.h"
+#include "services/control_plane/connectors/connectors_api.h"
 #include "services/control_plane/contacts/account_contacts_api.h"
 #include "services/control_plane/desktop/desktop_api.h"
 #include "services/control_plane/device_time_zone/device_time_zone_api.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/home/home_api.h"
 #include "services/control_plane/knowledge/knowledge_api.h"
 #include "services/control_plane/mac_calendar/mac_calendar_api.h"
 #include "services/control_plane/mail/bot_mail_api.h"
@@ -264,6 +269,31 @@ TextingGateway &HttpControlPlaneGateway::texting()
 BotMailGateway &HttpControlPlaneGateway::mail()
 {
     return builtOnce<BotMailApi>(m_mail, requester(), downloader());
+}
+
+HomeGateway &HttpControlPlaneGateway::home()
+{
+    return builtOnce<HomeApi>(m_home, requester());
+}
+
+AttentionInboxGateway &HttpControlPlaneGateway::attentionInbox()
+{
+    return builtOnce<AttentionInboxApi>(m_attentionInbox, requester());
+}
+
+ConnectorsGateway &HttpControlPlaneGateway::connectors()
+{
+    return builtOnce<ConnectorsApi>(m_connectors, requester());
+}
+
+AccountAttachmentsGateway &HttpControlPlaneGateway::accountAttachments()
+{
+    return builtOnce<AccountAttachmentsApi>(m_accountAttachments, requester());
+}
+
+BusinessSetupGateway &HttpControlPlaneGateway::businessSetup()
+{
+    return builtOnce<BusinessSetupApi>(m_businessSetup, requester());
 }
 
 } // namespace orvo

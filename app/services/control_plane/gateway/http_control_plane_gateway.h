@@ -37,11 +37,6 @@ struct ControlPlaneGatewayOptions {
 //     co_await gateway.computers().listComputers();
 // A new family is its interface beside its records, its class in two files, and its accessor:
 // declared here and in ControlPlaneGateway, defined in http_control_plane_gateway.cpp.
-//
-// Families still to build (remove a line when its family lands):
-//     AttentionInboxGateway
-//     BusinessSetupGateway
-//     HomeGateway
 class HttpControlPlaneGateway : public ControlPlaneGateway {
 public:
     // Checks, in this order: the trusted CA, the base URL, the access token.
@@ -91,6 +86,11 @@ public:
     TelephonyGateway &telephony() override;
     TextingGateway &texting() override;
     BotMailGateway &mail() override;
+    HomeGateway &home() override;
+    AttentionInboxGateway &attentionInbox() override;
+    ConnectorsGateway &connectors() override;
+    AccountAttachmentsGateway &accountAttachments() override;
+    BusinessSetupGateway &businessSetup() override;
 
 protected:
     enum class EmptyReply { refused, allowed };
@@ -151,6 +151,11 @@ private:
     std::unique_ptr<TelephonyGateway> m_telephony;
     std::unique_ptr<TextingGateway> m_texting;
     std::unique_ptr<BotMailGateway> m_mail;
+    std::unique_ptr<HomeGateway> m_home;
+    std::unique_ptr<AttentionInboxGateway> m_attentionInbox;
+    std::unique_ptr<ConnectorsGateway> m_connectors;
+    std::unique_ptr<AccountAttachmentsGateway> m_accountAttachments;
+    std::unique_ptr<BusinessSetupGateway> m_businessSetup;
 };
 
 } // namespace orvo

@@ -8,7 +8,7 @@ namespace orvo {
 
 namespace control_plane {
 
-bool isBotId(const QString &botId)
+bool isValidBotId(const QString &botId)
 {
     static const QRegularExpression pattern =
         anchored(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}"));
@@ -17,7 +17,7 @@ bool isBotId(const QString &botId)
 
 QString validateBotId(const QString &botId)
 {
-    if (!isBotId(botId))
+    if (!isValidBotId(botId))
         throw ControlPlaneException(QStringLiteral("This teammate ID is invalid."));
     return botId;
 }
@@ -35,6 +35,11 @@ QString computerPath(const QString &botId)
 bool isValidCursor(const std::optional<QString> &cursor)
 {
     return !cursor || (!cursor->isEmpty() && cursor->size() <= 2048);
+}
+
+bool isPageCursor(const QString &cursor)
+{
+    return !cursor.isEmpty() && cursor.size() <= 2048 && !cursor.contains(QChar(u'\0'));
 }
 
 QString pathSegment(const QString &id, const QString &invalidSentence)

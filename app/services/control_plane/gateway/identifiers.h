@@ -9,13 +9,13 @@
 namespace orvo {
 namespace control_plane {
 
-// True when the id follows the bot id rule below.
-bool isBotId(const QString &botId);
-
 // The id unchanged when it matches the bot id rule (1 to 63 characters: a letter or digit, then
 // letters, digits, "_", "." or "-"; case-sensitive, never trimmed); otherwise fails with
 // "This teammate ID is invalid.".
 QString validateBotId(const QString &botId);
+
+// Whether the text keeps the bot id rule above.
+bool isValidBotId(const QString &botId);
 
 // The validated bot id percent-encoded as one path segment.
 QString botPath(const QString &botId);
@@ -25,6 +25,9 @@ QString computerPath(const QString &botId);
 
 // A page cursor fit to send back: none, or 1 to 2048 units.
 bool isValidCursor(const std::optional<QString> &cursor);
+
+// A page cursor fit to send back or to keep: 1 to 2048 units, no NUL.
+bool isPageCursor(const QString &cursor);
 
 // An identifier percent-encoded as one path segment. An empty id, "." and ".." would change the
 // path itself once encoded, so they fail with `invalidSentence` before any request.

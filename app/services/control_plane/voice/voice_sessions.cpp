@@ -132,7 +132,7 @@ VoiceSessionSnapshot VoiceSessionSnapshot::fromPayload(const Json &reply, const 
     VoiceSessionSnapshot snapshot;
     snapshot.status = read.stringOfUnits("status", 1, 40);
     const auto botId = read.optionalString("bot_id");
-    read.require(!botId || control_plane::isBotId(*botId));
+    read.require(!botId || control_plane::isValidBotId(*botId));
     const auto voiceId = read.optionalString("voice_id");
     read.require(!voiceId || voice::validVoiceId(*voiceId));
     return snapshot;
