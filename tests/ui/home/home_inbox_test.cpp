@@ -56,6 +56,9 @@ protected:
     {
         test::await(notifications.initialize());
         server.reply("GET", "/v1/computers", test::ScriptedReply::json(200, R"({"computers":[]})"));
+        // Each listing of the computers starts the chat-state load, which asks for the settings.
+        server.reply("GET", "/v1/settings",
+                     test::ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
         serve(homeInboxPage({"a1"}, R"("c2")"));
     }
     void serve(const QByteArray &page)
@@ -87,7 +90,7 @@ protected:
     {
         QList<test::RecordedRequest> found;
         for (const test::RecordedRequest &request : server.requests()) {
-            if (!request.path.startsWith("/v1/computers"))
+            if (!request.path.startsWith("/v1/computers") && request.path != "/v1/settings")
                 found << request;
         }
         return found;

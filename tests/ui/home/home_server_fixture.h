@@ -103,7 +103,7 @@ protected:
 
 class HomeServerTest : public ::testing::Test {
 protected:
-    // Three HTTPS calls, each on a connection of its own, under the sanitizers on a busy machine.
+    // Four HTTPS calls, each on a connection of its own, under the sanitizers on a busy machine.
     static constexpr int kStartUpMillis = 30'000;
 
     void SetUp() override
@@ -112,6 +112,10 @@ protected:
         server.reply("GET", "/v1/settings",
                      ScriptedReply::json(200, R"({"settings":{"agent_runs":true}})"));
         server.reply("GET", "/v1/model-profiles", ScriptedReply::json(200, R"({"profiles":[]})"));
+        // The attention inbox loads its first page when the home starts.
+        server.reply("GET", "/v1/account/inbox",
+                     ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
+                                              R"("next_cursor":null})"));
     }
 
     OrvoHomeInputs serverInputs()
