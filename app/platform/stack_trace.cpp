@@ -22,27 +22,6 @@ const QString &sourceRoot()
     return root;
 }
 
-// The path below the source tree, or none for a file outside it. A compiler cache that makes paths
-// relative to the build folder records "../src/app/x.cpp" for some files while batched sources keep
-// "/home/me/src/app/x.cpp", so both forms are matched through the tree's own folder name.
-std::optional<QString> pathInSourceTree(const QString &file)
-{
-    const QString &root = sourceRoot();
-    if (root.isEmpty())
-        return std::nullopt;
-    const QString path = QDir::cleanPath(file);
-    if (path.startsWith(root))
-        return path.mid(root.size());
-    const QString rootName = QDir(root).dirName();
-    if (rootName.isEmpty() || rootName == QLatin1String(".."))
-        return std::nullopt;
-    const QString marker = u'/' + rootName + u'/';
-    const qsizetype at = (u'/' + path).indexOf(marker);
-    if (at < 0)
-        return std::nullopt;
-    return path.mid(at + marker.size() - 1);
-}
-
 backtrace_state *state()
 {
     static backtrace_state *const instance =
@@ -58,7 +37,7 @@ int addFrame(void *data, std::uintptr_t, const char *file, int line, const char 
 {
     if (!file || line <= 0)
         return 0;
-    const std::optional<QString> relative = pathInSourceTree(QString::fromUtf8(file));
+    const std::optional<QString> relative = pathInSourceTree(QString::fromUtf8(file), sourceRoot());
     if (!relative)
         return 0;
     auto *collector = static_cast<Collector *>(data);
@@ -81,6 +60,42 @@ __attribute__((noinline)) QString currentStackTrace(int skipFrames)
     backtrace_full(backtraceState, 1 + (skipFrames > 0 ? skipFrames : 0), addFrame, ignoreError,
                    &collector);
     return collector.text;
+}
+
+// A compiler cache that makes paths relative to the build folder records "../../app/x.cpp" or
+// "../src/app/x.cpp" for some files, while batched sources keep "/home/me/src/app/x.cpp"; a
+// relative path is taken as ours when, past its "../" steps and the tree's own folder name, it
+// starts in one of the tree's top folders.
+std::optional<QString> pathInSourceTree(const QString &file, const QString &root)
+{
+    if (root.isEmpty())
+        return std::nullopt;
+    const QString path = QDir::cleanPath(file);
+    if (path.startsWith(root))
+        return path.mid(root.size());
+    const QString rootName = QDir(root).dirName() + u'/';
+    QString rest = path;
+    if (QDir::isAbsolutePath(path)) {
+        // Only a root that is itself relative can name this tree differently.
+        if (QDir::isAbsolutePath(root))
+            return std::nullopt;
+        const qsizetype at = path.indexOf(u'/' + rootName);
+        if (at < 0)
+            return std::nullopt;
+        rest = path.mid(at + 1 + rootName.size());
+    } else {
+        while (rest.startsWith(QLatin1String("../")))
+            rest.remove(0, 3);
+        if (rest.startsWith(rootName))
+            rest.remove(0, rootName.size());
+    }
+    static const QStringList topFolders = {QStringLiteral("app/"), QStringLiteral("tests/"),
+                                           QStringLiteral("host/"), QStringLiteral("bench/"),
+                                           QStringLiteral("native/")};
+    for (const QString &top : topFolders)
+        if (rest.startsWith(top))
+            return rest;
+    return std::nullopt;
 }
 
 } // namespace orvo

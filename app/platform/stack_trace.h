@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvo {
 
 // The calling thread's stack as text for the diagnostics log: one line per frame that lies in the
@@ -13,5 +15,9 @@ namespace orvo {
 // `skipFrames` leaves out that many innermost frames besides this function's own.
 // Safe to call from any thread and from a terminate handler.
 QString currentStackTrace(int skipFrames = 0);
+
+// `file` as a path below the source tree whose top is `root` (as the compiler recorded either,
+// absolute or relative to the build folder), or none for a file outside it.
+std::optional<QString> pathInSourceTree(const QString &file, const QString &root);
 
 } // namespace orvo

@@ -39,5 +39,32 @@ TEST(StackTrace, ReleaseFlagsKeepTheLineTables)
         << trace.toStdString();
 }
 
+// A compiler cache can record some files relative to the build folder while batched sources keep
+// absolute paths, and the tree's top itself may be recorded either way.
+TEST(StackTrace, PathsBelowTheTreeInEitherForm)
+{
+    struct Case {
+        const char *file;
+        const char *root;
+        std::optional<QString> below;
+    };
+    const Case cases[] = {
+        {"/src/orvo/app/core/text.cpp", "/src/orvo/", QStringLiteral("app/core/text.cpp")},
+        {"../../app/core/text.cpp", "/src/orvo/", QStringLiteral("app/core/text.cpp")},
+        {"./../../tests/x_test.cpp", "/src/orvo/", QStringLiteral("tests/x_test.cpp")},
+        {"../orvo/host/main.cpp", "/src/orvo/", QStringLiteral("host/main.cpp")},
+        {"/src/orvo/app/a.cpp", "../orvo/", QStringLiteral("app/a.cpp")},
+        {"../orvo/app/a.cpp", "../orvo/", QStringLiteral("app/a.cpp")},
+        // Outside the tree, or not in one of its folders.
+        {"/usr/include/c++/12/bits/stl_vector.h", "/src/orvo/", std::nullopt},
+        {"/src/other/app/a.cpp", "/src/orvo/", std::nullopt},
+        {"../../build/moc_x.cpp", "/src/orvo/", std::nullopt},
+        {"../../app/a.cpp", "", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pathInSourceTree(QString::fromUtf8(c.file), QString::fromUtf8(c.root)), c.below)
+            << c.file << " in " << c.root;
+}
+
 } // namespace
 } // namespace orvo
