@@ -16,7 +16,7 @@ using reply::RecordReader;
 
 constexpr qsizetype kMaxSettingUnits = 512;
 const QString kCredentials = QStringLiteral("credentials");
-const QString kRedacted = QStringLiteral("[redacted]");
+const QString kTelephonyRedacted = QStringLiteral("[redacted]");
 
 // The trimmed caller number is "+", a digit from 1 to 9 and 7 to 14 more digits.
 bool isE164(const QString &number)
@@ -30,7 +30,7 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-TelephonySource sourceFrom(const Json &value)
+TelephonySource telephonySourceFrom(const Json &value)
 {
     const QString source = lenient::text(value);
     if (source == QLatin1String("personal"))
@@ -81,7 +81,7 @@ AccountTelephonySettings AccountTelephonySettings::fromPayload(const Json &reply
     settings.enabled = lenient::isTrue(read["enabled"]);
     settings.passwordConfigured = lenient::isTrue(read["password_configured"]);
 
-    settings.source = sourceFrom(json::member(effective, "source"));
+    settings.source = telephonySourceFrom(json::member(effective, "source"));
     settings.effectiveLabel = lenient::text(json::member(effective, "label"));
     settings.readiness = lenient::text(json::member(effective, "readiness"));
     settings.serviceAvailable = lenient::isTrue(json::member(effective, "service_available"));
@@ -94,7 +94,7 @@ QString AccountTelephonySettings::toString() const
            QStringLiteral(", enabled: ") + boolText(enabled) + QStringLiteral(", label: ") + label +
            QStringLiteral(", provider: ") + provider + QStringLiteral(", address: ") + address +
            QStringLiteral(", transport: ") + transport + QStringLiteral(", authMode: ") + authMode +
-           QStringLiteral(", authUsername: ") + kRedacted +
+           QStringLiteral(", authUsername: ") + kTelephonyRedacted +
            QStringLiteral(", passwordConfigured: ") + boolText(passwordConfigured) +
            QStringLiteral(", callerNumber: ") + callerNumber +
            QStringLiteral(", maxCallSeconds: ") + QString::number(maxCallSeconds) +
@@ -146,8 +146,9 @@ QString AccountTelephonyDraft::toString() const
     return QStringLiteral("AccountTelephonyDraft(label: ") + label +
            QStringLiteral(", provider: ") + provider + QStringLiteral(", address: ") + address +
            QStringLiteral(", transport: ") + transport + QStringLiteral(", authMode: ") + authMode +
-           QStringLiteral(", authUsername: ") + kRedacted + QStringLiteral(", authPassword: ") +
-           (authPassword ? kRedacted : QStringLiteral("null")) +
+           QStringLiteral(", authUsername: ") + kTelephonyRedacted +
+           QStringLiteral(", authPassword: ") +
+           (authPassword ? kTelephonyRedacted : QStringLiteral("null")) +
            QStringLiteral(", callerNumber: ") + callerNumber + QStringLiteral(", enabled: ") +
            boolText(enabled) + QStringLiteral(", maxCallSeconds: ") +
            QString::number(maxCallSeconds) + QLatin1Char(')');

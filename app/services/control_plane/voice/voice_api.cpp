@@ -13,7 +13,7 @@ const QString kVoiceSessions = QStringLiteral("/v1/voice/sessions/");
 constexpr std::int64_t kMaxSampleBytes = 524'288; // 512 KiB
 constexpr std::int64_t kMaxPageSize = 100;
 
-[[noreturn]] void fail(const QString &sentence)
+[[noreturn]] void refuseVoice(const QString &sentence)
 {
     throw ControlPlaneException(sentence);
 }
@@ -21,7 +21,7 @@ constexpr std::int64_t kMaxPageSize = 100;
 QString checkedVoiceId(const QString &voiceId)
 {
     if (!voice::validVoiceId(voiceId))
-        fail(QStringLiteral("This voice identifier is invalid."));
+        refuseVoice(QStringLiteral("This voice identifier is invalid."));
     return voiceId;
 }
 
@@ -78,9 +78,9 @@ QCoro::Task<VoiceSessionGrant> VoiceApi::startVoiceSession(QString botId, QStrin
 {
     const QString invalid = QStringLiteral("The voice session request is invalid.");
     if (!isUuid(clientNonce))
-        fail(invalid);
+        refuseVoice(invalid);
     if (voiceId && !voice::validVoiceId(*voiceId))
-        fail(invalid);
+        refuseVoice(invalid);
     const QString path = botVoicePath(botId) + QStringLiteral("/sessions");
     Json body = Json::object();
     body["client_nonce"] = json::fromString(clientNonce.toLower());
@@ -113,7 +113,7 @@ QCoro::Task<BotVoiceSessionHistoryPage>
 VoiceApi::getBotVoiceHistory(QString botId, std::optional<QString> before, std::int64_t limit)
 {
     if (limit < 1 || limit > kMaxPageSize)
-        fail(QStringLiteral("The call history page size is invalid."));
+        refuseVoice(QStringLiteral("The call history page size is invalid."));
     const std::optional<QString> cursor =
         before ? std::optional(voice::voiceSessionPath(*before)) : std::nullopt;
     const QString path = botVoicePath(botId) + QStringLiteral("/history");
@@ -132,7 +132,7 @@ VoiceApi::getVoiceSessionTranscript(QString sessionId, std::int64_t afterSequenc
     const QString id = voice::voiceSessionPath(sessionId);
     if (afterSequence < 0 || afterSequence > voice::kMaxTranscriptSequence || limit < 1 ||
         limit > kMaxPageSize)
-        fail(QStringLiteral("The call transcript page is invalid."));
+        refuseVoice(QStringLiteral("The call transcript page is invalid."));
     const form::QueryPairs query{
         {QStringLiteral("after_sequence"), QString::number(afterSequence)},
         {QStringLiteral("limit"), QString::number(limit)},

@@ -12,7 +12,7 @@ namespace {
 
 using reply::RecordReader;
 
-const QString kRedacted = QStringLiteral("[redacted]");
+const QString kVoiceRedacted = QStringLiteral("[redacted]");
 
 [[noreturn]] void invalidRelayServers()
 {
@@ -80,7 +80,7 @@ QList<VoiceRelayServer> VoiceRelayServer::listFromPayload(const Json &value)
 QString VoiceRelayServer::toString() const
 {
     return QStringLiteral("VoiceRelayServer(urls: [") + urls.join(QStringLiteral(", ")) +
-           QStringLiteral("], credential: ") + kRedacted + QLatin1Char(')');
+           QStringLiteral("], credential: ") + kVoiceRedacted + QLatin1Char(')');
 }
 
 VoiceSessionGrant VoiceSessionGrant::fromPayload(const Json &reply, const QString &botId)
@@ -119,7 +119,7 @@ QString VoiceSessionGrant::toString() const
            QStringLiteral(", expiresAt: ") + expiresAt.toIso8601() +
            QStringLiteral(", liveKitUrl: ") + liveKitUrl + QStringLiteral(", roomName: ") +
            roomName + QStringLiteral(", participantIdentity: ") + participantIdentity +
-           QStringLiteral(", participantToken: ") + kRedacted + QLatin1Char(')');
+           QStringLiteral(", participantToken: ") + kVoiceRedacted + QLatin1Char(')');
 }
 
 VoiceSessionSnapshot VoiceSessionSnapshot::fromPayload(const Json &reply, const QString &sessionId)
