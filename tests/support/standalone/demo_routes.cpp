@@ -126,6 +126,14 @@ RouteHandler authRoutes(std::shared_ptr<DemoAccount> account)
 void installDemoRoutes(FakeControlPlane &server)
 {
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
+    // What the home loads as it opens. The demo account has no computers yet, so these are the
+    // answers of a fresh account: agent runs on, no computers, an empty attention inbox.
+    server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
+    server.reply("GET", "/v1/settings",
+                 ScriptedReply::json(200, R"({"settings":{"agent_runs":true}})"));
+    server.reply("GET", "/v1/account/inbox",
+                 ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
+                                          R"("next_cursor":null})"));
 
     std::vector<RouteHandler> handlers;
     handlers.push_back(authRoutes(makeAccount()));
