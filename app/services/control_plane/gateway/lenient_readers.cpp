@@ -17,11 +17,6 @@ std::optional<QString> nonEmptyText(const Json &value)
     return string;
 }
 
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
-
 std::int64_t integerOrZero(const Json &value)
 {
     return json::toInt64(value).value_or(0);

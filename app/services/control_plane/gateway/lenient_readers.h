@@ -18,8 +18,6 @@ namespace orvo::lenient {
 QString text(const Json &value);
 // The string when it is not empty; none otherwise.
 std::optional<QString> nonEmptyText(const Json &value);
-// Exactly JSON true; "true" as text is false.
-bool isTrue(const Json &value);
 // A JSON integer that fits, else 0.
 std::int64_t integerOrZero(const Json &value);
 // A JSON number of seconds since the epoch as the UTC instant of round(seconds × 1000) ms (halves

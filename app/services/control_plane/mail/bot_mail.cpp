@@ -29,7 +29,7 @@ MailThreadSummary MailThreadSummary::fromPayload(const Json &value)
         lenient::text(json::member(value, "last_direction")) == QLatin1String("outbound");
     summary.lastMessageAt = lenient::secondsOrEpoch(json::member(value, "last_message_at"));
     summary.unreadCount = lenient::integerOrZero(json::member(value, "unread_count"));
-    summary.needsOwner = lenient::isTrue(json::member(value, "needs_owner"));
+    summary.needsOwner = json::isTrue(json::member(value, "needs_owner"));
     return summary;
 }
 
@@ -38,7 +38,7 @@ MailAttachment MailAttachment::fromPayload(const Json &value)
     MailAttachment attachment;
     attachment.id = lenient::text(json::member(value, "id"));
     attachment.filename = lenient::text(json::member(value, "filename"));
-    attachment.saved = lenient::isTrue(json::member(value, "saved"));
+    attachment.saved = json::isTrue(json::member(value, "saved"));
     if (lenient::text(json::member(value, "not_saved_reason")) == QLatin1String("storage_full"))
         attachment.notSavedReason = QStringLiteral("storage_full");
     return attachment;
@@ -65,7 +65,7 @@ MailMessage MailMessage::fromPayload(const Json &value)
 MailThreadPage MailThreadPage::fromPayload(const Json &reply)
 {
     MailThreadPage page;
-    page.needsOwner = lenient::isTrue(json::member(json::member(reply, "thread"), "needs_owner"));
+    page.needsOwner = json::isTrue(json::member(json::member(reply, "thread"), "needs_owner"));
     for (const Json &entry : lenient::objectEntries(json::member(reply, "messages")))
         page.messages.append(MailMessage::fromPayload(entry));
     return page;

@@ -37,8 +37,7 @@ QString seriesIdPath(const QString &botId, const QString &seriesId)
 
 bool acceptablePrompt(const QString &prompt)
 {
-    return !prompt.isEmpty() && !prompt.contains(QChar(u'\0')) &&
-           text::utf8ByteCount(prompt) <= kMaxPromptBytes;
+    return !prompt.isEmpty() && text::fitsUtf8Bytes(prompt, kMaxPromptBytes);
 }
 
 // The reply's series, when it is the caller's bot's (and, given an id, that series).

@@ -77,14 +77,14 @@ AccountTelephonySettings AccountTelephonySettings::fromPayload(const Json &reply
     settings.address = read.stringOfUnits("address", 0, kMaxSettingUnits);
     settings.authUsername = read.stringOfUnits("auth_username", 0, kMaxSettingUnits);
     settings.callerNumber = read.stringOfUnits("caller_number", 0, kMaxSettingUnits);
-    settings.configured = lenient::isTrue(read["configured"]);
-    settings.enabled = lenient::isTrue(read["enabled"]);
-    settings.passwordConfigured = lenient::isTrue(read["password_configured"]);
+    settings.configured = json::isTrue(read["configured"]);
+    settings.enabled = json::isTrue(read["enabled"]);
+    settings.passwordConfigured = json::isTrue(read["password_configured"]);
 
     settings.source = telephonySourceFrom(json::member(effective, "source"));
     settings.effectiveLabel = lenient::text(json::member(effective, "label"));
     settings.readiness = lenient::text(json::member(effective, "readiness"));
-    settings.serviceAvailable = lenient::isTrue(json::member(effective, "service_available"));
+    settings.serviceAvailable = json::isTrue(json::member(effective, "service_available"));
     return settings;
 }
 

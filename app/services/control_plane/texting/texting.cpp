@@ -39,12 +39,12 @@ MessagingConnectionSettings MessagingConnectionSettings::fromPayload(const Json 
     MessagingConnectionSettings settings;
     if (auto provider = lenient::nonEmptyText(json::member(reply, "provider")))
         settings.provider = *provider;
-    settings.configured = lenient::isTrue(json::member(reply, "configured"));
+    settings.configured = json::isTrue(json::member(reply, "configured"));
     settings.label = lenient::text(json::member(reply, "label"));
     settings.accountRef = lenient::text(json::member(reply, "account_ref"));
     settings.messagingProfileId = lenient::text(json::member(reply, "messaging_profile_id"));
     settings.webhookKey = lenient::text(json::member(reply, "webhook_key"));
-    settings.secretConfigured = lenient::isTrue(json::member(reply, "secret_configured"));
+    settings.secretConfigured = json::isTrue(json::member(reply, "secret_configured"));
     settings.webhookUrl = lenient::nonEmptyText(json::member(reply, "webhook_url"));
     return settings;
 }
@@ -60,7 +60,7 @@ BotTextingStatus BotTextingStatus::fromPayload(const Json &reply)
     const Json &number = json::member(reply, "number");
     if (number.is_object())
         status.number = BotPhoneNumber::fromPayload(number);
-    status.canSend = lenient::isTrue(json::member(reply, "can_send"));
+    status.canSend = json::isTrue(json::member(reply, "can_send"));
     status.pausedReason = lenient::nonEmptyText(json::member(reply, "paused_reason"));
     return status;
 }
@@ -81,7 +81,7 @@ TextThreadSummary TextThreadSummary::fromPayload(const Json &value)
     summary.lastSender = senderFrom(json::member(value, "last_sender"));
     summary.lastMessageAt = lenient::secondsOrEpoch(json::member(value, "last_message_at"));
     summary.unreadCount = lenient::integerOrZero(json::member(value, "unread_count"));
-    summary.optedOut = lenient::isTrue(json::member(value, "opted_out"));
+    summary.optedOut = json::isTrue(json::member(value, "opted_out"));
     return summary;
 }
 
@@ -98,7 +98,7 @@ TextMessage TextMessage::fromPayload(const Json &value)
 TextThreadPage TextThreadPage::fromPayload(const Json &reply)
 {
     TextThreadPage page;
-    page.optedOut = lenient::isTrue(json::member(json::member(reply, "thread"), "opted_out"));
+    page.optedOut = json::isTrue(json::member(json::member(reply, "thread"), "opted_out"));
     for (const Json &entry : lenient::objectEntries(json::member(reply, "messages")))
         page.messages.append(TextMessage::fromPayload(entry));
     return page;
