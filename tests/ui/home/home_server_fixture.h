@@ -108,14 +108,8 @@ protected:
 
     void SetUp() override
     {
-        server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
-        server.reply("GET", "/v1/settings",
-                     ScriptedReply::json(200, R"({"settings":{"agent_runs":true}})"));
+        answerHomeStartUp(server, /*agentRuns=*/true);
         server.reply("GET", "/v1/model-profiles", ScriptedReply::json(200, R"({"profiles":[]})"));
-        // The attention inbox loads its first page when the home starts.
-        server.reply("GET", "/v1/account/inbox",
-                     ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
-                                              R"("next_cursor":null})"));
     }
 
     OrvoHomeInputs serverInputs()

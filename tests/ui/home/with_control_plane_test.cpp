@@ -167,18 +167,7 @@ protected:
                !home.controllers.attentionInbox->isRefreshing();
     }
 
-    void SetUp() override
-    {
-        // The home lists the computers at creation; answer that with an empty list.
-        server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
-        // Every listing starts the chat-state load, which asks whether agents run.
-        server.reply("GET", "/v1/settings",
-                     ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
-        // And the attention inbox's first load with an empty inbox.
-        server.reply("GET", "/v1/account/inbox",
-                     ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
-                                              R"("next_cursor":null})"));
-    }
+    void SetUp() override { test::answerHomeStartUp(server, /*agentRuns=*/false); }
 
     HomeWorld world;
     FakeControlPlane server;
