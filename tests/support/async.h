@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -71,14 +72,21 @@ inline void await(QCoro::Task<> &&task)
 }
 
 // Processes events until `done` holds or `timeoutMs` passes; gives whether it held.
+// It sleeps between events instead of spinning: a spinning wait takes the core that the server
+// thread, the TLS handshake and the test running beside it need. A short timer wakes it for a
+// condition that another thread changes without posting an event here.
 inline bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 5000)
 {
+    if (done())
+        return true;
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
