@@ -42,6 +42,10 @@ TEST_F(PeerActivityApiTest, TheSecondListIsAskedBeforeTheFirstAnswers)
     auto loading = gateway->peerActivity().loadPeerActivity(QStringLiteral("bot"), 2, 7);
     // Asked one after the other, the handoffs would wait for messages that never come.
     EXPECT_TRUE(server.waitForRequests(2));
+    // Qt repeats a request whose connection drops before an answer: the repeat is refused at
+    // once instead of waiting for the request time-out.
+    server.reply("GET", "/v1/computers/bot/peer-messages",
+                 test::ScriptedReply::json(503, R"({"error":{"code":"unavailable"}})"));
     server.closeConnections();
     EXPECT_TRUE(failureOf(std::move(loading)));
 }
