@@ -298,6 +298,36 @@ TEST_F(SendPipeline, TellsWhyNothingWasSent)
     EXPECT_TRUE(messageIds(conversation->id).isEmpty());
 }
 
+// Saved sends that could not be read when the account opened: nothing is sent, because nothing
+// could be written ahead, and the notice says why.
+TEST_F(SendPipeline, ARecoveryStoreThatDidNotOpenStopsTheSendWithItsSentence)
+{
+    const QString directory = world.store->directory();
+    world.store->dispose();
+    ASSERT_TRUE(QDir().mkpath(directory + QStringLiteral("/chat-recovery")));
+    QFile damaged(directory + QStringLiteral("/chat-recovery/chat-recovery.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{bad");
+    damaged.close();
+    world.store = test::await(AppStore::openForAccount(
+        ControlPlaneSettings{QStringLiteral("https://orvo.example"), {}}, test::kHomeUserId));
+    ASSERT_FALSE(world.store->chatRecovery());
+
+    home = std::make_unique<test::RecordingHomeState>(serverInputs(), serverEnvironment());
+    home->start();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return home->session.chatStateLoadCount > 0 && !home->session.chatStateLoadKey; },
+        kStartUpMillis));
+    const ConversationPtr conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
+    select(conversation);
+
+    EXPECT_FALSE(send(QStringLiteral("hello")));
+    EXPECT_EQ(home->conversations.conversationNotices.value(conversation->id),
+              QStringLiteral("Saved drafts could not be opened. Reopen Orvo before sending."));
+    EXPECT_TRUE(server.requestsTo("POST", "/v1/computers/bot-a/runs").isEmpty());
+    EXPECT_TRUE(messageIds(conversation->id).isEmpty());
+}
+
 TEST_F(SendPipeline, ARecordThatCannotBeWrittenStopsTheSendBeforeAnythingIsShownOrSent)
 {
     startHome();
