@@ -104,10 +104,11 @@ endfunction()
 # hang names the case and never takes the rest of the layer with it.
 # Suites named in SESSION_BUS (a gtest filter) own a well-known name on the test session bus, so
 # they never run beside each other: they form one CTest entry of their own.
+# SOURCES adds files from elsewhere under tests (set-up shared by several layers).
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
-#                       [WIDGETS] [SESSION_BUS <gtest filter>])
+#                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>])
 function(orvo_add_test_layer name)
-    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS" "DIRS;EXCLUDE;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS" "DIRS;EXCLUDE;LINK;SOURCES" ${ARGN})
     set(sources)
     foreach(dir IN LISTS ARG_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -120,6 +121,9 @@ function(orvo_add_test_layer name)
     if(NOT sources)
         return()
     endif()
+    foreach(file IN LISTS ARG_SOURCES)
+        list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endforeach()
     set(target "test_${name}")
     add_executable(${target} ${sources})
     orvo_automoc_if_needed(${target} ${sources})

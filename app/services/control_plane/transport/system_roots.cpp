@@ -47,6 +47,12 @@ void SystemRoots::preload()
         m_loading = QtConcurrent::run(&m_worker, m_loader);
 }
 
+void SystemRoots::preset(QList<QSslCertificate> certificates)
+{
+    if (!m_loading)
+        m_loading = QtFuture::makeReadyFuture(std::move(certificates));
+}
+
 QCoro::Task<QList<QSslCertificate>> SystemRoots::certificates()
 {
     preload();

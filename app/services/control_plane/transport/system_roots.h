@@ -36,6 +36,9 @@ public:
     QCoro::Task<QList<QSslCertificate>> certificates();
     // Waits for a load under way and drops the list; the next use loads again.
     void release();
+    // Takes `certificates` as the loaded list unless a load has started: for a program that only
+    // talks to servers whose authority it names itself (the tests), so it never reads the store.
+    void preset(QList<QSslCertificate> certificates);
 
 private:
     Loader m_loader;
