@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -351,10 +352,13 @@ TEST_F(HomeCalendarTest, TakesTwelvePairsAtMost)
     const HomeCalendar digest = load();
     EXPECT_TRUE(digest.partial);
     EXPECT_TRUE(digest.notices.isEmpty());
-    EXPECT_EQ(
-        eventCalendarsAsked(),
-        (QList<QByteArray>{"cal_1_1", "cal_1_2", "cal_1_3", "cal_1_4", "cal_1_5", "cal_2_1",
-                           "cal_2_2", "cal_2_3", "cal_2_4", "cal_2_5", "cal_3_1", "cal_3_2"}));
+    // Three requests run at a time, each on a connection of its own, so they may arrive in any
+    // order: which pairs were asked is what counts.
+    QList<QByteArray> asked = eventCalendarsAsked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (QList<QByteArray>{"cal_1_1", "cal_1_2", "cal_1_3", "cal_1_4", "cal_1_5",
+                                        "cal_2_1", "cal_2_2", "cal_2_3", "cal_2_4", "cal_2_5",
+                                        "cal_3_1", "cal_3_2"}));
 }
 
 TEST_F(HomeCalendarTest, KeepsEightEventsOfTheDayInOrder)
