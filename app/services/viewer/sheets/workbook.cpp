@@ -161,7 +161,8 @@ Cell SheetCells::cellAt(const Row &row, qsizetype position) const
 {
     Cell cell;
     cell.value = row.values[position];
-    cell.display = row.displays[position];
+    cell.display = row.displays.isValueText(position) ? row.values[position].toString()
+                                                      : row.displays.at(position).toString();
     if (const auto colour = row.colours.constFind(int(position)); colour != row.colours.cend())
         cell.displayArgb = *colour;
     if (const auto formula = row.formulas.constFind(int(position)); formula != row.formulas.cend())
@@ -174,11 +175,72 @@ Cell SheetCells::cellAt(const Row &row, qsizetype position) const
     return cell;
 }
 
+namespace {
+
+// A display that is the value's own text is read from the value instead of being copied.
+bool isValueText(const QVariant &value, QStringView display)
+{
+    return value.typeId() == QMetaType::QString &&
+           *static_cast<const QString *>(value.constData()) == display;
+}
+
+} // namespace
+
+void PackedTexts::reserve(qsizetype texts, qsizetype characters)
+{
+    m_ends.reserve(std::size_t(texts));
+    m_text.reserve(characters);
+}
+
+void PackedTexts::append(QStringView text)
+{
+    m_text += text;
+    m_ends.push_back(std::uint32_t(m_text.size()));
+}
+
+void PackedTexts::appendValueText()
+{
+    m_ends.push_back(std::uint32_t(m_text.size()) | kValueText);
+}
+
+void PackedTexts::replace(qsizetype index, QStringView text, bool valueText)
+{
+    const std::uint32_t start = index == 0 ? 0 : m_ends[index - 1] & ~kValueText;
+    const std::uint32_t end = m_ends[index] & ~kValueText;
+    const QStringView kept = valueText ? QStringView() : text;
+    const qsizetype delta = kept.size() - qsizetype(end - start);
+    m_text.replace(start, end - start, kept.toString());
+    m_ends[index] = std::uint32_t(qsizetype(end) + delta) | (valueText ? kValueText : 0);
+    for (std::size_t i = std::size_t(index) + 1; i < m_ends.size(); ++i)
+        m_ends[i] =
+            std::uint32_t(qsizetype(m_ends[i] & ~kValueText) + delta) | (m_ends[i] & kValueText);
+}
+
+PackedTexts PackedTexts::permuted(const std::vector<int> &order) const
+{
+    PackedTexts result;
+    result.reserve(qsizetype(order.size()), m_text.size());
+    for (const int from : order) {
+        if (isValueText(from))
+            result.appendValueText();
+        else
+            result.append(at(from));
+    }
+    return result;
+}
+
+void PackedTexts::squeeze()
+{
+    m_text.squeeze();
+    m_ends.shrink_to_fit();
+}
+
 bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styleId, QVariant value,
-                                        QString display, const CellExtras &extras)
+                                        QStringView display, const CellExtras &extras)
 {
     int position = -1;
-    if (!columns.empty() && column <= columns.back()) {
+    // Once the row is out of order, a column above the last one added may still be stored.
+    if (!columns.empty() && (column <= columns.back() || !sorted)) {
         for (int at = int(columns.size()) - 1; at >= 0; --at) {
             if (columns[at] == column) {
                 position = at;
@@ -193,12 +255,17 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
         position = int(columns.size());
         columns.push_back(column);
         styleIds.push_back(styleId);
+        const bool valueText = isValueText(value, display);
         values.push_back(std::move(value));
-        displays.push_back(std::move(display));
+        if (valueText)
+            displays.appendValueText();
+        else
+            displays.append(display);
     } else {
         styleIds[position] = styleId;
+        const bool valueText = isValueText(value, display);
         values[position] = std::move(value);
-        displays[position] = std::move(display);
+        displays.replace(position, display, valueText);
         colours.remove(position);
         formulas.remove(position);
         flags.remove(position);
@@ -219,7 +286,8 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
 
 namespace {
 
-template <typename T> QHash<int, T> rekeyed(const QHash<int, T> &map, const std::vector<int> &newAt)
+template <typename T>
+QHash<int, T> rekeyedMap(const QHash<int, T> &map, const std::vector<int> &newAt)
 {
     QHash<int, T> result;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -238,6 +306,14 @@ template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::
 
 } // namespace
 
+void SheetCellsBuilder::RowBuilder::reserve(std::size_t cells, qsizetype characters)
+{
+    columns.reserve(cells);
+    styleIds.reserve(cells);
+    values.reserve(cells);
+    displays.reserve(qsizetype(cells), characters);
+}
+
 SheetCells::Row SheetCellsBuilder::RowBuilder::build()
 {
     SheetCells::Row row;
@@ -252,20 +328,22 @@ SheetCells::Row SheetCellsBuilder::RowBuilder::build()
         row.columns = permuted(columns, order);
         row.styleIds = permuted(styleIds, order);
         row.values = permuted(values, order);
-        row.displays = permuted(displays, order);
-        row.colours = rekeyed(colours, newAt);
-        row.formulas = rekeyed(formulas, newAt);
-        row.flags = rekeyed(flags, newAt);
+        row.displays = displays.permuted(order);
+        row.colours = rekeyedMap(colours, newAt);
+        row.formulas = rekeyedMap(formulas, newAt);
+        row.flags = rekeyedMap(flags, newAt);
         return row;
     }
     row.columns = std::move(columns);
     row.styleIds = std::move(styleIds);
     row.values = std::move(values);
     row.displays = std::move(displays);
-    row.columns.shrink_to_fit();
-    row.styleIds.shrink_to_fit();
-    row.values.shrink_to_fit();
-    row.displays.shrink_to_fit();
+    if (row.columns.capacity() > row.columns.size() + row.columns.size() / 4) {
+        row.columns.shrink_to_fit();
+        row.styleIds.shrink_to_fit();
+        row.values.shrink_to_fit();
+        row.displays.squeeze();
+    }
     row.colours = std::move(colours);
     row.formulas = std::move(formulas);
     row.flags = std::move(flags);
@@ -274,15 +352,21 @@ SheetCells::Row SheetCellsBuilder::RowBuilder::build()
 
 SheetCellsBuilder::SheetCellsBuilder(CellStyleTable &styleTable) : m_styleTable(styleTable) {}
 
-bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant value, QString display,
-                            const CellExtras &extras)
+bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant value,
+                            QStringView display, const CellExtras &extras)
 {
     if (row != m_lastRowNumber || !m_lastRow) {
-        m_lastRow = &m_rowBuilders[row];
+        const std::size_t previousSize = m_lastRow ? m_lastRow->columns.size() : 0;
+        const qsizetype previousCharacters = m_lastRow ? m_lastRow->displays.characters() : 0;
+        const auto [entry, created] = m_rowBuilders.try_emplace(row);
+        m_lastRow = &entry->second;
         m_lastRowNumber = row;
+        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
+        // the growth steps of every array.
+        if (created && previousSize > 0)
+            m_lastRow->reserve(previousSize, previousCharacters + previousCharacters / 8);
     }
-    if (!m_lastRow->add(std::uint16_t(column), extras.styleId, std::move(value), std::move(display),
-                        extras))
+    if (!m_lastRow->add(std::uint16_t(column), extras.styleId, std::move(value), display, extras))
         return false;
     ++m_count;
     m_maxRow = std::max(m_maxRow, row);

@@ -138,6 +138,36 @@ struct Cell {
     CellStylePtr style;
 };
 
+// The display texts of one row laid end to end: one allocation per row instead of one per cell,
+// which is what keeps a million display texts small and quick to store. A display that is the
+// cell's own text value is not copied (a long shared string may stand in many cells); it is
+// marked and read from the value.
+class PackedTexts {
+public:
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    bool isValueText(qsizetype index) const { return m_ends[index] & kValueText; }
+    // The packed text at `index`; empty for a value text.
+    QStringView at(qsizetype index) const
+    {
+        const std::uint32_t start = index == 0 ? 0 : m_ends[index - 1] & ~kValueText;
+        return QStringView(m_text).sliced(start, (m_ends[index] & ~kValueText) - start);
+    }
+    qsizetype characters() const { return m_text.size(); }
+    void reserve(qsizetype texts, qsizetype characters);
+    void append(QStringView text);
+    void appendValueText();
+    void replace(qsizetype index, QStringView text, bool valueText);
+    // The texts in the order of `order` (positions into this list).
+    PackedTexts permuted(const std::vector<int> &order) const;
+    void squeeze();
+
+private:
+    static constexpr std::uint32_t kValueText = 0x80000000u;
+
+    QString m_text;
+    std::vector<std::uint32_t> m_ends;
+};
+
 // The styles of one workbook while it is read, interned by value; id 0 is the default style.
 class CellStyleTable {
 public:
@@ -168,7 +198,14 @@ public:
         std::vector<std::uint16_t> columns; // strictly ascending
         std::vector<std::uint16_t> styleIds;
         std::vector<QVariant> values;
-        std::vector<QString> displays;
+        PackedTexts displays;
+
+        QStringView display(qsizetype position) const
+        {
+            if (displays.isValueText(position))
+                return *static_cast<const QString *>(values[position].constData());
+            return displays.at(position);
+        }
         // Position -> attribute, only for the cells that have one (empty maps cost nothing).
         QHash<int, std::uint32_t> colours;
         QHash<int, QString> formulas;
@@ -183,8 +220,9 @@ public:
     template <typename Visit>
     void cellsInRowRange(std::int64_t row, std::int64_t firstColumn, std::int64_t lastColumn,
                          Visit visit) const;
-    // Every stored cell inside `range` with its stored value and display text; cells stored only
-    // for their style come with a null value and "". Makes no Cell.
+    // Every stored cell inside `range` with its stored value and display text, as
+    // `visit(row, column, const QVariant &value, QStringView display)`; cells stored only for
+    // their style come with a null value and "". Makes no Cell.
     template <typename Visit> void sweep(const CellRange &range, Visit visit) const;
 
     const std::vector<std::int32_t> &rowNumbers() const { return m_data->rowNumbers; }
@@ -224,7 +262,7 @@ public:
 
     // True when a new cell was stored, false when the cell at (row, column) was replaced: its
     // value, display, style and attributes are then all the new ones. `column` must fit 16 bits.
-    bool add(std::int64_t row, std::int64_t column, QVariant value, QString display,
+    bool add(std::int64_t row, std::int64_t column, QVariant value, QStringView display,
              const CellExtras &extras = {});
     // Builds the store and empties the builder; count, maxRow and maxColumn keep their values.
     SheetCells build();
@@ -238,14 +276,15 @@ private:
         std::vector<std::uint16_t> columns;
         std::vector<std::uint16_t> styleIds;
         std::vector<QVariant> values;
-        std::vector<QString> displays;
+        PackedTexts displays;
         QHash<int, std::uint32_t> colours;
         QHash<int, QString> formulas;
         QHash<int, std::uint8_t> flags;
         bool sorted = true;
 
-        bool add(std::uint16_t column, std::uint16_t styleId, QVariant value, QString display,
+        bool add(std::uint16_t column, std::uint16_t styleId, QVariant value, QStringView display,
                  const CellExtras &extras);
+        void reserve(std::size_t cells, qsizetype characters);
         SheetCells::Row build();
     };
 
@@ -322,7 +361,7 @@ template <typename Visit> void SheetCells::sweep(const CellRange &range, Visit v
         for (qsizetype at = lowerBound(data.columns, range.firstColumn);
              at < qsizetype(data.columns.size()) && data.columns[at] <= range.lastColumn; ++at)
             visit(std::int64_t(*rowAt), std::int64_t(data.columns[at]), data.values[at],
-                  data.displays[at]);
+                  data.display(at));
     }
 }
 

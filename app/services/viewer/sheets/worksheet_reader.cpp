@@ -7,8 +7,6 @@
 #include "services/viewer/sheets/sheet_xml_scanner.h"
 #include "services/viewer/sheets/xlsx_reader.h"
 
-#include <QSet>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,7 +18,6 @@ namespace {
 constexpr std::size_t kMaxMerges = 65'536;
 constexpr int kMaxSharedMasters = 65'536;
 constexpr std::size_t kMaxArrayFormulas = 4'096;
-constexpr int kMaxSharedDisplays = 65'536;
 
 template <std::size_t N> bool sheetNameIs(QByteArrayView name, const char (&literal)[N])
 {
@@ -229,7 +226,6 @@ private:
     void finishCell();
     void skipSheetData(bool noteValues = false);
     QVariant cellValue() const;
-    QString sharedDisplay(const QString &display);
 
     XlsxReader &m_reader;
     SheetXmlScanner &m_scanner;
@@ -237,7 +233,6 @@ private:
     Sheet m_sheet;
     QHash<QString, QString> m_sharedMasters;
     std::vector<std::pair<CellRange, QString>> m_arrayFormulas;
-    QSet<QString> m_displays;
     int m_sheetDataDepth = 0;
     std::int64_t m_currentRow = -1;
     std::int64_t m_runningColumn = -1;
@@ -527,15 +522,6 @@ QVariant WorksheetScan::cellValue() const
     }
 }
 
-QString WorksheetScan::sharedDisplay(const QString &display)
-{
-    if (const auto found = m_displays.constFind(display); found != m_displays.cend())
-        return *found;
-    if (m_displays.size() < kMaxSharedDisplays)
-        m_displays.insert(display);
-    return display;
-}
-
 void WorksheetScan::finishCell()
 {
     m_cell.inCell = false;
@@ -609,7 +595,8 @@ void WorksheetScan::finishCell()
         return;
     }
     const bool isText = value.typeId() == QMetaType::QString;
-    FormattedCell formatted = formatCellValue(value, code, m_reader.date1904, m_reader.formatCache);
+    const FormattedCell formatted =
+        formatCellValue(value, code, m_reader.date1904, m_reader.formatCache);
     CellExtras extras;
     extras.displayArgb = formatted.color;
     extras.formula = std::move(formula);
@@ -617,8 +604,7 @@ void WorksheetScan::finishCell()
     extras.arrayFormula = array;
     extras.error = m_cell.type == 5 && isText;
     extras.styleId = styleId;
-    QString display = isText ? std::move(formatted.text) : sharedDisplay(formatted.text);
-    if (m_builder.add(m_cell.row, m_cell.column, std::move(value), std::move(display), extras))
+    if (m_builder.add(m_cell.row, m_cell.column, std::move(value), formatted.text, extras))
         ++m_reader.valueCells;
 }
 

@@ -11,10 +11,10 @@ namespace {
 QStringList delimitedCells(const Sheet &sheet)
 {
     QStringList lines;
-    sheet.cells.sweep({0, 0, 1'000'000, 1'000}, [&](std::int64_t row, std::int64_t column,
-                                                    const QVariant &, const QString &d) {
-        lines << QStringLiteral("%1,%2=%3").arg(row).arg(column).arg(d);
-    });
+    sheet.cells.sweep({0, 0, 1'000'000, 1'000},
+                      [&](std::int64_t row, std::int64_t column, const QVariant &, QStringView d) {
+                          lines << QStringLiteral("%1,%2=%3").arg(row).arg(column).arg(d);
+                      });
     return lines;
 }
 

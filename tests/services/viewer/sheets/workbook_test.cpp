@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <limits>
 #include <vector>
 
@@ -136,6 +138,27 @@ TEST(WorkbookModel, RowsAndColumnsComeOutAscending)
     EXPECT_EQ(visits, 0);
 }
 
+TEST(WorkbookModel, DisplaysSurviveReplacementAndSorting)
+{
+    CellStyleTable styles;
+    SheetCellsBuilder builder(styles);
+    builder.add(0, 5, QStringLiteral("a"), QStringLiteral("a"));
+    builder.add(0, 1, 1, QStringLiteral("one"));
+    builder.add(0, 3, QStringLiteral("b"), QStringLiteral("b!"));
+    builder.add(0, 1, QStringLiteral("c"), QStringLiteral("c"));
+    builder.add(0, 5, 2, QStringLiteral("two"));
+    builder.add(0, 0, QStringLiteral("long"), QStringLiteral("long"));
+    const SheetCells cells = builder.build();
+    QStringList seen;
+    cells.sweep({0, 0, 0, 10},
+                [&](std::int64_t, std::int64_t column, const QVariant &value, QStringView display) {
+                    seen << QStringLiteral("%1:%2:%3").arg(column).arg(value.toString(), display);
+                });
+    EXPECT_EQ(seen, (QStringList{"0:long:long", "1:c:c", "3:b:b!", "5:2:two"}));
+    EXPECT_EQ(cells.cell(0, 1)->display, u"c");
+    EXPECT_EQ(cells.cell(0, 5)->display, u"two");
+}
+
 TEST(WorkbookModel, SweepVisitsStyleOnlyCellsWithANullValue)
 {
     CellStyleTable styles;
@@ -149,7 +172,7 @@ TEST(WorkbookModel, SweepVisitsStyleOnlyCellsWithANullValue)
     const SheetCells cells = builder.build();
     std::vector<QString> seen;
     cells.sweep({1, 0, 3, 3}, [&](std::int64_t row, std::int64_t column, const QVariant &value,
-                                  const QString &display) {
+                                  QStringView display) {
         seen.push_back(
             QStringLiteral("%1,%2:%3:%4")
                 .arg(row)

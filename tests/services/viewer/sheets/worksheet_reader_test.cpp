@@ -33,7 +33,7 @@ QStringList worksheetCells(const Sheet &sheet)
 {
     QStringList lines;
     sheet.cells.sweep({0, 0, 1'048'576, 16'384}, [&](std::int64_t row, std::int64_t column,
-                                                     const QVariant &, const QString &display) {
+                                                     const QVariant &, QStringView display) {
         lines << QStringLiteral("%1%2=%3")
                      .arg(QChar(char16_t(u'A' + column)))
                      .arg(row + 1)
