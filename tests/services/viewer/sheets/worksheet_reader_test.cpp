@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
 
 namespace orvo {
@@ -226,6 +227,50 @@ TEST(WorksheetReader, MalformedSheetRejectsTheWorkbook)
     } catch (const WorkbookRejected &rejected) {
         EXPECT_EQ(rejected.message(), u"This Office package contains malformed XML.");
     }
+}
+
+} // namespace
+} // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST(WorksheetReader, OpenpyxlWorkbookEndToEnd)
+{
+    QFile file(QStringLiteral(ORVO_OFFICE_FIXTURES_DIR "/../../sheets/fixtures/styled.xlsx"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Workbook workbook = parseXlsx(file.readAll());
+    ASSERT_EQ(workbook.sheets.size(), 2u);
+    EXPECT_FALSE(workbook.partialNote);
+    const Sheet &budget = workbook.sheets[0];
+    EXPECT_EQ(budget.name, u"Budget");
+    EXPECT_EQ(worksheetCells(budget),
+              (QStringList{"A1=Item", "B1=Amount", "C1=Share", "D1=Due", "A2=Paper", "B2=1,234.50",
+                           "C2=25.0%", "D2=2024-03-15", "A3=Ink", "B3=-42.00", "C3=12.5%",
+                           "D3=2024-12-31", "A5=Merged note"}));
+    EXPECT_EQ(budget.cells.cell(2, 1)->displayArgb, 0xFFFF0000u);
+    EXPECT_FALSE(budget.cells.cell(1, 1)->displayArgb);
+    const CellStylePtr header = budget.cells.cell(0, 0)->style;
+    EXPECT_TRUE(header->bold);
+    EXPECT_EQ(header->fontArgb, 0xFFFF0000u);
+    EXPECT_EQ(header->fillArgb, 0xFFFFFF00u);
+    EXPECT_FALSE(budget.cells.cell(1, 1)->style->generalFormat);
+    EXPECT_EQ(budget.merges, (std::vector<CellRange>{{4, 0, 5, 2}}));
+    EXPECT_EQ(budget.frozenRows, 1);
+    EXPECT_EQ(budget.frozenColumns, 1);
+    EXPECT_EQ(budget.columnWidths.at(0), 140);
+    EXPECT_EQ(budget.defaultRowHeight, 20);
+    EXPECT_EQ(budget.defaultColumnWidth, 64);
+    EXPECT_EQ(budget.lastRow, 5);
+    EXPECT_EQ(budget.lastColumn, 3);
+
+    const Sheet &totals = workbook.sheets[1];
+    EXPECT_EQ(totals.name, u"Totals");
+    const std::optional<Cell> sum = totals.cells.cell(0, 1);
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(sum->formula, QStringLiteral("SUM(Budget!B2:B3)"));
+    EXPECT_FALSE(sum->value.isValid());
+    EXPECT_EQ(totals.cells.cell(0, 2)->display, u"TRUE");
 }
 
 } // namespace
