@@ -7,6 +7,8 @@
 #include "services/viewer/sheets/sheet_xml_scanner.h"
 #include "services/viewer/sheets/xlsx_reader.h"
 
+#include <QRegularExpression>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
