@@ -40,8 +40,10 @@ def main():
                 if not dump:
                     continue
                 value = cell.value
+                code = cell.number_format
                 if isinstance(value, bool):
-                    text = "b:" + ("1" if value else "0")
+                    # format_cells has no booleans; their display is the word itself.
+                    code, text = "General", "s:" + ("TRUE" if value else "FALSE")
                 elif isinstance(value, (datetime.date, datetime.datetime)):
                     text = repr(serial(value, epoch1904))
                 elif isinstance(value, (int, float)):
@@ -49,7 +51,7 @@ def main():
                 else:
                     text = "s:" + str(value).replace("\t", " ").replace("\n", " ")
                 ref = get_column_letter(cell.column) + str(cell.row)
-                print("%s\t%s\t%s\t%s" % (sheet.title, ref, cell.number_format, text))
+                print("%s\t%s\t%s\t%s" % (sheet.title, ref, code, text))
     if not dump:
         print(count)
 

@@ -124,6 +124,14 @@ std::optional<std::uint32_t> resolveColour(const std::optional<StyleColourRef> &
     return applyTint(*colour, ref->tint);
 }
 
+// The value named by an attribute's text; `fallback` for a missing or unknown name.
+template <typename E>
+E namedValue(const std::map<QString, E> &names, const std::optional<QString> &text, E fallback)
+{
+    const auto found = text ? names.find(*text) : names.end();
+    return found == names.end() ? fallback : found->second;
+}
+
 HorizontalAlignment horizontalOf(const std::optional<QString> &text)
 {
     static const std::map<QString, HorizontalAlignment> names = {
@@ -134,8 +142,7 @@ HorizontalAlignment horizontalOf(const std::optional<QString> &text)
         {QStringLiteral("justify"), HorizontalAlignment::justify},
         {QStringLiteral("centerContinuous"), HorizontalAlignment::centerContinuous},
         {QStringLiteral("distributed"), HorizontalAlignment::distributed}};
-    const auto found = text ? names.find(*text) : names.end();
-    return found == names.end() ? HorizontalAlignment::general : found->second;
+    return namedValue(names, text, HorizontalAlignment::general);
 }
 
 VerticalAlignment verticalOf(const std::optional<QString> &text)
@@ -145,8 +152,7 @@ VerticalAlignment verticalOf(const std::optional<QString> &text)
         {QStringLiteral("center"), VerticalAlignment::center},
         {QStringLiteral("justify"), VerticalAlignment::justify},
         {QStringLiteral("distributed"), VerticalAlignment::distributed}};
-    const auto found = text ? names.find(*text) : names.end();
-    return found == names.end() ? VerticalAlignment::bottom : found->second;
+    return namedValue(names, text, VerticalAlignment::bottom);
 }
 
 BorderLineStyle borderStyleOf(const std::optional<QString> &text)
@@ -165,8 +171,7 @@ BorderLineStyle borderStyleOf(const std::optional<QString> &text)
         {QStringLiteral("dashDotDot"), BorderLineStyle::dashDotDot},
         {QStringLiteral("mediumDashDotDot"), BorderLineStyle::mediumDashDotDot},
         {QStringLiteral("slantDashDot"), BorderLineStyle::slantDashDot}};
-    const auto found = text ? names.find(*text) : names.end();
-    return found == names.end() ? BorderLineStyle::none : found->second;
+    return namedValue(names, text, BorderLineStyle::none);
 }
 
 QString builtInNumberFormat(std::int64_t id)

@@ -204,16 +204,20 @@ TEST(WorksheetReader, RowAndColumnLimits)
               QStringLiteral("Showing the first 200 columns; Showing the first 50,000 rows"));
 }
 
-TEST(WorksheetReader, LaterSheetsSkipTheirDataAfterTheCap)
+// One workbook for both caps, as filling a million cells is slow under the sanitizers.
+TEST(WorksheetReader, CellCapEndsTheSheetAndLaterSheets)
 {
+    // 5,000 rows of 200 numbers fill the workbook's million value cells; one more row follows.
     const QByteArray full = xlsxTestSheet(
         ("<row>" + QByteArray("<c><v>1</v></c>").repeated(200) + "</row>").repeated(5'000) +
         "<row><c><v>1</v></c></row>");
     XlsxTestPackage package;
     package.stored = true;
-    package.sheets = {full};
+    package.sheets = {full, xlsxTestSheet("<row><c><v>1</v></c></row>")};
     const Workbook capped = parseXlsx(package.bytes());
-    EXPECT_EQ(capped.partialNote, QStringLiteral("Showing the first 1,000,000 cells"));
+    EXPECT_EQ(capped.partialNote,
+              QStringLiteral("Showing the first 1,000,000 cells; Later sheets are not shown"));
+    ASSERT_EQ(capped.sheets.size(), 1u);
     EXPECT_EQ(capped.sheets[0].lastRow, 4'999);
 }
 

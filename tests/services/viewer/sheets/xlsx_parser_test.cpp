@@ -129,21 +129,6 @@ TEST(XlsxPackage, SheetList)
     EXPECT_EQ(named.sheets[2].name, u"Sheet3");
 }
 
-TEST(XlsxPackage, LaterSheetsAfterTheCellCap)
-{
-    // 5,000 rows of 200 numbers fill the workbook's million value cells.
-    QByteArray rows;
-    const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(200) + "</row>";
-    rows = row.repeated(5'000);
-    XlsxTestPackage package;
-    package.stored = true;
-    package.sheets = {xlsxTestSheet(rows), kXlsxOneCell};
-    const Workbook workbook = parseXlsx(package.bytes());
-    ASSERT_EQ(workbook.sheets.size(), 1u);
-    EXPECT_EQ(workbook.partialNote, QStringLiteral("Later sheets are not shown"));
-    EXPECT_EQ(workbook.sheets[0].lastRow, 4'999);
-}
-
 TEST(XlsxPackage, SharedStrings)
 {
     XlsxTestPackage package;
