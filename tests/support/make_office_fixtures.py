@@ -67,8 +67,43 @@ def make_pptx(path):
         archive.writestr(info, bytes.fromhex("89504e470d0a1a0a"))
 
 
+SHEETS_OUT = os.path.join(os.path.dirname(__file__), "..", "services", "viewer", "sheets", "fixtures")
+
+
+def make_styled_xlsx(path):
+    """Two sheets with number formats, fills, fonts, a merge and frozen panes, for the sheet
+    readers' end-to-end test."""
+    from openpyxl.styles import Font, PatternFill
+
+    workbook = openpyxl.Workbook()
+    workbook.properties.created = FIXED
+    workbook.properties.modified = FIXED
+    sheet = workbook.active
+    sheet.title = "Budget"
+    sheet.append(["Item", "Amount", "Share", "Due"])
+    sheet.append(["Paper", 1234.5, 0.25, datetime.date(2024, 3, 15)])
+    sheet.append(["Ink", -42, 0.125, datetime.date(2024, 12, 31)])
+    sheet["A1"].font = Font(bold=True, color="FF0000")
+    sheet["A1"].fill = PatternFill("solid", fgColor="FFFF00")
+    for row in (2, 3):
+        sheet.cell(row, 2).number_format = "#,##0.00;[Red]-#,##0.00"
+        sheet.cell(row, 3).number_format = "0.0%"
+        sheet.cell(row, 4).number_format = "yyyy-mm-dd"
+    sheet.merge_cells("A5:C6")
+    sheet["A5"] = "Merged note"
+    sheet.freeze_panes = "B2"
+    sheet.column_dimensions["A"].width = 20
+    second = workbook.create_sheet("Totals")
+    second["A1"] = "Total"
+    second["B1"] = "=SUM(Budget!B2:B3)"
+    second["C1"] = True
+    workbook.save(path)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    os.makedirs(SHEETS_OUT, exist_ok=True)
+    make_styled_xlsx(os.path.join(SHEETS_OUT, "styled.xlsx"))
     make_docx(os.path.join(OUT, "notes.docx"))
     make_xlsx(os.path.join(OUT, "totals.xlsx"))
     make_pptx(os.path.join(OUT, "hello.pptx"))

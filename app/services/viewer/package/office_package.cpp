@@ -131,8 +131,11 @@ OfficeRelationshipMaps OfficePackage::relationshipMaps(const QString &partName)
         if (target->contains(u"://"))
             continue;
         const std::optional<QString> resolved = resolvePackageTarget(folder, *target);
-        if (resolved && has(*resolved))
+        if (resolved && has(*resolved)) {
+            if (!maps.internal.contains(*id))
+                maps.internalOrder.push_back(*id);
             maps.internal.insert(*id, *resolved);
+        }
     }
     return maps;
 }

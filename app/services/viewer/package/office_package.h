@@ -62,6 +62,7 @@ struct OfficeZipEntry {
 struct OfficeRelationshipMaps {
     QHash<QString, QString> external; // id -> target as written
     QHash<QString, QString> internal; // id -> resolved part name that exists
+    std::vector<QString> internalOrder; // the ids of `internal` in document order
 };
 
 class OfficePackage {

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <string_view>
 
 namespace orvo {
 
@@ -24,27 +25,30 @@ const char16_t *const kInvalidXmlText = u"This Office package contains unsafe or
 }
 
 // The end of `terminator` searched from `from`, or -1.
-qsizetype endOf(QStringView text, QStringView terminator, qsizetype from)
+template <typename Ch>
+qsizetype endOf(std::basic_string_view<Ch> text, std::basic_string_view<Ch> terminator,
+                qsizetype from)
 {
-    const qsizetype at = text.indexOf(terminator, from);
-    return at < 0 ? -1 : at + terminator.size();
+    const std::size_t at = text.find(terminator, std::size_t(from));
+    return at == std::basic_string_view<Ch>::npos ? -1 : qsizetype(at + terminator.size());
 }
 
 // The position just after the ">" that closes the tag opened at `start`; quoted values may hold
 // ">". The tag's characters before that ">", its "<" included, may number at most `maxMarkup`.
-qsizetype endOfTag(QStringView text, qsizetype start, std::int64_t maxMarkup)
+template <typename Ch>
+qsizetype endOfTag(std::basic_string_view<Ch> text, qsizetype start, std::int64_t maxMarkup)
 {
-    const QChar *const data = text.data();
-    const qsizetype size = text.size();
-    char16_t quote = 0;
+    const Ch *const data = text.data();
+    const qsizetype size = qsizetype(text.size());
+    Ch quote = 0;
     for (qsizetype i = start + 1; i < size; ++i) {
-        const char16_t c = data[i].unicode();
+        const Ch c = data[i];
         if (quote != 0) {
             if (c == quote)
                 quote = 0;
-        } else if (c == u'>') {
+        } else if (c == Ch('>')) {
             return i + 1;
-        } else if (c == u'"' || c == u'\'') {
+        } else if (c == Ch('"') || c == Ch('\'')) {
             quote = c;
         }
         // Characters from "<" to here; a tag over the cap fails now, not at its distant ">".
@@ -54,37 +58,59 @@ qsizetype endOfTag(QStringView text, qsizetype start, std::int64_t maxMarkup)
     rejectXml(kMalformedXml);
 }
 
-} // namespace
-
-void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup)
+// One pass over UTF-16 text or UTF-8 bytes; lengths count code units of the text given.
+template <typename Ch> void preflightMarkup(std::basic_string_view<Ch> text, std::int64_t maxMarkup)
 {
-    qsizetype at = text.indexOf(u'<');
-    for (std::uint32_t markup = 0; at >= 0; ++markup) {
+    using View = std::basic_string_view<Ch>;
+    static constexpr Ch commentOpen[] = {'<', '!', '-', '-', 0};
+    static constexpr Ch commentClose[] = {'-', '-', '>', 0};
+    static constexpr Ch cdataOpen[] = {'<', '!', '[', 'C', 'D', 'A', 'T', 'A', '[', 0};
+    static constexpr Ch cdataClose[] = {']', ']', '>', 0};
+    static constexpr Ch piOpen[] = {'<', '?', 0};
+    static constexpr Ch piClose[] = {'?', '>', 0};
+    static constexpr Ch declarationOpen[] = {'<', '!', 0};
+    std::size_t found = text.find(Ch('<'));
+    for (std::uint32_t markup = 0; found != View::npos; ++markup) {
         if ((markup & 0xFFF) == 0)
             throwIfViewerParseStopped();
-        const QStringView rest = text.sliced(at);
+        const qsizetype at = qsizetype(found);
+        const View rest = text.substr(found);
         qsizetype next;
-        if (rest.startsWith(u"<!--")) {
-            next = endOf(text, u"-->", at + 4);
+        if (rest.starts_with(commentOpen)) {
+            next = endOf(text, View(commentClose), at + 4);
             if (next < 0)
                 rejectXml(kMalformedXml);
-        } else if (rest.startsWith(u"<![CDATA[")) {
-            next = endOf(text, u"]]>", at + 9);
+        } else if (rest.starts_with(cdataOpen)) {
+            next = endOf(text, View(cdataClose), at + 9);
             if (next < 0)
                 rejectXml(kMalformedXml);
-        } else if (rest.startsWith(u"<?")) {
-            next = endOf(text, u"?>", at + 2);
+        } else if (rest.starts_with(piOpen)) {
+            next = endOf(text, View(piClose), at + 2);
             if (next < 0)
                 rejectXml(kMalformedXml);
             if (next - at > maxMarkup)
                 rejectXml(kOversizedMarkup);
-        } else if (rest.startsWith(u"<!")) {
+        } else if (rest.starts_with(declarationOpen)) {
             rejectXml(kUnsafeDeclarations);
         } else {
             next = endOfTag(text, at, maxMarkup);
         }
-        at = text.indexOf(u'<', next);
+        found = text.find(Ch('<'), std::size_t(next));
     }
+}
+
+} // namespace
+
+void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup)
+{
+    preflightMarkup(std::u16string_view(reinterpret_cast<const char16_t *>(text.data()),
+                                        std::size_t(text.size())),
+                    maxMarkup);
+}
+
+void preflightXmlMarkup(QByteArrayView utf8, std::int64_t maxMarkup)
+{
+    preflightMarkup(std::string_view(utf8.data(), std::size_t(utf8.size())), maxMarkup);
 }
 
 BoundedXmlEvents::BoundedXmlEvents(QString text, XmlBudget budget)

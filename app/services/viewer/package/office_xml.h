@@ -3,6 +3,7 @@
 #include "services/viewer/package/office_package_rejected.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QXmlStreamAttributes>
@@ -34,6 +35,8 @@ struct XmlBudget {
 // Scans raw XML text for declarations and runaway tags before any parser sees it; throws
 // OfficePackageRejected.
 void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup);
+// The same over UTF-8 bytes, for readers that scan a part without decoding it.
+void preflightXmlMarkup(QByteArrayView utf8, std::int64_t maxMarkup);
 
 enum class XmlEventKind {
     declaration, // the XML declaration

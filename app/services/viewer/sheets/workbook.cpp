@@ -1,5 +1,10 @@
 #include "services/viewer/sheets/workbook.h"
 
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <numeric>
+
 namespace orvo {
 
 QString groupThousands(std::int64_t n)
@@ -17,6 +22,386 @@ QString groupThousands(std::int64_t n)
         text += digits[i];
     }
     return text;
+}
+
+QString capCellText(const QString &text)
+{
+    if (text.size() <= kCellTextCap)
+        return text;
+    const bool splitsPair = text[kCellTextCap - 1].isHighSurrogate();
+    return text.left(splitsPair ? kCellTextCap - 1 : kCellTextCap);
+}
+
+QString toString(HorizontalAlignment value)
+{
+    static const char *const names[] = {"general", "left",    "center",           "right",
+                                        "fill",    "justify", "centerContinuous", "distributed"};
+    return QStringLiteral("HorizontalAlignment.") + QLatin1String(names[int(value)]);
+}
+
+QString toString(VerticalAlignment value)
+{
+    static const char *const names[] = {"top", "center", "bottom", "justify", "distributed"};
+    return QStringLiteral("VerticalAlignment.") + QLatin1String(names[int(value)]);
+}
+
+QString toString(BorderLineStyle value)
+{
+    static const char *const names[] = {"none",
+                                        "thin",
+                                        "medium",
+                                        "dashed",
+                                        "dotted",
+                                        "thick",
+                                        "double",
+                                        "hair",
+                                        "mediumDashed",
+                                        "dashDot",
+                                        "mediumDashDot",
+                                        "dashDotDot",
+                                        "mediumDashDotDot",
+                                        "slantDashDot"};
+    return QStringLiteral("BorderLineStyle.") + QLatin1String(names[int(value)]);
+}
+
+namespace {
+
+std::size_t hashColour(const std::optional<std::uint32_t> &argb, std::size_t seed)
+{
+    using ::qHash;
+    return qHashMulti(seed, argb.has_value(), argb.value_or(0));
+}
+
+std::size_t hashBorder(const CellBorder &border, std::size_t seed)
+{
+    return hashColour(border.argb, ::qHash(int(border.style), seed));
+}
+
+} // namespace
+
+std::size_t qHash(const CellStyle &s, std::size_t seed)
+{
+    seed = qHashMulti(seed, s.bold, s.italic, s.underline, s.strike, s.fontSize);
+    seed = hashColour(s.fontArgb, seed);
+    seed = hashColour(s.fillArgb, seed);
+    seed = qHashMulti(seed, int(s.horizontal), int(s.vertical), s.wrap, s.indent);
+    for (const CellBorder *border : {&s.top, &s.right, &s.bottom, &s.left})
+        seed = hashBorder(*border, seed);
+    return ::qHash(s.generalFormat, seed);
+}
+
+QString CellRange::toString() const
+{
+    return QStringLiteral("CellRange(%1, %2, %3, %4)")
+        .arg(firstRow)
+        .arg(firstColumn)
+        .arg(lastRow)
+        .arg(lastColumn);
+}
+
+std::size_t qHash(const CellRange &range, std::size_t seed)
+{
+    return qHashMulti(seed, range.firstRow, range.firstColumn, range.lastRow, range.lastColumn);
+}
+
+CellStyleTable::CellStyleTable()
+{
+    m_styles.push_back(std::make_shared<const CellStyle>());
+    m_ids.emplace(*m_styles.front(), 0);
+}
+
+std::uint16_t CellStyleTable::intern(const CellStyle &style)
+{
+    if (const auto found = m_ids.find(style); found != m_ids.end())
+        return found->second;
+    if (m_styles.size() >= std::size_t(kMaxStyles))
+        return 0;
+    const auto id = std::uint16_t(m_styles.size());
+    m_styles.push_back(std::make_shared<const CellStyle>(style));
+    m_ids.emplace(style, id);
+    return id;
+}
+
+CellStyleList CellStyleTable::freeze() const
+{
+    return std::make_shared<const std::vector<CellStylePtr>>(m_styles);
+}
+
+SheetCells::SheetCells()
+    : m_data(std::make_shared<const Data>(Data{{}, {}, CellStyleTable().freeze()}))
+{}
+
+qsizetype SheetCells::rowIndex(std::int64_t row) const
+{
+    const std::vector<std::int32_t> &rows = m_data->rowNumbers;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row);
+    return at != rows.end() && *at == row ? at - rows.begin() : -1;
+}
+
+qsizetype SheetCells::lowerBound(const std::vector<std::uint16_t> &columns, std::int64_t column)
+{
+    if (column <= 0)
+        return 0;
+    return std::lower_bound(columns.begin(), columns.end(), column) - columns.begin();
+}
+
+std::optional<Cell> SheetCells::cell(std::int64_t row, std::int64_t column) const
+{
+    const qsizetype index = rowIndex(row);
+    if (index < 0)
+        return std::nullopt;
+    const Row &data = m_data->rows[index];
+    const qsizetype at = lowerBound(data.columns, column);
+    if (at >= qsizetype(data.columns.size()) || data.columns[at] != column)
+        return std::nullopt;
+    return cellAt(data, at);
+}
+
+Cell SheetCells::cellAt(const Row &row, qsizetype position) const
+{
+    Cell cell;
+    cell.value = row.values[position];
+    cell.display = row.displays.isValueText(position) ? row.values[position].toString()
+                                                      : row.displays.at(position).toString();
+    if (const auto colour = row.colours.constFind(int(position)); colour != row.colours.cend())
+        cell.displayArgb = *colour;
+    if (const auto formula = row.formulas.constFind(int(position)); formula != row.formulas.cend())
+        cell.formula = *formula;
+    const std::uint8_t flags = row.flags.value(int(position), 0);
+    cell.sharedFormula = flags & kSharedFormula;
+    cell.arrayFormula = flags & kArrayFormula;
+    cell.error = flags & kError;
+    cell.style = (*m_data->styles)[row.styleIds[position]];
+    return cell;
+}
+
+namespace {
+
+// A display that is the value's own text is read from the value instead of being copied.
+bool isValueText(const QVariant &value, QStringView display)
+{
+    return value.typeId() == QMetaType::QString &&
+           *static_cast<const QString *>(value.constData()) == display;
+}
+
+} // namespace
+
+void PackedTexts::reserve(qsizetype texts, qsizetype characters)
+{
+    m_ends.reserve(std::size_t(texts));
+    m_text.reserve(characters);
+}
+
+void PackedTexts::append(QStringView text)
+{
+    m_text += text;
+    m_ends.push_back(std::uint32_t(m_text.size()));
+}
+
+void PackedTexts::appendValueText()
+{
+    m_ends.push_back(std::uint32_t(m_text.size()) | kValueText);
+}
+
+void PackedTexts::replace(qsizetype index, QStringView text, bool valueText)
+{
+    const std::uint32_t start = index == 0 ? 0 : m_ends[index - 1] & ~kValueText;
+    const std::uint32_t end = m_ends[index] & ~kValueText;
+    const QStringView kept = valueText ? QStringView() : text;
+    const qsizetype delta = kept.size() - qsizetype(end - start);
+    m_text.replace(start, end - start, kept.toString());
+    m_ends[index] = std::uint32_t(qsizetype(end) + delta) | (valueText ? kValueText : 0);
+    for (std::size_t i = std::size_t(index) + 1; i < m_ends.size(); ++i)
+        m_ends[i] =
+            std::uint32_t(qsizetype(m_ends[i] & ~kValueText) + delta) | (m_ends[i] & kValueText);
+}
+
+PackedTexts PackedTexts::permuted(const std::vector<int> &order) const
+{
+    PackedTexts result;
+    result.reserve(qsizetype(order.size()), m_text.size());
+    for (const int from : order) {
+        if (isValueText(from))
+            result.appendValueText();
+        else
+            result.append(at(from));
+    }
+    return result;
+}
+
+void PackedTexts::squeeze()
+{
+    m_text.squeeze();
+    m_ends.shrink_to_fit();
+}
+
+bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styleId, QVariant value,
+                                        QStringView display, const CellExtras &extras)
+{
+    int position = -1;
+    // Once the row is out of order, a column above the last one added may still be stored.
+    if (!columns.empty() && (column <= columns.back() || !sorted)) {
+        for (int at = int(columns.size()) - 1; at >= 0; --at) {
+            if (columns[at] == column) {
+                position = at;
+                break;
+            }
+        }
+    }
+    const bool appended = position < 0;
+    if (appended) {
+        if (!columns.empty() && column < columns.back())
+            sorted = false;
+        position = int(columns.size());
+        columns.push_back(column);
+        styleIds.push_back(styleId);
+        const bool valueText = isValueText(value, display);
+        values.push_back(std::move(value));
+        if (valueText)
+            displays.appendValueText();
+        else
+            displays.append(display);
+    } else {
+        styleIds[position] = styleId;
+        const bool valueText = isValueText(value, display);
+        values[position] = std::move(value);
+        displays.replace(position, display, valueText);
+        colours.remove(position);
+        formulas.remove(position);
+        flags.remove(position);
+    }
+    std::uint8_t bits = extras.sharedFormula  ? SheetCells::kSharedFormula
+                        : extras.arrayFormula ? SheetCells::kArrayFormula
+                                              : 0;
+    if (extras.error)
+        bits |= SheetCells::kError;
+    if (extras.displayArgb)
+        colours.insert(position, *extras.displayArgb);
+    if (extras.formula)
+        formulas.insert(position, *extras.formula);
+    if (bits != 0)
+        flags.insert(position, bits);
+    return appended;
+}
+
+namespace {
+
+template <typename T>
+QHash<int, T> rekeyedMap(const QHash<int, T> &map, const std::vector<int> &newAt)
+{
+    QHash<int, T> result;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        result.insert(newAt[it.key()], it.value());
+    return result;
+}
+
+template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::vector<int> &order)
+{
+    std::vector<T> result;
+    result.reserve(order.size());
+    for (const int from : order)
+        result.push_back(std::move(items[from]));
+    return result;
+}
+
+} // namespace
+
+void SheetCellsBuilder::RowBuilder::reserve(std::size_t cells, qsizetype characters)
+{
+    columns.reserve(cells);
+    styleIds.reserve(cells);
+    values.reserve(cells);
+    displays.reserve(qsizetype(cells), characters);
+}
+
+SheetCells::Row SheetCellsBuilder::RowBuilder::build()
+{
+    SheetCells::Row row;
+    if (!sorted) {
+        std::vector<int> order(columns.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [this](int a, int b) { return columns[a] < columns[b]; });
+        std::vector<int> newAt(order.size());
+        for (std::size_t to = 0; to < order.size(); ++to)
+            newAt[order[to]] = int(to);
+        row.columns = permuted(columns, order);
+        row.styleIds = permuted(styleIds, order);
+        row.values = permuted(values, order);
+        row.displays = displays.permuted(order);
+        row.colours = rekeyedMap(colours, newAt);
+        row.formulas = rekeyedMap(formulas, newAt);
+        row.flags = rekeyedMap(flags, newAt);
+        return row;
+    }
+    row.columns = std::move(columns);
+    row.styleIds = std::move(styleIds);
+    row.values = std::move(values);
+    row.displays = std::move(displays);
+    if (row.columns.capacity() > row.columns.size() + row.columns.size() / 4) {
+        row.columns.shrink_to_fit();
+        row.styleIds.shrink_to_fit();
+        row.values.shrink_to_fit();
+        row.displays.squeeze();
+    }
+    row.colours = std::move(colours);
+    row.formulas = std::move(formulas);
+    row.flags = std::move(flags);
+    return row;
+}
+
+SheetCellsBuilder::SheetCellsBuilder(CellStyleTable &styleTable) : m_styleTable(styleTable) {}
+
+bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant value,
+                            QStringView display, const CellExtras &extras)
+{
+    if (row != m_lastRowNumber || !m_lastRow) {
+        const std::size_t previousSize = m_lastRow ? m_lastRow->columns.size() : 0;
+        const qsizetype previousCharacters = m_lastRow ? m_lastRow->displays.characters() : 0;
+        const auto [entry, created] = m_rowBuilders.try_emplace(row);
+        m_lastRow = &entry->second;
+        m_lastRowNumber = row;
+        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
+        // the growth steps of every array.
+        if (created && previousSize > 0)
+            m_lastRow->reserve(previousSize, previousCharacters + previousCharacters / 8);
+    }
+    if (!m_lastRow->add(std::uint16_t(column), extras.styleId, std::move(value), display, extras))
+        return false;
+    ++m_count;
+    m_maxRow = std::max(m_maxRow, row);
+    m_maxColumn = std::max(m_maxColumn, column);
+    return true;
+}
+
+SheetCells SheetCellsBuilder::build()
+{
+    auto data = std::make_shared<SheetCells::Data>();
+    std::vector<std::int64_t> rows;
+    rows.reserve(m_rowBuilders.size());
+    for (const auto &entry : m_rowBuilders)
+        rows.push_back(entry.first);
+    std::sort(rows.begin(), rows.end());
+    data->rowNumbers.reserve(rows.size());
+    data->rows.reserve(rows.size());
+    for (const std::int64_t row : rows) {
+        data->rowNumbers.push_back(std::int32_t(row));
+        data->rows.push_back(m_rowBuilders[row].build());
+    }
+    data->styles = m_styleTable.freeze();
+    m_rowBuilders.clear();
+    m_lastRow = nullptr;
+    m_lastRowNumber = -1;
+    SheetCells cells;
+    cells.m_data = std::move(data);
+    return cells;
+}
+
+bool Sheet::isRowHidden(std::int64_t row) const
+{
+    if (hiddenRows.contains(row))
+        return true;
+    return zeroHeight && !shownRows.contains(row);
 }
 
 } // namespace orvo

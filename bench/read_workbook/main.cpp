@@ -1,0 +1,139 @@
+// Reads a spreadsheet with the workbook parse job, as the viewer does, and prints its sheets,
+// cell counts, notes, the time until the workbook was ready and the peak memory.
+//   read_workbook FILE [--dump]
+// With --dump every stored cell's display text follows, one line per cell: sheet, A1 reference
+// and display, TAB-separated (for comparing with a peer reader).
+
+#include "services/viewer/sheets/workbook_parse_job.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+QString columnName(std::int64_t column)
+{
+    QString name;
+    for (std::int64_t n = column + 1; n > 0; n = (n - 1) / 26)
+        name.prepend(QChar(char16_t(u'A' + (n - 1) % 26)));
+    return name;
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void printWorkbook(const orvo::Workbook &workbook, bool dump)
+{
+    std::int64_t cells = 0;
+    for (const orvo::Sheet &sheet : workbook.sheets) {
+        std::int64_t count = 0;
+        for (const auto &row : sheet.cells.rowData())
+            count += std::int64_t(row.columns.size());
+        cells += count;
+        std::printf("sheet %s: %lld cells, last row %lld, last column %lld, %zu merges, "
+                    "%d styles\n",
+                    qPrintable(sheet.name), static_cast<long long>(count),
+                    static_cast<long long>(sheet.lastRow), static_cast<long long>(sheet.lastColumn),
+                    sheet.merges.size(), int(sheet.cells.styles()->size()));
+    }
+    std::printf("cells: %lld\n", static_cast<long long>(cells));
+    std::printf("partial note: %s\n",
+                qPrintable(workbook.partialNote.value_or(QStringLiteral("(none)"))));
+    std::printf("info note: %s\n",
+                qPrintable(workbook.infoNote.value_or(QStringLiteral("(none)"))));
+    if (!dump)
+        return;
+    for (const orvo::Sheet &sheet : workbook.sheets) {
+        const auto &rows = sheet.cells.rowNumbers();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto &row = sheet.cells.rowData()[i];
+            for (std::size_t at = 0; at < row.columns.size(); ++at) {
+                if (!row.values[at].isValid())
+                    continue;
+                QString display = row.display(qsizetype(at)).toString();
+                display.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+                std::printf("%s\t%s%d\t%s\n", qPrintable(sheet.name),
+                            qPrintable(columnName(row.columns[at])), rows[i] + 1,
+                            display.toUtf8().constData());
+            }
+        }
+    }
+}
+
+struct Outcome {
+    orvo::WorkbookHandle workbook;
+    QString error;
+    bool done = false;
+};
+
+QCoro::Task<> collectOutcome(const orvo::WorkbookParseJob *job, Outcome *outcome)
+{
+    try {
+        QCoro::Task<orvo::WorkbookHandle> result = job->future();
+        outcome->workbook = co_await result;
+    } catch (const orvo::WorkbookRejected &rejected) {
+        outcome->error = rejected.message();
+    } catch (const std::exception &failure) {
+        outcome->error = QString::fromUtf8(failure.what());
+    }
+    outcome->done = true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: read_workbook FILE [--dump]\n");
+        return 2;
+    }
+    const QString path = arguments[1];
+    const bool dump = arguments.contains(QStringLiteral("--dump"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto started = std::chrono::steady_clock::now();
+    orvo::WorkbookParseJob job = orvo::startWorkbookParseJob(QFileInfo(path).fileName(), bytes);
+    // Sleeps between looks, so that the worker has the processor to itself.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (job.isComplete())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Outcome outcome;
+    QCoro::Task<> collecting = collectOutcome(&job, &outcome);
+    while (!outcome.done)
+        QCoreApplication::processEvents();
+    int status = 0;
+    if (outcome.workbook) {
+        std::printf("first sheet ready: %.3f s (the job hands the workbook over whole)\n", seconds);
+        printWorkbook(*outcome.workbook, dump);
+    } else {
+        std::printf("rejected: %s\n", qPrintable(outcome.error));
+        status = 1;
+    }
+    std::printf("total: %.3f s\npeak memory: %.1f MB\n", seconds, peakKilobytes() / 1024.0);
+    return status;
+}
