@@ -8,13 +8,13 @@
 #include "support/fake_control_plane.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
-#include <QAbstractButton>
-#include <QAction>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,7 +153,8 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     // The account's store lives under the data directory that start-up prepared.
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("Orvo/accounts"))).isDir());
 
-    auto *account = qobject_cast<QAbstractButton *>(findVisible(&host.window, "persistent-account-footer"));
+    auto *account =
+        qobject_cast<QAbstractButton *>(findVisible(&host.window, "persistent-account-footer"));
     ASSERT_TRUE(account);
     QTest::mouseClick(account, Qt::LeftButton);
     QAction *signOut = nullptr;

@@ -88,8 +88,8 @@ bool OrvoHomeState::groupConversationSelected() const
 
 void OrvoHomeState::resizeSidebarBy(double delta)
 {
-    const double width =
-        std::clamp(selection.sidebarWidth + delta, kWorkspaceMinSidebarWidth, kWorkspaceMaxSidebarWidth);
+    const double width = std::clamp(selection.sidebarWidth + delta, kWorkspaceMinSidebarWidth,
+                                    kWorkspaceMaxSidebarWidth);
     if (width != selection.sidebarWidth)
         rebuild([&] { selection.sidebarWidth = width; });
 }

@@ -22,7 +22,8 @@ TEST(OrvoHomeTest, RunsItsStateWhileItLivesAndEndsTheSessionRequestsWhenItGoes)
     EXPECT_EQ(home->state()->selection.selectedBotId, bot.id);
 
     // The account menu's sign-out reaches the gate's callback.
-    auto *footer = home->findChild<OrvoAccountFooter *>(QStringLiteral("persistent-account-footer"));
+    auto *footer =
+        home->findChild<OrvoAccountFooter *>(QStringLiteral("persistent-account-footer"));
     ASSERT_TRUE(footer);
     footer->click();
     ASSERT_TRUE(footer->menu());

@@ -35,7 +35,8 @@ void footerForeground(QWidget *widget, const QColor &color)
 // The round badge with the initial at the top of the menu.
 class FooterAccountBadge final : public QWidget {
 public:
-    FooterAccountBadge(QString initial, QWidget *parent) : QWidget(parent), m_initial(std::move(initial))
+    FooterAccountBadge(QString initial, QWidget *parent)
+        : QWidget(parent), m_initial(std::move(initial))
     {
         setFixedSize(2 * m::menuBadgeRadius, 2 * m::menuBadgeRadius);
     }
@@ -237,7 +238,8 @@ void OrvoAccountFooter::openMenu()
     m_menu->addSeparator();
 
     const auto entry = [this](const char *key, QStringView icon, const QString &text,
-                              design::Role tone, std::function<void()> OrvoAccountFooterInputs::*callback) {
+                              design::Role tone,
+                              std::function<void()> OrvoAccountFooterInputs::*callback) {
         QAction *action = m_menu->addAction(
             design::icon(icon, design::color(tone), design::metrics::iconSize), text);
         action->setObjectName(QString::fromLatin1(key));

@@ -14,8 +14,8 @@ namespace {
 namespace m = design::metrics::frame;
 
 constexpr BotWorkspaceTab kTabBarTabs[] = {BotWorkspaceTab::chat, BotWorkspaceTab::files,
-                                     BotWorkspaceTab::email, BotWorkspaceTab::calls,
-                                     BotWorkspaceTab::texts};
+                                           BotWorkspaceTab::email, BotWorkspaceTab::calls,
+                                           BotWorkspaceTab::texts};
 
 QFont tabBarFont(bool selected)
 {

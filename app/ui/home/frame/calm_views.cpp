@@ -66,7 +66,8 @@ CalmSurface::CalmSurface(QWidget *child, std::optional<QMargins> margin, QWidget
 
 void CalmSurface::paintEvent(QPaintEvent *)
 {
-    paintCalmPanel(this, QRectF(rect().marginsRemoved(m_margin)), design::color(design::Role::outline));
+    paintCalmPanel(this, QRectF(rect().marginsRemoved(m_margin)),
+                   design::color(design::Role::outline));
 }
 
 CalmHeader::CalmHeader(const QString &title, std::optional<QString> subtitle,
@@ -145,11 +146,12 @@ CalmSection::CalmSection(CalmSectionInputs inputs, QWidget *parent)
 void CalmSection::paintEvent(QPaintEvent *)
 {
     paintCalmPanel(this, QRectF(rect()),
-               m_attention ? design::color(design::Role::accent, m::calmAttentionBorder)
-                           : design::color(design::Role::outline));
+                   m_attention ? design::color(design::Role::accent, m::calmAttentionBorder)
+                               : design::color(design::Role::outline));
 }
 
-CalmRow::CalmRow(CalmRowInputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))
+CalmRow::CalmRow(CalmRowInputs inputs, QWidget *parent)
+    : QWidget(parent), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("calm-row"));
     setCursor(Qt::PointingHandCursor);
@@ -159,12 +161,13 @@ CalmRow::CalmRow(CalmRowInputs inputs, QWidget *parent) : QWidget(parent), m_inp
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     // Two lines at most: the row's texts are short labels and summaries.
-    QLabel *title = calmLabel(m_inputs.title, design::TextRole::calmRowTitle, this, "calm-row-title");
+    QLabel *title =
+        calmLabel(m_inputs.title, design::TextRole::calmRowTitle, this, "calm-row-title");
     title->setMaximumHeight(2 * title->fontMetrics().lineSpacing());
     texts->addWidget(title);
     texts->addSpacing(m::calmRowSubtitleGap);
-    texts->addWidget(calmLabel(m_inputs.subtitle, design::TextRole::calmRowSubtitle, this,
-                               "calm-row-subtitle"));
+    texts->addWidget(
+        calmLabel(m_inputs.subtitle, design::TextRole::calmRowSubtitle, this, "calm-row-subtitle"));
     if (m_inputs.detail && !m_inputs.detail->isEmpty()) {
         texts->addSpacing(m::calmRowDetailGap);
         QLabel *detail =

@@ -53,8 +53,7 @@ void FrameBotAvatar::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, m_initial);
 }
 
-FramePresenceLine::FramePresenceLine(BotPresenceSnapshot *snapshot, QString botId,
-                                     QWidget *parent)
+FramePresenceLine::FramePresenceLine(BotPresenceSnapshot *snapshot, QString botId, QWidget *parent)
     : QLabel(parent), m_snapshot(snapshot), m_botId(std::move(botId))
 {
     setObjectName(QStringLiteral("workspace-topbar-presence"));

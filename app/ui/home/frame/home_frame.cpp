@@ -19,8 +19,8 @@ namespace m = design::metrics::frame;
 
 constexpr int kFrameSectionCount = 9;
 
-constexpr BotWorkspaceTab kFramePlaceholderTabs[] = {BotWorkspaceTab::files, BotWorkspaceTab::email,
-                                                BotWorkspaceTab::calls, BotWorkspaceTab::texts};
+constexpr BotWorkspaceTab kFramePlaceholderTabs[] = {
+    BotWorkspaceTab::files, BotWorkspaceTab::email, BotWorkspaceTab::calls, BotWorkspaceTab::texts};
 
 QString frameSectionTitle(OrvoSection section)
 {
@@ -80,8 +80,8 @@ QWidget *frameSidebarPlaceholder(OrvoSection section, QWidget *parent)
     sidebar->setObjectName(QStringLiteral("context-sidebar"));
     auto *column = new QVBoxLayout(sidebar);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new OrvoSidebarSectionHeader(frameSectionTitle(section).toUpper(), nullptr,
-                                                   sidebar));
+    column->addWidget(
+        new OrvoSidebarSectionHeader(frameSectionTitle(section).toUpper(), nullptr, sidebar));
     column->addStretch(1);
     return sidebar;
 }
@@ -141,13 +141,12 @@ HomeFrame::HomeFrame(BotPresenceSnapshot *presence, QWidget *parent)
     workspaceColumn->addWidget(m_tabBar);
     m_tabs = new QStackedWidget(workspace);
     m_tabs->setObjectName(QStringLiteral("bot-workspace-tabs"));
-    m_tabs->addWidget(buildCalmPlaceholderPage(QStringLiteral("bot-tab-chat"),
-                                               BotWorkspaceTabBar::label(BotWorkspaceTab::chat),
-                                               m_tabs));
+    m_tabs->addWidget(buildCalmPlaceholderPage(
+        QStringLiteral("bot-tab-chat"), BotWorkspaceTabBar::label(BotWorkspaceTab::chat), m_tabs));
     for (const BotWorkspaceTab tab : kFramePlaceholderTabs)
-        m_tabs->addWidget(buildCalmPlaceholderPage(QStringLiteral("bot-tab-") +
-                                                       BotWorkspaceTabBar::name(tab),
-                                                   BotWorkspaceTabBar::label(tab), m_tabs));
+        m_tabs->addWidget(
+            buildCalmPlaceholderPage(QStringLiteral("bot-tab-") + BotWorkspaceTabBar::name(tab),
+                                     BotWorkspaceTabBar::label(tab), m_tabs));
     workspaceColumn->addWidget(m_tabs, 1);
     m_botsPage->addWidget(workspace);
 
@@ -155,10 +154,9 @@ HomeFrame::HomeFrame(BotPresenceSnapshot *presence, QWidget *parent)
         const auto section = static_cast<OrvoSection>(i);
         QWidget *page = section == OrvoSection::bots
                             ? static_cast<QWidget *>(m_botsPage)
-                            : buildCalmPlaceholderPage(
-                                  QStringLiteral("section-page-") +
-                                      OrvoPrimaryRail::sectionName(section),
-                                  frameSectionTitle(section), m_pages);
+                            : buildCalmPlaceholderPage(QStringLiteral("section-page-") +
+                                                           OrvoPrimaryRail::sectionName(section),
+                                                       frameSectionTitle(section), m_pages);
         m_accessories[i] = new WorkspaceTopBarAccessory(page, m_pages);
         m_pages->addWidget(m_accessories[i]);
     }
@@ -200,7 +198,8 @@ void HomeFrame::setInputs(HomeFrameInputs inputs)
 {
     const bool sectionChanged = inputs.section != m_inputs.section;
     m_inputs = std::move(inputs);
-    if (sectionChanged && m_sidebar && m_sidebar->objectName() == QLatin1String("context-sidebar")) {
+    if (sectionChanged && m_sidebar &&
+        m_sidebar->objectName() == QLatin1String("context-sidebar")) {
         // The stand-in sidebar follows the section; a real one is given through setSidebar.
         setSidebar(frameSidebarPlaceholder(m_inputs.section, m_sidebarHolder));
     }
@@ -222,8 +221,7 @@ void HomeFrame::setInputs(HomeFrameInputs inputs)
 
 void HomeFrame::layoutColumns()
 {
-    const double shown =
-        SidebarResizeHandle::widthForWindow(m_inputs.chosenSidebarWidth, width());
+    const double shown = SidebarResizeHandle::widthForWindow(m_inputs.chosenSidebarWidth, width());
     if (shown == m_shownSidebarWidth)
         return;
     m_shownSidebarWidth = shown;
@@ -232,8 +230,7 @@ void HomeFrame::layoutColumns()
     // The button exists exactly while the sidebar has no room beside the rail.
     rail.onOpenSidebar = {};
     if (shown <= 0)
-        rail.onOpenSidebar =
-            m_inputs.onShowContextSidebar ? m_inputs.onShowContextSidebar : [] {};
+        rail.onOpenSidebar = m_inputs.onShowContextSidebar ? m_inputs.onShowContextSidebar : [] {};
     m_rail->setInputs(std::move(rail));
     m_sidebarHolder->setVisible(shown > 0);
     m_handle->setVisible(shown > 0);
@@ -318,9 +315,9 @@ void HomeFrame::setSidebar(QWidget *sidebar)
 
 void HomeFrame::updateCallCard()
 {
-    const std::optional<QString> botId =
-        m_inputs.liveCallBot && m_inputs.callCard ? std::optional(m_inputs.liveCallBot->id)
-                                                  : std::nullopt;
+    const std::optional<QString> botId = m_inputs.liveCallBot && m_inputs.callCard
+                                             ? std::optional(m_inputs.liveCallBot->id)
+                                             : std::nullopt;
     if (botId != m_callCardBotId) {
         if (m_callCard)
             m_callCard->deleteLater();
@@ -340,8 +337,8 @@ void HomeFrame::placeCallCard()
     const QSize size = m_callCard->sizeHint().boundedTo(
         QSize(std::max(0, m_pages->width() - 2 * m::callCardInset), m_pages->height()));
     m_callCard->setGeometry(m_pages->width() - m::callCardInset - size.width(),
-                            callCardTop(m_inputs.section, m_inputs.groupConversation),
-                            size.width(), size.height());
+                            callCardTop(m_inputs.section, m_inputs.groupConversation), size.width(),
+                            size.height());
     m_callCard->raise();
 }
 

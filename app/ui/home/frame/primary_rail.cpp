@@ -67,8 +67,8 @@ void RailButton::paintEvent(QPaintEvent *)
     else if (underMouse() || hasFocus())
         painter.fillPath(shape, design::color(design::Role::accent, m::railHoverOverlay));
     painter.setFont(design::iconFont(m::railIconSize));
-    painter.setPen(design::color(isChecked() || m_accentIcon ? design::Role::accent
-                                                             : design::Role::muted));
+    painter.setPen(
+        design::color(isChecked() || m_accentIcon ? design::Role::accent : design::Role::muted));
     painter.drawText(rect(), Qt::AlignCenter, design::iconGlyph(m_icon));
 }
 

@@ -30,7 +30,8 @@ double handleReachable(double width)
     return std::clamp(width, double(m::sidebarMin), double(m::sidebarMax));
 }
 
-class SidebarResizeHandleAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class SidebarResizeHandleAccessible final : public QAccessibleWidget,
+                                            public QAccessibleValueInterface {
 public:
     explicit SidebarResizeHandleAccessible(SidebarResizeHandle *handle)
         : QAccessibleWidget(handle, QAccessible::Slider, QStringLiteral("Sidebar width"))
@@ -59,10 +60,7 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        return {increaseAction(), decreaseAction()};
-    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     QString localizedActionDescription(const QString &action) const override
     {
         if (action == increaseAction())
@@ -81,10 +79,7 @@ public:
             QAccessibleWidget::doAction(action);
     }
 
-    QVariant currentValue() const override
-    {
-        return int(std::lround(handle()->inputs().width));
-    }
+    QVariant currentValue() const override { return int(std::lround(handle()->inputs().width)); }
     void setCurrentValue(const QVariant &value) override
     {
         handle()->step(value.toDouble() - handle()->inputs().width);

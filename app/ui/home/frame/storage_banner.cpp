@@ -48,8 +48,8 @@ StorageBanner::StorageBanner(QWidget *parent) : QWidget(parent)
     m_dismiss->setObjectName(QStringLiteral("storage-banner-dismiss"));
     m_dismiss->setToolTip(QStringLiteral("Dismiss"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    m_dismiss->setIcon(design::icon(u"close", design::color(design::Role::muted),
-                                    design::metrics::iconSize));
+    m_dismiss->setIcon(
+        design::icon(u"close", design::color(design::Role::muted), design::metrics::iconSize));
     design::setVariant(m_dismiss, design::Variant::iconButton);
     connect(m_dismiss, &QToolButton::clicked, this, [this] {
         if (m_inputs.onDismiss)

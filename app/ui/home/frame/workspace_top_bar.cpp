@@ -28,7 +28,7 @@ QWidget *topBarGap(int height, QWidget *parent)
 }
 
 QToolButton *topBarActionButton(const char *key, QStringView icon, const QString &tooltip,
-                          QWidget *parent)
+                                QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(key));
@@ -248,8 +248,8 @@ WorkspaceTopBarActions::WorkspaceTopBarActions(QWidget *parent) : QWidget(parent
             m_inputs.onVoiceCall();
     });
     row->addWidget(m_call);
-    m_computer =
-        topBarActionButton("workspace-action-computer", u"desktop_windows", QStringLiteral("Computer"), this);
+    m_computer = topBarActionButton("workspace-action-computer", u"desktop_windows",
+                                    QStringLiteral("Computer"), this);
     connect(m_computer, &QToolButton::clicked, this, [this] {
         if (m_inputs.onComputer)
             m_inputs.onComputer();

@@ -31,8 +31,8 @@ TEST(CalmViews, SectionCountAttentionAndOpen)
     };
     for (const Case &c : cases) {
         int opened = 0;
-        CalmSection section({QStringLiteral("Scheduled tasks"), {}, c.count, [&] { ++opened; },
-                             c.attention});
+        CalmSection section(
+            {QStringLiteral("Scheduled tasks"), {}, c.count, [&] { ++opened; }, c.attention});
         section.resize(400, section.sizeHint().height());
         section.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
@@ -58,8 +58,11 @@ TEST(CalmViews, RowsTapDetailAndDividers)
     int taps = 0;
     auto *first = new CalmRow({QStringLiteral("Daily brief"), QStringLiteral("Nova · 8:00 AM"),
                                QString(), [&] { ++taps; }, false});
-    auto *second = new CalmRow({QStringLiteral("Weekly review"), QStringLiteral("Ada"),
-                                QStringLiteral("Summarise the week's mail."), {}, true});
+    auto *second = new CalmRow({QStringLiteral("Weekly review"),
+                                QStringLiteral("Ada"),
+                                QStringLiteral("Summarise the week's mail."),
+                                {},
+                                true});
     CalmSection section({QStringLiteral("Tasks"), {first, second}, std::nullopt, {}, false});
     section.resize(400, section.sizeHint().height());
     section.show();

@@ -167,8 +167,8 @@ TEST(FrameRules, TopBarTurnsNarrowOnlyWithTrailingContent)
         bool narrow;
     };
     const Case cases[] = {
-        {359, true, 1, true},   {360, true, 1, false}, {100, false, 1, false},
-        {0, false, 2, false},   {719, true, 2, true},  {720, true, 2, false},
+        {359, true, 1, true},   {360, true, 1, false},   {100, false, 1, false},
+        {0, false, 2, false},   {719, true, 2, true},    {720, true, 2, false},
         {539, true, 1.5, true}, {540, true, 1.5, false},
     };
     for (const Case &c : cases)

@@ -1,13 +1,13 @@
 #include "../home_fixture.h"
 
 #include "services/updates/staged_client_update.h"
+#include "ui/design/theme.h"
 #include "ui/home/frame/account_footer.h"
 #include "ui/home/frame/bot_workspace_tab_bar.h"
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/frame/primary_rail.h"
 #include "ui/home/frame/sidebar_resize_handle.h"
 #include "ui/home/orvo_home.h"
-#include "ui/design/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
     }
-    QWidget *currentPage() const
-    {
-        return homeFind<QStackedWidget>("home-pages")->currentWidget();
-    }
+    QWidget *currentPage() const { return homeFind<QStackedWidget>("home-pages")->currentWidget(); }
     void rebuild()
     {
         emit state().changed();
@@ -228,8 +225,8 @@ TEST_F(HomeFrameTest, TabsOfADirectConversationAndTheChatOfAGroup)
     EXPECT_TRUE(homeFind<WorkspaceTabButton>("workspace-tab-calls")->selected());
 
     // A group conversation: the "Orvo" bar, no tabs, the chat whatever the tab.
-    const ConversationPtr group = test::await(world.store->createConversation(
-        {QStringLiteral("bot-nova"), QStringLiteral("bot-ada")}));
+    const ConversationPtr group = test::await(
+        world.store->createConversation({QStringLiteral("bot-nova"), QStringLiteral("bot-ada")}));
     state().selection.selectedConversationId = group->id;
     rebuild();
     EXPECT_FALSE(shown("bot-workspace-tab-bar"));
@@ -307,9 +304,21 @@ TEST_F(HomeFrameTest, GrabOfTheWorkspace)
 {
     // As the program shows it: with the application's theme.
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
-    open({QStringLiteral("bot-nova"), QStringLiteral("bot-ada")});
+    Bot nova;
+    nova.id = QStringLiteral("nova");
+    nova.name = QStringLiteral("Nova");
+    nova.description = QStringLiteral("Research lead: reads, compares and summarises sources");
+    test::await(world.store->createBot(nova));
+    open({QStringLiteral("atlas")});
+    RemoteComputer computer;
+    computer.botId = nova.id;
+    computer.state = computer.actualState = computer.desiredState = QStringLiteral("running");
+    computer.desktopReady = true;
+    state().computers.computers.insert(nova.id, computer);
     state().showStorage(storageAt(StorageLevel::warning));
     settle();
+    ASSERT_EQ(homeFind<QLabel>("workspace-topbar-title")->text(), QStringLiteral("Nova"));
+    EXPECT_TRUE(shown("workspace-action-computer-ready"));
     const QImage image = home->grab().toImage();
     ASSERT_EQ(image.size(), QSize(1280, 800) * home->devicePixelRatio());
     // The rail's low container at the far left.

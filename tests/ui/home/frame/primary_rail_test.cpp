@@ -78,12 +78,9 @@ protected:
 
 TEST_F(PrimaryRailTest, SectionButtonsInOrderWithTheirLabelsAndSelection)
 {
-    const char *expected[][2] = {{"home", "Home"},
-                                 {"bots", "Bots"},
-                                 {"files", "Files"},
-                                 {"contacts", "Contacts"},
-                                 {"calendar", "Calendar"},
-                                 {"scheduledTasks", "Scheduled tasks"},
+    const char *expected[][2] = {{"home", "Home"},         {"bots", "Bots"},
+                                 {"files", "Files"},       {"contacts", "Contacts"},
+                                 {"calendar", "Calendar"}, {"scheduledTasks", "Scheduled tasks"},
                                  {"activity", "Activity"}};
     int previousY = -1;
     for (const auto &entry : expected) {
@@ -142,16 +139,15 @@ TEST_F(PrimaryRailTest, AccountMenuEntriesAndChoices)
 
     // Signed in and stored, no storage report: header, divider and the four entries.
     QMenu *menu = openMenu();
-    EXPECT_EQ(lines(menu), QStringList({QStringLiteral("account-menu-header"), QStringLiteral("-"),
-                                        QStringLiteral("Account profile"),
-                                        QStringLiteral("Check for updates"),
-                                        QStringLiteral("Server settings"),
-                                        QStringLiteral("Sign out")}));
+    EXPECT_EQ(lines(menu),
+              QStringList({QStringLiteral("account-menu-header"), QStringLiteral("-"),
+                           QStringLiteral("Account profile"), QStringLiteral("Check for updates"),
+                           QStringLiteral("Server settings"), QStringLiteral("Sign out")}));
     EXPECT_FALSE(menu->actions().first()->isEnabled()); // the header is not selectable
     EXPECT_EQ(menu->findChild<QLabel *>(QStringLiteral("account-menu-label"))->text(),
               QStringLiteral("ada"));
-    for (const char *key :
-         {"account-menu-profile", "account-menu-updates", "account-menu-server", "account-menu-logout"})
+    for (const char *key : {"account-menu-profile", "account-menu-updates", "account-menu-server",
+                            "account-menu-logout"})
         menu->findChild<QAction *>(QString::fromLatin1(key))->trigger();
     EXPECT_EQ(calls, QStringList({QStringLiteral("profile"), QStringLiteral("update"),
                                   QStringLiteral("server"), QStringLiteral("logout")}));
@@ -179,17 +175,18 @@ TEST_F(PrimaryRailTest, AccountMenuEntriesAndChoices)
         "credential store.");
     rail.setInputs(more);
     menu = openMenu();
-    EXPECT_EQ(lines(menu).mid(0, 4),
-              QStringList({QStringLiteral("account-menu-header"),
-                           QStringLiteral("account-menu-notice"),
-                           QStringLiteral("account-menu-storage"), QStringLiteral("-")}));
+    EXPECT_EQ(
+        lines(menu).mid(0, 4),
+        QStringList({QStringLiteral("account-menu-header"), QStringLiteral("account-menu-notice"),
+                     QStringLiteral("account-menu-storage"), QStringLiteral("-")}));
     EXPECT_FALSE(menu->actions().at(1)->isEnabled());
     EXPECT_EQ(menu->findChild<QLabel *>(QStringLiteral("account-menu-notice"))->text(),
               *more.sessionNotice);
     EXPECT_EQ(menu->findChild<QLabel *>(QStringLiteral("account-menu-storage-label"))->text(),
               QStringLiteral("3.2 GB of 10 GB"));
     calls.clear();
-    auto *storageLine = menu->findChild<AccountMenuStorage *>(QStringLiteral("account-menu-storage"));
+    auto *storageLine =
+        menu->findChild<AccountMenuStorage *>(QStringLiteral("account-menu-storage"));
     ASSERT_TRUE(storageLine);
     emit storageLine->activated();
     EXPECT_EQ(calls, QStringList({QStringLiteral("storage")}));
@@ -204,7 +201,8 @@ TEST_F(PrimaryRailTest, StorageBarFillFollowsTheClampedPercent)
     };
     const QRgb level = 0xFFE98779; // critical: the error colour
     const QRgb track = 0xFF2B2C31;
-    for (const Case &c : {Case{130, level, level}, Case{-5, track, track}, Case{50, level, track}}) {
+    for (const Case &c :
+         {Case{130, level, level}, Case{-5, track, track}, Case{50, level, track}}) {
         OrvoPrimaryRailInputs withStorage = inputs();
         AccountStorage storage;
         storage.percent = c.percent;
