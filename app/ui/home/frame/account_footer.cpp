@@ -7,6 +7,7 @@
 #include "ui/design/typography.h"
 #include "ui/home/frame/elided_label.h"
 #include "ui/home/frame/frame_metrics.h"
+#include "ui/home/frame/frame_paint.h"
 #include "ui/home/frame/storage_meter.h"
 
 #include <QBoxLayout>
@@ -15,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -24,13 +24,6 @@ namespace orvo {
 namespace {
 
 namespace m = design::metrics::frame;
-
-void footerForeground(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 // The round badge with the initial at the top of the menu.
 class FooterAccountBadge final : public QWidget {
@@ -109,7 +102,7 @@ AccountMenuStorage::AccountMenuStorage(const AccountStorage &storage, QWidget *p
     design::applyTextStyle(label, design::TextRole::accountMenuCaption);
     const QColor tone = StorageMeter::colorFor(storage.level);
     if (storage.level != StorageLevel::ok)
-        footerForeground(label, tone);
+        frame_paint::setForeground(label, tone);
     column->addWidget(label);
     column->addWidget(new FooterStorageBar(fillFraction(storage.percent), tone, this));
 }
@@ -145,11 +138,7 @@ QString OrvoAccountFooter::label(const QString &userName, const std::optional<QS
 
 QString OrvoAccountFooter::initial(const QString &label)
 {
-    if (label.isEmpty())
-        return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, label);
-    const qsizetype end = finder.toNextBoundary();
-    return label.left(end > 0 ? end : label.size()).toUpper();
+    return frame_paint::initialOf(label);
 }
 
 QString OrvoAccountFooter::initial() const

@@ -4,6 +4,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/frame/frame_metrics.h"
+#include "ui/home/frame/frame_paint.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -134,9 +135,8 @@ void BotWorkspaceTabBar::paintEvent(QPaintEvent *event)
 {
     QScrollArea::paintEvent(event);
     QPainter painter(viewport());
-    painter.fillRect(QRect(0, viewport()->height() - design::metrics::dividerThickness,
-                           viewport()->width(), design::metrics::dividerThickness),
-                     design::color(design::Role::outline));
+    frame_paint::paintBottomDivider(painter, viewport()->rect(),
+                                    design::color(design::Role::outline));
 }
 
 } // namespace orvo

@@ -8,6 +8,7 @@
 #include "ui/design/typography.h"
 #include "ui/home/frame/elided_label.h"
 #include "ui/home/frame/frame_metrics.h"
+#include "ui/home/frame/frame_paint.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -32,13 +33,6 @@ QLabel *calmLabel(const QString &text, design::TextRole role, QWidget *parent,
     if (key)
         label->setObjectName(QString::fromLatin1(key));
     return label;
-}
-
-void calmForeground(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 void paintCalmPanel(QWidget *widget, const QRectF &area, const QColor &border)
@@ -121,7 +115,7 @@ CalmSection::CalmSection(CalmSectionInputs inputs, QWidget *parent)
         QLabel *count = calmLabel(QString::number(*inputs.count), design::TextRole::calmSubtitle,
                                   this, "calm-section-count");
         if (inputs.attention)
-            calmForeground(count, design::color(design::Role::accent));
+            frame_paint::setForeground(count, design::color(design::Role::accent));
         titleRow->addWidget(count);
     }
     auto *open = new QToolButton(this);
@@ -178,7 +172,7 @@ CalmRow::CalmRow(CalmRowInputs inputs, QWidget *parent)
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(design::iconGlyph(u"chevron_right"), this);
     chevron->setFont(design::iconFont(design::metrics::iconSize));
-    calmForeground(chevron, design::color(design::Role::muted));
+    frame_paint::setForeground(chevron, design::color(design::Role::muted));
     row->addWidget(chevron);
 }
 
@@ -187,9 +181,7 @@ void CalmRow::paintEvent(QPaintEvent *)
     if (m_inputs.last)
         return;
     QPainter painter(this);
-    painter.fillRect(QRect(0, height() - design::metrics::dividerThickness, width(),
-                           design::metrics::dividerThickness),
-                     design::color(design::Role::outline));
+    frame_paint::paintBottomDivider(painter, rect(), design::color(design::Role::outline));
 }
 
 void CalmRow::mouseReleaseEvent(QMouseEvent *event)

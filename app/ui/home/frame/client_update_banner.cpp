@@ -6,6 +6,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/frame/frame_metrics.h"
+#include "ui/home/frame/frame_paint.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -27,9 +28,7 @@ ClientUpdateReadyBanner::ClientUpdateReadyBanner(QWidget *parent) : QWidget(pare
     auto *icon = new QLabel(this);
     icon->setFont(design::iconFont(design::metrics::iconSize));
     icon->setText(design::iconGlyph(u"system_update"));
-    QPalette palette = icon->palette();
-    palette.setColor(QPalette::WindowText, design::color(design::Role::accent));
-    icon->setPalette(palette);
+    frame_paint::setForeground(icon, design::color(design::Role::accent));
     row->addWidget(icon);
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("client-update-message"));
@@ -77,9 +76,7 @@ void ClientUpdateReadyBanner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), design::color(design::Role::accent, m::updateBannerFill));
-    painter.fillRect(QRect(0, height() - design::metrics::dividerThickness, width(),
-                           design::metrics::dividerThickness),
-                     design::color(design::Role::outline));
+    frame_paint::paintBottomDivider(painter, rect(), design::color(design::Role::outline));
 }
 
 } // namespace orvo

@@ -3,26 +3,12 @@
 #include "core/text.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/home/frame/frame_paint.h"
 #include "ui/widgets/bot_presence.h"
 
 #include <QPainter>
-#include <QPointer>
-#include <QTextBoundaryFinder>
 
 namespace orvo {
-namespace {
-
-QString avatarFirstGrapheme(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = finder.toNextBoundary();
-    return text.left(end > 0 ? end : 1);
-}
-
-} // namespace
-
 FrameBotAvatar::FrameBotAvatar(const Bot &bot, int size, QWidget *parent)
     : QWidget(parent), m_size(size)
 {
@@ -33,8 +19,7 @@ FrameBotAvatar::FrameBotAvatar(const Bot &bot, int size, QWidget *parent)
 void FrameBotAvatar::setBot(const Bot &bot)
 {
     m_color = QColor::fromRgba(bot.colorValue);
-    const QString initial = avatarFirstGrapheme(text::trimmed(bot.name)).toUpper();
-    m_initial = initial.isEmpty() ? QStringLiteral("?") : initial;
+    m_initial = frame_paint::initialOf(text::trimmed(bot.name));
     setAccessibleName(bot.name);
     update();
 }
@@ -77,9 +62,7 @@ void FramePresenceLine::refresh()
     const BotPresence presence =
         m_snapshot ? m_snapshot->presenceFor(m_botId) : BotPresence(BotPresenceState::unknown);
     setText(presence.label());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(presence.colorValue()));
-    setPalette(palette);
+    frame_paint::setForeground(this, QColor::fromRgba(presence.colorValue()));
 }
 
 } // namespace orvo

@@ -6,6 +6,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/frame/frame_metrics.h"
+#include "ui/home/frame/frame_paint.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
@@ -79,9 +80,7 @@ void StorageBanner::setInputs(StorageBannerInputs inputs)
 {
     m_inputs = std::move(inputs);
     const QString text = message(m_inputs.storage);
-    QPalette palette = m_icon->palette();
-    palette.setColor(QPalette::WindowText, tone());
-    m_icon->setPalette(palette);
+    frame_paint::setForeground(m_icon, tone());
     m_dismiss->setVisible(m_inputs.storage.level == StorageLevel::warning);
     if (text != m_message->text()) {
         m_message->setText(text);
@@ -107,9 +106,7 @@ void StorageBanner::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), fill);
     QColor border = tone();
     border.setAlphaF(m::storageBannerBorder);
-    painter.fillRect(QRect(0, height() - design::metrics::dividerThickness, width(),
-                           design::metrics::dividerThickness),
-                     border);
+    frame_paint::paintBottomDivider(painter, rect(), border);
 }
 
 } // namespace orvo

@@ -8,6 +8,7 @@
 #include "ui/design/typography.h"
 #include "ui/home/frame/elided_label.h"
 #include "ui/home/frame/frame_metrics.h"
+#include "ui/home/frame/frame_paint.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -192,9 +193,7 @@ void WorkspaceTopBar::placeTrailing()
 void WorkspaceTopBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(QRect(0, height() - design::metrics::dividerThickness, width(),
-                           design::metrics::dividerThickness),
-                     design::color(design::Role::outline));
+    frame_paint::paintBottomDivider(painter, rect(), design::color(design::Role::outline));
 }
 
 // --- WorkspaceTopBarAccessory ---------------------------------------------------------------
