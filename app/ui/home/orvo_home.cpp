@@ -137,7 +137,7 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
         frame.voiceCallLabel = HomeFrame::voiceCallLabel(owner, bot->id, partner);
     }
     // The chat panel's computer and details buttons, and the voice calls, come with those
-    // features: until then the buttons do nothing, as the Part says while no chat panel exists.
+    // features: until then the buttons do nothing, as they do while no chat panel exists.
     frame.onComputer = [] {};
     frame.onInfo = [] {};
     frame.onVoiceCall = [] {};
