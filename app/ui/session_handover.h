@@ -32,6 +32,14 @@ struct OrvoHomeInputs {
     std::function<QCoro::Task<>(ControlPlaneSettings)> onChangeSettings;
 };
 
+// A home made by an OrvoHomeBuilder that takes later hand-overs: while its key stays the same,
+// the gate hands it the session values of every rebuild, a renewal's among them.
+class OrvoHomeReceiver {
+public:
+    virtual ~OrvoHomeReceiver() = default;
+    virtual void setInputs(OrvoHomeInputs inputs) = 0;
+};
+
 // Makes the home of one session as a child of `parent`.
 using OrvoHomeBuilder = std::function<QWidget *(const OrvoHomeInputs &inputs, QWidget *parent)>;
 

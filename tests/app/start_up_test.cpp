@@ -8,12 +8,13 @@
 #include "support/fake_control_plane.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,7 +145,7 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     QTest::keyClick(password, Qt::Key_Return);
 
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return findVisible(&host.window, "orvo-home-placeholder") != nullptr; }, 15000));
+        [&] { return findVisible(&host.window, "home-frame") != nullptr; }, 15000));
     ASSERT_GE(server.requestCount(), 1);
     EXPECT_EQ(server.requests().first().path, QByteArray("/v1/auth/login"));
     EXPECT_EQ(server.requests().first().body,
@@ -152,9 +153,15 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     // The account's store lives under the data directory that start-up prepared.
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("Orvo/accounts"))).isDir());
 
-    auto *signOut = qobject_cast<QPushButton *>(findVisible(&host.window, "orvo-home-sign-out"));
-    ASSERT_TRUE(signOut);
-    QTest::mouseClick(signOut, Qt::LeftButton);
+    auto *account =
+        qobject_cast<QAbstractButton *>(findVisible(&host.window, "persistent-account-footer"));
+    ASSERT_TRUE(account);
+    QTest::mouseClick(account, Qt::LeftButton);
+    QAction *signOut = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return (signOut = account->findChild<QAction *>(QStringLiteral("account-menu-logout")));
+    }));
+    signOut->trigger();
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return findVisible(&host.window, "sign-in-username") != nullptr; }, 15000));
 }

@@ -337,6 +337,9 @@ QCoro::Task<> OrvoAuthGateState::renew(std::shared_ptr<const OrvoAuthSession> se
         if (!self || m_session != session)
             co_return;
         scheduleExpiry(session, expiry);
+        // The home takes the renewed session's values, so its per-call gateways never carry a
+        // token older than the gate's.
+        emit changed();
         if (m_sessionStored) {
             try {
                 co_await sessions->write(settings, session->withExpiry(expiry));
@@ -532,39 +535,52 @@ OrvoAuthGate::~OrvoAuthGate()
     m_state.reset();
 }
 
+namespace {
+
+// What the home of the current session is handed, at its creation and on every later rebuild.
+OrvoHomeInputs homeInputs(OrvoAuthGateState &state, const QString &key)
+{
+    OrvoHomeInputs inputs;
+    inputs.key = key;
+    inputs.store = state.store();
+    inputs.accessToken = state.session()->accessToken();
+    inputs.username = state.session()->user().username;
+    inputs.settings = state.settings();
+    inputs.sessionRegistry = state.registry();
+    if (!state.sessionStored())
+        inputs.sessionNotice = kSessionOnly;
+    QPointer<OrvoAuthGateState> weak(&state);
+    const std::shared_ptr<const OrvoAuthSession> session = state.session();
+    inputs.onSignOut = [weak, session] {
+        if (weak)
+            weak->signOut(session);
+    };
+    inputs.onSessionExpired = inputs.onSignOut;
+    inputs.onChangeSettings = [weak](ControlPlaneSettings settings) -> QCoro::Task<> {
+        return weak ? weak->changeSettings(std::move(settings)) : nothing();
+    };
+    return inputs;
+}
+
+} // namespace
+
 void OrvoAuthGate::rebuild()
 {
     OrvoAuthGateState &state = *m_state;
     if (state.store() && state.session()) {
         const QString key = QStringLiteral("account-%1-%2")
                                 .arg(serverIdentity(state.settings()), state.session()->user().id);
+        OrvoHomeInputs inputs = homeInputs(state, key);
         if (!m_home || key != m_homeKey) {
             if (m_home) {
                 m_stack->removeWidget(m_home);
                 m_home->deleteLater();
             }
-            OrvoHomeInputs inputs;
-            inputs.key = key;
-            inputs.store = state.store();
-            inputs.accessToken = state.session()->accessToken();
-            inputs.username = state.session()->user().username;
-            inputs.settings = state.settings();
-            inputs.sessionRegistry = state.registry();
-            if (!state.sessionStored())
-                inputs.sessionNotice = kSessionOnly;
-            QPointer<OrvoAuthGateState> weak(&state);
-            const std::shared_ptr<const OrvoAuthSession> session = state.session();
-            inputs.onSignOut = [weak, session] {
-                if (weak)
-                    weak->signOut(session);
-            };
-            inputs.onSessionExpired = inputs.onSignOut;
-            inputs.onChangeSettings = [weak](ControlPlaneSettings settings) -> QCoro::Task<> {
-                return weak ? weak->changeSettings(std::move(settings)) : nothing();
-            };
             m_home = state.homeBuilder()(inputs, this);
             m_homeKey = key;
             m_stack->addWidget(m_home);
+        } else if (auto *receiver = dynamic_cast<OrvoHomeReceiver *>(m_home)) {
+            receiver->setInputs(std::move(inputs));
         }
         m_stack->setCurrentWidget(m_home);
         m_view = View::home;

@@ -34,6 +34,7 @@ enum class Role {
     presenceWorking,   // a run is working
     presenceWaiting,   // waiting for a child run or for the user's answer
     presenceAvailable, // available or idle
+    desktopReady,      // the dot on a computer button whose desktop can be opened
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -89,6 +90,8 @@ constexpr std::uint32_t argb(Role role)
         return 0xFFB9A8FF;
     case Role::presenceAvailable:
         return 0xFF78D2B4;
+    case Role::desktopReady:
+        return 0xFF71D4B2;
     }
     return 0xFF000000;
 }

@@ -52,6 +52,34 @@ TextStyle textStyle(TextRole role)
         return style(34, 700, -0.9, 1.15);
     case TextRole::monospaceSmall:
         return style(10, 400, 0, 0, std::nullopt, true);
+    case TextRole::topBarTitle:
+        return style(14, 600);
+    case TextRole::topBarSubtitle:
+        return style(11, 400, 0, 0, Role::muted);
+    case TextRole::tabLabel:
+        return style(11, 400);
+    case TextRole::bannerMessage:
+        return style(12, 400, 0, 0, Role::text);
+    case TextRole::updateBannerMessage:
+        return style(13, 400, 0, 0, Role::text);
+    case TextRole::sidebarSectionTitle:
+        return style(9, 700, 1.15, 0, Role::muted);
+    case TextRole::accountInitial:
+        return style(13, 700, 0, 0, Role::accent);
+    case TextRole::accountMenuCaption:
+        return style(11, 400, 0, 0, Role::muted);
+    case TextRole::calmTitle:
+        return style(28, 600);
+    case TextRole::calmSubtitle:
+        return style(13, 400, 0, 0, Role::muted);
+    case TextRole::calmSectionTitle:
+        return style(15, 600);
+    case TextRole::calmRowTitle:
+        return style(14, 500);
+    case TextRole::calmRowSubtitle:
+        return style(12, 400, 0, 0, Role::muted);
+    case TextRole::calmMessage:
+        return style(13, 400, 0, 1.5, Role::muted);
     }
     return {};
 }

@@ -37,6 +37,21 @@ enum class TextRole {
     brandStatement, // the large statement of the brand panel
     dialogTitle,
     monospaceSmall, // certificate text
+    // The workspace chrome.
+    topBarTitle,         // the title of a page's top bar
+    topBarSubtitle,      // the muted line under it
+    tabLabel,            // a tab of a bot's workspace
+    bannerMessage,       // the sentence of the storage banner
+    updateBannerMessage, // the sentence of the update banner
+    sidebarSectionTitle, // the upper-case title row of a sidebar list
+    accountInitial,      // the initial in the account badge
+    accountMenuCaption,  // small lines of the account menu
+    calmTitle,           // a calm page header
+    calmSubtitle,        // the muted line under a calm header, calm counts and details
+    calmSectionTitle,    // the title of a calm section card
+    calmRowTitle,        // the title of a calm row
+    calmRowSubtitle,     // the muted line under a calm row title
+    calmMessage,         // a quiet message inside a calm section
 };
 
 struct TextStyle {

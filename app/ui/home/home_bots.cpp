@@ -252,8 +252,6 @@ void OrvoHomeState::refreshClientUpdateAvailability(bool force)
 
 void OrvoHomeState::checkForNewTexts() {}
 
-void OrvoHomeState::refreshStorage() {}
-
 void OrvoHomeState::dismissClientUpdateDialog()
 {
     clientUpdate.clientUpdateDialogOpen = false;

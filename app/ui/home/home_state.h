@@ -215,6 +215,25 @@ public:
     QMap<QString, BotPresence> botPresences() const;
     void schedulePresenceSnapshotUpdate(const QMap<QString, BotPresence> &presences);
 
+    // --- Frame and navigation (home_workspace.cpp) --------------------------------------------
+
+    void changeActiveSection(OrvoSection section);
+    void changeBotTab(BotWorkspaceTab tab);
+    // The chosen sidebar width, clamped to 240 to 480; saving it is persistSidebarWidth().
+    void resizeSidebarBy(double delta);
+    void persistSidebarWidth();
+    // The storage banner's dismissal (warning level only) and the update banner's "Later".
+    void dismissStorageBanner();
+    void deferReadyUpdate();
+    void showStorage(std::optional<AccountStorage> storage);
+    void showAccountProfile();
+    void showAccountSettings(AccountSettingsSection section = AccountSettingsSection::providers);
+    void showStorageSettings();
+    // The bot of the call the header speaks of: active, ending or being started from the header.
+    std::optional<QString> voiceCallOwnerId() const;
+    // The selected conversation has two or more bots.
+    bool groupConversationSelected() const;
+
     // --- Sub-states (home_substates.h tells which an account reset assigns afresh) ------------
 
     using AccountEpoch = HomeSession::AccountEpoch;

@@ -1,22 +1,170 @@
 #include "ui/home/orvo_home.h"
 
+#include "services/store/app_store.h"
+#include "services/updates/staged_client_update.h"
+#include "ui/auth/server_settings_dialog.h"
+#include "ui/home/frame/home_frame.h"
 #include "ui/home/home_state.h"
-#include "ui/home/placeholder_home.h"
+#include "ui/home/home_tasks.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orvo {
+namespace {
+
+// The server settings dialog of the account menu: new settings go to the gate, which signs out
+// and keeps them.
+QCoro::Task<> showServerSettings(QPointer<OrvoHome> home)
+{
+    const ControlPlaneSettings current = home->state()->inputs().settings;
+    QCoro::Task<std::optional<ControlPlaneSettings>> asking =
+        showControlPlaneSettings(home, current);
+    const std::optional<ControlPlaneSettings> chosen = co_await std::move(asking);
+    if (!home || !chosen)
+        co_return;
+    const auto change = home->state()->inputs().onChangeSettings;
+    if (change) {
+        QCoro::Task<> changing = change(*chosen);
+        co_await std::move(changing);
+    }
+}
+
+std::optional<QString> botName(const AppStore *store, const std::optional<QString> &botId)
+{
+    if (!store || !botId)
+        return std::nullopt;
+    for (const BotPtr &bot : store->data()->bots) {
+        if (bot->id == *botId)
+            return bot->name;
+    }
+    return std::nullopt;
+}
+
+// A callback that runs `operation` on the state while it lives.
+std::function<void()> bound(OrvoHomeState &state, void (OrvoHomeState::*operation)())
+{
+    return [self = QPointer<OrvoHomeState>(&state), operation] {
+        if (self)
+            (self.data()->*operation)();
+    };
+}
+
+OrvoPrimaryRailInputs railInputs(OrvoHome *home, OrvoHomeState &state)
+{
+    const QPointer<OrvoHomeState> self(&state);
+    OrvoPrimaryRailInputs rail;
+    rail.section = state.selection.activeSection;
+    rail.onSectionSelected = [self](OrvoSection section) {
+        if (self)
+            self->changeActiveSection(section);
+    };
+    rail.userName = state.inputs().username;
+    if (state.account.accountProfile)
+        rail.displayName = state.account.accountProfile->displayName;
+    rail.onShowProfile = bound(state, &OrvoHomeState::showAccountProfile);
+    rail.onShowSettings = [self] {
+        if (self)
+            self->showAccountSettings(AccountSettingsSection::providers);
+    };
+    // The client update dialog comes with the update feature; until then the entry waits.
+    rail.onShowUpdate = [] {};
+    rail.updateAvailable = state.clientUpdate.updateAvailable;
+    rail.onServerSettings = [home = QPointer<OrvoHome>(home)] {
+        if (home)
+            home_tasks::detach(showServerSettings(home), "changing the server settings");
+    };
+    rail.onSignOut = state.inputs().onSignOut;
+    rail.sessionNotice = state.inputs().sessionNotice;
+    rail.storage = state.account.storage;
+    rail.onShowStorage = bound(state, &OrvoHomeState::showStorageSettings);
+    return rail;
+}
+
+std::optional<StorageBannerInputs> storageBanner(OrvoHomeState &state)
+{
+    const std::optional<AccountStorage> &storage = state.account.storage;
+    if (!storage || storage->level == StorageLevel::ok ||
+        (storage->level == StorageLevel::warning &&
+         state.account.dismissedStorageLevel == StorageLevel::warning))
+        return std::nullopt;
+    return StorageBannerInputs{*storage, bound(state, &OrvoHomeState::showStorageSettings),
+                               bound(state, &OrvoHomeState::dismissStorageBanner)};
+}
+
+std::optional<ClientUpdateReadyBannerInputs> updateBanner(OrvoHomeState &state)
+{
+    const std::shared_ptr<StagedClientUpdate> &staged = state.clientUpdate.readyUpdate;
+    if (!staged || state.clientUpdate.readyUpdateDeferred)
+        return std::nullopt;
+    const VoiceCallController &call = *state.controllers.voiceCallController;
+    ClientUpdateReadyBannerInputs banner;
+    banner.version = staged->version;
+    banner.build = staged->build;
+    banner.installing = state.clientUpdate.installingUpdate;
+    if (call.isStarting() || (call.isConnected() && !call.isEnding()))
+        banner.blockedReason = QStringLiteral("Finish your call first; restarting ends it.");
+    // Installing comes with the update feature.
+    banner.onRestart = [] {};
+    banner.onLater = bound(state, &OrvoHomeState::deferReadyUpdate);
+    return banner;
+}
+
+HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
+{
+    const QPointer<OrvoHomeState> self(&state);
+    const AppStore *store = state.inputs().store.get();
+    HomeFrameInputs frame;
+    frame.section = state.selection.activeSection;
+    frame.botTab = state.selection.botTab;
+    frame.rail = railInputs(home, state);
+    frame.chosenSidebarWidth = state.selection.sidebarWidth;
+    frame.onResizeSidebarBy = [self](double delta) {
+        if (self)
+            self->resizeSidebarBy(delta);
+    };
+    frame.onPersistSidebarWidth = bound(state, &OrvoHomeState::persistSidebarWidth);
+
+    frame.groupConversation = state.groupConversationSelected();
+    if (const BotPtr bot = state.workspaceBot()) {
+        frame.workspaceBot = *bot;
+        if (state.computers.computers.contains(bot->id))
+            frame.workspaceComputer = state.computers.computers.value(bot->id);
+        const std::optional<QString> owner = state.voiceCallOwnerId();
+        const BotPtr &callBot = state.voiceCall.voiceCallBot;
+        const std::optional<QString> partner =
+            callBot ? std::optional(callBot->name) : botName(store, owner);
+        frame.voiceCallLabel = HomeFrame::voiceCallLabel(owner, bot->id, partner);
+    }
+    // The chat panel's computer and details buttons, and the voice calls, come with those
+    // features: until then the buttons do nothing, as they do while no chat panel exists.
+    frame.onComputer = [] {};
+    frame.onInfo = [] {};
+    frame.onVoiceCall = [] {};
+    frame.onSelectTab = [self](BotWorkspaceTab tab) {
+        if (self)
+            self->changeBotTab(tab);
+    };
+    frame.storageBanner = storageBanner(state);
+    frame.updateBanner = updateBanner(state);
+    const BotPtr &callBot = state.voiceCall.voiceCallBot;
+    if (callBot && state.controllers.voiceCallController->activeBotId() == callBot->id)
+        frame.liveCallBot = *callBot;
+    return frame;
+}
+
+} // namespace
 
 OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("orvo-home"));
+    setProperty("homeKey", inputs.key);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The workspace frame is still the plain one: who is signed in, the notice and sign-out.
-    m_frame = buildPlaceholderHome(inputs, this);
-    layout->addWidget(m_frame);
     m_state = new OrvoHomeState(std::move(inputs), std::move(environment), this);
+    m_frame = new HomeFrame(m_state->controllers.presenceSnapshot, this);
+    layout->addWidget(m_frame);
     connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::rebuild);
     m_state->start();
     rebuild();
@@ -41,6 +189,7 @@ void OrvoHome::setInputs(OrvoHomeInputs inputs)
 void OrvoHome::rebuild()
 {
     m_state->schedulePresenceSnapshotUpdate(m_state->botPresences());
+    m_frame->setInputs(frameInputs(this, *m_state));
 }
 
 QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent)

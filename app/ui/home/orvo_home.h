@@ -6,13 +6,15 @@
 
 namespace orvo {
 
+class HomeFrame;
 class OrvoHomeState;
 struct OrvoHomeEnvironment;
 
 // The home workspace of one signed-in session. It owns the home state, which runs from the
-// home's creation to its destruction; the gate keys it by account and server and hands over new
-// session values with setInputs().
-class OrvoHome : public QWidget {
+// home's creation to its destruction, and the workspace frame, which it hands the state's values
+// on every change; the gate keys it by account and server and hands over new session values with
+// setInputs().
+class OrvoHome : public QWidget, public OrvoHomeReceiver {
     Q_OBJECT
 public:
     OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidget *parent = nullptr);
@@ -21,14 +23,15 @@ public:
     ~OrvoHome() override;
     Q_DISABLE_COPY(OrvoHome)
 
-    void setInputs(OrvoHomeInputs inputs);
+    void setInputs(OrvoHomeInputs inputs) override;
     OrvoHomeState *state() const { return m_state; }
+    HomeFrame *frame() const { return m_frame; }
 
 private:
     void rebuild();
 
     OrvoHomeState *m_state = nullptr;
-    QWidget *m_frame = nullptr;
+    HomeFrame *m_frame = nullptr;
 };
 
 // The home builder the root view gives the sign-in gate.

@@ -1,5 +1,7 @@
 #include "demo_routes.h"
 
+#include "demo_frame.h"
+
 #include "core/crypto.h"
 #include "core/json.h"
 #include "support/fake_control_plane.h"
@@ -137,6 +139,7 @@ void installDemoRoutes(FakeControlPlane &server)
 
     std::vector<RouteHandler> handlers;
     handlers.push_back(authRoutes(makeAccount()));
+    handlers.push_back(demoFrameRoutes());
 
     server.setHandler([handlers](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         for (const RouteHandler &handler : handlers) {

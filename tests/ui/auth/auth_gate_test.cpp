@@ -10,7 +10,6 @@
 #include "ui/auth/orvo_auth_gate.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/auth/sign_in_page.h"
-#include "ui/home/placeholder_home.h"
 #include "ui/navigator.h"
 #include "ui/root_view.h"
 
@@ -24,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,37 @@ QByteArray userJson(const QString &id, const QString &name)
 {
     return QStringLiteral(R"({"id":"%1","username":"%2","role":"owner"})").arg(id, name).toUtf8();
 }
+
+// The home the gate tests get: who is signed in, the session notice and a sign-out button, and a
+// record of every later hand-over.
+class AuthGateTestHome final : public QWidget, public OrvoHomeReceiver {
+public:
+    AuthGateTestHome(const OrvoHomeInputs &inputs, QList<OrvoHomeInputs> *handedOver,
+                     QWidget *parent)
+        : QWidget(parent), m_inputs(inputs), m_handedOver(handedOver)
+    {
+        setObjectName(QStringLiteral("auth-gate-test-home"));
+        auto *layout = new QVBoxLayout(this);
+        if (inputs.sessionNotice) {
+            auto *notice = new QLabel(*inputs.sessionNotice, this);
+            notice->setObjectName(QStringLiteral("orvo-home-session-notice"));
+            layout->addWidget(notice);
+        }
+        auto *signOut = new QPushButton(QStringLiteral("Sign out"), this);
+        signOut->setObjectName(QStringLiteral("orvo-home-sign-out"));
+        QObject::connect(signOut, &QPushButton::clicked, this, [this] { m_inputs.onSignOut(); });
+        layout->addWidget(signOut);
+    }
+    void setInputs(OrvoHomeInputs inputs) override
+    {
+        m_inputs = inputs;
+        m_handedOver->append(std::move(inputs));
+    }
+
+private:
+    OrvoHomeInputs m_inputs;
+    QList<OrvoHomeInputs> *m_handedOver;
+};
 
 class AuthGateTest : public ::testing::Test {
 protected:
@@ -158,7 +189,7 @@ protected:
         result.clock = &clock;
         result.buildHome = [this](const OrvoHomeInputs &inputs, QWidget *parent) {
             homes.append(inputs);
-            return buildPlaceholderHome(inputs, parent);
+            return new AuthGateTestHome(inputs, &handedOver, parent);
         };
         return result;
     }
@@ -234,6 +265,7 @@ protected:
     std::shared_ptr<FlakyCredentialStore> credentials = std::make_shared<FlakyCredentialStore>();
     bool storeFails = false;
     QList<OrvoHomeInputs> homes;
+    QList<OrvoHomeInputs> handedOver; // what the gate gave its home after building it
     OrvoAuthGate *gate = nullptr;
     std::unique_ptr<OrvoApplication> root;
 };
@@ -258,7 +290,7 @@ TEST_F(AuthGateTest, RestoresTheSavedSessionOfTheSameUser)
     EXPECT_FALSE(homes[0].sessionNotice);
     ASSERT_TRUE(homes[0].store);
     EXPECT_FALSE(homes[0].sessionRegistry->isClosed());
-    EXPECT_TRUE(root->findChild<QWidget *>(QStringLiteral("orvo-home-placeholder")));
+    EXPECT_TRUE(root->findChild<QWidget *>(QStringLiteral("auth-gate-test-home")));
     // Renewal starts at once.
     EXPECT_TRUE(waitForCount("POST", "/v1/auth/refresh", 1));
 }
@@ -472,6 +504,37 @@ TEST_F(AuthGateTest, RenewsAtOnceThenEverySixHoursAndRetriesFailuresAfterFifteen
     EXPECT_EQ(nextRenewalIn(), 6 * kHour);
     renewsAfter(6 * kHour, 5);
     EXPECT_EQ(gate->view(), View::home);
+}
+
+// The home is built once per account; each renewal hands it the session's values again, so the
+// gateways it makes per call carry the gate's token.
+TEST_F(AuthGateTest, EachRenewalHandsTheSessionToTheSameHome)
+{
+    startAndWaitFor(View::signIn);
+    signIn();
+    ASSERT_TRUE(waitFor(View::home));
+    ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 1));
+    ASSERT_TRUE(waitForTimers());
+    ASSERT_EQ(homes.size(), 1);
+    ASSERT_FALSE(handedOver.isEmpty());
+    const auto handed = [&] {
+        const OrvoHomeInputs &last = handedOver.last();
+        EXPECT_EQ(last.accessToken, QStringLiteral("token-a"));
+        EXPECT_EQ(last.key, homes[0].key);
+        EXPECT_EQ(last.username, QStringLiteral("ada"));
+        EXPECT_EQ(last.store, homes[0].store);
+        EXPECT_EQ(last.sessionRegistry, homes[0].sessionRegistry);
+        EXPECT_EQ(last.settings.baseUrl, server.baseUrl());
+    };
+    handed();
+    const qsizetype afterFirst = handedOver.size();
+
+    clock.advance(6 * kHour);
+    ASSERT_TRUE(waitForCount("POST", "/v1/auth/refresh", 2));
+    ASSERT_TRUE(test::processEventsUntil([&] { return handedOver.size() > afterFirst; }));
+    handed();
+    EXPECT_EQ(homes.size(), 1);
+    EXPECT_EQ(gate->home(), root->findChild<QWidget *>(QStringLiteral("auth-gate-test-home")));
 }
 
 TEST_F(AuthGateTest, ARenewedExpiryIsStoredAndMovesTheExpiryTimer)

@@ -142,6 +142,9 @@ inline void answerHomeStartUp(FakeControlPlane &server, bool agentRuns)
     server.reply("GET", "/v1/account/inbox",
                  ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
                                           R"("next_cursor":null})"));
+    // The storage report of the banners and the account menu; a fresh account has none yet.
+    server.reply("GET", "/v1/account/storage",
+                 ScriptedReply::json(404, R"({"error":"not_found"})"));
 }
 
 } // namespace orvo::test

@@ -60,6 +60,7 @@ protected:
         server.reply("GET", "/v1/settings",
                      test::ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
         serve(homeInboxPage({"a1"}, R"("c2")"));
+        server.reply("GET", "/v1/account/storage", test::ScriptedReply::json(404, "{}"));
     }
     void serve(const QByteArray &page)
     {
@@ -90,7 +91,8 @@ protected:
     {
         QList<test::RecordedRequest> found;
         for (const test::RecordedRequest &request : server.requests()) {
-            if (!request.path.startsWith("/v1/computers") && request.path != "/v1/settings")
+            if (!request.path.startsWith("/v1/computers") && request.path != "/v1/settings" &&
+                request.path != "/v1/account/storage")
                 found << request;
         }
         return found;

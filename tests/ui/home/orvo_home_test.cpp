@@ -1,10 +1,11 @@
 #include "home_fixture.h"
 
+#include "ui/home/frame/account_footer.h"
 #include "ui/home/orvo_home.h"
 
 #include <gtest/gtest.h>
 
-#include <QPushButton>
+#include <QMenu>
 
 namespace orvo {
 namespace {
@@ -20,10 +21,13 @@ TEST(OrvoHomeTest, RunsItsStateWhileItLivesAndEndsTheSessionRequestsWhenItGoes)
     ASSERT_TRUE(home->state()->isMounted());
     EXPECT_EQ(home->state()->selection.selectedBotId, bot.id);
 
-    // The frame's sign-out reaches the gate's callback.
-    auto *signOut = home->findChild<QPushButton *>(QStringLiteral("orvo-home-sign-out"));
-    ASSERT_TRUE(signOut);
-    signOut->click();
+    // The account menu's sign-out reaches the gate's callback.
+    auto *footer =
+        home->findChild<OrvoAccountFooter *>(QStringLiteral("persistent-account-footer"));
+    ASSERT_TRUE(footer);
+    footer->click();
+    ASSERT_TRUE(footer->menu());
+    footer->menu()->findChild<QAction *>(QStringLiteral("account-menu-logout"))->trigger();
     EXPECT_TRUE(signedOut);
 
     // A rebuild publishes the presences after the frame.
@@ -37,6 +41,27 @@ TEST(OrvoHomeTest, RunsItsStateWhileItLivesAndEndsTheSessionRequestsWhenItGoes)
     EXPECT_EQ(home->state()->heartbeat.heartbeatTicks, 1);
     home.reset();
     EXPECT_TRUE(world.registry->isClosed());
+}
+
+// The gate hands a renewed session to the same home; the state takes it, so every gateway it
+// builds afterwards carries the handed token, and new session values start the account afresh.
+TEST(OrvoHomeTest, HandedOverInputsReachTheState)
+{
+    test::HomeWorld world;
+    world.addBot(QStringLiteral("bot-a"));
+    auto home = std::make_unique<OrvoHome>(world.inputs(), world.environment());
+    const auto epoch = home->state()->session.accountEpoch;
+    OrvoHomeReceiver &receiver = *home;
+
+    receiver.setInputs(world.inputs());
+    EXPECT_EQ(home->state()->session.accountEpoch, epoch); // the same session changes nothing
+    receiver.setInputs(world.inputs(QStringLiteral("token-2")));
+    EXPECT_EQ(home->state()->inputs().accessToken, QStringLiteral("token-2"));
+    EXPECT_NE(home->state()->session.accountEpoch, epoch);
+    const SessionGuard guard = home->state()->captureSessionGuard();
+    EXPECT_TRUE(guard());
+    receiver.setInputs(world.inputs(QStringLiteral("token-3")));
+    EXPECT_FALSE(guard()); // what ran under the older token is dropped
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/chat_records.h"
+#include "services/control_plane/computers/computers.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace orvo {
+
+class BotPresenceSnapshot;
+class FrameBotAvatar;
+class FramePresenceLine;
+class WorkspaceTopBar;
+class WorkspaceTopBarActions;
+
+struct BotWorkspaceHeaderInputs {
+    Bot bot;
+    std::optional<RemoteComputer> computer;
+    std::function<void()> onComputer;
+    std::function<void()> onVoiceCall;
+    QString voiceCallLabel;
+    std::function<void()> onInfo;
+};
+
+// The top bar of a bot's workspace: its avatar, name, presence and description, and its actions.
+class BotWorkspaceHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit BotWorkspaceHeader(BotPresenceSnapshot *presence, QWidget *parent = nullptr);
+
+    void setInputs(BotWorkspaceHeaderInputs inputs);
+    WorkspaceTopBar *topBar() const { return m_bar; }
+
+private:
+    WorkspaceTopBar *m_bar = nullptr;
+    FrameBotAvatar *m_avatar = nullptr;
+    FramePresenceLine *m_presence = nullptr;
+    WorkspaceTopBarActions *m_actions = nullptr;
+};
+
+} // namespace orvo

@@ -1,0 +1,335 @@
+#include "../home_fixture.h"
+
+#include "services/updates/staged_client_update.h"
+#include "ui/design/theme.h"
+#include "ui/home/frame/account_footer.h"
+#include "ui/home/frame/bot_workspace_tab_bar.h"
+#include "ui/home/frame/home_frame.h"
+#include "ui/home/frame/primary_rail.h"
+#include "ui/home/frame/sidebar_resize_handle.h"
+#include "ui/home/orvo_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace orvo {
+namespace {
+
+// A real home on a store in a temporary directory, shown in a window of a chosen width.
+class HomeFrameTest : public ::testing::Test {
+protected:
+    void open(QList<QString> botIds = {QStringLiteral("bot-nova")}, int width = 1280)
+    {
+        for (const QString &id : botIds)
+            bots.append(world.addBot(id));
+        OrvoHomeInputs inputs = world.inputs();
+        inputs.onSignOut = [this] { ++signOuts; };
+        home = std::make_unique<OrvoHome>(inputs, world.environment());
+        home->resize(width, 800);
+        home->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+        settle();
+    }
+    void settle() { QCoreApplication::processEvents(); }
+    void resizeTo(int width)
+    {
+        home->resize(width, 800);
+        settle();
+    }
+    OrvoHomeState &state() const { return *home->state(); }
+    template <typename T> T *homeFind(const char *key) const
+    {
+        T *found = home->findChild<T *>(QString::fromLatin1(key));
+        EXPECT_TRUE(found) << key;
+        return found;
+    }
+    bool shown(const char *key) const
+    {
+        QWidget *widget = home->findChild<QWidget *>(QString::fromLatin1(key));
+        return widget && widget->isVisible();
+    }
+    void clickRail(OrvoSection section)
+    {
+        const QString key = QStringLiteral("rail-section-") + OrvoPrimaryRail::sectionName(section);
+        auto *button = home->findChild<RailButton *>(key);
+        ASSERT_TRUE(button) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    QWidget *currentPage() const { return homeFind<QStackedWidget>("home-pages")->currentWidget(); }
+    void rebuild()
+    {
+        emit state().changed();
+        settle();
+    }
+    AccountStorage storageAt(StorageLevel level) const
+    {
+        AccountStorage storage;
+        storage.usedLabel = QStringLiteral("8.5 GB");
+        storage.limitLabel = QStringLiteral("10 GB");
+        storage.percent = 85;
+        storage.level = level;
+        return storage;
+    }
+
+    test::HomeWorld world;
+    QList<Bot> bots;
+    std::unique_ptr<OrvoHome> home;
+    int signOuts = 0;
+};
+
+TEST_F(HomeFrameTest, TheSidebarFollowsTheWindowWidth)
+{
+    open({QStringLiteral("bot-nova")}, 639);
+    // Too narrow: the rail offers the sidebar instead; the left column is the rail alone.
+    EXPECT_EQ(home->frame()->shownSidebarWidth(), 0);
+    EXPECT_TRUE(shown("rail-open-sidebar"));
+    EXPECT_FALSE(shown("context-sidebar-slot"));
+    EXPECT_FALSE(shown("sidebar-resize-handle"));
+    EXPECT_EQ(homeFind<QWidget>("home-right-column")->x(), 68);
+
+    state().resizeSidebarBy(480); // chosen 480
+    settle();
+    EXPECT_EQ(state().selection.sidebarWidth, 480);
+    resizeTo(640);
+    EXPECT_EQ(home->frame()->shownSidebarWidth(), 240);
+    EXPECT_FALSE(shown("rail-open-sidebar"));
+    EXPECT_TRUE(shown("sidebar-resize-handle"));
+    EXPECT_EQ(homeFind<QWidget>("context-sidebar-slot")->width(), 240);
+    EXPECT_EQ(homeFind<QWidget>("home-right-column")->x(), 68 + 240 + 12);
+    resizeTo(1280);
+    EXPECT_EQ(home->frame()->shownSidebarWidth(), 480);
+    // Resizing the window never changes the chosen width.
+    EXPECT_EQ(state().selection.sidebarWidth, 480);
+}
+
+TEST_F(HomeFrameTest, DraggingTheHandleChangesTheChosenWidthAndSavesOnceAtTheEnd)
+{
+    open({QStringLiteral("bot-nova")}, 700);
+    state().resizeSidebarBy(400 - state().selection.sidebarWidth);
+    settle();
+    ASSERT_EQ(home->frame()->shownSidebarWidth(), 300);
+    auto *handle = homeFind<SidebarResizeHandle>("sidebar-resize-handle");
+    EXPECT_EQ(handle->valueText(), QStringLiteral("300 pixels"));
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(6, 100));
+    QTest::mouseMove(handle, QPoint(-44, 100));
+    EXPECT_EQ(state().selection.sidebarWidth, 350);
+    EXPECT_EQ(home->frame()->shownSidebarWidth(), 300);
+    // Not saved before the drag ends.
+    EXPECT_NE(world.store->sidebarWidth(), 350);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(-44, 100));
+    ASSERT_TRUE(test::processEventsUntil([&] { return world.store->sidebarWidth() == 350; }));
+
+    // Past the ends the chosen width stops at 240 and 480.
+    state().resizeSidebarBy(-1000);
+    EXPECT_EQ(state().selection.sidebarWidth, 240);
+    state().resizeSidebarBy(1000);
+    EXPECT_EQ(state().selection.sidebarWidth, 480);
+}
+
+TEST_F(HomeFrameTest, RailNavigationSwitchesPagesAndKeepsThem)
+{
+    open();
+    EXPECT_EQ(state().selection.activeSection, OrvoSection::bots);
+    QWidget *botsPage = currentPage();
+    struct Case {
+        OrvoSection section;
+        const char *page;
+        bool orvoBar;
+    };
+    const Case cases[] = {
+        {OrvoSection::files, "section-page-files", false},
+        {OrvoSection::contacts, "section-page-contacts", false},
+        {OrvoSection::calendar, "section-page-calendar", false},
+        {OrvoSection::activity, "section-page-activity", false},
+        {OrvoSection::home, "section-page-home", true},
+    };
+    for (const Case &c : cases) {
+        clickRail(c.section);
+        EXPECT_EQ(state().selection.activeSection, c.section);
+        EXPECT_TRUE(currentPage()->findChild<QWidget *>(QString::fromLatin1(c.page)) ||
+                    currentPage()->objectName() == QLatin1String(c.page))
+            << c.page;
+        EXPECT_EQ(home->frame()->sectionPage(c.section)->objectName(), QString::fromLatin1(c.page));
+        EXPECT_EQ(shown("bot-workspace-header"), false);
+        EXPECT_EQ(homeFind<QWidget>("home-right-column")
+                      ->findChildren<QWidget *>(QStringLiteral("workspace-topbar"),
+                                                Qt::FindDirectChildrenOnly)
+                      .first()
+                      ->isVisible(),
+                  c.orvoBar)
+            << c.page;
+    }
+    clickRail(OrvoSection::bots);
+    EXPECT_EQ(currentPage(), botsPage);
+    EXPECT_TRUE(shown("bot-workspace-header"));
+
+    // The account menu and settings button lead to the account pages.
+    QTest::mouseClick(homeFind<RailButton>("settings-rail-button"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(state().selection.activeSection, OrvoSection::settings);
+    EXPECT_EQ(state().pages.accountSettingsSection, AccountSettingsSection::providers);
+    EXPECT_TRUE(homeFind<RailButton>("settings-rail-button")->selected());
+    auto *footer = homeFind<OrvoAccountFooter>("persistent-account-footer");
+    QTest::mouseClick(footer, Qt::LeftButton);
+    footer->menu()->findChild<QAction *>(QStringLiteral("account-menu-profile"))->trigger();
+    settle();
+    EXPECT_EQ(state().selection.activeSection, OrvoSection::account);
+    footer->menu()->close();
+    QTest::mouseClick(footer, Qt::LeftButton);
+    footer->menu()->findChild<QAction *>(QStringLiteral("account-menu-logout"))->trigger();
+    EXPECT_EQ(signOuts, 1);
+}
+
+TEST_F(HomeFrameTest, ScheduledTasksReloadOnEachEntryAndSettingsNeedAUserName)
+{
+    open();
+    clickRail(OrvoSection::scheduledTasks);
+    EXPECT_EQ(state().selection.scheduledTasksReloads, 1);
+    clickRail(OrvoSection::scheduledTasks); // already there
+    EXPECT_EQ(state().selection.scheduledTasksReloads, 1);
+    clickRail(OrvoSection::bots);
+    clickRail(OrvoSection::scheduledTasks);
+    EXPECT_EQ(state().selection.scheduledTasksReloads, 2);
+
+    OrvoHomeInputs nameless = world.inputs();
+    nameless.username.clear();
+    home->setInputs(nameless);
+    settle();
+    state().changeActiveSection(OrvoSection::settings);
+    EXPECT_EQ(state().selection.activeSection, OrvoSection::scheduledTasks);
+    state().showAccountSettings();
+    EXPECT_EQ(state().selection.activeSection, OrvoSection::scheduledTasks);
+}
+
+TEST_F(HomeFrameTest, TabsOfADirectConversationAndTheChatOfAGroup)
+{
+    open({QStringLiteral("bot-nova"), QStringLiteral("bot-ada")});
+    ASSERT_TRUE(shown("bot-workspace-tab-bar"));
+    EXPECT_EQ(homeFind<QLabel>("workspace-topbar-title")->text(), QStringLiteral("bot-nova"));
+    EXPECT_EQ(homeFind<QToolButton>("workspace-action-call")->toolTip(),
+              QStringLiteral("Start voice call"));
+    QTest::mouseClick(homeFind<WorkspaceTabButton>("workspace-tab-calls"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(state().selection.botTab, BotWorkspaceTab::calls);
+    EXPECT_EQ(homeFind<QStackedWidget>("bot-workspace-tabs")->currentWidget()->objectName(),
+              QStringLiteral("bot-tab-calls"));
+    EXPECT_TRUE(homeFind<WorkspaceTabButton>("workspace-tab-calls")->selected());
+
+    // A group conversation: the "Orvo" bar, no tabs, the chat whatever the tab.
+    const ConversationPtr group = test::await(
+        world.store->createConversation({QStringLiteral("bot-nova"), QStringLiteral("bot-ada")}));
+    state().selection.selectedConversationId = group->id;
+    rebuild();
+    EXPECT_FALSE(shown("bot-workspace-tab-bar"));
+    EXPECT_FALSE(shown("bot-workspace-header"));
+    EXPECT_EQ(homeFind<QStackedWidget>("bot-workspace-tabs")->currentWidget()->objectName(),
+              QStringLiteral("bot-tab-chat"));
+    state().changeBotTab(BotWorkspaceTab::files);
+    EXPECT_EQ(state().selection.botTab, BotWorkspaceTab::calls);
+    state().changeBotTab(BotWorkspaceTab::chat);
+    EXPECT_EQ(state().selection.botTab, BotWorkspaceTab::chat);
+}
+
+TEST_F(HomeFrameTest, WithoutABotTheBotsPageAsksToChooseOne)
+{
+    open({});
+    EXPECT_FALSE(shown("bot-workspace-header"));
+    EXPECT_TRUE(shown("bots-empty"));
+    EXPECT_EQ(homeFind<QLabel>("bots-empty-text")->text(),
+              QStringLiteral("Choose a bot to get started."));
+    QStringList titles;
+    for (QLabel *title : home->findChildren<QLabel *>(QStringLiteral("workspace-topbar-title")))
+        if (title->isVisible())
+            titles.append(title->text());
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Orvo"), QStringLiteral("Bots")}));
+}
+
+TEST_F(HomeFrameTest, TheStorageBannerComesBackWhenTheLevelChangesAndReturns)
+{
+    open();
+    EXPECT_FALSE(shown("storage-banner"));
+    state().showStorage(storageAt(StorageLevel::warning));
+    settle();
+    ASSERT_TRUE(shown("storage-banner"));
+    QTest::mouseClick(homeFind<QToolButton>("storage-banner-dismiss"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(shown("storage-banner"));
+    // The same level again keeps it dismissed.
+    state().showStorage(storageAt(StorageLevel::warning));
+    settle();
+    EXPECT_FALSE(shown("storage-banner"));
+    state().showStorage(storageAt(StorageLevel::critical));
+    settle();
+    EXPECT_TRUE(shown("storage-banner"));
+    EXPECT_FALSE(shown("storage-banner-dismiss"));
+    state().showStorage(storageAt(StorageLevel::warning));
+    settle();
+    EXPECT_TRUE(shown("storage-banner"));
+    // "Manage storage" opens the storage settings.
+    QTest::mouseClick(homeFind<QPushButton>("storage-banner-manage"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(state().selection.activeSection, OrvoSection::settings);
+    EXPECT_EQ(state().pages.accountSettingsSection, AccountSettingsSection::storage);
+}
+
+TEST_F(HomeFrameTest, LaterHidesTheUpdateBanner)
+{
+    open();
+    EXPECT_FALSE(shown("client-update-ready-banner"));
+    state().clientUpdate.readyUpdate =
+        std::make_shared<StagedClientUpdate>(StagedClientUpdate{QStringLiteral("2.1.0"), 57});
+    rebuild();
+    ASSERT_TRUE(shown("client-update-ready-banner"));
+    EXPECT_EQ(homeFind<QLabel>("client-update-message")->text(),
+              QStringLiteral("Orvo 2.1.0 (build 57) is ready. Restart to finish updating."));
+    EXPECT_TRUE(homeFind<QPushButton>("client-update-restart")->isEnabled());
+    QTest::mouseClick(homeFind<QPushButton>("client-update-later"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(shown("client-update-ready-banner"));
+    EXPECT_TRUE(state().clientUpdate.readyUpdateDeferred);
+}
+
+// The picture in the README is this grab; ORVO_UPDATE_DOCS_IMAGES=1 with ORVO_TEST_SOURCE_DIR set to
+// the checkout writes it into its docs/.
+TEST_F(HomeFrameTest, GrabOfTheWorkspace)
+{
+    // As the program shows it: with the application's theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    Bot nova;
+    nova.id = QStringLiteral("nova");
+    nova.name = QStringLiteral("Nova");
+    nova.description = QStringLiteral("Research lead: reads, compares and summarises sources");
+    test::await(world.store->createBot(nova));
+    open({QStringLiteral("atlas")});
+    RemoteComputer computer;
+    computer.botId = nova.id;
+    computer.state = computer.actualState = computer.desiredState = QStringLiteral("running");
+    computer.desktopReady = true;
+    state().computers.computers.insert(nova.id, computer);
+    state().showStorage(storageAt(StorageLevel::warning));
+    settle();
+    ASSERT_EQ(homeFind<QLabel>("workspace-topbar-title")->text(), QStringLiteral("Nova"));
+    EXPECT_TRUE(shown("workspace-action-computer-ready"));
+    const QImage image = home->grab().toImage();
+    ASSERT_EQ(image.size(), QSize(1280, 800) * home->devicePixelRatio());
+    // The rail's low container at the far left.
+    EXPECT_EQ(image.pixelColor(2, 400).rgba(), 0xFF17181Bu);
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/home.png")));
+    }
+}
+
+} // namespace
+} // namespace orvo
