@@ -288,6 +288,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     Interpretation result;
     bool notifyReply = false;
     std::optional<QString> replyText;
+    bool dropsEarlierFiles = false;
 
     if (type == u"user_message") {
         result.message = userMessage(run, event);
@@ -340,6 +341,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                     if (!holdsAttachment(shared, file.id))
                         shared.attachments.append(file);
                 }
+                dropsEarlierFiles = !earlier.isEmpty();
                 result.message = std::move(shared);
             }
             result.markUnread = !viewing;
@@ -523,21 +525,15 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         options.unreadMarkerId = result.unreadMarkerId;
         options.allowExistingUnreadMarker = result.allowExistingUnreadMarker;
         options.merge = keepChatDecorations;
-        const QString messageId = message.id;
-        const bool sharedFile = messageId.contains(kAttachmentMarker);
-        QCoro::Task<> writing =
-            store->upsertMessage(conversationId, std::move(message), guard, std::move(options));
-        co_await std::move(writing);
-        if (!guard())
-            co_return;
-        if (sharedFile) {
-            // The newer file message now holds the files of the earlier ones of its run.
+        if (dropsEarlierFiles) {
+            // The new file message holds the files of the earlier ones of its run. They go first:
+            // the unread mark the new one sets under the reply's id must outlive the removal.
             const QString prefix = runMessageId(run.id, kAttachmentMarker.mid(1));
             QCoro::Task<> folding = store->rewriteMessages(
-                [prefix, messageId, conversationId](const QString &inConversation,
-                                                    const ChatMessagePtr &m) -> ChatMessagePtr {
-                    const bool earlier = inConversation == conversationId && m->id != messageId &&
-                                         m->id.startsWith(prefix);
+                [prefix, conversationId](const QString &inConversation,
+                                         const ChatMessagePtr &m) -> ChatMessagePtr {
+                    const bool earlier =
+                        inConversation == conversationId && m->id.startsWith(prefix);
                     return earlier ? nullptr : m;
                 },
                 guard);
@@ -545,6 +541,11 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             if (!guard())
                 co_return;
         }
+        QCoro::Task<> writing =
+            store->upsertMessage(conversationId, std::move(message), guard, std::move(options));
+        co_await std::move(writing);
+        if (!guard())
+            co_return;
         if (notifyReply)
             handleAssistantReply(run.id, event.seq, run.botId, conversationId, *replyText);
     }

@@ -124,7 +124,7 @@ TEST_F(RunEventsTest, UserMessagesByTheirOrigin)
         bool systemLine;
     };
     const char *reply =
-        R"("reply_to":{"message_id":"run:x:assistant","author":"Ada","excerpt":"hi"},)"
+        R"("reply_to":{"message_id":"run:6fa459ea-ee8a-4ca4-894e-db77e160355e:assistant","author":"Ada","excerpt":"hi"},)"
         R"("context":{"kind":"computer"})";
     const QByteArray plain = QByteArray(R"({"content":"Hello",)") + reply + "}";
     const QByteArray forwarded =
@@ -184,17 +184,21 @@ TEST_F(RunEventsTest, UserMessagesByTheirOrigin)
 
 TEST_F(RunEventsTest, AContinuationPromptWithoutOriginIsASystemLine)
 {
-    apply({runEvent(1, "user_message", R"({"content":"Continue from where you left off.\nMore"})",
+    apply({runEvent(1, "user_message",
+                    R"({"content":"Automatic continuation. This is a system event, not a message )"
+                    R"(written by your owner.\nGo on with the report."})",
                     0, true)});
     const ChatMessagePtr user = message(id("user"));
     ASSERT_TRUE(user);
-    if (isContinuationPrompt(QStringLiteral("Continue from where you left off.\nMore"))) {
-        EXPECT_EQ(user->content, QStringLiteral("Continuing automatically"));
-        EXPECT_TRUE(user->systemLine);
-        EXPECT_EQ(user->addressable, false);
-    }
-    // A user message with a non-text content writes nothing.
+    EXPECT_EQ(user->role, MessageRole::system);
+    EXPECT_EQ(user->content, QStringLiteral("Continuing automatically"));
+    EXPECT_TRUE(user->systemLine);
+    EXPECT_EQ(user->addressable, false);
+    EXPECT_EQ(user->receipt, MessageReceipt::none);
+    // A user message with a non-text content writes nothing, and is not applied again.
+    const auto before = world.store->data();
     apply({runEvent(2, "user_message", R"({"content":7})")});
+    EXPECT_EQ(world.store->data(), before);
     EXPECT_EQ(home->conversations.runEventSeqs.value(run.id), 2);
 }
 
@@ -445,32 +449,32 @@ TEST_F(RunEventsTest, HandOffLines)
 TEST_F(RunEventsTest, ResearchCardsWaitForTheReplyOrTheRunsEnd)
 {
     const char *card =
-        R"({"job_id":"j1","title":"Markets","size":"quick","time_limit_seconds":60})";
+        R"({"job_id":"a1b2c3d4-0000-4000-8000-000000000001","title":"Markets","size":"quick","time_limit_seconds":60})";
     apply({runEvent(1, "research_job", card, 1)});
     EXPECT_TRUE(ids().isEmpty());
     EXPECT_EQ(home->conversations.pendingResearchCards.value(run.id).size(), 1);
 
     // The reply is dated after the card: the card follows it by a millisecond.
     apply({runEvent(2, "assistant_message", R"({"content":"Started research"})", 30)});
-    EXPECT_EQ(ids(), (QStringList{id("assistant"), "research:j1"}));
-    const ChatMessagePtr placed = message("research:j1");
-    if (placed->research) {
-        EXPECT_EQ(placed->createdAt.micros(),
-                  message(id("assistant"))->createdAt.addMillis(1).micros());
-        EXPECT_EQ(placed->content, QStringLiteral("Research: Markets"));
-    }
+    EXPECT_EQ(ids(),
+              (QStringList{id("assistant"), "research:a1b2c3d4-0000-4000-8000-000000000001"}));
+    const ChatMessagePtr placed = message("research:a1b2c3d4-0000-4000-8000-000000000001");
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(placed->research);
+    EXPECT_EQ(placed->createdAt.micros(), (kRunEventsStart + 30) * 1'000'000 + 1'000);
+    EXPECT_EQ(placed->content, QStringLiteral("Research: Markets"));
     EXPECT_FALSE(home->conversations.pendingResearchCards.contains(run.id));
 
     // A run that fails without a reply places its card at the card's own time.
     run.id = QStringLiteral("6fa459ea-ee8a-4ca4-894e-db77e160355e");
     apply({runEvent(1, "research_job",
-                    R"({"job_id":"j2","title":"T","size":"deep",)"
+                    R"({"job_id":"a1b2c3d4-0000-4000-8000-000000000002","title":"T","size":"deep",)"
                     R"("time_limit_seconds":600})",
                     40),
            runEvent(2, "tool_started", R"({"name":"search"})", 41)});
-    EXPECT_FALSE(ids().contains("research:j2"));
+    EXPECT_FALSE(ids().contains("research:a1b2c3d4-0000-4000-8000-000000000002"));
     apply({runEvent(3, "run_failed", "{}", 50)});
-    const ChatMessagePtr failedCard = message("research:j2");
+    const ChatMessagePtr failedCard = message("research:a1b2c3d4-0000-4000-8000-000000000002");
     ASSERT_TRUE(failedCard);
     EXPECT_EQ(failedCard->createdAt.micros(), (kRunEventsStart + 40) * 1'000'000);
 }
