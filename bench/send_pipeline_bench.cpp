@@ -15,6 +15,7 @@
 #include "ui/home/home_state.h"
 
 #include "large_account.h"
+#include "offline_home.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,66 +34,27 @@ using namespace orvo::bench;
 constexpr int kConversations = 200;
 const QString kConversation = QStringLiteral("conversation-0");
 
-void pumpUntil(const std::function<bool()> &done)
+// Every submission fails right after the message is shown, within the same turn of the event
+// loop, which is past the part measured.
+void prepareSends(OfflineHome &offline)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    OrvoHomeState &home = *offline.home;
+    home.session.agentRunsAvailable = true;
+    BotWorkspace workspace;
+    workspace.name = QStringLiteral("bot-0");
+    workspace.conversationId = QStringLiteral("server-bot-0");
+    home.conversations.workspaces.insert(QStringLiteral("bot-0"), workspace);
+    home.selection.selectedBotId = QStringLiteral("bot-0");
+    home.selection.selectedRecipientId = QStringLiteral("bot-0");
+    home.selection.selectedConversationId = kConversation;
 }
-
-std::shared_ptr<AppStore> openStore()
-{
-    auto store = QCoro::waitFor(AppStore::openForAccount(kSettings, kUser));
-    pumpUntil([&] {
-        const auto recovery = store->chatRecovery();
-        return recovery && !recovery->directory().isEmpty();
-    });
-    return store;
-}
-
-// The home with no server behind it: every submission fails right after the message is shown,
-// within the same turn of the event loop, which is past the part measured.
-struct OfflineHome {
-    explicit OfflineHome(std::shared_ptr<AppStore> store)
-    {
-        OrvoHomeInputs inputs;
-        inputs.key = QStringLiteral("account-bench");
-        inputs.store = std::move(store);
-        inputs.accessToken = QStringLiteral("token");
-        inputs.username = QStringLiteral("ada");
-        inputs.settings = kSettings;
-        inputs.sessionRegistry = std::make_shared<SessionRequestRegistry>();
-        inputs.onSignOut = [] {};
-        inputs.onSessionExpired = [] {};
-        OrvoHomeEnvironment environment;
-        environment.clock = &clock;
-        environment.lifecycle = &lifecycle;
-        environment.gatewayFactory =
-            [](const QString &,
-               const ControlPlaneSettings &) -> std::unique_ptr<ControlPlaneGateway> {
-            throw ControlPlaneException(QStringLiteral("Offline in this benchmark."));
-        };
-        home = std::make_unique<OrvoHomeState>(std::move(inputs), std::move(environment));
-        home->start();
-        home->session.agentRunsAvailable = true;
-        BotWorkspace workspace;
-        workspace.name = QStringLiteral("bot-0");
-        workspace.conversationId = QStringLiteral("server-bot-0");
-        home->conversations.workspaces.insert(QStringLiteral("bot-0"), workspace);
-        home->selection.selectedBotId = QStringLiteral("bot-0");
-        home->selection.selectedRecipientId = QStringLiteral("bot-0");
-        home->selection.selectedConversationId = kConversation;
-    }
-
-    ManualClock clock;
-    AppLifecycle lifecycle;
-    std::unique_ptr<OrvoHomeState> home;
-};
 
 void BM_SendUntilShown(benchmark::State &state)
 {
     LargeAccount account(kConversations);
     const std::shared_ptr<AppStore> store = openStore();
     OfflineHome offline(store);
+    prepareSends(offline);
     // The first save after opening encodes every message; later ones reuse the text of the
     // unchanged ones, the steady state measured here (as in the baseline).
     QCoro::waitFor(store->upsertMessage(

@@ -36,4 +36,16 @@ std::optional<ChatFeedItem> ChatFeedPending::take(const QString &botId, const QS
     return found->takeAt(index);
 }
 
+std::optional<std::int64_t> ChatFeedPending::lowestSeq(const QString &botId) const
+{
+    const auto found = m_items.constFind(botId);
+    if (found == m_items.cend() || found->isEmpty())
+        return std::nullopt;
+    return std::min_element(found->cbegin(), found->cend(),
+                            [](const ChatFeedItem &a, const ChatFeedItem &b) {
+                                return a.seq < b.seq;
+                            })
+        ->seq;
+}
+
 } // namespace orvo

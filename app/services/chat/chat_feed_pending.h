@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace orvo {
@@ -20,6 +21,8 @@ public:
     void hold(const QString &botId, const ChatFeedItem &item);
     // The held item for the message, removed from the hold; none when there is none.
     std::optional<ChatFeedItem> take(const QString &botId, const QString &messageId);
+    // The lowest sequence among the items held for the bot; none when none is held.
+    std::optional<std::int64_t> lowestSeq(const QString &botId) const;
 
 private:
     QHash<QString, QList<ChatFeedItem>> m_items; // per bot, oldest first

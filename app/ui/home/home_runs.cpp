@@ -156,11 +156,8 @@ QCoro::Task<> OrvoHomeState::syncRunOn(ControlPlaneGateway *gateway, QString run
 
     if (isFinal(run) && m_inputs.store) {
         const QString progressId = QStringLiteral("run:") + run.id + QStringLiteral(":progress");
-        QCoro::Task<> removing = m_inputs.store->rewriteMessages(
-            [progressId](const QString &, const ChatMessagePtr &message) {
-                return message->id == progressId ? nullptr : message;
-            },
-            guard);
+        QCoro::Task<> removing =
+            home_tasks::removeMessagesWithId(m_inputs.store, progressId, guard);
         co_await std::move(removing);
         if (!guard())
             co_return;
@@ -202,18 +199,11 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
         co_await std::move(applying);
         if (!guard())
             co_return;
-        conversations.runEventSeqs.insert(run.id, event.seq);
+        // A slower synchronisation of the same run may finish after a faster one: the mark only
+        // rises.
+        std::int64_t &mark = conversations.runEventSeqs[run.id];
+        mark = std::max(mark, event.seq);
     }
-}
-
-QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun, QString, AgentRunEvent, SessionGuard, bool)
-{
-    co_return;
-}
-
-QCoro::Task<> OrvoHomeState::applyChatFeedItems(QString, QList<ChatFeedItem>, SessionGuard)
-{
-    co_return;
 }
 
 // Looks for runs started elsewhere: the open workspace's bot, or every bot with a workspace.
@@ -446,14 +436,6 @@ std::optional<QString> OrvoHomeState::localConversationForRun(const AgentRun &ru
     if (const ConversationPtr server = m_inputs.store->conversationById(run.conversationId))
         return server->id;
     return std::nullopt;
-}
-
-// Reads the chat feeds of the open conversation's and open floating chats' bots; forced, of
-// every loaded bot with a workspace.
-QCoro::Task<> OrvoHomeState::pollFeedsPass(bool forced)
-{
-    Q_UNUSED(forced);
-    co_return;
 }
 
 std::optional<QString> OrvoHomeState::directConversationFor(const QString &botId) const

@@ -177,6 +177,35 @@ public:
     QCoro::Task<> applyRunEvents(AgentRun run, QString conversationId, QList<AgentRunEvent> events,
                                  SessionGuard guard, bool historical = false);
 
+    // --- Run-event interpreter (home_run_events.cpp) --------------------------------------------
+
+    // Raises the stored message's receipt (never lowers it, never gives one to a message without).
+    QCoro::Task<> advanceReceipt(QString messageId, MessageReceipt receipt,
+                                 std::optional<Instant> readAt, SessionGuard guard);
+    // Writes the run's held research cards once its reply exists or the run has ended.
+    QCoro::Task<> placeResearchCards(QString runId, QString conversationId, QString eventType,
+                                     SessionGuard guard);
+    // The local notification of a new reply, once per run and sequence.
+    void handleAssistantReply(const QString &runId, std::int64_t seq, const QString &botId,
+                              const QString &conversationId, const QString &reply);
+    void forgetPeerMessageCalls(const QString &runId);
+    // The conversation is on screen: its chat tab, or a floating box of its one bot, in the
+    // foreground.
+    bool isViewingConversation(const QString &conversationId) const;
+
+    // --- Run control (home_run_control.cpp) ---------------------------------------------------
+
+    QCoro::Task<> stopActiveRun();
+    QCoro::Task<> closeUncertainRun(QString runId);
+    // Fails with the failure's sentence when the answer was not sent.
+    QCoro::Task<> answerQuestion(RunQuestion question, QString answer);
+    // Reactions, replies, receipts and the context of a prompt need the bot's feed.
+    bool chatActionsAvailableFor(const QString &botId) const;
+
+    // --- Chat feeds (home_chat_feeds.cpp) -----------------------------------------------------
+
+    QStringList floatingChatBotIds() const;
+
     // --- Conversations (home_runs.cpp) --------------------------------------------------------
 
     std::optional<QString> directConversationFor(const QString &botId) const;
@@ -260,6 +289,8 @@ signals:
     void changed();
     // The attention launcher, when shown, opens its panel.
     void inboxOpenRequested();
+    // A short notice for the user, shown for a few seconds.
+    void transientNoticeShown(const QString &text);
 
 protected:
     // The bodies of the periodic operations, run single-flight once the preconditions hold. Later
@@ -312,6 +343,9 @@ private:
     void startTimeZoneReporting();
     DeviceTimeZoneReporter::Config timeZoneReporterConfig();
     QCoro::Task<> dropPendingMessages();
+    QCoro::Task<> stopRunOn(ControlPlaneGateway *gateway, QString runId, SessionGuard guard);
+    QCoro::Task<> pollBotFeed(QString botId, ChatFeedCursors cursors, SessionGuard guard,
+                              bool *stopAll);
 
     // The bodies that run on one gateway: the gateway outlives each, as its lease is held while
     // they run.

@@ -68,6 +68,9 @@ struct HomeFeeds {
     QMap<QString, std::int64_t> feedSeqs;
     QMap<QString, bool> feedAvailable;
     bool feedsDisabled = false;
+    // Per feed key, how far this session has read: ahead of the persisted cursor while items are
+    // held for messages not stored yet, which a restart must read again.
+    QMap<QString, std::int64_t> feedReadAhead;
 };
 
 // The account's computers. Their flag is per account too: a reset starts a load of its own.

@@ -2,6 +2,7 @@
 
 #include "core/ignored_failure.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/store/app_store.h"
 
 namespace orvo::home_tasks {
 
@@ -39,6 +40,30 @@ QString failureMessage(const std::exception_ptr &failure, const QString &fallbac
     } catch (...) {
         return fallback;
     }
+}
+
+QCoro::Task<> rewriteMessagesWithId(std::shared_ptr<AppStore> store, QString id,
+                                    MessageChange change, SessionGuard guard)
+{
+    QCoro::Task<> rewriting = store->rewriteMessages(
+        [id, change](const QString &, const ChatMessagePtr &message) -> ChatMessagePtr {
+            if (message->id != id)
+                return message;
+            std::optional<ChatMessage> changed = change(*message);
+            return changed ? std::make_shared<const ChatMessage>(std::move(*changed)) : message;
+        },
+        std::move(guard));
+    co_await std::move(rewriting);
+}
+
+QCoro::Task<> removeMessagesWithId(std::shared_ptr<AppStore> store, QString id, SessionGuard guard)
+{
+    QCoro::Task<> removing = store->rewriteMessages(
+        [id](const QString &, const ChatMessagePtr &message) {
+            return message->id == id ? nullptr : message;
+        },
+        std::move(guard));
+    co_await std::move(removing);
 }
 
 } // namespace orvo::home_tasks

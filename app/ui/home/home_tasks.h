@@ -1,10 +1,20 @@
 #pragma once
 
+#include "core/session_guard.h"
+#include "models/chat_records.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvo {
+class AppStore;
+}
 
 namespace orvo::home_tasks {
 
@@ -20,5 +30,13 @@ void detach(QCoro::Task<> task, const char *reason);
 
 // The sentence of a ControlPlaneException, else `fallback`.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
+
+// Rewrites every stored message with `id`, in any conversation, through `change`: none leaves the
+// message as it is. Fails as AppStore::rewriteMessages does.
+using MessageChange = std::function<std::optional<ChatMessage>(const ChatMessage &)>;
+QCoro::Task<> rewriteMessagesWithId(std::shared_ptr<AppStore> store, QString id,
+                                    MessageChange change, SessionGuard guard);
+// Drops every stored message with `id`.
+QCoro::Task<> removeMessagesWithId(std::shared_ptr<AppStore> store, QString id, SessionGuard guard);
 
 } // namespace orvo::home_tasks

@@ -90,14 +90,20 @@ public:
 
     QList<QPair<QString, std::int64_t>> appliedEvents; // run id, sequence
     QList<bool> historicalFlags;
+    // Tests of the interpreter itself let the events through to it.
+    bool interpretEvents = false;
 
 protected:
-    QCoro::Task<> applyRunEvent(AgentRun run, QString, AgentRunEvent event, SessionGuard,
-                                bool historical) override
+    QCoro::Task<> applyRunEvent(AgentRun run, QString conversationId, AgentRunEvent event,
+                                SessionGuard guard, bool historical) override
     {
         appliedEvents.append({run.id, event.seq});
         historicalFlags.append(historical);
-        co_return;
+        if (interpretEvents) {
+            QCoro::Task<> applying =
+                OrvoHomeState::applyRunEvent(run, conversationId, event, guard, historical);
+            co_await std::move(applying);
+        }
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 // The chat feed: per bot, a numbered sequence of items, each the current receipt, read time,
@@ -48,12 +49,22 @@ struct ChatFeedPage {
 // U+0000, bot id.
 QString chatFeedKey(const QString &userName, const QString &baseUrl, const QString &botId);
 
+// The feed call's sign that the server offers no chat feeds at all: the feed endpoint itself
+// answered 501, or 404 without an error code of its own (a bot the server does not know comes
+// with "not_found"). Deliberately no ControlPlaneException, so that callers handling those do not
+// take it for a failure of one bot's feed.
+class ChatFeedsUnavailable : public std::exception {
+public:
+    const char *what() const noexcept override { return "The server offers no chat feeds"; }
+};
+
 // The chat feed of the control plane.
 class ChatFeedGateway {
 public:
     virtual ~ChatFeedGateway() = default;
 
-    // Up to 200 items after `afterSequence`.
+    // Up to 200 items after `afterSequence`. Fails with ChatFeedsUnavailable when the server has
+    // no feeds, else with a ControlPlaneException.
     virtual QCoro::Task<ChatFeedPage> getChatFeed(QString botId, std::int64_t afterSequence) = 0;
 };
 

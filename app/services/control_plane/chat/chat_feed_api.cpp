@@ -16,6 +16,14 @@ QString chatPath(const QString &botId, const char *leaf)
            QStringLiteral("/chat/") + QLatin1String(leaf);
 }
 
+// A server without feeds answers the route as unknown (404 with no error code of its own) or as
+// not implemented.
+bool offersNoFeeds(const ControlPlaneException &failure)
+{
+    const std::optional<int> status = failure.statusCode();
+    return status == 501 || (status == 404 && !failure.code());
+}
+
 } // namespace
 
 ChatFeedApi::ChatFeedApi(ControlPlaneRequester request) : m_request(std::move(request)) {}
@@ -27,9 +35,17 @@ QCoro::Task<ChatFeedPage> ChatFeedApi::getChatFeed(QString botId, std::int64_t a
     const QString path = chatPath(botId, "feed");
     form::QueryPairs query = {{QStringLiteral("after_seq"), QString::number(afterSequence)},
                               {QStringLiteral("limit"), QString::number(kFeedPageSize)}};
-    const Json reply = co_await chatRequest(m_request, QStringLiteral("GET"), path, std::nullopt,
-                                            std::move(query));
-    co_return ChatFeedPage::fromJson(reply);
+    std::optional<Json> reply;
+    try {
+        QCoro::Task<Json> reading = chatRequest(m_request, QStringLiteral("GET"), path,
+                                                std::nullopt, std::move(query));
+        reply = co_await std::move(reading);
+    } catch (const ControlPlaneException &failure) {
+        if (offersNoFeeds(failure))
+            throw ChatFeedsUnavailable();
+        throw;
+    }
+    co_return ChatFeedPage::fromJson(*reply);
 }
 
 } // namespace orvo

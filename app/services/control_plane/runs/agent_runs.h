@@ -63,6 +63,10 @@ struct AgentRunEvent {
     static AgentRunEvent fromJson(const Json &value);
 };
 
+// The longest answer to a run's question, in UTF-16 code units: the gateway refuses a longer one
+// and the question prompt's field stops there.
+inline constexpr int kRunAnswerMaxLength = 4096;
+
 // A question that a running bot asks its owner.
 struct RunQuestion {
     QString id;    // lower-case UUID

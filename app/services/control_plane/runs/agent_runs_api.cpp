@@ -12,7 +12,7 @@ namespace orvo {
 namespace {
 
 constexpr int kEventPageSize = 500;
-constexpr int kAnswerMaxUnits = 4096;
+constexpr int kAnswerMaxUnits = kRunAnswerMaxLength;
 
 QString runsPath(const QString &runId)
 {

@@ -72,5 +72,41 @@ TEST_F(ChatFeedApiTest, FeedPageFaultsRejectTheWholePage)
     EXPECT_EQ(failure->message(), kInvalidUpdate);
 }
 
+// Which refusals of the feed call mean that the server has no chat feeds at all.
+TEST_F(ChatFeedApiTest, FeedWithoutFeedsOnTheServerIsItsOwnFailure)
+{
+    struct FeedRefusal {
+        int status;
+        QByteArray body;
+        bool noFeeds;
+    };
+    const FeedRefusal refusals[] = {
+        {404, "Not Found", true},
+        {404, R"({"error":{"message":"no such route"}})", true},
+        {501, errorBody("not_implemented"), true},
+        {501, "", true},
+        {404, errorBody("not_found"), false},
+        {404, errorBody("something_else"), false},
+        {500, "Internal Server Error", false},
+        {503, errorBody("storage_unavailable"), false},
+    };
+    for (const FeedRefusal &refusal : refusals) {
+        server.clearReplies();
+        answer("GET", "/v1/computers/bot/chat/feed", refusal.body, refusal.status);
+        bool noFeeds = false;
+        bool otherFailure = false;
+        try {
+            test::await(gateway->chatFeed().getChatFeed(QStringLiteral("bot"), 0));
+        } catch (const ChatFeedsUnavailable &) {
+            noFeeds = true;
+        } catch (const ControlPlaneException &failure) {
+            otherFailure = failure.statusCode() == refusal.status;
+        }
+        EXPECT_EQ(noFeeds, refusal.noFeeds) << refusal.status << " " << refusal.body.constData();
+        EXPECT_EQ(otherFailure, !refusal.noFeeds)
+            << refusal.status << " " << refusal.body.constData();
+    }
+}
+
 } // namespace
 } // namespace orvo
