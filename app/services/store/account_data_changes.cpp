@@ -106,13 +106,6 @@ void foldRunAttachments(QList<ChatMessagePtr> &messages, qsizetype placedIndex)
     // another.
     if (placed->role != MessageRole::assistant || !placed->runId || hasAttachmentMarker(placed->id))
         return;
-    // Most changes have nothing to fold: find that out without building a second list.
-    const bool anyToFold =
-        std::any_of(messages.cbegin(), messages.cend(), [&placed](const ChatMessagePtr &message) {
-            return message != placed && isAttachmentMessageOfRun(*message, *placed);
-        });
-    if (!anyToFold)
-        return;
     QList<ChatAttachmentRef> attachments = placed->attachments;
     QList<ChatMessagePtr> kept;
     bool folded = false;

@@ -162,9 +162,14 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
     options.onReplaced = std::move(onReplaced);
     // Until a replacement succeeds, what its undo left under ".bak" is not known.
     state->backupKnownGood = false;
-    QCoro::Task<AtomicReplaceResult> replacing =
-        replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
-    const AtomicReplaceResult replaced = co_await std::move(replacing);
+    AtomicReplaceResult replaced;
+    {
+        // The replacement's frame holds a copy of the old text; it ends before the old text is let
+        // go, so that the last copy is dropped on the worker.
+        QCoro::Task<AtomicReplaceResult> replacing =
+            replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
+        replaced = co_await std::move(replacing);
+    }
     state->backupKnownGood = replaced.backupKnownGood;
     releaseOffThread(std::exchange(state->knownGoodText, text));
 }
