@@ -10,6 +10,7 @@
 #include "models/server_identity.h"
 #include "platform/directories.h"
 #include "platform/file_system.h"
+#include "services/store/account_data_changes.h"
 #include "services/store/app_store.h"
 
 #include "large_account.h"
@@ -164,6 +165,28 @@ void BM_BurstOf500Changes(benchmark::State &state)
     store->dispose();
 }
 
+// The UI-thread part of one change alone: the transform of upsertMessage on 100,000 messages in
+// `range(0)` conversations, and dropping the state it replaced (as the store does, off the thread
+// when it is large).
+void BM_UpsertTransformOnly(benchmark::State &state)
+{
+    const int conversations = static_cast<int>(state.range(0));
+    LargeAccount account(conversations);
+    QFile file(accountFileName());
+    file.open(QIODevice::ReadOnly);
+    auto data = std::make_shared<const OrvoData>(OrvoData::decode(file.readAll()));
+    const int last = kMessages / conversations - 1;
+    int n = 0;
+    for (auto _ : state) {
+        auto next = account_data::upsertMessage(
+            data, QStringLiteral("conversation-0"),
+            sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {});
+        state.PauseTiming();
+        data = std::move(next);
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_OpenLargeStore)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainParseOfTheAccountFile)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteAndFsync)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -173,6 +196,7 @@ BENCHMARK(BM_UpsertMessageAndSave)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+BENCHMARK(BM_UpsertTransformOnly)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BurstOf500Changes)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "models/account_file_writer.h"
 #include "models/record_json.h"
 
 namespace orvo {
@@ -60,7 +61,8 @@ Json OrvoData::toJson() const
 
 QByteArray OrvoData::encode() const
 {
-    return json::dumpPretty(toJson());
+    // The same bytes as json::dumpPretty(toJson()), written without the document in between.
+    return account_file::write(*this);
 }
 
 OrvoData OrvoData::decode(const QByteArray &utf8)

@@ -5,9 +5,12 @@
 #include "core/text.h"
 #include "models/record_json.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace orvo::account_data {
 namespace {
@@ -68,15 +71,31 @@ ConversationPtr newConversation(const QString &id, const QString &title, QString
 
 const QString kAttachmentMarker = QStringLiteral(":assistant-attachment:");
 
+// id.contains(kAttachmentMarker), by testing only where a colon stands: this runs over every
+// message of a conversation, and the general substring search costs several times more there.
+bool hasAttachmentMarker(const QString &id)
+{
+    const QStringView text(id);
+    for (qsizetype at = text.indexOf(u':'); at >= 0; at = text.indexOf(u':', at + 1)) {
+        if (text.mid(at).startsWith(kAttachmentMarker))
+            return true;
+    }
+    return false;
+}
+
 // The attachment ids "run:<run>:assistant-attachment:<n>" carry no derived run id, so the run is
 // recognised by the id as well as by a stored run id.
 bool isAttachmentMessageOfRun(const ChatMessage &candidate, const ChatMessage &message)
 {
-    if (candidate.id == message.id || candidate.role != MessageRole::assistant ||
-        !candidate.id.contains(kAttachmentMarker))
+    // The cheap tests first: this runs over every message of the conversation.
+    if (candidate.role != MessageRole::assistant || candidate.id == message.id)
         return false;
-    return candidate.runId == message.runId ||
-           candidate.id.startsWith(QStringLiteral("run:") + *message.runId + kAttachmentMarker);
+    const bool ofRun =
+        candidate.runId == message.runId ||
+        (candidate.id.startsWith(u"run:") &&
+         QStringView(candidate.id).mid(4).startsWith(*message.runId) &&
+         QStringView(candidate.id).mid(4 + message.runId->size()).startsWith(kAttachmentMarker));
+    return ofRun && hasAttachmentMarker(candidate.id);
 }
 
 // Folds the run's separate attachment messages into its assistant message at `placedIndex`.
@@ -85,8 +104,7 @@ void foldRunAttachments(QList<ChatMessagePtr> &messages, qsizetype placedIndex)
     const ChatMessagePtr placed = messages[placedIndex];
     // Only the run's own assistant message absorbs them; an attachment message never absorbs
     // another.
-    if (placed->role != MessageRole::assistant || !placed->runId ||
-        placed->id.contains(kAttachmentMarker))
+    if (placed->role != MessageRole::assistant || !placed->runId || hasAttachmentMarker(placed->id))
         return;
     QList<ChatAttachmentRef> attachments = placed->attachments;
     QList<ChatMessagePtr> kept;
@@ -242,60 +260,230 @@ Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot,
     return {std::make_shared<const OrvoData>(std::move(next)), direct};
 }
 
-DataPtr upsertMessage(const DataPtr &data, const QString &conversationId,
-                      const ChatMessage &message, const UpsertMessageOptions &options)
+struct ConversationDraft::Private {
+    QString conversationId;
+    const OrvoData *from = nullptr; // the data the draft began from, to check finish's argument
+    qsizetype at = -1;              // where the conversation stood in it
+    Conversation conversation;
+
+    // Learned on the way and kept up to date; empty until first needed.
+    std::optional<QHash<QString, qsizetype>> firstIndexById;
+    std::optional<bool> inOrder;
+    // Indices of the assistant messages whose ids mark them as a run's attachment message.
+    std::optional<QList<qsizetype>> attachmentMessages;
+    bool scannedOnce = false;
+    int upserts = 0;
+
+    void forgetPositions()
+    {
+        firstIndexById.reset();
+        attachmentMessages.reset();
+    }
+
+    qsizetype indexOf(const QString &id)
+    {
+        if (firstIndexById) {
+            const auto found = firstIndexById->constFind(id);
+            return found == firstIndexById->constEnd() ? -1 : found.value();
+        }
+        // The first lookup scans, learning the order and the attachment messages on the way; a
+        // second one in the same draft pays for an index instead.
+        if (!scannedOnce) {
+            scannedOnce = true;
+            return scanFor(id);
+        }
+        QHash<QString, qsizetype> index;
+        index.reserve(conversation.messages.size());
+        for (qsizetype i = conversation.messages.size() - 1; i >= 0; --i)
+            index.insert(conversation.messages[i]->id, i); // the first occurrence is inserted last
+        firstIndexById = std::move(index);
+        return indexOf(id);
+    }
+
+    // One pass over the messages: the first index of `id`, whether they are in order, and where
+    // the attachment messages are. Each message is far from the last in memory at 100,000
+    // messages, so one pass instead of three matters.
+    qsizetype scanFor(const QString &id)
+    {
+        const QList<ChatMessagePtr> &messages = conversation.messages;
+        qsizetype found = -1;
+        bool ordered = true;
+        QList<qsizetype> attachments;
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            const ChatMessage &message = *messages[i];
+            if (found < 0 && message.id == id)
+                found = i;
+            if (i > 0 && message.createdAt.isBefore(messages[i - 1]->createdAt))
+                ordered = false;
+            if (isAttachmentMessage(message))
+                attachments.append(i);
+        }
+        inOrder = ordered;
+        attachmentMessages = std::move(attachments);
+        return found;
+    }
+
+    const QList<qsizetype> &attachmentMessageIndices()
+    {
+        if (!attachmentMessages) {
+            QList<qsizetype> found;
+            for (qsizetype i = 0; i < conversation.messages.size(); ++i) {
+                if (isAttachmentMessage(*conversation.messages[i]))
+                    found.append(i);
+            }
+            attachmentMessages = std::move(found);
+        }
+        return *attachmentMessages;
+    }
+
+    static bool isAttachmentMessage(const ChatMessage &message)
+    {
+        return message.role == MessageRole::assistant && hasAttachmentMarker(message.id);
+    }
+
+    // Keeps the learned facts true after messages[i] took `placed` in place of `previous` (null
+    // for an appended message).
+    void placed(qsizetype i, const ChatMessagePtr &previous)
+    {
+        const QList<ChatMessagePtr> &messages = conversation.messages;
+        const ChatMessagePtr &now = messages[i];
+        if (firstIndexById) {
+            if (!previous) {
+                if (!firstIndexById->contains(now->id))
+                    firstIndexById->insert(now->id, i);
+            } else if (previous->id != now->id) {
+                firstIndexById.reset();
+            }
+        }
+        if (attachmentMessages) {
+            const bool was = previous && isAttachmentMessage(*previous);
+            const bool is = isAttachmentMessage(*now);
+            if (is && !was)
+                attachmentMessages->append(i);
+            else if (was && !is)
+                attachmentMessages->removeAll(i);
+        }
+        if (inOrder && *inOrder) {
+            const bool afterPrevious =
+                i == 0 || !now->createdAt.isBefore(messages[i - 1]->createdAt);
+            const bool beforeNext =
+                i + 1 >= messages.size() || !messages[i + 1]->createdAt.isBefore(now->createdAt);
+            inOrder = afterPrevious && beforeNext;
+        }
+    }
+
+    // Whether the placed message would absorb attachment messages of its run.
+    bool hasAttachmentsToFold(qsizetype placedIndex)
+    {
+        const ChatMessage &placed = *conversation.messages[placedIndex];
+        if (placed.role != MessageRole::assistant || !placed.runId ||
+            hasAttachmentMarker(placed.id))
+            return false;
+        for (const qsizetype i : attachmentMessageIndices()) {
+            if (i != placedIndex && isAttachmentMessageOfRun(*conversation.messages[i], placed))
+                return true;
+        }
+        return false;
+    }
+};
+
+ConversationDraft::ConversationDraft(const DataPtr &data, const QString &conversationId)
+    : d(std::make_unique<Private>())
 {
-    const qsizetype at = indexOfConversation(data->conversations, conversationId);
-    if (at < 0)
+    d->conversationId = conversationId;
+    d->from = data.get();
+    d->at = indexOfConversation(data->conversations, conversationId);
+    if (d->at < 0)
         throw StateError(QStringLiteral("Conversation ") + conversationId +
                          QStringLiteral(" no longer exists."));
-    const Conversation &conversation = *data->conversations[at];
+    d->conversation = *data->conversations[d->at];
+}
 
-    QList<ChatMessagePtr> messages = conversation.messages;
-    const qsizetype existing = indexOfMessage(messages, message.id);
+ConversationDraft::~ConversationDraft() = default;
+
+const QString &ConversationDraft::conversationId() const
+{
+    return d->conversationId;
+}
+
+void ConversationDraft::upsert(const ChatMessage &message, const UpsertMessageOptions &options)
+{
+    Conversation &conversation = d->conversation;
+    const qsizetype existing = d->indexOf(message.id);
     const bool isNew = existing < 0;
+    // The merge is the only step that may fail: it runs before anything changes.
+    const auto placed = std::make_shared<const ChatMessage>(
+        !isNew && options.merge ? options.merge(*conversation.messages[existing], message)
+                                : message);
+
     qsizetype placedIndex = existing;
     if (isNew) {
-        messages.append(std::make_shared<const ChatMessage>(message));
-        placedIndex = messages.size() - 1;
+        conversation.messages.append(placed);
+        placedIndex = conversation.messages.size() - 1;
+        d->placed(placedIndex, nullptr);
     } else {
-        messages[existing] = std::make_shared<const ChatMessage>(
-            options.merge ? options.merge(*messages[existing], message) : message);
+        const ChatMessagePtr previous = std::exchange(conversation.messages[existing], placed);
+        d->placed(placedIndex, previous);
     }
-    foldRunAttachments(messages, placedIndex);
+    if (d->hasAttachmentsToFold(placedIndex)) {
+        // Rare: a run's attachments arrived as messages of their own. Removing messages keeps the
+        // order but moves positions.
+        foldRunAttachments(conversation.messages, placedIndex);
+        d->forgetPositions();
+    }
 
-    QStringList unread = conversation.unreadMessageIds;
     if (options.markUnread) {
         const bool counts = isNew || options.allowExistingUnreadMarker ||
                             (options.unreadMarkerId && *options.unreadMarkerId != message.id);
         if (counts) {
             const QString marker = options.unreadMarkerId.value_or(message.id);
-            if (!unread.contains(marker))
-                unread.append(marker);
+            if (!conversation.unreadMessageIds.contains(marker))
+                conversation.unreadMessageIds.append(marker);
         }
     }
 
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const ChatMessagePtr &a, const ChatMessagePtr &b) {
-                         return a->createdAt.isBefore(b->createdAt);
-                     });
+    const auto earlier = [](const ChatMessagePtr &a, const ChatMessagePtr &b) {
+        return a->createdAt.isBefore(b->createdAt);
+    };
+    // Sorting a list that is already in order changes nothing; knowing that costs far less than
+    // the sort's buffer and moves at 100,000 messages.
+    if (!d->inOrder)
+        d->inOrder =
+            std::is_sorted(conversation.messages.cbegin(), conversation.messages.cend(), earlier);
+    if (!*d->inOrder) {
+        std::stable_sort(conversation.messages.begin(), conversation.messages.end(), earlier);
+        d->inOrder = true;
+        d->forgetPositions();
+    }
 
-    Conversation::Changes changes;
-    changes.messages = messages;
-    changes.unreadMessageIds = unread;
     if ((conversation.title == kNewChat || conversation.title == kNewGroup) &&
         message.role == MessageRole::user) {
         const QString title = titleFromMessage(message.content);
         if (!title.isEmpty())
-            changes.title = title;
+            conversation.title = title;
     }
     if (message.createdAt.isAfter(conversation.updatedAt))
-        changes.updatedAt = message.createdAt;
+        conversation.updatedAt = message.createdAt;
+    ++d->upserts;
+}
 
+DataPtr ConversationDraft::finish(const DataPtr &data)
+{
+    Q_ASSERT(data.get() == d->from);
+    if (d->upserts == 0)
+        return data;
     QList<ConversationPtr> conversations = data->conversations;
-    conversations.removeAt(at);
-    conversations.prepend(std::make_shared<const Conversation>(conversation.copyWith(changes)));
+    conversations.removeAt(d->at);
+    conversations.prepend(std::make_shared<const Conversation>(d->conversation));
     return withConversations(data, std::move(conversations));
+}
+
+DataPtr upsertMessage(const DataPtr &data, const QString &conversationId,
+                      const ChatMessage &message, const UpsertMessageOptions &options)
+{
+    ConversationDraft draft(data, conversationId);
+    draft.upsert(message, options);
+    return draft.finish(data);
 }
 
 DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId,

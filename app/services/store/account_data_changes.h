@@ -32,6 +32,31 @@ Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot,
                                           const QString &conversationId, Instant now);
 DataPtr upsertMessage(const DataPtr &data, const QString &conversationId,
                       const ChatMessage &message, const UpsertMessageOptions &options);
+
+// A conversation that a run of upsertMessage changes edits in place before it becomes a record
+// again. It keeps what it learned about its messages (where each id first occurs, whether they
+// are in order, which are attachment messages), so that a further change costs no pass over all
+// of them: a streamed reply of hundreds of changes to a conversation of 100,000 messages copies
+// its list once. Each upsert gives what upsertMessage would give applied to the previous result.
+class ConversationDraft {
+public:
+    // Raises StateError when the data holds no such conversation.
+    ConversationDraft(const DataPtr &data, const QString &conversationId);
+    ~ConversationDraft();
+    ConversationDraft(const ConversationDraft &) = delete;
+    ConversationDraft &operator=(const ConversationDraft &) = delete;
+
+    const QString &conversationId() const;
+    // Leaves the draft as it was when the merge function fails.
+    void upsert(const ChatMessage &message, const UpsertMessageOptions &options);
+    // `data` with the edited conversation first, in place of the one the draft began from (`data`
+    // itself when no upsert took); `data` must be the data the draft began from.
+    DataPtr finish(const DataPtr &data);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId,
                               const QString &pendingId, const ChatMessage &message);
 DataPtr rewriteMessages(const DataPtr &data, const MessageRewrite &rewrite);

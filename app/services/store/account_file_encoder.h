@@ -26,7 +26,6 @@ private:
 
     QByteArray m_previous;
     QHash<const ChatMessage *, Written> m_written;
-    QByteArray m_spare; // the buffer before last, reused to spare a fresh allocation
 };
 
 } // namespace orvo

@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace orvo {
@@ -53,10 +54,19 @@ bool decodes(const QByteArray &bytes)
 } // namespace
 
 // One change waiting for the write that will hold it.
+// An upsertMessage change, which the batch applies to a draft of its conversation in place.
+struct MessageUpsert {
+    QString conversationId;
+    ChatMessage message;
+    UpsertMessageOptions options;
+};
+
 struct ChangeRequest {
     SessionGuard isCurrentSession;
     // Runs the transform on the data and keeps its result for the caller.
     std::function<DataPtr(const DataPtr &)> apply;
+    // Set for upsertMessage, in place of apply.
+    std::optional<MessageUpsert> upsert;
     std::exception_ptr failure;
     std::shared_ptr<QueueTail> done = std::make_shared<QueueTail>();
 
@@ -128,6 +138,15 @@ namespace {
 
 using StatePtr = std::shared_ptr<AppStoreState>;
 
+// Drops a large value on a worker thread: the last reference to a replaced account state frees
+// lists of 100,000 message pointers, and that of an old file text unmaps tens of megabytes, which
+// is no work for the UI thread.
+template <typename Value> void releaseOffThread(Value value)
+{
+    auto held = std::make_shared<std::optional<Value>>(std::move(value));
+    storeWorkPool().start([held] { held->reset(); });
+}
+
 // Replaces "orvo.json"; called only from work that holds the file's queue.
 QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<void()> allowReplace,
                               std::function<void()> onReplaced)
@@ -143,11 +162,16 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
     options.onReplaced = std::move(onReplaced);
     // Until a replacement succeeds, what its undo left under ".bak" is not known.
     state->backupKnownGood = false;
-    QCoro::Task<AtomicReplaceResult> replacing =
-        replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
-    const AtomicReplaceResult replaced = co_await std::move(replacing);
+    AtomicReplaceResult replaced;
+    {
+        // The replacement's frame holds a copy of the old text; it ends before the old text is let
+        // go, so that the last copy is dropped on the worker.
+        QCoro::Task<AtomicReplaceResult> replacing =
+            replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
+        replaced = co_await std::move(replacing);
+    }
     state->backupKnownGood = replaced.backupKnownGood;
-    state->knownGoodText = text;
+    releaseOffThread(std::exchange(state->knownGoodText, text));
 }
 
 // The text of "orvo.json" for `data`, encoded on a worker thread.
@@ -209,25 +233,102 @@ QCoro::Task<Result> updateMemoryNow(StatePtr state, Transform<Result> transform,
     co_return outcome.result;
 }
 
+// Consecutive upserts of one conversation, applied to one draft of it: its message list is
+// copied once for the run instead of once per change.
+class UpsertRun {
+public:
+    bool holds(const MessageUpsert &upsert) const
+    {
+        return m_draft && m_draft->conversationId() == upsert.conversationId;
+    }
+
+    // Raises, leaving the run as it was, when the change fails.
+    void add(const DataPtr &data, const MessageUpsert &upsert)
+    {
+        if (!holds(upsert)) {
+            m_draft.emplace(data, upsert.conversationId);
+            m_applied.clear();
+        }
+        m_draft->upsert(upsert.message, upsert.options);
+        m_applied.push_back(&upsert);
+    }
+
+    // Takes the last change back out (its caller's session ended while it ran): the run starts
+    // again from `data` with the changes before it.
+    void dropLast(const DataPtr &data)
+    {
+        m_applied.pop_back();
+        const std::vector<const MessageUpsert *> kept = std::move(m_applied);
+        const QString conversationId = m_draft->conversationId();
+        m_draft.reset();
+        m_applied.clear();
+        if (kept.empty())
+            return;
+        m_draft.emplace(data, conversationId);
+        for (const MessageUpsert *upsert : kept) {
+            m_draft->upsert(upsert->message, upsert->options);
+            m_applied.push_back(upsert);
+        }
+    }
+
+    // The data with the run's conversation; `data` itself when there is no run.
+    DataPtr finish(const DataPtr &data)
+    {
+        if (!m_draft)
+            return data;
+        DataPtr next = m_draft->finish(data);
+        m_draft.reset();
+        m_applied.clear();
+        return next;
+    }
+
+private:
+    std::optional<account_data::ConversationDraft> m_draft;
+    std::vector<const MessageUpsert *> m_applied;
+};
+
 // Applies the batch's changes in the order they were asked for, on top of `base`. A change whose
 // currency check or transform fails leaves the batch with its failure; the others go on.
 DataPtr applyChanges(AppStoreState &state, std::vector<std::shared_ptr<ChangeRequest>> &changes,
                      DataPtr base)
 {
     DataPtr data = std::move(base);
+    std::vector<DataPtr> passed;
+    UpsertRun run;
+    const auto finishRun = [&] {
+        DataPtr next = run.finish(data);
+        if (next != data)
+            passed.push_back(std::exchange(data, std::move(next)));
+    };
     for (auto it = changes.begin(); it != changes.end();) {
         ChangeRequest &change = **it;
+        bool inRun = false;
         try {
             state.ensureCurrentStore(change.isCurrentSession);
-            DataPtr next = change.apply(data);
-            state.ensureCurrentStore(change.isCurrentSession);
-            data = std::move(next);
+            if (change.upsert) {
+                if (!run.holds(*change.upsert))
+                    finishRun();
+                run.add(data, *change.upsert);
+                inRun = true;
+                state.ensureCurrentStore(change.isCurrentSession);
+            } else {
+                finishRun();
+                DataPtr next = change.apply(data);
+                state.ensureCurrentStore(change.isCurrentSession);
+                if (next != data)
+                    passed.push_back(std::exchange(data, std::move(next)));
+            }
             ++it;
         } catch (...) {
+            if (inRun)
+                run.dropLast(data);
             change.finish(std::current_exception());
             it = changes.erase(it);
         }
     }
+    finishRun();
+    if (!passed.empty())
+        releaseOffThread(std::move(passed));
     return data;
 }
 
@@ -273,7 +374,7 @@ QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
     if (state->openBatch == batch)
         state->openBatch.reset();
     std::vector<std::shared_ptr<ChangeRequest>> changes = std::move(batch->changes);
-    const DataPtr remembered = state->data;
+    DataPtr remembered = state->data;
     while (!changes.empty()) {
         const DataPtr data = applyChanges(*state, changes, remembered);
         if (data == remembered) {
@@ -299,6 +400,7 @@ QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
         if (!failure && !dropped) {
             state->notifyChanged();
             finishAll(changes, {});
+            releaseOffThread(std::move(remembered));
             break;
         }
         state->data = remembered;
@@ -328,6 +430,15 @@ void submitChange(const StatePtr &state, std::shared_ptr<ChangeRequest> change)
     ignoreOutcome(onFileQueue<bool>(state, std::move(writing)));
 }
 
+// Waits until the change is written (or has failed) and raises its failure.
+QCoro::Task<> awaitChange(std::shared_ptr<ChangeRequest> change)
+{
+    QueueTail::Awaiter waiting{change->done};
+    co_await waiting;
+    if (change->failure)
+        std::rethrow_exception(change->failure);
+}
+
 template <typename Result>
 QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform,
                                SessionGuard isCurrentSession, bool persist = true)
@@ -349,10 +460,8 @@ QCoro::Task<Result> updateData(StatePtr state, Transform<Result> transform,
         return outcome.data;
     };
     submitChange(state, change);
-    QueueTail::Awaiter waiting{change->done};
-    co_await waiting;
-    if (change->failure)
-        std::rethrow_exception(change->failure);
+    QCoro::Task<> waiting = awaitChange(change);
+    co_await std::move(waiting);
     co_return std::move(**result);
 }
 
@@ -666,13 +775,12 @@ QCoro::Task<ConversationPtr> AppStore::syncBotWorkspace(Bot bot, QString convers
 QCoro::Task<> AppStore::upsertMessage(QString conversationId, ChatMessage message,
                                       SessionGuard isCurrentSession, UpsertMessageOptions options)
 {
-    return updateDataOnly(
-        m_state,
-        [conversationId, message = std::move(message),
-         options = std::move(options)](const DataPtr &data) {
-            return account_data::upsertMessage(data, conversationId, message, options);
-        },
-        std::move(isCurrentSession));
+    auto change = std::make_shared<ChangeRequest>();
+    change->isCurrentSession = std::move(isCurrentSession);
+    change->upsert =
+        MessageUpsert{std::move(conversationId), std::move(message), std::move(options)};
+    submitChange(m_state, change);
+    return awaitChange(std::move(change));
 }
 
 QCoro::Task<> AppStore::replacePendingMessage(QString conversationId, QString pendingId,
