@@ -1,0 +1,177 @@
+#include "ui/widgets/bot_character_painter.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orvo {
+namespace {
+
+using M = BotAvatarMotion;
+
+QImage characterPainterRender(const BotCharacterPainter &painter, QSize size = QSize(100, 100))
+{
+    QImage image(size.isEmpty() ? QSize(40, 40) : size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    painter.paint(canvas, QSizeF(size));
+    canvas.end();
+    return image;
+}
+
+bool characterPainterNear(QRgb actual, QRgb expected, int tolerance = 2)
+{
+    return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(actual) - qBlue(expected)) <= tolerance &&
+           std::abs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+}
+
+bool characterPainterBlank(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != 0)
+                return false;
+    return true;
+}
+
+TEST(BotCharacterPainterTest, ASquareWithoutWidthOrHeightDrawsNothing)
+{
+    const BotCharacterPainter painter(BotCharacterDesign{2, 1, 0}, true);
+    for (const QSize size : {QSize(0, 0), QSize(0, 40), QSize(40, 0)})
+        EXPECT_TRUE(characterPainterBlank(characterPainterRender(painter, size)))
+            << size.width() << "x" << size.height();
+    EXPECT_FALSE(characterPainterBlank(characterPainterRender(painter, QSize(40, 40))));
+}
+
+TEST(BotCharacterPainterTest, HighlightedDrawsTheWideAccentRing)
+{
+    // At 100 px a unit is a pixel: the ring of radius 47 crosses the top at y = 3; the 2.4-wide
+    // accent ring covers y 1.8 to 4.2, the 1.4-wide quiet ring only 2.3 to 3.7.
+    const QImage plain = characterPainterRender(BotCharacterPainter(BotCharacterDesign{0, 2, 0}, false));
+    const QImage highlighted =
+        characterPainterRender(BotCharacterPainter(BotCharacterDesign{0, 2, 0}, true));
+    EXPECT_TRUE(characterPainterNear(highlighted.pixel(50, 2), 0xFFFF895E, 12))
+        << std::hex << highlighted.pixel(50, 2);
+    EXPECT_TRUE(characterPainterNear(highlighted.pixel(50, 3), 0xFFFF895E, 12));
+    EXPECT_TRUE(characterPainterNear(plain.pixel(50, 3), 0xFF2B2C31, 12))
+        << std::hex << plain.pixel(50, 3);
+    // Outside the quiet ring lies the dark badge disc (radius 48), not the ring.
+    EXPECT_FALSE(characterPainterNear(plain.pixel(50, 2), 0xFFFF895E, 60));
+}
+
+TEST(BotCharacterPainterTest, SleepyEyesAreNearlyClosedWithoutCatchlights)
+{
+    // Body 3 (long ears) keeps its face clear of ears; the eye at x 39 spans 46 ± 3.05 open and
+    // 46 ± 1.28 at openness 0.42.
+    const BotCharacterDesign design{3, 0, 0};
+    const QImage open = characterPainterRender(BotCharacterPainter(design, false, M::still));
+    const QImage sleepy = characterPainterRender(BotCharacterPainter(design, false, M::sleepy));
+    EXPECT_TRUE(characterPainterNear(open.pixel(39, 46), 0xFF34282A, 8));
+    EXPECT_TRUE(characterPainterNear(sleepy.pixel(39, 46), 0xFF34282A, 8));
+    EXPECT_TRUE(characterPainterNear(open.pixel(39, 48), 0xFF34282A, 8));
+    EXPECT_FALSE(characterPainterNear(sleepy.pixel(39, 48), 0xFF34282A, 40));
+    // The catchlight, a white dot at (38, 44.3), only in open eyes: no orange head or dark eye
+    // is as green.
+    EXPECT_GT(qGreen(open.pixel(38, 44)), 180);
+    EXPECT_LT(qGreen(sleepy.pixel(38, 44)), 180);
+}
+
+TEST(BotCharacterPainterTest, AMovingFrameNeedsBothScriptAndFrame)
+{
+    const BotCharacterDesign design{2, 4, 1};
+    const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("bot-ada"));
+    const auto frame = [] {
+        MotionFrame f;
+        f.cycleTime = 0.7;
+        f.progress = 0.7 / 24;
+        return f;
+    };
+    const QImage still = characterPainterRender(BotCharacterPainter(design, false));
+    const QImage thinking =
+        characterPainterRender(BotCharacterPainter(design, false, M::thinking, script, frame));
+    EXPECT_NE(still, thinking);
+    // Without a script or a frame source the motion cannot be drawn: the still picture stands.
+    EXPECT_EQ(characterPainterRender(BotCharacterPainter(design, false, M::thinking, {}, frame)),
+              still);
+    EXPECT_EQ(characterPainterRender(BotCharacterPainter(design, false, M::thinking, script, {})),
+              still);
+    // A hop lifts the character.
+    const auto hopping = [] {
+        MotionFrame f;
+        f.burst = std::nullopt;
+        f.pulse = 0.5;
+        return f;
+    };
+    const auto resting = [] { return MotionFrame{}; };
+    EXPECT_NE(characterPainterRender(BotCharacterPainter(design, false, M::idle, script, hopping)),
+              characterPainterRender(BotCharacterPainter(design, false, M::idle, script, resting)));
+}
+
+TEST(BotCharacterPainterTest, RepaintsOnlyWhenWhatItDrawsDiffers)
+{
+    const BotCharacterDesign design{1, 2, 0};
+    const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("x"));
+    const auto otherScript = std::make_shared<const MotionScript>(MotionScript::forBot("x"));
+    const BotCharacterPainter::FrameSource frame = [] { return MotionFrame{}; };
+    const BotCharacterPainter base(design, false, M::idle, script, frame);
+    struct Case {
+        const char *name;
+        BotCharacterPainter next;
+        bool repaint;
+    };
+    const Case cases[] = {
+        {"same inputs", BotCharacterPainter(design, false, M::idle, script, frame), false},
+        {"another frame callback", BotCharacterPainter(design, false, M::idle, script,
+                                                       [] { return MotionFrame{}; }),
+         false},
+        {"body", BotCharacterPainter({2, 2, 0}, false, M::idle, script, frame), true},
+        {"palette", BotCharacterPainter({1, 3, 0}, false, M::idle, script, frame), true},
+        {"face", BotCharacterPainter({1, 2, 2}, false, M::idle, script, frame), true},
+        {"highlighted", BotCharacterPainter(design, true, M::idle, script, frame), true},
+        {"motion", BotCharacterPainter(design, false, M::attentive, script, frame), true},
+        {"another script", BotCharacterPainter(design, false, M::idle, otherScript, frame), true},
+        {"no frame callback", BotCharacterPainter(design, false, M::idle, script, {}), true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.next.shouldRepaint(base), c.repaint) << c.name;
+}
+
+TEST(BotCharacterPainterTest, ShadeScalesLightnessKeepsOpacityAndRemembersAtMostTwelve)
+{
+    struct Case {
+        QRgb color;
+        double factor;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {0xFFFF895E, 0.62, 0xFFD83A00},
+        {0xFFFF895E, 1.18, 0xFFFFB79D},
+        {0x80FF895E, 0.62, 0x80D83A00}, // opacity kept
+        {0xFFF0C475, 3.0, 0xFFFFFFFF},  // lightness clamped at 1
+        {0xFF808080, 0.0, 0xFF000000},
+    };
+    for (const Case &c : cases) {
+        const QColor shaded = BotCharacterPainter::shade(QColor::fromRgba(c.color), c.factor);
+        EXPECT_TRUE(characterPainterNear(shaded.rgba(), c.expected, 1))
+            << std::hex << c.color << " x" << c.factor << " gave " << shaded.rgba();
+    }
+    // Painting every body colour, still and moving, stays within the one table.
+    const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("y"));
+    for (int palette = 0; palette < 6; ++palette)
+        for (const M motion : {M::still, M::thinking, M::speaking})
+            characterPainterRender(BotCharacterPainter({palette % 6, palette, palette % 3}, true,
+                                                       motion, script,
+                                                       [] { return MotionFrame{}; }),
+                                   QSize(40, 40));
+    EXPECT_LE(BotCharacterPainter::shadeCacheSize(), 12);
+    EXPECT_EQ(BotCharacterPainter::shade(QColor::fromRgba(0xFFFF895E), 0.62),
+              BotCharacterPainter::shade(QColor::fromRgba(0xFFFF895E), 0.62));
+}
+
+} // namespace
+} // namespace orvo
