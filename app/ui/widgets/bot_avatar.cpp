@@ -64,8 +64,7 @@ private:
 
     void scheduleStep()
     {
-        const auto remaining =
-            static_cast<std::int64_t>(std::ceil((1 - m_value) * m_duration));
+        const auto remaining = static_cast<std::int64_t>(std::ceil((1 - m_value) * m_duration));
         const std::int64_t delay =
             m_repeating ? kFrameMillis : std::clamp<std::int64_t>(remaining, 1, kFrameMillis);
         m_step = m_clock.schedule(delay, [this] { step(); });
@@ -226,8 +225,8 @@ void BotAvatarPrivate::scheduleBurst()
     if (burstTimer)
         burstTimer->cancel();
     if (!burstRandom)
-        burstRandom = std::make_unique<MotionRandom>(
-            BotCharacterDesign::stableHash(inputs.bot.id) ^ avatarMotion::burstSeedSalt);
+        burstRandom = std::make_unique<MotionRandom>(BotCharacterDesign::stableHash(inputs.bot.id) ^
+                                                     avatarMotion::burstSeedSalt);
     const int delay = avatarMotion::burstDelayMinMillis +
                       burstRandom->nextInt(avatarMotion::burstDelayRangeMillis);
     burstTimer = clock.schedule(delay, [this] { fireBurst(); });

@@ -5,8 +5,8 @@
 // Sizes of the bot avatar and the presence views, in logical pixels.
 namespace orvo::design::metrics::botPresence {
 
-inline constexpr int labelDot = 7;  // the filled circle before a presence label's text
-inline constexpr int labelGap = 7;  // between that circle and the text
+inline constexpr int labelDot = 7;   // the filled circle before a presence label's text
+inline constexpr int labelGap = 7;   // between that circle and the text
 inline constexpr int statusDot = 11; // the ringed dot in a presence avatar's corner
 inline constexpr int statusDotRing = 2;
 inline constexpr int defaultAvatarSize = 40;

@@ -77,9 +77,9 @@ struct Burst {
 
 // The repeating script of the thinking and speaking motions, the same for a bot id every time.
 struct MotionScript {
-    std::vector<double> blinks;                 // start seconds, ascending
+    std::vector<double> blinks;                  // start seconds, ascending
     std::vector<std::pair<double, int>> glances; // (start second, direction), ascending
-    int lean = 1;                               // the side the attentive character tilts to
+    int lean = 1;                                // the side the attentive character tilts to
 
     static MotionScript forBot(const QString &botId);
     // Openness of the eyes (1 open) at cycle time t.

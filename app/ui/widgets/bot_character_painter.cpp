@@ -293,7 +293,7 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
         p.translate(0, -6 * s);
         scaleAbout(p, 50, 84, 1 - 0.04 * s, 1 + 0.05 * s);
     }
-    const double breath = scripted                     ? std::sin(2 * kPi * t / 4)
+    const double breath = scripted                    ? std::sin(2 * kPi * t / 4)
                           : during(BurstKind::breath) ? std::sin(kPi * progress)
                                                       : 0;
     if (breath != 0)
@@ -305,7 +305,8 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
     }
     const std::optional<double> quirk =
         during(BurstKind::quirk) ? std::optional<double>(progress) : std::nullopt;
-    const double antenna = applyQuirk(p, m_design.body, quirkValue(m_design.body, scripted, t, quirk));
+    const double antenna =
+        applyQuirk(p, m_design.body, quirkValue(m_design.body, scripted, t, quirk));
 
     paintBody(p, antenna);
 
@@ -411,10 +412,9 @@ void BotCharacterPainter::paintFace(QPainter &p, const Face &face) const
         fillRounded(p, between(43, 58 - 2.5 * m, 57, 60 + 2.5 * m), 2, m_dark);
     } else if (m_design.body == 5) {
         fillPolygon(p, {QPointF(46, 54), QPointF(54, 54), QPointF(50, 57)}, feature);
-        fillPolygon(p,
-                    {QPointF(47, 56 + 2.6 * m), QPointF(53, 56 + 2.6 * m),
-                     QPointF(50, 59 + 2.6 * m)},
-                    feature);
+        fillPolygon(
+            p, {QPointF(47, 56 + 2.6 * m), QPointF(53, 56 + 2.6 * m), QPointF(50, 59 + 2.6 * m)},
+            feature);
     } else {
         fillOval(p, 50, 59, 1.6 + 5 * m, 7 + m, ink);
     }

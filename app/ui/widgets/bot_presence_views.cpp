@@ -45,8 +45,8 @@ BotPresenceScope::BotPresenceScope(BotPresenceSnapshot *snapshot, QWidget *host)
 BotPresenceScope *BotPresenceScope::maybeOf(const QWidget *view)
 {
     for (const QWidget *widget = view; widget; widget = widget->parentWidget()) {
-        if (auto *scope = widget->findChild<BotPresenceScope *>(QString(),
-                                                                Qt::FindDirectChildrenOnly))
+        if (auto *scope =
+                widget->findChild<BotPresenceScope *>(QString(), Qt::FindDirectChildrenOnly))
             return scope;
     }
     return nullptr;
@@ -91,8 +91,8 @@ void BotPresenceScopeWatch::refresh()
     m_scope = found;
     if (found) {
         if (BotPresenceSnapshot *snapshot = found->snapshot())
-            m_snapshotConnection = connect(snapshot, &BotPresenceSnapshot::changed, this,
-                                           [this] { m_changed(); });
+            m_snapshotConnection =
+                connect(snapshot, &BotPresenceSnapshot::changed, this, [this] { m_changed(); });
         // A scope that goes away leaves the view to the next one above it, or to none.
         m_scopeConnection = connect(found, &QObject::destroyed, this, [this] {
             m_scope = nullptr;
@@ -176,8 +176,7 @@ void BotPresenceLabel::paintEvent(QPaintEvent *)
 
     const int textLeft = metrics::labelDot + metrics::labelGap;
     const QRect textArea(textLeft, 0, std::max(0, width() - textLeft), height());
-    const QString shown =
-        fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width());
     painter.setPen(color);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -73,13 +73,20 @@ TEST(BotAvatarMotionRules, BurstKindByDrawsAndDurationByBody)
         K kind;
     };
     const KindCase kinds[] = {
-        {0.5, 0.39, M::attentive, K::nudge},        {0.5, 0.4, M::attentive, K::glance},
-        {0.5, 0.549, M::attentive, K::glance},      {0.5, 0.55, M::attentive, K::blink},
-        {0.11, 0.9, M::attentive, K::doubleBlink},  {0.12, 0.9, M::attentive, K::blink},
-        {0.5, 0.49, M::idle, K::blink},             {0.05, 0.2, M::idle, K::doubleBlink},
-        {0.5, 0.5, M::idle, K::glance},             {0.5, 0.679, M::idle, K::glance},
-        {0.5, 0.68, M::idle, K::quirk},             {0.5, 0.839, M::idle, K::quirk},
-        {0.5, 0.84, M::idle, K::breath},            {0.01, 0.99, M::idle, K::breath},
+        {0.5, 0.39, M::attentive, K::nudge},
+        {0.5, 0.4, M::attentive, K::glance},
+        {0.5, 0.549, M::attentive, K::glance},
+        {0.5, 0.55, M::attentive, K::blink},
+        {0.11, 0.9, M::attentive, K::doubleBlink},
+        {0.12, 0.9, M::attentive, K::blink},
+        {0.5, 0.49, M::idle, K::blink},
+        {0.05, 0.2, M::idle, K::doubleBlink},
+        {0.5, 0.5, M::idle, K::glance},
+        {0.5, 0.679, M::idle, K::glance},
+        {0.5, 0.68, M::idle, K::quirk},
+        {0.5, 0.839, M::idle, K::quirk},
+        {0.5, 0.84, M::idle, K::breath},
+        {0.01, 0.99, M::idle, K::breath},
     };
     for (const KindCase &c : kinds)
         EXPECT_EQ(Burst::kindFor(c.u, c.v, c.motion), c.kind) << c.u << " " << c.v;
@@ -90,10 +97,9 @@ TEST(BotAvatarMotionRules, BurstKindByDrawsAndDurationByBody)
         int millis;
     };
     const DurationCase durations[] = {
-        {K::blink, 0, 150},   {K::doubleBlink, 3, 420}, {K::glance, 1, 1200},
-        {K::nudge, 2, 400},   {K::breath, 5, 2400},     {K::quirk, 0, 1600},
-        {K::quirk, 4, 1600},  {K::quirk, 1, 300},       {K::quirk, 3, 450},
-        {K::quirk, 2, 1000},  {K::quirk, 5, 1000},
+        {K::blink, 0, 150},   {K::doubleBlink, 3, 420}, {K::glance, 1, 1200}, {K::nudge, 2, 400},
+        {K::breath, 5, 2400}, {K::quirk, 0, 1600},      {K::quirk, 4, 1600},  {K::quirk, 1, 300},
+        {K::quirk, 3, 450},   {K::quirk, 2, 1000},      {K::quirk, 5, 1000},
     };
     for (const DurationCase &c : durations)
         EXPECT_EQ(Burst::durationOf(c.kind, c.body), c.millis)
@@ -198,9 +204,8 @@ TEST(BotAvatarMotionRules, ReadingTheScriptGivesBlinksAndGlances)
         double t;
         double look;
     };
-    for (const GlanceCase &c :
-         {GlanceCase{4.99, 0}, GlanceCase{5.11, -0.5}, GlanceCase{5.5, -1}, GlanceCase{6.29, -0.5},
-          GlanceCase{6.4, 0}, GlanceCase{14.7, 1}})
+    for (const GlanceCase &c : {GlanceCase{4.99, 0}, GlanceCase{5.11, -0.5}, GlanceCase{5.5, -1},
+                                GlanceCase{6.29, -0.5}, GlanceCase{6.4, 0}, GlanceCase{14.7, 1}})
         EXPECT_NEAR(script.glance(c.t), c.look, 1e-9) << c.t;
 }
 

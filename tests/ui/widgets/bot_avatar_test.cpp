@@ -135,8 +135,9 @@ TEST_F(BotAvatarTest, StillUnlessEveryConditionForMovingHolds)
         EXPECT_EQ(avatar->objectName(),
                   c.expected == M::still ? QString() : QStringLiteral("bot-avatar-motion"))
             << c.name;
-        if (c.expected == M::still)
+        if (c.expected == M::still) {
             EXPECT_EQ(clock.pendingCount(), 0) << c.name;
+        }
         avatar->setParent(&host);
         avatar->show();
         publish(S::offline, false, std::nullopt);
@@ -290,7 +291,8 @@ TEST_F(BotAvatarTest, AnotherBotForgetsTheRememberedReply)
 TEST_F(BotAvatarTest, PictureDependsOnTheIdAloneAndTheNameLabelsIt)
 {
     showHost();
-    avatar->setInputs(avatarTestInputs(avatarTestBot(kAvatarBot, QStringLiteral("Ada"), 0xFF112233)));
+    avatar->setInputs(
+        avatarTestInputs(avatarTestBot(kAvatarBot, QStringLiteral("Ada"), 0xFF112233)));
     EXPECT_EQ(avatar->accessibleName(), QStringLiteral("Ada character"));
     EXPECT_EQ(avatar->size(), QSize(40, 40));
     const QImage ada = picture();

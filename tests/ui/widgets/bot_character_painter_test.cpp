@@ -1,5 +1,9 @@
 #include "ui/widgets/bot_character_painter.h"
 
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
+
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 
@@ -52,7 +56,8 @@ TEST(BotCharacterPainterTest, HighlightedDrawsTheWideAccentRing)
 {
     // At 100 px a unit is a pixel: the ring of radius 47 crosses the top at y = 3; the 2.4-wide
     // accent ring covers y 1.8 to 4.2, the 1.4-wide quiet ring only 2.3 to 3.7.
-    const QImage plain = characterPainterRender(BotCharacterPainter(BotCharacterDesign{0, 2, 0}, false));
+    const QImage plain =
+        characterPainterRender(BotCharacterPainter(BotCharacterDesign{0, 2, 0}, false));
     const QImage highlighted =
         characterPainterRender(BotCharacterPainter(BotCharacterDesign{0, 2, 0}, true));
     EXPECT_TRUE(characterPainterNear(highlighted.pixel(50, 2), 0xFFFF895E, 12))
@@ -126,9 +131,8 @@ TEST(BotCharacterPainterTest, RepaintsOnlyWhenWhatItDrawsDiffers)
     };
     const Case cases[] = {
         {"same inputs", BotCharacterPainter(design, false, M::idle, script, frame), false},
-        {"another frame callback", BotCharacterPainter(design, false, M::idle, script,
-                                                       [] { return MotionFrame{}; }),
-         false},
+        {"another frame callback",
+         BotCharacterPainter(design, false, M::idle, script, [] { return MotionFrame{}; }), false},
         {"body", BotCharacterPainter({2, 2, 0}, false, M::idle, script, frame), true},
         {"palette", BotCharacterPainter({1, 3, 0}, false, M::idle, script, frame), true},
         {"face", BotCharacterPainter({1, 2, 2}, false, M::idle, script, frame), true},
@@ -149,8 +153,7 @@ TEST(BotCharacterPainterTest, ShadeScalesLightnessKeepsOpacityAndRemembersAtMost
         QRgb expected;
     };
     const Case cases[] = {
-        {0xFFFF895E, 0.62, 0xFFD83A00},
-        {0xFFFF895E, 1.18, 0xFFFFB79D},
+        {0xFFFF895E, 0.62, 0xFFD83A00}, {0xFFFF895E, 1.18, 0xFFFFB79D},
         {0x80FF895E, 0.62, 0x80D83A00}, // opacity kept
         {0xFFF0C475, 3.0, 0xFFFFFFFF},  // lightness clamped at 1
         {0xFF808080, 0.0, 0xFF000000},
@@ -171,6 +174,70 @@ TEST(BotCharacterPainterTest, ShadeScalesLightnessKeepsOpacityAndRemembersAtMost
     EXPECT_LE(BotCharacterPainter::shadeCacheSize(), 12);
     EXPECT_EQ(BotCharacterPainter::shade(QColor::fromRgba(0xFFFF895E), 0.62),
               BotCharacterPainter::shade(QColor::fromRgba(0xFFFF895E), 0.62));
+}
+
+// The picture in the README: one character of each body in one of its moods. With
+// ORVO_UPDATE_DOCS_IMAGES=1 and ORVO_TEST_SOURCE_DIR set to the checkout, it is written to docs/.
+TEST(BotCharacterPainterTest, GrabOfTheMoods)
+{
+    struct Mood {
+        const char *caption;
+        BotCharacterDesign design;
+        M motion;
+        bool highlighted;
+        MotionFrame frame;
+    };
+    MotionFrame thinking;
+    thinking.cycleTime = 0.9;
+    MotionFrame speaking;
+    speaking.cycleTime = 0.2;
+    MotionFrame glancing;
+    glancing.burst = Burst{BurstKind::glance, 1200, 1};
+    glancing.progress = 0.5;
+    MotionFrame nudging;
+    nudging.burst = Burst{BurstKind::nudge, 400, 1};
+    nudging.progress = 0.5;
+    const Mood moods[] = {
+        {"Available", {0, 0, 0}, M::idle, false, glancing},
+        {"Working", {1, 2, 1}, M::thinking, false, thinking},
+        {"Speaking", {2, 4, 0}, M::speaking, false, speaking},
+        {"Waiting for you", {3, 3, 2}, M::attentive, false, nudging},
+        {"Offline", {4, 1, 0}, M::sleepy, false, {}},
+        {"Editing", {5, 5, 1}, M::still, true, {}},
+    };
+    constexpr int side = 96;
+    constexpr int cell = 150;
+    QImage image(cell * 6, 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(design::color(design::Role::surface));
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::TextAntialiasing);
+    canvas.setFont(design::font(design::TextRole::labelLarge));
+    for (int i = 0; i < 6; ++i) {
+        const Mood &mood = moods[i];
+        const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("docs"));
+        const MotionFrame frame = mood.frame;
+        canvas.save();
+        canvas.translate(i * cell + (cell - side) / 2, 16);
+        BotCharacterPainter(mood.design, mood.highlighted, mood.motion, script, [frame] {
+            return frame;
+        }).paint(canvas, QSizeF(side, side));
+        canvas.restore();
+        canvas.setPen(design::color(design::Role::muted));
+        canvas.drawText(QRect(i * cell, 16 + side + 12, cell, 24), Qt::AlignCenter,
+                        QString::fromUtf8(mood.caption));
+    }
+    canvas.end();
+    // Each cell holds a character: its centre is not the surface.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(image.pixel(i * cell + cell / 2, 16 + side / 2),
+                  design::argb(design::Role::surface))
+            << i;
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/avatars.png")));
+    }
 }
 
 } // namespace
