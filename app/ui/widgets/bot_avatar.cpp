@@ -59,12 +59,14 @@ private:
         m_running = true;
         m_startMillis = m_clock.now().millis();
         m_startValue = m_value;
+        m_endMillis = m_startMillis + std::llround((1 - m_startValue) * m_duration);
         scheduleStep();
     }
 
     void scheduleStep()
     {
-        const auto remaining = static_cast<std::int64_t>(std::ceil((1 - m_value) * m_duration));
+        // The last step of a single run falls on its end exactly.
+        const std::int64_t remaining = m_endMillis - m_clock.now().millis();
         const std::int64_t delay =
             m_repeating ? kFrameMillis : std::clamp<std::int64_t>(remaining, 1, kFrameMillis);
         m_step = m_clock.schedule(delay, [this] { step(); });
@@ -73,11 +75,11 @@ private:
     void step()
     {
         m_step.reset();
-        const double elapsed =
-            static_cast<double>(m_clock.now().millis() - m_startMillis) / m_duration;
+        const std::int64_t now = m_clock.now().millis();
+        const double elapsed = static_cast<double>(now - m_startMillis) / m_duration;
         if (m_repeating) {
             m_value = std::fmod(m_startValue + elapsed, 1.0);
-        } else if (m_startValue + elapsed >= 1) {
+        } else if (now >= m_endMillis) {
             m_value = 1;
             m_running = false;
             m_ticked();
@@ -107,6 +109,7 @@ private:
     bool m_running = false;
     bool m_repeating = false;
     std::int64_t m_startMillis = 0;
+    std::int64_t m_endMillis = 0;
     std::shared_ptr<ScheduledCall> m_step;
 };
 
@@ -305,6 +308,7 @@ BotAvatar::BotAvatar(QWidget *parent, Clock *clock)
     d->watch = new BotPresenceScopeWatch(this, [this] { d->chooseMotion(); });
     connect(&design::MotionSettings::instance(), &design::MotionSettings::changed, this,
             [this] { d->chooseMotion(); });
+    d->chooseMotion();
     setAccessibleName(d->inputs.bot.name + QStringLiteral(" character"));
 }
 

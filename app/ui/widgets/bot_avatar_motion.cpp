@@ -9,7 +9,7 @@
 namespace orvo {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kMotionPi = std::numbers::pi;
 
 constexpr double kBlinkSeconds = 0.18;
 constexpr double kGlanceSeconds = 1.4;
@@ -89,7 +89,7 @@ double glanceEnvelope(double p)
 double window(double t, double period, double start, double length)
 {
     const double x = std::fmod(t, period) - start;
-    return x >= 0 && x < length ? std::sin(kPi * x / length) : 0;
+    return x >= 0 && x < length ? std::sin(kMotionPi * x / length) : 0;
 }
 
 } // namespace avatarMotion
@@ -180,7 +180,7 @@ double MotionScript::eyeOpen(double t) const
     for (const double blink : blinks) {
         const double into = t - blink;
         if (into >= 0 && into < kBlinkSeconds)
-            return 1 - 0.88 * std::sin(kPi * into / kBlinkSeconds);
+            return 1 - 0.88 * std::sin(kMotionPi * into / kBlinkSeconds);
     }
     return 1;
 }

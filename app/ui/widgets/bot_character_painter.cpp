@@ -17,7 +17,7 @@ namespace palette = design::character;
 using avatarMotion::glanceEnvelope;
 using avatarMotion::window;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPainterPi = std::numbers::pi;
 constexpr double kUnits = 100; // the design's square is 100 by 100 units
 constexpr double kDarkFactor = 0.62;
 constexpr double kLightFactor = 1.18;
@@ -132,15 +132,15 @@ double quirkValue(int body, bool scripted, double t, std::optional<double> quirk
     if (scripted) {
         switch (body) {
         case 0:
-            return std::sin(2 * kPi * t / 6);
+            return std::sin(2 * kPainterPi * t / 6);
         case 1:
             return window(t, 8, 5, 0.3);
         case 3:
             return window(t, 6, 2, 0.45);
         case 4:
-            return std::sin(2 * kPi * t / 4);
+            return std::sin(2 * kPainterPi * t / 4);
         default: // bodies 2 and 5
-            return std::sin(2 * kPi * t / 2);
+            return std::sin(2 * kPainterPi * t / 2);
         }
     }
     if (!quirk)
@@ -149,12 +149,12 @@ double quirkValue(int body, bool scripted, double t, std::optional<double> quirk
     switch (body) {
     case 1:
     case 3:
-        return std::sin(kPi * q);
+        return std::sin(kPainterPi * q);
     case 2:
     case 5:
-        return std::sin(4 * kPi * q);
+        return std::sin(4 * kPainterPi * q);
     default: // bodies 0 and 4
-        return std::sin(2 * kPi * q);
+        return std::sin(2 * kPainterPi * q);
     }
 }
 
@@ -183,11 +183,11 @@ double applyQuirk(QPainter &p, int body, double value)
 double blinkOpenness(const Burst &burst, double p)
 {
     if (burst.kind == BurstKind::blink)
-        return 1 - 0.88 * std::sin(kPi * p);
+        return 1 - 0.88 * std::sin(kPainterPi * p);
     if (p < 0.36)
-        return 1 - 0.88 * std::sin(kPi * p / 0.36);
+        return 1 - 0.88 * std::sin(kPainterPi * p / 0.36);
     if (p > 0.64)
-        return 1 - 0.88 * std::sin(kPi * (p - 0.64) / 0.36);
+        return 1 - 0.88 * std::sin(kPainterPi * (p - 0.64) / 0.36);
     return 1;
 }
 
@@ -276,30 +276,30 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
 
     paintBadge(p);
     if (m_motion == BotAvatarMotion::thinking) {
-        const double w = 0.5 + 0.5 * std::sin(2 * kPi * t / 2);
+        const double w = 0.5 + 0.5 * std::sin(2 * kPainterPi * t / 2);
         p.setPen(QPen(palette::color(m_base.rgba(), 0.1 + 0.18 * w), 3));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(oval(50, 50, 90, 90));
         // Qt turns counter-clockwise in sixteenths of a degree; the shimmer runs clockwise.
-        const double startDegrees = (2 * kPi * t / 2) * 180 / kPi;
-        const double sweepDegrees = 1.1 * 180 / kPi;
+        const double startDegrees = (2 * kPainterPi * t / 2) * 180 / kPainterPi;
+        const double sweepDegrees = 1.1 * 180 / kPainterPi;
         p.setPen(QPen(palette::color(palette::shimmer, 0.18 + 0.22 * w), 2.4, Qt::SolidLine,
                       Qt::RoundCap));
         p.drawArc(oval(50, 50, 90, 90), qRound(-startDegrees * 16), qRound(-sweepDegrees * 16));
     }
 
     if (frame.pulse) {
-        const double s = std::sin(kPi * *frame.pulse);
+        const double s = std::sin(kPainterPi * *frame.pulse);
         p.translate(0, -6 * s);
         scaleAbout(p, 50, 84, 1 - 0.04 * s, 1 + 0.05 * s);
     }
-    const double breath = scripted                    ? std::sin(2 * kPi * t / 4)
-                          : during(BurstKind::breath) ? std::sin(kPi * progress)
+    const double breath = scripted                    ? std::sin(2 * kPainterPi * t / 4)
+                          : during(BurstKind::breath) ? std::sin(kPainterPi * progress)
                                                       : 0;
     if (breath != 0)
         scaleAbout(p, 50, 84, 1 + 0.008 * breath, 1 + 0.015 * breath);
     if (m_motion == BotAvatarMotion::attentive) {
-        const double nudge = during(BurstKind::nudge) ? std::sin(kPi * progress) : 0;
+        const double nudge = during(BurstKind::nudge) ? std::sin(kPainterPi * progress) : 0;
         rotateAbout(p, 50, 62, m_script->lean * (5 + 3 * nudge));
         p.translate(0, -1.5 * nudge);
     }
@@ -321,12 +321,12 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
             face.openness = blinkOpenness(*burst, progress);
     }
     if (m_motion == BotAvatarMotion::thinking) {
-        face.lookX = 1.6 * std::cos(2 * kPi * t / 3);
-        face.lookY = 0.6 * std::sin(2 * kPi * t / 3) - 1.6;
+        face.lookX = 1.6 * std::cos(2 * kPainterPi * t / 3);
+        face.lookY = 0.6 * std::sin(2 * kPainterPi * t / 3) - 1.6;
     }
     if (m_motion == BotAvatarMotion::speaking)
-        face.mouth = (0.25 + 0.75 * std::abs(std::sin(2 * kPi * 1.25 * t))) *
-                     (0.75 + 0.25 * std::sin(2 * kPi * t / 1.2));
+        face.mouth = (0.25 + 0.75 * std::abs(std::sin(2 * kPainterPi * 1.25 * t))) *
+                     (0.75 + 0.25 * std::sin(2 * kPainterPi * t / 1.2));
     paintFace(p, face);
 }
 

@@ -76,32 +76,39 @@ BotPresenceScopeWatch::BotPresenceScopeWatch(QWidget *view, std::function<void()
     : QObject(view), m_view(view), m_changed(std::move(changed))
 {
     view->installEventFilter(this);
-    refresh();
+    // The view reads the first scope itself once it is built; only later changes are news.
+    rewire();
 }
 
 void BotPresenceScopeWatch::refresh()
 {
+    if (rewire())
+        m_changed();
+}
+
+bool BotPresenceScopeWatch::rewire()
+{
     BotPresenceScope *found = BotPresenceScope::maybeOf(m_view);
-    if (found == m_scope && (!found || m_snapshotConnection))
-        return;
+    if (found == m_scope)
+        return false;
     disconnect(m_snapshotConnection);
     disconnect(m_scopeConnection);
     m_snapshotConnection = {};
     m_scopeConnection = {};
     m_scope = found;
-    if (found) {
-        if (BotPresenceSnapshot *snapshot = found->snapshot())
-            m_snapshotConnection =
-                connect(snapshot, &BotPresenceSnapshot::changed, this, [this] { m_changed(); });
-        // A scope that goes away leaves the view to the next one above it, or to none.
-        m_scopeConnection = connect(found, &QObject::destroyed, this, [this] {
-            m_scope = nullptr;
-            m_snapshotConnection = {};
-            refresh();
-            m_changed();
-        });
-    }
-    m_changed();
+    if (!found)
+        return true;
+    if (BotPresenceSnapshot *snapshot = found->snapshot())
+        m_snapshotConnection =
+            connect(snapshot, &BotPresenceSnapshot::changed, this, [this] { m_changed(); });
+    // A scope that goes away leaves the view to the next one above it, or to none.
+    m_scopeConnection = connect(found, &QObject::destroyed, this, [this] {
+        m_scope = nullptr;
+        m_snapshotConnection = {};
+        rewire();
+        m_changed();
+    });
+    return true;
 }
 
 bool BotPresenceScopeWatch::eventFilter(QObject *watched, QEvent *event)
@@ -255,7 +262,8 @@ void BotPresenceAvatar::refresh()
 
 QSize BotPresenceAvatar::sizeHint() const
 {
-    return m_avatar->sizeHint();
+    const QSize hint = m_avatar->sizeHint();
+    return hint.isValid() ? hint : m_avatar->size();
 }
 
 void BotPresenceAvatar::resizeEvent(QResizeEvent *event)
@@ -274,7 +282,9 @@ bool BotPresenceAvatar::event(QEvent *event)
 
 void BotPresenceAvatar::followAvatarSize()
 {
-    setFixedSize(m_avatar->sizeHint());
+    // A plain widget of a fixed size has no size hint of its own.
+    const QSize hint = m_avatar->sizeHint();
+    setFixedSize(hint.isValid() ? hint : m_avatar->size());
     placeChildren();
 }
 

@@ -55,6 +55,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Follows the nearest scope; true when it is another one than before.
+    bool rewire();
+
     QWidget *m_view;
     std::function<void()> m_changed;
     QPointer<BotPresenceScope> m_scope;

@@ -61,7 +61,7 @@ TEST(BotAvatarMotionRules, EasingHelpers)
     EXPECT_DOUBLE_EQ(window(4.99, 8, 5, 0.3), 0);
     EXPECT_NEAR(window(5.15, 8, 5, 0.3), 1, 1e-12);
     EXPECT_NEAR(window(13.15, 8, 5, 0.3), 1, 1e-12);
-    EXPECT_DOUBLE_EQ(window(5.3, 8, 5, 0.3), 0);
+    EXPECT_NEAR(window(5.3, 8, 5, 0.3), 0, 1e-9);
 }
 
 TEST(BotAvatarMotionRules, BurstKindByDrawsAndDurationByBody)

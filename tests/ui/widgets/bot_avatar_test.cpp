@@ -91,7 +91,14 @@ protected:
         return due.empty() ? -1 : due.front();
     }
 
-    QImage picture() const { return avatar->grab().toImage(); }
+    // The avatar's own painting on a transparent image, without any window background.
+    QImage picture() const
+    {
+        QImage image(avatar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        avatar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
 
     ManualClock clock;
     BotPresenceSnapshot snapshot;
@@ -152,24 +159,22 @@ TEST_F(BotAvatarTest, TheSelectedOfflineBotDozesWithoutMoving)
     EXPECT_TRUE(avatar->objectName().isEmpty());
     EXPECT_EQ(clock.pendingCount(), 0);
 
-    QImage expected(avatar->size() * avatar->devicePixelRatio(),
-                    QImage::Format_ARGB32_Premultiplied);
-    expected.setDevicePixelRatio(avatar->devicePixelRatio());
+    QImage expected(avatar->size(), QImage::Format_ARGB32_Premultiplied);
     expected.fill(Qt::transparent);
     {
         QPainter canvas(&expected);
         BotCharacterPainter(BotCharacterDesign::fromId(kAvatarBot), false, M::sleepy)
             .paint(canvas, QSizeF(40, 40));
     }
-    const QImage before = picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage before = picture();
     EXPECT_EQ(before, expected);
     clock.advance(5000);
-    EXPECT_EQ(picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), before);
+    EXPECT_EQ(picture(), before);
 
     // Not selected, the same offline bot keeps its eyes open.
     publish(S::offline, true, QStringLiteral("bot-other"));
     EXPECT_EQ(avatar->motion(), M::still);
-    EXPECT_NE(picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), before);
+    EXPECT_NE(picture(), before);
 }
 
 TEST_F(BotAvatarTest, SpeakingWinsOverThePresence)

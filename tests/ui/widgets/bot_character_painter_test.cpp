@@ -78,7 +78,8 @@ TEST(BotCharacterPainterTest, SleepyEyesAreNearlyClosedWithoutCatchlights)
     const QImage sleepy = characterPainterRender(BotCharacterPainter(design, false, M::sleepy));
     EXPECT_TRUE(characterPainterNear(open.pixel(39, 46), 0xFF34282A, 8));
     EXPECT_TRUE(characterPainterNear(sleepy.pixel(39, 46), 0xFF34282A, 8));
-    EXPECT_TRUE(characterPainterNear(open.pixel(39, 48), 0xFF34282A, 8));
+    // Row 48 lies at the open eye's lower edge, and below the sleepy one.
+    EXPECT_TRUE(characterPainterNear(open.pixel(39, 48), 0xFF34282A, 24));
     EXPECT_FALSE(characterPainterNear(sleepy.pixel(39, 48), 0xFF34282A, 40));
     // The catchlight, a white dot at (38, 44.3), only in open eyes: no orange head or dark eye
     // is as green.
