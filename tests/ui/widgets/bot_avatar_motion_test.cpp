@@ -209,5 +209,24 @@ TEST(BotAvatarMotionRules, ReadingTheScriptGivesBlinksAndGlances)
         EXPECT_NEAR(script.glance(c.t), c.look, 1e-9) << c.t;
 }
 
+// The same id gives the same script on every run and machine: these are the figures of one id,
+// kept so that a change of the generator or of the order of draws shows.
+TEST(BotAvatarMotionRules, ScriptOfAnIdIsTheSameOnEveryRun)
+{
+    const MotionScript script = MotionScript::forBot(QStringLiteral("bot-ada"));
+    const double blinks[] = {1.6073557436691088, 6.6254283353871273, 11.03301613114149,
+                             11.353016131141491, 13.890688928048569, 14.210688928048569,
+                             17.399510875209149, 17.719510875209149, 21.421372244246346};
+    ASSERT_EQ(script.blinks.size(), std::size(blinks));
+    for (std::size_t i = 0; i < std::size(blinks); ++i)
+        EXPECT_NEAR(script.blinks[i], blinks[i], 1e-12) << i;
+    ASSERT_EQ(script.glances.size(), 2u);
+    EXPECT_NEAR(script.glances[0].first, 4.6540997731489, 1e-12);
+    EXPECT_EQ(script.glances[0].second, -1);
+    EXPECT_NEAR(script.glances[1].first, 15.993107238573227, 1e-12);
+    EXPECT_EQ(script.glances[1].second, -1);
+    EXPECT_EQ(script.lean, 1);
+}
+
 } // namespace
 } // namespace orvo

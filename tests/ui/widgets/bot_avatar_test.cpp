@@ -231,6 +231,8 @@ TEST_F(BotAvatarTest, EachBotHasItsOwnRepeatableRhythm)
     showHost();
     publish(S::available);
     const std::int64_t first = onlyPendingDelay();
+    // Drawn from the id's own seed: the same on every run.
+    EXPECT_EQ(first, 2842);
 
     ManualClock otherClock;
     QWidget otherHost;
