@@ -3,7 +3,8 @@
 // plain filled circles of the same size into the same kind of image. The goal is at most 4 ms per
 // frame for the 200 avatars.
 //   BM_PlainCircles           the baseline
-//   BM_MovingAvatarPainters   the painter alone: 200 thinking frames
+//   BM_MovingAvatarPainters   the painter alone: 200 thinking frames of the selected bot
+//   BM_MovingAvatarsOfDistinctBots  200 different bots, so no two share a picture
 //   BM_MovingAvatarWidgets    200 BotAvatar widgets of the selected, working bot: the clock moves
 //                             one frame (every avatar's animation steps and asks for a repaint),
 //                             then the window is painted
@@ -44,6 +45,19 @@ QPointF cellOrigin(int index)
     return QPointF((index % kColumns) * kSide, (index / kColumns) * kSide);
 }
 
+void paintAll(QImage &image, const std::vector<BotCharacterPainter> &painters)
+{
+    QPainter painter(&image);
+    for (std::size_t i = 0; i < painters.size(); ++i) {
+        painter.save();
+        painter.translate(cellOrigin(static_cast<int>(i)));
+        painters[i].paint(painter, QSizeF(kSide, kSide));
+        painter.restore();
+    }
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+}
+
 void BM_PlainCircles(benchmark::State &state)
 {
     QImage image = frameImage();
@@ -59,7 +73,31 @@ void BM_PlainCircles(benchmark::State &state)
     }
 }
 
+// Every avatar of the selected bot: one design and script, the same frame.
 void BM_MovingAvatarPainters(benchmark::State &state)
+{
+    QImage image = frameImage();
+    double t = 0;
+    const QString id = QStringLiteral("bot-ada");
+    const auto script = std::make_shared<const MotionScript>(MotionScript::forBot(id));
+    std::vector<BotCharacterPainter> painters;
+    for (int i = 0; i < kAvatars; ++i)
+        painters.emplace_back(BotCharacterDesign::fromId(id), false, BotAvatarMotion::thinking,
+                              script, [&t] {
+                                  MotionFrame frame;
+                                  frame.cycleTime = t;
+                                  frame.progress = t / 24;
+                                  return frame;
+                              });
+    for (auto _ : state) {
+        t = t + 0.016 < 24 ? t + 0.016 : 0;
+        paintAll(image, painters);
+    }
+}
+
+// Not a case that arises (only the selected bot moves), but the bound when no two avatars
+// share a picture: 200 different bots, each frame drawn anew.
+void BM_MovingAvatarsOfDistinctBots(benchmark::State &state)
 {
     QImage image = frameImage();
     double t = 0;
@@ -76,15 +114,7 @@ void BM_MovingAvatarPainters(benchmark::State &state)
     }
     for (auto _ : state) {
         t = t + 0.016 < 24 ? t + 0.016 : 0;
-        QPainter painter(&image);
-        for (int i = 0; i < kAvatars; ++i) {
-            painter.save();
-            painter.translate(cellOrigin(i));
-            painters[i].paint(painter, QSizeF(kSide, kSide));
-            painter.restore();
-        }
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
+        paintAll(image, painters);
     }
 }
 
@@ -120,6 +150,7 @@ void BM_MovingAvatarWidgets(benchmark::State &state)
 
 BENCHMARK(BM_PlainCircles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingAvatarPainters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingAvatarsOfDistinctBots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingAvatarWidgets)->Unit(benchmark::kMillisecond);
 
 } // namespace

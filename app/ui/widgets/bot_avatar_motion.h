@@ -96,6 +96,8 @@ struct MotionFrame {
     std::optional<Burst> burst;
     double progress = 0;         // of the main animation, 0 to 1
     std::optional<double> pulse; // of the reply hop while it runs
+
+    bool operator==(const MotionFrame &other) const = default;
 };
 
 } // namespace orvo

@@ -2,6 +2,7 @@
 
 #include "ui/design/character_palette.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace orvo {
 namespace {
@@ -39,6 +41,66 @@ struct ShadeCache {
 ShadeCache &shadeCache()
 {
     static ShadeCache cache;
+    return cache;
+}
+
+// What makes one picture: equal keys draw the same pixels.
+struct PictureKey {
+    BotCharacterDesign design;
+    bool highlighted = false;
+    BotAvatarMotion motion = BotAvatarMotion::still;
+    MotionScript script; // empty for a still picture
+    MotionFrame frame;
+    QSize pixels;
+    qreal ratio = 1;
+
+    bool operator==(const PictureKey &other) const = default;
+};
+
+// The most recently drawn pictures, the least recently used one giving way.
+class PictureCache {
+public:
+    static constexpr std::size_t capacity = 64;
+
+    const QImage *find(const PictureKey &key)
+    {
+        for (Entry &entry : m_entries) {
+            if (entry.key == key) {
+                entry.used = ++m_clock;
+                return &entry.image;
+            }
+        }
+        return nullptr;
+    }
+
+    const QImage &insert(PictureKey key, QImage image)
+    {
+        if (m_entries.size() < capacity) {
+            m_entries.push_back(Entry{std::move(key), std::move(image), ++m_clock});
+            return m_entries.back().image;
+        }
+        Entry &oldest =
+            *std::min_element(m_entries.begin(), m_entries.end(),
+                              [](const Entry &a, const Entry &b) { return a.used < b.used; });
+        oldest = Entry{std::move(key), std::move(image), ++m_clock};
+        return oldest.image;
+    }
+
+    int size() const { return static_cast<int>(m_entries.size()); }
+
+private:
+    struct Entry {
+        PictureKey key;
+        QImage image;
+        std::uint64_t used = 0;
+    };
+    std::vector<Entry> m_entries;
+    std::uint64_t m_clock = 0;
+};
+
+PictureCache &pictureCache()
+{
+    static PictureCache cache;
     return cache;
 }
 
@@ -235,11 +297,53 @@ void BotCharacterPainter::paint(QPainter &painter, const QSizeF &size) const
 {
     if (size.width() <= 0 || size.height() <= 0)
         return;
+    std::optional<MotionFrame> frame;
+    if (motionMoves(m_motion) && m_script && m_frame)
+        frame = m_frame();
+    // A picture from the cache lands on the same pixels only at a whole-pixel offset.
+    const QTransform &transform = painter.deviceTransform();
+    const bool wholePixels = transform.type() <= QTransform::TxTranslate &&
+                             transform.dx() == std::floor(transform.dx()) &&
+                             transform.dy() == std::floor(transform.dy());
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(qRound(size.width() * ratio), qRound(size.height() * ratio));
+    if (!wholePixels || QSizeF(pixels) != size * ratio) {
+        draw(painter, size, frame);
+        return;
+    }
+    PictureKey key{m_design,
+                   m_highlighted,
+                   m_motion,
+                   frame ? *m_script : MotionScript(),
+                   frame.value_or(MotionFrame()),
+                   pixels,
+                   ratio};
+    const QImage *picture = pictureCache().find(key);
+    if (!picture) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        draw(canvas, size, frame);
+        canvas.end();
+        picture = &pictureCache().insert(std::move(key), std::move(image));
+    }
+    painter.drawImage(QPointF(0, 0), *picture);
+}
+
+int BotCharacterPainter::pictureCacheSize()
+{
+    return pictureCache().size();
+}
+
+void BotCharacterPainter::draw(QPainter &painter, const QSizeF &size,
+                               const std::optional<MotionFrame> &frame) const
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size.width() / kUnits, size.height() / kUnits);
-    if (motionMoves(m_motion) && m_script && m_frame)
-        paintFrame(painter, m_frame());
+    if (frame)
+        paintFrame(painter, *frame);
     else
         paintStill(painter);
     painter.restore();

@@ -35,6 +35,9 @@ public:
     // results are remembered for the life of the process.
     static QColor shade(const QColor &color, double factor);
     static int shadeCacheSize();
+    // Pictures drawn recently, kept so that many avatars showing the same frame (every avatar of
+    // the selected bot) or the same still picture are drawn once.
+    static int pictureCacheSize();
 
     BotCharacterDesign design() const { return m_design; }
     BotAvatarMotion motion() const { return m_motion; }
@@ -47,6 +50,7 @@ private:
         std::optional<double> mouth;
     };
 
+    void draw(QPainter &painter, const QSizeF &size, const std::optional<MotionFrame> &frame) const;
     void paintBadge(QPainter &painter) const;
     void paintStill(QPainter &painter) const;
     void paintFrame(QPainter &painter, const MotionFrame &frame) const;

@@ -177,6 +177,35 @@ TEST(BotCharacterPainterTest, ShadeScalesLightnessKeepsOpacityAndRemembersAtMost
               BotCharacterPainter::shade(QColor::fromRgba(0xFFFF895E), 0.62));
 }
 
+TEST(BotCharacterPainterTest, AvatarsShowingOnePictureShareItAndOffPixelOnesDrawTheirOwn)
+{
+    const BotCharacterDesign design{4, 3, 2};
+    const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("shared"));
+    const auto frame = [] {
+        MotionFrame f;
+        f.cycleTime = 5.5;
+        f.progress = 5.5 / 24;
+        return f;
+    };
+    const BotCharacterPainter painter(design, false, M::speaking, script, frame);
+    const QImage first = characterPainterRender(painter, QSize(40, 40));
+    const int entries = BotCharacterPainter::pictureCacheSize();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(characterPainterRender(painter, QSize(40, 40)), first);
+    EXPECT_EQ(BotCharacterPainter::pictureCacheSize(), entries);
+    EXPECT_LE(entries, 64);
+
+    // At half a pixel the picture is drawn where it stands, not blitted off the grid.
+    QImage shifted(41, 41, QImage::Format_ARGB32_Premultiplied);
+    shifted.fill(Qt::transparent);
+    QPainter canvas(&shifted);
+    canvas.translate(0.5, 0.5);
+    painter.paint(canvas, QSizeF(40, 40));
+    canvas.end();
+    EXPECT_NE(shifted.copy(0, 0, 40, 40), first);
+    EXPECT_FALSE(characterPainterBlank(shifted));
+}
+
 // The picture in the README: one character of each body in one of its moods. With
 // ORVO_UPDATE_DOCS_IMAGES=1 and ORVO_TEST_SOURCE_DIR set to the checkout, it is written to docs/.
 TEST(BotCharacterPainterTest, GrabOfTheMoods)
