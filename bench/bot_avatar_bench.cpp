@@ -45,6 +45,19 @@ QPointF cellOrigin(int index)
     return QPointF((index % kColumns) * kSide, (index / kColumns) * kSide);
 }
 
+// A thinking avatar of `id` whose frame is `t` seconds into its script, as `t` moves on.
+BotCharacterPainter thinkingPainter(const QString &id, std::shared_ptr<const MotionScript> script,
+                                    const double &t)
+{
+    return BotCharacterPainter(BotCharacterDesign::fromId(id), false, BotAvatarMotion::thinking,
+                               std::move(script), [&t] {
+                                   MotionFrame frame;
+                                   frame.cycleTime = t;
+                                   frame.progress = t / 24;
+                                   return frame;
+                               });
+}
+
 void paintAll(QImage &image, const std::vector<BotCharacterPainter> &painters)
 {
     QPainter painter(&image);
@@ -82,13 +95,7 @@ void BM_MovingAvatarPainters(benchmark::State &state)
     const auto script = std::make_shared<const MotionScript>(MotionScript::forBot(id));
     std::vector<BotCharacterPainter> painters;
     for (int i = 0; i < kAvatars; ++i)
-        painters.emplace_back(BotCharacterDesign::fromId(id), false, BotAvatarMotion::thinking,
-                              script, [&t] {
-                                  MotionFrame frame;
-                                  frame.cycleTime = t;
-                                  frame.progress = t / 24;
-                                  return frame;
-                              });
+        painters.push_back(thinkingPainter(id, script, t));
     for (auto _ : state) {
         t = t + 0.016 < 24 ? t + 0.016 : 0;
         paintAll(image, painters);
@@ -104,13 +111,8 @@ void BM_MovingAvatarsOfDistinctBots(benchmark::State &state)
     std::vector<BotCharacterPainter> painters;
     for (int i = 0; i < kAvatars; ++i) {
         const QString id = QStringLiteral("bot-%1").arg(i);
-        painters.emplace_back(BotCharacterDesign::fromId(id), false, BotAvatarMotion::thinking,
-                              std::make_shared<const MotionScript>(MotionScript::forBot(id)), [&t] {
-                                  MotionFrame frame;
-                                  frame.cycleTime = t;
-                                  frame.progress = t / 24;
-                                  return frame;
-                              });
+        painters.push_back(
+            thinkingPainter(id, std::make_shared<const MotionScript>(MotionScript::forBot(id)), t));
     }
     for (auto _ : state) {
         t = t + 0.016 < 24 ? t + 0.016 : 0;

@@ -34,6 +34,15 @@ bool characterPainterNear(QRgb actual, QRgb expected, int tolerance = 2)
            std::abs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
 }
 
+// A frame of a scripted motion `t` seconds into the script.
+MotionFrame characterPainterScriptFrame(double t)
+{
+    MotionFrame frame;
+    frame.cycleTime = t;
+    frame.progress = t / 24;
+    return frame;
+}
+
 bool characterPainterBlank(const QImage &image)
 {
     for (int y = 0; y < image.height(); ++y)
@@ -91,12 +100,7 @@ TEST(BotCharacterPainterTest, AMovingFrameNeedsBothScriptAndFrame)
 {
     const BotCharacterDesign design{2, 4, 1};
     const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("bot-ada"));
-    const auto frame = [] {
-        MotionFrame f;
-        f.cycleTime = 0.7;
-        f.progress = 0.7 / 24;
-        return f;
-    };
+    const auto frame = [] { return characterPainterScriptFrame(0.7); };
     const QImage still = characterPainterRender(BotCharacterPainter(design, false));
     const QImage thinking =
         characterPainterRender(BotCharacterPainter(design, false, M::thinking, script, frame));
@@ -181,12 +185,7 @@ TEST(BotCharacterPainterTest, AvatarsShowingOnePictureShareItAndOffPixelOnesDraw
 {
     const BotCharacterDesign design{4, 3, 2};
     const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("shared"));
-    const auto frame = [] {
-        MotionFrame f;
-        f.cycleTime = 5.5;
-        f.progress = 5.5 / 24;
-        return f;
-    };
+    const auto frame = [] { return characterPainterScriptFrame(5.5); };
     const BotCharacterPainter painter(design, false, M::speaking, script, frame);
     const QImage first = characterPainterRender(painter, QSize(40, 40));
     const int entries = BotCharacterPainter::pictureCacheSize();
