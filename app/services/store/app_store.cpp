@@ -688,6 +688,16 @@ QCoro::Task<> setSidebarWidth(StatePtr state, double width)
         state->notifyChanged();
 }
 
+QCoro::Task<> setReducedMotion(StatePtr state, bool reduced)
+{
+    state->ensureCurrentStore({});
+    // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice when the
+    // awaited task fails.
+    QCoro::Task<bool> writing = UiPreferences::writeReducedMotion(state->uiPreferences, reduced);
+    if (co_await std::move(writing))
+        state->notifyChanged();
+}
+
 } // namespace
 
 QCoro::Task<> AppStore::setFloatingChatPreference(FloatingChatSurface surface,
@@ -699,6 +709,16 @@ QCoro::Task<> AppStore::setFloatingChatPreference(FloatingChatSurface surface,
 QCoro::Task<> AppStore::updateSidebarWidthPreference(double width)
 {
     return setSidebarWidth(m_state, width);
+}
+
+bool AppStore::reducedMotionPreference() const
+{
+    return m_state->uiPreferences->reducedMotion();
+}
+
+QCoro::Task<> AppStore::updateReducedMotionPreference(bool reduced)
+{
+    return setReducedMotion(m_state, reduced);
 }
 
 ConversationPtr AppStore::conversationById(const std::optional<QString> &id) const

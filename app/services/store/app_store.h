@@ -105,6 +105,9 @@ public:
                                             FloatingChatPreference preference);
     // Notifies listeners when the width changed.
     QCoro::Task<> updateSidebarWidthPreference(double width);
+    // Whether every animation is drawn still; off unless set. Notifies listeners when it changed.
+    bool reducedMotionPreference() const;
+    QCoro::Task<> updateReducedMotionPreference(bool reduced);
 
     // Reads memory only; null for an unknown or null id.
     ConversationPtr conversationById(const std::optional<QString> &id) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -163,6 +164,7 @@ QCoro::Task<> UiPreferences::loadNow(std::shared_ptr<UiPreferences> self)
             continue;
         if (!placementsRead) {
             self->m_placements = decodeFloatingChat(json::member(*object, "floatingChat"));
+            self->m_reducedMotion = json::isTrue(json::member(*object, "reducedMotion"));
             placementsRead = true;
         }
         const std::optional<double> width = json::toDouble(json::member(*object, "sidebarWidth"));
@@ -188,6 +190,8 @@ QCoro::Task<bool> UiPreferences::writeNow(
     std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
     std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat)
 {
+    const bool reducedMotion =
+        std::exchange(self->m_reducedMotionToWrite, std::nullopt).value_or(self->m_reducedMotion);
     self->m_ensureCurrent();
     const double width = sidebarWidth.value_or(self->m_sidebarWidth);
     FloatingChatPlacements placements = self->m_placements;
@@ -201,7 +205,8 @@ QCoro::Task<bool> UiPreferences::writeNow(
         else
             placements.push_back(*floatingChat);
     }
-    if (width == self->m_sidebarWidth && samePlacements(placements, self->m_placements))
+    if (width == self->m_sidebarWidth && samePlacements(placements, self->m_placements) &&
+        reducedMotion == self->m_reducedMotion)
         co_return false;
 
     Json file = Json::object();
@@ -212,6 +217,9 @@ QCoro::Task<bool> UiPreferences::writeNow(
             byName[floatingChatSurfaceName(surface).toStdString()] = preference.toJson();
         file["floatingChat"] = std::move(byName);
     }
+    // Written only when on, so that the default leaves the file as it always was.
+    if (reducedMotion)
+        file["reducedMotion"] = true;
 
     AtomicReplaceOptions options;
     options.beforeRename = self->m_ensureCurrent;
@@ -221,7 +229,19 @@ QCoro::Task<bool> UiPreferences::writeNow(
 
     self->m_sidebarWidth = width;
     self->m_placements = std::move(placements);
+    self->m_reducedMotion = reducedMotion;
     co_return true;
+}
+
+QCoro::Task<bool> UiPreferences::writeReducedMotion(std::shared_ptr<UiPreferences> self,
+                                                    bool reducedMotion)
+{
+    const QString key = FileOperationQueue::normalisedPath(self->m_path);
+    std::function<QCoro::Task<bool>()> writing = [self, reducedMotion] {
+        self->m_reducedMotionToWrite = reducedMotion;
+        return writeNow(self, std::nullopt, std::nullopt);
+    };
+    co_return co_await FileOperationQueue::perFile().run<bool>(key, std::move(writing));
 }
 
 } // namespace orvo

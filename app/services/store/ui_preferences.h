@@ -77,6 +77,12 @@ public:
     write(std::shared_ptr<UiPreferences> self, std::optional<double> sidebarWidth,
           std::optional<std::pair<FloatingChatSurface, FloatingChatPreference>> floatingChat);
 
+    // Whether the views draw every animation still; off unless the file says true.
+    bool reducedMotion() const { return m_reducedMotion; }
+    // Writes the setting (the other values as they are); false when it is already so.
+    static QCoro::Task<bool> writeReducedMotion(std::shared_ptr<UiPreferences> self,
+                                                bool reducedMotion);
+
     // The argument checks of the store's setters; they throw ArgumentError.
     static void checkSidebarWidth(double width);
     static void checkFloatingChatPreference(const FloatingChatPreference &preference);
@@ -92,6 +98,9 @@ private:
     std::function<void()> m_ensureCurrent;
     double m_sidebarWidth = defaultSidebarWidth;
     FloatingChatPlacements m_placements;
+    bool m_reducedMotion = false;
+    // Handed from writeReducedMotion to the one write step, which takes it.
+    std::optional<bool> m_reducedMotionToWrite;
 };
 
 } // namespace orvo

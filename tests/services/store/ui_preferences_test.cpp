@@ -269,5 +269,59 @@ TEST(FloatingChatPreferenceRecord, EqualityCopyAndJson)
     EXPECT_EQ(FloatingChatPreference::fromJson(Json("nope")), FloatingChatPreference{});
 }
 
+TEST(UiPreferences, ReducedMotionIsOffByDefaultAndWrittenOnlyWhenOn)
+{
+    test::ScopedAppDirectories dirs;
+    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+    auto store = openStore(fileSystem);
+    QSignalSpy changed(store.get(), &AppStore::changed);
+    EXPECT_FALSE(store->reducedMotionPreference());
+
+    fileSystem->clearLog();
+    test::await(store->updateReducedMotionPreference(false));
+    EXPECT_TRUE(fileSystem->log().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+
+    test::await(store->updateReducedMotionPreference(true));
+    EXPECT_TRUE(store->reducedMotionPreference());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(readFile(accountFile("ui-preferences.json")),
+              R"({"sidebarWidth":288.0,"reducedMotion":true})");
+
+    // Other preferences written later keep the setting.
+    test::await(store->updateSidebarWidthPreference(300));
+    EXPECT_EQ(readFile(accountFile("ui-preferences.json")),
+              R"({"sidebarWidth":300.0,"reducedMotion":true})");
+    test::await(store->updateReducedMotionPreference(false));
+    EXPECT_EQ(readFile(accountFile("ui-preferences.json")), R"({"sidebarWidth":300.0})");
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(UiPreferences, ReducedMotionIsReadOnlyWhenExactlyTrueAndAFailedWriteKeepsIt)
+{
+    struct Case {
+        const char *file;
+        bool reduced;
+    };
+    for (const Case &c : {Case{R"({"sidebarWidth":300,"reducedMotion":true})", true},
+                          Case{R"({"sidebarWidth":300,"reducedMotion":"true"})", false},
+                          Case{R"({"sidebarWidth":300,"reducedMotion":1})", false},
+                          Case{R"({"sidebarWidth":300})", false}}) {
+        test::ScopedAppDirectories dirs;
+        writeFile(accountFile("ui-preferences.json"), c.file);
+        EXPECT_EQ(openStore()->reducedMotionPreference(), c.reduced) << c.file;
+    }
+
+    test::ScopedAppDirectories dirs;
+    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+    auto store = openStore(fileSystem);
+    fileSystem->failAt(FileOperation::write, 1, "ui-preferences.json.tmp");
+    EXPECT_THROW(test::await(store->updateReducedMotionPreference(true)), FileSystemError);
+    EXPECT_FALSE(store->reducedMotionPreference());
+    // Nothing of the failed attempt lingers into the next write.
+    test::await(store->updateSidebarWidthPreference(320));
+    EXPECT_EQ(readFile(accountFile("ui-preferences.json")), R"({"sidebarWidth":320.0})");
+}
+
 } // namespace
 } // namespace orvo
