@@ -80,6 +80,8 @@ public:
     ChatComposer *composer() const { return m_composer; }
     // Waits until every draft save queued so far has finished.
     QCoro::Task<> draftsSettled() const;
+    // The panel's chain of draft saves, which outlives it.
+    std::shared_ptr<ChatDraftKeeper> drafts() const { return m_drafts; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -60,7 +60,12 @@ void ChatTextField::insertLineBreak()
 void ChatTextField::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !m_composing) {
+    if (enter && m_composing) {
+        // The input method commits its composition on Enter; the field adds nothing.
+        event->ignore();
+        return;
+    }
+    if (enter) {
         if (event->modifiers() & Qt::ShiftModifier)
             insertLineBreak();
         else

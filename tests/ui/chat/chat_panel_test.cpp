@@ -7,6 +7,7 @@
 #include "support/async.h"
 #include "support/temp_dir.h"
 #include "ui/chat/chat_composer.h"
+#include "ui/chat/chat_drafts.h"
 #include "ui/chat/chat_question_prompt.h"
 #include "ui/chat/chat_run_notices.h"
 #include "ui/chat/chat_text_field.h"
@@ -98,10 +99,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
         settle();
     }
-    void TearDown() override
+    void TearDown() override { closePanel(); }
+    // Closes the panel and lets its last save finish.
+    void closePanel()
     {
+        if (!panel)
+            return;
+        const std::shared_ptr<ChatDraftKeeper> drafts = panel->drafts();
         panel.reset();
-        QCoreApplication::processEvents();
+        test::await(drafts->settled());
     }
 
     ChatPanelInputs inputs(const QString &conversationId = QStringLiteral("c1"))
@@ -354,7 +360,7 @@ TEST_F(ChatPanelTest, AnUnreadableDraftIsKeptUntilTheFirstEdit)
     addFiles({QStringLiteral("hello")});
     typeText(QStringLiteral("x"));
     settle();
-    panel.reset();
+    closePanel();
     QDir(dirs.path(QStringLiteral("account/blobs"))).removeRecursively();
 
     panel = std::make_unique<ChatPanel>();
@@ -471,15 +477,16 @@ TEST_F(ChatPanelTest, RunNoticeClosesAnUncertainRunOnlyAfterConfirming)
 
     for (const char *choice : {"chat-close-run-keep", "chat-close-run-confirm"}) {
         find<QPushButton>(QStringLiteral("chat-run-notice-close"))->click();
-        QMessageBox *dialog = nullptr;
+        QPointer<QMessageBox> dialog;
         ASSERT_TRUE(test::processEventsUntil([&] {
             dialog = panel->window()->findChild<QMessageBox *>(QStringLiteral("chat-close-run-dialog"));
             return dialog && dialog->isVisible();
         }));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Close task with unknown outcome?"));
+        EXPECT_TRUE(closed.isEmpty());
         dialog->findChild<QPushButton *>(QString::fromLatin1(choice))->click();
-        QCoreApplication::processEvents();
-        delete dialog;
+        // The dialog deletes itself once closed.
+        ASSERT_TRUE(test::processEventsUntil([&] { return dialog.isNull(); }));
     }
     ASSERT_TRUE(test::processEventsUntil([&] { return closed.size() == 1; }));
     EXPECT_EQ(closed, QStringList{QStringLiteral("run-1")});
