@@ -2,7 +2,9 @@
 
 #include "core/json_fwd.h"
 #include "models/chat_records.h"
+#include "services/control_plane/bot_system/bot_system.h"
 #include "services/control_plane/chat/chat_attachments.h"
+#include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/runs/agent_runs.h"
 
@@ -25,9 +27,6 @@ class ChatRecoveryStore;
 class ControlPlaneGateway;
 class SessionRequestRegistry;
 struct BotActivity;
-struct BotSystem;
-struct ChatSearchItem;
-struct ChatSearchPage;
 struct ResearchCardActions;
 
 // The recent-activity card beside a direct chat: what the home hands to it.

@@ -1,6 +1,8 @@
 // The chat panel's inputs, computed once per home build from the home's fields.
 #include "ui/home/home_chat_panel_inputs.h"
 
+#include "core/errors.h"
+#include "services/control_plane/bot_system/bot_system.h"
 #include "services/store/app_store.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/home/home_state.h"
@@ -89,6 +91,30 @@ QCoro::Task<> loadOlderHistory(QPointer<OrvoHomeState> owner, QString botId)
         co_return;
     QCoro::Task<> loading = owner->loadOlderRunHistory(std::move(botId));
     co_await std::move(loading);
+}
+
+const QString kChatPanelSessionEnded = QStringLiteral("Your Orvo session has ended. Sign in again.");
+
+QCoro::Task<std::optional<BotSystem>> loadBotSystemThrough(QPointer<OrvoHomeState> owner,
+                                                           QString botId)
+{
+    if (!owner)
+        throw StateError(kChatPanelSessionEnded);
+    OrvoHomeState::Operation<std::optional<BotSystem>> reading =
+        [botId](ControlPlaneGateway &gateway) { return gateway.botSystem().botSystem(botId); };
+    QCoro::Task<std::optional<BotSystem>> running = owner->withControlPlane(std::move(reading));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<> resetBotSystemThrough(QPointer<OrvoHomeState> owner, QString botId)
+{
+    if (!owner)
+        throw StateError(kChatPanelSessionEnded);
+    OrvoHomeState::Operation<void> resetting = [botId](ControlPlaneGateway &gateway) {
+        return gateway.botSystem().resetBotSystem(botId);
+    };
+    QCoro::Task<> running = owner->withControlPlane(std::move(resetting));
+    co_await std::move(running);
 }
 
 // Resending after a failed reply: the last user message before it goes again, to the failed
@@ -204,6 +230,16 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
         if (owner)
             retryFailedReply(*owner, failed);
     };
+    // The gateway callbacks of the chat details exist only while a server is configured; the
+    // others wait for their home operations.
+    if (inputs.serverConfigured) {
+        inputs.detailsCallbacks.loadBotSystem = [owner](QString botId) {
+            return loadBotSystemThrough(owner, std::move(botId));
+        };
+        inputs.detailsCallbacks.resetBotSystem = [owner](QString botId) {
+            return resetBotSystemThrough(owner, std::move(botId));
+        };
+    }
     return inputs;
 }
 
