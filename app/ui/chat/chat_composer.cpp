@@ -237,6 +237,11 @@ void ChatComposer::setInputs(ChatComposerInputs inputs)
 void ChatComposer::updateSendButton()
 {
     const ChatSendButton &button = m_inputs.sendButton;
+    // Every keystroke reaches here; the icon and the sheet are made again only on a change.
+    if (m_shownSendButton && m_shownSendButton->mode == button.mode &&
+        m_shownSendButton->tooltip == button.tooltip && m_shownSendButton->dark == button.dark)
+        return;
+    m_shownSendButton = button;
     m_send->setEnabled(button.mode != ChatSendMode::disabled);
     m_send->setToolTip(button.tooltip);
     m_send->setAccessibleName(button.tooltip);

@@ -64,6 +64,7 @@ private:
     void updateSendButton();
 
     ChatComposerInputs m_inputs;
+    std::optional<ChatSendButton> m_shownSendButton;
     QLabel *m_dropHint;
     QFrame *m_replyBar;
     QLabel *m_replyText;
