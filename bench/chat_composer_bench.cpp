@@ -31,15 +31,16 @@ constexpr int kKeystrokes = 200;
 
 std::shared_ptr<ChatRecoveryStore> openRecovery(const QTemporaryDir &dir)
 {
-    return QCoro::waitFor(ChatRecoveryStore::open(dir.filePath(QStringLiteral("account")),
-                                                  [] { return true; }));
+    return QCoro::waitFor(
+        ChatRecoveryStore::open(dir.filePath(QStringLiteral("account")), [] { return true; }));
 }
 
 ChatPanelInputs composerInputs(std::shared_ptr<ChatRecoveryStore> store)
 {
     ChatPanelInputs inputs;
     inputs.recoveryStore = std::move(store);
-    inputs.recipient = std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")});
+    inputs.recipient =
+        std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")});
     inputs.bots = {inputs.recipient};
     Conversation conversation;
     conversation.id = QStringLiteral("conversation-0");
@@ -55,7 +56,8 @@ QList<ChatChosenFile> largeFiles()
 {
     QList<ChatChosenFile> files;
     for (int i = 0; i < kFiles; ++i)
-        files.append({QStringLiteral("report-%1.pdf").arg(i), QByteArray(kFileBytes, char('a' + i))});
+        files.append(
+            {QStringLiteral("report-%1.pdf").arg(i), QByteArray(kFileBytes, char('a' + i))});
     return files;
 }
 

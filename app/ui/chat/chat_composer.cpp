@@ -50,24 +50,22 @@ QWidget *makeChip(const ChatPendingFile &file, int index, bool uploading, ChatCo
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("chat-pending-file-%1").arg(index));
     const bool failed = file.uploadError.has_value();
-    const QColor border = chat::palette::color(failed ? chat::palette::failedFile
-                                                      : chat::palette::quietBorder);
-    chip->setStyleSheet(
-        QStringLiteral("QFrame#%1 { border: %2px solid %3; border-radius: %4px; }")
-            .arg(chip->objectName())
-            .arg(design::metrics::borderWidth)
-            .arg(design::cssColor(border))
-            .arg(design::metrics::controlRadius));
+    const QColor border =
+        chat::palette::color(failed ? chat::palette::failedFile : chat::palette::quietBorder);
+    chip->setStyleSheet(QStringLiteral("QFrame#%1 { border: %2px solid %3; border-radius: %4px; }")
+                            .arg(chip->objectName())
+                            .arg(design::metrics::borderWidth)
+                            .arg(design::cssColor(border))
+                            .arg(design::metrics::controlRadius));
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 4, 4, 4);
     auto *icon = new QLabel(chip);
     const int size = design::metrics::iconSize;
-    icon->setPixmap(
-        (failed ? design::icon(u"error_outline", chat::palette::color(chat::palette::failedFile),
-                               size)
-                : design::icon(chatAttachmentIcon(file.filename),
-                               design::color(design::Role::muted), size))
-            .pixmap(size));
+    icon->setPixmap((failed ? design::icon(u"error_outline",
+                                           chat::palette::color(chat::palette::failedFile), size)
+                            : design::icon(chatAttachmentIcon(file.filename),
+                                           design::color(design::Role::muted), size))
+                        .pixmap(size));
     row->addWidget(icon);
     auto *name = new QLabel(chip);
     name->setObjectName(QStringLiteral("chat-pending-file-name"));
@@ -121,9 +119,9 @@ ChatComposer::ChatComposer(QWidget *parent) : QFrame(parent)
     auto *replyRow = new QHBoxLayout(m_replyBar);
     replyRow->setContentsMargins(0, 0, 0, 0);
     auto *replyIcon = new QLabel(m_replyBar);
-    replyIcon->setPixmap(design::icon(u"reply", design::color(design::Role::muted),
-                                      design::metrics::iconSize)
-                             .pixmap(design::metrics::iconSize));
+    replyIcon->setPixmap(
+        design::icon(u"reply", design::color(design::Role::muted), design::metrics::iconSize)
+            .pixmap(design::metrics::iconSize));
     replyRow->addWidget(replyIcon);
     m_replyText = new QLabel(m_replyBar);
     m_replyText->setObjectName(QStringLiteral("chat-reply-bar-text"));
@@ -169,16 +167,16 @@ ChatComposer::ChatComposer(QWidget *parent) : QFrame(parent)
     column->addLayout(errorRow);
 
     auto *fieldRow = new QHBoxLayout;
-    m_field = new ChatTextField(chat::metrics::composerMinLines, chat::metrics::composerMaxLines,
-                                this);
+    m_field =
+        new ChatTextField(chat::metrics::composerMinLines, chat::metrics::composerMaxLines, this);
     m_field->setObjectName(QStringLiteral("chat-composer-field"));
     fieldRow->addWidget(m_field, 1);
     m_attach = new QToolButton(this);
     m_attach->setObjectName(QStringLiteral("chat-attach-button"));
     m_attach->setToolTip(QStringLiteral("Attach files"));
     m_attach->setAccessibleName(QStringLiteral("Attach files"));
-    m_attach->setIcon(
-        design::icon(u"attach_file", design::color(design::Role::muted), design::metrics::iconSize));
+    m_attach->setIcon(design::icon(u"attach_file", design::color(design::Role::muted),
+                                   design::metrics::iconSize));
     m_attach->setFixedSize(chat::metrics::sendButtonSize, chat::metrics::sendButtonSize);
     m_attach->setAutoRaise(true);
     connect(m_attach, &QToolButton::clicked, this, &ChatComposer::attachClicked);
@@ -195,7 +193,8 @@ ChatComposer::ChatComposer(QWidget *parent) : QFrame(parent)
     fieldRow->addWidget(m_send, 0, Qt::AlignBottom);
     column->addLayout(fieldRow);
 
-    auto *keyHint = new QLabel(QStringLiteral("Enter to send · Shift + Enter for a new line"), this);
+    auto *keyHint =
+        new QLabel(QStringLiteral("Enter to send · Shift + Enter for a new line"), this);
     keyHint->setObjectName(QStringLiteral("chat-key-hint"));
     keyHint->setAlignment(Qt::AlignCenter);
     design::applyTextStyle(keyHint, design::TextRole::labelSmall);
@@ -215,8 +214,8 @@ void ChatComposer::setInputs(ChatComposerInputs inputs)
     m_replyBar->setVisible(m_inputs.reply.has_value());
     if (m_inputs.reply) {
         const QString excerpt = text::trimmed(text::collapseWhiteSpace(m_inputs.reply->excerpt));
-        const QString line =
-            QStringLiteral("Replying to ") + m_inputs.reply->author + QStringLiteral(": ") + excerpt;
+        const QString line = QStringLiteral("Replying to ") + m_inputs.reply->author +
+                             QStringLiteral(": ") + excerpt;
         m_replyText->setToolTip(line);
         m_replyText->setText(m_replyText->fontMetrics().elidedText(
             line, Qt::ElideRight, std::max(0, m_replyText->width())));
@@ -246,11 +245,12 @@ void ChatComposer::updateSendButton()
     m_send->setToolTip(button.tooltip);
     m_send->setAccessibleName(button.tooltip);
     const bool stop = button.mode == ChatSendMode::stop;
-    const QColor fill =
-        button.dark ? chat::palette::color(chat::palette::stopButton) : design::color(design::Role::accent);
+    const QColor fill = button.dark ? chat::palette::color(chat::palette::stopButton)
+                                    : design::color(design::Role::accent);
     const QColor glyph =
         button.dark ? design::color(design::Role::text) : design::color(design::Role::onAccent);
-    m_send->setIcon(design::icon(stop ? u"stop" : u"arrow_upward", glyph, design::metrics::iconSize));
+    m_send->setIcon(
+        design::icon(stop ? u"stop" : u"arrow_upward", glyph, design::metrics::iconSize));
     m_send->setProperty("stopMode", stop);
     m_send->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border: none; "
                                          "border-radius: %2px; }")
@@ -280,8 +280,8 @@ void ChatComposer::layOutChips()
         widest = std::max(widest, chip->sizeHint().width());
     }
     const int available = std::max(1, width() - 2 * chat::metrics::composerPadding);
-    const int perLine = std::max(1, (available + chat::metrics::chipGap) /
-                                        (widest + chat::metrics::chipGap));
+    const int perLine =
+        std::max(1, (available + chat::metrics::chipGap) / (widest + chat::metrics::chipGap));
     for (qsizetype i = 0; i < m_chipWidgets.size(); ++i)
         m_chipsLayout->addWidget(m_chipWidgets[i], int(i / perLine), int(i % perLine),
                                  Qt::AlignLeft);

@@ -33,11 +33,11 @@ void ChatContentStandIn::setConversation(const ConversationPtr &conversation)
     m_shown = conversation;
     QStringList lines;
     if (conversation) {
-        const qsizetype from = std::max<qsizetype>(0, conversation->messages.size() - kShownMessages);
+        const qsizetype from =
+            std::max<qsizetype>(0, conversation->messages.size() - kShownMessages);
         for (qsizetype i = from; i < conversation->messages.size(); ++i) {
             const ChatMessage &message = *conversation->messages[i];
-            lines.append((message.role == MessageRole::user ? QStringLiteral("You: ")
-                                                            : QString()) +
+            lines.append((message.role == MessageRole::user ? QStringLiteral("You: ") : QString()) +
                          message.content);
         }
     }

@@ -82,8 +82,8 @@ QCoro::Task<> ChatDraftKeeper::runSave(std::shared_ptr<ChatDraftKeeper> self,
 }
 
 QCoro::Task<> ChatDraftKeeper::writeSnapshot(std::shared_ptr<ChatDraftKeeper> self,
-                                             std::shared_ptr<ChatRecoveryStore> store,
-                                             QString key, ChatDraftSnapshot snapshot)
+                                             std::shared_ptr<ChatRecoveryStore> store, QString key,
+                                             ChatDraftSnapshot snapshot)
 {
     self->useCachesOf(store);
     QStringList blobNames;
@@ -196,8 +196,7 @@ ChatDraftKeeper::readDraft(std::shared_ptr<ChatDraftKeeper> self,
         QCoro::Task<QByteArray> reading = store->readBlob(*blob);
         QByteArray bytes = co_await std::move(reading);
         self->m_storedBlobs.insert(*blob);
-        const std::optional<QString> filename =
-            json::stringOrNone(json::member(entry, "filename"));
+        const std::optional<QString> filename = json::stringOrNone(json::member(entry, "filename"));
         const Json &id = json::member(entry, "attachment_id");
         if (!filename || !(id.is_null() || id.is_string()))
             throw FormatError(kUnreadable);

@@ -57,12 +57,12 @@ inline constexpr int toastMillis = 3000;
 namespace orvo::chat::palette {
 
 // State colours of the chat views, by what they mark (opaque ARGB).
-inline constexpr std::uint32_t failedFile = 0xFFFF9C88;    // failed chip border and icon, errors
-inline constexpr std::uint32_t quietBorder = 0xFF2B2C31;   // chip and unselected option border
-inline constexpr std::uint32_t stopButton = 0xFF35363B;    // send button in stop or sending mode
-inline constexpr std::uint32_t warningFill = 0xFF382723;   // run notice needing review
+inline constexpr std::uint32_t failedFile = 0xFFFF9C88;  // failed chip border and icon, errors
+inline constexpr std::uint32_t quietBorder = 0xFF2B2C31; // chip and unselected option border
+inline constexpr std::uint32_t stopButton = 0xFF35363B;  // send button in stop or sending mode
+inline constexpr std::uint32_t warningFill = 0xFF382723; // run notice needing review
 inline constexpr std::uint32_t warningBorder = 0xFF70483D;
-inline constexpr std::uint32_t infoFill = 0xFF30241F;      // run notice, information
+inline constexpr std::uint32_t infoFill = 0xFF30241F; // run notice, information
 inline constexpr std::uint32_t infoBorder = 0xFF644233;
 inline constexpr std::uint32_t selectedOptionFill = 0xFF2B3831;
 

@@ -47,7 +47,8 @@ namespace {
 
 const QString kChatChanged = QStringLiteral("The chat changed before the upload completed.");
 const QString kUploadFailed = QStringLiteral("The file could not be uploaded.");
-const QString kDraftNotSaved = QStringLiteral("Draft could not be saved. Keep Orvo open and retry.");
+const QString kDraftNotSaved =
+    QStringLiteral("Draft could not be saved. Keep Orvo open and retry.");
 const QString kDraftNotRestored =
     QStringLiteral("Saved draft could not be restored. Reopen Orvo and retry.");
 
@@ -77,7 +78,8 @@ QList<ChatChosenFile> readFiles(const QStringList &paths)
 
 QCoro::Task<QList<ChatChosenFile>> defaultAttachmentPicker()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Attach files"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Attach files"));
     if (paths.isEmpty())
         co_return QList<ChatChosenFile>{};
     QFuture<QList<ChatChosenFile>> reading = QtConcurrent::run(readFiles, paths);
@@ -95,7 +97,8 @@ QWidget *messageRow(QWidget *parent, const QString &key, const QString &iconName
     if (!iconName.isEmpty()) {
         auto *icon = new QLabel(row);
         const int size = design::metrics::iconSize;
-        icon->setPixmap(design::icon(iconName, design::color(design::Role::muted), size).pixmap(size));
+        icon->setPixmap(
+            design::icon(iconName, design::color(design::Role::muted), size).pixmap(size));
         layout->addWidget(icon);
     }
     *text = new QLabel(row);
@@ -179,9 +182,9 @@ void ChatPanel::buildLayout()
 
     QLabel *syncText = nullptr;
     QPushButton *retrySync = nullptr;
-    m_syncRow = messageRow(this, QStringLiteral("chat-sync-interrupted"),
-                           QStringLiteral("cloud_off"), &syncText, &retrySync,
-                           QStringLiteral("Retry"));
+    m_syncRow =
+        messageRow(this, QStringLiteral("chat-sync-interrupted"), QStringLiteral("cloud_off"),
+                   &syncText, &retrySync, QStringLiteral("Retry"));
     syncText->setText(QStringLiteral("Chat sync interrupted. Retrying automatically."));
     connect(retrySync, &QPushButton::clicked, this, [this] {
         if (m_inputs.onRetrySync)
@@ -269,8 +272,8 @@ void ChatPanel::setInputs(ChatPanelInputs inputs)
     m_hasInputs = true;
     if (first) {
         m_recoveryStore = m_inputs.recoveryStore;
-        m_draftKey = m_inputs.conversation ? std::optional(m_inputs.conversation->id)
-                                           : std::nullopt;
+        m_draftKey =
+            m_inputs.conversation ? std::optional(m_inputs.conversation->id) : std::nullopt;
         home_tasks::detach(restoreDraft(), "restoring a composer draft");
     } else if (!sameChat) {
         startOver();
@@ -485,8 +488,8 @@ std::optional<ChatMessage> ChatPanel::activeReply() const
     if (!isChatMessageId(target.id))
         return std::nullopt;
     if (m_inputs.chatActionsAvailable) {
-        const QString botId = target.botId.value_or(
-            m_inputs.recipient ? m_inputs.recipient->id : QString());
+        const QString botId =
+            target.botId.value_or(m_inputs.recipient ? m_inputs.recipient->id : QString());
         if (!m_inputs.chatActionsAvailable(botId))
             return std::nullopt;
     }
@@ -726,17 +729,18 @@ void ChatPanel::saveDraft()
 
     QPointer<ChatPanel> self(this);
     const int generation = m_generation;
-    m_drafts->save(m_recoveryStore, *m_draftKey, std::move(snapshot), [self, generation](bool saved) {
-        if (!self || !self->isCurrent(generation))
-            return;
-        if (saved && self->m_draftError) {
-            self->m_draftError.reset();
-            self->refresh();
-        } else if (!saved) {
-            self->m_draftError = kDraftNotSaved;
-            self->refresh();
-        }
-    });
+    m_drafts->save(m_recoveryStore, *m_draftKey, std::move(snapshot),
+                   [self, generation](bool saved) {
+                       if (!self || !self->isCurrent(generation))
+                           return;
+                       if (saved && self->m_draftError) {
+                           self->m_draftError.reset();
+                           self->refresh();
+                       } else if (!saved) {
+                           self->m_draftError = kDraftNotSaved;
+                           self->refresh();
+                       }
+                   });
 }
 
 QCoro::Task<> ChatPanel::restoreDraft()
@@ -782,8 +786,7 @@ QCoro::Task<> ChatPanel::draftsSettled() const
 void ChatPanel::clearRecoveredDraft(const QString &text, const QStringList &attachmentIds,
                                     const std::optional<QString> &replyTo)
 {
-    const std::optional<QString> replyId =
-        m_replyTo ? std::optional(m_replyTo->id) : std::nullopt;
+    const std::optional<QString> replyId = m_replyTo ? std::optional(m_replyTo->id) : std::nullopt;
     QStringList held;
     for (const ChatPendingFile &file : m_pending) {
         if (!file.attachmentId)

@@ -125,8 +125,7 @@ struct ChatPanelInputs {
     ChatAsyncAction onRefreshComputer;
     ChatAsyncAction onStartComputer;
     ChatAsyncAction onOpenDesktop;
-    std::function<QCoro::Task<ChatAttachment>(QString filename, QByteArray bytes)>
-        uploadAttachment;
+    std::function<QCoro::Task<ChatAttachment>(QString filename, QByteArray bytes)> uploadAttachment;
     std::function<void()> onManageStorage;
     std::function<void()> onAlertSettings;
     std::function<void(QString botId)> onOpenScheduledTasks;

@@ -25,8 +25,8 @@ private:
 
 // One file waiting in the composer.
 struct ChatPendingFile {
-    QString filename;                   // 1 to 255 UTF-16 code units
-    QByteArray bytes;                   // 1 to 10,485,760 bytes
+    QString filename;                    // 1 to 255 UTF-16 code units
+    QByteArray bytes;                    // 1 to 10,485,760 bytes
     std::optional<QString> attachmentId; // once uploaded: never uploaded again
     std::optional<QString> uploadError;
     std::shared_ptr<ChatFileDigest> digest;

@@ -19,8 +19,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -91,14 +91,14 @@ void ChatQuestionOptionRow::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(frame, design::metrics::controlRadius, design::metrics::controlRadius);
 
     const int icon = design::metrics::iconSize;
-    const QColor iconColor = blend(design::color(design::Role::muted),
-                                   design::color(design::Role::accent), m_fade);
+    const QColor iconColor =
+        blend(design::color(design::Role::muted), design::color(design::Role::accent), m_fade);
     painter.setFont(design::iconFont(icon));
     painter.setPen(isEnabled() ? iconColor : design::color(design::Role::muted, 0.5));
     const QRect iconRect(12, (height() - icon) / 2, icon, icon);
-    painter.drawText(iconRect, Qt::AlignCenter,
-                     design::iconGlyph(m_selected ? u"radio_button_checked"
-                                                  : u"radio_button_unchecked"));
+    painter.drawText(
+        iconRect, Qt::AlignCenter,
+        design::iconGlyph(m_selected ? u"radio_button_checked" : u"radio_button_unchecked"));
     painter.setFont(font());
     painter.setPen(design::color(design::Role::text, isEnabled() ? 1.0 : 0.5));
     painter.drawText(rect().adjusted(iconRect.right() + 10, 0, -12, 0),
@@ -144,7 +144,8 @@ ChatQuestionPrompt::ChatQuestionPrompt(QWidget *parent) : QFrame(parent)
     m_errorLabel->setObjectName(QStringLiteral("human-question-error"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(
-        QStringLiteral("color: %1;").arg(design::cssColor(chat::palette::color(chat::palette::failedFile))));
+        QStringLiteral("color: %1;")
+            .arg(design::cssColor(chat::palette::color(chat::palette::failedFile))));
     m_errorLabel->hide();
     m_buttonBox = new QWidget(this);
     auto *buttonLayout = new QHBoxLayout(m_buttonBox);
@@ -227,7 +228,8 @@ void ChatQuestionPrompt::rebuildOptions()
     for (qsizetype i = 0; i < m_inputs.question.options.size(); ++i) {
         const QString option = m_inputs.question.options[i];
         auto *row = new ChatQuestionOptionRow(option, m_optionsBox);
-        row->setObjectName(QStringLiteral("question-option-%1-%2").arg(m_inputs.question.id).arg(i));
+        row->setObjectName(
+            QStringLiteral("question-option-%1-%2").arg(m_inputs.question.id).arg(i));
         connect(row, &QAbstractButton::clicked, this, [this, option] {
             if (m_sending || m_sent)
                 return;
@@ -264,8 +266,8 @@ void ChatQuestionPrompt::refresh()
     }
     m_sendButton->setEnabled(canSend());
     m_sendButton->setText(m_sending ? QStringLiteral("Sending…")
-                                    : m_sent ? QStringLiteral("Answer sent")
-                                             : QStringLiteral("Send answer"));
+                          : m_sent  ? QStringLiteral("Answer sent")
+                                    : QStringLiteral("Send answer"));
     m_spinner->setVisible(m_sending);
     const bool appearing = m_error && !m_errorLabel->isVisibleTo(this);
     m_errorLabel->setText(m_error.value_or(QString()));

@@ -184,7 +184,8 @@ QCoro::Task<> ChatRunNotice::confirmClose()
         "The interrupted action may have happened. Orvo will not retry it or mark it successful or "
         "failed. Closing acknowledges the unknown outcome and lets this teammate accept a new "
         "task."));
-    QPushButton *keep = dialog->addButton(QStringLiteral("Keep reviewing"), QMessageBox::RejectRole);
+    QPushButton *keep =
+        dialog->addButton(QStringLiteral("Keep reviewing"), QMessageBox::RejectRole);
     keep->setObjectName(QStringLiteral("chat-close-run-keep"));
     QPushButton *close =
         dialog->addButton(QStringLiteral("Acknowledge and close"), QMessageBox::AcceptRole);

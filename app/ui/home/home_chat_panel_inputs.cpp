@@ -36,8 +36,8 @@ bool voiceCallActive(const OrvoHomeState &home)
     return bot && controller && controller->activeBotId() == bot->id;
 }
 
-std::optional<ChatActivityCard> activityCardFor(OrvoHomeState &home, const BotPtr &bot,
-                                                bool group, int chatAreaMaxWidth)
+std::optional<ChatActivityCard> activityCardFor(OrvoHomeState &home, const BotPtr &bot, bool group,
+                                                int chatAreaMaxWidth)
 {
     if (!bot || group || voiceCallActive(home) ||
         chatAreaMaxWidth < chat::metrics::activityCardMinChatWidth)
@@ -93,7 +93,8 @@ QCoro::Task<> loadOlderHistory(QPointer<OrvoHomeState> owner, QString botId)
     co_await std::move(loading);
 }
 
-const QString kChatPanelSessionEnded = QStringLiteral("Your Orvo session has ended. Sign in again.");
+const QString kChatPanelSessionEnded =
+    QStringLiteral("Your Orvo session has ended. Sign in again.");
 
 QCoro::Task<std::optional<BotSystem>> loadBotSystemThrough(QPointer<OrvoHomeState> owner,
                                                            QString botId)
@@ -189,10 +190,10 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     const AgentRun *active = firstActiveRun(home);
     inputs.runActive = active != nullptr;
     inputs.sendingElsewhere = sendingConversation.has_value() && !inputs.sendingHere;
-    inputs.runActiveHere = active && conversation &&
-                           home.conversations.runConversations.value(active->id) ==
-                               conversation->id &&
-                           recipient && active->botId == recipient->id;
+    inputs.runActiveHere =
+        active && conversation &&
+        home.conversations.runConversations.value(active->id) == conversation->id && recipient &&
+        active->botId == recipient->id;
     inputs.workingBotId = active ? std::optional(active->botId) : home.runs.sendingBotId;
     inputs.agentRunsAvailable = home.session.agentRunsAvailable;
     if (conversation && home.conversations.conversationNotices.contains(conversation->id))

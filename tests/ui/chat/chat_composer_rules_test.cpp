@@ -12,9 +12,9 @@ TEST(ChatComposerRules, AttachmentSizeText)
         qint64 bytes;
         const char *text;
     };
-    for (const Case &c : {Case{0, "0 B"}, Case{1023, "1023 B"}, Case{1024, "1.0 KB"},
-                          Case{1'048'575, "1024.0 KB"}, Case{1'048'576, "1.0 MB"},
-                          Case{10'485'760, "10.0 MB"}})
+    for (const Case &c :
+         {Case{0, "0 B"}, Case{1023, "1023 B"}, Case{1024, "1.0 KB"}, Case{1'048'575, "1024.0 KB"},
+          Case{1'048'576, "1.0 MB"}, Case{10'485'760, "10.0 MB"}})
         EXPECT_EQ(formatAttachmentSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
 }
 
@@ -71,13 +71,13 @@ TEST(ChatComposerRules, SendButtonModeAndTooltip)
          "Review the previous run before sending", false},
         {"elsewhere", false, false, false, true, false, true, true, ChatSendMode::disabled,
          "Another chat is in progress", false},
-        {"idle", false, false, false, false, false, true, true, ChatSendMode::send,
-         "Send message", false},
+        {"idle", false, false, false, false, false, true, true, ChatSendMode::send, "Send message",
+         false},
         {"no runs", false, false, false, false, false, false, true, ChatSendMode::disabled,
          "Agent runs are not available yet", false},
         // A run of another chat does not turn this button into stop.
-        {"run elsewhere, empty", true, false, false, false, false, true, false,
-         ChatSendMode::send, "Send message", false},
+        {"run elsewhere, empty", true, false, false, false, false, true, false, ChatSendMode::send,
+         "Send message", false},
     };
     for (const Case &c : cases) {
         ChatPanelInputs inputs;
@@ -98,7 +98,8 @@ TEST(ChatComposerRules, PlaceholderFollowsRecipientAndOtherSends)
 {
     ChatPanelInputs inputs;
     EXPECT_EQ(composerPlaceholder(inputs), QStringLiteral("Choose a teammate to start…"));
-    inputs.recipient = std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")});
+    inputs.recipient =
+        std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")});
     EXPECT_EQ(composerPlaceholder(inputs), QStringLiteral("Message Ada…"));
     inputs.sendingElsewhere = true;
     EXPECT_EQ(composerPlaceholder(inputs),

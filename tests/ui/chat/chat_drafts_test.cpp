@@ -39,7 +39,10 @@ protected:
         return dirs.path(QStringLiteral(
             "account/blobs/2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"));
     }
-    QString containerPath() const { return dirs.path(QStringLiteral("account/chat-recovery.json")); }
+    QString containerPath() const
+    {
+        return dirs.path(QStringLiteral("account/chat-recovery.json"));
+    }
 
     test::ScopedAppDirectories dirs;
     std::shared_ptr<ChatRecoveryStore> store;
@@ -104,8 +107,8 @@ TEST_F(ChatDraftsTest, AStoredCopyAndAnEqualRecordAreNotWrittenAgain)
 TEST_F(ChatDraftsTest, RestoreReadsTheFilesAndFailsOnAMissingCopy)
 {
     const QByteArray hello("hello");
-    ChatDraftSnapshot saved =
-        snapshot(QStringLiteral("draft"), {file(QStringLiteral("h.txt"), hello, QStringLiteral("id-1"))});
+    ChatDraftSnapshot saved = snapshot(
+        QStringLiteral("draft"), {file(QStringLiteral("h.txt"), hello, QStringLiteral("id-1"))});
     saved.replyAuthor = QStringLiteral("Ada");
     keeper->save(store, QStringLiteral("c1"), saved);
 

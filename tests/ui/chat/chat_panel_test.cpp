@@ -186,9 +186,10 @@ TEST_F(ChatPanelTest, FilesBeyondTheLimitsAreRejectedWithTheLimitSentence)
     panel->setAttachmentPicker(&chatPanelFailingPicker);
     panel->setInputs(inputs());
     QTest::mouseClick(find<QToolButton>(QStringLiteral("chat-attach-button")), Qt::LeftButton);
-    ASSERT_TRUE(test::processEventsUntil([&] { return panel->attachmentError().has_value() &&
-                                                      *panel->attachmentError() ==
-                                                          QStringLiteral("Could not choose files."); }));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return panel->attachmentError().has_value() &&
+               *panel->attachmentError() == QStringLiteral("Could not choose files.");
+    }));
 }
 
 TEST_F(ChatPanelTest, AFailedUploadStopsTheSendAndARetryUploadsOnlyWhatIsLeft)
@@ -197,7 +198,8 @@ TEST_F(ChatPanelTest, AFailedUploadStopsTheSendAndARetryUploadsOnlyWhatIsLeft)
     addFiles({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
     typeText(QStringLiteral("files"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(test::processEventsUntil([&] { return !panel->isUploading() && uploads.calls.size() == 2; }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !panel->isUploading() && uploads.calls.size() == 2; }));
     EXPECT_TRUE(sends.calls.isEmpty());
     const auto &pending = panel->pendingFiles();
     EXPECT_EQ(pending[0].attachmentId, QStringLiteral("id-a.txt"));
@@ -207,7 +209,8 @@ TEST_F(ChatPanelTest, AFailedUploadStopsTheSendAndARetryUploadsOnlyWhatIsLeft)
     EXPECT_FALSE(pending[2].uploadError);
     EXPECT_EQ(panel->attachmentError(),
               QStringLiteral("“b.txt” was not uploaded. Retry or remove it."));
-    EXPECT_FALSE(find<QPushButton>(QStringLiteral("chat-manage-storage"))->isVisibleTo(panel.get()));
+    EXPECT_FALSE(
+        find<QPushButton>(QStringLiteral("chat-manage-storage"))->isVisibleTo(panel.get()));
 
     press(Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return sends.calls.size() == 1; }));
@@ -243,10 +246,10 @@ TEST_F(ChatPanelTest, ASentMessageClearsTheComposerOnlyWhenItsTextIsUnchanged)
         bool result;
         QString left;
     };
-    for (const Case &c : {Case{"unchanged", QString(), true, QString()},
-                          Case{"typed during the send", QStringLiteral("!"), true,
-                               QStringLiteral("hi!")},
-                          Case{"failed", QString(), false, QStringLiteral("hi")}}) {
+    for (const Case &c :
+         {Case{"unchanged", QString(), true, QString()},
+          Case{"typed during the send", QStringLiteral("!"), true, QStringLiteral("hi!")},
+          Case{"failed", QString(), false, QStringLiteral("hi")}}) {
         field()->clear();
         sends = {};
         sends.result = c.result;
@@ -352,7 +355,8 @@ TEST_F(ChatPanelTest, DraftsFollowEveryChangeAndSurviveASwitch)
     EXPECT_EQ(storedText(QStringLiteral("c2")), QStringLiteral("<none>"));
 
     panel->setInputs(inputs(QStringLiteral("c1")));
-    ASSERT_TRUE(test::processEventsUntil([&] { return panel->composerText() == QStringLiteral("ab"); }));
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return panel->composerText() == QStringLiteral("ab"); }));
 }
 
 TEST_F(ChatPanelTest, AnUnreadableDraftIsKeptUntilTheFirstEdit)
@@ -467,7 +471,9 @@ TEST_F(ChatPanelTest, RunNoticeClosesAnUncertainRunOnlyAfterConfirming)
     review.notice = QStringLiteral("The last task needs review.");
     review.needsReview = true;
     review.reviewRunId = QStringLiteral("run-1");
-    review.onCloseUncertainRun = [&closed](QString runId) { return chatPanelFakeClose(&closed, runId); };
+    review.onCloseUncertainRun = [&closed](QString runId) {
+        return chatPanelFakeClose(&closed, runId);
+    };
     panel->setInputs(review);
     auto *notice = find<ChatRunNotice>(QStringLiteral("chat-run-notice"));
     EXPECT_TRUE(notice->isWideLayout());
@@ -479,7 +485,8 @@ TEST_F(ChatPanelTest, RunNoticeClosesAnUncertainRunOnlyAfterConfirming)
         find<QPushButton>(QStringLiteral("chat-run-notice-close"))->click();
         QPointer<QMessageBox> dialog;
         ASSERT_TRUE(test::processEventsUntil([&] {
-            dialog = panel->window()->findChild<QMessageBox *>(QStringLiteral("chat-close-run-dialog"));
+            dialog =
+                panel->window()->findChild<QMessageBox *>(QStringLiteral("chat-close-run-dialog"));
             return dialog && dialog->isVisible();
         }));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Close task with unknown outcome?"));
@@ -510,7 +517,8 @@ TEST_F(ChatPanelTest, QuestionPromptSendsTheOptionOrTheTypedReply)
     ChatPanelAnswers answers;
     answers.fail = true;
     ChatPanelInputs asking = inputs();
-    asking.pendingQuestion = RunQuestion{QStringLiteral("q1"), QStringLiteral("r1"),
+    asking.pendingQuestion = RunQuestion{QStringLiteral("q1"),
+                                         QStringLiteral("r1"),
                                          QStringLiteral("Which day?"),
                                          {QStringLiteral("Monday"), QStringLiteral("Friday")}};
     asking.onAnswerQuestion = [&answers](RunQuestion, QString answer) {
@@ -530,7 +538,8 @@ TEST_F(ChatPanelTest, QuestionPromptSendsTheOptionOrTheTypedReply)
     EXPECT_EQ(prompt->selectedOption(), QStringLiteral("Friday"));
 
     send->click();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !prompt->isSending() && !answers.sent.isEmpty(); }));
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return !prompt->isSending() && !answers.sent.isEmpty(); }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("human-question-error"))->text(),
               QStringLiteral("Could not send your answer."));
     EXPECT_TRUE(reply->isEnabled());
@@ -543,8 +552,8 @@ TEST_F(ChatPanelTest, QuestionPromptSendsTheOptionOrTheTypedReply)
     EXPECT_EQ(send->text(), QStringLiteral("Answer sent"));
     EXPECT_FALSE(reply->isEnabled());
 
-    asking.pendingQuestion = RunQuestion{QStringLiteral("q2"), QStringLiteral("r1"),
-                                         QStringLiteral("Anything else?"), {}};
+    asking.pendingQuestion = RunQuestion{
+        QStringLiteral("q2"), QStringLiteral("r1"), QStringLiteral("Anything else?"), {}};
     panel->setInputs(asking);
     EXPECT_FALSE(prompt->isSent());
     EXPECT_EQ(reply->placeholderText(), QStringLiteral("Write your reply…"));
@@ -557,8 +566,10 @@ TEST_F(ChatPanelTest, TheWholePanelRendersWithEveryRow)
     all.syncInterrupted = true;
     all.agentRunsAvailable = false;
     all.notice = QStringLiteral("Ada could not finish the last task.");
-    all.pendingQuestion = RunQuestion{QStringLiteral("q1"), QStringLiteral("r1"),
-                                      QStringLiteral("Which day?"), {QStringLiteral("Monday")}};
+    all.pendingQuestion = RunQuestion{QStringLiteral("q1"),
+                                      QStringLiteral("r1"),
+                                      QStringLiteral("Which day?"),
+                                      {QStringLiteral("Monday")}};
     all.activityCardReserve = 324;
     panel->resize(1200, 800);
     panel->setInputs(all);
@@ -568,10 +579,12 @@ TEST_F(ChatPanelTest, TheWholePanelRendersWithEveryRow)
                             "chat-message-content", "human-question-panel-q1", "chat-composer"})
         EXPECT_TRUE(find<QWidget>(QString::fromLatin1(key))->isVisibleTo(panel.get())) << key;
     // The composer sits under the content, the content under the notices.
-    EXPECT_LT(find<QWidget>(QStringLiteral("chat-run-notice"))->geometry().bottom(),
-              find<QWidget>(QStringLiteral("chat-message-content"))->mapTo(panel.get(), QPoint()).y());
-    EXPECT_GE(find<QWidget>(QStringLiteral("chat-composer"))->geometry().top(),
-              find<QWidget>(QStringLiteral("chat-message-content"))->mapTo(panel.get(), QPoint()).y());
+    EXPECT_LT(
+        find<QWidget>(QStringLiteral("chat-run-notice"))->geometry().bottom(),
+        find<QWidget>(QStringLiteral("chat-message-content"))->mapTo(panel.get(), QPoint()).y());
+    EXPECT_GE(
+        find<QWidget>(QStringLiteral("chat-composer"))->geometry().top(),
+        find<QWidget>(QStringLiteral("chat-message-content"))->mapTo(panel.get(), QPoint()).y());
     const QImage image = panel->grab().toImage();
     EXPECT_EQ(image.size(), QSize(1200, 800) * image.devicePixelRatio());
 }

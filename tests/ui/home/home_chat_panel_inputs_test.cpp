@@ -50,9 +50,9 @@ TEST_F(HomeChatPanelInputsTest, TheActivityCardNeedsADirectChatAThousandWide)
         int width;
         bool card;
     };
-    for (const Case &c : {Case{"direct, 999", false, 999, false},
-                          Case{"direct, 1000", false, 1000, true},
-                          Case{"group, 1600", true, 1600, false}}) {
+    for (const Case &c :
+         {Case{"direct, 999", false, 999, false}, Case{"direct, 1000", false, 1000, true},
+          Case{"group, 1600", true, 1600, false}}) {
         open(c.group ? group : direct);
         const ChatPanelInputs inputs = buildChatPanelInputs(*home, c.width);
         EXPECT_EQ(inputs.activityCard.has_value(), c.card) << c.what;
@@ -81,8 +81,8 @@ TEST_F(HomeChatPanelInputsTest, AGroupGetsTheHeaderButNoServerHistory)
 TEST_F(HomeChatPanelInputsTest, ARunOfAnotherChatIsActiveButNotHere)
 {
     open(direct);
-    const AgentRun other = run(QStringLiteral("run-1"), QStringLiteral("bot-b"),
-                               AgentRunStatus::running);
+    const AgentRun other =
+        run(QStringLiteral("run-1"), QStringLiteral("bot-b"), AgentRunStatus::running);
     home->conversations.runConversations.insert(other.id, group->id);
     const RunQuestion question{QStringLiteral("q1"), other.id, QStringLiteral("Which?"), {}};
     home->runs.runQuestions.insert(other.id, question);
