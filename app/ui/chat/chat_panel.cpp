@@ -134,7 +134,7 @@ ChatPanel::ChatPanel(QWidget *parent)
     buildLayout();
     connect(m_composer->field(), &QPlainTextEdit::textChanged, this, &ChatPanel::draftChanged);
     connect(m_composer->field(), &QPlainTextEdit::cursorPositionChanged, this,
-            &ChatPanel::draftChanged);
+            &ChatPanel::caretMoved);
     connect(m_composer->field(), &ChatTextField::submitted, this, &ChatPanel::onSubmitted);
     connect(m_composer, &ChatComposer::sendClicked, this,
             [this] { home_tasks::detach(submit(), "sending from the chat panel"); });
@@ -712,6 +712,18 @@ void ChatPanel::draftChanged()
     ++m_draftEdits;
     refreshComposer();
     saveDraft();
+}
+
+void ChatPanel::caretMoved()
+{
+    if (m_applyingDraft)
+        return;
+    // A caret move is a change of the composer, but the draft does not record the caret: its save
+    // would write the record already written, unless the last save failed or a draft could not be
+    // read, where the first change writes the composer as it stands.
+    ++m_draftEdits;
+    if (m_draftError || m_draftRestoreFailed)
+        saveDraft();
 }
 
 void ChatPanel::saveDraft()

@@ -108,6 +108,7 @@ private:
     QCoro::Task<> submit();
 
     void draftChanged();
+    void caretMoved();
     void saveDraft();
     QCoro::Task<> restoreDraft();
 

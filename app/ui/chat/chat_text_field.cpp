@@ -18,8 +18,10 @@ ChatTextField::ChatTextField(int minLines, int maxLines, QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        setFixedHeight(sizeHint().height());
-        updateGeometry();
+        // Only a change of the line count moves the layout around the field.
+        const int height = sizeHint().height();
+        if (height != this->height() || height != maximumHeight())
+            setFixedHeight(height);
     });
     setFixedHeight(sizeHint().height());
 }
