@@ -370,6 +370,7 @@ TEST_F(ChatPanelTest, AnUnreadableDraftIsKeptUntilTheFirstEdit)
     panel = std::make_unique<ChatPanel>();
     panel->setInputs(inputs());
     panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
     ASSERT_TRUE(test::processEventsUntil([&] { return panel->draftError().has_value(); }));
     EXPECT_EQ(*panel->draftError(),
               QStringLiteral("Saved draft could not be restored. Reopen Orvo and retry."));
