@@ -346,7 +346,17 @@ QCoro::Task<QString> ChatRecoveryStore::putBlob(QByteArray bytes)
     check();
     if (bytes.size() > maxBlobBytes)
         throw FormatError(QStringLiteral("Each file must be 10 MB or less."));
-    const QString name = crypto::sha256Hex(bytes);
+    QCoro::Task<QString> storing = putBlobHashed(bytes, crypto::sha256Hex(bytes));
+    co_return co_await std::move(storing);
+}
+
+QCoro::Task<QString> ChatRecoveryStore::putBlobHashed(QByteArray bytes, QString name)
+{
+    check();
+    if (bytes.size() > maxBlobBytes)
+        throw FormatError(QStringLiteral("Each file must be 10 MB or less."));
+    if (!fullMatch(blobNamePattern(), name))
+        throw FormatError(QStringLiteral("Invalid saved attachment."));
     if (m_directory.isEmpty()) {
         m_memoryBlobs.insert(name, QByteArray(bytes.constData(), bytes.size()));
         co_return name;

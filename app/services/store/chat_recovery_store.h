@@ -64,6 +64,9 @@ public:
 
     // Stores an attachment copy and gives its name, the lower-case hex SHA-256 of the bytes.
     QCoro::Task<QString> putBlob(QByteArray bytes);
+    // putBlob for bytes whose SHA-256 the caller already computed off the UI thread: `name` must be
+    // that lower-case hex hash (readBlob checks every copy against its name).
+    QCoro::Task<QString> putBlobHashed(QByteArray bytes, QString name);
     // The bytes of a stored copy, after checking that they still hash to `name`.
     QCoro::Task<QByteArray> readBlob(QString name);
 

@@ -1,0 +1,883 @@
+#include "ui/chat/chat_panel.h"
+
+#include "core/errors.h"
+#include "core/ignored_failure.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/store/chat_recovery_store.h"
+#include "ui/chat/chat_composer.h"
+#include "ui/chat/chat_content_stand_in.h"
+#include "ui/chat/chat_drafts.h"
+#include "ui/chat/chat_metrics.h"
+#include "ui/chat/chat_question_prompt.h"
+#include "ui/chat/chat_run_notices.h"
+#include "ui/chat/chat_text_field.h"
+#include "ui/design/controls.h"
+#include "ui/design/icons.h"
+#include "ui/design/metrics.h"
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
+#include "ui/home/home_tasks.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace orvo {
+
+namespace {
+
+const QString kChatChanged = QStringLiteral("The chat changed before the upload completed.");
+const QString kUploadFailed = QStringLiteral("The file could not be uploaded.");
+const QString kDraftNotSaved =
+    QStringLiteral("Draft could not be saved. Keep Orvo open and retry.");
+const QString kDraftNotRestored =
+    QStringLiteral("Saved draft could not be restored. Reopen Orvo and retry.");
+
+QString baseName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Reads the chosen files on a worker, so a large file does not stall the UI thread.
+QList<ChatChosenFile> readFiles(const QStringList &paths)
+{
+    QList<ChatChosenFile> files;
+    for (const QString &path : paths) {
+        QFile file(path);
+        // A file that cannot be read is skipped, as the platform's picker would drop it.
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (file.size() > chat::metrics::maxFileBytes) {
+            // Too large to take; an oversized stand-in keeps the limit message without reading it.
+            files.append({baseName(path), QByteArray(chat::metrics::maxFileBytes + 1, '\0')});
+            continue;
+        }
+        files.append({baseName(path), file.readAll()});
+    }
+    return files;
+}
+
+QCoro::Task<QList<ChatChosenFile>> defaultAttachmentPicker()
+{
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Attach files"));
+    if (paths.isEmpty())
+        co_return QList<ChatChosenFile>{};
+    QFuture<QList<ChatChosenFile>> reading = QtConcurrent::run(readFiles, paths);
+    co_return co_await reading;
+}
+
+QWidget *messageRow(QWidget *parent, const QString &key, const QString &iconName, QLabel **text,
+                    QPushButton **button, const QString &buttonText)
+{
+    auto *row = new QFrame(parent);
+    row->setObjectName(key);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(chat::metrics::rowPadding, chat::metrics::rowPadding / 2,
+                               chat::metrics::rowPadding, chat::metrics::rowPadding / 2);
+    if (!iconName.isEmpty()) {
+        auto *icon = new QLabel(row);
+        const int size = design::metrics::iconSize;
+        icon->setPixmap(
+            design::icon(iconName, design::color(design::Role::muted), size).pixmap(size));
+        layout->addWidget(icon);
+    }
+    *text = new QLabel(row);
+    (*text)->setObjectName(key + QStringLiteral("-text"));
+    (*text)->setWordWrap(true);
+    design::applyTextStyle(*text, design::TextRole::bodyMedium);
+    layout->addWidget(*text, 1);
+    *button = new QPushButton(buttonText, row);
+    (*button)->setObjectName(key + QStringLiteral("-button"));
+    design::setVariant(*button, design::Variant::textButton);
+    layout->addWidget(*button);
+    return row;
+}
+
+bool isTextEditor(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
+            qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ChatPanel::ChatPanel(QWidget *parent)
+    : QWidget(parent), m_picker(&defaultAttachmentPicker),
+      m_drafts(std::make_shared<ChatDraftKeeper>())
+{
+    setObjectName(QStringLiteral("chat-panel"));
+    setAcceptDrops(true);
+    buildLayout();
+    connect(m_composer->field(), &QPlainTextEdit::textChanged, this, &ChatPanel::draftChanged);
+    connect(m_composer->field(), &QPlainTextEdit::cursorPositionChanged, this,
+            &ChatPanel::caretMoved);
+    connect(m_composer->field(), &ChatTextField::submitted, this, &ChatPanel::onSubmitted);
+    connect(m_composer, &ChatComposer::sendClicked, this,
+            [this] { home_tasks::detach(submit(), "sending from the chat panel"); });
+    connect(m_composer, &ChatComposer::stopClicked, this, [this] {
+        if (m_inputs.onStop)
+            m_inputs.onStop();
+    });
+    connect(m_composer, &ChatComposer::attachClicked, this,
+            [this] { home_tasks::detach(pickAttachments(), "choosing files to attach"); });
+    connect(m_composer, &ChatComposer::removeRequested, this, &ChatPanel::removeAttachment);
+    connect(m_composer, &ChatComposer::manageStorageClicked, this, [this] {
+        if (m_inputs.onManageStorage)
+            m_inputs.onManageStorage();
+    });
+    connect(m_composer, &ChatComposer::cancelReplyClicked, this, &ChatPanel::clearReply);
+    qApp->installEventFilter(this);
+}
+
+ChatPanel::~ChatPanel()
+{
+    qApp->removeEventFilter(this);
+    // The children go after this body: their last signals must not reach a half-destroyed panel.
+    m_composer->field()->disconnect(this);
+    m_composer->disconnect(this);
+    // The composer as it last stood is saved after the panel is gone.
+    saveDraft();
+    m_disposed = true;
+}
+
+void ChatPanel::buildLayout()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QPushButton *retrySave = nullptr;
+    m_draftErrorRow = messageRow(this, QStringLiteral("chat-draft-error"), QString(),
+                                 &m_draftErrorText, &retrySave, QStringLiteral("Retry save"));
+    connect(retrySave, &QPushButton::clicked, this, &ChatPanel::saveDraft);
+    column->addWidget(m_draftErrorRow);
+
+    m_savedSendsSlot = new QVBoxLayout;
+    m_savedSendsSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_savedSendsSlot);
+
+    QLabel *syncText = nullptr;
+    QPushButton *retrySync = nullptr;
+    m_syncRow =
+        messageRow(this, QStringLiteral("chat-sync-interrupted"), QStringLiteral("cloud_off"),
+                   &syncText, &retrySync, QStringLiteral("Retry"));
+    syncText->setText(QStringLiteral("Chat sync interrupted. Retrying automatically."));
+    connect(retrySync, &QPushButton::clicked, this, [this] {
+        if (m_inputs.onRetrySync)
+            home_tasks::detach(m_inputs.onRetrySync(), "retrying the chat sync");
+    });
+    column->addWidget(m_syncRow);
+
+    m_agentNotice = new ChatAgentRunNotice(this);
+    column->addWidget(m_agentNotice);
+    m_runNotice = new ChatRunNotice(this);
+    column->addWidget(m_runNotice);
+
+    m_messageArea = new QWidget(this);
+    m_contentSlot = new QVBoxLayout(m_messageArea);
+    m_contentSlot->setContentsMargins(0, 0, 0, 0);
+    setContent(new ChatContentStandIn);
+    column->addWidget(m_messageArea, 1);
+
+    m_promptRow = new QWidget(this);
+    auto *promptLayout = new QHBoxLayout(m_promptRow);
+    auto *avatar = new QLabel(m_promptRow);
+    avatar->setObjectName(QStringLiteral("chat-question-avatar"));
+    const int avatarSize = chat::metrics::promptAvatarSize;
+    avatar->setFixedSize(avatarSize, avatarSize);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setPixmap(design::icon(u"smart_toy", design::color(design::Role::text), avatarSize - 10)
+                          .pixmap(avatarSize - 10));
+    avatar->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
+                              .arg(design::cssColor(design::Role::muted, 0.4))
+                              .arg(avatarSize / 2));
+    promptLayout->addWidget(avatar, 0, Qt::AlignTop);
+    promptLayout->addSpacing(chat::metrics::promptAvatarGap);
+    m_prompt = new ChatQuestionPrompt(m_promptRow);
+    m_prompt->setMaximumWidth(chat::metrics::promptMaxWidth);
+    promptLayout->addWidget(m_prompt, 1);
+    m_promptRow->setMaximumWidth(chat::metrics::promptMaxRowWidth);
+    column->addWidget(m_promptRow, 0, Qt::AlignHCenter);
+
+    m_composer = new ChatComposer(this);
+    column->addWidget(m_composer);
+
+    m_toastTimer = new QTimer(this);
+    m_toastTimer->setSingleShot(true);
+    m_toastTimer->setInterval(chat::metrics::toastMillis);
+    connect(m_toastTimer, &QTimer::timeout, this, [this] {
+        if (m_toast)
+            m_toast->hide();
+    });
+}
+
+void ChatPanel::setAttachmentPicker(AttachmentPicker picker)
+{
+    m_picker = std::move(picker);
+}
+
+void ChatPanel::setDetailsOpener(DetailsOpener opener)
+{
+    m_detailsOpener = std::move(opener);
+}
+
+void ChatPanel::setContent(QWidget *content)
+{
+    if (m_content) {
+        m_contentSlot->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_content->setParent(m_messageArea);
+    m_content->setObjectName(QStringLiteral("chat-message-content"));
+    m_contentSlot->addWidget(m_content, 1);
+}
+
+// --- Inputs and lifecycle -------------------------------------------------------------------------
+
+void ChatPanel::setInputs(ChatPanelInputs inputs)
+{
+    const bool first = !m_hasInputs;
+    const bool sameChat =
+        !first && inputs.sessionToken == m_inputs.sessionToken &&
+        (inputs.conversation ? std::optional(inputs.conversation->id) : std::nullopt) ==
+            (m_inputs.conversation ? std::optional(m_inputs.conversation->id) : std::nullopt) &&
+        (inputs.recipient ? std::optional(inputs.recipient->id) : std::nullopt) ==
+            (m_inputs.recipient ? std::optional(m_inputs.recipient->id) : std::nullopt);
+    m_inputs = std::move(inputs);
+    m_hasInputs = true;
+    if (first) {
+        m_recoveryStore = m_inputs.recoveryStore;
+        m_draftKey =
+            m_inputs.conversation ? std::optional(m_inputs.conversation->id) : std::nullopt;
+        home_tasks::detach(restoreDraft(), "restoring a composer draft");
+    } else if (!sameChat) {
+        startOver();
+    }
+    refresh();
+}
+
+void ChatPanel::startOver()
+{
+    ++m_generation;
+    m_applyingDraft = true;
+    m_composer->field()->clear();
+    m_pending.clear();
+    m_uploading = false;
+    m_dragging = false;
+    m_attachmentError.reset();
+    m_replyTo.reset();
+    m_replyAuthor.clear();
+    m_draftEdits = 0;
+    m_draftRestoreFailed = false;
+    m_recoveryStore = m_inputs.recoveryStore;
+    m_draftKey = m_inputs.conversation ? std::optional(m_inputs.conversation->id) : std::nullopt;
+    m_applyingDraft = false;
+    home_tasks::detach(restoreDraft(), "restoring a composer draft");
+}
+
+void ChatPanel::refresh()
+{
+    m_draftErrorRow->setVisible(m_draftError.has_value());
+    m_draftErrorText->setText(m_draftError.value_or(QString()));
+
+    if (m_savedSends != m_inputs.savedSends) {
+        if (m_savedSends)
+            m_savedSends->hide();
+        m_savedSends = m_inputs.savedSends;
+        if (m_savedSends) {
+            m_savedSends->setParent(this);
+            m_savedSendsSlot->addWidget(m_savedSends);
+            m_savedSends->show();
+        }
+    }
+    m_syncRow->setVisible(m_inputs.syncInterrupted);
+
+    m_agentNotice->setVisible(!m_inputs.agentRunsAvailable);
+    m_agentNotice->setInputs({m_inputs.serverConfigured, m_inputs.checkingServer,
+                              m_inputs.onOpenServerSettings, m_inputs.onCheckServer});
+    m_runNotice->setVisible(m_inputs.notice.has_value());
+    if (m_inputs.notice)
+        m_runNotice->setInputs({*m_inputs.notice, m_inputs.needsReview, m_inputs.reviewRunId,
+                                m_inputs.onCloseUncertainRun});
+
+    // The activity card floats in the top right; its room stays free beside the content.
+    m_contentSlot->setContentsMargins(0, 0, m_inputs.activityCardReserve, 0);
+    if (auto *standIn = qobject_cast<ChatContentStandIn *>(m_content))
+        standIn->setConversation(m_inputs.conversation);
+
+    m_promptRow->setVisible(m_inputs.pendingQuestion.has_value());
+    m_promptRow->layout()->setContentsMargins(
+        chat::metrics::promptSidePadding, 0,
+        chat::metrics::promptSidePadding + m_inputs.activityCardReserve, 0);
+    if (m_inputs.pendingQuestion) {
+        const RunQuestion question = *m_inputs.pendingQuestion;
+        const auto answer = m_inputs.onAnswerQuestion;
+        std::function<QCoro::Task<>(QString)> onSend;
+        if (answer)
+            onSend = [answer, question](QString text) { return answer(question, text); };
+        m_prompt->setInputs({question, onSend});
+    }
+    refreshComposer();
+}
+
+void ChatPanel::refreshComposer()
+{
+    ChatComposerInputs composer;
+    composer.files = m_pending;
+    composer.uploading = m_uploading;
+    composer.errorText = m_attachmentError;
+    composer.showManageStorage = m_attachmentError && m_attachmentError == m_storageFullError &&
+                                 bool(m_inputs.onManageStorage);
+    composer.placeholder = composerPlaceholder(m_inputs);
+    composer.fieldEnabled = !m_inputs.sendingElsewhere && !m_inputs.needsReview;
+    composer.attachEnabled =
+        m_inputs.agentRunsAvailable && !m_inputs.needsReview && !m_inputs.sendingElsewhere;
+    const bool content = !text::isBlank(composerText()) || !m_pending.isEmpty();
+    composer.sendButton = chatSendButton(m_inputs, content);
+    if (const std::optional<ChatMessage> reply = activeReply())
+        composer.reply = ChatReplyBarInputs{m_replyAuthor, reply->content};
+    composer.dragging = m_dragging;
+    m_composer->setInputs(std::move(composer));
+}
+
+bool ChatPanel::isCurrent(int generation) const
+{
+    return !m_disposed && generation == m_generation;
+}
+
+QString ChatPanel::composerText() const
+{
+    return m_composer->field()->toPlainText();
+}
+
+void ChatPanel::setComposerTextQuietly(const QString &text)
+{
+    m_applyingDraft = true;
+    m_composer->field()->setPlainText(text);
+    QTextCursor cursor = m_composer->field()->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_composer->field()->setTextCursor(cursor);
+    m_applyingDraft = false;
+}
+
+// --- Keys -----------------------------------------------------------------------------------------
+
+bool ChatPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    // Each key press is looked at once, where it is first delivered.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus ? watched != focus : !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    return handleKey(static_cast<QKeyEvent *>(event));
+}
+
+bool ChatPanel::handleKey(QKeyEvent *event)
+{
+    if (!m_inputs.chatVisible || !chatOwnsKeyboard())
+        return false;
+    if (event->key() == Qt::Key_F &&
+        (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        // The find bar and the history search take this key once they are part of the panel.
+        return true;
+    }
+    if (QApplication::focusWidget() != m_composer->field() || m_inputs.sendingElsewhere)
+        return false;
+    if (event->key() == Qt::Key_Escape && m_replyTo) {
+        clearReply();
+        return true;
+    }
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (m_composer->field()->isComposing())
+        return false;
+    if (m_inputs.sendingHere)
+        return true;
+    if (event->modifiers() & Qt::ShiftModifier)
+        insertNewLine();
+    else
+        home_tasks::detach(submit(), "sending from the chat panel");
+    return true;
+}
+
+bool ChatPanel::chatOwnsKeyboard() const
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && !modal->isAncestorOf(this))
+        return false;
+    if (QApplication::activePopupWidget())
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !focus->isVisible())
+        return true;
+    if (isAncestorOf(focus))
+        return true;
+    return !isTextEditor(focus);
+}
+
+void ChatPanel::insertNewLine()
+{
+    m_composer->field()->insertLineBreak();
+}
+
+void ChatPanel::onSubmitted()
+{
+    if (QApplication::keyboardModifiers() & Qt::ShiftModifier)
+        insertNewLine();
+    else
+        home_tasks::detach(submit(), "sending from the chat panel");
+}
+
+void ChatPanel::startReply(ChatMessagePtr message, const QString &author)
+{
+    if (!message)
+        return;
+    m_replyTo = *message;
+    m_replyAuthor = author;
+    refresh();
+    saveDraft();
+}
+
+void ChatPanel::clearReply()
+{
+    m_replyTo.reset();
+    refresh();
+    saveDraft();
+}
+
+std::optional<ChatMessage> ChatPanel::activeReply() const
+{
+    if (!m_replyTo)
+        return std::nullopt;
+    ChatMessage target = *m_replyTo;
+    if (m_inputs.conversation) {
+        for (const ChatMessagePtr &message : m_inputs.conversation->messages) {
+            if (message->id == target.id) {
+                target = *message;
+                break;
+            }
+        }
+    }
+    // Only a message the server can address, of a bot whose chat actions are on, takes a reply.
+    if (!isChatMessageId(target.id))
+        return std::nullopt;
+    if (m_inputs.chatActionsAvailable) {
+        const QString botId =
+            target.botId.value_or(m_inputs.recipient ? m_inputs.recipient->id : QString());
+        if (!m_inputs.chatActionsAvailable(botId))
+            return std::nullopt;
+    }
+    return target;
+}
+
+// --- Files ----------------------------------------------------------------------------------------
+
+QCoro::Task<> ChatPanel::pickAttachments()
+{
+    if (!composerTakesInput(m_inputs, m_uploading) || !m_picker)
+        co_return;
+    QPointer<ChatPanel> self(this);
+    const int generation = m_generation;
+    QList<ChatChosenFile> files;
+    try {
+        QCoro::Task<QList<ChatChosenFile>> picking = m_picker();
+        files = co_await std::move(picking);
+    } catch (...) {
+        ignoreFailure("choosing files to attach");
+        if (self && self->isCurrent(generation)) {
+            self->m_attachmentError = QStringLiteral("Could not choose files.");
+            self->refresh();
+        }
+        co_return;
+    }
+    if (self && self->isCurrent(generation))
+        self->acceptFiles(files, generation);
+}
+
+void ChatPanel::acceptFiles(const QList<ChatChosenFile> &files, int generation)
+{
+    if (files.isEmpty() || !isCurrent(generation))
+        return;
+    const ChatAcceptedFiles taken = acceptChatFiles(int(m_pending.size()), files);
+    for (const ChatChosenFile &file : taken.accepted)
+        m_pending.append({file.filename, file.bytes, std::nullopt, std::nullopt,
+                          ChatFileDigest::start(file.bytes)});
+    saveDraft();
+    m_attachmentError = taken.rejected ? std::optional(kChatFileLimitMessage) : std::nullopt;
+    refresh();
+}
+
+void ChatPanel::removeAttachment(int index)
+{
+    if (m_uploading || index < 0 || index >= m_pending.size())
+        return;
+    m_pending.removeAt(index);
+    saveDraft();
+    if (m_pending.isEmpty())
+        m_attachmentError.reset();
+    refresh();
+}
+
+void ChatPanel::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    m_dragging = true;
+    refreshComposer();
+}
+
+void ChatPanel::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_dragging = false;
+    refreshComposer();
+}
+
+void ChatPanel::dropEvent(QDropEvent *event)
+{
+    m_dragging = false;
+    refreshComposer();
+    if (!composerTakesInput(m_inputs, m_uploading))
+        return;
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    event->acceptProposedAction();
+    acceptFiles(readFiles(paths), m_generation);
+}
+
+// --- Upload and submit ----------------------------------------------------------------------------
+
+QCoro::Task<QStringList> ChatPanel::uploadPending(int generation)
+{
+    const QList<ChatPendingFile> files = m_pending;
+    if (files.isEmpty())
+        co_return QStringList{};
+    QPointer<ChatPanel> self(this);
+    const std::shared_ptr<ChatRecoveryStore> store = m_recoveryStore;
+    const std::optional<QString> key = m_draftKey;
+    const auto upload = m_inputs.uploadAttachment;
+    m_uploading = true;
+    m_attachmentError.reset();
+    refresh();
+
+    QStringList ids;
+    std::exception_ptr failure;
+    for (qsizetype i = 0; i < files.size() && !failure; ++i) {
+        if (!self || !self->isCurrent(generation)) {
+            failure = std::make_exception_ptr(StateError(kChatChanged));
+            break;
+        }
+        if (files[i].attachmentId) {
+            ids.append(*files[i].attachmentId);
+            continue;
+        }
+        try {
+            if (!upload)
+                throw StateError(kUploadFailed);
+            QCoro::Task<ChatAttachment> uploading = upload(files[i].filename, files[i].bytes);
+            const ChatAttachment attachment = co_await std::move(uploading);
+            if (!self || !self->isCurrent(generation)) {
+                // The server holds the copy now: the draft left behind keeps its id.
+                if (self && store && key)
+                    self->m_drafts->adoptAttachmentId(store, *key, files[i], attachment.id);
+                throw StateError(kChatChanged);
+            }
+            ChatPendingFile &held = self->m_pending[i];
+            held.attachmentId = attachment.id;
+            held.uploadError.reset();
+            ids.append(attachment.id);
+        } catch (...) {
+            failure = std::current_exception();
+            if (!self || !self->isCurrent(generation))
+                break;
+            bool storageFull = false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ControlPlaneException &error) {
+                storageFull = error.code() == QLatin1String("storage_full");
+            } catch (...) {
+                ignoreFailure("uploading a chat attachment");
+            }
+            const QString message = home_tasks::failureMessage(failure, kUploadFailed);
+            self->m_pending[i].uploadError = message;
+            self->m_attachmentError =
+                storageFull ? message
+                            : QStringLiteral("“") + files[i].filename +
+                                  QStringLiteral("” was not uploaded. Retry or remove it.");
+            self->m_storageFullError = storageFull ? std::optional(message) : std::nullopt;
+            self->refresh();
+        }
+    }
+    if (!failure && self)
+        self->saveDraft();
+    if (self && self->isCurrent(generation)) {
+        self->m_uploading = false;
+        self->refresh();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return ids;
+}
+
+QCoro::Task<> ChatPanel::submit()
+{
+    QPointer<ChatPanel> self(this);
+    const int generation = m_generation;
+    const std::optional<ChatMessage> reply = activeReply();
+    const QString text = composerText();
+    if (text::isBlank(text) && m_pending.isEmpty())
+        co_return;
+    if (m_inputs.sendingHere || m_inputs.sendingElsewhere || m_inputs.needsReview || m_uploading ||
+        !m_inputs.agentRunsAvailable)
+        co_return;
+    const auto send = m_inputs.onSend;
+    const auto sendReply = m_inputs.onSendReply;
+
+    QStringList ids;
+    try {
+        QCoro::Task<QStringList> uploading = uploadPending(generation);
+        ids = co_await std::move(uploading);
+    } catch (...) {
+        co_return; // the upload already shows what went wrong
+    }
+    if (!self || !self->isCurrent(generation))
+        co_return;
+
+    bool sent = false;
+    try {
+        if (reply && sendReply) {
+            QCoro::Task<bool> sending = sendReply(text, ids, reply->id);
+            sent = co_await std::move(sending);
+        } else if (!reply && send) {
+            QCoro::Task<bool> sending = send(text, ids);
+            sent = co_await std::move(sending);
+        }
+    } catch (...) {
+        // The home shows its own notice for a failed send.
+        ignoreFailure("sending a chat message");
+    }
+    if (!self || !self->isCurrent(generation))
+        co_return;
+    if (sent && self->composerText() == text) {
+        self->m_applyingDraft = true;
+        self->m_composer->field()->clear();
+        self->m_applyingDraft = false;
+        self->m_pending.clear();
+        self->m_attachmentError.reset();
+        if (reply) {
+            if (self->m_replyTo && self->m_replyTo->id == reply->id)
+                self->m_replyTo.reset();
+        } else if (!self->activeReply()) {
+            self->m_replyTo.reset();
+        }
+    }
+    self->saveDraft();
+    self->refresh();
+}
+
+// --- Drafts ---------------------------------------------------------------------------------------
+
+void ChatPanel::draftChanged()
+{
+    if (m_applyingDraft)
+        return;
+    ++m_draftEdits;
+    refreshComposer();
+    saveDraft();
+}
+
+void ChatPanel::caretMoved()
+{
+    if (m_applyingDraft)
+        return;
+    // A caret move is a change of the composer, but the draft does not record the caret: its save
+    // would write the record already written, unless the last save failed or a draft could not be
+    // read, where the first change writes the composer as it stands.
+    ++m_draftEdits;
+    if (m_draftError || m_draftRestoreFailed)
+        saveDraft();
+}
+
+void ChatPanel::saveDraft()
+{
+    if (m_applyingDraft || !m_recoveryStore || !m_draftKey)
+        return;
+    if ((m_restoringDraft || m_draftRestoreFailed) && m_draftEdits == 0)
+        return;
+    ChatDraftSnapshot snapshot;
+    snapshot.text = composerText();
+    if (m_replyTo)
+        snapshot.reply = std::make_shared<const Json>(m_replyTo->toJson());
+    snapshot.replyAuthor = m_replyAuthor;
+    snapshot.files = m_pending;
+
+    QPointer<ChatPanel> self(this);
+    const int generation = m_generation;
+    m_drafts->save(m_recoveryStore, *m_draftKey, std::move(snapshot),
+                   [self, generation](bool saved) {
+                       if (!self || !self->isCurrent(generation))
+                           return;
+                       if (saved && self->m_draftError) {
+                           self->m_draftError.reset();
+                           self->refresh();
+                       } else if (!saved) {
+                           self->m_draftError = kDraftNotSaved;
+                           self->refresh();
+                       }
+                   });
+}
+
+QCoro::Task<> ChatPanel::restoreDraft()
+{
+    if (!m_recoveryStore || !m_draftKey)
+        co_return;
+    QPointer<ChatPanel> self(this);
+    const int edits = m_draftEdits;
+    const int generation = m_generation;
+    m_restoringDraft = true;
+    std::optional<ChatRestoredDraft> restored;
+    bool failed = false;
+    try {
+        QCoro::Task<std::optional<ChatRestoredDraft>> reading =
+            m_drafts->restore(m_recoveryStore, *m_draftKey);
+        restored = co_await std::move(reading);
+    } catch (...) {
+        ignoreFailure("restoring a composer draft");
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed && self->isCurrent(generation)) {
+        self->m_draftRestoreFailed = true;
+        self->m_draftError = kDraftNotRestored;
+        self->refresh();
+    } else if (restored && self->isCurrent(generation) && self->m_draftEdits == edits) {
+        self->setComposerTextQuietly(restored->text);
+        self->m_pending = restored->files;
+        self->m_replyTo = restored->replyTo;
+        self->m_replyAuthor = restored->replyAuthor;
+        self->refresh();
+    }
+    if (self->m_generation == generation)
+        self->m_restoringDraft = false;
+}
+
+QCoro::Task<> ChatPanel::draftsSettled() const
+{
+    return m_drafts->settled();
+}
+
+void ChatPanel::clearRecoveredDraft(const QString &text, const QStringList &attachmentIds,
+                                    const std::optional<QString> &replyTo)
+{
+    const std::optional<QString> replyId = m_replyTo ? std::optional(m_replyTo->id) : std::nullopt;
+    QStringList held;
+    for (const ChatPendingFile &file : m_pending) {
+        if (!file.attachmentId)
+            return; // a file without an id never matches
+        held.append(*file.attachmentId);
+    }
+    if (composerText() != text || replyId != replyTo ||
+        held.join(QLatin1Char(',')) != attachmentIds.join(QLatin1Char(',')))
+        return;
+    m_pending.clear();
+    m_replyTo.reset();
+    m_applyingDraft = true;
+    m_composer->field()->clear();
+    m_applyingDraft = false;
+    refresh();
+    saveDraft();
+}
+
+// --- Computer button and notices ------------------------------------------------------------------
+
+QCoro::Task<> ChatPanel::handleComputerButton()
+{
+    if (!m_inputs.recipient)
+        co_return;
+    QPointer<ChatPanel> self(this);
+    const std::optional<RemoteComputer> computer =
+        m_inputs.computers.contains(m_inputs.recipient->id)
+            ? std::optional(m_inputs.computers.value(m_inputs.recipient->id))
+            : std::nullopt;
+    ChatAsyncAction action;
+    const ComputerButtonAction which = computerButtonAction(computer);
+    switch (which) {
+    case ComputerButtonAction::open:
+        action = m_inputs.onOpenDesktop;
+        break;
+    case ComputerButtonAction::provision:
+        action = m_inputs.onProvisionComputer;
+        break;
+    case ComputerButtonAction::start:
+        action = m_inputs.onStartComputer;
+        break;
+    case ComputerButtonAction::refresh:
+        action = m_inputs.onRefreshComputer;
+        break;
+    }
+    if (action) {
+        QCoro::Task<> running = action();
+        co_await std::move(running);
+    }
+    if (which == ComputerButtonAction::open || !self || !self->isVisible())
+        co_return;
+    const DetailsOpener details = self->m_detailsOpener;
+    if (details) {
+        QCoro::Task<> showing = details();
+        co_await std::move(showing);
+    }
+}
+
+void ChatPanel::toast(const QString &text)
+{
+    QWidget *host = window();
+    if (!isVisible() || text.isEmpty() || !host)
+        return;
+    if (!m_toast) {
+        m_toast = new QLabel(host);
+        m_toast->setObjectName(QStringLiteral("chat-toast"));
+        design::setVariant(m_toast, design::Variant::card);
+        m_toast->setMargin(chat::metrics::rowPadding);
+        design::applyTextStyle(m_toast, design::TextRole::bodyMedium);
+    }
+    m_toast->hide();
+    m_toast->setText(text);
+    m_toast->adjustSize();
+    const QPoint bottom = mapTo(host, QPoint(width() / 2, height()));
+    m_toast->move(bottom.x() - m_toast->width() / 2,
+                  bottom.y() - m_toast->height() - chat::metrics::composerPadding * 8);
+    m_toast->show();
+    m_toast->raise();
+    m_toastTimer->start();
+}
+
+} // namespace orvo

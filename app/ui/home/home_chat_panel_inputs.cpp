@@ -1,0 +1,247 @@
+// The chat panel's inputs, computed once per home build from the home's fields.
+#include "ui/home/home_chat_panel_inputs.h"
+
+#include "core/errors.h"
+#include "services/control_plane/bot_system/bot_system.h"
+#include "services/store/app_store.h"
+#include "ui/chat/chat_metrics.h"
+#include "ui/home/home_state.h"
+#include "ui/home/home_tasks.h"
+
+#include <QPointer>
+
+namespace orvo {
+
+namespace {
+
+bool sameId(const std::optional<QString> &a, const QString &b)
+{
+    return a && *a == b;
+}
+
+// The active run that a conversation's composer and question prompt follow: the first in the
+// map's order.
+const AgentRun *firstActiveRun(const OrvoHomeState &home)
+{
+    for (const AgentRun &run : home.runs.runs)
+        if (run.isActive())
+            return &run;
+    return nullptr;
+}
+
+bool voiceCallActive(const OrvoHomeState &home)
+{
+    const VoiceCallController *controller = home.controllers.voiceCallController.get();
+    const BotPtr bot = home.voiceCall.voiceCallBot;
+    return bot && controller && controller->activeBotId() == bot->id;
+}
+
+std::optional<ChatActivityCard> activityCardFor(OrvoHomeState &home, const BotPtr &bot, bool group,
+                                                int chatAreaMaxWidth)
+{
+    if (!bot || group || voiceCallActive(home) ||
+        chatAreaMaxWidth < chat::metrics::activityCardMinChatWidth)
+        return std::nullopt;
+    ChatActivityCard card;
+    card.botName = bot->name;
+    card.items = home.activity.botActivity.value(bot->id);
+    card.loading = home.activity.botActivityLoading.contains(bot->id);
+    if (home.activity.botActivityErrors.contains(bot->id))
+        card.error = home.activity.botActivityErrors.value(bot->id);
+    QPointer<OrvoHomeState> owner(&home);
+    card.onRefresh = [owner] {
+        if (owner)
+            owner->refreshVisibleBotActivity(true);
+    };
+    return card;
+}
+
+QCoro::Task<bool> sendThrough(QPointer<OrvoHomeState> owner, QString text, QStringList ids,
+                              std::optional<QString> replyTo)
+{
+    if (!owner)
+        co_return false;
+    QCoro::Task<bool> sending = owner->sendMessage(std::move(text), std::move(ids), replyTo);
+    co_return co_await std::move(sending);
+}
+
+// The result of a resend is not awaited by anyone.
+QCoro::Task<> sendIgnoringResult(QPointer<OrvoHomeState> owner, QString text, QStringList ids)
+{
+    QCoro::Task<bool> sending = sendThrough(owner, std::move(text), std::move(ids), std::nullopt);
+    co_await std::move(sending);
+}
+
+// Reloads the computers, then looks for runs of the open workspace's bot only.
+QCoro::Task<> retrySync(QPointer<OrvoHomeState> owner)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> loading = owner->loadComputers();
+    co_await std::move(loading);
+    if (!owner)
+        co_return;
+    QCoro::Task<> discovering = owner->discoverServerRuns(false);
+    co_await std::move(discovering);
+}
+
+QCoro::Task<> loadOlderHistory(QPointer<OrvoHomeState> owner, QString botId)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> loading = owner->loadOlderRunHistory(std::move(botId));
+    co_await std::move(loading);
+}
+
+const QString kChatPanelSessionEnded =
+    QStringLiteral("Your Orvo session has ended. Sign in again.");
+
+QCoro::Task<std::optional<BotSystem>> loadBotSystemThrough(QPointer<OrvoHomeState> owner,
+                                                           QString botId)
+{
+    if (!owner)
+        throw StateError(kChatPanelSessionEnded);
+    OrvoHomeState::Operation<std::optional<BotSystem>> reading =
+        [botId](ControlPlaneGateway &gateway) { return gateway.botSystem().botSystem(botId); };
+    QCoro::Task<std::optional<BotSystem>> running = owner->withControlPlane(std::move(reading));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<> resetBotSystemThrough(QPointer<OrvoHomeState> owner, QString botId)
+{
+    if (!owner)
+        throw StateError(kChatPanelSessionEnded);
+    OrvoHomeState::Operation<void> resetting = [botId](ControlPlaneGateway &gateway) {
+        return gateway.botSystem().resetBotSystem(botId);
+    };
+    QCoro::Task<> running = owner->withControlPlane(std::move(resetting));
+    co_await std::move(running);
+}
+
+// Resending after a failed reply: the last user message before it goes again, to the failed
+// message's bot.
+void retryFailedReply(OrvoHomeState &home, const ChatMessagePtr &failed)
+{
+    const std::shared_ptr<AppStore> store = home.inputs().store;
+    if (!store || !failed)
+        return;
+    const ConversationPtr conversation =
+        store->conversationById(home.selection.selectedConversationId);
+    if (!conversation)
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < conversation->messages.size(); ++i)
+        if (conversation->messages[i]->id == failed->id)
+            at = i;
+    if (at <= 0)
+        return;
+    ChatMessagePtr prompt;
+    for (qsizetype i = at - 1; i >= 0 && !prompt; --i)
+        if (conversation->messages[i]->role == MessageRole::user)
+            prompt = conversation->messages[i];
+    BotPtr bot;
+    for (const BotPtr &candidate : store->data()->bots)
+        if (failed->botId && candidate->id == *failed->botId)
+            bot = candidate;
+    if (!prompt || !bot)
+        return;
+    home.selection.selectedRecipientId = bot->id;
+    emit home.changed();
+    QStringList ids;
+    for (const ChatAttachmentRef &attachment : prompt->attachments)
+        ids.append(attachment.id);
+    home_tasks::detach(sendIgnoringResult(&home, prompt->content, ids), "resending a failed reply");
+}
+
+} // namespace
+
+ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
+{
+    ChatPanelInputs inputs;
+    const std::shared_ptr<AppStore> store = home.inputs().store;
+    QPointer<OrvoHomeState> owner(&home);
+    const BotPtr workspaceBot = home.workspaceBot();
+    const BotPtr recipient = home.recipient();
+    const ConversationPtr conversation =
+        store ? store->conversationById(home.selection.selectedConversationId) : nullptr;
+    const bool group = conversation && conversation->botIds.size() > 1;
+
+    inputs.recoveryStore = store ? store->chatRecovery() : nullptr;
+    inputs.syncInterrupted = home.account.serverUnreachable || home.computers.computersLoadFailed;
+    inputs.onRetrySync = [owner] { return retrySync(owner); };
+    inputs.hasServerHistory =
+        !group && workspaceBot && home.runs.historyCursors.contains(workspaceBot->id);
+    if (workspaceBot && home.runs.olderHistoryErrors.contains(workspaceBot->id))
+        inputs.olderHistoryError = home.runs.olderHistoryErrors.value(workspaceBot->id);
+    if (workspaceBot) {
+        const QString botId = workspaceBot->id;
+        inputs.onLoadOlderHistory = [owner, botId] { return loadOlderHistory(owner, botId); };
+    }
+    inputs.bots = home.activeBots();
+    inputs.recipient = recipient;
+    inputs.conversation = conversation;
+    for (const AgentRun &run : home.runs.runs)
+        inputs.runStatuses.insert(run.id, agentRunStatusName(run.status));
+
+    const std::optional<QString> &sendingConversation = home.runs.sendingConversationId;
+    inputs.sendingHere = sendingConversation && conversation &&
+                         *sendingConversation == conversation->id && recipient &&
+                         sameId(home.runs.sendingBotId, recipient->id);
+    const AgentRun *active = firstActiveRun(home);
+    inputs.runActive = active != nullptr;
+    inputs.sendingElsewhere = sendingConversation.has_value() && !inputs.sendingHere;
+    inputs.runActiveHere =
+        active && conversation &&
+        home.conversations.runConversations.value(active->id) == conversation->id && recipient &&
+        active->botId == recipient->id;
+    inputs.workingBotId = active ? std::optional(active->botId) : home.runs.sendingBotId;
+    inputs.agentRunsAvailable = home.session.agentRunsAvailable;
+    if (conversation && home.conversations.conversationNotices.contains(conversation->id))
+        inputs.notice = home.conversations.conversationNotices.value(conversation->id);
+    if (recipient) {
+        for (const AgentRun &run : home.runs.runs) {
+            if (run.botId == recipient->id && run.needsReconciliation()) {
+                inputs.needsReview = true;
+                inputs.reviewRunId = run.id;
+                break;
+            }
+        }
+    }
+    inputs.chatVisible = home.selection.activeSection == OrvoSection::bots &&
+                         home.selection.botTab == BotWorkspaceTab::chat;
+    inputs.sessionToken = home.session.accountEpoch;
+    inputs.activityCard = activityCardFor(home, workspaceBot, group, chatAreaMaxWidth);
+    inputs.activityCardReserve = inputs.activityCard ? chat::metrics::activityCardReserve : 0;
+    inputs.showHeader = group;
+    inputs.serverConfigured = home.controlPlaneConfigured();
+    inputs.checkingServer = home.session.checkingServer;
+    inputs.computers = home.computers.computers;
+    if (active && home.runs.runQuestions.contains(active->id))
+        inputs.pendingQuestion = home.runs.runQuestions.value(active->id);
+    inputs.researchActions = home.conversations.researchCardActions;
+    inputs.requestRegistry = home.inputs().sessionRegistry;
+
+    inputs.onSend = [owner](QString text, QStringList ids) {
+        return sendThrough(owner, std::move(text), std::move(ids), std::nullopt);
+    };
+    inputs.onSendReply = [owner](QString text, QStringList ids, QString replyTo) {
+        return sendThrough(owner, std::move(text), std::move(ids), std::move(replyTo));
+    };
+    inputs.onRetryMessage = [owner](ChatMessagePtr failed) {
+        if (owner)
+            retryFailedReply(*owner, failed);
+    };
+    // The gateway callbacks of the chat details exist only while a server is configured; the
+    // others wait for their home operations.
+    if (inputs.serverConfigured) {
+        inputs.detailsCallbacks.loadBotSystem = [owner](QString botId) {
+            return loadBotSystemThrough(owner, std::move(botId));
+        };
+        inputs.detailsCallbacks.resetBotSystem = [owner](QString botId) {
+            return resetBotSystemThrough(owner, std::move(botId));
+        };
+    }
+    return inputs;
+}
+
+} // namespace orvo

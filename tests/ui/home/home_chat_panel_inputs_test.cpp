@@ -1,0 +1,145 @@
+#include "home_fixture.h"
+
+#include "services/store/app_store.h"
+#include "ui/home/home_chat_panel_inputs.h"
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+class HomeChatPanelInputsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.addBot(QStringLiteral("bot-a"));
+        world.addBot(QStringLiteral("bot-b"));
+        direct = test::await(world.store->createConversation({QStringLiteral("bot-a")}));
+        group = test::await(
+            world.store->createConversation({QStringLiteral("bot-a"), QStringLiteral("bot-b")}));
+        home = std::make_unique<OrvoHomeState>(world.inputs(), world.environment());
+        home->selection.selectedBotId = QStringLiteral("bot-a");
+        home->session.hasAccessToken = true;
+    }
+
+    void open(const ConversationPtr &conversation)
+    {
+        home->selection.selectedConversationId = conversation->id;
+    }
+    AgentRun run(const QString &id, const QString &botId, AgentRunStatus status)
+    {
+        AgentRun result;
+        result.id = id;
+        result.botId = botId;
+        result.status = status;
+        home->runs.runs.insert(id, result);
+        return result;
+    }
+
+    test::HomeWorld world;
+    ConversationPtr direct;
+    ConversationPtr group;
+    std::unique_ptr<OrvoHomeState> home;
+};
+
+TEST_F(HomeChatPanelInputsTest, TheActivityCardNeedsADirectChatAThousandWide)
+{
+    struct Case {
+        const char *what;
+        bool group;
+        int width;
+        bool card;
+    };
+    for (const Case &c :
+         {Case{"direct, 999", false, 999, false}, Case{"direct, 1000", false, 1000, true},
+          Case{"group, 1600", true, 1600, false}}) {
+        open(c.group ? group : direct);
+        const ChatPanelInputs inputs = buildChatPanelInputs(*home, c.width);
+        EXPECT_EQ(inputs.activityCard.has_value(), c.card) << c.what;
+        EXPECT_EQ(inputs.activityCardReserve, c.card ? 324 : 0) << c.what;
+        if (inputs.activityCard)
+            EXPECT_EQ(inputs.activityCard->botName, QStringLiteral("bot-a")) << c.what;
+    }
+}
+
+TEST_F(HomeChatPanelInputsTest, AGroupGetsTheHeaderButNoServerHistory)
+{
+    home->runs.historyCursors.insert(QStringLiteral("bot-a"), QStringLiteral("cursor"));
+    open(group);
+    ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_TRUE(inputs.showHeader);
+    EXPECT_TRUE(inputs.isGroup());
+    EXPECT_FALSE(inputs.hasServerHistory);
+    EXPECT_FALSE(inputs.searchHistory);
+
+    open(direct);
+    inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_FALSE(inputs.showHeader);
+    EXPECT_TRUE(inputs.hasServerHistory);
+}
+
+TEST_F(HomeChatPanelInputsTest, ARunOfAnotherChatIsActiveButNotHere)
+{
+    open(direct);
+    const AgentRun other =
+        run(QStringLiteral("run-1"), QStringLiteral("bot-b"), AgentRunStatus::running);
+    home->conversations.runConversations.insert(other.id, group->id);
+    const RunQuestion question{QStringLiteral("q1"), other.id, QStringLiteral("Which?"), {}};
+    home->runs.runQuestions.insert(other.id, question);
+    run(QStringLiteral("run-2"), QStringLiteral("bot-a"), AgentRunStatus::needsReconciliation);
+
+    const ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_TRUE(inputs.runActive);
+    EXPECT_FALSE(inputs.runActiveHere);
+    EXPECT_EQ(inputs.pendingQuestion, question);
+    EXPECT_EQ(inputs.workingBotId, QStringLiteral("bot-b"));
+    EXPECT_TRUE(inputs.needsReview);
+    EXPECT_EQ(inputs.reviewRunId, QStringLiteral("run-2"));
+    EXPECT_EQ(inputs.runStatuses.value(QStringLiteral("run-1")), QStringLiteral("running"));
+
+    home->conversations.runConversations.insert(other.id, direct->id);
+    home->selection.selectedRecipientId = QStringLiteral("bot-b");
+    // bot-b is not in the direct chat, so the recipient stays bot-a.
+    EXPECT_FALSE(buildChatPanelInputs(*home, 1200).runActiveHere);
+}
+
+TEST_F(HomeChatPanelInputsTest, SendingHereOrElsewhere)
+{
+    open(direct);
+    home->runs.sendingConversationId = direct->id;
+    home->runs.sendingBotId = QStringLiteral("bot-a");
+    ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_TRUE(inputs.sendingHere);
+    EXPECT_FALSE(inputs.sendingElsewhere);
+    EXPECT_EQ(inputs.workingBotId, QStringLiteral("bot-a"));
+
+    home->runs.sendingConversationId = group->id;
+    inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_FALSE(inputs.sendingHere);
+    EXPECT_TRUE(inputs.sendingElsewhere);
+}
+
+TEST_F(HomeChatPanelInputsTest, WithoutAServerTheGatewayCallbacksOfTheDetailsAreAbsent)
+{
+    open(direct);
+    EXPECT_TRUE(buildChatPanelInputs(*home, 1200).detailsCallbacks.loadBotSystem);
+    home->session.hasAccessToken = false;
+    const ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_FALSE(inputs.serverConfigured);
+    EXPECT_FALSE(inputs.detailsCallbacks.loadBotSystem);
+    EXPECT_FALSE(inputs.detailsCallbacks.resetBotSystem);
+    EXPECT_FALSE(inputs.detailsCallbacks.withMailGateway);
+}
+
+TEST_F(HomeChatPanelInputsTest, NoRecipientMeansNoReview)
+{
+    home->selection.selectedBotId.reset();
+    run(QStringLiteral("run-2"), QStringLiteral("bot-a"), AgentRunStatus::needsReconciliation);
+    const ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
+    EXPECT_FALSE(inputs.recipient);
+    EXPECT_FALSE(inputs.needsReview);
+    EXPECT_FALSE(inputs.reviewRunId);
+}
+
+} // namespace
+} // namespace orvo
