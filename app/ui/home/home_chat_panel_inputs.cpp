@@ -72,6 +72,30 @@ QCoro::Task<> sendIgnoringResult(QPointer<OrvoHomeState> owner, QString text, QS
     co_await std::move(sending);
 }
 
+QCoro::Task<> stopThrough(QPointer<OrvoHomeState> owner)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> stopping = owner->stopActiveRun();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<> closeRunThrough(QPointer<OrvoHomeState> owner, QString runId)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> closing = owner->closeUncertainRun(std::move(runId));
+    co_await std::move(closing);
+}
+
+QCoro::Task<> answerThrough(QPointer<OrvoHomeState> owner, RunQuestion question, QString answer)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> answering = owner->answerQuestion(std::move(question), std::move(answer));
+    co_await std::move(answering);
+}
+
 // Reloads the computers, then looks for runs of the open workspace's bot only.
 QCoro::Task<> retrySync(QPointer<OrvoHomeState> owner)
 {
@@ -226,6 +250,16 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     };
     inputs.onSendReply = [owner](QString text, QStringList ids, QString replyTo) {
         return sendThrough(owner, std::move(text), std::move(ids), std::move(replyTo));
+    };
+    inputs.onStop = [owner] { home_tasks::detach(stopThrough(owner), "stopping the active run"); };
+    inputs.onCloseUncertainRun = [owner](QString runId) {
+        return closeRunThrough(owner, std::move(runId));
+    };
+    inputs.onAnswerQuestion = [owner](RunQuestion question, QString answer) {
+        return answerThrough(owner, std::move(question), std::move(answer));
+    };
+    inputs.chatActionsAvailable = [owner](QString botId) {
+        return owner && owner->chatActionsAvailableFor(botId);
     };
     inputs.onRetryMessage = [owner](ChatMessagePtr failed) {
         if (owner)

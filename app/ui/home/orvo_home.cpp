@@ -3,11 +3,15 @@
 #include "services/store/app_store.h"
 #include "services/updates/staged_client_update.h"
 #include "ui/auth/server_settings_dialog.h"
+#include "ui/chat/chat_panel.h"
+#include "ui/design/motion_settings.h"
 #include "ui/home/frame/home_frame.h"
+#include "ui/home/home_chat_panel_inputs.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvo {
@@ -153,6 +157,13 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
     return frame;
 }
 
+// The account's reduced-motion choice reaches every animation as its store opens.
+void applyMotionPreference(const OrvoHomeState &state)
+{
+    if (const std::shared_ptr<AppStore> &store = state.inputs().store)
+        design::MotionSettings::instance().setReducedMotion(store->reducedMotionPreference());
+}
+
 } // namespace
 
 OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidget *parent)
@@ -165,6 +176,9 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     m_state = new OrvoHomeState(std::move(inputs), std::move(environment), this);
     m_frame = new HomeFrame(m_state->controllers.presenceSnapshot, this);
     layout->addWidget(m_frame);
+    m_chat = new ChatPanel;
+    m_frame->setChatPage(m_chat);
+    applyMotionPreference(*m_state);
     connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::rebuild);
     m_state->start();
     rebuild();
@@ -184,12 +198,24 @@ OrvoHome::~OrvoHome()
 void OrvoHome::setInputs(OrvoHomeInputs inputs)
 {
     m_state->updateInputs(std::move(inputs));
+    applyMotionPreference(*m_state);
 }
 
 void OrvoHome::rebuild()
 {
     m_state->schedulePresenceSnapshotUpdate(m_state->botPresences());
     m_frame->setInputs(frameInputs(this, *m_state));
+    // The chat area is as wide as the page the frame gives it; before the first layout the
+    // home's own width stands in for it.
+    const int chatWidth = m_chat->width() > 0 && m_chat->isVisible() ? m_chat->width() : width();
+    m_chat->setInputs(buildChatPanelInputs(*m_state, chatWidth));
+}
+
+void OrvoHome::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Whether the activity card fits beside the timeline depends on the chat area's width.
+    QTimer::singleShot(0, this, &OrvoHome::rebuild);
 }
 
 QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent)

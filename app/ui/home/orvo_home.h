@@ -6,6 +6,7 @@
 
 namespace orvo {
 
+class ChatPanel;
 class HomeFrame;
 class OrvoHomeState;
 struct OrvoHomeEnvironment;
@@ -27,11 +28,17 @@ public:
     OrvoHomeState *state() const { return m_state; }
     HomeFrame *frame() const { return m_frame; }
 
+    ChatPanel *chatPanel() const { return m_chat; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuild();
 
     OrvoHomeState *m_state = nullptr;
     HomeFrame *m_frame = nullptr;
+    ChatPanel *m_chat = nullptr;
 };
 
 // The home builder the root view gives the sign-in gate.

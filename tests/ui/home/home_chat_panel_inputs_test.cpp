@@ -57,8 +57,9 @@ TEST_F(HomeChatPanelInputsTest, TheActivityCardNeedsADirectChatAThousandWide)
         const ChatPanelInputs inputs = buildChatPanelInputs(*home, c.width);
         EXPECT_EQ(inputs.activityCard.has_value(), c.card) << c.what;
         EXPECT_EQ(inputs.activityCardReserve, c.card ? 324 : 0) << c.what;
-        if (inputs.activityCard)
+        if (inputs.activityCard) {
             EXPECT_EQ(inputs.activityCard->botName, QStringLiteral("bot-a")) << c.what;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "home_server_fixture.h"
+#include "support/json_text.h"
 
 #include <QSignalSpy>
 

@@ -1,8 +1,9 @@
 #include "ui/home/frame/bot_workspace_header.h"
 
-#include "ui/home/frame/frame_bot_avatar.h"
 #include "ui/home/frame/frame_metrics.h"
 #include "ui/home/frame/workspace_top_bar.h"
+#include "ui/widgets/bot_avatar.h"
+#include "ui/widgets/bot_presence_views.h"
 
 #include <QBoxLayout>
 
@@ -19,9 +20,13 @@ BotWorkspaceHeader::BotWorkspaceHeader(BotPresenceSnapshot *presence, QWidget *p
     layout->setContentsMargins(0, 0, 0, 0);
     m_bar = new WorkspaceTopBar(this);
     layout->addWidget(m_bar);
-    m_avatar = new FrameBotAvatar(Bot{}, m::headerAvatarSize, m_bar);
+    // The avatar and the presence label read the bots' presences from this scope.
+    if (presence)
+        new BotPresenceScope(presence, this);
+    m_avatar = new BotAvatar(m_bar);
     m_bar->setLeading(m_avatar);
-    m_presence = new FramePresenceLine(presence, QString(), m_bar);
+    m_presence = new BotPresenceLabel(m_bar);
+    m_presence->setObjectName(QStringLiteral("workspace-topbar-presence"));
     m_bar->setPresenceLabel(m_presence);
     m_actions = new WorkspaceTopBarActions(m_bar);
     m_bar->setActions(m_actions);
@@ -30,8 +35,8 @@ BotWorkspaceHeader::BotWorkspaceHeader(BotPresenceSnapshot *presence, QWidget *p
 void BotWorkspaceHeader::setInputs(BotWorkspaceHeaderInputs inputs)
 {
     m_bar->setInputs({inputs.bot.name, inputs.bot.description});
-    m_avatar->setBot(inputs.bot);
-    m_presence->setBotId(inputs.bot.id);
+    m_avatar->setInputs({inputs.bot, m::headerAvatarSize, false, /*animate=*/true});
+    m_presence->setInputs({inputs.bot.id, std::nullopt});
     WorkspaceTopBarActionsInputs actions;
     actions.computer = std::move(inputs.computer);
     actions.onComputer = std::move(inputs.onComputer);

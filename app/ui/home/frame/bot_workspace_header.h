@@ -11,8 +11,8 @@
 namespace orvo {
 
 class BotPresenceSnapshot;
-class FrameBotAvatar;
-class FramePresenceLine;
+class BotAvatar;
+class BotPresenceLabel;
 class WorkspaceTopBar;
 class WorkspaceTopBarActions;
 
@@ -36,8 +36,8 @@ public:
 
 private:
     WorkspaceTopBar *m_bar = nullptr;
-    FrameBotAvatar *m_avatar = nullptr;
-    FramePresenceLine *m_presence = nullptr;
+    BotAvatar *m_avatar = nullptr;
+    BotPresenceLabel *m_presence = nullptr;
     WorkspaceTopBarActions *m_actions = nullptr;
 };
 

@@ -231,8 +231,9 @@ TEST_F(HomeFrameTest, TabsOfADirectConversationAndTheChatOfAGroup)
     rebuild();
     EXPECT_FALSE(shown("bot-workspace-tab-bar"));
     EXPECT_FALSE(shown("bot-workspace-header"));
+    // The home puts its chat panel on the chat tab.
     EXPECT_EQ(homeFind<QStackedWidget>("bot-workspace-tabs")->currentWidget()->objectName(),
-              QStringLiteral("bot-tab-chat"));
+              QStringLiteral("chat-panel"));
     state().changeBotTab(BotWorkspaceTab::files);
     EXPECT_EQ(state().selection.botTab, BotWorkspaceTab::calls);
     state().changeBotTab(BotWorkspaceTab::chat);

@@ -141,7 +141,7 @@ TEST(WorkspaceChrome, BotHeaderActionsAndTheComputerDot)
     EXPECT_EQ(chromeFind<QLabel>(header, "workspace-topbar-title")->text(), QStringLiteral("Nova"));
     EXPECT_EQ(chromeFind<QLabel>(header, "workspace-topbar-subtitle")->text(),
               QStringLiteral("Research lead"));
-    EXPECT_TRUE(chromeFind<QLabel>(header, "workspace-topbar-presence")->isVisible());
+    EXPECT_TRUE(chromeFind<QWidget>(header, "workspace-topbar-presence")->isVisible());
 
     auto *call = chromeFind<QToolButton>(header, "workspace-action-call");
     auto *desktop = chromeFind<QToolButton>(header, "workspace-action-computer");
