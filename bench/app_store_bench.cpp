@@ -10,6 +10,7 @@
 #include "models/server_identity.h"
 #include "platform/directories.h"
 #include "platform/file_system.h"
+#include "qt_benchmark_main.h"
 #include "services/store/account_data_changes.h"
 #include "services/store/app_store.h"
 
@@ -203,11 +204,5 @@ BENCHMARK(BM_BurstOf500Changes)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

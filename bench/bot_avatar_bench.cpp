@@ -10,6 +10,7 @@
 //                             then the window is painted
 
 #include "core/clock.h"
+#include "qt_benchmark_main.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/bot_character_painter.h"
 #include "ui/widgets/bot_presence_views.h"
@@ -159,13 +160,5 @@ BENCHMARK(BM_MovingAvatarWidgets)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -5,6 +5,7 @@
 // at most 2 ms per keystroke: no pending file is hashed or copied again.
 
 #include "core/json.h"
+#include "qt_benchmark_main.h"
 #include "services/store/chat_recovery_store.h"
 #include "ui/chat/chat_composer.h"
 #include "ui/chat/chat_panel.h"
@@ -144,13 +145,5 @@ BENCHMARK(BM_KeystrokeWithEightLargeFiles)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
 }

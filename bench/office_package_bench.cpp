@@ -6,6 +6,7 @@
 // The ratios are the figures to watch: within 1.3x of unzip, and the budgets at most 20% over
 // the plain pass.
 
+#include "qt_benchmark_main.h"
 #include "services/viewer/package/office_package.h"
 #include "support/office_zip_writer.h"
 
@@ -187,9 +188,5 @@ BENCHMARK(BM_PlainXmlStreamReaderBaseline)->Unit(benchmark::kMillisecond)->MinTi
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -7,6 +7,7 @@
 // same account. The goal is at most 5 ms of UI-thread time per send.
 
 #include "core/clock.h"
+#include "qt_benchmark_main.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/app_store.h"
@@ -119,11 +120,5 @@ BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -7,6 +7,7 @@
 // The workbooks are made by bench/make_bench_workbooks.py (python3-openpyxl) into
 // $ORVO_BENCH_WORKBOOKS or the temporary directory, once.
 
+#include "qt_benchmark_main.h"
 #include "services/viewer/sheets/xlsx_parser.h"
 
 #include <benchmark/benchmark.h>
@@ -120,9 +121,5 @@ BENCHMARK(BM_OpenpyxlReadOnlyPeer)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

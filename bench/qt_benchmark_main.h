@@ -1,0 +1,27 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace orvo::bench {
+
+// The benchmarks' main: runs every registered benchmark inside a Qt application object of type
+// `Application` (QCoreApplication, or QApplication where views are measured; offscreen unless a
+// platform is chosen).
+//   int main(int argc, char **argv) { return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv); }
+template <typename Application> int runBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace orvo::bench
