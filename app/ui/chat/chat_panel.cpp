@@ -221,7 +221,15 @@ void ChatPanel::buildLayout()
     m_prompt->setMaximumWidth(chat::metrics::promptMaxWidth);
     promptLayout->addWidget(m_prompt, 1);
     m_promptRow->setMaximumWidth(chat::metrics::promptMaxRowWidth);
-    column->addWidget(m_promptRow, 0, Qt::AlignHCenter);
+    // Centred between two stretches, and as wide as the column allows up to its maximum: an
+    // aligned item is laid out at its size hint, which squeezed the prompt to a sliver.
+    auto *promptCentre = new QHBoxLayout;
+    promptCentre->setContentsMargins(0, 0, 0, 0);
+    promptCentre->setSpacing(0);
+    promptCentre->addStretch(0);
+    promptCentre->addWidget(m_promptRow, 1);
+    promptCentre->addStretch(0);
+    column->addLayout(promptCentre);
 
     m_composer = new ChatComposer(this);
     column->addWidget(m_composer);

@@ -14,6 +14,7 @@
 #include "ui/design/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -586,8 +587,19 @@ TEST_F(ChatPanelTest, TheWholePanelRendersWithEveryRow)
     EXPECT_GE(
         find<QWidget>(QStringLiteral("chat-composer"))->geometry().top(),
         find<QWidget>(QStringLiteral("chat-message-content"))->mapTo(panel.get(), QPoint()).y());
+    // The prompt's row takes its full 850 at this width: the prompt keeps what the paddings, the
+    // activity card's reserve and the avatar leave of it.
+    EXPECT_EQ(find<QWidget>(QStringLiteral("human-question-panel-q1"))->parentWidget()->width(),
+              850);
+    EXPECT_GT(find<QWidget>(QStringLiteral("human-question-panel-q1"))->width(), 400);
     const QImage image = panel->grab().toImage();
     EXPECT_EQ(image.size(), QSize(1200, 800) * image.devicePixelRatio());
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/chat-panel.png")));
+    }
 }
 
 } // namespace
