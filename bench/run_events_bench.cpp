@@ -51,9 +51,7 @@ QList<AgentRunEvent> longRun()
     QList<AgentRunEvent> events;
     events.append(benchEvent(1, "run_queued", Json::object()));
     events.append(benchEvent(2, "user_message",
-                             json::parse(R"({"content":"Research the "
-                                                            R"(market and write a report"})")
-                                 .value()));
+                             Json{{"content", "Research the market and write a report"}}));
     events.append(benchEvent(3, "run_started", Json::object()));
     QString reply;
     for (std::int64_t seq = 4; seq < kRunEvents; ++seq) {
