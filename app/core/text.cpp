@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <QStringDecoder>
+
 namespace orvo::text {
 
 QString trimmed(QStringView text)
@@ -49,6 +51,20 @@ qsizetype codePointCount(QStringView text)
         ++count;
     }
     return count;
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    return strictUtf8(bytes).has_value();
 }
 
 qsizetype utf8ByteCount(QStringView text)

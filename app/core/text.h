@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+
+#include <optional>
 
 // Text measures and clean-ups shared by every record and request check. Limits in the records count
 // UTF-16 code units (QString::size()); request checks count code points or UTF-8 bytes.
@@ -32,6 +35,10 @@ QString trimmed(QStringView text);
 bool isBlank(QStringView text);
 // Every run of white space (as trimming counts it) becomes one blank; the ends are kept.
 QString collapseWhiteSpace(QStringView text);
+
+// The text of `bytes` when they are valid UTF-8 (no replacement of bad sequences), else none.
+std::optional<QString> strictUtf8(QByteArrayView bytes);
+bool isValidUtf8(QByteArrayView bytes);
 
 qsizetype codePointCount(QStringView text);
 qsizetype utf8ByteCount(QStringView text);

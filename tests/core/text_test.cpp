@@ -54,6 +54,30 @@ TEST(Text, MeasuresCountUnitsCodePointsAndBytes)
     EXPECT_EQ(text::cutToUnits(QStringLiteral("ab"), 3), QStringLiteral("ab"));
 }
 
+TEST(Text, StrictUtf8AcceptsOnlyWellFormedBytes)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        std::optional<QString> text;
+    };
+    for (const Case &c : {
+             Case{"empty", QByteArray(), QString()},
+             Case{"ascii", QByteArray("plain"), QStringLiteral("plain")},
+             Case{"four-byte", QByteArray("\xF0\x9F\x99\x8F"), QStringLiteral("\U0001F64F")},
+             Case{"lone continuation",
+                  QByteArray("a\x80"
+                             "b"),
+                  std::nullopt},
+             Case{"overlong slash", QByteArray("\xC0\xAF"), std::nullopt},
+             Case{"encoded surrogate", QByteArray("\xED\xA0\x80"), std::nullopt},
+             Case{"cut sequence", QByteArray("\xE2\x82"), std::nullopt},
+         }) {
+        EXPECT_EQ(text::strictUtf8(c.bytes), c.text) << c.what;
+        EXPECT_EQ(text::isValidUtf8(c.bytes), c.text.has_value()) << c.what;
+    }
+}
+
 TEST(Text, ControlAndBidiCharacters)
 {
     EXPECT_TRUE(text::containsControl(QString::fromUtf16(u"a\u0085")));

@@ -5,10 +5,10 @@
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/patterns.h"
+#include "core/text.h"
 #include "platform/file_system.h"
 
 #include <QSet>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cmath>
@@ -35,8 +35,6 @@ FileOperationQueue &directoryQueues()
 // A format failure of one candidate; it only moves open on to the next candidate.
 struct InvalidCandidate {};
 
-bool isValidUtf8(const QByteArray &bytes);
-
 // The levels a record may nest: the container and its "drafts" or "pending" map take two of the
 // reader's levels.
 constexpr int kRecordDepth = json::kMaxDepth - 2;
@@ -50,14 +48,14 @@ bool holdsUnrepresentable(const Json &value, int levelsLeft)
         return !std::isfinite(value.get<double>());
     if (value.is_string()) {
         const std::string &text = value.get_ref<const std::string &>();
-        return !isValidUtf8(
+        return !text::isValidUtf8(
             QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     }
     if (value.is_structured() && levelsLeft <= 0)
         return true;
     if (value.is_object()) {
         for (const auto &[key, entry] : value.items()) {
-            if (!isValidUtf8(
+            if (!text::isValidUtf8(
                     QByteArray::fromRawData(key.data(), static_cast<qsizetype>(key.size()))) ||
                 holdsUnrepresentable(entry, levelsLeft - 1))
                 return true;
@@ -109,13 +107,6 @@ QByteArray encodeContainer(const Json &drafts, const Json &pending)
     container["drafts"] = drafts;
     container["pending"] = pending;
     return json::dumpCompact(container);
-}
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(bytes);
-    return !decoder.hasError();
 }
 
 bool allObjects(const Json &map)
@@ -184,7 +175,7 @@ QCoro::Task<> ChatRecoveryStore::load(std::shared_ptr<ChatRecoveryStore> self)
         if (status.size > maxContainerBytes)
             continue; // "Recovery file too large."
         const QByteArray bytes = co_await self->m_fileSystem->readFile(candidate);
-        if (!isValidUtf8(bytes))
+        if (!text::isValidUtf8(bytes))
             throw FileSystemError(
                 QStringLiteral("Could not read “%1”: the file is not UTF-8 text.").arg(candidate),
                 EILSEQ);

@@ -2,9 +2,8 @@
 
 #include "core/json.h"
 #include "core/patterns.h"
+#include "core/text.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
-
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -29,10 +28,7 @@ std::optional<Instant> utcFromSeconds(const Json &value)
 
 std::optional<Json> decodeStrictJson(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(bytes);
-    Q_UNUSED(decoded);
-    if (decoder.hasError())
+    if (!text::isValidUtf8(bytes))
         return std::nullopt;
     return json::parse(bytes);
 }

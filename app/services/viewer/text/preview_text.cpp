@@ -1,23 +1,15 @@
 #include "services/viewer/text/preview_text.h"
 
+#include "core/text.h"
+
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 
 namespace orvo {
 
 namespace {
 
 const QString kWindows1252Note = QStringLiteral("Shown as Windows-1252 text");
-
-std::optional<QString> strictUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 std::optional<QString> strictUtf16(QByteArrayView bytes, bool bigEndian)
 {
@@ -128,14 +120,14 @@ std::optional<PreviewText> decodePreviewTextFor(const QByteArray &bytes, const Q
     std::optional<QString> decoded;
     bool marked = true;
     if (view.startsWith("\xEF\xBB\xBF"))
-        decoded = strictUtf8(view.sliced(3));
+        decoded = text::strictUtf8(view.sliced(3));
     else if (view.startsWith("\xFF\xFE"))
         decoded = strictUtf16(view.sliced(2), false);
     else if (view.startsWith("\xFE\xFF"))
         decoded = strictUtf16(view.sliced(2), true);
     else {
         marked = false;
-        decoded = strictUtf8(view);
+        decoded = text::strictUtf8(view);
     }
     if (decoded)
         return looksLikeText(*decoded) ? std::optional(PreviewText{*decoded, std::nullopt})
