@@ -11,7 +11,6 @@
 #include "ui/home/home_tasks.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvo {
@@ -179,6 +178,9 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     m_chat = new ChatPanel;
     m_frame->setChatPage(m_chat);
     applyMotionPreference(*m_state);
+    m_resizeRebuild.setSingleShot(true);
+    m_resizeRebuild.setInterval(0);
+    connect(&m_resizeRebuild, &QTimer::timeout, this, &OrvoHome::rebuild);
     connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::rebuild);
     m_state->start();
     rebuild();
@@ -214,8 +216,9 @@ void OrvoHome::rebuild()
 void OrvoHome::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Whether the activity card fits beside the timeline depends on the chat area's width.
-    QTimer::singleShot(0, this, &OrvoHome::rebuild);
+    // Whether the activity card fits beside the timeline depends on the chat area's width. One
+    // rebuild after the frame serves every resize of a drag.
+    m_resizeRebuild.start();
 }
 
 QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent)

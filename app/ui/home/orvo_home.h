@@ -2,6 +2,7 @@
 
 #include "ui/session_handover.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace orvo {
@@ -39,6 +40,7 @@ private:
     OrvoHomeState *m_state = nullptr;
     HomeFrame *m_frame = nullptr;
     ChatPanel *m_chat = nullptr;
+    QTimer m_resizeRebuild;
 };
 
 // The home builder the root view gives the sign-in gate.
