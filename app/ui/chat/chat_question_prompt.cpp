@@ -38,6 +38,49 @@ QColor blend(const QColor &from, const QColor &to, double t)
                             from.alphaF() + (to.alphaF() - from.alphaF()) * t);
 }
 
+// A scroll area as tall as its content at its present width. QScrollArea keeps the size hint of
+// its content from the first time it is asked, and a change of the content's layout stops at the
+// viewport, so options added later were squeezed into the question's height.
+class ChatPromptScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        // The area grows with its content, so it scrolls only once the prompt is at its cap; a
+        // bar left from a shorter moment would otherwise stay and cover the options' edge.
+        if (!widget())
+            return;
+        const int width = event->size().width() - 2 * frameWidth();
+        const int needed = widget()->hasHeightForWidth() ? widget()->heightForWidth(width)
+                                                         : widget()->sizeHint().height();
+        setVerticalScrollBarPolicy(needed > event->size().height() - 2 * frameWidth()
+                                       ? Qt::ScrollBarAsNeeded
+                                       : Qt::ScrollBarAlwaysOff);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        const int width = viewport()->width();
+        const int height = widget()->hasHeightForWidth() && width > 0
+                               ? widget()->heightForWidth(width)
+                               : widget()->sizeHint().height();
+        return {widget()->sizeHint().width() + frame, height + frame};
+    }
+};
+
 } // namespace
 
 // --- Option row -----------------------------------------------------------------------------------
@@ -115,7 +158,8 @@ ChatQuestionPrompt::ChatQuestionPrompt(QWidget *parent) : QFrame(parent)
     column->setContentsMargins(chat::metrics::rowPadding, chat::metrics::rowPadding,
                                chat::metrics::rowPadding, chat::metrics::rowPadding);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new ChatPromptScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *upper = new QWidget(scroll);
@@ -198,6 +242,7 @@ void ChatQuestionPrompt::setInputs(ChatQuestionPromptInputs inputs)
     if (another || optionsChanged)
         rebuildOptions();
     m_questionText->setText(m_inputs.question.question);
+    m_scroll->updateGeometry();
     m_field->setPlaceholderText(m_inputs.question.options.isEmpty()
                                     ? QStringLiteral("Write your reply…")
                                     : QStringLiteral("Or write a reply…"));
@@ -282,6 +327,9 @@ void ChatQuestionPrompt::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     placeControls(event->size().width() >= chat::metrics::promptWideWidth);
+    // The question wraps at the new width, so the upper part's height follows it.
+    if (event->size().width() != event->oldSize().width())
+        m_scroll->updateGeometry();
 }
 
 void ChatQuestionPrompt::placeControls(bool wide)

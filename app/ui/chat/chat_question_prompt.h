@@ -13,6 +13,7 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -83,6 +84,7 @@ private:
     int m_generation = 0;
     bool m_wide = true;
 
+    QScrollArea *m_scroll;
     QLabel *m_questionText;
     QWidget *m_optionsBox;
     QVBoxLayout *m_optionsLayout;

@@ -17,13 +17,35 @@ ChatTextField::ChatTextField(int minLines, int maxLines, QWidget *parent)
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        // Only a change of the line count moves the layout around the field.
-        const int height = sizeHint().height();
-        if (height != this->height() || height != maximumHeight())
-            setFixedHeight(height);
-    });
-    setFixedHeight(sizeHint().height());
+    connect(this, &QPlainTextEdit::textChanged, this, &ChatTextField::fitHeight);
+    fitHeight();
+}
+
+void ChatTextField::fitHeight()
+{
+    // The field grows until its last line, so it scrolls only past its maximum; a bar left over
+    // from a narrower moment would hide the text's end.
+    setVerticalScrollBarPolicy(contentLines() > m_maxLines ? Qt::ScrollBarAsNeeded
+                                                           : Qt::ScrollBarAlwaysOff);
+    // Only a change of the line count moves the layout around the field.
+    const int height = sizeHint().height();
+    if (height != this->height() || height != maximumHeight())
+        setFixedHeight(height);
+}
+
+bool ChatTextField::event(QEvent *event)
+{
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Polish)
+        fitHeight();
+    return handled;
+}
+
+void ChatTextField::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitHeight();
 }
 
 int ChatTextField::heightForLines(int lines) const

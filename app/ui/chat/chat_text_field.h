@@ -26,10 +26,15 @@ signals:
     void submitted();
 
 protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    // Fixes the height to the line count's; polishing (the style sheet's padding and font) and
+    // font changes move it, so it is refitted then too, not only when the text changes.
+    void fitHeight();
     int heightForLines(int lines) const;
     int contentLines() const;
 

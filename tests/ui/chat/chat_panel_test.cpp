@@ -19,6 +19,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -592,6 +593,21 @@ TEST_F(ChatPanelTest, TheWholePanelRendersWithEveryRow)
     EXPECT_EQ(find<QWidget>(QStringLiteral("human-question-panel-q1"))->parentWidget()->width(),
               850);
     EXPECT_GT(find<QWidget>(QStringLiteral("human-question-panel-q1"))->width(), 400);
+    // Nothing is squeezed below what its text needs once styles and fonts are applied and the
+    // layouts have settled (each level's layout request takes a turn of the loop): the option,
+    // the chip, and both fields show at least one whole line.
+    for (const char *key : {"question-option-q1-0", "chat-pending-file-0"}) {
+        const QWidget *widget = find<QWidget>(QString::fromLatin1(key));
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            return widget->height() >= widget->sizeHint().height() &&
+                   widget->visibleRegion().boundingRect().height() == widget->height();
+        })) << key << " shows " << widget->visibleRegion().boundingRect().height() << " of "
+            << widget->sizeHint().height();
+    }
+    for (const char *key : {"chat-composer-field", "human-question-custom-reply"}) {
+        const auto *field = find<QPlainTextEdit>(QString::fromLatin1(key));
+        EXPECT_GE(field->viewport()->height(), field->fontMetrics().lineSpacing()) << key;
+    }
     const QImage image = panel->grab().toImage();
     EXPECT_EQ(image.size(), QSize(1200, 800) * image.devicePixelRatio());
     const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
