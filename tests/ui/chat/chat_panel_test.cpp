@@ -601,7 +601,8 @@ TEST_F(ChatPanelTest, TheWholePanelRendersWithEveryRow)
         EXPECT_TRUE(test::processEventsUntil([&] {
             return widget->height() >= widget->sizeHint().height() &&
                    widget->visibleRegion().boundingRect().height() == widget->height();
-        })) << key << " shows " << widget->visibleRegion().boundingRect().height() << " of "
+        })) << key
+            << " shows " << widget->visibleRegion().boundingRect().height() << " of "
             << widget->sizeHint().height();
     }
     for (const char *key : {"chat-composer-field", "human-question-custom-reply"}) {
