@@ -51,6 +51,7 @@ namespace savedSendReview {
 inline constexpr int width = 560;
 inline constexpr int padding = 24;
 inline constexpr int gap = 12;
+inline constexpr int buttonGap = 10;
 } // namespace savedSendReview
 
 } // namespace orvo::design::metrics

@@ -32,7 +32,7 @@ protected:
         message.botId = QStringLiteral("bot-a");
         message.content = QStringLiteral("See orvo://source/") + kCitedSource;
         message.createdAt = world.clock.nowLocal();
-        test::await(world.store->upsertMessage(conversation->id, message));
+        test::await(world.store->upsertMessage(conversation->id, message, {}));
         reply = std::make_shared<const ChatMessage>(message);
     }
 

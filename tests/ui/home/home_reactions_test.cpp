@@ -31,7 +31,7 @@ protected:
         message.botId = std::move(botId);
         message.content = content;
         message.createdAt = world.clock.nowLocal();
-        test::await(world.store->upsertMessage(conversation->id, message));
+        test::await(world.store->upsertMessage(conversation->id, message, {}));
         return std::make_shared<const ChatMessage>(message);
     }
 

@@ -57,7 +57,7 @@ protected:
     void storeMessage(ChatMessage message)
     {
         message.createdAt = world.clock.nowLocal();
-        test::await(world.store->upsertMessage(conversation->id, message));
+        test::await(world.store->upsertMessage(conversation->id, message, {}));
     }
 
     void storeReport(const QString &runId, const QStringList &filenames)

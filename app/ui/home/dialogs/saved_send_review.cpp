@@ -89,7 +89,7 @@ SavedSendReviewDialog::SavedSendReviewDialog(const SavedSendReview &review, QWid
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(reviewMetrics::padding, 0, reviewMetrics::padding,
                                 reviewMetrics::padding);
-    actions->setSpacing(design::metrics::buttonGap);
+    actions->setSpacing(reviewMetrics::buttonGap);
     QPushButton *remove =
         reviewAction(QStringLiteral("Remove saved send"), QStringLiteral("saved-send-remove"),
                      design::Variant::textButton, this);
