@@ -185,7 +185,7 @@ TEST_F(HomeChatHooks, TheSearcherAndTheReaderAskTheServerWhileTheSessionHolds)
     ASSERT_TRUE(searcher);
     ASSERT_TRUE(reader);
     server.reply("GET", "/v1/computers/bot-a/chat/search",
-                 ScriptedReply::json(200, R"({"items":[],"next_before":null})"));
+                 ScriptedReply::json(200, R"({"items":[],"has_more":false,"next_before":null})"));
     const ChatSearchPage page = test::await(searcher(QStringLiteral("flight"), std::nullopt));
     EXPECT_TRUE(page.items.isEmpty());
     const auto searches = server.requestsTo("GET", "/v1/computers/bot-a/chat/search");

@@ -76,13 +76,13 @@ protected:
         storeMessage(message);
     }
 
-    // The delivery run, completed, with the report as its one attachment event.
+    // The delivery run of the local conversation, completed, with the report as its attachment.
     void serveDeliveryRun(const char *filename = "Report.docx")
     {
         server.reply(
             "GET", ("/v1/runs/" + deliveryRun).toUtf8(),
             ScriptedReply::json(200, runReply(deliveryRun, QStringLiteral("bot-a"),
-                                              QStringLiteral("server-bot-a"), "completed")));
+                                              conversation->id, "completed")));
         server.reply(
             "GET", ("/v1/runs/" + deliveryRun + "/events").toUtf8(),
             ScriptedReply::json(200, R"({"events":[{"seq":1,"event_type":"assistant_attachment",)"
