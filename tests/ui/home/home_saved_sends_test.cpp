@@ -1,5 +1,6 @@
 #include "home_presenting_fixture.h"
 
+#include "ui/design/theme.h"
 #include "ui/home/dialogs/saved_send_review.h"
 
 #include <QDir>
@@ -253,7 +254,10 @@ TEST_F(SavedSendsReview, TheReviewStopsAfterSignOut)
 }
 
 // The dialog itself: its texts, its three actions and what each returns.
-class SavedSendDialogTest : public ::testing::Test {};
+class SavedSendDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme()); }
+};
 
 TEST_F(SavedSendDialogTest, ShowsTheSendAndReturnsTheChosenAction)
 {
@@ -306,7 +310,7 @@ TEST_F(SavedSendDialogTest, GrabOfTheReview)
 {
     SavedSendReviewDialog dialog(
         {QStringLiteral("Please move Thursday's planning call to 3 PM and tell the team."), 1});
-    dialog.resize(560, 300);
+    dialog.resize(560, 260);
     dialog.show();
     QCoreApplication::processEvents();
     const QImage image = dialog.grab().toImage();
