@@ -22,10 +22,6 @@ protected:
     void SetUp() override
     {
         PresentingHomeTest::SetUp();
-        startPresentingHome();
-        conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
-        select(conversation);
-        recordNotices();
         ChatMessage message;
         message.id = QStringLiteral("run:") + serverRunId(3) + QStringLiteral(":assistant");
         message.role = MessageRole::assistant;
@@ -70,7 +66,6 @@ protected:
                                         kStartUpMillis);
     }
 
-    ConversationPtr conversation;
     ChatMessagePtr reply;
 };
 

@@ -82,32 +82,25 @@ protected:
     }
 };
 
+// The presenting home, started, with bot "bot-a" and its direct conversation selected and the
+// home's transient notices collected.
 class PresentingHomeTest : public HomeServerTest {
 protected:
-    // Starts the presenting home as startHome() starts the recording one.
-    void startPresentingHome()
+    void SetUp() override
     {
+        HomeServerTest::SetUp();
         auto made = std::make_unique<PresentingHomeState>(serverInputs(), serverEnvironment());
         presenting = made.get();
         home = std::move(made);
-        home->start();
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                const auto recovery = world.store->chatRecovery();
-                return home->session.chatStateLoadCount > 0 && !home->session.chatStateLoadKey &&
-                       recovery && !recovery->directory().isEmpty();
-            },
-            kStartUpMillis));
-    }
-
-    // Collects the home's transient notices.
-    void recordNotices()
-    {
+        startGivenHome();
+        conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
+        select(conversation);
         QObject::connect(home.get(), &OrvoHomeState::transientNoticeShown, home.get(),
                          [this](const QString &text) { notices.append(text); });
     }
 
     PresentingHomeState *presenting = nullptr;
+    ConversationPtr conversation;
     QStringList notices;
 };
 

@@ -16,9 +16,6 @@ protected:
     void SetUp() override
     {
         PresentingHomeTest::SetUp();
-        startPresentingHome();
-        conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
-        select(conversation);
         replyId = QStringLiteral("run:") + serverRunId(3) + QStringLiteral(":assistant");
     }
 
@@ -62,7 +59,6 @@ protected:
         return sent.size() > index ? json::parse(sent[index].body).value_or(Json()) : Json();
     }
 
-    ConversationPtr conversation;
     QString replyId;
 };
 

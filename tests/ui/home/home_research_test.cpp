@@ -44,16 +44,6 @@ ResearchJob researchJob(std::optional<QString> deliveryMessageId, QString botId 
 
 class HomeResearch : public PresentingHomeTest {
 protected:
-    void SetUp() override
-    {
-        PresentingHomeTest::SetUp();
-        startPresentingHome();
-        conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
-        select(conversation);
-        recordNotices();
-        deliveryRun = serverRunId(9);
-    }
-
     void storeMessage(ChatMessage message)
     {
         message.createdAt = world.clock.nowLocal();
@@ -79,10 +69,9 @@ protected:
     // The delivery run of the local conversation, completed, with the report as its attachment.
     void serveDeliveryRun(const char *filename = "Report.docx")
     {
-        server.reply(
-            "GET", ("/v1/runs/" + deliveryRun).toUtf8(),
-            ScriptedReply::json(200, runReply(deliveryRun, QStringLiteral("bot-a"),
-                                              conversation->id, "completed")));
+        server.reply("GET", ("/v1/runs/" + deliveryRun).toUtf8(),
+                     ScriptedReply::json(200, runReply(deliveryRun, QStringLiteral("bot-a"),
+                                                       conversation->id, "completed")));
         server.reply(
             "GET", ("/v1/runs/" + deliveryRun + "/events").toUtf8(),
             ScriptedReply::json(200, R"({"events":[{"seq":1,"event_type":"assistant_attachment",)"
@@ -96,8 +85,7 @@ protected:
         return server.requestsTo("GET", ("/v1/runs/" + deliveryRun).toUtf8()).size();
     }
 
-    ConversationPtr conversation;
-    QString deliveryRun;
+    const QString deliveryRun = serverRunId(9);
 };
 
 TEST_F(HomeResearch, FindingTheDeliveryRun)

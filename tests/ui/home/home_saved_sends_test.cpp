@@ -1,9 +1,11 @@
 #include "home_presenting_fixture.h"
 
+#include "services/store/app_store.h"
 #include "ui/design/theme.h"
 #include "ui/home/dialogs/saved_send_review.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,15 +23,6 @@ const QString kSavedSendsBot = QStringLiteral("bot-a");
 
 class SavedSendsReview : public PresentingHomeTest {
 protected:
-    void SetUp() override
-    {
-        PresentingHomeTest::SetUp();
-        startPresentingHome();
-        conversation = addBotWithWorkspace(kSavedSendsBot);
-        select(conversation);
-        recordNotices();
-    }
-
     // A send the server refused: its write-ahead record stays, as after a lost connection.
     QString savedSend(const QString &text)
     {
@@ -92,8 +85,6 @@ protected:
                 return *stored;
         return {};
     }
-
-    ConversationPtr conversation;
 };
 
 TEST_F(SavedSendsReview, TheLineCountsOnlyTheOpenBotsSavedSends)
@@ -251,6 +242,48 @@ TEST_F(SavedSendsReview, TheReviewStopsAfterSignOut)
 
     EXPECT_TRUE(presenting->reviews.isEmpty());
     EXPECT_EQ(pendingNonces().size(), 2);
+}
+
+// Without a recovery store the line says why instead of counting.
+class SavedSendsUnavailable : public ::testing::Test {
+protected:
+    test::HomeWorld world;
+};
+
+TEST_F(SavedSendsUnavailable, TheLineShowsTheOpenErrorOrTheGeneralSentence)
+{
+    const Bot bot = world.addBot(kSavedSendsBot);
+    const QString directory = world.store->directory();
+    world.store->dispose();
+    ASSERT_TRUE(QDir().mkpath(directory + QStringLiteral("/chat-recovery")));
+    QFile damaged(directory + QStringLiteral("/chat-recovery/chat-recovery.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{bad");
+    damaged.close();
+    world.store = test::await(AppStore::openForAccount(
+        ControlPlaneSettings{QStringLiteral("https://orvo.example"), {}}, test::kHomeUserId));
+    ASSERT_FALSE(world.store->chatRecovery());
+
+    OrvoHomeState failed(world.inputs(), world.environment());
+    std::optional<SavedSendsLine> line = failed.savedSendsLineFor(bot);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->unavailable);
+    EXPECT_EQ(line->text,
+              QStringLiteral("Saved drafts could not be opened. Reopen Orvo before sending."));
+    EXPECT_TRUE(line->sends.isEmpty());
+    const QPointer<QWidget> strip = failed.savedSendsFor(std::make_shared<const Bot>(bot));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->findChild<QLabel *>(QStringLiteral("chat-saved-sends-unavailable"))->text(),
+              line->text);
+    EXPECT_TRUE(strip->findChild<QPushButton *>(QStringLiteral("chat-saved-sends-review"))
+                    ->isHidden());
+
+    OrvoHomeInputs storeless = world.inputs();
+    storeless.store = nullptr;
+    OrvoHomeState withoutStore(storeless, world.environment());
+    line = withoutStore.savedSendsLineFor(bot);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, QStringLiteral("Saved messages are unavailable."));
 }
 
 // The dialog itself: its texts, its three actions and what each returns.
