@@ -253,15 +253,7 @@ protected:
 TEST_F(SavedSendsUnavailable, TheLineShowsTheOpenErrorOrTheGeneralSentence)
 {
     const Bot bot = world.addBot(kSavedSendsBot);
-    const QString directory = world.store->directory();
-    world.store->dispose();
-    ASSERT_TRUE(QDir().mkpath(directory + QStringLiteral("/chat-recovery")));
-    QFile damaged(directory + QStringLiteral("/chat-recovery/chat-recovery.json"));
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    damaged.write("{bad");
-    damaged.close();
-    world.store = test::await(AppStore::openForAccount(
-        ControlPlaneSettings{QStringLiteral("https://orvo.example"), {}}, test::kHomeUserId));
+    world.reopenWithUnreadableRecovery();
     ASSERT_FALSE(world.store->chatRecovery());
 
     OrvoHomeState failed(world.inputs(), world.environment());
