@@ -46,4 +46,12 @@ inline constexpr int caMinLines = 3;
 inline constexpr int caMaxLines = 6;
 } // namespace serverSettings
 
+// The saved-send review dialog.
+namespace savedSendReview {
+inline constexpr int width = 560;
+inline constexpr int padding = 24;
+inline constexpr int gap = 12;
+inline constexpr int buttonGap = 10;
+} // namespace savedSendReview
+
 } // namespace orvo::design::metrics

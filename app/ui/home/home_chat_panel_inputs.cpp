@@ -5,6 +5,7 @@
 #include "services/control_plane/bot_system/bot_system.h"
 #include "services/store/app_store.h"
 #include "ui/chat/chat_metrics.h"
+#include "ui/chat/research_card_actions.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 
@@ -119,6 +120,22 @@ QCoro::Task<> loadOlderHistory(QPointer<OrvoHomeState> owner, QString botId)
 
 const QString kChatPanelSessionEnded =
     QStringLiteral("Your Orvo session has ended. Sign in again.");
+
+QCoro::Task<> reactThrough(QPointer<OrvoHomeState> owner, ChatMessagePtr message,
+                           std::optional<QString> emoji)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> reacting = owner->reactToMessage(std::move(message), std::move(emoji));
+    co_await std::move(reacting);
+}
+
+void openCitationThrough(QPointer<OrvoHomeState> owner, ChatMessagePtr message, QString sourceId)
+{
+    if (owner)
+        home_tasks::detach(owner->openKnowledgeCitation(std::move(message), std::move(sourceId)),
+                           "opening a knowledge citation");
+}
 
 QCoro::Task<std::optional<BotSystem>> loadBotSystemThrough(QPointer<OrvoHomeState> owner,
                                                            QString botId)
@@ -244,6 +261,17 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
         inputs.pendingQuestion = home.runs.runQuestions.value(active->id);
     inputs.researchActions = home.conversations.researchCardActions;
     inputs.requestRegistry = home.inputs().sessionRegistry;
+    inputs.researchActions = home.researchCardActions();
+    inputs.savedSends = home.savedSendsFor(workspaceBot);
+    if (!group && workspaceBot)
+        inputs.searchHistory = home.searchHistoryFor(workspaceBot->id);
+    inputs.readSearchMessage = home.searchMessageReader();
+    inputs.onReact = [owner](ChatMessagePtr message, std::optional<QString> emoji) {
+        return reactThrough(owner, std::move(message), std::move(emoji));
+    };
+    inputs.onOpenCitation = [owner](ChatMessagePtr message, QString sourceId) {
+        openCitationThrough(owner, std::move(message), std::move(sourceId));
+    };
 
     inputs.onSend = [owner](QString text, QStringList ids) {
         return sendThrough(owner, std::move(text), std::move(ids), std::nullopt);

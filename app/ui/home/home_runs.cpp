@@ -466,6 +466,8 @@ void OrvoHomeState::closeCitationViewer()
         untrack();
     citation.openingCitation = false;
     ++citation.citationEpoch;
+    if (const auto page = std::exchange(citation.citationViewerPage, {}); page && page->isActive())
+        page->remove();
 }
 
 QMap<QString, Instant> OrvoHomeState::latestBotReplies() const

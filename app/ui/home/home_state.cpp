@@ -341,6 +341,8 @@ void OrvoHomeState::resetForNewAccount()
 
     dismissClientUpdateDialog();
     closeCitationViewer();
+    // A new account's research deliveries are synchronised afresh.
+    conversations.researchDeliverySyncs.clear();
     cancelClientUpdateAvailability();
     discardReadyUpdate();
     // An installation under way is the program's, not the account's.

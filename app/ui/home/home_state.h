@@ -9,13 +9,16 @@
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/contacts/account_contacts_controller.h"
 #include "services/control_plane/chat/chat_feed.h"
+#include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 #include "services/control_plane/gateway/session_request_registry.h"
+#include "services/control_plane/research/research_job.h"
 #include "services/updates/client_update_installer.h"
 #include "services/voice/voice_call_controller.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/home_controllers.h"
+#include "ui/home/home_presenters.h"
 #include "ui/home/home_substates.h"
 #include "ui/session_handover.h"
 #include "ui/widgets/bot_presence.h"
@@ -263,6 +266,53 @@ public:
     // The selected conversation has two or more bots.
     bool groupConversationSelected() const;
 
+    // --- Saved sends (home_saved_sends.cpp) ---------------------------------------------------
+
+    // The saved-sends line of the bot's chat; none when no send of the bot awaits review.
+    std::optional<SavedSendsLine> savedSendsLineFor(const Bot &bot) const;
+    // The strip showing that line, adopted by the chat panel it is handed to; none without one.
+    QPointer<QWidget> savedSendsFor(const BotPtr &bot);
+    // Shows the saved sends one after another and removes or retries each as the user chooses.
+    QCoro::Task<> reviewSavedSends(BotPtr bot, QList<SavedSend> sends);
+
+    // --- Reactions (home_reactions.cpp) -------------------------------------------------------
+
+    // Sets the user's reaction on the message, or clears it with none; refusals other than
+    // "reaction_not_allowed" are passed on.
+    QCoro::Task<> reactToMessage(ChatMessagePtr message, std::optional<QString> emoji);
+
+    // --- History search hooks (home_history_search.cpp) ---------------------------------------
+
+    using HistorySearcher =
+        std::function<QCoro::Task<ChatSearchPage>(QString query, std::optional<QString> before)>;
+    using SearchMessageReader = std::function<QCoro::Task<QString>(ChatSearchItem item)>;
+    // None without a configured server. Both fail with AppStoreSessionEnded once the session they
+    // were made in is over, without a request.
+    HistorySearcher searchHistoryFor(const QString &botId);
+    SearchMessageReader searchMessageReader();
+
+    // --- Knowledge citations (home_citations.cpp) ---------------------------------------------
+
+    // Opens the cited document beside the bot's chat; completes when its page closed or the open
+    // gave up. Ignored while another citation is loading or shown.
+    QCoro::Task<> openKnowledgeCitation(ChatMessagePtr message, QString citationId);
+    // Makes a pending open stale and removes a shown citation page.
+    void dismissKnowledgeCitationViewer();
+
+    // --- Research delivery (home_research.cpp) ------------------------------------------------
+
+    // The research cards' operations, made at first use.
+    std::shared_ptr<ResearchCardActions> researchCardActions();
+    static bool researchHasCopy(const ResearchJob &job);
+    // A lower-case run UUID, or none.
+    std::optional<QString> researchDeliveryRunId(const QString &jobId,
+                                                 const ResearchJob &job) const;
+    // The delivery run's Word report, else its Markdown report.
+    std::optional<ChatAttachmentRef> researchReportAttachment(const QString &runId) const;
+    QCoro::Task<> syncResearchDelivery(QString jobId, ResearchJob job, bool afterSave = false);
+    QCoro::Task<> openResearchReport(ResearchRef reference, ResearchJob job);
+    void showResearchFolder(const ResearchJob &job);
+
     // --- Sub-states (home_substates.h tells which an account reset assigns afresh) ------------
 
     using AccountEpoch = HomeSession::AccountEpoch;
@@ -281,6 +331,7 @@ public:
     HomeAccountFeatures features;
     HomeClientUpdate clientUpdate;
     HomeCitation citation;
+    HomeSavedSends savedSends;
     HomeHeartbeat heartbeat;
     HomeControllers controllers;
 
@@ -291,6 +342,9 @@ signals:
     void inboxOpenRequested();
     // A short notice for the user, shown for a few seconds.
     void transientNoticeShown(const QString &text);
+    // A retried saved send was confirmed: a composer still holding it is cleared.
+    void recoveredSendConfirmed(const QString &text, const QStringList &attachmentIds,
+                                const std::optional<QString> &replyTo);
 
 protected:
     // The bodies of the periodic operations, run single-flight once the preconditions hold. Later
@@ -305,6 +359,14 @@ protected:
                                         SessionGuard guard, bool historical);
     virtual QCoro::Task<> applyChatFeedItems(QString botId, QList<ChatFeedItem> items,
                                              SessionGuard guard);
+
+    // What the home shows over the workspace. The standard review opens the saved-send dialog;
+    // the document viewer and the attachment download are not part of this build yet, so the
+    // standard page is none (the open reports that it could not show the document) and the
+    // standard attachment opener does nothing.
+    virtual QCoro::Task<SavedSendChoice> askAboutSavedSend(SavedSendReview review);
+    virtual std::shared_ptr<HomeDocumentPage> showCitationDocument(CitationDocument document);
+    virtual QCoro::Task<> openChatAttachment(ChatAttachmentRef attachment);
 
     // Applies `change` (when given) and asks for a rebuild, only while mounted.
     void rebuild(const std::function<void()> &change = {});

@@ -29,7 +29,9 @@ class AttentionInbox;
 class BotPresenceSnapshot;
 class ClientUpdateInstaller;
 class DeviceTimeZoneReporter;
+class HomeDocumentPage;
 class MacCalendarController;
+class SavedSendsStripSlot;
 class ScheduledCall;
 class VoiceCallController;
 struct BotActivity;
@@ -229,6 +231,13 @@ struct HomeCitation {
     std::function<void()> citationUntrack;
     bool openingCitation = false;
     std::int64_t citationEpoch = 0;
+    // The page shown for the open citation, while it is shown.
+    std::shared_ptr<HomeDocumentPage> citationViewerPage;
+};
+
+// The saved-sends strip of the chat panel, kept so that the panel keeps the same widget.
+struct HomeSavedSends {
+    std::shared_ptr<SavedSendsStripSlot> strip;
 };
 
 // The controllers of the account features, made at creation, reset by calls and disposed with the

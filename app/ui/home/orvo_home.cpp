@@ -182,6 +182,8 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     m_resizeRebuild.setInterval(0);
     connect(&m_resizeRebuild, &QTimer::timeout, this, &OrvoHome::rebuild);
     connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::rebuild);
+    connect(m_state, &OrvoHomeState::recoveredSendConfirmed, m_chat,
+            &ChatPanel::clearRecoveredDraft);
     m_state->start();
     rebuild();
 }

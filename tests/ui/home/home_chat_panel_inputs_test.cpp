@@ -1,9 +1,13 @@
 #include "home_fixture.h"
 
+#include "core/json.h"
 #include "services/store/app_store.h"
+#include "services/store/chat_recovery_store.h"
 #include "ui/home/home_chat_panel_inputs.h"
 
 #include <gtest/gtest.h>
+
+#include <QPushButton>
 
 namespace orvo {
 namespace {
@@ -140,6 +144,39 @@ TEST_F(HomeChatPanelInputsTest, NoRecipientMeansNoReview)
     EXPECT_FALSE(inputs.recipient);
     EXPECT_FALSE(inputs.needsReview);
     EXPECT_FALSE(inputs.reviewRunId);
+}
+
+} // namespace
+} // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST_F(HomeChatPanelInputsTest, SavedSendsSearchReactionsCitationsAndResearchAreBound)
+{
+    open(direct);
+    const ChatPanelInputs none = buildChatPanelInputs(*home, 800);
+    EXPECT_EQ(none.savedSends, nullptr);
+    EXPECT_TRUE(none.searchHistory);
+    EXPECT_TRUE(none.readSearchMessage);
+    EXPECT_TRUE(none.onReact);
+    EXPECT_TRUE(none.onOpenCitation);
+    ASSERT_TRUE(none.researchActions);
+
+    Json record = Json::object();
+    record["bot_id"] = "bot-a";
+    record["text"] = "hello";
+    test::await(world.store->chatRecovery()->putPending(QStringLiteral("nonce-1"), record));
+    const ChatPanelInputs saved = buildChatPanelInputs(*home, 800);
+    ASSERT_TRUE(saved.savedSends);
+    const auto *button = saved.savedSends->findChild<QPushButton *>("chat-saved-sends-review");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("1 saved send \u00b7 Review"));
+    EXPECT_EQ(saved.researchActions, none.researchActions);
+
+    // A group has no history search of its own.
+    open(group);
+    EXPECT_FALSE(buildChatPanelInputs(*home, 800).searchHistory);
 }
 
 } // namespace

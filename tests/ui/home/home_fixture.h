@@ -12,6 +12,10 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <memory>
@@ -119,6 +123,21 @@ struct HomeWorld {
             throw ControlPlaneException(QStringLiteral("No server in this test."));
         };
         return result;
+    }
+
+    // Reopens the account's store over a recovery file that cannot be read, so that the store has
+    // no recovery store.
+    void reopenWithUnreadableRecovery()
+    {
+        const QString directory = store->directory();
+        store->dispose();
+        EXPECT_TRUE(QDir().mkpath(directory + QStringLiteral("/chat-recovery")));
+        QFile damaged(directory + QStringLiteral("/chat-recovery/chat-recovery.json"));
+        EXPECT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{bad");
+        damaged.close();
+        store = await(AppStore::openForAccount(
+            ControlPlaneSettings{QStringLiteral("https://orvo.example"), {}}, kHomeUserId));
     }
 
     Bot addBot(const QString &id)

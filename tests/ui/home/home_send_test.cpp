@@ -302,15 +302,7 @@ TEST_F(SendPipeline, TellsWhyNothingWasSent)
 // could be written ahead, and the notice says why.
 TEST_F(SendPipeline, ARecoveryStoreThatDidNotOpenStopsTheSendWithItsSentence)
 {
-    const QString directory = world.store->directory();
-    world.store->dispose();
-    ASSERT_TRUE(QDir().mkpath(directory + QStringLiteral("/chat-recovery")));
-    QFile damaged(directory + QStringLiteral("/chat-recovery/chat-recovery.json"));
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    damaged.write("{bad");
-    damaged.close();
-    world.store = test::await(AppStore::openForAccount(
-        ControlPlaneSettings{QStringLiteral("https://orvo.example"), {}}, test::kHomeUserId));
+    world.reopenWithUnreadableRecovery();
     ASSERT_FALSE(world.store->chatRecovery());
 
     home = std::make_unique<test::RecordingHomeState>(serverInputs(), serverEnvironment());

@@ -140,6 +140,13 @@ protected:
     void startHome(OrvoHomeEnvironment environment)
     {
         home = std::make_unique<RecordingHomeState>(serverInputs(), std::move(environment));
+        startGivenHome();
+    }
+    void startHome() { startHome(serverEnvironment()); }
+
+    // Starts the home already made (a subclass of the test's choice) and waits as startHome does.
+    void startGivenHome()
+    {
         home->start();
         ASSERT_TRUE(processEventsUntil(
             [&] {
@@ -149,7 +156,6 @@ protected:
             },
             kStartUpMillis));
     }
-    void startHome() { startHome(serverEnvironment()); }
 
     // A bot with its direct conversation, and the workspace whose server conversation is
     // "server-<bot>".
