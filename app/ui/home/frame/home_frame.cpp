@@ -300,6 +300,25 @@ QWidget *HomeFrame::sectionPage(OrvoSection section) const
     return m_accessories[static_cast<int>(section)]->child();
 }
 
+void HomeFrame::setBotTabPage(BotWorkspaceTab tab, QWidget *page)
+{
+    if (tab == BotWorkspaceTab::chat)
+        return; // the chat goes through setChatPage
+    const int index = static_cast<int>(tab);
+    QWidget *old = m_tabs->widget(index);
+    const int current = m_tabs->currentIndex();
+    page->setParent(m_tabs);
+    m_tabs->insertWidget(index, page);
+    m_tabs->removeWidget(old);
+    old->deleteLater();
+    m_tabs->setCurrentIndex(current);
+}
+
+QWidget *HomeFrame::botTabPage(BotWorkspaceTab tab) const
+{
+    return m_tabs->widget(static_cast<int>(tab));
+}
+
 void HomeFrame::setSidebar(QWidget *sidebar)
 {
     if (sidebar == m_sidebar)
