@@ -45,9 +45,12 @@ void ConversationAvatar::setInputs(const ConversationAvatarInputs &inputs)
 
 void ConversationAvatar::rebuildChildren(int shown)
 {
-    delete m_presence;
+    // A single avatar belongs to its presence view; a pair belongs to this view.
+    if (m_presence)
+        delete m_presence;
+    else
+        qDeleteAll(m_avatars);
     m_presence = nullptr;
-    qDeleteAll(m_avatars);
     m_avatars.clear();
     m_shown = shown;
     if (shown == 1) {

@@ -75,6 +75,11 @@ public:
     QString title() const { return m_title; }
     QString preview() const { return m_preview; }
     QString timeLabel() const { return m_timeLabel; }
+    // The unread pill's number in full, empty without unread messages.
+    QString unreadLabel() const
+    {
+        return m_inputs.unread > 0 ? QString::number(m_inputs.unread) : QString();
+    }
     bool isHovered() const { return m_hovered; }
     bool optionsFocused() const { return m_optionsFocused; }
     ConversationOptionsButton *optionsButton() const { return m_options; }
