@@ -93,7 +93,7 @@ ContextSidebar::ContextSidebar(QWidget *parent)
 void ContextSidebar::setInputs(ContextSidebarInputs inputs)
 {
     m_inputs = std::move(inputs);
-    setFixedWidth(std::max(0, qRound(m_inputs.width)));
+    updateGeometry();
     m_inputs.sidebar.width = m_inputs.width;
     m_inputs.sidebar.section = m_inputs.section;
     // The sidebar follows every section, so that its query is cleared on a change of section.
@@ -255,6 +255,13 @@ bool ContextSidebarSheet::eventFilter(QObject *watched, QEvent *event)
         placePanel();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The width it is given; the place that holds it (the frame's column, the sheet's panel) sets
+// the size, so that a narrower window never waits for the next build to shrink it.
+QSize ContextSidebar::sizeHint() const
+{
+    return QSize(std::max(0, qRound(m_inputs.width)), QWidget::sizeHint().height());
 }
 
 } // namespace orvo

@@ -39,6 +39,8 @@ public:
     // The view the section shows.
     QWidget *current() const;
 
+    QSize sizeHint() const override;
+
 private:
     ContextSidebarInputs m_inputs;
     QStackedWidget *m_stack;

@@ -664,7 +664,7 @@ void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
                      inputs.conversations != m_inputs.conversations ||
                      inputs.computerBots != m_inputs.computerBots;
     m_inputs = std::move(inputs);
-    setFixedWidth(std::max(0, qRound(m_inputs.width)));
+    updateGeometry();
     d->bodies->setCurrentIndex(int(sidebarBodyFor(m_inputs.section)));
     d->adoptActivityHistory();
     if (sectionChanged && !m_query.isEmpty()) {
@@ -708,6 +708,13 @@ void OrvoSidebar::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (d->activity)
         d->activity->setGeometry(rect());
+}
+
+// The width it is given; the place that holds it (the frame's column, the sheet's panel) sets
+// the size, so that a narrower window never waits for the next build to shrink it.
+QSize OrvoSidebar::sizeHint() const
+{
+    return QSize(std::max(0, qRound(m_inputs.width)), QWidget::sizeHint().height());
 }
 
 } // namespace orvo

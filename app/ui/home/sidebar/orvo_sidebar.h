@@ -87,6 +87,8 @@ public:
     // The keys of the lines the shown section lists, top to bottom.
     QStringList shownKeys() const;
 
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -147,7 +147,7 @@ TEST_F(ContextSidebarTest, EachSectionShowsItsSidebar)
         in.width = 260;
         sidebar.setInputs(in);
         EXPECT_EQ(sidebar.current()->objectName(), QString::fromLatin1(c.key));
-        EXPECT_EQ(sidebar.width(), 260);
+        EXPECT_EQ(sidebar.sizeHint().width(), 260);
         EXPECT_EQ(sidebar.sidebar()->inputs().section, c.section);
     }
 }

@@ -114,7 +114,7 @@ TEST_F(OrvoSidebarTest, AnEmptyAccountInvitesAChatAndCountsNoBots)
     EXPECT_EQ(textOf("sidebar-empty-chats"),
               QStringLiteral("Your conversations will appear here. Start a chat to say hello."));
     EXPECT_EQ(textOf("sidebar-bot-count"), QStringLiteral("0"));
-    EXPECT_EQ(sidebar.width(), 288);
+    EXPECT_EQ(sidebar.sizeHint().width(), 288);
 
     click("sidebar-create-group");
     click("sidebar-create-teammate");
