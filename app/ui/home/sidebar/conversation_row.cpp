@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace orvo {
 namespace {
 
@@ -251,9 +253,10 @@ void ConversationRow::paintEvent(QPaintEvent *)
         badges += sbm::badgeGap + sbm::muteIcon;
     if (m_inputs.unread > 0)
         badges += sbm::badgeGap + pillWidth;
-    const QFontMetrics titleMetrics(design::font(titleStyle));
-    const int titleWidth =
-        std::min(titleMetrics.horizontalAdvance(m_title), std::max(0, columnWidth - badges));
+    // Rounded up, so that a title that fits is never cut by the fraction of a pixel.
+    const QFontMetricsF titleMetrics(design::font(titleStyle));
+    const int titleWidth = std::min(int(std::ceil(titleMetrics.horizontalAdvance(m_title))) + 1,
+                                    std::max(0, columnWidth - badges));
     rowPaintLine(painter, QRect(left, top, titleWidth, titleHeight), m_title, titleStyle);
     int x = left + titleWidth;
     if (m_inputs.muted) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/design/palette.h"
+#include "ui/design/theme.h"
 
 #include <QAction>
 #include <QDir>
@@ -279,6 +280,7 @@ TEST_F(OrvoSidebarTest, ActivityHistoryShowsOnlyInItsSectionAndStays)
 // ORVO_TEST_SOURCE_DIR set to the checkout writes it into its docs/.
 TEST(OrvoSidebarPictureTest, GrabOfTheBotsSection)
 {
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     QWidget holder;
     holder.setAutoFillBackground(true);
     QPalette palette = holder.palette();
