@@ -279,13 +279,7 @@ void HomeFrame::updateBotsPage()
 
 void HomeFrame::setChatPage(QWidget *page)
 {
-    QWidget *old = m_tabs->widget(0);
-    const int current = m_tabs->currentIndex();
-    page->setParent(m_tabs);
-    m_tabs->insertWidget(0, page);
-    m_tabs->removeWidget(old);
-    old->deleteLater();
-    m_tabs->setCurrentIndex(current);
+    replaceTabPage(0, page);
 }
 
 void HomeFrame::setSectionPage(OrvoSection section, QWidget *page)
@@ -304,7 +298,11 @@ void HomeFrame::setBotTabPage(BotWorkspaceTab tab, QWidget *page)
 {
     if (tab == BotWorkspaceTab::chat)
         return; // the chat goes through setChatPage
-    const int index = static_cast<int>(tab);
+    replaceTabPage(static_cast<int>(tab), page);
+}
+
+void HomeFrame::replaceTabPage(int index, QWidget *page)
+{
     QWidget *old = m_tabs->widget(index);
     const int current = m_tabs->currentIndex();
     page->setParent(m_tabs);

@@ -103,6 +103,7 @@ private:
     void updateBotsPage();
     void updateCallCard();
     void placeCallCard();
+    void replaceTabPage(int index, QWidget *page);
 
     BotPresenceSnapshot *m_presence;
     HomeFrameInputs m_inputs;

@@ -1,5 +1,6 @@
 #include "ui/home/sidebar/conversation_row.h"
 
+#include "models/chat/conversation_row_text.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/home/sidebar/conversation_avatar.h"
@@ -141,16 +142,16 @@ ConversationRow::~ConversationRow() = default;
 
 void ConversationRow::setInputs(ConversationRowInputs inputs)
 {
-    const QList<BotPtr> ownBots = sidebar::conversationBots(*inputs.conversation, inputs.bots);
+    const QList<BotPtr> ownBots = conversationBots(*inputs.conversation, inputs.bots);
     const bool visualsSame = m_inputs.conversation == inputs.conversation &&
                              m_inputs.bots == inputs.bots && m_inputs.selected == inputs.selected &&
                              m_inputs.muted == inputs.muted && m_inputs.unread == inputs.unread;
-    const QString time = sidebar::conversationTimeLabel(*inputs.conversation, inputs.now);
+    const QString time = conversationRowTimeLabel(*inputs.conversation, inputs.now);
     m_inputs = std::move(inputs);
     if (visualsSame && time == m_timeLabel)
         return;
-    m_title = sidebar::conversationTitle(*m_inputs.conversation, ownBots);
-    m_preview = sidebar::conversationPreview(*m_inputs.conversation, ownBots);
+    m_title = conversationRowTitle(*m_inputs.conversation, m_inputs.bots);
+    m_preview = conversationRowPreview(*m_inputs.conversation, m_inputs.bots);
     m_timeLabel = time;
     setAccessibleName(m_title);
     m_avatar->setInputs({ownBots, m_inputs.selected, m_inputs.selected});

@@ -1,8 +1,7 @@
 #include "ui/home/sidebar/sidebar_rules.h"
 
 #include "core/text.h"
-#include "models/chat/chat_days.h"
-#include "models/chat/chat_message_labels.h"
+#include "models/chat/conversation_row_text.h"
 #include "ui/home/sidebar/sidebar_metrics.h"
 
 #include <algorithm>
@@ -57,16 +56,6 @@ QString normalizedQuery(const QString &typed)
 bool matchesLabel(const QString &label, const QString &query)
 {
     return query.isEmpty() || label.toLower().contains(query);
-}
-
-QList<BotPtr> conversationBots(const Conversation &conversation, const QList<BotPtr> &bots)
-{
-    QList<BotPtr> result;
-    for (const BotPtr &bot : bots) {
-        if (conversation.botIds.contains(bot->id))
-            result.append(bot);
-    }
-    return result;
 }
 
 QString botHaystack(const Bot &bot, const Conversation *direct)
@@ -228,52 +217,6 @@ QList<ContextLine> scheduledTasksSection(const QList<BotPtr> &computerBots, cons
         lines.append(rulesTextLine(ContextLine::Kind::message, QStringLiteral("schedule-no-match"),
                                    QStringLiteral("No bots match your search.")));
     return lines;
-}
-
-QString conversationTitle(const Conversation &conversation, const QList<BotPtr> &conversationBots)
-{
-    if (conversationBots.isEmpty())
-        return conversation.botIds.size() < 2 ? conversation.title : QStringLiteral("Group chat");
-    QStringList names;
-    for (const BotPtr &bot : conversationBots)
-        names.append(bot->name);
-    return names.join(QStringLiteral(", "));
-}
-
-QString conversationPreview(const Conversation &conversation, const QList<BotPtr> &conversationBots)
-{
-    if (conversation.messages.isEmpty())
-        return QStringLiteral("No messages yet");
-    const ChatMessage &last = *conversation.messages.constLast();
-    QString author;
-    if (last.role == MessageRole::user) {
-        author = QStringLiteral("You");
-    } else if (last.botId) {
-        for (const BotPtr &bot : conversationBots) {
-            if (bot->id == *last.botId) {
-                author = bot->name;
-                break;
-            }
-        }
-    }
-    QString preview = last.error ? QStringLiteral("Run failed · ") : QString();
-    if (!author.isEmpty())
-        preview += author + QStringLiteral(": ");
-    return preview + text::collapseWhiteSpace(last.content);
-}
-
-QString conversationTimeLabel(const Conversation &conversation, const Instant &now)
-{
-    const Instant time =
-        (conversation.messages.isEmpty() ? conversation.updatedAt
-                                         : conversation.messages.constLast()->createdAt)
-            .toLocal();
-    const std::int64_t days = calendarDayDifference(time, now.toLocal());
-    if (days == 0)
-        return clockText(time);
-    if (days == 1)
-        return QStringLiteral("Yesterday");
-    return monthDayText(time);
 }
 
 QList<RowMenuEntry> conversationMenu(const Conversation &conversation, bool muted, bool canMarkRead)

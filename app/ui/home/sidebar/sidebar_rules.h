@@ -11,9 +11,10 @@
 
 #include <optional>
 
-// The rules of the context sidebar that need no widget: the search tests, which rows and choices
-// each section lists (in order, with their keys and selection), and the texts of a conversation
-// row. The views compute their lists from these on every change of inputs or query.
+// The rules of the context sidebar that need no widget: the search tests and which rows and
+// choices each section lists (in order, with their keys and selection). The views compute their
+// lists from these on every change of inputs or query; a row's own texts are
+// conversation_row_text's.
 namespace orvo::sidebar {
 
 // The stored form of a query: trimmed and lower-cased.
@@ -21,9 +22,6 @@ QString normalizedQuery(const QString &typed);
 
 // The label in lower case contains the query; an empty query matches everything.
 bool matchesLabel(const QString &label, const QString &query);
-
-// The bots of `bots`, in store order, whose id the conversation's botIds contain.
-QList<BotPtr> conversationBots(const Conversation &conversation, const QList<BotPtr> &bots);
 
 // The search texts of the bots section, made once per change of inputs so that a keystroke only
 // compares. Each bot's direct conversation is the first conversation (in store order) whose only
@@ -105,12 +103,6 @@ QList<ContextLine> filesSection(const QList<BotPtr> &bots, const QString &query,
 
 QList<ContextLine> scheduledTasksSection(const QList<BotPtr> &computerBots, const QString &query,
                                          const std::optional<QString> &scheduledTasksBotId);
-
-// The texts of a conversation row; `conversationBots` as conversationBots() gives them.
-QString conversationTitle(const Conversation &conversation, const QList<BotPtr> &conversationBots);
-QString conversationPreview(const Conversation &conversation,
-                            const QList<BotPtr> &conversationBots);
-QString conversationTimeLabel(const Conversation &conversation, const Instant &now);
 
 // One entry of a conversation row's menu; a divider has an empty value.
 struct RowMenuEntry {

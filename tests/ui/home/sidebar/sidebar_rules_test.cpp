@@ -1,7 +1,5 @@
 #include "ui/home/sidebar/sidebar_rules.h"
 
-#include "support/local_zone.h"
-
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -122,81 +120,6 @@ TEST(SidebarRulesTest, BotsSectionListsBotsThenGroupsAndSearchesTheirTexts)
         sidebar::botsSection(index, {}, QStringLiteral("ada"), QStringLiteral("g-old"));
     EXPECT_FALSE(other.rows[0].selected);
     EXPECT_TRUE(other.rows.last().selected);
-}
-
-TEST(SidebarRulesTest, RowTitlesNameTheBotsOrFallBack)
-{
-    const QList<BotPtr> bots{rulesBot("a", "Ada"), rulesBot("b", "Bo"), rulesBot("c", "Cy")};
-    struct Case {
-        QStringList botIds;
-        QString title;
-    };
-    const Case cases[] = {
-        {{"a"}, QStringLiteral("Ada")},
-        {{"c", "a", "b"}, QStringLiteral("Ada, Bo, Cy")}, // store order, not the conversation's
-        {{"gone"}, QStringLiteral("Kept title")},         // a direct chat whose bot is gone
-        {{"gone", "also-gone"}, QStringLiteral("Group chat")},
-        {{}, QStringLiteral("Kept title")},
-    };
-    for (const Case &c : cases) {
-        const ConversationPtr conversation = rulesConversation("x", c.botIds, {}, 0, "Kept title");
-        EXPECT_EQ(sidebar::conversationTitle(*conversation,
-                                             sidebar::conversationBots(*conversation, bots)),
-                  c.title)
-            << c.botIds.join(',').toStdString();
-    }
-}
-
-TEST(SidebarRulesTest, PreviewsNameTheAuthorAndFlattenWhiteSpace)
-{
-    const QList<BotPtr> bots{rulesBot("a", "Ada")};
-    struct Case {
-        QList<ChatMessagePtr> messages;
-        QString preview;
-    };
-    const Case cases[] = {
-        {{}, QStringLiteral("No messages yet")},
-        {{rulesMessage(MessageRole::assistant, QStringLiteral("line one\n\n  line\ttwo "),
-                       QStringLiteral("a"), true)},
-         QStringLiteral("Run failed · Ada: line one line two ")},
-        {{rulesMessage(MessageRole::user, QStringLiteral("hi"))}, QStringLiteral("You: hi")},
-        {{rulesMessage(MessageRole::assistant, QStringLiteral("from elsewhere"),
-                       QStringLiteral("stranger"))},
-         QStringLiteral("from elsewhere")},
-    };
-    for (const Case &c : cases) {
-        const ConversationPtr conversation = rulesConversation("x", {"a"}, c.messages);
-        EXPECT_EQ(sidebar::conversationPreview(*conversation,
-                                               sidebar::conversationBots(*conversation, bots)),
-                  c.preview);
-    }
-}
-
-TEST(SidebarRulesTest, TimeLabelsAreClockYesterdayOrMonthDay)
-{
-    const test::PinnedLocalZone zone("Europe/Berlin");
-    const Instant now = test::localInstant(2026, 3, 29, 15, 0); // the day clocks go forward
-    struct Case {
-        Instant at;
-        QString label;
-    };
-    const Case cases[] = {
-        {test::localInstant(2026, 3, 29, 0, 5), QStringLiteral("12:05 AM")},
-        {test::localInstant(2026, 3, 29, 13, 7), QStringLiteral("1:07 PM")},
-        {test::localInstant(2026, 3, 28, 23, 59), QStringLiteral("Yesterday")},
-        {test::localInstant(2024, 3, 5, 9, 0), QStringLiteral("Mar 5")},
-        {test::localInstant(2026, 4, 2, 9, 0), QStringLiteral("Apr 2")}, // a later day
-    };
-    for (const Case &c : cases) {
-        const ConversationPtr withMessage = rulesConversation(
-            "x", {"a"},
-            {rulesMessage(MessageRole::user, QStringLiteral("hi"), std::nullopt, false, c.at)},
-            now.millis());
-        EXPECT_EQ(sidebar::conversationTimeLabel(*withMessage, now), c.label);
-        // Without messages the conversation's own update time counts.
-        const ConversationPtr empty = rulesConversation("y", {"a"}, {}, c.at.millis());
-        EXPECT_EQ(sidebar::conversationTimeLabel(*empty, now), c.label);
-    }
 }
 
 TEST(SidebarRulesTest, MenusOfferMuteReadAndTheRightDeletion)
