@@ -7,6 +7,7 @@
 #include "ui/design/motion_settings.h"
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/home_chat_panel_inputs.h"
+#include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 
@@ -127,6 +128,7 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
             self->resizeSidebarBy(delta);
     };
     frame.onPersistSidebarWidth = bound(state, &OrvoHomeState::persistSidebarWidth);
+    frame.onShowContextSidebar = home->sidebarBinding()->sheetOpener();
 
     frame.groupConversation = state.groupConversationSelected();
     if (const BotPtr bot = state.workspaceBot()) {
@@ -177,6 +179,7 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     layout->addWidget(m_frame);
     m_chat = new ChatPanel;
     m_frame->setChatPage(m_chat);
+    m_sidebarBinding = new HomeSidebarBinding(m_state, m_frame, this);
     applyMotionPreference(*m_state);
     m_resizeRebuild.setSingleShot(true);
     m_resizeRebuild.setInterval(0);
@@ -209,6 +212,7 @@ void OrvoHome::rebuild()
 {
     m_state->schedulePresenceSnapshotUpdate(m_state->botPresences());
     m_frame->setInputs(frameInputs(this, *m_state));
+    m_sidebarBinding->rebuild();
     // The chat area is as wide as the page the frame gives it; before the first layout the
     // home's own width stands in for it.
     const int chatWidth = m_chat->width() > 0 && m_chat->isVisible() ? m_chat->width() : width();

@@ -9,6 +9,7 @@ namespace orvo {
 
 class ChatPanel;
 class HomeFrame;
+class HomeSidebarBinding;
 class OrvoHomeState;
 struct OrvoHomeEnvironment;
 
@@ -30,6 +31,7 @@ public:
     HomeFrame *frame() const { return m_frame; }
 
     ChatPanel *chatPanel() const { return m_chat; }
+    HomeSidebarBinding *sidebarBinding() const { return m_sidebarBinding; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -40,6 +42,7 @@ private:
     OrvoHomeState *m_state = nullptr;
     HomeFrame *m_frame = nullptr;
     ChatPanel *m_chat = nullptr;
+    HomeSidebarBinding *m_sidebarBinding = nullptr;
     QTimer m_resizeRebuild;
 };
 

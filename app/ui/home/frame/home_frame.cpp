@@ -279,13 +279,7 @@ void HomeFrame::updateBotsPage()
 
 void HomeFrame::setChatPage(QWidget *page)
 {
-    QWidget *old = m_tabs->widget(0);
-    const int current = m_tabs->currentIndex();
-    page->setParent(m_tabs);
-    m_tabs->insertWidget(0, page);
-    m_tabs->removeWidget(old);
-    old->deleteLater();
-    m_tabs->setCurrentIndex(current);
+    replaceTabPage(0, page);
 }
 
 void HomeFrame::setSectionPage(OrvoSection section, QWidget *page)
@@ -298,6 +292,29 @@ void HomeFrame::setSectionPage(OrvoSection section, QWidget *page)
 QWidget *HomeFrame::sectionPage(OrvoSection section) const
 {
     return m_accessories[static_cast<int>(section)]->child();
+}
+
+void HomeFrame::setBotTabPage(BotWorkspaceTab tab, QWidget *page)
+{
+    if (tab == BotWorkspaceTab::chat)
+        return; // the chat goes through setChatPage
+    replaceTabPage(static_cast<int>(tab), page);
+}
+
+void HomeFrame::replaceTabPage(int index, QWidget *page)
+{
+    QWidget *old = m_tabs->widget(index);
+    const int current = m_tabs->currentIndex();
+    page->setParent(m_tabs);
+    m_tabs->insertWidget(index, page);
+    m_tabs->removeWidget(old);
+    old->deleteLater();
+    m_tabs->setCurrentIndex(current);
+}
+
+QWidget *HomeFrame::botTabPage(BotWorkspaceTab tab) const
+{
+    return m_tabs->widget(static_cast<int>(tab));
 }
 
 void HomeFrame::setSidebar(QWidget *sidebar)

@@ -86,6 +86,9 @@ public:
     void setSectionPage(OrvoSection section, QWidget *page);
     void setSidebar(QWidget *sidebar);
     QWidget *sectionPage(OrvoSection section) const;
+    // The files, email, calls and texts views of a bot's workspace (the chat has setChatPage).
+    void setBotTabPage(BotWorkspaceTab tab, QWidget *page);
+    QWidget *botTabPage(BotWorkspaceTab tab) const;
 
     double shownSidebarWidth() const { return m_shownSidebarWidth; }
 
@@ -100,6 +103,7 @@ private:
     void updateBotsPage();
     void updateCallCard();
     void placeCallCard();
+    void replaceTabPage(int index, QWidget *page);
 
     BotPresenceSnapshot *m_presence;
     HomeFrameInputs m_inputs;

@@ -221,7 +221,7 @@ TEST_F(HomeFrameTest, TabsOfADirectConversationAndTheChatOfAGroup)
     settle();
     EXPECT_EQ(state().selection.botTab, BotWorkspaceTab::calls);
     EXPECT_EQ(homeFind<QStackedWidget>("bot-workspace-tabs")->currentWidget()->objectName(),
-              QStringLiteral("bot-tab-calls"));
+              QStringLiteral("calls-bot-nova"));
     EXPECT_TRUE(homeFind<WorkspaceTabButton>("workspace-tab-calls")->selected());
 
     // A group conversation: the "Orvo" bar, no tabs, the chat whatever the tab.

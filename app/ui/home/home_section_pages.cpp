@@ -1,0 +1,256 @@
+#include "ui/home/home_section_pages.h"
+
+#include "core/errors.h"
+#include "services/store/app_store.h"
+#include "services/store/chat_recovery_store.h"
+#include "ui/home/frame/calm_views.h"
+#include "ui/home/frame/home_frame.h"
+#include "ui/home/frame/primary_rail.h"
+#include "ui/home/home_state.h"
+
+#include <QWidget>
+
+namespace orvo {
+namespace {
+
+const QString kSectionWaitForSend =
+    QStringLiteral("Wait for the current send to finish before clearing drafts.");
+const QString kSectionSignInForLocalData = QStringLiteral("Sign in to manage local data.");
+const QString kSectionDraftsPartlyCleared =
+    QStringLiteral("Drafts cleared. Some cached attachment files could not be removed; retry "
+                   "Local data after signing in.");
+
+// True while the session holds and the same user is signed in.
+SessionGuard sectionAccountProfileGuard(OrvoHomeState &state)
+{
+    return [self = QPointer<OrvoHomeState>(&state), session = state.captureSessionGuard(),
+            user = state.inputs().username] {
+        return self && session() && self->inputs().username == user;
+    };
+}
+
+QCoro::Task<> sectionClearDrafts(QPointer<OrvoHomeState> home, SessionGuard guard)
+{
+    if (!home || !guard())
+        co_return;
+    if (home->runs.sendingConversationId)
+        throw StateError(kSectionWaitForSend);
+    const std::shared_ptr<AppStore> store = home->inputs().store;
+    std::shared_ptr<ChatRecoveryStore> recovery = store ? store->chatRecovery() : nullptr;
+    if (!recovery)
+        throw StateError(kSectionSignInForLocalData);
+    QCoro::Task<bool> clearing = recovery->clearAndRetire();
+    const bool complete = co_await std::move(clearing);
+    if (!home || !guard())
+        co_return;
+    if (const std::function<void()> signOut = home->inputs().onSignOut)
+        signOut();
+    // Signing out usually ends the home; the notice is for a home that stays.
+    if (!complete && home && home->isMounted())
+        emit home->transientNoticeShown(kSectionDraftsPartlyCleared);
+}
+
+void sectionChange(const QPointer<OrvoHomeState> &home, OrvoSection section)
+{
+    if (home)
+        home->changeActiveSection(section);
+}
+
+HomeDashboardActions sectionDashboardActions(OrvoHomeState &state,
+                                             const HomeWorkspaceOperations &operations)
+{
+    const QPointer<OrvoHomeState> home(&state);
+    HomeDashboardActions actions;
+    actions.openScheduledTasks = [home] { sectionChange(home, OrvoSection::scheduledTasks); };
+    actions.openInbox = [home] {
+        if (home)
+            home->showInbox();
+    };
+    actions.openBots = [home, createBot = operations.createBot] {
+        if (!home)
+            return;
+        if (!availableComputerBots(*home).isEmpty())
+            home->changeActiveSection(OrvoSection::bots);
+        else if (createBot)
+            createBot();
+    };
+    actions.openActivity = [home] { sectionChange(home, OrvoSection::activity); };
+    // Going to the event's day comes with the calendar page's controller operation.
+    actions.openCalendarEvent = [home](std::optional<Instant>) {
+        sectionChange(home, OrvoSection::calendar);
+    };
+    return actions;
+}
+
+HomeSectionPageSpec sectionAccountPage(const OrvoHomeState &state, OrvoSection section)
+{
+    return {QStringLiteral("section-page-") + OrvoPrimaryRail::sectionName(section),
+            state.session.accountEpoch, state.selection.activeSection == section};
+}
+
+// --- The section table ------------------------------------------------------------------------
+
+// Builds the page of a slot. The pages of features still to come are calm placeholders; the real
+// page takes its slot's line.
+using HomePageBuilder = QWidget *(*)(const HomeSectionPages &pages, const HomeSectionPageSpec &spec,
+                                     const QString &title, QWidget *parent);
+
+QWidget *sectionPlaceholderPage(const HomeSectionPages &, const HomeSectionPageSpec &spec,
+                                const QString &title, QWidget *parent)
+{
+    return buildCalmPlaceholderPage(spec.key, title, parent);
+}
+
+struct HomePageSlot {
+    const char *title;
+    HomePageBuilder build;
+};
+
+// By OrvoSection; the bots section is the frame's own.
+const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
+    {"Bots", nullptr},
+    {"Files", &sectionPlaceholderPage},           // SharedFilesPage or FileBrowser
+    {"Contacts", &sectionPlaceholderPage},        // AccountContactDetailsPage
+    {"Calendar", &sectionPlaceholderPage},        // AccountCalendarPage
+    {"Scheduled tasks", &sectionPlaceholderPage}, // ScheduledTasksPage
+    {"Activity", &sectionPlaceholderPage},        // AccountActivityDetailsPage
+    {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
+    {"Settings", &sectionPlaceholderPage},        // AccountSettingsPage
+    {"Home", &sectionPlaceholderPage},            // HomeDashboard
+}};
+
+// By BotWorkspaceTab; the chat is the chat panel.
+const std::array<HomePageSlot, 5> kHomeTabSlots = {{
+    {"Chat", nullptr},
+    {"Files", &sectionPlaceholderPage}, // FileBrowser of the bot's workspace
+    {"Email", &sectionPlaceholderPage}, // EmailPage
+    {"Calls", &sectionPlaceholderPage}, // CallsPage
+    {"Texts", &sectionPlaceholderPage}, // TextsPage
+}};
+
+// Every page is told whether it is on screen; placeholders keep it for whoever looks.
+void sectionTellVisibility(QWidget *page, const HomeSectionPageSpec &spec)
+{
+    if (page)
+        page->setProperty("sectionVisible", spec.visible);
+}
+
+} // namespace
+
+bool dashboardItemOpensActivity(bool hasScheduleId, bool hasRunId)
+{
+    return !hasScheduleId || hasRunId;
+}
+
+QString filesLocationName(FilesLocation location)
+{
+    switch (location) {
+    case FilesLocation::allFiles:
+        return QStringLiteral("allFiles");
+    case FilesLocation::sharedPool:
+        return QStringLiteral("sharedPool");
+    case FilesLocation::botWorkspace:
+        return QStringLiteral("botWorkspace");
+    }
+    return {};
+}
+
+HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &)
+{
+    // Selecting, creating, muting, reading and deleting conversations, and choosing file and
+    // task filters, are operations of the conversations and account features; they join here.
+    return {};
+}
+
+QList<BotPtr> availableComputerBots(const OrvoHomeState &state)
+{
+    QList<BotPtr> result;
+    const std::shared_ptr<AppStore> &store = state.inputs().store;
+    if (!store)
+        return result;
+    for (const BotPtr &bot : store->data()->bots) {
+        const auto computer = state.computers.computers.constFind(bot->id);
+        if (computer != state.computers.computers.constEnd() &&
+            computer->state != QLatin1String("deleted") &&
+            computer->state != QLatin1String("deleting"))
+            result.append(bot);
+    }
+    return result;
+}
+
+HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOperations &operations)
+{
+    const HomeSelection &selection = state.selection;
+    const HomeAccountPages &pages = state.pages;
+    HomeSectionPages result;
+    for (int i = 1; i < int(result.sections.size()); ++i)
+        result.sections[i] = sectionAccountPage(state, OrvoSection(i));
+
+    HomeSectionPageSpec &files = result.sections[int(OrvoSection::files)];
+    if (pages.filesLocation != FilesLocation::allFiles) {
+        // Another location, bot, opened folder or a repeated opening starts a fresh browser.
+        files.key = QStringLiteral("files-") + filesLocationName(pages.filesLocation) +
+                    QLatin1Char('-') + pages.selectedFileBotId.value_or(QStringLiteral("shared")) +
+                    QLatin1Char('-') + pages.filesOpenPath + QLatin1Char('-') +
+                    QString::number(selection.filesOpenCount);
+        files.accountKey.reset();
+    }
+
+    if (const BotPtr bot = state.workspaceBot()) {
+        const bool inBots = selection.activeSection == OrvoSection::bots;
+        const bool direct = !state.groupConversationSelected();
+        const auto tabShown = [&](BotWorkspaceTab tab) {
+            return inBots && selection.botTab == tab;
+        };
+        // The files view's flag does not look at the conversation: behind a group chat it is
+        // told it is visible, so a file browser must not poll on that flag alone.
+        result.botTabs[int(BotWorkspaceTab::files)] = {
+            QStringLiteral("bot-files-") + bot->id, {}, tabShown(BotWorkspaceTab::files)};
+        result.botTabs[int(BotWorkspaceTab::email)] = {
+            QStringLiteral("email-") + bot->id, {}, tabShown(BotWorkspaceTab::email) && direct};
+        result.botTabs[int(BotWorkspaceTab::calls)] = {
+            QStringLiteral("calls-") + bot->id, {}, tabShown(BotWorkspaceTab::calls) && direct};
+        result.botTabs[int(BotWorkspaceTab::texts)] = {
+            QStringLiteral("texts-") + bot->id, {}, tabShown(BotWorkspaceTab::texts) && direct};
+    }
+
+    result.dashboard = sectionDashboardActions(state, operations);
+    result.clearDrafts = [home = QPointer<OrvoHomeState>(&state),
+                          guard = sectionAccountProfileGuard(state)] {
+        return sectionClearDrafts(home, guard);
+    };
+    return result;
+}
+
+void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
+{
+    if (!m_frame)
+        return;
+    for (int i = 0; i < int(kHomeSectionSlots.size()); ++i) {
+        const HomePageSlot &slot = kHomeSectionSlots[i];
+        const HomeSectionPageSpec &spec = pages.sections[i];
+        if (!slot.build)
+            continue;
+        if (!spec.sameIdentity(m_sections[i]) || !m_frame->sectionPage(OrvoSection(i)) ||
+            m_sections[i].key.isEmpty()) {
+            m_frame->setSectionPage(
+                OrvoSection(i), slot.build(pages, spec, QString::fromUtf8(slot.title), m_frame));
+        }
+        m_sections[i] = spec;
+        sectionTellVisibility(m_frame->sectionPage(OrvoSection(i)), spec);
+    }
+    for (int i = 0; i < int(kHomeTabSlots.size()); ++i) {
+        const HomePageSlot &slot = kHomeTabSlots[i];
+        const HomeSectionPageSpec &spec = pages.botTabs[i];
+        // Without a workspace bot the tabs are not shown; their views wait for the next bot.
+        if (!slot.build || spec.key.isEmpty())
+            continue;
+        if (!spec.sameIdentity(m_tabs[i]))
+            m_frame->setBotTabPage(BotWorkspaceTab(i),
+                                   slot.build(pages, spec, QString::fromUtf8(slot.title), m_frame));
+        m_tabs[i] = spec;
+        sectionTellVisibility(m_frame->botTabPage(BotWorkspaceTab(i)), spec);
+    }
+}
+
+} // namespace orvo

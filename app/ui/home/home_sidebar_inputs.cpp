@@ -1,0 +1,154 @@
+#include "ui/home/home_sidebar_inputs.h"
+
+#include "core/clock.h"
+#include "services/store/app_store.h"
+#include "ui/home/frame/calm_views.h"
+#include "ui/home/frame/home_frame.h"
+#include "ui/home/home_state.h"
+#include "ui/home/home_tasks.h"
+
+namespace orvo {
+namespace {
+
+// `callback` and then `close` (when given); null when there is no callback.
+template <typename... A>
+std::function<void(A...)> sidebarThenClose(std::function<void(A...)> callback,
+                                           std::function<void()> close)
+{
+    if (!callback)
+        return {};
+    return [callback = std::move(callback), close = std::move(close)](A... args) {
+        callback(args...);
+        if (close)
+            close();
+    };
+}
+
+// The account activity history comes with the activity feature; until then its place in the
+// sidebar holds a calm title.
+QWidget *sidebarActivityHistory()
+{
+    return buildCalmPlaceholderPage(QStringLiteral("account-activity-history"),
+                                    QStringLiteral("Activity"), nullptr);
+}
+
+} // namespace
+
+ContextSidebarInputs buildContextSidebarInputs(OrvoHomeState &state, double width,
+                                               const HomeWorkspaceOperations &operations,
+                                               std::function<void()> close)
+{
+    const QPointer<OrvoHomeState> home(&state);
+    ContextSidebarInputs inputs;
+    inputs.section = state.selection.activeSection;
+    inputs.width = width;
+    inputs.onOpenBots = [home] {
+        if (home)
+            home->changeActiveSection(OrvoSection::bots);
+    };
+
+    OrvoSidebarInputs &sidebar = inputs.sidebar;
+    if (const std::shared_ptr<AppStore> &store = state.inputs().store) {
+        const auto data = store->data();
+        sidebar.bots = data->bots;
+        sidebar.conversations = data->conversations;
+    }
+    const HomeSelection &selection = state.selection;
+    const HomeAccountPages &pages = state.pages;
+    sidebar.selectedConversationId = selection.selectedConversationId;
+    sidebar.onSelectConversation = sidebarThenClose(operations.selectConversation, close);
+    sidebar.selectedBotId = selection.selectedBotId;
+    sidebar.onSelectBot = sidebarThenClose(operations.selectBot, close);
+    sidebar.onCreateBot = operations.createBot;
+    sidebar.onCreateGroup = operations.createGroup;
+    sidebar.mutedConversationIds = selection.mutedConversationIds;
+    if (operations.unreadCounts)
+        sidebar.unreadCounts = operations.unreadCounts();
+    sidebar.onToggleMute = operations.toggleMute;
+    sidebar.onMarkRead = operations.markRead;
+    sidebar.onDeleteConversation = operations.deleteChat;
+    sidebar.width = width;
+    sidebar.section = selection.activeSection;
+    sidebar.selectedFileBotId = pages.selectedFileBotId;
+    sidebar.onSelectFileBot = sidebarThenClose(operations.selectFileBot, close);
+    sidebar.scheduledTasksBotId = pages.scheduledTasksBotId;
+    sidebar.onFilterScheduledTasks = sidebarThenClose(operations.filterScheduledTasksByBot, close);
+    sidebar.filesLocation = pages.filesLocation;
+    sidebar.onChangeFilesLocation = sidebarThenClose(operations.changeFileLocation, close);
+    sidebar.filesBotFilterId = pages.filesBotFilterId;
+    sidebar.onFilterFilesByBot = sidebarThenClose(operations.filterFilesByBot, close);
+    sidebar.computerBots = availableComputerBots(state);
+    sidebar.contactsController = state.controllers.accountContactsController.get();
+    // The home does nothing else with a chosen contact or calendar entry.
+    sidebar.onContactSelected = close ? close : [] {};
+    sidebar.calendarController = state.controllers.accountCalendarController.get();
+    sidebar.onAddCalendarConnection = operations.addCalendarConnection;
+    sidebar.onCalendarSelection = close ? close : [] {};
+    sidebar.now = state.clock().now();
+    return inputs;
+}
+
+HomeSidebarBinding::HomeSidebarBinding(OrvoHomeState *state, HomeFrame *frame, QObject *parent)
+    : QObject(parent), m_state(state), m_frame(frame), m_sidebar(new ContextSidebar),
+      m_operations(homeWorkspaceOperations(*state)), m_placer(frame)
+{
+    frame->setSidebar(m_sidebar);
+}
+
+void HomeSidebarBinding::setOperations(HomeWorkspaceOperations operations)
+{
+    m_operations = std::move(operations);
+    rebuild();
+}
+
+void HomeSidebarBinding::rebuild()
+{
+    if (!m_state || !m_frame)
+        return;
+    OrvoHomeState &state = *m_state;
+    // One activity history per account: its loaded pages last while the account does.
+    if (!m_activityHistory || m_activityEpoch != state.session.accountEpoch) {
+        m_activityHistory = sidebarActivityHistory();
+        m_activityEpoch = state.session.accountEpoch;
+    }
+    const double shown = m_frame->shownSidebarWidth();
+    ContextSidebarInputs inputs = buildContextSidebarInputs(
+        state, shown > 0 ? shown : state.selection.sidebarWidth, m_operations);
+    inputs.sidebar.activityHistory = m_activityHistory;
+    m_sidebar->setInputs(std::move(inputs));
+    m_pages = homeSectionPages(state, m_operations);
+    m_placer.place(m_pages);
+}
+
+std::function<void()> HomeSidebarBinding::sheetOpener()
+{
+    return [self = QPointer<HomeSidebarBinding>(this)] {
+        if (self)
+            home_tasks::detach(self->showContextSidebar(), "showing the context sidebar");
+    };
+}
+
+QCoro::Task<> HomeSidebarBinding::showContextSidebar()
+{
+    if (!m_state || !m_frame)
+        co_return;
+    const QPointer<OrvoHomeState> state = m_state;
+    const HomeWorkspaceOperations operations = m_operations;
+    // Built once as the sheet opens: later rebuilds of the frame do not reach it.
+    ContextSidebarSheet::Builder build = [state, operations](double width,
+                                                             std::function<void()> close) {
+        auto *sidebar = new ContextSidebar;
+        if (state) {
+            ContextSidebarInputs inputs =
+                buildContextSidebarInputs(*state, width, operations, std::move(close));
+            inputs.sidebar.activityHistory = sidebarActivityHistory();
+            sidebar->setInputs(std::move(inputs));
+        }
+        return static_cast<QWidget *>(sidebar);
+    };
+    QCoro::Task<> showing = ContextSidebarSheet::show(
+        m_frame->window(), m_state->controllers.presenceSnapshot, std::move(build));
+    co_await std::move(showing);
+}
+
+} // namespace orvo

@@ -1,0 +1,720 @@
+#include "ui/home/sidebar/orvo_sidebar.h"
+
+#include "ui/design/icons.h"
+#include "ui/design/palette.h"
+#include "ui/design/text_controller.h"
+#include "ui/home/frame/calm_views.h"
+#include "ui/home/home_tasks.h"
+#include "ui/home/sidebar/conversation_row.h"
+#include "ui/home/sidebar/sidebar_metrics.h"
+#include "ui/home/sidebar/sidebar_rules.h"
+#include "ui/widgets/bot_avatar.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QHash>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace orvo {
+namespace {
+
+namespace sbm = design::metrics::sidebar;
+
+// A column of child widgets kept by key: each refresh takes the widgets it lists, in order;
+// the others are hidden and kept for the next refresh that lists them again.
+class SidebarKeyedColumn {
+public:
+    explicit SidebarKeyedColumn(QWidget *host) : m_host(host), m_layout(new QVBoxLayout(host))
+    {
+        m_layout->setContentsMargins(sbm::inset, 0, sbm::inset, sbm::inset);
+        m_layout->setSpacing(0);
+        m_layout->setAlignment(Qt::AlignTop);
+    }
+
+    void begin() { m_used.clear(); }
+
+    template <typename W> W *take(const QString &key)
+    {
+        QWidget *&slot = m_pool[key];
+        auto *widget = dynamic_cast<W *>(slot);
+        if (!widget) {
+            delete slot;
+            widget = new W(m_host);
+            widget->setObjectName(key);
+            slot = widget;
+        }
+        m_used.append(widget);
+        return widget;
+    }
+
+    // Puts the taken widgets in order and hides the rest; drops kept widgets whose key is not in
+    // `keep` (when given): their record is gone, not merely filtered out.
+    void end(const QSet<QString> *keep = nullptr)
+    {
+        for (int i = 0; i < m_used.size(); ++i) {
+            QLayoutItem *item = m_layout->itemAt(i);
+            if (!item || item->widget() != m_used[i]) {
+                m_layout->removeWidget(m_used[i]);
+                m_layout->insertWidget(i, m_used[i]);
+            }
+        }
+        while (m_layout->count() > m_used.size())
+            delete m_layout->takeAt(m_used.size());
+        QSet<QWidget *> used(m_used.begin(), m_used.end());
+        for (auto it = m_pool.begin(); it != m_pool.end();) {
+            if (used.contains(it.value())) {
+                it.value()->show();
+                ++it;
+            } else if (keep && !keep->contains(it.key())) {
+                delete it.value();
+                it = m_pool.erase(it);
+            } else {
+                it.value()->hide();
+                ++it;
+            }
+        }
+        m_keys.clear();
+        for (QWidget *widget : std::as_const(m_used))
+            m_keys.append(widget->objectName());
+    }
+
+    QStringList keys() const { return m_keys; }
+
+private:
+    QWidget *m_host;
+    QVBoxLayout *m_layout;
+    QHash<QString, QWidget *> m_pool;
+    QList<QWidget *> m_used;
+    QStringList m_keys;
+};
+
+// One line of text in a style: a heading, a caption or a muted message.
+class SidebarTextLine final : public QWidget {
+public:
+    explicit SidebarTextLine(QWidget *parent) : QWidget(parent) {}
+
+    void setLine(const QString &text, const design::TextStyle &style, int top, int bottom,
+                 Qt::Alignment align = Qt::AlignLeft)
+    {
+        m_text = text;
+        m_style = style;
+        m_align = align;
+        m_top = top;
+        setFixedHeight(top + QFontMetrics(design::font(style)).height() + bottom);
+        setAccessibleName(text);
+        update();
+    }
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QFont font = design::font(m_style);
+        painter.setFont(font);
+        painter.setPen(design::color(m_style.color.value_or(design::Role::text)));
+        const QRect area(0, m_top, width(), QFontMetrics(font).height());
+        painter.drawText(area, m_align | Qt::AlignVCenter,
+                         QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+    design::TextStyle m_style;
+    Qt::Alignment m_align = Qt::AlignLeft;
+    int m_top = 0;
+};
+
+struct SidebarChoiceInputs {
+    QString label;
+    bool selected = false;
+    std::function<void()> onTap; // null: the choice is disabled
+    QString icon;
+    BotPtr leading; // a bot's avatar leads in place of the icon
+};
+
+// A choice of the files or scheduled-tasks section: a 36-pixel row with an icon or a bot's
+// avatar and a one-line label; the selected one is tinted with the accent.
+class SidebarContextChoice final : public QWidget {
+public:
+    explicit SidebarContextChoice(QWidget *parent) : QWidget(parent)
+    {
+        setFixedHeight(sbm::choiceHeight);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    void setInputs(SidebarChoiceInputs inputs)
+    {
+        m_inputs = std::move(inputs);
+        setEnabled(bool(m_inputs.onTap));
+        setAccessibleName(m_inputs.label);
+        if (m_inputs.leading) {
+            if (!m_avatar) {
+                m_avatar = new BotAvatar(this);
+                m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+                m_avatar->setFixedSize(sbm::choiceAvatar, sbm::choiceAvatar);
+                m_avatar->move(sbm::choicePadding, (sbm::choiceHeight - sbm::choiceAvatar) / 2);
+                m_avatar->show();
+            }
+            m_avatar->setInputs({*m_inputs.leading, sbm::choiceAvatar, false, false});
+        } else if (m_avatar) {
+            delete m_avatar;
+            m_avatar = nullptr;
+        }
+        update();
+    }
+    const SidebarChoiceInputs &inputs() const { return m_inputs; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_inputs.selected) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), sbm::choiceRadius, sbm::choiceRadius);
+            painter.fillPath(path, design::color(design::Role::accent, sbm::choiceSelectedFill));
+        }
+        int left = sbm::choicePadding;
+        if (m_inputs.leading) {
+            left += sbm::choiceAvatar;
+        } else {
+            painter.setFont(design::iconFont(sbm::choiceIcon));
+            painter.setPen(
+                design::color(m_inputs.selected ? design::Role::accent : design::Role::muted));
+            painter.drawText(QRect(left, 0, sbm::choiceIcon, height()), Qt::AlignCenter,
+                             design::iconGlyph(m_inputs.icon));
+            left += sbm::choiceIcon;
+        }
+        left += sbm::choiceGap;
+        const design::TextStyle &style = m_inputs.selected ? sbm::choiceSelected : sbm::choice;
+        const QFont font = design::font(style);
+        painter.setFont(font);
+        painter.setPen(design::color(style.color.value_or(design::Role::text)));
+        const int labelWidth = std::max(0, width() - left - sbm::choicePadding);
+        painter.drawText(QRect(left, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font).elidedText(m_inputs.label, Qt::ElideRight, labelWidth));
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            m_inputs.onTap)
+            m_inputs.onTap();
+    }
+
+private:
+    SidebarChoiceInputs m_inputs;
+    BotAvatar *m_avatar = nullptr;
+};
+
+QToolButton *sidebarIconAction(const QString &key, const QString &icon, const QString &tooltip,
+                               QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setFixedSize(sbm::iconActionWidth, sbm::iconActionHeight);
+    button->setIconSize(QSize(sbm::iconActionIcon, sbm::iconActionIcon));
+    button->setIcon(design::icon(icon, design::color(design::Role::muted), sbm::iconActionIcon));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLineEdit *sidebarSearchField(const QString &key, const QString &hint, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(key);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    field->addAction(design::icon(u"search", design::color(design::Role::muted), sbm::searchIcon),
+                     QLineEdit::LeadingPosition);
+    return field;
+}
+
+QScrollArea *sidebarScroller(QWidget *content, QWidget *parent)
+{
+    auto *scroller = new QScrollArea(parent);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroller->setWidget(content);
+    return scroller;
+}
+
+// The body of a section whose own view comes with its feature: its title row alone.
+QWidget *sidebarHostedPlaceholder(const QString &key, const QString &title, QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    body->setObjectName(key);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new OrvoSidebarSectionHeader(title, nullptr, body));
+    column->addStretch(1);
+    return body;
+}
+
+enum class SidebarBody { bots, files, scheduled, contacts, calendar, empty };
+
+SidebarBody sidebarBodyFor(OrvoSection section)
+{
+    switch (section) {
+    case OrvoSection::bots:
+        return SidebarBody::bots;
+    case OrvoSection::files:
+        return SidebarBody::files;
+    case OrvoSection::scheduledTasks:
+        return SidebarBody::scheduled;
+    case OrvoSection::contacts:
+        return SidebarBody::contacts;
+    case OrvoSection::calendar:
+        return SidebarBody::calendar;
+    default:
+        return SidebarBody::empty;
+    }
+}
+
+// Runs the callbacks of a tap in order; null when one of them is missing.
+std::function<void()> sidebarTapAll(QList<std::function<void()>> steps)
+{
+    for (const auto &step : steps) {
+        if (!step)
+            return {};
+    }
+    return [steps] {
+        for (const auto &step : steps)
+            step();
+    };
+}
+
+template <typename F, typename... A> std::function<void()> sidebarBind(const F &callback, A... args)
+{
+    if (!callback)
+        return {};
+    return [callback, args...] { callback(args...); };
+}
+
+} // namespace
+
+class OrvoSidebar::Private {
+public:
+    explicit Private(OrvoSidebar *q);
+
+    void refresh();
+    void refreshBots();
+    void refreshLines(SidebarKeyedColumn &column, const QList<sidebar::ContextLine> &lines,
+                      const QSet<QString> *keep);
+    std::function<void()> choiceTap(const sidebar::ContextLine &line) const;
+    void adoptActivityHistory();
+    void onQueryText(const QString &text);
+
+    OrvoSidebar *q;
+    TextController text;
+    sidebar::BotsSectionIndex index;
+    // The index follows bots and conversations; it is remade when the bots section is next shown.
+    bool indexDirty = true;
+    // New records since the shown section's last refresh: kept rows of gone records are dropped.
+    bool dataChanged = true;
+
+    QStackedWidget *bodies = nullptr;
+    QLineEdit *botsSearch = nullptr;
+    QToolButton *createGroup = nullptr;
+    QToolButton *createBot = nullptr;
+    SidebarTextLine *botCount = nullptr;
+    std::unique_ptr<SidebarKeyedColumn> botRows;
+    QLineEdit *filesSearch = nullptr;
+    std::unique_ptr<SidebarKeyedColumn> fileLines;
+    QLineEdit *scheduledSearch = nullptr;
+    std::unique_ptr<SidebarKeyedColumn> scheduledLines;
+    QList<QAction *> clearActions;
+    QPointer<QWidget> activity;
+};
+
+OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
+{
+    bodies = new QStackedWidget(q);
+
+    // Bots: header, search, caption and the scrolling list.
+    auto *bots = new QWidget(bodies);
+    bots->setObjectName(QStringLiteral("sidebar-bots"));
+    auto *botsColumn = new QVBoxLayout(bots);
+    botsColumn->setContentsMargins(0, 0, 0, 0);
+    botsColumn->setSpacing(0);
+    auto *actions = new QWidget;
+    auto *actionsRow = new QHBoxLayout(actions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(0);
+    createGroup =
+        sidebarIconAction(QStringLiteral("sidebar-create-group"), QStringLiteral("group_add"),
+                          QStringLiteral("Create group"), actions);
+    createBot =
+        sidebarIconAction(QStringLiteral("sidebar-create-teammate"), QStringLiteral("person_add"),
+                          QStringLiteral("Create teammate"), actions);
+    actionsRow->addWidget(createGroup);
+    actionsRow->addWidget(createBot);
+    QObject::connect(createGroup, &QToolButton::clicked, q, [this] {
+        if (this->q->m_inputs.onCreateGroup)
+            this->q->m_inputs.onCreateGroup();
+    });
+    QObject::connect(createBot, &QToolButton::clicked, q, [this] {
+        if (this->q->m_inputs.onCreateBot)
+            this->q->m_inputs.onCreateBot();
+    });
+    botsColumn->addWidget(new OrvoSidebarSectionHeader(QStringLiteral("BOTS"), actions, bots));
+    auto *searchRow = new QVBoxLayout;
+    searchRow->setContentsMargins(sbm::inset, 0, sbm::inset, sbm::fieldGap);
+    botsSearch = sidebarSearchField(QStringLiteral("sidebar-bots-search"),
+                                    QStringLiteral("Search bots"), bots);
+    searchRow->addWidget(botsSearch);
+    botsColumn->addLayout(searchRow);
+    auto *caption = new QHBoxLayout;
+    caption->setContentsMargins(sbm::inset + sbm::rowPadding, 0, sbm::inset + sbm::rowPadding, 0);
+    auto *yourBots = new SidebarTextLine(bots);
+    yourBots->setObjectName(QStringLiteral("sidebar-your-bots"));
+    yourBots->setLine(QStringLiteral("YOUR BOTS"), sbm::heading, sbm::headingBottom,
+                      sbm::headingBottom);
+    botCount = new SidebarTextLine(bots);
+    botCount->setObjectName(QStringLiteral("sidebar-bot-count"));
+    caption->addWidget(yourBots, 1);
+    caption->addWidget(botCount);
+    botsColumn->addLayout(caption);
+    auto *botList = new QWidget;
+    botRows = std::make_unique<SidebarKeyedColumn>(botList);
+    botsColumn->addWidget(sidebarScroller(botList, bots), 1);
+    bodies->addWidget(bots);
+
+    // Files and scheduled tasks: one scrolling column each, header and field included.
+    const auto lineBody = [this](const QString &key, const QString &title, const QString &hint,
+                                 QLineEdit **field, std::unique_ptr<SidebarKeyedColumn> *lines) {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new OrvoSidebarSectionHeader(title, nullptr, content));
+        auto *fieldRow = new QVBoxLayout;
+        fieldRow->setContentsMargins(sbm::inset, 0, sbm::inset, sbm::fieldGap);
+        *field = sidebarSearchField(key + QStringLiteral("-search"), hint, content);
+        QAction *clear = (*field)->addAction(
+            design::icon(u"close", design::color(design::Role::muted), sbm::searchIcon),
+            QLineEdit::TrailingPosition);
+        clear->setObjectName(QStringLiteral("sidebar-clear-search"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+        clear->setText(QStringLiteral("Clear search"));
+        clear->setVisible(false);
+        QObject::connect(clear, &QAction::triggered, this->q, [this] { text.clear(); });
+        clearActions.append(clear);
+        fieldRow->addWidget(*field);
+        column->addLayout(fieldRow);
+        auto *list = new QWidget(content);
+        *lines = std::make_unique<SidebarKeyedColumn>(list);
+        column->addWidget(list);
+        column->addStretch(1);
+        QScrollArea *scroller = sidebarScroller(content, bodies);
+        scroller->setObjectName(key);
+        bodies->addWidget(scroller);
+    };
+    lineBody(QStringLiteral("sidebar-files"), QStringLiteral("FILES"),
+             QStringLiteral("Search files and bots"), &filesSearch, &fileLines);
+    lineBody(QStringLiteral("sidebar-scheduled-tasks"), QStringLiteral("SCHEDULED TASKS"),
+             QStringLiteral("Search bots"), &scheduledSearch, &scheduledLines);
+
+    // The contacts list and the calendar sidebar are the views of their features.
+    bodies->addWidget(sidebarHostedPlaceholder(QStringLiteral("sidebar-contacts"),
+                                               QStringLiteral("CONTACTS"), bodies));
+    bodies->addWidget(sidebarHostedPlaceholder(QStringLiteral("sidebar-calendar"),
+                                               QStringLiteral("CALENDAR"), bodies));
+    auto *empty = new QWidget(bodies);
+    empty->setObjectName(QStringLiteral("sidebar-empty-body"));
+    bodies->addWidget(empty);
+
+    for (QLineEdit *field : {botsSearch, filesSearch, scheduledSearch}) {
+        QObject::connect(field, &QLineEdit::textEdited, q,
+                         [this](const QString &typed) { text.setText(typed); });
+    }
+    QObject::connect(&text, &TextController::textChanged, q,
+                     [this](const QString &typed) { onQueryText(typed); });
+}
+
+void OrvoSidebar::Private::onQueryText(const QString &typed)
+{
+    for (QLineEdit *field : {botsSearch, filesSearch, scheduledSearch}) {
+        if (field->text() != typed)
+            field->setText(typed);
+    }
+    const QString query = sidebar::normalizedQuery(typed);
+    for (QAction *clear : std::as_const(clearActions))
+        clear->setVisible(!query.isEmpty());
+    if (query == q->m_query)
+        return;
+    q->m_query = query;
+    refresh();
+}
+
+void OrvoSidebar::Private::adoptActivityHistory()
+{
+    QWidget *given = q->m_inputs.activityHistory;
+    if (given != activity) {
+        // The home hands a new view only for a new account; the old one goes with its state.
+        if (activity)
+            activity->deleteLater();
+        activity = given;
+        if (activity) {
+            activity->setParent(q);
+            activity->setGeometry(q->rect());
+        }
+    }
+    if (activity) {
+        // Kept in place while hidden, so its loaded pages and position survive a section change.
+        activity->setVisible(q->m_inputs.section == OrvoSection::activity);
+        activity->raise();
+    }
+}
+
+void OrvoSidebar::Private::refresh()
+{
+    switch (sidebarBodyFor(q->m_inputs.section)) {
+    case SidebarBody::bots:
+        refreshBots();
+        break;
+    case SidebarBody::files: {
+        const OrvoSidebarInputs &in = q->m_inputs;
+        QSet<QString> keep;
+        if (dataChanged) {
+            for (const sidebar::ContextLine &line : sidebar::filesSection(
+                     in.bots, {}, in.filesLocation, in.filesBotFilterId, in.selectedFileBotId))
+                keep.insert(line.key);
+        }
+        refreshLines(*fileLines,
+                     sidebar::filesSection(in.bots, q->m_query, in.filesLocation,
+                                           in.filesBotFilterId, in.selectedFileBotId),
+                     dataChanged ? &keep : nullptr);
+        break;
+    }
+    case SidebarBody::scheduled: {
+        const OrvoSidebarInputs &in = q->m_inputs;
+        QSet<QString> keep;
+        if (dataChanged) {
+            for (const sidebar::ContextLine &line :
+                 sidebar::scheduledTasksSection(in.computerBots, {}, in.scheduledTasksBotId))
+                keep.insert(line.key);
+            keep.insert(QStringLiteral("schedule-no-match"));
+        }
+        refreshLines(
+            *scheduledLines,
+            sidebar::scheduledTasksSection(in.computerBots, q->m_query, in.scheduledTasksBotId),
+            dataChanged ? &keep : nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void OrvoSidebar::Private::refreshBots()
+{
+    const OrvoSidebarInputs &in = q->m_inputs;
+    const bool reindexed = indexDirty;
+    if (reindexed) {
+        index.rebuild(in.bots, in.conversations);
+        indexDirty = false;
+    }
+    const sidebar::BotsSectionList list =
+        sidebar::botsSection(index, q->m_query, in.selectedBotId, in.selectedConversationId);
+    botCount->setLine(QString::number(list.botCount), sbm::heading, sbm::headingBottom,
+                      sbm::headingBottom, Qt::AlignRight);
+
+    QSet<QString> keep;
+    if (reindexed) {
+        for (const sidebar::BotsSectionIndex::BotEntry &entry : index.bots())
+            keep.insert((entry.direct ? QStringLiteral("bot-chat-") : QStringLiteral("bot-")) +
+                        entry.bot->id);
+        for (const sidebar::BotsSectionIndex::GroupEntry &entry : index.groups())
+            keep.insert(entry.conversation->id);
+        keep.insert(QStringLiteral("sidebar-group-chats"));
+        keep.insert(QStringLiteral("sidebar-empty-chats"));
+    }
+    botRows->begin();
+    if (list.empty()) {
+        auto *empty = botRows->take<SidebarTextLine>(QStringLiteral("sidebar-empty-chats"));
+        empty->setLine(
+            q->m_query.isEmpty()
+                ? QStringLiteral("Your conversations will appear here. Start a chat to say hello.")
+                : QStringLiteral("No chats match your search."),
+            sbm::emptyList, sbm::emptyTop, 0);
+    }
+    for (const sidebar::BotsSectionRow &entry : list.rows) {
+        switch (entry.kind) {
+        case sidebar::BotsSectionRow::Kind::groupsCaption: {
+            auto *caption = botRows->take<SidebarTextLine>(entry.key);
+            caption->setLine(QStringLiteral("GROUP CHATS"), sbm::heading, sbm::headingTop,
+                             sbm::headingBottom);
+            break;
+        }
+        case sidebar::BotsSectionRow::Kind::bot: {
+            auto *row = botRows->take<BotSidebarRow>(entry.key);
+            row->setInputs({entry.bot, entry.selected, sidebarBind(in.onSelectBot, entry.bot)});
+            break;
+        }
+        case sidebar::BotsSectionRow::Kind::conversation: {
+            auto *row = botRows->take<ConversationRow>(entry.key);
+            const ConversationPtr &conversation = entry.conversation;
+            const int unread = in.unreadCounts.value(conversation->id, 0);
+            ConversationRowInputs rowInputs;
+            rowInputs.conversation = conversation;
+            rowInputs.bots = in.bots;
+            rowInputs.selected = entry.selected;
+            rowInputs.onSelect = sidebarBind(in.onSelectConversation, conversation);
+            rowInputs.muted = in.mutedConversationIds.contains(conversation->id);
+            rowInputs.unread = unread;
+            rowInputs.onToggleMute = sidebarBind(in.onToggleMute, conversation);
+            if (unread != 0)
+                rowInputs.onMarkRead = sidebarBind(in.onMarkRead, conversation);
+            if (const auto remove = in.onDeleteConversation) {
+                rowInputs.onDelete = [remove, conversation] {
+                    home_tasks::detach(remove(conversation), "deleting a conversation");
+                };
+            }
+            rowInputs.now = in.now;
+            row->setInputs(std::move(rowInputs));
+            break;
+        }
+        }
+    }
+    botRows->end(reindexed ? &keep : nullptr);
+}
+
+std::function<void()> OrvoSidebar::Private::choiceTap(const sidebar::ContextLine &line) const
+{
+    const OrvoSidebarInputs &in = q->m_inputs;
+    const std::optional<QString> botId =
+        line.bot ? std::optional<QString>(line.bot->id) : std::nullopt;
+    const std::optional<QString> none;
+    switch (line.action) {
+    case sidebar::ChoiceAction::allFiles:
+        return sidebarTapAll({sidebarBind(in.onChangeFilesLocation, FilesLocation::allFiles),
+                              sidebarBind(in.onFilterFilesByBot, none)});
+    case sidebar::ChoiceAction::sharedFolder:
+        return sidebarBind(in.onChangeFilesLocation, FilesLocation::sharedPool);
+    case sidebar::ChoiceAction::filterFilesBot:
+        return sidebarTapAll({sidebarBind(in.onChangeFilesLocation, FilesLocation::allFiles),
+                              sidebarBind(in.onFilterFilesByBot, botId)});
+    case sidebar::ChoiceAction::workspaceBot:
+        return sidebarTapAll({sidebarBind(in.onSelectFileBot, *botId),
+                              sidebarBind(in.onChangeFilesLocation, FilesLocation::botWorkspace)});
+    case sidebar::ChoiceAction::allScheduled:
+        return sidebarBind(in.onFilterScheduledTasks, none);
+    case sidebar::ChoiceAction::scheduledBot:
+        return sidebarBind(in.onFilterScheduledTasks, botId);
+    }
+    return {};
+}
+
+void OrvoSidebar::Private::refreshLines(SidebarKeyedColumn &column,
+                                        const QList<sidebar::ContextLine> &lines,
+                                        const QSet<QString> *keep)
+{
+    column.begin();
+    for (const sidebar::ContextLine &line : lines) {
+        switch (line.kind) {
+        case sidebar::ContextLine::Kind::heading:
+            column.take<SidebarTextLine>(line.key)->setLine(line.label, sbm::heading,
+                                                            sbm::headingTop, sbm::headingBottom);
+            break;
+        case sidebar::ContextLine::Kind::message:
+            column.take<SidebarTextLine>(line.key)->setLine(line.label, sbm::emptyList,
+                                                            sbm::headingBottom, 0);
+            break;
+        case sidebar::ContextLine::Kind::choice:
+            column.take<SidebarContextChoice>(line.key)->setInputs(
+                {line.label, line.selected, choiceTap(line), line.icon, line.bot});
+            break;
+        }
+    }
+    column.end(keep);
+}
+
+OrvoSidebar::OrvoSidebar(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
+{
+    setObjectName(QStringLiteral("orvo-sidebar"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->bodies);
+    setInputs({});
+}
+
+OrvoSidebar::~OrvoSidebar() = default;
+
+void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
+{
+    const bool sectionChanged = inputs.section != m_inputs.section;
+    if (inputs.bots != m_inputs.bots || inputs.conversations != m_inputs.conversations)
+        d->indexDirty = true;
+    d->dataChanged = d->dataChanged || sectionChanged || inputs.bots != m_inputs.bots ||
+                     inputs.conversations != m_inputs.conversations ||
+                     inputs.computerBots != m_inputs.computerBots;
+    m_inputs = std::move(inputs);
+    updateGeometry();
+    d->bodies->setCurrentIndex(int(sidebarBodyFor(m_inputs.section)));
+    d->adoptActivityHistory();
+    if (sectionChanged && !m_query.isEmpty()) {
+        d->text.clear(); // refreshes the new section with the empty query
+    } else {
+        d->refresh();
+    }
+    d->dataChanged = false;
+}
+
+QLineEdit *OrvoSidebar::searchField() const
+{
+    switch (sidebarBodyFor(m_inputs.section)) {
+    case SidebarBody::bots:
+        return d->botsSearch;
+    case SidebarBody::files:
+        return d->filesSearch;
+    case SidebarBody::scheduled:
+        return d->scheduledSearch;
+    default:
+        return nullptr;
+    }
+}
+
+QStringList OrvoSidebar::shownKeys() const
+{
+    switch (sidebarBodyFor(m_inputs.section)) {
+    case SidebarBody::bots:
+        return d->botRows->keys();
+    case SidebarBody::files:
+        return d->fileLines->keys();
+    case SidebarBody::scheduled:
+        return d->scheduledLines->keys();
+    default:
+        return {};
+    }
+}
+
+void OrvoSidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (d->activity)
+        d->activity->setGeometry(rect());
+}
+
+// The width it is given; the place that holds it (the frame's column, the sheet's panel) sets
+// the size, so that a narrower window never waits for the next build to shrink it.
+QSize OrvoSidebar::sizeHint() const
+{
+    return QSize(std::max(0, qRound(m_inputs.width)), QWidget::sizeHint().height());
+}
+
+} // namespace orvo

@@ -1,0 +1,354 @@
+#include "ui/home/sidebar/conversation_avatar.h"
+#include "ui/home/sidebar/conversation_row.h"
+#include "ui/home/sidebar/orvo_sidebar.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/design/palette.h"
+#include "ui/design/theme.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+
+namespace orvo {
+namespace {
+
+BotPtr sidebarTestBot(const QString &id, const QString &name)
+{
+    Bot bot;
+    bot.id = id;
+    bot.name = name;
+    bot.description = name + QStringLiteral(" helps");
+    return std::make_shared<const Bot>(bot);
+}
+
+ConversationPtr sidebarTestConversation(const QString &id, QStringList botIds,
+                                        const QString &lastText = {}, std::int64_t updatedMs = 0)
+{
+    Conversation conversation;
+    conversation.id = id;
+    conversation.title = QStringLiteral("New conversation");
+    conversation.botIds = std::move(botIds);
+    conversation.updatedAt = Instant::fromMillis(updatedMs, true);
+    if (!lastText.isEmpty()) {
+        ChatMessage message;
+        message.id = id + QStringLiteral("-m");
+        message.role = MessageRole::assistant;
+        message.content = lastText;
+        message.createdAt = conversation.updatedAt;
+        conversation.messages.append(std::make_shared<const ChatMessage>(message));
+    }
+    return std::make_shared<const Conversation>(conversation);
+}
+
+// A sidebar whose callbacks record what they were called with, in order.
+class OrvoSidebarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sidebar.resize(288, 700);
+        sidebar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    }
+
+    OrvoSidebarInputs inputs(OrvoSection section = OrvoSection::bots)
+    {
+        OrvoSidebarInputs result;
+        result.bots = bots;
+        result.conversations = conversations;
+        result.section = section;
+        result.width = 288;
+        result.now = Instant::fromMillis(0, true);
+        result.onSelectConversation = [this](ConversationPtr c) { calls << "select:" + c->id; };
+        result.onSelectBot = [this](BotPtr b) { calls << "bot:" + b->id; };
+        result.onCreateBot = [this] { calls << QStringLiteral("create-bot"); };
+        result.onCreateGroup = [this] { calls << QStringLiteral("create-group"); };
+        result.onToggleMute = [this](ConversationPtr c) { calls << "mute:" + c->id; };
+        result.onMarkRead = [this](ConversationPtr c) { calls << "read:" + c->id; };
+        result.onSelectFileBot = [this](QString id) { calls << "file-bot:" + id; };
+        result.onFilterScheduledTasks = [this](std::optional<QString> id) {
+            calls << "schedule:" + id.value_or(QStringLiteral("none"));
+        };
+        result.onChangeFilesLocation = [this](FilesLocation location) {
+            calls << QStringLiteral("location:%1").arg(int(location));
+        };
+        result.onFilterFilesByBot = [this](std::optional<QString> id) {
+            calls << "filter:" + id.value_or(QStringLiteral("none"));
+        };
+        return result;
+    }
+
+    void type(const QString &text)
+    {
+        QLineEdit *field = sidebar.searchField();
+        ASSERT_TRUE(field);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    template <typename T> T *shown(const QString &key) const
+    {
+        T *found = sidebar.findChild<T *>(key);
+        EXPECT_TRUE(found && found->isVisible()) << key.toStdString();
+        return found;
+    }
+    QString textOf(const QString &key) const
+    {
+        QWidget *line = shown<QWidget>(key);
+        return line ? line->accessibleName() : QString();
+    }
+    void click(const QString &key) { QTest::mouseClick(shown<QWidget>(key), Qt::LeftButton); }
+
+    QList<BotPtr> bots;
+    QList<ConversationPtr> conversations;
+    QStringList calls;
+    OrvoSidebar sidebar;
+};
+
+TEST_F(OrvoSidebarTest, AnEmptyAccountInvitesAChatAndCountsNoBots)
+{
+    sidebar.setInputs(inputs());
+    EXPECT_EQ(sidebar.shownKeys(), QStringList{"sidebar-empty-chats"});
+    EXPECT_EQ(textOf("sidebar-empty-chats"),
+              QStringLiteral("Your conversations will appear here. Start a chat to say hello."));
+    EXPECT_EQ(textOf("sidebar-bot-count"), QStringLiteral("0"));
+    EXPECT_EQ(sidebar.sizeHint().width(), 288);
+
+    click("sidebar-create-group");
+    click("sidebar-create-teammate");
+    EXPECT_EQ(calls, (QStringList{"create-group", "create-bot"}));
+}
+
+// Rows stay the same widgets while the query hides and shows them; a search that matches only a
+// group's last message leaves the group alone under its caption.
+TEST_F(OrvoSidebarTest, SearchingFiltersTheKeptRowsAndSaysWhenNothingMatches)
+{
+    bots = {sidebarTestBot("ada", "Ada"), sidebarTestBot("bo", "Bo")};
+    conversations = {sidebarTestConversation("ada-chat", {"ada"}, "morning"),
+                     sidebarTestConversation("g1", {"ada", "bo"}, "quarterly plan", 10),
+                     sidebarTestConversation("g2", {"ada", "bo"}, "other", 20)};
+    sidebar.setInputs(inputs());
+    EXPECT_EQ(sidebar.shownKeys(),
+              (QStringList{"bot-chat-ada", "bot-bo", "sidebar-group-chats", "g2", "g1"}));
+    auto *adaRow = shown<ConversationRow>("bot-chat-ada");
+    EXPECT_EQ(textOf("sidebar-bot-count"), QStringLiteral("2"));
+
+    type(QStringLiteral("  QUARTERLY "));
+    EXPECT_EQ(sidebar.query(), QStringLiteral("quarterly"));
+    EXPECT_EQ(sidebar.shownKeys(), (QStringList{"sidebar-group-chats", "g1"}));
+    EXPECT_EQ(textOf("sidebar-bot-count"), QStringLiteral("0"));
+
+    type(QStringLiteral("zebra"));
+    EXPECT_EQ(sidebar.shownKeys(), QStringList{"sidebar-empty-chats"});
+    EXPECT_EQ(textOf("sidebar-empty-chats"), QStringLiteral("No chats match your search."));
+    // The bots search has no clear button; emptying the field brings the same rows back.
+    EXPECT_FALSE(sidebar.searchField()->findChild<QAction *>("sidebar-clear-search"));
+    type(QString());
+    QTest::keyClick(sidebar.searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(sidebar.shownKeys().size(), 5);
+    EXPECT_EQ(shown<ConversationRow>("bot-chat-ada"), adaRow);
+
+    // A tap on a bot without a direct chat selects the bot; a row selects its conversation.
+    click("bot-bo");
+    click("g1");
+    EXPECT_EQ(calls, (QStringList{"bot:bo", "select:g1"}));
+}
+
+TEST_F(OrvoSidebarTest, RowsGetTheirUnreadCountsMutesAndMarkReadOnlyWhenUnread)
+{
+    bots = {sidebarTestBot("a", "Ada"), sidebarTestBot("b", "Bo"), sidebarTestBot("c", "Cy")};
+    conversations = {sidebarTestConversation("a-chat", {"a"}),
+                     sidebarTestConversation("b-chat", {"b"}),
+                     sidebarTestConversation("trio", {"c", "a", "b"}, "hi")};
+    OrvoSidebarInputs in = inputs();
+    in.unreadCounts = {{QStringLiteral("a-chat"), 250}};
+    in.mutedConversationIds = {QStringLiteral("b-chat")};
+    in.selectedBotId = QStringLiteral("a");
+    in.selectedConversationId = QStringLiteral("a-chat");
+    sidebar.setInputs(in);
+
+    auto *unread = shown<ConversationRow>("bot-chat-a");
+    EXPECT_EQ(unread->unreadLabel(), QStringLiteral("250"));
+    EXPECT_TRUE(unread->inputs().selected);
+    EXPECT_TRUE(unread->inputs().onMarkRead);
+    auto *muted = shown<ConversationRow>("bot-chat-b");
+    EXPECT_TRUE(muted->inputs().muted);
+    EXPECT_TRUE(muted->unreadLabel().isEmpty());
+    EXPECT_FALSE(muted->inputs().onMarkRead);
+
+    auto *trio = shown<ConversationRow>("trio");
+    EXPECT_EQ(trio->title(), QStringLiteral("Ada, Bo, Cy"));
+    EXPECT_EQ(trio->avatar()->avatars().size(), 2);
+}
+
+TEST_F(OrvoSidebarTest, FilesChoicesCallTheirCallbacksInOrder)
+{
+    bots = {sidebarTestBot("a", "Ada")};
+    sidebar.setInputs(inputs(OrvoSection::files));
+    EXPECT_EQ(sidebar.shownKeys(),
+              (QStringList{"files-all", "files-shared", "files-heading-filter", "files-all-bots",
+                           "file-filter-a", "files-heading-workspaces", "file-workspace-a"}));
+    click("files-all");
+    click("files-all-bots");
+    click("files-shared");
+    click("file-filter-a");
+    click("file-workspace-a");
+    EXPECT_EQ(calls,
+              (QStringList{"location:0", "filter:none", "location:0", "filter:none", "location:1",
+                           "location:0", "filter:a", "file-bot:a", "location:2"}));
+}
+
+TEST_F(OrvoSidebarTest, FilesSearchClearsWithItsButtonAndASectionChangeEmptiesIt)
+{
+    bots = {sidebarTestBot("a", "Ada")};
+    sidebar.setInputs(inputs(OrvoSection::files));
+    QAction *clear = sidebar.searchField()->findChild<QAction *>("sidebar-clear-search");
+    ASSERT_TRUE(clear);
+    EXPECT_FALSE(clear->isVisible());
+    type(QStringLiteral("nothing"));
+    EXPECT_TRUE(sidebar.shownKeys().isEmpty());
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear search"));
+    clear->trigger();
+    EXPECT_EQ(sidebar.query(), QString());
+    EXPECT_EQ(sidebar.searchField()->text(), QString());
+    EXPECT_EQ(sidebar.shownKeys().size(), 7);
+
+    type(QStringLiteral("ada"));
+    sidebar.setInputs(inputs(OrvoSection::bots));
+    EXPECT_EQ(sidebar.query(), QString());
+    EXPECT_EQ(sidebar.searchField()->text(), QString());
+    EXPECT_EQ(sidebar.shownKeys(), QStringList{"bot-a"});
+}
+
+TEST_F(OrvoSidebarTest, ScheduledTasksOfferComputerBotsOnly)
+{
+    bots = {sidebarTestBot("a", "Ada"), sidebarTestBot("b", "Bo")};
+    OrvoSidebarInputs in = inputs(OrvoSection::scheduledTasks);
+    in.computerBots = {bots[1]};
+    sidebar.setInputs(in);
+    EXPECT_EQ(sidebar.shownKeys(), (QStringList{"schedule-all-bots", "schedule-bot-b"}));
+    click("schedule-bot-b");
+    click("schedule-all-bots");
+    EXPECT_EQ(calls, (QStringList{"schedule:b", "schedule:none"}));
+    type(QStringLiteral("ada"));
+    EXPECT_EQ(sidebar.shownKeys(), QStringList{"schedule-no-match"});
+    EXPECT_EQ(textOf("schedule-no-match"), QStringLiteral("No bots match your search."));
+}
+
+// A null callback disables the control that would call it instead of leaving a dead one.
+TEST_F(OrvoSidebarTest, MissingCallbacksDisableTheirControls)
+{
+    bots = {sidebarTestBot("a", "Ada")};
+    OrvoSidebarInputs in = inputs(OrvoSection::files);
+    in.onFilterFilesByBot = {};
+    in.onCreateGroup = {};
+    sidebar.setInputs(in);
+    EXPECT_FALSE(shown<QWidget>("files-all")->isEnabled());
+    EXPECT_TRUE(shown<QWidget>("files-shared")->isEnabled());
+    EXPECT_FALSE(shown<QWidget>("file-filter-a")->isEnabled());
+    click("files-all");
+    EXPECT_TRUE(calls.isEmpty());
+    in.section = OrvoSection::bots;
+    sidebar.setInputs(in);
+    click("sidebar-create-group");
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+// The activity history lies over the body, shown only in its section and kept while hidden.
+TEST_F(OrvoSidebarTest, ActivityHistoryShowsOnlyInItsSectionAndStays)
+{
+    auto *history = new QWidget;
+    OrvoSidebarInputs in = inputs(OrvoSection::activity);
+    in.activityHistory = history;
+    sidebar.setInputs(in);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->geometry(), sidebar.rect());
+    in.section = OrvoSection::bots;
+    sidebar.setInputs(in);
+    EXPECT_FALSE(history->isVisible());
+    in.section = OrvoSection::activity;
+    sidebar.setInputs(in);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->parentWidget(), &sidebar);
+}
+
+// The picture in the README is this grab of a believable account; ORVO_UPDATE_DOCS_IMAGES=1 with
+// ORVO_TEST_SOURCE_DIR set to the checkout writes it into its docs/.
+TEST(OrvoSidebarPictureTest, GrabOfTheBotsSection)
+{
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    QWidget holder;
+    holder.setAutoFillBackground(true);
+    QPalette palette = holder.palette();
+    palette.setColor(QPalette::Window, design::color(design::Role::lowContainer));
+    holder.setPalette(palette);
+    holder.resize(288, 560);
+    auto *sidebar = new OrvoSidebar(&holder);
+    sidebar->setGeometry(0, 0, 288, 560);
+    const Instant now = Instant::fromMillis(1'765'800'000'000LL, true);
+    const auto bot = [](const char *id, const char *name, const char *description) {
+        Bot b;
+        b.id = QString::fromLatin1(id);
+        b.name = QString::fromLatin1(name);
+        b.description = QString::fromLatin1(description);
+        return std::make_shared<const Bot>(b);
+    };
+    const auto chat = [&](const char *id, QStringList botIds, const char *text, bool user,
+                          std::int64_t minutesAgo) {
+        Conversation c;
+        c.id = QString::fromLatin1(id);
+        c.title = QStringLiteral("New conversation");
+        c.botIds = botIds;
+        c.updatedAt = now.addMillis(-minutesAgo * 60'000);
+        ChatMessage m;
+        m.id = c.id + QStringLiteral("-last");
+        m.role = user ? MessageRole::user : MessageRole::assistant;
+        m.botId = user ? std::nullopt : std::optional<QString>(botIds.first());
+        m.content = QString::fromUtf8(text);
+        m.createdAt = c.updatedAt;
+        c.messages.append(std::make_shared<const ChatMessage>(m));
+        return std::make_shared<const Conversation>(c);
+    };
+    OrvoSidebarInputs in;
+    in.bots = {bot("ada", "Ada", "Research and reading lists"),
+               bot("milo", "Milo", "Inbox and calendar"), bot("juno", "Juno", "Weekly reports"),
+               bot("pax", "Pax", "Travel plans")};
+    in.conversations = {
+        chat("ada-chat", {"ada"}, "Here are the three papers on battery recycling.", false, 4),
+        chat("milo-chat", {"milo"}, "Move the dentist to Thursday, please.", true, 50),
+        chat("juno-chat", {"juno"}, "The sales report is ready for review.", false, 1500),
+        chat("launch", {"ada", "juno", "milo"}, "Draft agenda for the launch review.", false, 90),
+    };
+    in.selectedBotId = QStringLiteral("ada");
+    in.selectedConversationId = QStringLiteral("ada-chat");
+    in.unreadCounts = {{QStringLiteral("juno-chat"), 3}};
+    in.mutedConversationIds = {QStringLiteral("launch")};
+    in.now = now;
+    in.onSelectConversation = [](ConversationPtr) {};
+    in.onCreateBot = [] {};
+    in.onCreateGroup = [] {};
+    sidebar->setInputs(in);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    QCoreApplication::processEvents();
+    const QImage image = holder.grab().toImage();
+    ASSERT_EQ(image.size(), QSize(288, 560) * holder.devicePixelRatio());
+    // The selected row's background, beside its avatar.
+    const QWidget *selected = sidebar->findChild<QWidget *>(QStringLiteral("bot-chat-ada"));
+    ASSERT_TRUE(selected);
+    const QPoint inside = selected->mapTo(&holder, QPoint(selected->width() - 70, 4));
+    EXPECT_EQ(image.pixelColor(inside * holder.devicePixelRatio()).rgba(), 0xFF2B2929u);
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/sidebar.png")));
+    }
+}
+
+} // namespace
+} // namespace orvo
