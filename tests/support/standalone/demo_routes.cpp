@@ -131,7 +131,7 @@ bool isOpenRoute(const RecordedRequest &request)
 
 DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOptions &options)
 {
-    auto service = std::make_shared<DemoService>(options.dataFile);
+    auto service = std::make_shared<DemoService>(options.dataFile, options.clock);
     const std::shared_ptr<DemoAccount> account = makeAccount(service->account(), options.password);
     const FakeControlPlane::Handler auth = authRoutes(account);
     const FakeControlPlane::Handler data = service->handler();

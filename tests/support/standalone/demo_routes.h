@@ -12,6 +12,8 @@ struct DemoRoutesOptions {
     QString dataFile = DemoService::defaultDataFile();
     // Empty: ORVO_DEMO_PASSWORD, else a random one printed on standard output.
     QString password;
+    // The service's clock; the system clock when none.
+    DemoService::Clock clock;
 };
 
 struct DemoCredentials {
