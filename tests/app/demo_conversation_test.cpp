@@ -129,6 +129,33 @@ bool demoStoreFileHolds(const QString &root, const QByteArray &needle)
     return false;
 }
 
+// What the store holds, for a failure's message.
+std::string demoStoreSummary(const OrvoHome *home)
+{
+    if (!home || !home->state()->inputs().store)
+        return "(no store)";
+    std::string summary;
+    for (const ConversationPtr &conversation : home->state()->inputs().store->data()->conversations)
+        summary += conversation->id.toStdString() + " (" +
+                   conversation->botIds.join(u',').toStdString() +
+                   "): " + std::to_string(conversation->messages.size()) + " messages; ";
+    summary += std::to_string(home->state()->inputs().store->data()->bots.size()) + " bots; " +
+               std::to_string(home->window()->findChildren<OrvoHome *>().size()) + " homes; ";
+    return summary + "selected " +
+           home->state()
+               ->selection.selectedConversationId.value_or(QStringLiteral("none"))
+               .toStdString();
+}
+
+// The requests the service received, one a line, for a failure's message.
+std::string demoRequestList(const test::FakeControlPlane &server)
+{
+    std::string list;
+    for (const test::RecordedRequest &request : server.requests())
+        list += "\n" + request.method.toStdString() + " " + request.path.toStdString();
+    return list;
+}
+
 bool demoSecretServiceRuns()
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -142,8 +169,9 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
     // The client asks for more than a conversation needs (mail, calendars, updates, ...); the
     // demo service does not know all of it, and those answers are not what this test is about.
     server.answerUnscripted();
-    const test::DemoCredentials credentials =
-        test::installDemoRoutes(server, {.password = kDemoConversationPassword});
+    test::DemoRoutesOptions options;
+    options.password = kDemoConversationPassword;
+    const test::DemoCredentials credentials = test::installDemoRoutes(server, options);
 
     QTemporaryDir data;
     DemoConversationEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
@@ -186,7 +214,8 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
                                           QStringLiteral("Is there any recent news on the EU "
                                                          "AI Act timeline?"));
             },
-            20000));
+            20000))
+            << demoStoreSummary(home) << demoRequestList(server);
 
         // Type into the composer and press Enter.
         QWidget *field = nullptr;
@@ -261,12 +290,13 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
             EXPECT_FALSE(message->id.startsWith(QStringLiteral("pending:")))
                 << message->id.toStdString();
 
-        // The chat panel shows the conversation with the reply.
+        // The chat panel shows the conversation with the reply, once the home has rebuilt.
         ASSERT_TRUE(home->chatPanel());
-        const ConversationPtr shown = home->chatPanel()->inputs().conversation;
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->id, QStringLiteral("conv-nova"));
-        EXPECT_TRUE(demoMessageIn(shown, reply->id));
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            const ConversationPtr shown = home->chatPanel()->inputs().conversation;
+            return shown && shown->id == QStringLiteral("conv-nova") &&
+                   demoMessageIn(shown, reply->id);
+        }));
         // Timeline row check: once the timeline lands, the reply's row
         // "chat-message-row-run:<run id>:assistant" must be visible here.
 

@@ -4,6 +4,7 @@
 #include "models/control_plane_settings.h"
 #include "services/auth/auth_api.h"
 #include "services/auth/auth_session.h"
+#include "services/control_plane/account_settings/account_settings.h"
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/attention_inbox/inbox_item.h"
 #include "services/control_plane/computers/computers.h"
@@ -39,8 +40,10 @@ class DemoServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::installDemoRoutes(
-            server, {.password = kDemoServicePassword, .clock = [this] { return nowMs; }});
+        test::DemoRoutesOptions options;
+        options.password = kDemoServicePassword;
+        options.clock = [this] { return nowMs; };
+        test::installDemoRoutes(server, options);
         HttpOrvoAuthApi auth;
         const OrvoAuthSession session =
             test::await(auth.login(settings(), QStringLiteral("demo"), kDemoServicePassword));

@@ -72,7 +72,9 @@ int main(int argc, char **argv)
     if (!server.isListening())
         return 1;
     try {
-        orvo::test::installDemoRoutes(server, {.dataFile = parser.value(dataOption)});
+        orvo::test::DemoRoutesOptions options;
+        options.dataFile = parser.value(dataOption);
+        orvo::test::installDemoRoutes(server, options);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "orvo_demo_control_plane: %s\n", error.what());
         return 1;
