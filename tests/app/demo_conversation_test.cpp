@@ -15,6 +15,7 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QDBusConnection>
@@ -36,30 +37,6 @@ namespace {
 
 const QString kDemoConversationPassword = QStringLiteral("e2e-demo-password");
 const QString kDemoConversationText = QStringLiteral("Summarise where the launch plan stands");
-
-class DemoConversationEnv {
-public:
-    DemoConversationEnv(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~DemoConversationEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // The host's side of one start of App: its window, messenger and plug-in registry.
 struct DemoConversationHost {
@@ -174,8 +151,8 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
     const test::DemoCredentials credentials = test::installDemoRoutes(server, options);
 
     QTemporaryDir data;
-    DemoConversationEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
-    DemoConversationEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
+    test::ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
     const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
     test::writeFile(data.filePath(QStringLiteral("Orvo/connection.json")),
                     json::dumpCompact(settings.toJson()));
@@ -306,7 +283,8 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
         host.reset();
     }
 
-    if (!demoSecretServiceRuns())
+    // scripts/test starts a test keyring and says so; then the restart must not be skipped.
+    if (!demoSecretServiceRuns() && qEnvironmentVariable("ORVO_TEST_KEYRING") != u"1")
         GTEST_SKIP() << "Restoring the sign-in needs a Secret Service on the session bus; "
                         "scripts/test starts one.";
 

@@ -7,6 +7,7 @@
 #include "services/control_plane/account_settings/account_settings.h"
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/attention_inbox/inbox_item.h"
+#include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
@@ -238,6 +239,49 @@ TEST_F(DemoServiceTest, AQuestionHoldsTheRunUntilItIsAnswered)
     }();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->statusCode(), 409);
+}
+
+TEST_F(DemoServiceTest, ReactionsUploadsAndForwardsActOnTheChat)
+{
+    const AgentRun run = submit(QStringLiteral("Hello there"), QStringLiteral("client-nonce-3-c"));
+    nowMs += 10'000;
+    const QString reply = QStringLiteral("run:%1:assistant").arg(run.id);
+    ChatMessagesGateway &chat = gateway->chatMessages();
+
+    // The owner's reaction replaces the owner's earlier one; none takes it away.
+    test::await(chat.setChatReaction(QStringLiteral("nova"), reply, QStringLiteral("👍")));
+    const ChatFeedItem changed =
+        test::await(chat.setChatReaction(QStringLiteral("nova"), reply, QStringLiteral("🎉")));
+    ASSERT_EQ(changed.reactions.size(), 1);
+    EXPECT_EQ(changed.reactions[0].emoji, QStringLiteral("🎉"));
+    EXPECT_EQ(changed.reactions[0].reactor, ChatReaction::Reactor::owner);
+    EXPECT_TRUE(test::await(chat.setChatReaction(QStringLiteral("nova"), reply, std::nullopt))
+                    .reactions.isEmpty());
+
+    // An uploaded file comes back whole and goes with the next message.
+    const ChatAttachment file = test::await(
+        chat.uploadChatAttachment(QStringLiteral("nova"), QStringLiteral("plan.txt"), "the plan"));
+    EXPECT_EQ(file.sizeBytes, 8);
+    EXPECT_EQ(test::await(chat.downloadChatAttachment(QStringLiteral("nova"), file.id)),
+              QByteArray("the plan"));
+    const AgentRun withFile = test::await(gateway->runs().submitRun(
+        QStringLiteral("nova"), {file.id}, QStringLiteral("client-nonce-4-d"),
+        QStringLiteral("conv-nova"), QStringLiteral("See the file"), std::nullopt, std::nullopt));
+    const QList<AgentRunEvent> sentEvents = eventsOf(withFile.id);
+    const Json &sent = json::member(sentEvents.first().data(), "attachments");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["filename"], "plan.txt");
+
+    // A forward starts a run on the other bot with the reply as its message.
+    const ChatForwardResult forwarded =
+        test::await(chat.forwardChatMessage(QStringLiteral("nova"), reply, QStringLiteral("atlas"),
+                                            QStringLiteral("client-nonce-5-e")));
+    EXPECT_EQ(forwarded.run.botId, QStringLiteral("atlas"));
+    EXPECT_EQ(forwarded.run.conversationId, QStringLiteral("conv-atlas"));
+    const AgentRunEvent first = eventsOf(forwarded.run.id).first();
+    EXPECT_TRUE(textOf(first, "content").startsWith(QStringLiteral("> Hello there")));
+    EXPECT_EQ(json::member(first.data(), "origin"),
+              (Json{{"kind", "forwarded_message"}, {"source_name", "Nova"}}));
 }
 
 TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)
