@@ -269,7 +269,7 @@ struct DemoService::Private {
         const Json &history = json::member(entry, "history");
         for (std::size_t i = 0; i < history.size(); ++i)
             loadExchange(bots[bot.id], history[i], static_cast<int>(i));
-        // The service's clock starts after the history: the feed orders by time of telling.
+        // History pages list runs by their time, whatever the order of the file.
         std::sort(bots[bot.id].runIds.begin(), bots[bot.id].runIds.end(),
                   [this](const QString &a, const QString &b) {
                       return runs[a].createdMs < runs[b].createdMs;
@@ -551,6 +551,8 @@ struct DemoService::Private {
             run.status = QStringLiteral("completed");
         } else if (type == u"run_failed") {
             run.status = QStringLiteral("failed");
+        } else if (type == u"run_cancelled") {
+            run.status = QStringLiteral("cancelled");
         }
         push(run, type.toStdString().c_str(), std::move(eventData), at, addressable);
     }
