@@ -6,6 +6,7 @@
 
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 namespace orvo {
 namespace {
 
+using test::ScopedEnv;
 using test::ScriptedReply;
 
 const QString kUser = QStringLiteral("0b6f3c1e-2d4a-4f5b-8c6d-7e8f9a0b1c2d");
@@ -37,30 +39,6 @@ public:
     ~ScopedDataHome() { qputenv("XDG_DATA_HOME", m_old); }
 
 private:
-    QByteArray m_old;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
     QByteArray m_old;
 };
 

@@ -42,6 +42,12 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
         const QList<RemoteComputer> listed = co_await std::move(listing);
         if (!self || !guard())
             co_return;
+        // A computer without a local bot gets a placeholder bot, so that its workspace and
+        // history have a bot to be stored with (a fresh account has no local bots at all).
+        QCoro::Task<> adding = addPlaceholderBots(listed, guard);
+        co_await std::move(adding);
+        if (!self || !guard())
+            co_return;
         rebuild([&] {
             computers.computers.clear();
             for (const RemoteComputer &computer : listed)
@@ -53,6 +59,32 @@ QCoro::Task<> OrvoHomeState::loadComputersPass()
     } catch (...) {
         if (self && guard())
             rebuild([&] { computers.computersLoadFailed = true; });
+    }
+}
+
+QCoro::Task<> OrvoHomeState::addPlaceholderBots(QList<RemoteComputer> listed, SessionGuard guard)
+{
+    const std::shared_ptr<AppStore> store = m_inputs.store;
+    if (!store)
+        co_return;
+    const QPointer<OrvoHomeState> self(this);
+    for (const RemoteComputer &computer : listed) {
+        const QList<BotPtr> bots = store->data()->bots;
+        const bool known = std::any_of(bots.cbegin(), bots.cend(), [&](const BotPtr &bot) {
+            return bot->id == computer.botId;
+        });
+        if (known)
+            continue;
+        try {
+            QCoro::Task<> creating = store->createBot(botProfileFromComputer(computer), guard);
+            co_await std::move(creating);
+        } catch (...) {
+            ignoreFailure("adding a placeholder bot for a computer");
+            continue;
+        }
+        if (!self || !guard())
+            co_return;
+        computers.placeholderBots.insert(computer.botId);
     }
 }
 

@@ -224,6 +224,8 @@ public:
     // Brings in the server's side of chatting after a computers listing: whether runs are
     // available, every bot's workspace and profile, and each bot's newest run history.
     QCoro::Task<> loadServerChatState(QList<RemoteComputer> listed, SessionGuard guard);
+    // Stores a placeholder bot for every listed computer that has no local bot.
+    QCoro::Task<> addPlaceholderBots(QList<RemoteComputer> listed, SessionGuard guard);
     // The placeholder bot for a server computer without a local bot.
     static Bot botProfileFromComputer(const RemoteComputer &computer);
     void refreshPresenceInactiveSince(const QString &botId, bool reset = false);

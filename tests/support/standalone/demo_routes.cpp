@@ -1,6 +1,6 @@
 #include "demo_routes.h"
 
-#include "demo_frame.h"
+#include "demo_service.h"
 
 #include "core/crypto.h"
 #include "core/json.h"
@@ -11,17 +11,15 @@
 
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 namespace orvo::test {
 namespace {
 
-using RouteHandler = FakeControlPlane::Handler;
-
-// The demo account. Its password comes from ORVO_DEMO_PASSWORD (scripts/run makes a random one);
-// without it a random password is made and printed, so the stand-in never has a built-in one.
+// The demo account. Its password comes from the caller or ORVO_DEMO_PASSWORD (scripts/run makes a
+// random one); without either a random password is made and printed, so the stand-in never has a
+// built-in one.
 struct DemoAccount {
-    QString userId = QStringLiteral("5d6c2f0a-3b1e-4c7d-9a2b-1f0e8d7c6b5a");
+    QString userId;
     QString username;
     QString password;
     QSet<QByteArray> tokens; // issued and not logged out
@@ -34,11 +32,13 @@ QString randomHex(int bytes)
     return QString::fromLatin1(crypto::secureRandomBytes(bytes).toHex());
 }
 
-std::shared_ptr<DemoAccount> makeAccount()
+std::shared_ptr<DemoAccount> makeAccount(const DemoService::Account &described,
+                                         const QString &password)
 {
     auto account = std::make_shared<DemoAccount>();
-    account->username = qEnvironmentVariable("ORVO_DEMO_USERNAME", QStringLiteral("demo"));
-    account->password = qEnvironmentVariable("ORVO_DEMO_PASSWORD");
+    account->userId = described.userId;
+    account->username = qEnvironmentVariable("ORVO_DEMO_USERNAME", described.username);
+    account->password = password.isEmpty() ? qEnvironmentVariable("ORVO_DEMO_PASSWORD") : password;
     if (account->password.isEmpty()) {
         account->password = randomHex(9);
         std::fprintf(stdout, "ORVO_DEMO_USERNAME=%s\nORVO_DEMO_PASSWORD=%s\n",
@@ -83,7 +83,7 @@ ScriptedReply unauthorized()
 }
 
 // Sign-in, renewal, the current account and sign-out of the demo account.
-RouteHandler authRoutes(std::shared_ptr<DemoAccount> account)
+FakeControlPlane::Handler authRoutes(std::shared_ptr<DemoAccount> account)
 {
     return [account](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (request.method == "POST" && request.path == "/v1/auth/login") {
@@ -120,34 +120,31 @@ RouteHandler authRoutes(std::shared_ptr<DemoAccount> account)
     };
 }
 
+// Everything but signing in needs a token that the demo account issued, as on a real service.
+bool isOpenRoute(const RecordedRequest &request)
+{
+    return request.path == "/v1/health" || request.path == "/v1/auth/login" ||
+           request.path == "/v1/auth/recover";
+}
+
 } // namespace
 
-// Routes grow with the features that can be tried against the demo server; each feature adds the
-// replies its screens need here. Features that answer by handler add it to `handlers`: the server
-// has one handler, which asks each in turn.
-void installDemoRoutes(FakeControlPlane &server)
+DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOptions &options)
 {
+    auto service = std::make_shared<DemoService>(options.dataFile, options.clock);
+    const std::shared_ptr<DemoAccount> account = makeAccount(service->account(), options.password);
+    const FakeControlPlane::Handler auth = authRoutes(account);
+    const FakeControlPlane::Handler data = service->handler();
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
-    // What the home loads as it opens. The demo account has no computers yet, so these are the
-    // answers of a fresh account: agent runs on, no computers, an empty attention inbox.
-    server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
-    server.reply("GET", "/v1/settings",
-                 ScriptedReply::json(200, R"({"settings":{"agent_runs":true}})"));
-    server.reply("GET", "/v1/account/inbox",
-                 ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
-                                          R"("next_cursor":null})"));
-
-    std::vector<RouteHandler> handlers;
-    handlers.push_back(authRoutes(makeAccount()));
-    handlers.push_back(demoFrameRoutes());
-
-    server.setHandler([handlers](const RecordedRequest &request) -> std::optional<ScriptedReply> {
-        for (const RouteHandler &handler : handlers) {
-            if (auto reply = handler(request))
-                return reply;
-        }
-        return std::nullopt;
+    server.setHandler([service, account, auth,
+                       data](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+        if (auto reply = auth(request))
+            return reply;
+        if (!isOpenRoute(request) && !issuedToken(*account, request))
+            return unauthorized();
+        return data(request);
     });
+    return DemoCredentials{account->username, account->password};
 }
 
 } // namespace orvo::test

@@ -1,10 +1,29 @@
 #pragma once
 
+#include "demo_service.h"
+
+#include <QString>
+
 namespace orvo::test {
 
 class FakeControlPlane;
 
-// Scripts the routes of the demo account on `server`.
-void installDemoRoutes(FakeControlPlane &server);
+struct DemoRoutesOptions {
+    QString dataFile = DemoService::defaultDataFile();
+    // Empty: ORVO_DEMO_PASSWORD, else a random one printed on standard output.
+    QString password;
+    // The service's clock; the system clock when none.
+    DemoService::Clock clock;
+};
+
+struct DemoCredentials {
+    QString username;
+    QString password;
+};
+
+// Scripts the demo account on `server`: sign-in with a password that is never built in, and the
+// account's data and answers from the data file. Throws std::runtime_error when the file cannot
+// be read.
+DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOptions &options = {});
 
 } // namespace orvo::test

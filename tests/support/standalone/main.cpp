@@ -1,6 +1,8 @@
 // Runs the fake control plane on 127.0.0.1 until it is killed, so the client can be tried without
 // a real server:
-//   orvo_demo_control_plane [--port N] [--ca-out FILE] [--url-out FILE]
+//   orvo_demo_control_plane [--port N] [--ca-out FILE] [--url-out FILE] [--data FILE]
+// The demo account, its history and its scripted answers come from the data file (by default the
+// demo_account.json beside these sources).
 // It prints ORVO_DEMO_URL=<base URL> (and ORVO_DEMO_CA=<file> with --ca-out) on standard output;
 // the client trusts the server when given that CA file's contents as its extra trusted authority.
 
@@ -14,6 +16,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -50,7 +53,10 @@ int main(int argc, char **argv)
     const QCommandLineOption urlOption(QStringLiteral("url-out"),
                                        QStringLiteral("Write the base URL here."),
                                        QStringLiteral("file"));
-    parser.addOptions({portOption, caOption, urlOption});
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Read the demo account from this data file."),
+        QStringLiteral("file"), orvo::test::DemoService::defaultDataFile());
+    parser.addOptions({portOption, caOption, urlOption, dataOption});
     parser.process(application);
 
     bool portOk = false;
@@ -65,7 +71,14 @@ int main(int argc, char **argv)
     server.answerUnscripted();
     if (!server.isListening())
         return 1;
-    orvo::test::installDemoRoutes(server);
+    try {
+        orvo::test::DemoRoutesOptions options;
+        options.dataFile = parser.value(dataOption);
+        orvo::test::installDemoRoutes(server, options);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "orvo_demo_control_plane: %s\n", error.what());
+        return 1;
+    }
     QObject::connect(&server, &orvo::test::FakeControlPlane::requestReceived, [&server] {
         const orvo::test::RecordedRequest request = server.requests().constLast();
         std::fprintf(stderr, "%s %s\n", request.method.constData(), request.path.constData());

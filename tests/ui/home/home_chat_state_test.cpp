@@ -197,5 +197,30 @@ TEST_F(ChatStateLoad, AComputersListingStartsTheLoad)
     EXPECT_EQ(server.requestsTo("GET", "/v1/model-profiles").size(), 1);
 }
 
+// A fresh account has no local bots: each listed computer gets a placeholder bot, which the
+// workspace then names and gives its server conversation, without pushing the placeholder.
+TEST_F(ChatStateLoad, AFreshAccountStoresAPlaceholderBotForEachComputer)
+{
+    ASSERT_TRUE(world.store->data()->bots.isEmpty());
+    server.reply(
+        "GET", "/v1/computers",
+        ScriptedReply::json(200, R"({"computers":[{"bot_id":"research-bot","state":"running"}]})"));
+    serveBot("research-bot", "Nova");
+    startHome();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return world.store->conversationById(QStringLiteral("server-research-bot")) &&
+                   home->runs.chatStateLoadedBots.contains("research-bot");
+        },
+        kStartUpMillis));
+    const BotPtr bot = storedBot("research-bot");
+    ASSERT_TRUE(bot);
+    EXPECT_EQ(bot->name, QStringLiteral("Nova"));
+    EXPECT_TRUE(home->computers.placeholderBots.contains("research-bot"));
+    EXPECT_EQ(world.store->conversationById(QStringLiteral("server-research-bot"))->botIds,
+              QStringList{QStringLiteral("research-bot")});
+    EXPECT_TRUE(server.requestsTo("PATCH", "/v1/computers/research-bot/workspace").isEmpty());
+}
+
 } // namespace
 } // namespace orvo

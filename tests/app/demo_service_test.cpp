@@ -1,0 +1,301 @@
+// The demo control plane read through the client's own strict readers: every reply of the data
+// file must pass them, and a run must play its script as the service's clock moves.
+#include "core/json.h"
+#include "models/control_plane_settings.h"
+#include "services/auth/auth_api.h"
+#include "services/auth/auth_session.h"
+#include "services/control_plane/account_settings/account_settings.h"
+#include "services/control_plane/account_settings/model_profiles.h"
+#include "services/control_plane/attention_inbox/inbox_item.h"
+#include "services/control_plane/chat/chat_attachments.h"
+#include "services/control_plane/computers/computers.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
+#include "services/control_plane/home/home_snapshot.h"
+#include "services/control_plane/research/research_job.h"
+#include "services/control_plane/runs/agent_runs.h"
+#include "services/control_plane/runs/run_history.h"
+
+#include "demo_routes.h"
+#include "support/async.h"
+#include "support/fake_control_plane.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvo {
+namespace {
+
+const QString kDemoServicePassword = QStringLiteral("demo-service-password");
+
+// Opens the JSON call to the test, for the routes no family reads whole.
+class DemoServiceGateway : public HttpControlPlaneGateway {
+public:
+    using HttpControlPlaneGateway::HttpControlPlaneGateway;
+    using HttpControlPlaneGateway::request;
+};
+
+// The demo service on a clock the test moves, and a gateway signed in to it.
+class DemoServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::DemoRoutesOptions options;
+        options.password = kDemoServicePassword;
+        options.clock = [this] { return nowMs; };
+        test::installDemoRoutes(server, options);
+        HttpOrvoAuthApi auth;
+        const OrvoAuthSession session =
+            test::await(auth.login(settings(), QStringLiteral("demo"), kDemoServicePassword));
+        gateway = std::make_unique<DemoServiceGateway>(session.accessToken(), settings());
+    }
+    ControlPlaneSettings settings() const
+    {
+        return ControlPlaneSettings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+    }
+    QList<AgentRunEvent> eventsOf(const QString &runId)
+    {
+        return test::await(gateway->runs().getRunEvents(runId, 0));
+    }
+    static QStringList typesOf(const QList<AgentRunEvent> &events)
+    {
+        QStringList types;
+        for (const AgentRunEvent &event : events)
+            types.append(event.eventType);
+        return types;
+    }
+    static QString textOf(const AgentRunEvent &event, const char *key)
+    {
+        return json::stringOrNone(json::member(event.data(), key)).value_or(QString());
+    }
+    AgentRun submit(const QString &prompt, const QString &nonce)
+    {
+        return test::await(gateway->runs().submitRun(QStringLiteral("nova"), {}, nonce,
+                                                     QStringLiteral("conv-nova"), prompt,
+                                                     std::nullopt, std::nullopt));
+    }
+
+    qint64 nowMs = 1'800'000'000'000;
+    test::FakeControlPlane server;
+    std::unique_ptr<DemoServiceGateway> gateway;
+};
+
+TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
+{
+    const QList<RemoteComputer> computers = test::await(gateway->computers().listComputers());
+    ASSERT_EQ(computers.size(), 2); // the third bot has no computer
+    EXPECT_EQ(computers[0].botId, QStringLiteral("nova"));
+    EXPECT_TRUE(computers[0].desktopAvailable());
+    EXPECT_EQ(computers[1].botId, QStringLiteral("atlas"));
+    EXPECT_EQ(computers[1].state, QStringLiteral("stopped"));
+
+    struct HistoryCase {
+        const char *bot;
+        qsizetype runs;
+    };
+    for (const HistoryCase &c : {HistoryCase{"nova", 80}, HistoryCase{"atlas", 64}}) {
+        SCOPED_TRACE(c.bot);
+        const QString botId = QString::fromLatin1(c.bot);
+        const BotWorkspace workspace = test::await(gateway->computers().getWorkspace(botId));
+        EXPECT_EQ(workspace.conversationId, QStringLiteral("conv-") + botId);
+        std::optional<QString> before;
+        qsizetype seen = 0;
+        Instant newer = Instant::fromMillis(nowMs, true);
+        do {
+            const RunHistoryPage page = test::await(
+                gateway->runHistory().getRunHistory(botId, workspace.conversationId, before));
+            QStringList ids;
+            for (const AgentRun &run : page.runs) {
+                EXPECT_TRUE(run.createdAt.isBefore(newer)) << run.id.toStdString();
+                newer = run.createdAt;
+                ids.append(run.id);
+                const QList<AgentRunEvent> events = eventsOf(run.id);
+                ASSERT_GE(events.size(), 3) << run.id.toStdString();
+                EXPECT_EQ(events.first().eventType, QStringLiteral("user_message"));
+                EXPECT_FALSE(run.isActive());
+            }
+            const ChatFeedPage state =
+                test::await(gateway->runHistory().getChatHistoryState(botId, ids));
+            // Every addressable user message was read by the bot.
+            EXPECT_GE(state.items.size(), page.runs.size() - 3);
+            seen += page.runs.size();
+            before = page.nextBefore;
+        } while (before);
+        EXPECT_EQ(seen, c.runs);
+    }
+
+    const Json inbox = test::await(gateway->attentionInbox().listAttentionInbox(std::nullopt));
+    ASSERT_EQ(json::member(inbox, "items").size(), 3u);
+    for (const Json &item : json::member(inbox, "items"))
+        EXPECT_NO_THROW(InboxItem::fromJson(item)) << item.dump();
+
+    EXPECT_EQ(test::await(gateway->accountSettings().listModelProfiles()).size(), 2);
+    EXPECT_NO_THROW(HomeSnapshot::fromJson(test::await(gateway->request(
+        QStringLiteral("GET"), QStringLiteral("/v1/account/home"), std::nullopt, {}))));
+}
+
+TEST_F(DemoServiceTest, AHistoryResearchCardIsAJobTheClientReads)
+{
+    std::optional<QString> jobId;
+    std::optional<QString> before;
+    do {
+        const RunHistoryPage page = test::await(gateway->runHistory().getRunHistory(
+            QStringLiteral("nova"), QStringLiteral("conv-nova"), before));
+        for (const AgentRun &run : page.runs) {
+            for (const AgentRunEvent &event : eventsOf(run.id)) {
+                if (event.eventType == u"research_job")
+                    jobId = textOf(event, "job_id");
+            }
+        }
+        before = page.nextBefore;
+    } while (before && !jobId);
+    ASSERT_TRUE(jobId);
+    const std::optional<ResearchJob> job = test::await(gateway->research().researchJob(*jobId));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->botId, QStringLiteral("nova"));
+}
+
+TEST_F(DemoServiceTest, ARunPlaysItsScriptAsTheClockMoves)
+{
+    const AgentRun run = submit(QStringLiteral("Hello there"), QStringLiteral("client-nonce-1-a"));
+    EXPECT_EQ(run.status, AgentRunStatus::queued);
+    EXPECT_EQ(typesOf(eventsOf(run.id)), (QStringList{"user_message", "run_queued"}));
+
+    nowMs += 1'000;
+    EXPECT_EQ(test::await(gateway->runs().getRun(run.id)).status, AgentRunStatus::running);
+    const QList<AgentRunEvent> early = eventsOf(run.id);
+    EXPECT_EQ(typesOf(early),
+              (QStringList{"user_message", "run_queued", "run_started", "tool_started"}));
+    EXPECT_EQ(textOf(early.last(), "progress_message"), QStringLiteral("Reading your message"));
+
+    nowMs += 10'000;
+    EXPECT_EQ(test::await(gateway->runs().getRun(run.id)).status, AgentRunStatus::completed);
+    const QList<AgentRunEvent> events = eventsOf(run.id);
+    ASSERT_EQ(typesOf(events),
+              (QStringList{"user_message", "run_queued", "run_started", "tool_started", "reasoning",
+                           "tool_started", "assistant_message", "run_completed"}));
+    EXPECT_TRUE(textOf(events[6], "content").startsWith(QStringLiteral("> Hello there\n\n")));
+    EXPECT_EQ(events[6].addressable, true);
+
+    // The feed told the receipts and the bot's reaction, in order.
+    const ChatFeedPage feed =
+        test::await(gateway->chatFeed().getChatFeed(QStringLiteral("nova"), 0));
+    QList<ChatFeedItem> mine;
+    for (const ChatFeedItem &item : feed.items) {
+        if (item.messageId == QStringLiteral("run:%1:user").arg(run.id))
+            mine.append(item);
+    }
+    ASSERT_EQ(mine.size(), 3);
+    EXPECT_EQ(mine[0].receipt, MessageReceipt::queued);
+    EXPECT_EQ(mine[1].receipt, MessageReceipt::read);
+    ASSERT_EQ(mine[2].reactions.size(), 1);
+    EXPECT_EQ(mine[2].reactions[0].emoji, QStringLiteral("👍"));
+
+    // The same nonce names the same run: nothing is started twice.
+    EXPECT_EQ(submit(QStringLiteral("Hello there"), QStringLiteral("client-nonce-1-a")).id, run.id);
+}
+
+TEST_F(DemoServiceTest, AQuestionHoldsTheRunUntilItIsAnswered)
+{
+    const AgentRun run =
+        submit(QStringLiteral("Ask me how long it should be"), QStringLiteral("client-nonce-2-b"));
+    nowMs += 60'000;
+    const QList<AgentRunEvent> waiting = eventsOf(run.id);
+    ASSERT_EQ(typesOf(waiting).last(), QStringLiteral("human_question"));
+    const RunQuestion question = RunQuestion::fromJson(waiting.last().data());
+    EXPECT_EQ(question.runId, run.id);
+    EXPECT_EQ(question.options, (QStringList{"Short", "In detail"}));
+    EXPECT_EQ(test::await(gateway->runs().getRun(run.id)).status, AgentRunStatus::running);
+
+    // The inbox asks it too, until it is answered.
+    const auto questionsInInbox = [&] {
+        const Json inbox = test::await(gateway->attentionInbox().listAttentionInbox(std::nullopt));
+        int count = 0;
+        for (const Json &entry : json::member(inbox, "items")) {
+            const InboxItem item = InboxItem::fromJson(entry);
+            count += item.isQuestion() && item.questionId == question.id ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(questionsInInbox(), 1);
+
+    test::await(gateway->runs().answerRunQuestion(run.id, question.id, QStringLiteral("Short")));
+    EXPECT_EQ(questionsInInbox(), 0);
+    nowMs += 5'000;
+    const QList<AgentRunEvent> events = eventsOf(run.id);
+    ASSERT_EQ(typesOf(events).mid(waiting.size()),
+              (QStringList{"run_resumed", "tool_started", "assistant_message", "run_completed"}));
+    EXPECT_TRUE(textOf(events[waiting.size() + 2], "content").contains(u"**Short**"));
+    // A second answer finds the question closed.
+    const auto failure = [&]() -> std::optional<ControlPlaneException> {
+        try {
+            test::await(
+                gateway->runs().answerRunQuestion(run.id, question.id, QStringLiteral("Short")));
+        } catch (const ControlPlaneException &error) {
+            return error;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->statusCode(), 409);
+}
+
+TEST_F(DemoServiceTest, ReactionsUploadsAndForwardsActOnTheChat)
+{
+    const AgentRun run = submit(QStringLiteral("Hello there"), QStringLiteral("client-nonce-3-c"));
+    nowMs += 10'000;
+    const QString reply = QStringLiteral("run:%1:assistant").arg(run.id);
+    ChatMessagesGateway &chat = gateway->chatMessages();
+
+    // The owner's reaction replaces the owner's earlier one; none takes it away.
+    test::await(chat.setChatReaction(QStringLiteral("nova"), reply, QStringLiteral("👍")));
+    const ChatFeedItem changed =
+        test::await(chat.setChatReaction(QStringLiteral("nova"), reply, QStringLiteral("🎉")));
+    ASSERT_EQ(changed.reactions.size(), 1);
+    EXPECT_EQ(changed.reactions[0].emoji, QStringLiteral("🎉"));
+    EXPECT_EQ(changed.reactions[0].reactor, ChatReaction::Reactor::owner);
+    EXPECT_TRUE(test::await(chat.setChatReaction(QStringLiteral("nova"), reply, std::nullopt))
+                    .reactions.isEmpty());
+
+    // An uploaded file comes back whole and goes with the next message.
+    const ChatAttachment file = test::await(
+        chat.uploadChatAttachment(QStringLiteral("nova"), QStringLiteral("plan.txt"), "the plan"));
+    EXPECT_EQ(file.sizeBytes, 8);
+    EXPECT_EQ(test::await(chat.downloadChatAttachment(QStringLiteral("nova"), file.id)),
+              QByteArray("the plan"));
+    const AgentRun withFile = test::await(gateway->runs().submitRun(
+        QStringLiteral("nova"), {file.id}, QStringLiteral("client-nonce-4-d"),
+        QStringLiteral("conv-nova"), QStringLiteral("See the file"), std::nullopt, std::nullopt));
+    const QList<AgentRunEvent> sentEvents = eventsOf(withFile.id);
+    const Json &sent = json::member(sentEvents.first().data(), "attachments");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["filename"], "plan.txt");
+
+    // A forward starts a run on the other bot with the reply as its message.
+    const ChatForwardResult forwarded =
+        test::await(chat.forwardChatMessage(QStringLiteral("nova"), reply, QStringLiteral("atlas"),
+                                            QStringLiteral("client-nonce-5-e")));
+    EXPECT_EQ(forwarded.run.botId, QStringLiteral("atlas"));
+    EXPECT_EQ(forwarded.run.conversationId, QStringLiteral("conv-atlas"));
+    const AgentRunEvent first = eventsOf(forwarded.run.id).first();
+    EXPECT_TRUE(textOf(first, "content").startsWith(QStringLiteral("> Hello there")));
+    EXPECT_EQ(json::member(first.data(), "origin"),
+              (Json{{"kind", "forwarded_message"}, {"source_name", "Nova"}}));
+}
+
+TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)
+{
+    DemoServiceGateway stranger(QStringLiteral("not-issued"), settings());
+    std::optional<ControlPlaneException> failure;
+    try {
+        test::await(stranger.computers().listComputers());
+    } catch (const ControlPlaneException &error) {
+        failure = error;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->statusCode(), 401);
+}
+
+} // namespace
+} // namespace orvo

@@ -1,0 +1,1037 @@
+#include "demo_service.h"
+
+#include "core/json.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace orvo::test {
+namespace {
+
+constexpr qint64 kSecond = 1000;
+constexpr int kHistoryPageSize = 25;
+constexpr int kMaxEventPage = 500;
+constexpr int kMaxFeedPage = 200;
+constexpr qsizetype kMaxUploadBytes = 10 * 1024 * 1024;
+
+// "3d 4h 12m 5s" → milliseconds; any part may be left out.
+qint64 durationMs(const QString &text)
+{
+    static const QRegularExpression part(QStringLiteral("(\\d+)\\s*([dhms])"));
+    qint64 total = 0;
+    for (auto match = part.globalMatch(text); match.hasNext();) {
+        const auto found = match.next();
+        const qint64 amount = found.captured(1).toLongLong();
+        const QChar unit = found.captured(2).at(0);
+        const qint64 scale = unit == u'd'   ? 86'400'000
+                             : unit == u'h' ? 3'600'000
+                             : unit == u'm' ? 60'000
+                                            : kSecond;
+        total += amount * scale;
+    }
+    return total;
+}
+
+double seconds(qint64 ms)
+{
+    return static_cast<double>(ms) / 1000.0;
+}
+
+// A version-4 shaped UUID derived from `seed`, so the history keeps its ids across restarts of
+// the demo service and a client's stored conversation still matches.
+QString stableUuid(const QString &seed)
+{
+    QByteArray hash = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).left(16);
+    hash[6] = static_cast<char>((hash[6] & 0x0f) | 0x40);
+    hash[8] = static_cast<char>((hash[8] & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(hash).toString(QUuid::WithoutBraces);
+}
+
+QString freshUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+ScriptedReply jsonReply(int status, const Json &body)
+{
+    return ScriptedReply::json(status, json::dumpCompact(body));
+}
+
+ScriptedReply errorReply(int status, const char *code, const char *message)
+{
+    return jsonReply(status, Json{{"error", {{"code", code}, {"message", message}}}});
+}
+
+QString queryValue(const RecordedRequest &request, const char *key)
+{
+    const QUrlQuery query(QString::fromLatin1(request.query));
+    return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+}
+
+QString text(const Json &object, const char *key, const QString &fallback = {})
+{
+    return json::stringOrNone(json::member(object, key)).value_or(fallback);
+}
+
+// Replaces every "{{name}}" in the strings of `value` by its entry in `words`.
+Json filled(const Json &value, const QHash<QString, QString> &words)
+{
+    if (value.is_string()) {
+        QString result = json::toQString(value);
+        for (auto it = words.cbegin(); it != words.cend(); ++it)
+            result.replace(QStringLiteral("{{") + it.key() + QStringLiteral("}}"), it.value());
+        return json::fromString(result);
+    }
+    if (value.is_array()) {
+        Json list = Json::array();
+        for (const Json &entry : value)
+            list.push_back(filled(entry, words));
+        return list;
+    }
+    if (value.is_object()) {
+        Json object = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object[it.key()] = filled(it.value(), words);
+        return object;
+    }
+    return value;
+}
+
+// The prompt as a Markdown quote: its first three lines, each cut to 160 characters.
+QString quoted(const QString &prompt)
+{
+    QStringList lines = prompt.split(QLatin1Char('\n'));
+    if (lines.size() > 3)
+        lines = lines.mid(0, 3);
+    QStringList out;
+    for (QString line : lines) {
+        if (line.size() > 160)
+            line = line.left(160) + QStringLiteral("…");
+        out.append(QStringLiteral("> ") + line);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+struct Step {
+    qint64 afterMs = 0;
+    Json spec;
+};
+
+struct Run {
+    QString id;
+    QString botId;
+    QString conversationId;
+    QString status = QStringLiteral("queued");
+    qint64 createdMs = 0;
+    Json events = Json::array();
+    std::int64_t nextSeq = 1;
+    // Scripted steps still to come, and the time their delays count from.
+    std::vector<Step> pending;
+    qint64 baseMs = 0;
+    Json openQuestion;        // the question the run waits on, or null
+    qint64 questionAfter = 0; // the delay of the step that asked it
+    QHash<QString, QString> words;
+
+    bool active() const
+    {
+        return status == u"queued" || status == u"running" || status == u"waiting_for_child";
+    }
+    Json toJson() const
+    {
+        return Json{{"id", id.toStdString()},
+                    {"bot_id", botId.toStdString()},
+                    {"conversation_id", conversationId.toStdString()},
+                    {"status", status.toStdString()},
+                    {"created_at", seconds(createdMs)}};
+    }
+};
+
+struct MessageState {
+    Json receipt;                   // "queued", "read" or null
+    Json readAt;                    // seconds or null
+    Json reactions = Json::array(); // the message's whole list
+    std::int64_t seq = 0;           // the feed item that last told about it
+};
+
+struct Bot {
+    QString id;
+    QString name;
+    Json profile; // description, instructions
+    QString conversationId;
+    Json computer;      // null: the bot has no computer
+    QStringList runIds; // oldest first
+    std::vector<Json> feed;
+    std::int64_t feedSeq = 0;
+    std::map<QString, MessageState> messages;
+    QHash<QString, QString> contents; // message id → text, for reply references and forwards
+};
+
+struct Research {
+    QString id;
+    QString botId;
+    QString title;
+    QString size;
+    std::int64_t limitSeconds = 300;
+    qint64 startMs = 0;
+    qint64 runsForMs = 0;
+};
+
+struct Attachment {
+    QString id;
+    QString botId;
+    QString filename;
+    QByteArray bytes;
+    qint64 sizeBytes = 0;
+    QString sha256;
+    qint64 createdMs = 0;
+
+    Json toJson() const
+    {
+        return Json{{"id", id.toStdString()},
+                    {"bot_id", botId.toStdString()},
+                    {"filename", filename.toStdString()},
+                    {"size_bytes", sizeBytes},
+                    {"sha256", sha256.toStdString()},
+                    {"created_at", seconds(createdMs)}};
+    }
+};
+
+} // namespace
+
+struct DemoService::Private {
+    Clock clock;
+    qint64 startMs = 0;
+    Json data;
+    Account account;
+    std::vector<QString> botOrder;
+    QHash<QString, Bot> bots;
+    QHash<QString, Run> runs;
+    QHash<QString, QString> nonceRuns; // bot id + NUL + client nonce → run id
+    QHash<QString, Research> research;
+    QHash<QString, Attachment> attachments;
+    QSet<QString> dismissed; // inbox items of the data file
+    std::int64_t liveRuns = 0;
+
+    qint64 now() const { return clock(); }
+
+    // --- loading the data file ---------------------------------------------------------------
+
+    void load(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot open the demo data file " + path.toStdString());
+        const std::optional<Json> parsed = json::parseObject(file.readAll());
+        if (!parsed)
+            throw std::runtime_error("the demo data file is not a JSON object: " +
+                                     path.toStdString());
+        data = *parsed;
+        const Json &who = json::member(data, "account");
+        account.userId = text(who, "user_id");
+        account.username = text(who, "username", QStringLiteral("demo"));
+        for (const Json &entry : json::member(data, "bots"))
+            loadBot(entry);
+    }
+
+    void loadBot(const Json &entry)
+    {
+        Bot bot;
+        bot.id = text(entry, "id");
+        if (bot.id.isEmpty())
+            throw std::runtime_error("a demo bot has no id");
+        bot.name = text(entry, "name", bot.id);
+        bot.profile = Json{{"description", json::member(entry, "description")},
+                           {"instructions", json::member(entry, "instructions")}};
+        if (!bot.profile["description"].is_string())
+            bot.profile["description"] = "";
+        if (!bot.profile["instructions"].is_string())
+            bot.profile["instructions"] = "";
+        bot.conversationId = text(entry, "conversation_id", QStringLiteral("conv-") + bot.id);
+        bot.computer = json::member(entry, "computer");
+        botOrder.push_back(bot.id);
+        bots.insert(bot.id, bot);
+        const Json &history = json::member(entry, "history");
+        for (std::size_t i = 0; i < history.size(); ++i)
+            loadExchange(bots[bot.id], history[i], static_cast<int>(i));
+        // History pages list runs by their time, whatever the order of the file.
+        std::sort(bots[bot.id].runIds.begin(), bots[bot.id].runIds.end(),
+                  [this](const QString &a, const QString &b) {
+                      return runs[a].createdMs < runs[b].createdMs;
+                  });
+    }
+
+    Json attachmentFor(Bot &bot, const Json &spec, const QString &seed, qint64 at)
+    {
+        Attachment attachment;
+        attachment.id = stableUuid(seed);
+        attachment.botId = bot.id;
+        attachment.filename = text(spec, "filename", QStringLiteral("file"));
+        attachment.bytes = text(spec, "content").toUtf8();
+        const auto size = json::toInt64(json::member(spec, "size_bytes"));
+        attachment.sizeBytes = size.value_or(attachment.bytes.size());
+        attachment.sha256 =
+            sha256Hex(attachment.bytes.isEmpty() ? seed.toUtf8() : attachment.bytes);
+        attachment.createdMs = at;
+        attachments.insert(attachment.id, attachment);
+        Json ref = attachment.toJson();
+        ref.erase("created_at");
+        return ref;
+    }
+
+    void loadExchange(Bot &bot, const Json &exchange, int index)
+    {
+        Run run;
+        run.id = stableUuid(QStringLiteral("history:%1:%2").arg(bot.id).arg(index));
+        run.botId = bot.id;
+        run.conversationId = bot.conversationId;
+        run.createdMs = startMs - durationMs(text(exchange, "ago", QStringLiteral("1d")));
+        const QString seed = run.id;
+        const QString prompt = text(exchange, "prompt");
+        const Json &origin = json::member(exchange, "origin");
+        const bool addressable = origin.is_null() || text(origin, "kind") == u"forwarded_message";
+
+        Json userData = Json{{"content", prompt.toStdString()}};
+        if (!origin.is_null())
+            userData["origin"] = origin;
+        const Json &files = json::member(exchange, "attachments");
+        if (files.is_array() && !files.empty()) {
+            Json list = Json::array();
+            for (std::size_t i = 0; i < files.size(); ++i)
+                list.push_back(attachmentFor(bot, files[i], seed + QStringLiteral(":in:%1").arg(i),
+                                             run.createdMs));
+            userData["attachments"] = list;
+        }
+        if (json::isTrue(json::member(exchange, "reply_to_previous")) && !bot.runIds.isEmpty())
+            userData["reply_to"] =
+                replyRef(bot, QStringLiteral("run:%1:assistant").arg(bot.runIds.constLast()));
+        const QString userId = QStringLiteral("run:%1:user").arg(run.id);
+        push(run, "user_message", userData, run.createdMs, addressable);
+        push(run, "run_queued", Json::object(), run.createdMs + 200);
+        const qint64 started = run.createdMs + 2 * kSecond;
+        push(run, "run_started", Json::object(), started);
+        bot.contents.insert(userId, prompt);
+
+        const Json &card = json::member(exchange, "research");
+        if (card.is_object())
+            push(run, "research_job", researchCard(bot, card, seed, started + kSecond),
+                 started + kSecond);
+
+        const qint64 replyAt =
+            run.createdMs +
+            json::toInt64(json::member(exchange, "reply_after_s")).value_or(35) * kSecond;
+        const QString reply = text(exchange, "reply");
+        const QString assistantId = QStringLiteral("run:%1:assistant").arg(run.id);
+        if (!reply.isEmpty()) {
+            push(run, "assistant_message", Json{{"content", reply.toStdString()}}, replyAt, true);
+            bot.contents.insert(assistantId, reply);
+        }
+        const Json &shared = json::member(exchange, "reply_attachments");
+        for (std::size_t i = 0; shared.is_array() && i < shared.size(); ++i)
+            push(run, "assistant_attachment",
+                 attachmentFor(bot, shared[i], seed + QStringLiteral(":out:%1").arg(i), replyAt),
+                 replyAt + 100);
+
+        run.status = text(exchange, "status", QStringLiteral("completed"));
+        if (run.status == u"cancelled")
+            push(run, "run_cancelled", Json::object(), replyAt + 200);
+        else if (run.status == u"failed")
+            push(run, "run_failed", Json{{"error_code", "tool_timeout"}}, replyAt + 200);
+        else
+            push(run, "run_completed", Json::object(), replyAt + 200);
+
+        if (addressable) {
+            tell(bot, userId, [&](MessageState &state) {
+                state.receipt = "read";
+                state.readAt = seconds(started);
+            });
+        }
+        const Json &reactions = json::member(exchange, "reactions");
+        for (const auto &[key, target] :
+             {std::pair{"user", userId}, std::pair{"assistant", assistantId}}) {
+            const Json &list = json::member(reactions, key);
+            if (!list.is_array() || list.empty())
+                continue;
+            tell(bot, target, [&](MessageState &state) {
+                for (const Json &reaction : list)
+                    state.reactions.push_back(reactionJson(bot, reaction));
+            });
+        }
+        bot.runIds.append(run.id);
+        runs.insert(run.id, run);
+    }
+
+    Json replyRef(const Bot &bot, const QString &messageId) const
+    {
+        const QString content = bot.contents.value(messageId);
+        QString excerpt = content.simplified();
+        if (excerpt.size() > 120)
+            excerpt = excerpt.left(120) + QStringLiteral("…");
+        const bool assistant = messageId.endsWith(QLatin1String(":assistant"));
+        return Json{{"message_id", messageId.toStdString()},
+                    {"author", assistant ? bot.name.toStdString() : std::string("You")},
+                    {"excerpt", excerpt.toStdString()}};
+    }
+
+    Json reactionJson(const Bot &bot, const Json &spec) const
+    {
+        const QString emoji = text(spec, "emoji", QStringLiteral("👍"));
+        if (text(spec, "reactor") == u"bot")
+            return Json{{"reactor", "bot"},
+                        {"bot_id", text(spec, "bot_id", bot.id).toStdString()},
+                        {"emoji", emoji.toStdString()}};
+        return Json{{"reactor", "owner"}, {"emoji", emoji.toStdString()}};
+    }
+
+    Json researchCard(const Bot &bot, const Json &spec, const QString &seed, qint64 at)
+    {
+        Research job;
+        job.id = stableUuid(seed + QStringLiteral(":research"));
+        job.botId = bot.id;
+        job.title = text(spec, "title", QStringLiteral("Research"));
+        job.size = text(spec, "size", QStringLiteral("quick"));
+        job.limitSeconds = json::toInt64(json::member(spec, "time_limit_seconds")).value_or(600);
+        job.runsForMs = json::toInt64(json::member(spec, "runs_for_s")).value_or(90) * kSecond;
+        job.startMs = at;
+        research.insert(job.id, job);
+        return Json{{"job_id", job.id.toStdString()},
+                    {"title", job.title.toStdString()},
+                    {"size", job.size.toStdString()},
+                    {"time_limit_seconds", job.limitSeconds},
+                    {"final", false}};
+    }
+
+    void push(Run &run, const char *type, Json eventData, qint64 at,
+              std::optional<bool> addressable = std::nullopt)
+    {
+        Json event = Json{{"seq", run.nextSeq++},
+                          {"event_type", type},
+                          {"data_json", std::move(eventData)},
+                          {"created_at", seconds(at)}};
+        if (addressable)
+            event["addressable"] = *addressable;
+        run.events.push_back(std::move(event));
+    }
+
+    // Appends one feed item telling the whole present state of a message.
+    template <typename Change> void tell(Bot &bot, const QString &messageId, Change change)
+    {
+        MessageState &state = bot.messages[messageId];
+        change(state);
+        state.seq = ++bot.feedSeq;
+        bot.feed.push_back(feedItem(messageId, state));
+    }
+
+    static Json feedItem(const QString &messageId, const MessageState &state)
+    {
+        return Json{{"seq", state.seq},
+                    {"message_id", messageId.toStdString()},
+                    {"receipt", state.receipt},
+                    {"read_at", state.readAt},
+                    {"reactions", state.reactions},
+                    {"addressable", true}};
+    }
+
+    // --- runs that answer ---------------------------------------------------------------------
+
+    // The scripted answer for a prompt: the first answer whose keyword the prompt holds, else
+    // the next one of the rotation.
+    Json answerFor(const QString &prompt)
+    {
+        const Json &answers = json::member(data, "answers");
+        const QString lowered = prompt.toLower();
+        for (const Json &rule : json::member(data, "keywords")) {
+            for (const Json &word : json::member(rule, "words")) {
+                if (word.is_string() && lowered.contains(json::toQString(word).toLower()))
+                    return json::member(answers, text(rule, "answer").toStdString().c_str());
+            }
+        }
+        const Json &rotation = json::member(data, "rotation");
+        if (!rotation.is_array() || rotation.empty())
+            return Json::array();
+        const Json &name = rotation[static_cast<std::size_t>(liveRuns) % rotation.size()];
+        return json::member(answers, name.is_string() ? name.get<std::string>().c_str() : "");
+    }
+
+    Run &startRun(Bot &bot, const QString &prompt, Json userData, const QString &nonce)
+    {
+        Run run;
+        run.id = freshUuid();
+        run.botId = bot.id;
+        run.conversationId = bot.conversationId;
+        run.createdMs = now();
+        run.baseMs = run.createdMs;
+        run.words = {{QStringLiteral("prompt"), prompt},
+                     {QStringLiteral("quote"), quoted(prompt)},
+                     {QStringLiteral("bot_name"), bot.name},
+                     {QStringLiteral("answer"), QString()}};
+        userData["content"] = prompt.toStdString();
+        push(run, "user_message", std::move(userData), run.createdMs, true);
+        push(run, "run_queued", Json::object(), run.createdMs);
+        for (const Json &step : answerFor(prompt))
+            run.pending.push_back(
+                Step{json::toInt64(json::member(step, "after_ms")).value_or(0), step});
+        ++liveRuns;
+        const QString userId = QStringLiteral("run:%1:user").arg(run.id);
+        bot.contents.insert(userId, prompt);
+        tell(bot, userId, [](MessageState &state) { state.receipt = "queued"; });
+        bot.runIds.append(run.id);
+        if (!nonce.isEmpty())
+            nonceRuns.insert(bot.id + QChar(u'\0') + nonce, run.id);
+        return runs.insert(run.id, run).value();
+    }
+
+    // Plays every scripted step that is due; a question holds the rest until it is answered.
+    void advance()
+    {
+        const qint64 at = now();
+        for (Run &run : runs) {
+            while (!run.pending.empty() && run.openQuestion.is_null() &&
+                   run.baseMs + run.pending.front().afterMs <= at) {
+                const Step step = run.pending.front();
+                run.pending.erase(run.pending.begin());
+                play(run, step, run.baseMs + step.afterMs);
+            }
+        }
+    }
+
+    void play(Run &run, const Step &step, qint64 at)
+    {
+        Bot &bot = bots[run.botId];
+        const QString userId = QStringLiteral("run:%1:user").arg(run.id);
+        const QString assistantId = QStringLiteral("run:%1:assistant").arg(run.id);
+        const Json &react = json::member(step.spec, "react");
+        if (react.is_object()) {
+            const QString target = text(react, "to") == u"user" ? userId : assistantId;
+            tell(bot, target,
+                 [&](MessageState &state) { state.reactions.push_back(reactionJson(bot, react)); });
+            return;
+        }
+        const QString type = text(step.spec, "event_type");
+        if (type.isEmpty())
+            return;
+        Json eventData = filled(json::member(step.spec, "data"), run.words);
+        if (!eventData.is_object())
+            eventData = Json::object();
+        std::optional<bool> addressable;
+        if (type == u"run_started") {
+            run.status = QStringLiteral("running");
+            tell(bot, userId, [&](MessageState &state) {
+                state.receipt = "read";
+                state.readAt = seconds(at);
+            });
+        } else if (type == u"assistant_message") {
+            addressable = true;
+            bot.contents.insert(assistantId, text(eventData, "content"));
+        } else if (type == u"assistant_attachment") {
+            eventData = attachmentFor(bot, eventData, freshUuid(), at);
+        } else if (type == u"research_job") {
+            eventData = researchCard(bot, eventData, freshUuid(), at);
+        } else if (type == u"human_question") {
+            eventData["question_id"] = freshUuid().toStdString();
+            eventData["run_id"] = run.id.toStdString();
+            run.openQuestion = eventData;
+            run.questionAfter = step.afterMs;
+        } else if (type == u"run_completed") {
+            run.status = QStringLiteral("completed");
+        } else if (type == u"run_failed") {
+            run.status = QStringLiteral("failed");
+        } else if (type == u"run_cancelled") {
+            run.status = QStringLiteral("cancelled");
+        }
+        push(run, type.toStdString().c_str(), std::move(eventData), at, addressable);
+    }
+
+    // --- routes -------------------------------------------------------------------------------
+
+    std::optional<ScriptedReply> answer(const RecordedRequest &request)
+    {
+        advance();
+        const QString path = QString::fromUtf8(request.path);
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (auto reply = staticReply(request))
+            return reply;
+        if (parts.size() < 2 || parts[0] != u"v1")
+            return std::nullopt;
+        if (parts[1] == u"computers")
+            return computerRoute(request, parts);
+        if (parts[1] == u"runs" && parts.size() >= 3)
+            return runRoute(request, parts);
+        if (parts[1] == u"research" && parts.size() == 3 && request.method == "GET")
+            return researchRoute(parts[2]);
+        if (path == u"/v1/account/inbox" && request.method == "GET")
+            return inbox();
+        if (parts.size() == 5 && path.startsWith(u"/v1/account/inbox/") && parts[4] == u"dismiss" &&
+            request.method == "POST")
+            return dismiss(parts[3]);
+        return std::nullopt;
+    }
+
+    // The data file's items that were not dismissed, and a question for every run that waits
+    // on one, newest first.
+    ScriptedReply inbox() const
+    {
+        Json items = Json::array();
+        for (const Run &run : runs) {
+            if (run.openQuestion.is_null())
+                continue;
+            const QString questionId = text(run.openQuestion, "question_id");
+            items.push_back(Json{{"id", ("question-" + questionId).toStdString()},
+                                 {"kind", "question"},
+                                 {"bot_id", run.botId.toStdString()},
+                                 {"bot_name", bots.constFind(run.botId)->name.toStdString()},
+                                 {"title", run.openQuestion["question"]},
+                                 {"body", nullptr},
+                                 {"created_at", seconds(run.baseMs + run.questionAfter)},
+                                 {"can_dismiss", false},
+                                 {"run_id", run.id.toStdString()},
+                                 {"question_id", questionId.toStdString()},
+                                 {"options", run.openQuestion["options"]}});
+        }
+        for (const Json &item : json::member(data, "inbox")) {
+            if (!dismissed.contains(text(item, "id")))
+                items.push_back(withTimes(item));
+        }
+        Json counts = Json::object();
+        for (const Json &item : items)
+            counts[item["bot_id"].get<std::string>()] =
+                counts.value(item["bot_id"].get<std::string>(), 0) + 1;
+        return jsonReply(200, Json{{"items", items},
+                                   {"total_count", items.size()},
+                                   {"counts_by_bot", counts},
+                                   {"next_cursor", nullptr}});
+    }
+
+    ScriptedReply dismiss(const QString &id)
+    {
+        for (const Json &item : json::member(data, "inbox")) {
+            if (text(item, "id") == id && json::isTrue(json::member(item, "can_dismiss"))) {
+                dismissed.insert(id);
+                return jsonReply(200, Json{{"ok", true}});
+            }
+        }
+        return errorReply(404, "not_found", "The inbox item is unknown.");
+    }
+
+    // The data file's fixed replies, with "@now-7m"-style times filled in at the moment asked.
+    std::optional<ScriptedReply> staticReply(const RecordedRequest &request)
+    {
+        for (const Json &entry : json::member(data, "replies")) {
+            if (text(entry, "method", QStringLiteral("GET")).toUtf8() != request.method ||
+                text(entry, "path").toUtf8() != request.path)
+                continue;
+            const int status =
+                static_cast<int>(json::toInt64(json::member(entry, "status")).value_or(200));
+            return jsonReply(status, withTimes(json::member(entry, "body")));
+        }
+        return std::nullopt;
+    }
+
+    Json withTimes(const Json &value) const
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral("^@(secs:|date:)?now(?:([+-])(.*))?$"));
+        if (value.is_string()) {
+            const auto match = pattern.match(json::toQString(value));
+            if (!match.hasMatch())
+                return value;
+            qint64 at = now();
+            if (!match.captured(2).isEmpty())
+                at += (match.captured(2) == u"-" ? -1 : 1) * durationMs(match.captured(3));
+            const QDateTime when = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+            if (match.captured(1) == u"secs:")
+                return seconds(at);
+            if (match.captured(1) == u"date:")
+                return when.toLocalTime().date().toString(Qt::ISODate).toStdString();
+            return when.toString(Qt::ISODate).toStdString();
+        }
+        if (value.is_array() || value.is_object()) {
+            Json copy = value;
+            for (auto it = copy.begin(); it != copy.end(); ++it)
+                *it = withTimes(*it);
+            return copy;
+        }
+        return value;
+    }
+
+    std::optional<ScriptedReply> computerRoute(const RecordedRequest &request,
+                                               const QStringList &parts)
+    {
+        if (parts.size() == 2 && request.method == "GET") {
+            Json list = Json::array();
+            for (const QString &id : botOrder) {
+                Json computer = bots[id].computer;
+                if (!computer.is_object())
+                    continue;
+                computer["bot_id"] = id.toStdString();
+                list.push_back(std::move(computer));
+            }
+            return jsonReply(200, Json{{"computers", list}});
+        }
+        if (parts.size() < 4 || !bots.contains(parts[2]))
+            return std::nullopt;
+        Bot &bot = bots[parts[2]];
+        const QString leaf = parts.mid(3).join(QLatin1Char('/'));
+        const QByteArray &method = request.method;
+        if (leaf == u"workspace" && method == "GET")
+            return jsonReply(200, Json{{"workspace", workspaceJson(bot)}});
+        if (leaf == u"workspace" && method == "PATCH")
+            return updateWorkspace(bot, request);
+        if (leaf == u"runs" && method == "GET")
+            return historyPage(bot, request);
+        if (leaf == u"runs" && method == "POST")
+            return submit(bot, request);
+        if (leaf == u"chat/state" && method == "GET")
+            return chatState(bot, request);
+        if (leaf == u"chat/feed" && method == "GET")
+            return feedPage(bot, request);
+        if (leaf == u"chat/reactions" && method == "PUT")
+            return react(bot, request);
+        if (leaf == u"chat/forward" && method == "POST")
+            return forward(bot, request);
+        if (leaf == u"attachments" && method == "POST")
+            return upload(bot, request);
+        if (parts.size() == 6 && parts[3] == u"attachments" && parts[5] == u"download" &&
+            method == "GET")
+            return download(bot, parts[4]);
+        return std::nullopt;
+    }
+
+    Json workspaceJson(const Bot &bot) const
+    {
+        return Json{{"bot_id", bot.id.toStdString()},
+                    {"name", bot.name.toStdString()},
+                    {"description", bot.profile["description"]},
+                    {"instructions", bot.profile["instructions"]},
+                    {"conversation_id", bot.conversationId.toStdString()}};
+    }
+
+    ScriptedReply updateWorkspace(Bot &bot, const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        if (!body)
+            return errorReply(400, "invalid_request", "The request body is not a JSON object.");
+        if (const auto name = json::stringOrNone(json::member(*body, "name")))
+            bot.name = *name;
+        for (const char *key : {"description", "instructions"}) {
+            if (json::member(*body, key).is_string())
+                bot.profile[key] = json::member(*body, key);
+        }
+        return jsonReply(200, Json{{"workspace", workspaceJson(bot)}});
+    }
+
+    ScriptedReply historyPage(const Bot &bot, const RecordedRequest &request)
+    {
+        if (queryValue(request, "conversation_id") != bot.conversationId)
+            return jsonReply(
+                200, Json{{"runs", Json::array()}, {"has_more", false}, {"next_before", nullptr}});
+        const QString before = queryValue(request, "before").toLower();
+        qsizetype index = bot.runIds.size() - 1;
+        if (!before.isEmpty()) {
+            index = bot.runIds.indexOf(before) - 1;
+            if (index < -1)
+                return errorReply(400, "invalid_cursor", "The history cursor is unknown.");
+        }
+        Json list = Json::array();
+        for (; index >= 0 && list.size() < kHistoryPageSize; --index)
+            list.push_back(runs[bot.runIds[index]].toJson());
+        const bool more = index >= 0;
+        return jsonReply(200, Json{{"runs", list},
+                                   {"has_more", more},
+                                   {"next_before", more ? list.back()["id"] : Json(nullptr)}});
+    }
+
+    ScriptedReply submit(Bot &bot, const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        if (!body)
+            return errorReply(400, "invalid_request", "The request body is not a JSON object.");
+        if (text(*body, "conversation_id") != bot.conversationId)
+            return errorReply(409, "conversation_mismatch",
+                              "This conversation belongs to another teammate.");
+        const QString nonce = text(*body, "client_nonce");
+        if (const auto known = nonceRuns.constFind(bot.id + QChar(u'\0') + nonce);
+            !nonce.isEmpty() && known != nonceRuns.constEnd())
+            return jsonReply(200, Json{{"run", runs[*known].toJson()}});
+        const QString prompt = text(*body, "prompt");
+        if (prompt.trimmed().isEmpty())
+            return errorReply(400, "invalid_prompt", "The message is empty.");
+        Json userData = Json::object();
+        Json files = Json::array();
+        for (const Json &id : json::member(*body, "attachment_ids")) {
+            const auto found = attachments.constFind(json::stringOrNone(id).value_or(QString()));
+            if (found == attachments.constEnd() || found->botId != bot.id)
+                return errorReply(404, "attachment_not_found", "The attachment is unknown.");
+            Json ref = found->toJson();
+            ref.erase("created_at");
+            files.push_back(std::move(ref));
+        }
+        if (!files.empty())
+            userData["attachments"] = files;
+        if (const auto replyTo = json::stringOrNone(json::member(*body, "reply_to")))
+            userData["reply_to"] = replyRef(bot, *replyTo);
+        if (json::member(*body, "context").is_object())
+            userData["context"] = json::member(*body, "context");
+        const Run &run = startRun(bot, prompt, std::move(userData), nonce);
+        return jsonReply(200, Json{{"run", run.toJson()}});
+    }
+
+    ScriptedReply chatState(const Bot &bot, const RecordedRequest &request)
+    {
+        Json items = Json::array();
+        for (const QString &runId : queryValue(request, "run_ids").split(QLatin1Char(','))) {
+            for (const char *leaf : {":user", ":assistant"}) {
+                const QString id = QStringLiteral("run:") + runId.toLower() + QLatin1String(leaf);
+                const auto found = bot.messages.find(id);
+                if (found != bot.messages.end())
+                    items.push_back(feedItem(id, found->second));
+            }
+        }
+        return jsonReply(
+            200, Json{{"items", items}, {"next_after_seq", bot.feedSeq}, {"has_more", false}});
+    }
+
+    ScriptedReply feedPage(const Bot &bot, const RecordedRequest &request)
+    {
+        bool ok = false;
+        const std::int64_t after = queryValue(request, "after_seq").toLongLong(&ok);
+        if (!ok || after < 0)
+            return errorReply(400, "invalid_cursor", "The feed cursor is invalid.");
+        const int asked = queryValue(request, "limit").toInt();
+        const int limit = std::clamp(asked > 0 ? asked : kMaxFeedPage, 1, kMaxFeedPage);
+        Json items = Json::array();
+        std::int64_t next = std::max<std::int64_t>(after, 0);
+        bool more = false;
+        for (const Json &item : bot.feed) {
+            if (item["seq"].get<std::int64_t>() <= after)
+                continue;
+            if (static_cast<int>(items.size()) == limit) {
+                more = true;
+                break;
+            }
+            next = item["seq"].get<std::int64_t>();
+            items.push_back(item);
+        }
+        if (!more)
+            next = std::max(next, bot.feedSeq);
+        return jsonReply(200, Json{{"items", items}, {"next_after_seq", next}, {"has_more", more}});
+    }
+
+    ScriptedReply react(Bot &bot, const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        const QString messageId = body ? text(*body, "message_id") : QString();
+        if (!bot.contents.contains(messageId))
+            return errorReply(404, "message_not_found", "The message is unknown.");
+        const Json &emoji = json::member(*body, "emoji");
+        tell(bot, messageId, [&](MessageState &state) {
+            Json kept = Json::array();
+            for (const Json &reaction : state.reactions) {
+                if (reaction["reactor"] != "owner")
+                    kept.push_back(reaction);
+            }
+            if (emoji.is_string())
+                kept.push_back(Json{{"reactor", "owner"}, {"emoji", emoji}});
+            state.reactions = std::move(kept);
+        });
+        return jsonReply(200, Json{{"item", feedItem(messageId, bot.messages[messageId])}});
+    }
+
+    ScriptedReply forward(Bot &bot, const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        if (!body)
+            return errorReply(400, "invalid_request", "The request body is not a JSON object.");
+        const QString messageId = text(*body, "message_id");
+        const QString targetId = text(*body, "target_bot_id");
+        if (!bot.contents.contains(messageId))
+            return errorReply(404, "message_not_found", "The message is unknown.");
+        if (!bots.contains(targetId))
+            return errorReply(404, "not_found", "The teammate is unknown.");
+        Bot &target = bots[targetId];
+        const QString nonce = text(*body, "client_nonce");
+        const auto known = nonceRuns.constFind(target.id + QChar(u'\0') + nonce);
+        const Run &run = !nonce.isEmpty() && known != nonceRuns.constEnd()
+                             ? runs[*known]
+                             : startRun(target, bot.contents.value(messageId),
+                                        Json{{"origin",
+                                              {{"kind", "forwarded_message"},
+                                               {"source_name", bot.name.toStdString()}}}},
+                                        nonce);
+        return jsonReply(200,
+                         Json{{"target_bot_id", targetId.toStdString()}, {"run", run.toJson()}});
+    }
+
+    ScriptedReply upload(Bot &bot, const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        const QString filename = body ? text(*body, "filename") : QString();
+        const QByteArray bytes =
+            QByteArray::fromBase64(body ? text(*body, "content_base64").toLatin1() : QByteArray());
+        if (filename.isEmpty() || bytes.isEmpty() || bytes.size() > kMaxUploadBytes)
+            return errorReply(400, "invalid_attachment", "Attachments must be 10 MB or smaller.");
+        Attachment attachment;
+        attachment.id = freshUuid();
+        attachment.botId = bot.id;
+        attachment.filename = filename;
+        attachment.bytes = bytes;
+        attachment.sizeBytes = bytes.size();
+        attachment.sha256 = sha256Hex(bytes);
+        attachment.createdMs = now();
+        attachments.insert(attachment.id, attachment);
+        return jsonReply(200, Json{{"attachment", attachment.toJson()}});
+    }
+
+    std::optional<ScriptedReply> download(const Bot &bot, const QString &id)
+    {
+        const auto found = attachments.constFind(id.toLower());
+        if (found == attachments.constEnd() || found->botId != bot.id || found->bytes.isEmpty())
+            return errorReply(404, "not_found", "The file is not available in the demo.");
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "application/octet-stream"}};
+        reply.body = found->bytes;
+        return reply;
+    }
+
+    std::optional<ScriptedReply> runRoute(const RecordedRequest &request, const QStringList &parts)
+    {
+        const auto found = runs.find(parts[2].toLower());
+        if (found == runs.end())
+            return errorReply(404, "not_found", "The run is unknown.");
+        Run &run = *found;
+        const QString leaf = parts.mid(3).join(QLatin1Char('/'));
+        if (leaf.isEmpty() && request.method == "GET")
+            return jsonReply(200, Json{{"run", run.toJson()}});
+        if (leaf == u"events" && request.method == "GET")
+            return events(run, request);
+        if (leaf == u"answer" && request.method == "POST")
+            return answerQuestion(run, request);
+        if (leaf == u"cancel" && request.method == "POST") {
+            if (run.active()) {
+                run.pending.clear();
+                run.openQuestion = nullptr;
+                run.status = QStringLiteral("cancelled");
+                push(run, "run_cancelled", Json::object(), now());
+            }
+            return jsonReply(200, Json{{"run", run.toJson()}});
+        }
+        return std::nullopt;
+    }
+
+    ScriptedReply events(const Run &run, const RecordedRequest &request)
+    {
+        bool ok = false;
+        const std::int64_t after = queryValue(request, "after_seq").toLongLong(&ok);
+        if (!ok || after < 0)
+            return errorReply(400, "invalid_cursor", "The event cursor is invalid.");
+        const int asked = queryValue(request, "limit").toInt();
+        const int limit = std::clamp(asked > 0 ? asked : kMaxEventPage, 1, kMaxEventPage);
+        Json list = Json::array();
+        for (const Json &event : run.events) {
+            if (event["seq"].get<std::int64_t>() > after && static_cast<int>(list.size()) < limit)
+                list.push_back(event);
+        }
+        return jsonReply(200, Json{{"events", list}});
+    }
+
+    ScriptedReply answerQuestion(Run &run, const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        const QString questionId = body ? text(*body, "question_id") : QString();
+        const QString given = body ? text(*body, "answer") : QString();
+        if (run.openQuestion.is_null() || text(run.openQuestion, "question_id") != questionId)
+            return errorReply(409, "question_not_open", "This question is no longer open.");
+        if (given.trimmed().isEmpty())
+            return errorReply(400, "invalid_answer", "The answer is empty.");
+        Json question = run.openQuestion;
+        run.openQuestion = nullptr;
+        run.words.insert(QStringLiteral("answer"), given);
+        const qint64 at = now();
+        push(run, "run_resumed", Json::object(), at);
+        // The steps after the question count from the answer.
+        run.baseMs = at - run.questionAfter;
+        return jsonReply(200, Json{{"question", question}});
+    }
+
+    std::optional<ScriptedReply> researchRoute(const QString &id)
+    {
+        const auto found = research.constFind(id.toLower());
+        if (found == research.constEnd())
+            return errorReply(404, "not_found", "The research job is unknown.");
+        const qint64 elapsed = std::max<qint64>(0, now() - found->startMs);
+        const bool done = elapsed >= found->runsForMs;
+        const bool writing = !done && elapsed * 4 >= found->runsForMs * 3;
+        const qint64 shownMs = std::min(elapsed, found->runsForMs);
+        Json job =
+            Json{{"id", found->id.toStdString()},
+                 {"size", found->size.toStdString()},
+                 {"state", done      ? "done"
+                           : writing ? "writing"
+                                     : "running"},
+                 {"bot_id", found->botId.toStdString()},
+                 {"title", found->title.toStdString()},
+                 {"phase", done      ? "delivered"
+                           : writing ? "writing"
+                                     : "reading"},
+                 {"step", done      ? "The report is ready."
+                          : writing ? "Writing the report"
+                                    : "Reading and comparing sources"},
+                 {"sources_read", std::min<qint64>(24, 2 + shownMs / 4000)},
+                 {"notes", std::min<qint64>(40, shownMs / 2500)},
+                 {"elapsed_seconds", shownMs / kSecond},
+                 {"time_limit_seconds", found->limitSeconds},
+                 {"budget_used_percent",
+                  std::min<qint64>(100, shownMs * 100 /
+                                            std::max<qint64>(1, found->limitSeconds * kSecond))},
+                 {"end_reason", done ? Json("completed") : Json(nullptr)},
+                 {"report_kind", done ? Json("markdown") : Json(nullptr)},
+                 {"folder", ("research/" + found->id.left(8)).toStdString()},
+                 {"md_state", done ? "written" : "pending"},
+                 {"docx_state", "skipped"},
+                 {"delivery_message_id", nullptr},
+                 {"started_message_id", nullptr}};
+        return jsonReply(200, Json{{"job", job}});
+    }
+};
+
+DemoService::DemoService(const QString &dataFile, Clock clock) : d(std::make_shared<Private>())
+{
+    d->clock = clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); };
+    d->startMs = d->clock();
+    d->load(dataFile);
+}
+
+DemoService::~DemoService() = default;
+
+DemoService::Account DemoService::account() const
+{
+    return d->account;
+}
+
+FakeControlPlane::Handler DemoService::handler()
+{
+    std::shared_ptr<Private> state = d;
+    return [state](const RecordedRequest &request) { return state->answer(request); };
+}
+
+QString DemoService::defaultDataFile()
+{
+    return QStringLiteral(ORVO_DEMO_ACCOUNT_FILE);
+}
+
+} // namespace orvo::test
