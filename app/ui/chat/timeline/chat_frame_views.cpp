@@ -215,11 +215,14 @@ void ChatWelcome::rebuild()
     delete m_avatar;
     const int size = m_compact ? tl::welcomeAvatarCompact : tl::welcomeAvatar;
     QWidget *content = m_title->parentWidget();
-    if (m_inputs.isGroup)
-        m_avatar = new HeaderAvatar(m_inputs.bots, size, false, content);
-    else
-        m_avatar = frameBotAvatar(m_inputs.recipient, size, false, content);
+    // A holder keeps the key: the bot avatar names itself after its motion.
+    m_avatar = new QWidget(content);
     m_avatar->setObjectName(QStringLiteral("chat-welcome-avatar"));
+    m_avatar->setFixedSize(size, size);
+    if (m_inputs.isGroup)
+        new HeaderAvatar(m_inputs.bots, size, false, m_avatar);
+    else
+        frameBotAvatar(m_inputs.recipient, size, false, m_avatar);
     m_column->addWidget(m_avatar, 0, Qt::AlignHCenter);
     m_column->addSpacing(m_compact ? tl::welcomeAvatarGapCompact : tl::welcomeAvatarGap);
 

@@ -368,10 +368,8 @@ void ChatTimeline::relayout()
 
 bool ChatTimeline::measureInRange(int top, int bottom)
 {
-    const int width = rowWidth();
     bool changed = false;
     int shift = 0;
-    const int viewTop = m_offset;
     for (Item &item : m_items) {
         item.top += shift;
         if (item.kind != TimelineItemKind::entry || item.exact)
@@ -379,12 +377,11 @@ bool ChatTimeline::measureInRange(int top, int bottom)
         if (item.top + item.height < top || item.top > bottom)
             continue;
         const int height = layoutFor(item.entry)->height();
-        Q_UNUSED(width);
         item.exact = true;
         const int delta = height - item.height;
         if (delta == 0)
             continue;
-        const bool above = item.top + item.height <= viewTop;
+        const bool above = item.top + item.height <= m_offset;
         item.height = height;
         shift += delta;
         if (above)
@@ -801,9 +798,11 @@ QCoro::Task<> ChatTimeline::scrollToTimelineIndex(int index, int request)
             co_return;
         if (self->m_rows.contains(self->m_entries.value(index).id()))
             break;
+        // The rows laid out now, around the current position.
         QList<TimelineRowGeometry> measured;
         for (const Item &item : self->m_items) {
-            if (item.kind == TimelineItemKind::entry && item.exact)
+            if (item.kind == TimelineItemKind::entry &&
+                self->m_rows.contains(self->m_entries[item.entry].id()))
                 measured.append({item.entry, double(item.top), double(item.height)});
         }
         const double target =

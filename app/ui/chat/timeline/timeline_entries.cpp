@@ -96,9 +96,11 @@ std::optional<int> timelineGroupOriginal(const QList<TimelineEntry> &entries,
 
 QList<TimelineEntry> timelineEntries(const QList<ChatMessagePtr> &messages, bool isGroup)
 {
+    // A peer note is itself an assistant message of its run; only the run's other messages count
+    // as its reply, or a note whose reply is outside the window would lose its row.
     QSet<QString> runsWithReplies;
     for (const ChatMessagePtr &message : messages) {
-        if (message->role == MessageRole::assistant && message->runId)
+        if (message->role == MessageRole::assistant && message->runId && !message->peerMessageId)
             runsWithReplies.insert(*message->runId);
     }
     QHash<QString, QList<ChatMessagePtr>> peerNotes;

@@ -229,7 +229,9 @@ TEST_F(ChatTimelineTest, ScrollingUpCloserThan160FromTheTopLoads)
         ChatPanelInputs fresh = inputs(timelineConversation(120));
         fresh.sessionToken = std::make_shared<const int>(c.from); // starts the window over
         timeline->setInputs(fresh);
-        timeline->scrollBar()->setValue(c.from); // not a user scroll
+        // Not a user scroll; rows measured on the way move the position, so it is set until it holds.
+        for (int i = 0; i < 5 && timeline->scrollBar()->value() != c.from; ++i)
+            timeline->scrollBar()->setValue(c.from);
         ASSERT_EQ(timeline->scrollBar()->value(), c.from);
         timeline->userScrollBy(c.by);
         test::processEventsUntil([&] { return !timeline->isLoadingOlder(); });
