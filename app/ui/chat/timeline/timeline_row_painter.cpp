@@ -284,6 +284,8 @@ void TimelineRowLayout::measureBubbleRow()
                 m_text->links.append({start, int(shown.size()) - start, span.target});
         }
         QTextLayout &layout = m_text->layout;
+        // QTextLayout breaks lines only at the line separator, not at a line feed.
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(shown);
         layout.setFont(timelineRowFont(tl::textSize));
         layout.setFormats(formats);
@@ -322,9 +324,9 @@ void TimelineRowLayout::measureBubbleRow()
     const QFont stamp = timelineRowFont(tl::timestampSize);
     int stampWidth = timelineTextWidth(stamp, clockText(message.createdAt));
     if (message.error)
-        stampWidth += tl::ticksSize + 3 + timelineTextWidth(stamp, statusText()) + 6;
+        stampWidth += tl::ticksSize + 3 + timelineTextWidth(stamp, statusText()) + 8;
     else if (message.statusLabel)
-        stampWidth += timelineTextWidth(stamp, *message.statusLabel) + 6;
+        stampWidth += timelineTextWidth(stamp, *message.statusLabel) + 8;
     const bool ticks = m_isUser && message.receipt != MessageReceipt::none &&
                        message.addressable.value_or(true);
     if (ticks)

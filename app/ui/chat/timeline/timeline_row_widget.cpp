@@ -144,10 +144,21 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
     const QList<QRect> &places = layout.exchangeRects();
     while (m_exchanges.size() < places.size()) {
         auto *button = new QPushButton(QStringLiteral("View exchange"), this);
-        design::setVariant(button, design::Variant::textButton);
-        QFont font = design::font(design::TextRole::labelSmall);
+        // A compact underlined link-like button that fits the note's line.
+        design::TextStyle style;
+        style.size = tl::peerFooterSize;
+        QFont font = design::font(style);
         font.setUnderline(true);
         button->setFont(font);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0; min-height: 0; min-width: 0; "
+                           "background: transparent; color: %1; font-size: %3px; "
+                           "text-decoration: underline; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(design::cssColor(design::Role::text), design::cssColor(design::Role::muted, 0.5))
+                .arg(tl::peerFooterSize));
         const int index = int(m_exchanges.size());
         connect(button, &QPushButton::clicked, this, [this, index] {
             if (!m_layout)
