@@ -101,12 +101,20 @@ ConversationPtr timelineBenchConversation()
     return std::make_shared<const Conversation>(conversation);
 }
 
+BotPtr timelineNamedBot(const QString &id, const QString &name)
+{
+    Bot bot;
+    bot.id = id;
+    bot.name = name;
+    return std::make_shared<const Bot>(bot);
+}
+
 ChatPanelInputs timelineBenchInputs(const ConversationPtr &conversation)
 {
     ChatPanelInputs inputs;
     inputs.conversation = conversation;
-    inputs.bots = {std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")}),
-                   std::make_shared<const Bot>(Bot{QStringLiteral("bo"), QStringLiteral("Bo")})};
+    inputs.bots = {timelineNamedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                   timelineNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
     inputs.recipient = inputs.bots.first();
     inputs.sessionToken = std::make_shared<const int>(1);
     inputs.agentRunsAvailable = true;

@@ -71,7 +71,9 @@ HeaderAvatar::HeaderAvatar(QList<BotPtr> bots, std::optional<int> size, bool ani
       m_size(size.value_or(m_bots.size() == 1 ? tl::headerAvatarOne : tl::headerAvatarMany))
 {
     setFixedSize(m_size, m_size);
-    if (m_bots.size() == 1) {
+    if (m_bots.isEmpty()) {
+        new FrameEmptyAvatar(m_size, u"chat_bubble_outline", this);
+    } else if (m_bots.size() == 1) {
         frameBotAvatar(m_bots.first(), m_size, animate, this)->move(0, 0);
     } else if (m_bots.size() >= 2) {
         const int small = int(std::lround(m_size * tl::headerPairShare));
@@ -80,20 +82,6 @@ HeaderAvatar::HeaderAvatar(QList<BotPtr> bots, std::optional<int> size, bool ani
         frameBotAvatar(m_bots[0], small, animate, this)->move(0, drop);
         frameBotAvatar(m_bots[1], small, animate, this)->move(m_size - small, drop);
     }
-}
-
-void HeaderAvatar::paintEvent(QPaintEvent *)
-{
-    if (!m_bots.isEmpty())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tl::palette::color(tl::palette::botBubble));
-    painter.drawEllipse(rect());
-    const int icon = int(std::lround(m_size * tl::emptyAvatarIconShare));
-    design::icon(u"chat_bubble_outline", design::color(design::Role::muted), icon)
-        .paint(&painter, QRect((m_size - icon) / 2, (m_size - icon) / 2, icon, icon));
 }
 
 // --- ChatHeader -----------------------------------------------------------------------------------
@@ -371,11 +359,6 @@ void ThinkingRow::syncMotion()
         m_value = 0;
         m_bubble->update();
     }
-}
-
-void ThinkingRow::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
 }
 
 void ThinkingRow::showEvent(QShowEvent *event)

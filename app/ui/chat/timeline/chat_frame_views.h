@@ -30,9 +30,6 @@ public:
                  QWidget *parent = nullptr);
     int avatarSize() const { return m_size; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     QList<BotPtr> m_bots;
     int m_size;
@@ -113,7 +110,6 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 

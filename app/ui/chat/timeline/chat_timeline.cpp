@@ -42,12 +42,17 @@ constexpr int kTimelineSpareLayouts = 256; // measured rows kept beyond those bu
 
 enum class TimelineItemKind { history, entry, thinking };
 
-QCoro::Task<> timelineNextFrame()
+QCoro::Task<> timelineWait(int millis)
 {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.start(0);
+    timer.start(millis);
     co_await timer;
+}
+
+QCoro::Task<> timelineNextFrame()
+{
+    return timelineWait(0);
 }
 
 } // namespace
@@ -183,6 +188,13 @@ void ChatTimeline::setInputs(const ChatPanelInputs &inputs)
     scrollToBottom();
 }
 
+void ChatTimeline::setFind(TimelineFindState find)
+{
+    m_find = std::move(find);
+    m_window.searchOpen = m_find.open;
+    rebuild();
+}
+
 bool ChatTimeline::hasOlder() const
 {
     return timelineHasOlder(m_inputs.conversation, m_window.visibleCount,
@@ -206,6 +218,7 @@ void ChatTimeline::rebuild()
     m_welcome->setInputs({m_inputs.recipient, m_inputs.isGroup(), m_inputs.bots});
     if (shown.isEmpty()) {
         m_entries.clear();
+        m_rowInputs.clear();
         m_items.clear();
         for (TimelineRowWidget *row : std::as_const(m_rows)) {
             row->hide();
@@ -217,6 +230,10 @@ void ChatTimeline::rebuild()
     }
     m_stack->setCurrentWidget(m_list);
     m_entries = timelineEntries(shown, m_inputs.isGroup());
+    m_rowInputs.clear();
+    m_rowInputs.reserve(m_entries.size());
+    for (int i = 0; i < m_entries.size(); ++i)
+        m_rowInputs.push_back(computeRowInputs(i));
 
     BotPtr working;
     for (const BotPtr &bot : m_inputs.bots) {
@@ -237,6 +254,7 @@ void ChatTimeline::rebuild()
                      [&](const TimelineEntry &entry) { return entry.id() == *m_focusedRowId; }))
         m_focusedRowId.reset();
     updateHistoryItem();
+    placeItems();
     relayout();
 }
 
@@ -261,7 +279,7 @@ int ChatTimeline::rowLeft() const
     return tl::paddingLeft + std::max(0, (available - rowWidth()) / 2);
 }
 
-TimelineRowInputs ChatTimeline::rowInputs(int entryIndex) const
+TimelineRowInputs ChatTimeline::computeRowInputs(int entryIndex) const
 {
     const TimelineEntry &entry = m_entries[entryIndex];
     TimelineRowInputs inputs;
@@ -276,13 +294,17 @@ TimelineRowInputs ChatTimeline::rowInputs(int entryIndex) const
         m_inputs.runStatuses.contains(*m.runId))
         inputs.peerRunStatus = m_inputs.runStatuses.value(*m.runId);
     inputs.canRetry = m_inputs.agentRunsAvailable && m.error && m.role != MessageRole::user;
+    if (m_find.open) {
+        inputs.searchQuery = m_find.query;
+        inputs.isCurrentMatch = m_find.currentMatchId == m.id;
+    }
     return inputs;
 }
 
 std::shared_ptr<const TimelineRowLayout> ChatTimeline::layoutFor(int entryIndex)
 {
     const QString id = m_entries[entryIndex].id();
-    const TimelineRowInputs inputs = rowInputs(entryIndex);
+    const TimelineRowInputs &inputs = m_rowInputs[entryIndex];
     const int width = rowWidth();
     const auto cached = m_layouts.constFind(id);
     if (cached != m_layouts.cend() && (*cached)->width() == width && (*cached)->inputs() == inputs)
@@ -320,11 +342,10 @@ int ChatTimeline::maxOffset() const
     return std::max(0, contentHeight() - m_viewport->height());
 }
 
-void ChatTimeline::relayout()
+void ChatTimeline::placeItems()
 {
-    if (m_items.empty())
-        return;
     const int width = rowWidth();
+    m_itemsWidth = width;
     int top = tl::paddingTop;
     for (Item &item : m_items) {
         item.top = top;
@@ -340,13 +361,21 @@ void ChatTimeline::relayout()
         case TimelineItemKind::entry: {
             const auto cached = m_layouts.constFind(m_entries[item.entry].id());
             item.exact = cached != m_layouts.cend() && (*cached)->width() == width &&
-                         (*cached)->inputs() == rowInputs(item.entry);
+                         (*cached)->inputs() == m_rowInputs[item.entry];
             item.height = item.exact ? (*cached)->height() : estimateHeight(item.entry);
             break;
         }
         }
         top += item.height;
     }
+}
+
+void ChatTimeline::relayout()
+{
+    if (m_items.empty())
+        return;
+    if (rowWidth() != m_itemsWidth)
+        placeItems();
     // Measure what is in view (plus the margin); rows above the view that change height move the
     // position with them, so what is on screen stays still.
     for (int pass = 0; pass < 4; ++pass) {
@@ -641,7 +670,6 @@ void ChatTimeline::scheduleScrollToBottom()
     if (m_scrollPending)
         return;
     m_scrollPending = true;
-    QPointer<ChatTimeline> self(this);
     QTimer::singleShot(0, this, [this] {
         m_scrollPending = false;
         scrollToBottom();
@@ -653,7 +681,7 @@ bool ChatTimeline::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_viewport) {
         if (event->type() == QEvent::Wheel) {
             auto *wheel = static_cast<QWheelEvent *>(event);
-            const int delta = wheel->pixelDelta().isNull() ? -wheel->angleDelta().y() / 120 * 60
+            const int delta = wheel->pixelDelta().isNull() ? -wheel->angleDelta().y() * 60 / 120
                                                            : -wheel->pixelDelta().y();
             userScrollBy(delta);
             return true;
@@ -666,11 +694,6 @@ bool ChatTimeline::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void ChatTimeline::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
 }
 
 QList<TimelineRowGeometry> ChatTimeline::laidOutRows(bool withoutPill) const
@@ -826,6 +849,32 @@ QCoro::Task<> ChatTimeline::scrollToTimelineIndex(int index, int request)
     const int target = std::clamp(int(std::lround(found->top - alignment * free)), 0,
                                   self->maxOffset());
     self->animateTo(target, tl::revealMillis);
+    if (!self->m_find.open)
+        co_return;
+    // A found row is kept clear of the find bar that floats over the list.
+    co_await timelineWait(tl::revealMillis);
+    co_await timelineNextFrame();
+    if (stale() || !self->m_find.open || !self->m_find.bar)
+        co_return;
+    const TimelineRowWidget *row = self->m_rows.value(self->m_entries.value(index).id());
+    if (!row)
+        co_return;
+    QWidget *window = self->window();
+    const int rowTop = row->mapTo(window, QPoint()).y();
+    const int line = self->m_find.bar->mapTo(window, QPoint(0, self->m_find.bar->height())).y() +
+                     tl::findBarClearance;
+    if (rowTop >= line)
+        co_return;
+    const int corrected = std::clamp(self->m_offset - (line - rowTop), 0, self->maxOffset());
+    if (std::abs(corrected - self->m_offset) > 0)
+        self->animateTo(corrected, tl::findCorrectionMillis);
+}
+
+void ChatTimeline::scrollToEntry(int index)
+{
+    m_stickToBottom = false;
+    const int request = ++m_scrollRequest;
+    home_tasks::detach(scrollToTimelineIndex(index, request), "scrolling to a message");
 }
 
 void ChatTimeline::animateTo(int target, int millis)

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -31,6 +32,15 @@ namespace design {
 class ProgressIndicator;
 }
 
+// What the in-panel find tells the timeline: while open every message is shown, matches are
+// highlighted and a revealed result is kept clear of the find bar.
+struct TimelineFindState {
+    bool open = false;
+    QString query;
+    std::optional<QString> currentMatchId;
+    QPointer<QWidget> bar;
+};
+
 // The chat panel's content: the welcome while the conversation is empty, else the scrolling list
 // of its latest messages with the older-history item on top and the typing row at the bottom. It
 // reads only the panel's inputs and keeps what outlives one hand-over (the window, the scroll
@@ -48,12 +58,15 @@ public:
     Q_DISABLE_COPY(ChatTimeline)
 
     void setInputs(const ChatPanelInputs &inputs);
+    void setFind(TimelineFindState find);
 
     // Loads older messages: first those held here, then the server's next page; completes when the
     // older rows are in place with the top row back where it was.
     QCoro::Task<> loadOlder();
     // Widens the window to the message when needed and scrolls its row into view.
     void scrollToMessage(const QString &messageId);
+    // Scrolls the entry at `index` into view, superseding every earlier scroll (the find's results).
+    void scrollToEntry(int index);
     // Moves keyboard focus to the entry at `index`, scrolling it in first when it is not built.
     void focusTimelineRow(int index, bool forward);
 
@@ -86,12 +99,14 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Item;
 
     void rebuild();
+    // Heights and tops of every item from the kept layouts and estimates.
+    void placeItems();
+    // Measures what is in view, updates the scroll range and places the built rows.
     void relayout();
     bool measureInRange(int top, int bottom);
     void placeWidgets();
@@ -101,7 +116,7 @@ private:
     int rowLeft() const;
     int contentHeight() const;
     int maxOffset() const;
-    TimelineRowInputs rowInputs(int entryIndex) const;
+    TimelineRowInputs computeRowInputs(int entryIndex) const;
     std::shared_ptr<const TimelineRowLayout> layoutFor(int entryIndex);
     int estimateHeight(int entryIndex) const;
     TimelineRowWidget *takeRowWidget(const QString &id);
@@ -124,6 +139,7 @@ private:
     Clock &m_clock;
     ChatPanelInputs m_inputs;
     bool m_hasInputs = false;
+    TimelineFindState m_find;
     TimelineWindow m_window;
     bool m_loadingOlder = false;
     bool m_stickToBottom = true;
@@ -131,6 +147,8 @@ private:
     std::optional<QString> m_focusedRowId;
     QList<TimelineEntry> m_entries;
     std::vector<Item> m_items;
+    std::vector<TimelineRowInputs> m_rowInputs; // per entry, fixed for one build
+    int m_itemsWidth = -1;
     QHash<QString, std::shared_ptr<const TimelineRowLayout>> m_layouts;
     QHash<QString, int> m_knownHeights; // last measured height per row id, at any width
     QHash<QString, TimelineRowWidget *> m_rows;

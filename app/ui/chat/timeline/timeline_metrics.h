@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/chat/chat_metrics.h"
+
 #include <QColor>
 
 #include <cstdint>
@@ -124,9 +126,6 @@ inline constexpr std::uint32_t findCurrentMatch = 0xCCFF895E;
 inline constexpr std::uint32_t pillFill = 0xFF1B1C20;
 inline constexpr std::uint32_t pillBorder = 0xFF2B2C31;
 
-inline QColor color(std::uint32_t argb)
-{
-    return QColor::fromRgba(argb);
-}
+using chat::palette::color;
 
 } // namespace orvo::chat::timeline::palette

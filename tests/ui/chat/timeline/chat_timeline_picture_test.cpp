@@ -17,6 +17,14 @@
 namespace orvo {
 namespace {
 
+BotPtr pictureNamedBot(const QString &id, const QString &name)
+{
+    Bot bot;
+    bot.id = id;
+    bot.name = name;
+    return std::make_shared<const Bot>(bot);
+}
+
 // A believable group conversation: yesterday's exchange and today's, with Markdown, an
 // attachment, a quoted reply, a system line, a hand-off to another bot and a failed run.
 ConversationPtr pictureConversation()
@@ -105,8 +113,8 @@ TEST(ChatTimelinePicture, GrabOfAGroupConversation)
     auto panel = std::make_unique<ChatPanel>();
     ChatPanelInputs inputs;
     inputs.recoveryStore = store;
-    inputs.bots = {std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")}),
-                   std::make_shared<const Bot>(Bot{QStringLiteral("bo"), QStringLiteral("Bo")})};
+    inputs.bots = {pictureNamedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                   pictureNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
     inputs.recipient = inputs.bots[1];
     inputs.conversation = pictureConversation();
     inputs.agentRunsAvailable = true;

@@ -314,6 +314,24 @@ TEST_F(ChatTimelineTest, ASecondScrollSupersedesTheFirst)
     EXPECT_FALSE(timeline->sticksToBottom());
 }
 
+TEST_F(ChatTimelineTest, AFindResultEnds26BelowTheFindBar)
+{
+    timeline->setInputs(inputs(timelineConversation(200)));
+    // A tall find bar over the list, so the revealed row would sit under it.
+    QWidget bar(&window);
+    bar.setGeometry(400, 0, 300, 350);
+    bar.show();
+    timeline->setFind({true, QStringLiteral("Message"), QStringLiteral("m120"), &bar});
+    EXPECT_EQ(timeline->entries().size(), 200); // the find shows every message
+    timeline->scrollToEntry(120);
+    const auto settled = [&] {
+        TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("m120"));
+        return row && std::abs(row->mapTo(&window, QPoint()).y() - (350 + 26)) <= 1;
+    };
+    EXPECT_TRUE(test::processEventsUntil(settled));
+    EXPECT_TRUE(timeline->rowWidget(QStringLiteral("m120"))->rowLayout()->inputs().isCurrentMatch);
+}
+
 TEST_F(ChatTimelineTest, TheStickyPillShowsForUserScrollsOnlyAndFades)
 {
     design::MotionSettings::instance().setReducedMotion(true);

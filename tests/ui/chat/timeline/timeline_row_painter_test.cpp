@@ -65,8 +65,13 @@ TEST(TimelineRowPainter, TheRowKindFollowsTheFirstMatch)
     EXPECT_TRUE(line->ticksRect().isNull());
 
     ChatMessage both = rowPainterMessage();
-    both.research = ResearchRef{QStringLiteral("job-7"), QStringLiteral("Market scan")};
-    both.alert = OwnerAlert{QStringLiteral("al-1")};
+    ResearchRef job;
+    job.jobId = QStringLiteral("job-7");
+    job.title = QStringLiteral("Market scan");
+    both.research = job;
+    OwnerAlert alert;
+    alert.alertId = QStringLiteral("al-1");
+    both.alert = alert;
     const auto research = rowPainterMeasure(both);
     EXPECT_EQ(research->kind(), TimelineRowKind::research);
     EXPECT_TRUE(research->partRect(QStringLiteral("research-job-7")));
