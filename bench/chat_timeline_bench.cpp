@@ -74,8 +74,8 @@ ConversationPtr timelineBenchConversation()
         message.content = timelineBenchText(i);
         message.botId = i % 4 == 1 ? QStringLiteral("bo") : QStringLiteral("ada");
         message.role = i % 2 ? MessageRole::user : MessageRole::assistant;
-        message.receipt = message.role == MessageRole::user ? MessageReceipt::read
-                                                            : MessageReceipt::none;
+        message.receipt =
+            message.role == MessageRole::user ? MessageReceipt::read : MessageReceipt::none;
         if (i % 50 == 7) {
             message.systemLine = true;
             message.role = MessageRole::system;
@@ -171,7 +171,8 @@ void BM_OpenConversation(benchmark::State &state)
 void BM_PlainDocumentLayoutOf50(benchmark::State &state)
 {
     const ConversationPtr conversation = timelineBenchConversation();
-    const QList<ChatMessagePtr> last = conversation->messages.mid(conversation->messages.size() - 50);
+    const QList<ChatMessagePtr> last =
+        conversation->messages.mid(conversation->messages.size() - 50);
     double uiCpu = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();

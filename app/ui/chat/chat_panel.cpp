@@ -7,13 +7,13 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/store/chat_recovery_store.h"
 #include "ui/chat/chat_composer.h"
-#include "ui/chat/timeline/chat_frame_views.h"
-#include "ui/chat/timeline/chat_timeline.h"
 #include "ui/chat/chat_drafts.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/chat_question_prompt.h"
 #include "ui/chat/chat_run_notices.h"
 #include "ui/chat/chat_text_field.h"
+#include "ui/chat/timeline/chat_frame_views.h"
+#include "ui/chat/timeline/chat_timeline.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
@@ -319,19 +319,20 @@ void ChatPanel::refresh()
     if (m_inputs.showHeader) {
         QPointer<ChatPanel> self(this);
         const auto recipient = m_inputs.recipient;
-        m_header->setInputs(
-            {m_inputs.bots, recipient, m_inputs.conversation,
-             [self] {
-                 if (self && self->m_detailsOpener)
-                     home_tasks::detach(self->m_detailsOpener(), "showing the chat details");
-             },
-             [self] {
-                 if (self)
-                     home_tasks::detach(self->handleComputerButton(), "running the computer button");
-             },
-             recipient && m_inputs.computers.contains(recipient->id)
-                 ? std::optional(m_inputs.computers.value(recipient->id))
-                 : std::nullopt});
+        m_header->setInputs({m_inputs.bots, recipient, m_inputs.conversation,
+                             [self] {
+                                 if (self && self->m_detailsOpener)
+                                     home_tasks::detach(self->m_detailsOpener(),
+                                                        "showing the chat details");
+                             },
+                             [self] {
+                                 if (self)
+                                     home_tasks::detach(self->handleComputerButton(),
+                                                        "running the computer button");
+                             },
+                             recipient && m_inputs.computers.contains(recipient->id)
+                                 ? std::optional(m_inputs.computers.value(recipient->id))
+                                 : std::nullopt});
     }
     m_draftErrorRow->setVisible(m_draftError.has_value());
     m_draftErrorText->setText(m_draftError.value_or(QString()));

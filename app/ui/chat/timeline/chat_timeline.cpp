@@ -163,8 +163,27 @@ ChatTimeline::~ChatTimeline() = default;
 
 // --- Inputs ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether two hand-overs show the same timeline; the panel hands its inputs over on every change
+// of its own (uploads, notices), most of which leave the timeline as it is.
+bool timelineShowsTheSame(const ChatPanelInputs &a, const ChatPanelInputs &b)
+{
+    return a.conversation == b.conversation && a.bots == b.bots && a.recipient == b.recipient &&
+           a.sessionToken == b.sessionToken && a.runStatuses == b.runStatuses &&
+           a.sendingHere == b.sendingHere && a.runActiveHere == b.runActiveHere &&
+           a.workingBotId == b.workingBotId && a.agentRunsAvailable == b.agentRunsAvailable &&
+           a.hasServerHistory == b.hasServerHistory && a.olderHistoryError == b.olderHistoryError;
+}
+
+} // namespace
+
 void ChatTimeline::setInputs(const ChatPanelInputs &inputs)
 {
+    if (m_hasInputs && timelineShowsTheSame(inputs, m_inputs)) {
+        m_inputs = inputs; // the callbacks may be new
+        return;
+    }
     const ConversationPtr previous = m_hasInputs ? m_inputs.conversation : nullptr;
     const bool sameChat =
         m_hasInputs && inputs.sessionToken == m_inputs.sessionToken &&
@@ -179,8 +198,8 @@ void ChatTimeline::setInputs(const ChatPanelInputs &inputs)
         m_stickToBottom = true;
         ++m_scrollRequest;
     } else if (m_hasInputs) {
-        m_window.visibleCount = grownVisibleCount(m_window.visibleCount, previous,
-                                                  inputs.conversation, m_loadingOlder);
+        m_window.visibleCount =
+            grownVisibleCount(m_window.visibleCount, previous, inputs.conversation, m_loadingOlder);
     }
     m_inputs = inputs;
     m_hasInputs = true;
@@ -215,8 +234,8 @@ BotPtr ChatTimeline::botFor(const ChatMessage &message) const
 void ChatTimeline::rebuild()
 {
     const QList<ChatMessagePtr> shown = visibleTimelineMessages(m_inputs.conversation, m_window);
-    m_welcome->setInputs({m_inputs.recipient, m_inputs.isGroup(), m_inputs.bots});
     if (shown.isEmpty()) {
+        m_welcome->setInputs({m_inputs.recipient, m_inputs.isGroup(), m_inputs.bots});
         m_entries.clear();
         m_rowInputs.clear();
         m_items.clear();
@@ -286,8 +305,9 @@ TimelineRowInputs ChatTimeline::computeRowInputs(int entryIndex) const
     inputs.message = entry.folded();
     const ChatMessage &m = *inputs.message;
     inputs.peerMessages = entry.peerMessages;
+    // Rows are computed in order, so the previous row's folded message is already at hand.
     if (entryIndex > 0)
-        inputs.previousTime = m_entries[entryIndex - 1].folded()->createdAt;
+        inputs.previousTime = m_rowInputs[entryIndex - 1].message->createdAt;
     inputs.bot = botFor(m);
     inputs.showAuthor = m_inputs.isGroup();
     if (entry.peerMessages.isEmpty() && m.peerMessageId && m.runId &&
@@ -454,8 +474,11 @@ void ChatTimeline::connectRow(TimelineRowWidget *row)
                 emit peerExchangeRequested(std::move(peer), std::move(bot));
     });
     connect(row, &TimelineRowWidget::rowFocused, this, [this](const QString &id) {
-        if (m_focusedRowId != id)
-            m_focusedRowId = id;
+        if (m_focusedRowId == id)
+            return;
+        // The keyboard row follows the focus.
+        m_focusedRowId = id;
+        placeWidgets();
     });
     connect(row, &TimelineRowWidget::moveRequested, this, [this, row](int step) {
         for (int i = 0; i < m_entries.size(); ++i) {
@@ -493,8 +516,9 @@ void ChatTimeline::placeWidgets()
         }
     }
     const std::optional<QString> keyboardRow =
-        m_focusedRowId ? m_focusedRowId
-                       : (m_entries.isEmpty() ? std::nullopt : std::optional(m_entries.last().id()));
+        m_focusedRowId
+            ? m_focusedRowId
+            : (m_entries.isEmpty() ? std::nullopt : std::optional(m_entries.last().id()));
     for (const Item &item : m_items) {
         if (item.kind != TimelineItemKind::entry)
             continue;
@@ -510,14 +534,13 @@ void ChatTimeline::placeWidgets()
         row->show();
     }
     // Layouts of rows far from the view are dropped beyond a bounded number, so memory follows
-    // the rows in view rather than the window.
-    if (m_layouts.size() > m_rows.size() + kTimelineSpareLayouts) {
-        for (auto it = m_layouts.begin(); it != m_layouts.end();) {
-            if (!m_rows.contains(it.key()) && m_layouts.size() > m_rows.size() + kTimelineSpareLayouts / 2)
-                it = m_layouts.erase(it);
-            else
-                ++it;
-        }
+    // the rows in view rather than the window; a few at a time, so no frame pays for many.
+    for (auto it = m_layouts.begin();
+         m_layouts.size() > m_rows.size() + kTimelineSpareLayouts && it != m_layouts.end();) {
+        if (!m_rows.contains(it.key()))
+            it = m_layouts.erase(it);
+        else
+            ++it;
     }
     placeFixedItems();
 }
@@ -530,10 +553,10 @@ void ChatTimeline::placeFixedItems()
     for (const Item &item : m_items) {
         if (item.kind == TimelineItemKind::history) {
             history = true;
-            QWidget *shown = m_loadingOlder ? static_cast<QWidget *>(m_historySpinner)
-                                            : m_historyButton;
-            QWidget *hidden = m_loadingOlder ? static_cast<QWidget *>(m_historyButton)
-                                             : m_historySpinner;
+            QWidget *shown =
+                m_loadingOlder ? static_cast<QWidget *>(m_historySpinner) : m_historyButton;
+            QWidget *hidden =
+                m_loadingOlder ? static_cast<QWidget *>(m_historyButton) : m_historySpinner;
             hidden->hide();
             const QSize size = m_loadingOlder
                                    ? QSize(tl::historySpinnerSize, tl::historySpinnerSize)
@@ -745,8 +768,9 @@ QCoro::Task<> ChatTimeline::loadOlder()
             QStringList ids;
             for (const TimelineEntry &entry : self->m_entries)
                 ids.append(entry.id());
-            const std::optional<HistoryScrollAnchor> anchor = HistoryScrollAnchor::capture(
-                ids, self->laidOutRows(true), self->m_viewport->mapTo(self->window(), QPoint()).y());
+            const std::optional<HistoryScrollAnchor> anchor =
+                HistoryScrollAnchor::capture(ids, self->laidOutRows(true),
+                                             self->m_viewport->mapTo(self->window(), QPoint()).y());
             self->m_window.visibleCount += kTimelineWindowStep;
             self->m_window.pinnedFirstId.reset();
             self->rebuild();
@@ -843,11 +867,11 @@ QCoro::Task<> ChatTimeline::scrollToTimelineIndex(int index, int request)
     });
     if (found == self->m_items.end() || !self->m_rows.contains(self->m_entries[index].id()))
         co_return;
-    const double alignment = self->m_window.searchOpen ? tl::revealAlignmentFind
-                                                       : tl::revealAlignment;
+    const double alignment =
+        self->m_window.searchOpen ? tl::revealAlignmentFind : tl::revealAlignment;
     const double free = double(self->m_viewport->height() - found->height);
-    const int target = std::clamp(int(std::lround(found->top - alignment * free)), 0,
-                                  self->maxOffset());
+    const int target =
+        std::clamp(int(std::lround(found->top - alignment * free)), 0, self->maxOffset());
     self->animateTo(target, tl::revealMillis);
     if (!self->m_find.open)
         co_return;

@@ -88,7 +88,8 @@ std::optional<int> timelineGroupOriginal(const QList<TimelineEntry> &entries,
         for (const ChatMessagePtr &copy : entry.copies)
             bots.append(copy->botId);
         if (timelineIsSentUserMessage(first) && first.content == message.content &&
-            timelineReplyTarget(first) == timelineReplyTarget(message) && !bots.contains(message.botId))
+            timelineReplyTarget(first) == timelineReplyTarget(message) &&
+            !bots.contains(message.botId))
             return i;
     }
     return std::nullopt;
@@ -147,8 +148,7 @@ int grownVisibleCount(int visibleCount, const ConversationPtr &previous,
     return visibleCount;
 }
 
-int visibleCountReaching(const ConversationPtr &conversation, const QString &messageId,
-                         int current)
+int visibleCountReaching(const ConversationPtr &conversation, const QString &messageId, int current)
 {
     if (!conversation)
         return current;
@@ -192,8 +192,8 @@ QString peerFooterText(const ChatMessage &message)
 bool shouldLoadOlderOnScroll(double distanceFromTop, double delta, bool userScrollingUp,
                              bool olderHistoryError)
 {
-    return std::max(0.0, distanceFromTop) < kTimelineOlderLoadDistance && userScrollingUp && delta < 0 &&
-           !olderHistoryError;
+    return std::max(0.0, distanceFromTop) < kTimelineOlderLoadDistance && userScrollingUp &&
+           delta < 0 && !olderHistoryError;
 }
 
 bool followsEnd(double distanceToEnd)
@@ -216,10 +216,8 @@ HistoryScrollAnchor::capture(const QStringList &rowIds, const QList<TimelineRowG
     return std::nullopt;
 }
 
-std::optional<double>
-HistoryScrollAnchor::correctedPosition(const QStringList &rowIds,
-                                       const QList<TimelineRowGeometry> &laidOut,
-                                       double position) const
+std::optional<double> HistoryScrollAnchor::correctedPosition(
+    const QStringList &rowIds, const QList<TimelineRowGeometry> &laidOut, double position) const
 {
     const int j = int(rowIds.indexOf(rowId));
     if (j < 0 || laidOut.isEmpty())

@@ -19,7 +19,7 @@ inline constexpr int kTimelineWindowStep = 50;
 
 // One row of the timeline.
 struct TimelineEntry {
-    ChatMessagePtr message;            // for a group send, the first copy
+    ChatMessagePtr message;             // for a group send, the first copy
     QList<ChatMessagePtr> peerMessages; // what the row's run sent to other bots
     QList<ChatMessagePtr> copies;       // later copies of a group send
 
@@ -87,9 +87,8 @@ struct HistoryScrollAnchor {
     double top = 0;
 
     // The first laid-out row whose bottom edge lies below `topEdge`; none without one.
-    static std::optional<HistoryScrollAnchor> capture(const QStringList &rowIds,
-                                                      const QList<TimelineRowGeometry> &laidOut,
-                                                      double topEdge);
+    static std::optional<HistoryScrollAnchor>
+    capture(const QStringList &rowIds, const QList<TimelineRowGeometry> &laidOut, double topEdge);
 
     // The scroll position that brings the anchored row back, from the current position and the
     // rows laid out now; none when no correction helps (row gone, nothing measured). The caller

@@ -10,6 +10,8 @@
 #include "ui/design/typography.h"
 
 #include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -62,6 +64,18 @@ QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight)
     path.quadTo(rect.left(), rect.top(), rect.left() + r, rect.top());
     path.closeSubpath();
     return path;
+}
+
+// Icons drawn on every frame of a scroll, rendered once per name, colour and size.
+const QIcon &timelineIcon(QStringView name, const QColor &color, int size)
+{
+    static QHash<QString, QIcon> icons;
+    const QString key = name.toString() + QLatin1Char('/') + color.name(QColor::HexArgb) +
+                        QLatin1Char('/') + QString::number(size);
+    auto found = icons.find(key);
+    if (found == icons.end())
+        found = icons.insert(key, design::icon(name, color, size));
+    return *found;
 }
 
 bool timelineSameBot(const BotPtr &a, const BotPtr &b)
@@ -199,8 +213,8 @@ void TimelineRowLayout::measurePeerNote()
 {
     const QRect line(0, m_rowTop, std::min(tl::peerFooterMaxWidth, m_width), tl::peerFooterHeight);
     m_peerLines.append(line);
-    m_exchanges.append(timelinePeerButton(line, *m_inputs.message,
-                                          peerRunStatusLabel(m_inputs.peerRunStatus)));
+    m_exchanges.append(
+        timelinePeerButton(line, *m_inputs.message, peerRunStatusLabel(m_inputs.peerRunStatus)));
     m_height = line.bottom() + 1;
 }
 
@@ -229,8 +243,9 @@ void TimelineRowLayout::measureBubbleRow()
     QRect context;
     if (message.contextLabel && !message.contextLabel->isEmpty()) {
         const QFont font = timelineRowFont(tl::contextLabelSize);
-        context = QRect(0, inner, std::min(innerMax, timelineTextWidth(font, *message.contextLabel)),
-                        timelineLineHeight(font));
+        context =
+            QRect(0, inner, std::min(innerMax, timelineTextWidth(font, *message.contextLabel)),
+                  timelineLineHeight(font));
         natural = std::max(natural, context.width());
         inner += context.height() + tl::partGap;
     }
@@ -242,9 +257,8 @@ void TimelineRowLayout::measureBubbleRow()
         const QRect excerpt = QFontMetrics(plain).boundingRect(
             QRect(0, 0, textMax, 10000), Qt::TextWordWrap, message.replyTo->excerpt);
         const int excerptHeight = std::min(excerpt.height(), 2 * timelineLineHeight(plain));
-        const int textWidth =
-            std::min(textMax, std::max(timelineTextWidth(bold, message.replyTo->author),
-                                       excerpt.width()));
+        const int textWidth = std::min(
+            textMax, std::max(timelineTextWidth(bold, message.replyTo->author), excerpt.width()));
         quote = QRect(0, inner, textWidth + tl::quoteBarWidth + 2 * tl::quotePadding,
                       timelineLineHeight(bold) + excerptHeight + 2 * tl::quotePadding);
         natural = std::max(natural, quote.width());
@@ -253,8 +267,8 @@ void TimelineRowLayout::measureBubbleRow()
     const bool hasText = !(message.content.isEmpty() && hasAttachments);
     if (hasText) {
         m_text = std::make_unique<Text>();
-        m_text->color = tl::palette::color(message.error ? tl::palette::errorText
-                                                     : tl::palette::bubbleText);
+        m_text->color =
+            tl::palette::color(message.error ? tl::palette::errorText : tl::palette::bubbleText);
         QString shown;
         QList<QTextLayout::FormatRange> formats;
         const auto append = [&](const QString &piece, QTextCharFormat format) {
@@ -272,12 +286,13 @@ void TimelineRowLayout::measureBubbleRow()
                 base.setForeground(tl::palette::color(tl::palette::link));
                 base.setFontUnderline(true);
             }
-            for (const SearchTextPiece &piece : highlightSearchText(span.text, m_inputs.searchQuery)) {
+            for (const SearchTextPiece &piece :
+                 highlightSearchText(span.text, m_inputs.searchQuery)) {
                 QTextCharFormat format = base;
                 if (piece.match)
                     format.setBackground(tl::palette::color(m_inputs.isCurrentMatch
-                                                            ? tl::palette::findCurrentMatch
-                                                            : tl::palette::findMatch));
+                                                                ? tl::palette::findCurrentMatch
+                                                                : tl::palette::findMatch));
                 append(piece.text, format);
             }
             if (span.kind == ChatContentSpan::Kind::link)
@@ -327,8 +342,8 @@ void TimelineRowLayout::measureBubbleRow()
         stampWidth += tl::ticksSize + 3 + timelineTextWidth(stamp, statusText()) + 8;
     else if (message.statusLabel)
         stampWidth += timelineTextWidth(stamp, *message.statusLabel) + 8;
-    const bool ticks = m_isUser && message.receipt != MessageReceipt::none &&
-                       message.addressable.value_or(true);
+    const bool ticks =
+        m_isUser && message.receipt != MessageReceipt::none && message.addressable.value_or(true);
     if (ticks)
         stampWidth += tl::ticksGap + tl::ticksSize + 4;
     const int stampHeight = std::max(timelineLineHeight(stamp), tl::ticksSize);
@@ -363,10 +378,10 @@ void TimelineRowLayout::measureBubbleRow()
         m_text->layout.setPosition(QPointF(x, y + textTop));
     }
     for (int i = 0; i < m_attachments.size(); ++i) {
-        m_attachments[i] = QRect(contentLeft, y + m_attachments[i].top(), contentWidth,
-                                 tl::attachmentHeight);
-        m_parts.append({QStringLiteral("chat-attachment-%1-%2").arg(message.id).arg(i),
-                        m_attachments[i]});
+        m_attachments[i] =
+            QRect(contentLeft, y + m_attachments[i].top(), contentWidth, tl::attachmentHeight);
+        m_parts.append(
+            {QStringLiteral("chat-attachment-%1-%2").arg(message.id).arg(i), m_attachments[i]});
     }
     const int stampLeft = m_isUser ? contentLeft + contentWidth - stampWidth : contentLeft;
     m_timestamp = QRect(stampLeft, y + stampTop, stampWidth, stampHeight);
@@ -387,9 +402,9 @@ void TimelineRowLayout::measureBubbleRow()
         }
         if (m_inputs.canRetry) {
             const QFont label = timelineRowFont(tl::contextLabelSize + 2, 500);
-            m_retry = QRect(columnLeft, y + 2,
-                            timelineTextWidth(label, QStringLiteral("Try again")) + 44,
-                            tl::retryHeight);
+            m_retry =
+                QRect(columnLeft, y + 2, timelineTextWidth(label, QStringLiteral("Try again")) + 44,
+                      tl::retryHeight);
             y = m_retry.bottom() + 1;
         }
     }
@@ -495,15 +510,15 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         painter.setFont(timelineRowFont(tl::authorSize, 600));
         painter.setPen(design::color(design::Role::muted));
         const QString author = m_inputs.bot ? m_inputs.bot->name : QStringLiteral("Teammate");
-        painter.drawText(m_author, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(painter.font())
-                             .elidedText(author, Qt::ElideRight, m_author.width()));
+        painter.drawText(
+            m_author, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(painter.font()).elidedText(author, Qt::ElideRight, m_author.width()));
     }
     const std::uint32_t fill = message.error
                                    ? tl::palette::errorBubble
                                    : (m_isUser ? tl::palette::userBubble : tl::palette::botBubble);
-    const QPainterPath path = timelineBubblePath(QRectF(m_bubble).adjusted(0.5, 0.5, -0.5, -0.5),
-                                                 m_isUser);
+    const QPainterPath path =
+        timelineBubblePath(QRectF(m_bubble).adjusted(0.5, 0.5, -0.5, -0.5), m_isUser);
     painter.setBrush(tl::palette::color(fill));
     if (message.error)
         painter.setPen(QPen(tl::palette::color(tl::palette::errorBorder), tl::errorBorderWidth));
@@ -517,10 +532,10 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
     if (!m_contextLabel.isNull()) {
         painter.setFont(timelineRowFont(tl::contextLabelSize));
         painter.setPen(muted);
-        painter.drawText(m_contextLabel, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(painter.font())
-                             .elidedText(*message.contextLabel, Qt::ElideRight,
-                                         m_contextLabel.width()));
+        painter.drawText(
+            m_contextLabel, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(painter.font())
+                .elidedText(*message.contextLabel, Qt::ElideRight, m_contextLabel.width()));
     }
     if (!m_quote.isNull()) {
         painter.setPen(Qt::NoPen);
@@ -534,10 +549,10 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         painter.setFont(bold);
         painter.setPen(design::color(design::Role::text));
         const int authorHeight = timelineLineHeight(bold);
-        painter.drawText(QRect(text.left(), text.top(), text.width(), authorHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(bold).elidedText(message.replyTo->author, Qt::ElideRight,
-                                                       text.width()));
+        painter.drawText(
+            QRect(text.left(), text.top(), text.width(), authorHeight),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(bold).elidedText(message.replyTo->author, Qt::ElideRight, text.width()));
         painter.setFont(timelineRowFont(tl::quoteSize));
         painter.setPen(muted);
         painter.drawText(text.adjusted(0, authorHeight, 0, 0), Qt::AlignLeft | Qt::TextWordWrap,
@@ -554,8 +569,8 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
             painter.setPen(QPen(design::color(design::Role::outline), 1));
             painter.drawLine(row.left(), row.top() - 1, row.right(), row.top() - 1);
         }
-        const QIcon icon = design::icon(chatAttachmentIcon(attachment.filename), muted,
-                                        tl::attachmentIconSize);
+        const QIcon icon =
+            timelineIcon(chatAttachmentIcon(attachment.filename), muted, tl::attachmentIconSize);
         icon.paint(&painter, QRect(row.left(), row.center().y() - tl::attachmentIconSize / 2,
                                    tl::attachmentIconSize, tl::attachmentIconSize));
         const QFont openFont = timelineRowFont(tl::attachmentDetailSize, 600);
@@ -566,10 +581,9 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         painter.setFont(nameFont);
         painter.setPen(design::color(design::Role::text));
         const int nameHeight = timelineLineHeight(nameFont);
-        painter.drawText(QRect(textLeft, row.top() + 6, textWidth, nameHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(nameFont).elidedText(attachment.filename, Qt::ElideRight,
-                                                           textWidth));
+        painter.drawText(
+            QRect(textLeft, row.top() + 6, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(nameFont).elidedText(attachment.filename, Qt::ElideRight, textWidth));
         painter.setFont(timelineRowFont(tl::attachmentDetailSize));
         painter.setPen(muted);
         painter.drawText(QRect(textLeft, row.top() + 6 + nameHeight, textWidth, nameHeight),
@@ -581,7 +595,7 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         const QRect open(row.right() - openWidth, row.top(), openWidth, row.height());
         painter.drawText(open.adjusted(0, 0, -18, 0), Qt::AlignRight | Qt::AlignVCenter,
                          QStringLiteral("Open"));
-        design::icon(u"open_in_new", design::color(design::Role::accent), 14)
+        timelineIcon(u"open_in_new", design::color(design::Role::accent), 14)
             .paint(&painter, QRect(open.right() - 14, open.center().y() - 7, 14, 14));
     }
 
@@ -594,7 +608,7 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
     const int statusWidth = std::max(0, m_timestamp.width() - clockWidth - ticksWidth - 6);
     if (message.error) {
         const QColor statusColor = tl::palette::color(tl::palette::errorStatus);
-        design::icon(u"error_outline", statusColor, tl::ticksSize)
+        timelineIcon(u"error_outline", statusColor, tl::ticksSize)
             .paint(&painter, QRect(x, m_timestamp.center().y() - tl::ticksSize / 2, tl::ticksSize,
                                    tl::ticksSize));
         x += tl::ticksSize + 3;
@@ -606,10 +620,10 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         x += w + 6;
     } else if (message.statusLabel) {
         painter.setPen(muted);
-        painter.drawText(QRect(x, m_timestamp.top(), statusWidth, m_timestamp.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(stamp).elidedText(*message.statusLabel, Qt::ElideRight,
-                                                        statusWidth));
+        painter.drawText(
+            QRect(x, m_timestamp.top(), statusWidth, m_timestamp.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(stamp).elidedText(*message.statusLabel, Qt::ElideRight, statusWidth));
         x += statusWidth + 6;
     }
     painter.setPen(m_isUser ? tl::palette::color(tl::palette::userTimestamp) : muted);
@@ -622,7 +636,7 @@ void TimelineRowLayout::paintPeerLine(QPainter &painter, const ChatMessage &peer
 {
     const QColor muted = design::color(design::Role::muted);
     const QFont font = timelineRowFont(tl::peerFooterSize);
-    design::icon(u"sync_alt", muted, 14)
+    timelineIcon(u"sync_alt", muted, 14)
         .paint(&painter, QRect(line.left(), line.center().y() - 7, 14, 14));
     const int buttonLeft = m_exchanges.value(int(m_peerLines.indexOf(line)), line).left();
     const QString text = timelinePeerLineText(peer, status);

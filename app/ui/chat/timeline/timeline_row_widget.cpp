@@ -51,10 +51,10 @@ void ReceiptTicks::paintEvent(QPaintEvent *)
     if (m_receipt == MessageReceipt::none)
         return;
     QPainter painter(this);
-    const QColor color = tl::palette::color(m_receipt == MessageReceipt::read ? tl::palette::readTicks
-                                                                         : tl::palette::otherTicks);
-    const QString glyph = m_receipt == MessageReceipt::sent ? QStringLiteral("done")
-                                                            : QStringLiteral("done_all");
+    const QColor color = tl::palette::color(
+        m_receipt == MessageReceipt::read ? tl::palette::readTicks : tl::palette::otherTicks);
+    const QString glyph =
+        m_receipt == MessageReceipt::sent ? QStringLiteral("done") : QStringLiteral("done_all");
     design::icon(glyph, color, m_size).paint(&painter, QRect(2, 0, m_size, m_size));
 }
 
@@ -157,7 +157,8 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
                            "background: transparent; color: %1; font-size: %3px; "
                            "text-decoration: underline; }"
                            "QPushButton:disabled { color: %2; }")
-                .arg(design::cssColor(design::Role::text), design::cssColor(design::Role::muted, 0.5))
+                .arg(design::cssColor(design::Role::text),
+                     design::cssColor(design::Role::muted, 0.5))
                 .arg(tl::peerFooterSize));
         const int index = int(m_exchanges.size());
         connect(button, &QPushButton::clicked, this, [this, index] {
@@ -179,7 +180,8 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
         const ChatMessagePtr peer = layout.kind() == TimelineRowKind::peerNote
                                         ? shown
                                         : layout.inputs().peerMessages.value(i);
-        button->setObjectName(QStringLiteral("chat-view-exchange-") + (peer ? peer->id : QString()));
+        button->setObjectName(QStringLiteral("chat-view-exchange-") +
+                              (peer ? peer->id : QString()));
         button->setEnabled(canOpenExchange);
         button->setGeometry(places[i]);
     }
@@ -191,8 +193,9 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
         m_card->setVisible(card);
         if (card) {
             const bool research = layout.kind() == TimelineRowKind::research;
-            m_card->setObjectName(research ? QStringLiteral("research-") + shown->research->jobId
-                                           : QStringLiteral("owner-alert-") + shown->alert->alertId);
+            m_card->setObjectName(research
+                                      ? QStringLiteral("research-") + shown->research->jobId
+                                      : QStringLiteral("owner-alert-") + shown->alert->alertId);
             auto *title = m_card->findChild<QLabel *>(QStringLiteral("title"));
             auto *body = m_card->findChild<QLabel *>(QStringLiteral("body"));
             title->setText(research ? shown->research->title : shown->alert->title);
@@ -263,8 +266,8 @@ void TimelineRowWidget::mouseMoveEvent(QMouseEvent *event)
     if (!m_layout)
         return;
     const QPoint point = event->position().toPoint();
-    const bool tappable = m_layout->quoteContains(point) || m_layout->attachmentAt(point) ||
-                          m_layout->linkAt(point);
+    const bool tappable =
+        m_layout->quoteContains(point) || m_layout->attachmentAt(point) || m_layout->linkAt(point);
     setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const std::optional<int> attachment = m_layout->attachmentAt(point);
     setToolTip(attachment ? QStringLiteral("Open ") +

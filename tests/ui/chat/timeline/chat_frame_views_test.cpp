@@ -76,7 +76,8 @@ TEST(ChatFrameViews, WelcomeTexts)
         QString note;
     };
     const Case cases[] = {
-        {nullptr, false, QStringLiteral("Start a chat"), QStringLiteral("Choose a teammate to begin.")},
+        {nullptr, false, QStringLiteral("Start a chat"),
+         QStringLiteral("Choose a teammate to begin.")},
         {frameViewsBot(QStringLiteral("a"), QStringLiteral("Ada"), QStringLiteral("Plans trips.")),
          false, QStringLiteral("Say hello to Ada"), QStringLiteral("Plans trips.")},
         {frameViewsBot(QStringLiteral("a"), QStringLiteral("Ada")), false,
@@ -90,7 +91,8 @@ TEST(ChatFrameViews, WelcomeTexts)
         welcome.setInputs({c.recipient, c.group, kFrameViewsTrio});
         welcome.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(welcome.findChild<QLabel *>(QStringLiteral("chat-welcome-title"))->text(), c.title);
+        EXPECT_EQ(welcome.findChild<QLabel *>(QStringLiteral("chat-welcome-title"))->text(),
+                  c.title);
         auto *note = welcome.findChild<QLabel *>(QStringLiteral("chat-welcome-note"));
         EXPECT_EQ(note->text(), c.note);
         EXPECT_TRUE(note->isVisible());
@@ -122,11 +124,10 @@ TEST(ChatFrameViews, ThinkingDotsRiseInTurn)
         double opacity;
     };
     const Case cases[] = {
-        {0, 0, -1.0, 0.85},   // the first raised and brightest
-        {1, 0, 0.65, 0.475},  // a third of a cycle behind
-        {2, 0, 0.65, 0.475},
-        {1, 1.0 / 3, -1.0, 0.85},
-        {0, 0.5, 1.2, 0.35},  // half a cycle: lowest and dimmest
+        {0, 0, -1.0, 0.85},  // the first raised and brightest
+        {1, 0, 0.65, 0.475}, // a third of a cycle behind
+        {2, 0, 0.65, 0.475}, {1, 1.0 / 3, -1.0, 0.85},
+        {0, 0.5, 1.2, 0.35}, // half a cycle: lowest and dimmest
     };
     for (const Case &c : cases) {
         const ThinkingDot dot = thinkingDot(c.dot, c.value);

@@ -280,8 +280,8 @@ TEST_F(ChatTimelineTest, OneChangedMessageMeasuresOneRow)
 TEST_F(ChatTimelineTest, TappingAQuote200MessagesBackWidensTheWindowAndScrollsThere)
 {
     ChatMessage reply = *timelineMessage(300);
-    reply.replyTo = ChatReplyRef{QStringLiteral("m100"), QStringLiteral("Ada"),
-                                 QStringLiteral("Message 100")};
+    reply.replyTo =
+        ChatReplyRef{QStringLiteral("m100"), QStringLiteral("Ada"), QStringLiteral("Message 100")};
     timeline->setInputs(
         inputs(timelineConversation(300, {std::make_shared<const ChatMessage>(reply)})));
     TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("m300"));
@@ -415,6 +415,29 @@ TEST_F(ChatTimelineTest, RowControlsFollowTheRowRules)
     EXPECT_FALSE(retry->isVisible());
 }
 
+TEST_F(ChatTimelineTest, MovingFocusOntoARowNotBuiltScrollsItInFirst)
+{
+    timeline->setInputs(inputs(timelineConversation(120)));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Entry 5 of the window is m75, far above the built rows.
+    ASSERT_FALSE(timeline->rowWidget(QStringLiteral("m75")));
+    timeline->focusTimelineRow(5, true);
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("m75"));
+        return row && row->hasFocus();
+    }));
+    EXPECT_EQ(timeline->focusedRowId(), QStringLiteral("m75"));
+    // The keyboard moves on to the next row, which is the one focus traversal visits.
+    QTest::keyClick(timeline->rowWidget(QStringLiteral("m75")), Qt::Key_Down);
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("m76"));
+        return row && row->hasFocus();
+    }));
+    EXPECT_EQ(timeline->rowWidget(QStringLiteral("m76"))->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(timeline->rowWidget(QStringLiteral("m75"))->focusPolicy(), Qt::ClickFocus);
+}
+
 TEST_F(ChatTimelineTest, TheThinkingRowIsTheLastItemWhileARunWorks)
 {
     ChatPanelInputs in = inputs(timelineConversation(5));
@@ -424,9 +447,9 @@ TEST_F(ChatTimelineTest, TheThinkingRowIsTheLastItemWhileARunWorks)
     auto *thinking = timeline->findChild<ThinkingRow *>();
     ASSERT_TRUE(thinking);
     EXPECT_TRUE(thinking->isVisible());
-    EXPECT_EQ(thinking->findChild<QWidget *>(QStringLiteral("chat-typing-indicator"))
-                  ->accessibleName(),
-              QStringLiteral("Ada is typing"));
+    EXPECT_EQ(
+        thinking->findChild<QWidget *>(QStringLiteral("chat-typing-indicator"))->accessibleName(),
+        QStringLiteral("Ada is typing"));
     const TimelineRowWidget *last = timeline->rowWidget(QStringLiteral("m4"));
     EXPECT_GE(thinking->y(), last->y() + last->height());
     in.runActiveHere = false;

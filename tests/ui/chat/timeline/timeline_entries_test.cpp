@@ -78,10 +78,9 @@ TEST(TimelineEntriesWindow, NewMessagesAtTheEndWidenAFullWindow)
         int expected;
     };
     const Case cases[] = {
-        {60, 5, false, 55}, // the first visible message stays
-        {49, 5, false, 50}, // fewer than a window before: its oldest leave
-        {50, 1, false, 51},
-        {60, 5, true, 50}, // an older load holds the window itself
+        {60, 5, false, 55},                    // the first visible message stays
+        {49, 5, false, 50},                    // fewer than a window before: its oldest leave
+        {50, 1, false, 51}, {60, 5, true, 50}, // an older load holds the window itself
         {60, 0, false, 50},
     };
     for (const Case &c : cases) {
@@ -148,31 +147,28 @@ TEST(TimelineEntriesFolding, WhatIsNeverAGroupCopy)
                                                 QStringLiteral("hi"), QStringLiteral("ada"));
     ChatMessage replying = *entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000,
                                            QStringLiteral("hi"), QStringLiteral("bo"));
-    replying.replyTo = ChatReplyRef{QStringLiteral("x"), QStringLiteral("Ada"), QStringLiteral("e")};
+    replying.replyTo =
+        ChatReplyRef{QStringLiteral("x"), QStringLiteral("Ada"), QStringLiteral("e")};
     const Case cases[] = {
-        {"same bot twice",
-         entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000, QStringLiteral("hi"),
-                        QStringLiteral("ada"))},
+        {"same bot twice", entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000,
+                                          QStringLiteral("hi"), QStringLiteral("ada"))},
         {"receipt none",
          entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000, QStringLiteral("hi"),
                         QStringLiteral("bo"), MessageReceipt::none)},
-        {"other text",
-         entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000, QStringLiteral("hey"),
-                        QStringLiteral("bo"))},
-        {"bot message",
-         entriesMessage(QStringLiteral("u2"), MessageRole::assistant, 1000, QStringLiteral("hi"),
-                        QStringLiteral("bo"))},
+        {"other text", entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000,
+                                      QStringLiteral("hey"), QStringLiteral("bo"))},
+        {"bot message", entriesMessage(QStringLiteral("u2"), MessageRole::assistant, 1000,
+                                       QStringLiteral("hi"), QStringLiteral("bo"))},
         {"other reply target", std::make_shared<const ChatMessage>(replying)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(timelineEntries({first, c.second}, true).size(), 2) << c.name;
     // A first copy that was never sent takes no copies either.
-    const ChatMessagePtr unsent = entriesMessage(QStringLiteral("u0"), MessageRole::user, 0,
-                                                 QStringLiteral("hi"), QStringLiteral("ada"),
-                                                 MessageReceipt::none);
-    EXPECT_EQ(timelineEntries({unsent, entriesMessage(QStringLiteral("u2"), MessageRole::user,
-                                                      1000, QStringLiteral("hi"),
-                                                      QStringLiteral("bo"))},
+    const ChatMessagePtr unsent =
+        entriesMessage(QStringLiteral("u0"), MessageRole::user, 0, QStringLiteral("hi"),
+                       QStringLiteral("ada"), MessageReceipt::none);
+    EXPECT_EQ(timelineEntries({unsent, entriesMessage(QStringLiteral("u2"), MessageRole::user, 1000,
+                                                      QStringLiteral("hi"), QStringLiteral("bo"))},
                               true)
                   .size(),
               2);
@@ -273,11 +269,11 @@ TEST(TimelineEntriesScrolling, AnchorCaptureAndCorrection)
     EXPECT_EQ(anchor->correctedPosition(after, {{2, 180, 50}}, 1000), 1200);
     // b is not laid out: estimated from the nearest measured row (the later one on a tie).
     EXPECT_EQ(anchor->correctedPosition(after, {{1, 100, 40}}, 1000), 1000 + 100 + 20 + 40);
-    EXPECT_EQ(anchor->correctedPosition({QStringLiteral("x"), QStringLiteral("y"),
-                                         QStringLiteral("b"), QStringLiteral("z"),
-                                         QStringLiteral("w")},
-                                        {{0, 0, 10}, {4, 300, 30}}, 0),
-              300 + 20 - 2 * 20);
+    EXPECT_EQ(
+        anchor->correctedPosition({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("b"),
+                                   QStringLiteral("z"), QStringLiteral("w")},
+                                  {{0, 0, 10}, {4, 300, 30}}, 0),
+        300 + 20 - 2 * 20);
     EXPECT_FALSE(anchor->correctedPosition({QStringLiteral("x")}, {{0, 0, 10}}, 0));
     EXPECT_FALSE(anchor->correctedPosition(after, {}, 0));
 }
