@@ -1,6 +1,7 @@
 #include "ui/chat/timeline/chat_frame_views.h"
 
 #include "ui/chat/timeline/timeline_metrics.h"
+#include "ui/chat/timeline/timeline_row_painter.h"
 #include "ui/design/icons.h"
 #include "ui/design/motion_settings.h"
 #include "ui/design/palette.h"
@@ -269,18 +270,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(tl::palette::color(tl::palette::botBubble));
-        const QRectF r = QRectF(rect());
-        const double big = tl::bubbleRadius;
-        const double tail = tl::bubbleTailRadius;
-        QPainterPath path;
-        path.addRoundedRect(r, big, big);
-        // The bottom-left corner is the tail's, with the smaller radius.
-        QPainterPath corner;
-        corner.addRect(QRectF(r.left(), r.bottom() - big, big, big));
-        QPainterPath small;
-        small.addRoundedRect(QRectF(r.left(), r.bottom() - 2 * big, 2 * big, 2 * big), tail, tail);
-        path = path.united(corner.intersected(small));
-        painter.drawPath(path);
+        painter.drawPath(timelineBubblePath(QRectF(rect()), false));
         const double total = 3 * tl::dotDiameter + 2 * tl::dotGap;
         const double left = (width() - total) / 2;
         for (int i = 0; i < 3; ++i) {

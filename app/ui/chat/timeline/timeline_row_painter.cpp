@@ -45,27 +45,6 @@ int timelineTextWidth(const QFont &font, const QString &text)
     return QFontMetrics(font).horizontalAdvance(text);
 }
 
-// A rounded rectangle with one smaller corner at the bubble's tail.
-QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight)
-{
-    const double r = tl::bubbleRadius;
-    const double t = tl::bubbleTailRadius;
-    const double bl = tailRight ? r : t;
-    const double br = tailRight ? t : r;
-    QPainterPath path;
-    path.moveTo(rect.left() + r, rect.top());
-    path.lineTo(rect.right() - r, rect.top());
-    path.quadTo(rect.right(), rect.top(), rect.right(), rect.top() + r);
-    path.lineTo(rect.right(), rect.bottom() - br);
-    path.quadTo(rect.right(), rect.bottom(), rect.right() - br, rect.bottom());
-    path.lineTo(rect.left() + bl, rect.bottom());
-    path.quadTo(rect.left(), rect.bottom(), rect.left(), rect.bottom() - bl);
-    path.lineTo(rect.left(), rect.top() + r);
-    path.quadTo(rect.left(), rect.top(), rect.left() + r, rect.top());
-    path.closeSubpath();
-    return path;
-}
-
 // Icons drawn on every frame of a scroll, rendered once per name, colour and size.
 const QIcon &timelineIcon(QStringView name, const QColor &color, int size)
 {
@@ -105,6 +84,27 @@ QRect timelinePeerButton(const QRect &line, const ChatMessage &peer,
 }
 
 } // namespace
+
+// A rounded rectangle with one smaller corner at the bubble's tail.
+QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight)
+{
+    const double r = tl::bubbleRadius;
+    const double t = tl::bubbleTailRadius;
+    const double bl = tailRight ? r : t;
+    const double br = tailRight ? t : r;
+    QPainterPath path;
+    path.moveTo(rect.left() + r, rect.top());
+    path.lineTo(rect.right() - r, rect.top());
+    path.quadTo(rect.right(), rect.top(), rect.right(), rect.top() + r);
+    path.lineTo(rect.right(), rect.bottom() - br);
+    path.quadTo(rect.right(), rect.bottom(), rect.right() - br, rect.bottom());
+    path.lineTo(rect.left() + bl, rect.bottom());
+    path.quadTo(rect.left(), rect.bottom(), rect.left(), rect.bottom() - bl);
+    path.lineTo(rect.left(), rect.top() + r);
+    path.quadTo(rect.left(), rect.top(), rect.left() + r, rect.top());
+    path.closeSubpath();
+    return path;
+}
 
 TimelineRowKind timelineRowKind(const ChatMessage &message)
 {

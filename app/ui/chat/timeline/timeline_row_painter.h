@@ -12,6 +12,8 @@
 #include <optional>
 
 class QPainter;
+class QPainterPath;
+class QRectF;
 class QTextLayout;
 
 // Measures and paints one timeline row (its day pill included) without any widget: a system line,
@@ -22,6 +24,10 @@ class QTextLayout;
 //   auto layout = TimelineRowLayout::measure(inputs, width);
 //   layout->paint(painter, now);
 namespace orvo {
+
+// The outline of a message bubble: radius 16, and 5 at the tail's corner (bottom right for the
+// user's, bottom left for all others).
+QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight);
 
 enum class TimelineRowKind { systemLine, research, ownerAlert, peerNote, bubble };
 
