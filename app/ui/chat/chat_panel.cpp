@@ -7,12 +7,13 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/store/chat_recovery_store.h"
 #include "ui/chat/chat_composer.h"
-#include "ui/chat/chat_content_stand_in.h"
 #include "ui/chat/chat_drafts.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/chat_question_prompt.h"
 #include "ui/chat/chat_run_notices.h"
 #include "ui/chat/chat_text_field.h"
+#include "ui/chat/timeline/chat_frame_views.h"
+#include "ui/chat/timeline/chat_timeline.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
@@ -170,6 +171,10 @@ void ChatPanel::buildLayout()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    m_header = new ChatHeader(this);
+    m_header->hide();
+    column->addWidget(m_header);
+
     QPushButton *retrySave = nullptr;
     m_draftErrorRow = messageRow(this, QStringLiteral("chat-draft-error"), QString(),
                                  &m_draftErrorText, &retrySave, QStringLiteral("Retry save"));
@@ -200,7 +205,7 @@ void ChatPanel::buildLayout()
     m_messageArea = new QWidget(this);
     m_contentSlot = new QVBoxLayout(m_messageArea);
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
-    setContent(new ChatContentStandIn);
+    setContent(new ChatTimeline);
     column->addWidget(m_messageArea, 1);
 
     m_promptRow = new QWidget(this);
@@ -310,6 +315,25 @@ void ChatPanel::startOver()
 
 void ChatPanel::refresh()
 {
+    m_header->setVisible(m_inputs.showHeader);
+    if (m_inputs.showHeader) {
+        QPointer<ChatPanel> self(this);
+        const auto recipient = m_inputs.recipient;
+        m_header->setInputs({m_inputs.bots, recipient, m_inputs.conversation,
+                             [self] {
+                                 if (self && self->m_detailsOpener)
+                                     home_tasks::detach(self->m_detailsOpener(),
+                                                        "showing the chat details");
+                             },
+                             [self] {
+                                 if (self)
+                                     home_tasks::detach(self->handleComputerButton(),
+                                                        "running the computer button");
+                             },
+                             recipient && m_inputs.computers.contains(recipient->id)
+                                 ? std::optional(m_inputs.computers.value(recipient->id))
+                                 : std::nullopt});
+    }
     m_draftErrorRow->setVisible(m_draftError.has_value());
     m_draftErrorText->setText(m_draftError.value_or(QString()));
 
@@ -335,8 +359,8 @@ void ChatPanel::refresh()
 
     // The activity card floats in the top right; its room stays free beside the content.
     m_contentSlot->setContentsMargins(0, 0, m_inputs.activityCardReserve, 0);
-    if (auto *standIn = qobject_cast<ChatContentStandIn *>(m_content))
-        standIn->setConversation(m_inputs.conversation);
+    if (auto *timeline = qobject_cast<ChatTimeline *>(m_content))
+        timeline->setInputs(m_inputs);
 
     m_promptRow->setVisible(m_inputs.pendingQuestion.has_value());
     m_promptRow->layout()->setContentsMargins(

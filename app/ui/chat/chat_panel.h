@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace orvo {
 
 class ChatAgentRunNotice;
+class ChatHeader;
 class ChatComposer;
 class ChatDraftKeeper;
 class ChatQuestionPrompt;
@@ -140,6 +141,7 @@ private:
     bool m_disposed = false;
 
     // Views.
+    ChatHeader *m_header = nullptr;
     QWidget *m_draftErrorRow = nullptr;
     QLabel *m_draftErrorText = nullptr;
     QVBoxLayout *m_savedSendsSlot = nullptr;

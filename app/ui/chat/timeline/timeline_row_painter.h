@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/instant.h"
+#include "models/chat_records.h"
+#include "ui/chat/timeline/timeline_entries.h"
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
+class QPainterPath;
+class QRectF;
+class QTextLayout;
+
+// Measures and paints one timeline row (its day pill included) without any widget: a system line,
+// a research or owner-alert card's place, a lone peer note, or a bubble row with its context label,
+// quoted reply, text, attachments, timestamp, peer notes and retry place. A measured layout is
+// immutable and shared, so the timeline keeps it per row id and width and re-lays out only a row
+// whose inputs changed.
+//   auto layout = TimelineRowLayout::measure(inputs, width);
+//   layout->paint(painter, now);
+namespace orvo {
+
+// The outline of a message bubble: radius 16, and 5 at the tail's corner (bottom right for the
+// user's, bottom left for all others).
+QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight);
+
+enum class TimelineRowKind { systemLine, research, ownerAlert, peerNote, bubble };
+
+// First match wins: system line, research, owner alert, peer note, bubble.
+TimelineRowKind timelineRowKind(const ChatMessage &message);
+
+// Everything one row shows, fixed for one build.
+struct TimelineRowInputs {
+    ChatMessagePtr message; // the folded message
+    QList<ChatMessagePtr> peerMessages;
+    std::optional<Instant> previousTime; // none for the first row shown: it carries a pill
+    BotPtr bot;                          // the conversation's bot of the message, or none
+    bool showAuthor = false;
+    std::optional<QString> peerRunStatus;
+    bool canRetry = false;
+    QString searchQuery;
+    bool isCurrentMatch = false;
+
+    bool operator==(const TimelineRowInputs &other) const;
+};
+
+// A painted part that a test, the hover bar or the message menu finds by its key.
+struct TimelineRowPart {
+    QString key;
+    QRect rect;
+};
+
+class TimelineRowLayout {
+public:
+    static std::shared_ptr<const TimelineRowLayout> measure(const TimelineRowInputs &inputs,
+                                                            int width);
+    ~TimelineRowLayout();
+
+    const TimelineRowInputs &inputs() const { return m_inputs; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    TimelineRowKind kind() const { return m_kind; }
+    // The row without its day pill starts here.
+    int rowTop() const { return m_rowTop; }
+    std::optional<QString> dayPillKey() const { return m_pillKey; }
+
+    // Places of the real controls the row widget puts over the painting.
+    QRect avatarRect() const { return m_avatar; }
+    QRect cardRect() const { return m_card; }
+    QRect ticksRect() const { return m_ticks; }
+    QRect retryRect() const { return m_retry; }
+    // One per peer note: the place of its "View exchange" button.
+    const QList<QRect> &exchangeRects() const { return m_exchanges; }
+
+    // The status text of the timestamp row: the error's label ("Run failed" without one), else the
+    // status label, else empty.
+    QString statusText() const;
+    // Whether the bubble's parts stand at its end (a user message without attachments).
+    bool alignsEnd() const { return m_alignEnd; }
+    QRect bubbleRect() const { return m_bubble; }
+    QRect timestampRect() const { return m_timestamp; }
+    bool hasText() const { return m_text != nullptr; }
+
+    const QList<TimelineRowPart> &parts() const { return m_parts; }
+    std::optional<QRect> partRect(const QString &key) const;
+
+    // What a click at `point` opens: a link's target, or none.
+    std::optional<QString> linkAt(QPoint point) const;
+    // The attachment under `point`, by index.
+    std::optional<int> attachmentAt(QPoint point) const;
+    bool quoteContains(QPoint point) const;
+
+    // `now` gives the day pill's label.
+    void paint(QPainter &painter, const Instant &now) const;
+
+private:
+    TimelineRowLayout() = default;
+    struct Text;
+
+    void measureSystemLine();
+    void measureCard();
+    void measurePeerNote();
+    void measureBubbleRow();
+    void paintBubble(QPainter &painter) const;
+    void paintPeerLine(QPainter &painter, const ChatMessage &peer, QRect line,
+                       const std::optional<QString> &status) const;
+
+    TimelineRowInputs m_inputs;
+    TimelineRowKind m_kind = TimelineRowKind::bubble;
+    int m_width = 0;
+    int m_height = 0;
+    int m_rowTop = 0;
+    std::optional<QString> m_pillKey;
+    QRect m_pill;
+    QRect m_avatar;
+    QRect m_author;
+    QRect m_bubble;
+    QRect m_contextLabel;
+    QRect m_quote;
+    QRect m_ticks;
+    QRect m_timestamp;
+    QRect m_card;
+    QRect m_retry;
+    QRect m_systemText;
+    QList<QRect> m_attachments;
+    QList<QRect> m_peerLines;
+    QList<QRect> m_exchanges;
+    QList<TimelineRowPart> m_parts;
+    std::unique_ptr<Text> m_text; // the message text, laid out
+    bool m_isUser = false;
+    bool m_alignEnd = false;
+};
+
+} // namespace orvo

@@ -1,0 +1,294 @@
+#include "ui/chat/timeline/timeline_row_widget.h"
+
+#include "core/clock.h"
+#include "models/chat/chat_message_labels.h"
+#include "ui/chat/timeline/timeline_metrics.h"
+#include "ui/chat/timeline/timeline_row_painter.h"
+#include "ui/design/controls.h"
+#include "ui/design/icons.h"
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
+#include "ui/widgets/bot_avatar.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvo {
+
+namespace tl = chat::timeline;
+
+// --- ReceiptTicks ---------------------------------------------------------------------------------
+
+ReceiptTicks::ReceiptTicks(QWidget *parent, int size) : QWidget(parent), m_size(size)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setFixedSize(sizeHint());
+}
+
+QSize ReceiptTicks::sizeHint() const
+{
+    return {m_size + 4, m_size};
+}
+
+void ReceiptTicks::setInputs(MessageReceipt receipt, std::optional<Instant> readAt)
+{
+    m_receipt = receipt;
+    setObjectName(receipt == MessageReceipt::none
+                      ? QString()
+                      : QStringLiteral("receipt-") + messageReceiptName(receipt));
+    const QString label = receiptTicksLabel(receipt, readAt);
+    setToolTip(label);
+    setAccessibleName(label);
+    update();
+}
+
+void ReceiptTicks::paintEvent(QPaintEvent *)
+{
+    if (m_receipt == MessageReceipt::none)
+        return;
+    QPainter painter(this);
+    const QColor color = tl::palette::color(
+        m_receipt == MessageReceipt::read ? tl::palette::readTicks : tl::palette::otherTicks);
+    const QString glyph =
+        m_receipt == MessageReceipt::sent ? QStringLiteral("done") : QStringLiteral("done_all");
+    design::icon(glyph, color, m_size).paint(&painter, QRect(2, 0, m_size, m_size));
+}
+
+// --- TimelineRowWidget ----------------------------------------------------------------------------
+
+TimelineRowWidget::TimelineRowWidget(Clock &clock, QWidget *parent)
+    : QWidget(parent), m_clock(clock)
+{
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("chat message"));
+    setMouseTracking(true);
+}
+
+TimelineRowWidget::~TimelineRowWidget() = default;
+
+QString TimelineRowWidget::messageId() const
+{
+    return m_layout ? m_layout->inputs().message->id : QString();
+}
+
+ChatMessagePtr TimelineRowWidget::message() const
+{
+    return m_layout ? m_layout->inputs().message : nullptr;
+}
+
+std::optional<QRect> TimelineRowWidget::partRect(const QString &key) const
+{
+    return m_layout ? m_layout->partRect(key) : std::nullopt;
+}
+
+void TimelineRowWidget::setRowLayout(std::shared_ptr<const TimelineRowLayout> layout,
+                                     bool canOpenExchange)
+{
+    m_layout = std::move(layout);
+    setObjectName(QStringLiteral("chat-message-row-") + messageId());
+    placeControls(canOpenExchange);
+    update();
+}
+
+void TimelineRowWidget::placeControls(bool canOpenExchange)
+{
+    const TimelineRowLayout &layout = *m_layout;
+    const ChatMessagePtr shown = layout.inputs().message;
+
+    const bool avatar = !layout.avatarRect().isNull() && layout.inputs().bot;
+    if (avatar && !m_avatar)
+        m_avatar = new BotAvatar(this, &m_clock);
+    if (m_avatar) {
+        m_avatar->setVisible(avatar);
+        if (avatar) {
+            m_avatar->setInputs({*layout.inputs().bot, tl::avatarSize});
+            m_avatar->setGeometry(layout.avatarRect());
+        }
+    }
+
+    const bool ticks = !layout.ticksRect().isNull();
+    if (ticks && !m_ticks)
+        m_ticks = new ReceiptTicks(this, tl::ticksSize);
+    if (m_ticks) {
+        m_ticks->setVisible(ticks);
+        if (ticks) {
+            m_ticks->setInputs(shown->receipt, shown->readAt);
+            m_ticks->move(layout.ticksRect().topLeft());
+        }
+    }
+
+    const bool retry = !layout.retryRect().isNull();
+    if (retry && !m_retry) {
+        m_retry = new QPushButton(QStringLiteral("Try again"), this);
+        design::setVariant(m_retry, design::Variant::textButton);
+        m_retry->setIcon(design::icon(u"refresh", design::color(design::Role::accent), 16));
+        m_retry->setStyleSheet(
+            QStringLiteral("color: %1;").arg(design::cssColor(design::Role::accent)));
+        connect(m_retry, &QPushButton::clicked, this, [this] {
+            if (m_layout)
+                emit retryRequested(m_layout->inputs().message);
+        });
+    }
+    if (m_retry) {
+        m_retry->setVisible(retry);
+        if (retry) {
+            m_retry->setObjectName(QStringLiteral("chat-try-again-") + shown->id);
+            m_retry->setGeometry(layout.retryRect());
+        }
+    }
+
+    const QList<QRect> &places = layout.exchangeRects();
+    while (m_exchanges.size() < places.size()) {
+        auto *button = new QPushButton(QStringLiteral("View exchange"), this);
+        // A compact underlined link-like button that fits the note's line.
+        design::TextStyle style;
+        style.size = tl::peerFooterSize;
+        QFont font = design::font(style);
+        font.setUnderline(true);
+        button->setFont(font);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0; min-height: 0; min-width: 0; "
+                           "background: transparent; color: %1; font-size: %3px; "
+                           "text-decoration: underline; }"
+                           "QPushButton:disabled { color: %2; }")
+                .arg(design::cssColor(design::Role::text),
+                     design::cssColor(design::Role::muted, 0.5))
+                .arg(tl::peerFooterSize));
+        const int index = int(m_exchanges.size());
+        connect(button, &QPushButton::clicked, this, [this, index] {
+            if (!m_layout)
+                return;
+            const TimelineRowInputs &inputs = m_layout->inputs();
+            if (m_layout->kind() == TimelineRowKind::peerNote)
+                emit exchangeRequested(inputs.message);
+            else if (index < inputs.peerMessages.size())
+                emit exchangeRequested(inputs.peerMessages[index]);
+        });
+        m_exchanges.append(button);
+    }
+    for (int i = 0; i < m_exchanges.size(); ++i) {
+        QPushButton *button = m_exchanges[i];
+        button->setVisible(i < places.size());
+        if (i >= places.size())
+            continue;
+        const ChatMessagePtr peer = layout.kind() == TimelineRowKind::peerNote
+                                        ? shown
+                                        : layout.inputs().peerMessages.value(i);
+        button->setObjectName(QStringLiteral("chat-view-exchange-") +
+                              (peer ? peer->id : QString()));
+        button->setEnabled(canOpenExchange);
+        button->setGeometry(places[i]);
+    }
+
+    const bool card = !layout.cardRect().isNull();
+    if (card)
+        cardStandIn();
+    if (m_card) {
+        m_card->setVisible(card);
+        if (card) {
+            const bool research = layout.kind() == TimelineRowKind::research;
+            m_card->setObjectName(research
+                                      ? QStringLiteral("research-") + shown->research->jobId
+                                      : QStringLiteral("owner-alert-") + shown->alert->alertId);
+            auto *title = m_card->findChild<QLabel *>(QStringLiteral("title"));
+            auto *body = m_card->findChild<QLabel *>(QStringLiteral("body"));
+            title->setText(research ? shown->research->title : shown->alert->title);
+            body->setText(research ? QStringLiteral("Research") : shown->alert->message);
+            m_card->setGeometry(layout.cardRect());
+        }
+    }
+}
+
+// Research and owner-alert cards have views of their own elsewhere; the row keeps their place and
+// key with a small card showing the title.
+QWidget *TimelineRowWidget::cardStandIn()
+{
+    if (m_card)
+        return m_card;
+    m_card = new QFrame(this);
+    design::setVariant(m_card, design::Variant::card);
+    auto *column = new QVBoxLayout(m_card);
+    auto *title = new QLabel(m_card);
+    title->setObjectName(QStringLiteral("title"));
+    design::applyTextStyle(title, design::TextRole::titleSmall);
+    auto *body = new QLabel(m_card);
+    body->setObjectName(QStringLiteral("body"));
+    body->setWordWrap(true);
+    design::applyTextStyle(body, design::TextRole::bodySmall);
+    column->addWidget(title);
+    column->addWidget(body, 1);
+    return m_card;
+}
+
+void TimelineRowWidget::paintEvent(QPaintEvent *)
+{
+    if (!m_layout)
+        return;
+    QPainter painter(this);
+    m_layout->paint(painter, m_clock.nowLocal());
+    const QRect avatar = m_layout->avatarRect();
+    if (!avatar.isNull() && !m_layout->inputs().bot) {
+        // An unknown bot: the grey robot avatar.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(design::color(design::Role::muted, 0.4));
+        painter.drawEllipse(avatar);
+        design::icon(u"smart_toy", design::color(design::Role::text), avatar.width() - 10)
+            .paint(&painter, avatar.adjusted(5, 5, -5, -5));
+    }
+}
+
+void TimelineRowWidget::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    if (!m_layout || event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const ChatMessagePtr shown = m_layout->inputs().message;
+    if (m_layout->quoteContains(point)) {
+        emit quoteRequested(shown->replyTo->messageId);
+    } else if (const std::optional<int> attachment = m_layout->attachmentAt(point)) {
+        emit attachmentRequested(shown->attachments[*attachment]);
+    } else if (const std::optional<QString> link = m_layout->linkAt(point)) {
+        emit linkRequested(shown, *link);
+    }
+}
+
+void TimelineRowWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    QWidget::mouseMoveEvent(event);
+    if (!m_layout)
+        return;
+    const QPoint point = event->position().toPoint();
+    const bool tappable =
+        m_layout->quoteContains(point) || m_layout->attachmentAt(point) || m_layout->linkAt(point);
+    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const std::optional<int> attachment = m_layout->attachmentAt(point);
+    setToolTip(attachment ? QStringLiteral("Open ") +
+                                m_layout->inputs().message->attachments[*attachment].filename
+                          : QString());
+}
+
+void TimelineRowWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+        emit moveRequested(event->key() == Qt::Key_Down ? 1 : -1);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TimelineRowWidget::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    emit rowFocused(messageId());
+}
+
+} // namespace orvo

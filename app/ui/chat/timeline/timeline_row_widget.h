@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/chat_records.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QPushButton;
+
+namespace orvo {
+
+class BotAvatar;
+class Clock;
+class TimelineRowLayout;
+
+// The delivery ticks of one of the user's messages: nothing for none, one tick for sent, two for
+// queued and read (blue when read); the receipt's label is its tooltip and accessible name.
+//   ticks->setInputs(MessageReceipt::read, message.readAt);
+class ReceiptTicks : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReceiptTicks(QWidget *parent = nullptr, int size = 12);
+
+    void setInputs(MessageReceipt receipt, std::optional<Instant> readAt);
+    MessageReceipt receipt() const { return m_receipt; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_size;
+    MessageReceipt m_receipt = MessageReceipt::none;
+};
+
+// One built timeline row, keyed "chat-message-row-" + its id. It paints its measured layout and
+// holds the few real controls of the row (avatar, ticks, "Try again", "View exchange", the card
+// stand-ins); clicks on painted parts come out as signals. The timeline reuses a row widget for
+// another message as rows scroll in and out.
+class TimelineRowWidget : public QWidget {
+    Q_OBJECT
+public:
+    TimelineRowWidget(Clock &clock, QWidget *parent = nullptr);
+    ~TimelineRowWidget() override;
+
+    // `canOpenExchange`: the row's bot is known.
+    void setRowLayout(std::shared_ptr<const TimelineRowLayout> layout, bool canOpenExchange);
+    const std::shared_ptr<const TimelineRowLayout> &rowLayout() const { return m_layout; }
+    QString messageId() const;
+    ChatMessagePtr message() const;
+    // A painted part by its key ("message-bubble-<id>", "reply-quote-<id>", ...), in this row's
+    // coordinates: where the hover bar and the message menu anchor.
+    std::optional<QRect> partRect(const QString &key) const;
+
+signals:
+    void retryRequested(ChatMessagePtr message);
+    void exchangeRequested(ChatMessagePtr peer);
+    void attachmentRequested(ChatAttachmentRef attachment);
+    void linkRequested(ChatMessagePtr message, QString target);
+    void quoteRequested(QString messageId);
+    void moveRequested(int step);
+    void rowFocused(QString messageId);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void placeControls(bool canOpenExchange);
+    QWidget *cardStandIn();
+
+    Clock &m_clock;
+    std::shared_ptr<const TimelineRowLayout> m_layout;
+    BotAvatar *m_avatar = nullptr;
+    ReceiptTicks *m_ticks = nullptr;
+    QPushButton *m_retry = nullptr;
+    QList<QPushButton *> m_exchanges;
+    QWidget *m_card = nullptr;
+};
+
+} // namespace orvo
