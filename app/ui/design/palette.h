@@ -35,6 +35,7 @@ enum class Role {
     presenceWaiting,   // waiting for a child run or for the user's answer
     presenceAvailable, // available or idle
     desktopReady,      // the dot on a computer button whose desktop can be opened
+    destructiveFill,   // the fill of a button that deletes for good (light text on it)
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -92,6 +93,8 @@ constexpr std::uint32_t argb(Role role)
         return 0xFF78D2B4;
     case Role::desktopReady:
         return 0xFF71D4B2;
+    case Role::destructiveFill:
+        return 0xFF9F3E35;
     }
     return 0xFF000000;
 }
