@@ -22,8 +22,9 @@ FloatingChatBinding::send(QString text, std::optional<ChatContextRef> context) c
     return onSend ? onSend(std::move(text), std::move(context)) : noSend();
 }
 
-QCoro::Task<std::optional<QString>> FloatingChatBinding::sendReply(
-    QString text, std::optional<ChatContextRef> context, QString replyTo) const
+QCoro::Task<std::optional<QString>>
+FloatingChatBinding::sendReply(QString text, std::optional<ChatContextRef> context,
+                               QString replyTo) const
 {
     return onSendReply ? onSendReply(std::move(text), std::move(context), std::move(replyTo))
                        : noSend();

@@ -19,8 +19,8 @@ const QString kTooLarge = QStringLiteral("Attachments must be 10 MB or smaller."
 const QString kUploadSessionEnded = QStringLiteral("Your Orvo session has ended.");
 const QString kAttachmentMissing =
     QStringLiteral("This file is no longer in the teammate\u2019s workspace.");
-const QString kAttachmentChanged = QStringLiteral(
-    "This file changed after it was attached. Ask the teammate to attach it again.");
+const QString kAttachmentChanged =
+    QStringLiteral("This file changed after it was attached. Ask the teammate to attach it again.");
 const QString kOpenFailed = QStringLiteral("Could not open that attachment.");
 const QString kNotForwardable = QStringLiteral("This message can\u2019t be forwarded.");
 const QString kRunning = QStringLiteral("running");
@@ -42,7 +42,8 @@ QString downloadFailureNotice(const std::exception_ptr &failure)
 }
 
 QCoro::Task<bool> forwardDocumentThrough(QPointer<OrvoHomeState> owner, QString filename,
-                                 QByteArray bytes, OrvoHomeState::DocumentForwardNonces nonces)
+                                         QByteArray bytes,
+                                         OrvoHomeState::DocumentForwardNonces nonces)
 {
     if (!owner)
         co_return false;
@@ -56,8 +57,8 @@ QCoro::Task<> syncIgnoringFailure(QPointer<OrvoHomeState> owner, QString runId)
     if (!owner)
         co_return;
     QCoro::Task<> syncing = owner->syncRun(std::move(runId));
-    QCoro::Task<> ignoring = home_tasks::ignoringFailure(std::move(syncing),
-                                                         "synchronising a forwarded run");
+    QCoro::Task<> ignoring =
+        home_tasks::ignoringFailure(std::move(syncing), "synchronising a forwarded run");
     co_await std::move(ignoring);
 }
 
@@ -203,8 +204,7 @@ QCoro::Task<bool> OrvoHomeState::forwardDocument(QString filename, QByteArray by
     if (!store || candidates.isEmpty() || !session.agentRunsAvailable)
         co_return false;
     QPointer<OrvoHomeState> self(this);
-    QCoro::Task<std::optional<QString>> choosing =
-        m_environment.dialogs.forwardTarget(candidates);
+    QCoro::Task<std::optional<QString>> choosing = m_environment.dialogs.forwardTarget(candidates);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!chosen || !self || !self->m_mounted || !guard())
         co_return false;
@@ -242,9 +242,9 @@ QCoro::Task<bool> OrvoHomeState::forwardDocument(QString filename, QByteArray by
             const QString nonce = nonces->value(key);
             const QString prompt = QStringLiteral("Forwarded file: ") + filename;
             const QStringList attachmentIds{attachment.id};
-            QCoro::Task<AgentRun> submitting = withControlPlane<AgentRun>(
-                [botId, attachmentIds, nonce, serverConversationId,
-                 prompt](ControlPlaneGateway &gateway) {
+            QCoro::Task<AgentRun> submitting =
+                withControlPlane<AgentRun>([botId, attachmentIds, nonce, serverConversationId,
+                                            prompt](ControlPlaneGateway &gateway) {
                     return gateway.runs().submitRun(botId, attachmentIds, nonce,
                                                     serverConversationId, prompt, std::nullopt,
                                                     std::nullopt);

@@ -192,9 +192,10 @@ QCoro::Task<> OrvoHomeState::deleteBot(BotPtr bot)
     QPointer<OrvoHomeState> self(this);
     const QString botId = bot->id;
     if (controlPlaneConfigured()) {
+        bool gone = false;
         try {
-            QCoro::Task<RemoteComputer> deleting = withControlPlane<RemoteComputer>(
-                [botId](ControlPlaneGateway &gateway) {
+            QCoro::Task<RemoteComputer> deleting =
+                withControlPlane<RemoteComputer>([botId](ControlPlaneGateway &gateway) {
                     return gateway.computers().deleteComputer(botId);
                 });
             co_await std::move(deleting);
@@ -205,16 +206,16 @@ QCoro::Task<> OrvoHomeState::deleteBot(BotPtr bot)
                     emit transientNoticeShown(failure.message());
                 co_return;
             }
+            gone = true;
         }
-        bool gone = false;
         for (int poll = 0; poll < kComputerDeletionPolls && !gone; ++poll) {
             QCoro::Task<> sleeping = sleepOn(clock(), kComputerDeletionPollMillis);
             co_await std::move(sleeping);
             if (!guard())
                 co_return;
             try {
-                QCoro::Task<RemoteComputer> reading = withControlPlane<RemoteComputer>(
-                    [botId](ControlPlaneGateway &gateway) {
+                QCoro::Task<RemoteComputer> reading =
+                    withControlPlane<RemoteComputer>([botId](ControlPlaneGateway &gateway) {
                         return gateway.computers().getComputer(botId);
                     });
                 co_await std::move(reading);

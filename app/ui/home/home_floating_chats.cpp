@@ -2,9 +2,12 @@
 // writes, how its sends run, its working indicator, and its part in read marks and feed polling.
 #include "ui/home/home_state.h"
 
+#include "core/ignored_failure.h"
 #include "services/store/app_store.h"
 #include "ui/chat/floating_chat_binding.h"
 #include "ui/home/home_tasks.h"
+
+#include <algorithm>
 
 namespace orvo {
 
@@ -21,8 +24,7 @@ const QString kFloatingNotConfirmed = QStringLiteral(
 QCoro::Task<std::optional<QString>> floatingSend(QPointer<OrvoHomeState> owner, BotPtr bot,
                                                  QString text,
                                                  std::optional<ChatContextRef> context,
-                                                 SessionGuard guard,
-                                                 std::optional<QString> replyTo)
+                                                 SessionGuard guard, std::optional<QString> replyTo)
 {
     if (!owner)
         co_return kFloatingSessionEnded;
@@ -31,8 +33,7 @@ QCoro::Task<std::optional<QString>> floatingSend(QPointer<OrvoHomeState> owner, 
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<> floatingOlderHistory(QPointer<OrvoHomeState> owner, SessionGuard guard,
-                                   QString botId)
+QCoro::Task<> floatingOlderHistory(QPointer<OrvoHomeState> owner, SessionGuard guard, QString botId)
 {
     if (!owner || !guard())
         co_return;
@@ -136,11 +137,10 @@ std::shared_ptr<FloatingChatBinding> OrvoHomeState::floatingChatFor(const QStrin
 }
 
 QCoro::Task<std::optional<QString>>
-OrvoHomeState::sendFromFloatingChat(BotPtr bot, QString text,
-                                    std::optional<ChatContextRef> context, SessionGuard guard,
-                                    std::optional<QString> replyTo)
+OrvoHomeState::sendFromFloatingChat(BotPtr bot, QString text, std::optional<ChatContextRef> context,
+                                    SessionGuard guard, std::optional<QString> replyTo)
 {
-    if (!guard || !guard() || !sessionIsActive())
+    if (!guard || !guard() || !sessionIsActive() || !m_inputs.store || !bot)
         co_return kFloatingSessionEnded;
     if (!session.agentRunsAvailable)
         co_return kRunsUnavailable;
@@ -164,9 +164,9 @@ OrvoHomeState::sendFromFloatingChat(BotPtr bot, QString text,
             conversation = nullptr;
         }
         if (!conversation) {
-            co_return guard() ? QStringLiteral("Could not open the chat with ") + bot->name +
-                                    QLatin1Char('.')
-                              : kFloatingSessionEnded;
+            co_return guard()
+                ? QStringLiteral("Could not open the chat with ") + bot->name + QLatin1Char('.')
+                : kFloatingSessionEnded;
         }
     }
     if (!self || !self->m_mounted || !guard() || !sessionIsActive())
@@ -231,7 +231,8 @@ void OrvoHomeState::markFloatingChatsRead()
         return;
     const QStringList botIds = floating.openFloatingChats.keys();
     for (const QString &botId : botIds) {
-        const ConversationPtr direct = m_inputs.store->conversationById(directConversationFor(botId));
+        const ConversationPtr direct =
+            m_inputs.store->conversationById(directConversationFor(botId));
         if (direct && !direct->unreadMessageIds.isEmpty())
             home_tasks::detach(markConversationRead(direct->id),
                                "marking a floating chat's conversation read");

@@ -8,6 +8,7 @@
 #include "services/calendar/device_time_zone_reporter.h"
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/contacts/account_contacts_controller.h"
+#include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat/chat_feed.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"

@@ -105,8 +105,8 @@ TEST_F(HomeAttachments, AnUploadOfExactlyTheLimitGoesToTheRecipientAndRefreshesS
                  ScriptedReply::json(200, attachmentsUploadReply("bot-a")));
     const qsizetype storageBefore = storageRequests();
 
-    const ChatAttachment attachment =
-        test::await(home->uploadAttachment(QStringLiteral("plan.pdf"), QByteArray(10'485'760, 'x')));
+    const ChatAttachment attachment = test::await(
+        home->uploadAttachment(QStringLiteral("plan.pdf"), QByteArray(10'485'760, 'x')));
 
     EXPECT_EQ(attachment.id, kAttachmentsId);
     const auto posts = server.requestsTo("POST", "/v1/computers/bot-a/attachments");
@@ -151,8 +151,10 @@ TEST_F(HomeAttachments, ADownloadOpensTheViewerOnTheOwnersFileOrTheRecipientsWhe
     startAttachmentsHome();
     select(addBotWithWorkspace(QStringLiteral("bot-a")));
     addBotWithWorkspace(QStringLiteral("bot-b"));
-    const QByteArray ofB = "/v1/computers/bot-b/attachments/" + kAttachmentsId.toUtf8() + "/download";
-    const QByteArray ofA = "/v1/computers/bot-a/attachments/" + kAttachmentsId.toUtf8() + "/download";
+    const QByteArray ofB =
+        "/v1/computers/bot-b/attachments/" + kAttachmentsId.toUtf8() + "/download";
+    const QByteArray ofA =
+        "/v1/computers/bot-a/attachments/" + kAttachmentsId.toUtf8() + "/download";
     server.reply("GET", ofB, ScriptedReply{.status = 200, .body = "bytes of b"});
     server.reply("GET", ofA, ScriptedReply{.status = 200, .body = "bytes of a"});
 
@@ -251,7 +253,8 @@ TEST_F(HomeAttachments, ForwardingAMessageStartsTheTargetsRunAndPlacesItInItsDir
     message->botId = QStringLiteral("bot-a");
     const BotPtr target = world.store->data()->bots.last();
 
-    EXPECT_EQ(test::await(home->forwardMessage(message, target)), QStringLiteral("Forwarded to bot-b"));
+    EXPECT_EQ(test::await(home->forwardMessage(message, target)),
+              QStringLiteral("Forwarded to bot-b"));
 
     const auto posts = server.requestsTo("POST", "/v1/computers/bot-a/chat/forward");
     ASSERT_EQ(posts.size(), 1);
@@ -303,8 +306,8 @@ TEST_F(HomeAttachments, ForwardingADocumentHoldsTheSendSlotAndReusesItsNonceOnRe
             return ScriptedReply::json(200, attachmentsUploadReply("bot-a"));
         if (++submissions == 1)
             return ScriptedReply::json(503, "{}");
-        return ScriptedReply::json(200, runReply(runId, QStringLiteral("bot-a"),
-                                                 QStringLiteral("server-bot-a")));
+        return ScriptedReply::json(
+            200, runReply(runId, QStringLiteral("bot-a"), QStringLiteral("server-bot-a")));
     });
     server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
                  ScriptedReply::json(200, runReply(runId, QStringLiteral("bot-a"),

@@ -161,7 +161,8 @@ TEST_F(HomeConversations, DeletingADirectChatDeletesTheTeammateOnceItsComputerIs
     server.replyOnce("GET", "/v1/computers/bot-a",
                      ScriptedReply::json(200, R"({"computer":{"bot_id":"bot-a",)"
                                               R"("state":"deleting"}})"));
-    server.reply("GET", "/v1/computers/bot-a", ScriptedReply::json(404, R"({"error":"not_found"})"));
+    server.reply("GET", "/v1/computers/bot-a",
+                 ScriptedReply::json(404, R"({"error":"not_found"})"));
     server.answerUnscripted(ScriptedReply::json(503, "{}")); // heartbeat work while the clock moves
 
     bool done = false;
@@ -183,9 +184,8 @@ TEST_F(HomeConversations, DeletingADirectChatDeletesTheTeammateOnceItsComputerIs
     EXPECT_TRUE(stored(direct->id)); // nothing is removed while the computer is there
     for (int poll = 1; poll <= 2; ++poll) {
         world.clock.advance(2'000);
-        ASSERT_TRUE(test::processEventsUntil([&] {
-            return server.requestsTo("GET", "/v1/computers/bot-a").size() == poll;
-        }));
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return server.requestsTo("GET", "/v1/computers/bot-a").size() == poll; }));
     }
     ASSERT_TRUE(test::processEventsUntil([&] { return done; }));
     EXPECT_EQ(storedBotIds(), QStringList{"bot-b"});
@@ -197,8 +197,7 @@ TEST_F(HomeConversations, ADirectChatIsKeptWhenTheServerRefusesOrTheUserCancels)
 {
     startConversationsHome();
     const ConversationPtr direct = addBotWithWorkspace(QStringLiteral("bot-a"));
-    server.reply("DELETE", "/v1/computers/bot-a",
-                 ScriptedReply::json(503, R"({"error":"busy"})"));
+    server.reply("DELETE", "/v1/computers/bot-a", ScriptedReply::json(503, R"({"error":"busy"})"));
 
     test::await(home->deleteChat(direct));
     EXPECT_EQ(storedBotIds(), QStringList{"bot-a"});
@@ -210,10 +209,8 @@ TEST_F(HomeConversations, ADirectChatIsKeptWhenTheServerRefusesOrTheUserCancels)
     EXPECT_EQ(server.requestsTo("DELETE", "/v1/computers/bot-a").size(), 1);
     EXPECT_TRUE(stored(direct->id));
 
-    // A direct chat whose teammate is not stored asks with no name and changes nothing.
+    // A chat whose teammate is not stored asks with no name and changes nothing.
     confirmDelete = true;
-    const ConversationPtr orphan = group({QStringLiteral("bot-a")});
-    test::await(world.store->deleteBot(QStringLiteral("bot-a"), {}));
     const ConversationPtr lone = group({QStringLiteral("ghost")});
     deleteQuestions.clear();
     test::await(home->deleteChat(lone));
@@ -221,7 +218,7 @@ TEST_F(HomeConversations, ADirectChatIsKeptWhenTheServerRefusesOrTheUserCancels)
     EXPECT_FALSE(deleteQuestions.first().group);
     EXPECT_FALSE(deleteQuestions.first().name);
     EXPECT_TRUE(stored(lone->id));
-    Q_UNUSED(orphan);
+    EXPECT_EQ(server.requestsTo("DELETE", "/v1/computers/bot-a").size(), 1);
 }
 
 TEST_F(HomeConversations, ACreatedGroupIsStoredInTheChosenOrderAndSelected)

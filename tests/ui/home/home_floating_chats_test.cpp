@@ -64,8 +64,7 @@ TEST_F(FloatingChats, OneBindingPerStoredBotAndNoneForOthers)
     EXPECT_EQ(home->floatingChatFor(QStringLiteral("bot-a")), first);
     EXPECT_EQ(first->bot->id, QStringLiteral("bot-a"));
     EXPECT_EQ(first->store, world.store);
-    EXPECT_EQ(first->conversation(),
-              stored(*home->directConversationFor(QStringLiteral("bot-a"))));
+    EXPECT_EQ(first->conversation(), stored(*home->directConversationFor(QStringLiteral("bot-a"))));
     EXPECT_FALSE(home->floatingChatFor(QStringLiteral("not-stored")));
 
     world.registry->closeAll();
@@ -106,9 +105,9 @@ TEST_F(FloatingChats, SendRefusalsComeInTheirOrderBeforeAnyRequest)
             c.sending ? std::optional(QStringLiteral("elsewhere")) : std::nullopt;
         const SessionGuard guard =
             c.staleGuard ? SessionGuard([] { return false; }) : home->captureSessionGuard();
-        EXPECT_EQ(test::await(home->sendFromFloatingChat(bot, QStringLiteral("hi"), std::nullopt,
-                                                         guard)),
-                  c.expected);
+        EXPECT_EQ(
+            test::await(home->sendFromFloatingChat(bot, QStringLiteral("hi"), std::nullopt, guard)),
+            c.expected);
         EXPECT_TRUE(server.requests().isEmpty());
         EXPECT_EQ(home->runs.sendingConversationId,
                   c.sending ? std::optional(QStringLiteral("elsewhere")) : std::nullopt);
@@ -276,8 +275,8 @@ TEST_F(FloatingChats, MarkReadOfABoxNeedsTheForeground)
 
     world.lifecycle.setState(AppLifecycleState::resumed);
     binding->markRead();
-    EXPECT_TRUE(test::processEventsUntil(
-        [&] { return stored(chat->id)->unreadMessageIds.isEmpty(); }));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return stored(chat->id)->unreadMessageIds.isEmpty(); }));
 }
 
 } // namespace

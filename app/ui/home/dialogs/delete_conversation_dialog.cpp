@@ -38,8 +38,7 @@ DeleteWording wordingFor(const DeleteConversationInputs &inputs)
 
 } // namespace
 
-DeleteConversationDialog::DeleteConversationDialog(DeleteConversationInputs inputs,
-                                                   QWidget *parent)
+DeleteConversationDialog::DeleteConversationDialog(DeleteConversationInputs inputs, QWidget *parent)
     : QDialog(parent, Qt::Popup)
 {
     const DeleteWording wording = wordingFor(inputs);
@@ -49,19 +48,20 @@ DeleteConversationDialog::DeleteConversationDialog(DeleteConversationInputs inpu
     design::setVariant(this, design::Variant::dialog);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(deleteMetrics::padding, deleteMetrics::padding, deleteMetrics::padding, deleteMetrics::padding);
+    layout->setContentsMargins(deleteMetrics::padding, deleteMetrics::padding,
+                               deleteMetrics::padding, deleteMetrics::padding);
     layout->setSpacing(deleteMetrics::gap);
     auto *title = new QLabel(wording.title, this);
     title->setObjectName(QStringLiteral("delete-conversation-title"));
     title->setWordWrap(true);
     title->setFixedWidth(deleteMetrics::confirmationWidth);
-    design::applyTextStyle(title, TextRole::dialogTitle);
+    design::applyTextStyle(title, design::TextRole::dialogTitle);
     layout->addWidget(title);
     auto *text = new QLabel(wording.text, this);
     text->setObjectName(QStringLiteral("delete-conversation-text"));
     text->setWordWrap(true);
     text->setFixedWidth(deleteMetrics::confirmationWidth);
-    design::applyTextStyle(text, TextRole::dialogText);
+    design::applyTextStyle(text, design::TextRole::dialogText);
     layout->addWidget(text);
 
     auto *buttons = new QHBoxLayout;

@@ -21,10 +21,11 @@ ForwardTargetDialog::ForwardTargetDialog(ForwardTargetInputs inputs, QWidget *pa
     setWindowTitle(QStringLiteral("Forward to"));
     setAccessibleName(QStringLiteral("Forward to"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(forwardMetrics::padding, forwardMetrics::padding, forwardMetrics::padding, forwardMetrics::padding);
+    layout->setContentsMargins(forwardMetrics::padding, forwardMetrics::padding,
+                               forwardMetrics::padding, forwardMetrics::padding);
     layout->setSpacing(forwardMetrics::rowGap);
     auto *title = new QLabel(QStringLiteral("Forward to"), this);
-    design::applyTextStyle(title, TextRole::dialogTitle);
+    design::applyTextStyle(title, design::TextRole::dialogTitle);
     layout->addWidget(title);
     for (const BotPtr &bot : inputs.candidates) {
         auto *option = new QPushButton(this);
@@ -32,20 +33,24 @@ ForwardTargetDialog::ForwardTargetDialog(ForwardTargetInputs inputs, QWidget *pa
         option->setAccessibleName(bot->name);
         option->setFlat(true);
         auto *row = new QHBoxLayout(option);
-        row->setContentsMargins(forwardMetrics::rowPadding, forwardMetrics::rowPadding, forwardMetrics::rowPadding, forwardMetrics::rowPadding);
+        row->setContentsMargins(forwardMetrics::rowPadding, forwardMetrics::rowPadding,
+                                forwardMetrics::rowPadding, forwardMetrics::rowPadding);
         row->setSpacing(forwardMetrics::rowSpacing);
         auto *avatar = new BotAvatar(option);
         avatar->setInputs({*bot, forwardMetrics::forwardAvatarSize, false, false, false});
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(avatar);
         auto *name = new QLabel(option);
-        design::applyTextStyle(name, TextRole::dialogRowTitle);
+        design::applyTextStyle(name, design::TextRole::dialogRowTitle);
         name->setText(QFontMetrics(name->font())
                           .elidedText(bot->name, Qt::ElideRight,
-                                      forwardMetrics::forwardWidth - forwardMetrics::forwardAvatarSize - 3 * forwardMetrics::rowSpacing));
+                                      forwardMetrics::forwardWidth -
+                                          forwardMetrics::forwardAvatarSize -
+                                          3 * forwardMetrics::rowSpacing));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name, 1);
-        option->setMinimumSize(forwardMetrics::forwardWidth, forwardMetrics::forwardAvatarSize + 2 * forwardMetrics::rowPadding);
+        option->setMinimumSize(forwardMetrics::forwardWidth,
+                               forwardMetrics::forwardAvatarSize + 2 * forwardMetrics::rowPadding);
         const QString id = bot->id;
         connect(option, &QPushButton::clicked, this, [this, id] {
             m_result.complete(id);

@@ -41,7 +41,8 @@ QWidget *botRow(const Bot &bot, QCheckBox *check, QWidget *parent)
     row->setObjectName(QStringLiteral("group-creator-row-") + bot.id);
     row->setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(groupMetrics::rowPadding, groupMetrics::rowPadding, groupMetrics::rowPadding, groupMetrics::rowPadding);
+    layout->setContentsMargins(groupMetrics::rowPadding, groupMetrics::rowPadding,
+                               groupMetrics::rowPadding, groupMetrics::rowPadding);
     layout->setSpacing(groupMetrics::rowSpacing);
 
     auto *avatar = new BotAvatar(row);
@@ -52,13 +53,14 @@ QWidget *botRow(const Bot &bot, QCheckBox *check, QWidget *parent)
     texts->setSpacing(0);
     auto *title = new QLabel(bot.name, row);
     title->setObjectName(QStringLiteral("group-creator-name-") + bot.id);
-    design::applyTextStyle(title, TextRole::dialogRowTitle);
+    design::applyTextStyle(title, design::TextRole::dialogRowTitle);
     texts->addWidget(title);
     auto *subtitle = new QLabel(row);
     subtitle->setObjectName(QStringLiteral("group-creator-description-") + bot.id);
-    design::applyTextStyle(subtitle, TextRole::dialogRowSubtitle);
+    design::applyTextStyle(subtitle, design::TextRole::dialogRowSubtitle);
     // One line, cut with an ellipsis at the width the row leaves it.
-    const int width = groupMetrics::groupCreatorWidth - groupMetrics::groupAvatarSize - 3 * groupMetrics::rowSpacing - 40;
+    const int width = groupMetrics::groupCreatorWidth - groupMetrics::groupAvatarSize -
+                      3 * groupMetrics::rowSpacing - 40;
     subtitle->setText(
         QFontMetrics(subtitle->font()).elidedText(bot.description, Qt::ElideRight, width));
     subtitle->setToolTip(bot.description);
@@ -81,7 +83,8 @@ GroupCreatorDialog::GroupCreatorDialog(GroupCreatorInputs inputs, QWidget *paren
     design::setVariant(this, design::Variant::dialog);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(groupMetrics::padding, groupMetrics::padding, groupMetrics::padding, groupMetrics::padding);
+    layout->setContentsMargins(groupMetrics::padding, groupMetrics::padding, groupMetrics::padding,
+                               groupMetrics::padding);
     layout->setSpacing(groupMetrics::gap);
     auto *content = new QWidget(this);
     content->setFixedWidth(groupMetrics::groupCreatorWidth);
@@ -91,14 +94,15 @@ GroupCreatorDialog::GroupCreatorDialog(GroupCreatorInputs inputs, QWidget *paren
 
     auto *title = new QLabel(QStringLiteral("Start a group chat"), content);
     title->setObjectName(QStringLiteral("group-creator-title"));
-    design::applyTextStyle(title, TextRole::dialogTitle);
+    design::applyTextStyle(title, design::TextRole::dialogTitle);
     body->addWidget(title);
-    auto *intro = new QLabel(QStringLiteral("Choose teammates for this room. You\u2019ll select the "
-                                            "recipient for each message."),
-                             content);
+    auto *intro =
+        new QLabel(QStringLiteral("Choose teammates for this room. You\u2019ll select the "
+                                  "recipient for each message."),
+                   content);
     intro->setObjectName(QStringLiteral("group-creator-text"));
     intro->setWordWrap(true);
-    design::applyTextStyle(intro, TextRole::dialogText);
+    design::applyTextStyle(intro, design::TextRole::dialogText);
     body->addWidget(intro);
 
     auto *rows = new QVBoxLayout;
@@ -115,11 +119,11 @@ GroupCreatorDialog::GroupCreatorDialog(GroupCreatorInputs inputs, QWidget *paren
     body->addLayout(rows);
 
     if (m_inputs.bots.size() < 2) {
-        auto *note = new QLabel(QStringLiteral("Add at least two teammates to start a group."),
-                                content);
+        auto *note =
+            new QLabel(QStringLiteral("Add at least two teammates to start a group."), content);
         note->setObjectName(QStringLiteral("group-creator-note"));
         note->setWordWrap(true);
-        design::applyTextStyle(note, TextRole::dialogNote);
+        design::applyTextStyle(note, design::TextRole::dialogNote);
         body->addWidget(note);
     }
     layout->addWidget(content);

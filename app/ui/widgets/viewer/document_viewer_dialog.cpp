@@ -41,7 +41,7 @@ DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidge
     auto *bar = new QHBoxLayout;
     auto *title = new QLabel(m_request.filename, this);
     title->setObjectName(QStringLiteral("document-viewer-title"));
-    design::applyTextStyle(title, TextRole::topBarTitle);
+    design::applyTextStyle(title, design::TextRole::topBarTitle);
     bar->addWidget(title, 1);
     m_forward = new QPushButton(QStringLiteral("Forward"), this);
     m_forward->setObjectName(QStringLiteral("document-viewer-forward"));
