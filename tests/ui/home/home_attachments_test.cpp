@@ -120,7 +120,8 @@ TEST_F(HomeAttachments, AFullStorageRefreshesTheReportAndASessionChangeEndsTheUp
     startAttachmentsHome();
     select(addBotWithWorkspace(QStringLiteral("bot-a")));
     server.replyOnce("POST", "/v1/computers/bot-a/attachments",
-                     ScriptedReply::json(507, R"({"error":"storage_full"})"));
+                     ScriptedReply::json(
+                         507, R"({"error":{"code":"storage_full","message":"Storage is full."}})"));
     qsizetype storageAtFailure = -1;
     const qsizetype storageBefore = storageRequests();
     try {
@@ -186,9 +187,9 @@ TEST_F(HomeAttachments, ADownloadFailureBecomesANoticeAndOpensNoViewer)
         QString notice;
     };
     const Case cases[] = {
-        {"missing", 404, R"({"error":"attachment_missing"})",
+        {"missing", 404, R"({"error":{"code":"attachment_missing"}})",
          QStringLiteral("This file is no longer in the teammate\u2019s workspace.")},
-        {"changed", 409, R"({"error":"attachment_changed"})",
+        {"changed", 409, R"({"error":{"code":"attachment_changed"}})",
          QStringLiteral("This file changed after it was attached. Ask the teammate to attach it "
                         "again.")},
         {"other", 503, "{}", test::kServerBusySentence},

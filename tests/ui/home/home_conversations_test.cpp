@@ -95,8 +95,8 @@ TEST_F(HomeConversations, SelectingAConversationOpensItsChatTabAndMarksItRead)
     EXPECT_TRUE(unreadEmptied(direct->id));
 
     // A conversation without bots clears the bot and the recipient but still shows the chat.
-    const ConversationPtr empty = group({QStringLiteral("not-stored")});
-    ASSERT_TRUE(empty->botIds.isEmpty());
+    auto empty = std::make_shared<Conversation>();
+    empty->id = QStringLiteral("conversation-without-bots");
     home->changeBotTab(BotWorkspaceTab::files);
     home->selectConversation(empty);
     EXPECT_EQ(home->selection.selectedConversationId, empty->id);
@@ -177,12 +177,16 @@ TEST_F(HomeConversations, DeletingADirectChatDeletesTheTeammateOnceItsComputerIs
     ASSERT_EQ(deleteQuestions.size(), 1);
     EXPECT_FALSE(deleteQuestions.first().group);
     EXPECT_EQ(deleteQuestions.first().name, QStringLiteral("bot-a"));
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        const auto due = world.clock.pendingDueIn();
-        return std::find(due.cbegin(), due.cend(), 2'000) != due.cend();
-    }));
+    // The heartbeat and the deletion's wait are both due in 2 s.
+    const auto deletionWaitArmed = [&] {
+        return test::processEventsUntil([&] {
+            const auto due = world.clock.pendingDueIn();
+            return std::count(due.cbegin(), due.cend(), 2'000) == 2;
+        });
+    };
     EXPECT_TRUE(stored(direct->id)); // nothing is removed while the computer is there
     for (int poll = 1; poll <= 2; ++poll) {
+        ASSERT_TRUE(deletionWaitArmed());
         world.clock.advance(2'000);
         ASSERT_TRUE(test::processEventsUntil(
             [&] { return server.requestsTo("GET", "/v1/computers/bot-a").size() == poll; }));
@@ -211,14 +215,16 @@ TEST_F(HomeConversations, ADirectChatIsKeptWhenTheServerRefusesOrTheUserCancels)
 
     // A chat whose teammate is not stored asks with no name and changes nothing.
     confirmDelete = true;
-    const ConversationPtr lone = group({QStringLiteral("ghost")});
+    auto lone = std::make_shared<Conversation>();
+    lone->id = QStringLiteral("conversation-of-a-gone-bot");
+    lone->botIds = QStringList{QStringLiteral("ghost")};
     deleteQuestions.clear();
     test::await(home->deleteChat(lone));
     ASSERT_EQ(deleteQuestions.size(), 1);
     EXPECT_FALSE(deleteQuestions.first().group);
     EXPECT_FALSE(deleteQuestions.first().name);
-    EXPECT_TRUE(stored(lone->id));
     EXPECT_EQ(server.requestsTo("DELETE", "/v1/computers/bot-a").size(), 1);
+    EXPECT_EQ(storedBotIds(), QStringList{"bot-a"});
 }
 
 TEST_F(HomeConversations, ACreatedGroupIsStoredInTheChosenOrderAndSelected)

@@ -124,14 +124,21 @@ TEST_F(FloatingChats, ASendCreatesTheMissingDirectChatAndDropsTheContextWithoutA
     home->conversations.workspaces.insert(QStringLiteral("bot-b"), workspace);
     ASSERT_FALSE(home->directConversationFor(QStringLiteral("bot-b")));
     const QString runId = serverRunId(1);
-    acceptFloatingRun(QStringLiteral("bot-b"), runId);
+    const ScriptedReply accepted = ScriptedReply::json(
+        200, runReply(runId, QStringLiteral("bot-b"), QStringLiteral("server-bot-b")));
+    server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
+                 ScriptedReply::json(200, runReply(runId, QStringLiteral("bot-b"),
+                                                   QStringLiteral("server-bot-b"), "completed")));
+    server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
+                 ScriptedReply::json(200, R"({"events":[]})"));
 
     // The slot is held while the submission is on the wire.
     std::optional<QString> sendingAtSubmit;
     server.setHandler([&](const test::RecordedRequest &request) -> std::optional<ScriptedReply> {
-        if (request.method == "POST")
-            sendingAtSubmit = home->runs.sendingBotId;
-        return std::nullopt;
+        if (request.method != "POST")
+            return std::nullopt;
+        sendingAtSubmit = home->runs.sendingBotId;
+        return accepted;
     });
 
     EXPECT_EQ(sendFrom(QStringLiteral("bot-b"), QStringLiteral("look"),
@@ -197,7 +204,8 @@ TEST_F(FloatingChats, BoxesCountOneByOneAndShowingOnePollsTheFeeds)
     const auto binding = home->floatingChatFor(QStringLiteral("bot-a"));
 
     binding->setVisible(true);
-    ASSERT_TRUE(test::processEventsUntil([&] { return feedRequestsFor("bot-a") == 1; }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return feedRequestsFor("bot-a") == 1 && !home->heartbeat.pollingFeeds; }));
     binding->setVisible(true);
     ASSERT_TRUE(test::processEventsUntil([&] { return feedRequestsFor("bot-a") == 2; }));
     EXPECT_EQ(home->floating.openFloatingChats.value(QStringLiteral("bot-a")), 2);
