@@ -347,7 +347,9 @@ TEST_F(HomeAttachments, ForwardingADocumentHoldsTheSendSlotAndReusesItsNonceOnRe
     }
     EXPECT_FALSE(home->runs.sendingBotId);
     EXPECT_TRUE(home->runs.runs.contains(runId));
-    settleRuns();
+    // Synchronised at once; without a direct chat there is nowhere to place its events yet.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !server.requestsTo("GET", ("/v1/runs/" + runId).toUtf8()).isEmpty(); }));
 
     // Another viewer has nonces of its own.
     server.clearRequests();
@@ -356,7 +358,9 @@ TEST_F(HomeAttachments, ForwardingADocumentHoldsTheSendSlotAndReusesItsNonceOnRe
     const auto fresh = server.requestsTo("POST", "/v1/computers/bot-a/runs");
     ASSERT_EQ(fresh.size(), 1);
     EXPECT_NE(attachmentsBody(fresh.first())["client_nonce"], body["client_nonce"]);
-    settleRuns();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !server.requestsTo("GET", ("/v1/runs/" + runId).toUtf8()).isEmpty(); }));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(HomeAttachments, AForwardWithoutACandidateOrAChoiceSendsNothing)
