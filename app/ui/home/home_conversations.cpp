@@ -36,9 +36,18 @@ QCoro::Task<> sleepOn(Clock &clock, std::int64_t millis)
     co_await woke.wait();
 }
 
-bool isComputerGone(const ControlPlaneException &failure)
+// Awaits a call about a computer being deleted: true once the server no longer has it (404);
+// other refusals are passed on.
+QCoro::Task<bool> computerGoneAfter(QCoro::Task<RemoteComputer> call)
 {
-    return failure.statusCode() == 404;
+    try {
+        co_await std::move(call);
+    } catch (const ControlPlaneException &failure) {
+        if (failure.statusCode() != 404)
+            throw;
+        co_return true;
+    }
+    co_return false;
 }
 
 } // namespace
@@ -194,39 +203,26 @@ QCoro::Task<> OrvoHomeState::deleteBot(BotPtr bot)
     if (controlPlaneConfigured()) {
         bool gone = false;
         try {
-            QCoro::Task<RemoteComputer> deleting =
+            QCoro::Task<bool> deleting = computerGoneAfter(
                 withControlPlane<RemoteComputer>([botId](ControlPlaneGateway &gateway) {
                     return gateway.computers().deleteComputer(botId);
-                });
-            co_await std::move(deleting);
-        } catch (const ControlPlaneException &failure) {
-            // A computer the server no longer has is deleted already.
-            if (!isComputerGone(failure)) {
-                if (guard())
-                    emit transientNoticeShown(failure.message());
-                co_return;
-            }
-            gone = true;
-        }
-        for (int poll = 0; poll < kComputerDeletionPolls && !gone; ++poll) {
-            QCoro::Task<> sleeping = sleepOn(clock(), kComputerDeletionPollMillis);
-            co_await std::move(sleeping);
-            if (!guard())
-                co_return;
-            try {
-                QCoro::Task<RemoteComputer> reading =
+                }));
+            gone = co_await std::move(deleting);
+            for (int poll = 0; poll < kComputerDeletionPolls && !gone; ++poll) {
+                QCoro::Task<> sleeping = sleepOn(clock(), kComputerDeletionPollMillis);
+                co_await std::move(sleeping);
+                if (!guard())
+                    co_return;
+                QCoro::Task<bool> reading = computerGoneAfter(
                     withControlPlane<RemoteComputer>([botId](ControlPlaneGateway &gateway) {
                         return gateway.computers().getComputer(botId);
-                    });
-                co_await std::move(reading);
-            } catch (const ControlPlaneException &failure) {
-                if (!isComputerGone(failure)) {
-                    if (guard())
-                        emit transientNoticeShown(failure.message());
-                    co_return;
-                }
-                gone = true;
+                    }));
+                gone = co_await std::move(reading);
             }
+        } catch (const ControlPlaneException &failure) {
+            if (guard())
+                emit transientNoticeShown(failure.message());
+            co_return;
         }
         if (!guard())
             co_return;

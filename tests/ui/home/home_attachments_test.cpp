@@ -1,7 +1,9 @@
 #include "home_server_fixture.h"
 
 #include "core/patterns.h"
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "ui/chat/floating_chat_binding.h"
+#include "ui/home/home_chat_panel_inputs.h"
 
 namespace orvo {
 namespace {
@@ -25,9 +27,9 @@ QByteArray attachmentsUploadReply(const char *botId)
 // the viewer and the forward chooser answered by the test.
 class HomeAttachments : public HomeServerTest {
 protected:
-    void startAttachmentsHome()
+    void startAttachmentsHome() { startAttachmentsHome(serverEnvironment()); }
+    void startAttachmentsHome(OrvoHomeEnvironment environment)
     {
-        OrvoHomeEnvironment environment = serverEnvironment();
         environment.dialogs.documentViewer = [this](DocumentViewerRequest request) {
             viewerRequests.append(request);
             return viewerClosed();
@@ -99,7 +101,16 @@ TEST_F(HomeAttachments, UploadsAreRefusedBeforeAnyRequestWithoutATeammateOrOutsi
 
 TEST_F(HomeAttachments, AnUploadOfExactlyTheLimitGoesToTheRecipientAndRefreshesStorage)
 {
-    startAttachmentsHome();
+    // 14 MB of base64 through JSON and TLS under the sanitizers on a busy machine may pass the
+    // 20 s of a JSON call; the limit is what this test is about, not the time-out.
+    OrvoHomeEnvironment environment = serverEnvironment();
+    environment.gatewayFactory = [](const QString &token, const ControlPlaneSettings &settings) {
+        ControlPlaneGatewayOptions options;
+        options.jsonCall.headersMillis = 120'000;
+        options.jsonCall.bodyMillis = 120'000;
+        return std::make_unique<HttpControlPlaneGateway>(token, settings, options);
+    };
+    startAttachmentsHome(std::move(environment));
     select(addBotWithWorkspace(QStringLiteral("bot-a")));
     server.reply("POST", "/v1/computers/bot-a/attachments",
                  ScriptedReply::json(200, attachmentsUploadReply("bot-a")));
@@ -243,11 +254,7 @@ TEST_F(HomeAttachments, ForwardingAMessageStartsTheTargetsRunAndPlacesItInItsDir
                                               test::runObject(runId, QStringLiteral("bot-b"),
                                                               QStringLiteral("server-bot-b")) +
                                               "}"));
-    server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
-                 ScriptedReply::json(200, runReply(runId, QStringLiteral("bot-b"),
-                                                   QStringLiteral("server-bot-b"), "completed")));
-    server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
-                 ScriptedReply::json(200, R"({"events":[]})"));
+    test::answerRunSync(server, QStringLiteral("bot-b"), runId);
     auto message = std::make_shared<ChatMessage>();
     message->id = QStringLiteral("run:") + serverRunId(5) + QStringLiteral(":assistant");
     message->role = MessageRole::assistant;
@@ -310,11 +317,7 @@ TEST_F(HomeAttachments, ForwardingADocumentHoldsTheSendSlotAndReusesItsNonceOnRe
         return ScriptedReply::json(
             200, runReply(runId, QStringLiteral("bot-a"), QStringLiteral("server-bot-a")));
     });
-    server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
-                 ScriptedReply::json(200, runReply(runId, QStringLiteral("bot-a"),
-                                                   QStringLiteral("server-bot-a"), "completed")));
-    server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
-                 ScriptedReply::json(200, R"({"events":[]})"));
+    test::answerRunSync(server, QStringLiteral("bot-a"), runId);
 
     const auto forward = home->documentForwarder();
     bool failed = false;
@@ -379,6 +382,43 @@ TEST_F(HomeAttachments, AForwardWithoutACandidateOrAChoiceSendsNothing)
     EXPECT_FALSE(test::await(home->forwardDocument(QStringLiteral("plan.pdf"), "abc")));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(home->runs.sendingBotId);
+}
+
+TEST_F(HomeAttachments, TheChatPanelsUploadForwardAndOpenCallbacksReachTheHome)
+{
+    startAttachmentsHome();
+    select(addBotWithWorkspace(QStringLiteral("bot-a")));
+    setComputer(QStringLiteral("bot-a"), "running", "running");
+    const QByteArray path =
+        "/v1/computers/bot-a/attachments/" + kAttachmentsId.toUtf8() + "/download";
+    server.reply("GET", path, ScriptedReply{.status = 200, .body = "bytes"});
+    const ChatPanelInputs inputs = buildChatPanelInputs(*home, 800);
+
+    ASSERT_TRUE(inputs.uploadAttachment);
+    try {
+        test::await(inputs.uploadAttachment(QStringLiteral("empty.txt"), QByteArray()));
+        ADD_FAILURE() << "an empty file was uploaded";
+    } catch (const ControlPlaneException &failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("Attachments must be 10 MB or smaller."));
+    }
+    ASSERT_EQ(inputs.forwardTargets.size(), 1);
+    EXPECT_EQ(inputs.forwardTargets.first()->id, QStringLiteral("bot-a"));
+    ASSERT_TRUE(inputs.onForward);
+    try {
+        test::await(
+            inputs.onForward(std::make_shared<ChatMessage>(), inputs.forwardTargets.first()));
+        ADD_FAILURE() << "a message without a bot was forwarded";
+    } catch (const ControlPlaneException &failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("This message can\u2019t be forwarded."));
+    }
+    ASSERT_TRUE(inputs.onOpenAttachment);
+    ChatAttachmentRef attachment;
+    attachment.id = kAttachmentsId;
+    attachment.filename = QStringLiteral("notes.txt");
+    attachment.botId = QStringLiteral("bot-a");
+    inputs.onOpenAttachment(attachment);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !viewerRequests.isEmpty(); }));
+    EXPECT_EQ(viewerRequests.first().filename, QStringLiteral("notes.txt"));
 }
 
 } // namespace

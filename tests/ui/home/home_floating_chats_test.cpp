@@ -22,17 +22,6 @@ protected:
         return test::await(binding->send(text, std::move(context)));
     }
 
-    void acceptFloatingRun(const QString &botId, const QString &runId)
-    {
-        const QByteArray conversation = ("server-" + botId).toUtf8();
-        server.replyOnce("POST", ("/v1/computers/" + botId + "/runs").toUtf8(),
-                         ScriptedReply::json(200, runReply(runId, botId, conversation)));
-        server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
-                     ScriptedReply::json(200, runReply(runId, botId, conversation, "completed")));
-        server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
-                     ScriptedReply::json(200, R"({"events":[]})"));
-    }
-
     static Json floatingBody(const test::RecordedRequest &request)
     {
         return json::parse(request.body).value_or(Json());
@@ -126,11 +115,7 @@ TEST_F(FloatingChats, ASendCreatesTheMissingDirectChatAndDropsTheContextWithoutA
     const QString runId = serverRunId(1);
     const ScriptedReply accepted = ScriptedReply::json(
         200, runReply(runId, QStringLiteral("bot-b"), QStringLiteral("server-bot-b")));
-    server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
-                 ScriptedReply::json(200, runReply(runId, QStringLiteral("bot-b"),
-                                                   QStringLiteral("server-bot-b"), "completed")));
-    server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
-                 ScriptedReply::json(200, R"({"events":[]})"));
+    test::answerRunSync(server, QStringLiteral("bot-b"), runId);
 
     // The slot is held while the submission is on the wire.
     std::optional<QString> sendingAtSubmit;
@@ -165,7 +150,7 @@ TEST_F(FloatingChats, AFeedOfTheBotLetsTheContextGoAlong)
     startHome();
     addBotWithWorkspace(QStringLiteral("bot-a"));
     home->feeds.feedAvailable.insert(QStringLiteral("bot-a"), true);
-    acceptFloatingRun(QStringLiteral("bot-a"), serverRunId(2));
+    test::acceptRunOf(server, QStringLiteral("bot-a"), serverRunId(2));
 
     EXPECT_EQ(sendFrom(QStringLiteral("bot-a"), QStringLiteral("see"),
                        ChatContextRef::file(QStringLiteral("plan.pdf"))),
