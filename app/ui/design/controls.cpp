@@ -24,6 +24,8 @@ const char *variantName(Variant variant)
         return "error-box";
     case Variant::dialog:
         return "dialog";
+    case Variant::destructiveButton:
+        return "destructive";
     }
     return "";
 }

@@ -15,6 +15,7 @@ enum class Variant {
     panel,          // low-container fill, outline border, radius 14
     errorBox,       // an inline error message: dark red fill, red border, light red text
     dialog,         // the surface of a dialog
+    destructiveButton, // an action that deletes for good: dark red fill, light text
 };
 
 const char *variantName(Variant variant);

@@ -36,6 +36,7 @@ enum class Role {
     presenceAvailable, // available or idle
     desktopReady,      // the dot on a computer button whose desktop can be opened
     quietText,         // titles of the sidebar's rows that are not selected
+    destructiveFill,   // the fill of a button that deletes for good (light text on it)
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -95,6 +96,8 @@ constexpr std::uint32_t argb(Role role)
         return 0xFF71D4B2;
     case Role::quietText:
         return 0xFFD5D3D0;
+    case Role::destructiveFill:
+        return 0xFF9F3E35;
     }
     return 0xFF000000;
 }

@@ -95,6 +95,11 @@ QString buildStyleSheet()
                  "QPushButton[variant=\"filled\"]:disabled { background-color: %1; color: %2; }\n")
                  .arg(c(Role::text, 0.12), c(Role::text, 0.38));
 
+    sheet += QStringLiteral("QPushButton[variant=\"destructive\"] { background-color: %1; color: "
+                            "%2; border: none; min-height: %3px; }\n")
+                 .arg(c(Role::destructiveFill), c(Role::text))
+                 .arg(minTapSize);
+
     sheet += QStringLiteral("QPushButton[variant=\"text\"] { background-color: transparent; color: "
                             "%1; border: none; "
                             "min-height: %2px; padding: 0px 12px; }\n")

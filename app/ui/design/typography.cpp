@@ -80,6 +80,14 @@ TextStyle textStyle(TextRole role)
         return style(12, 400, 0, 0, Role::muted);
     case TextRole::calmMessage:
         return style(13, 400, 0, 1.5, Role::muted);
+    case TextRole::dialogText:
+        return style(12, 400, 0, 1.45, Role::muted);
+    case TextRole::dialogRowTitle:
+        return style(13, 500);
+    case TextRole::dialogRowSubtitle:
+        return style(11, 400, 0, 0, Role::muted);
+    case TextRole::dialogNote:
+        return style(12, 400, 0, 0, Role::accent);
     }
     return {};
 }

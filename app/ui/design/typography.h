@@ -52,6 +52,11 @@ enum class TextRole {
     calmRowTitle,        // the title of a calm row
     calmRowSubtitle,     // the muted line under a calm row title
     calmMessage,         // a quiet message inside a calm section
+    // Small workspace dialogs (group creator, delete confirmation).
+    dialogText,        // the grey explanation under a dialog's title
+    dialogRowTitle,    // the name in a dialog's list row
+    dialogRowSubtitle, // the grey one-line description under it
+    dialogNote,        // a short note in the accent colour
 };
 
 struct TextStyle {

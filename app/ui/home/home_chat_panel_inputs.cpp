@@ -159,6 +159,33 @@ QCoro::Task<> resetBotSystemThrough(QPointer<OrvoHomeState> owner, QString botId
     co_await std::move(running);
 }
 
+QCoro::Task<ChatAttachment> uploadThrough(QPointer<OrvoHomeState> owner, QString filename,
+                                          QByteArray bytes)
+{
+    if (!owner)
+        throw ControlPlaneException(kChatPanelSessionEnded);
+    QCoro::Task<ChatAttachment> uploading =
+        owner->uploadAttachment(std::move(filename), std::move(bytes));
+    co_return co_await std::move(uploading);
+}
+
+QCoro::Task<QString> forwardMessageThrough(QPointer<OrvoHomeState> owner, ChatMessagePtr message,
+                                           BotPtr target)
+{
+    if (!owner)
+        throw ControlPlaneException(kChatPanelSessionEnded);
+    QCoro::Task<QString> forwarding = owner->forwardMessage(std::move(message), std::move(target));
+    co_return co_await std::move(forwarding);
+}
+
+QCoro::Task<> openAttachmentThrough(QPointer<OrvoHomeState> owner, ChatAttachmentRef attachment)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> opening = owner->downloadAttachment(std::move(attachment));
+    co_await std::move(opening);
+}
+
 // Resending after a failed reply: the last user message before it goes again, to the failed
 // message's bot.
 void retryFailedReply(OrvoHomeState &home, const ChatMessagePtr &failed)
@@ -292,6 +319,17 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     inputs.onRetryMessage = [owner](ChatMessagePtr failed) {
         if (owner)
             retryFailedReply(*owner, failed);
+    };
+    inputs.uploadAttachment = [owner](QString filename, QByteArray bytes) {
+        return uploadThrough(owner, std::move(filename), std::move(bytes));
+    };
+    inputs.onOpenAttachment = [owner](ChatAttachmentRef attachment) {
+        home_tasks::detach(openAttachmentThrough(owner, std::move(attachment)),
+                           "opening a chat attachment");
+    };
+    inputs.forwardTargets = home.forwardTargets();
+    inputs.onForward = [owner](ChatMessagePtr message, BotPtr target) {
+        return forwardMessageThrough(owner, std::move(message), std::move(target));
     };
     // The gateway callbacks of the chat details exist only while a server is configured; the
     // others wait for their home operations.

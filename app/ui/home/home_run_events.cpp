@@ -637,11 +637,7 @@ bool OrvoHomeState::isViewingConversation(const QString &conversationId) const
     if (selection.activeSection == OrvoSection::bots && selection.botTab == BotWorkspaceTab::chat &&
         selection.selectedConversationId == conversationId)
         return true;
-    if (floating.openFloatingChats.isEmpty() || !m_inputs.store)
-        return false;
-    const ConversationPtr conversation = m_inputs.store->conversationById(conversationId);
-    return conversation && conversation->botIds.size() == 1 &&
-           floating.openFloatingChats.contains(conversation->botIds.first());
+    return floatingChatShows(conversationId);
 }
 
 } // namespace orvo

@@ -438,28 +438,6 @@ std::optional<QString> OrvoHomeState::localConversationForRun(const AgentRun &ru
     return std::nullopt;
 }
 
-std::optional<QString> OrvoHomeState::directConversationFor(const QString &botId) const
-{
-    if (!m_inputs.store)
-        return std::nullopt;
-    for (const ConversationPtr &conversation : m_inputs.store->data()->conversations) {
-        if (conversation->botIds.size() == 1 && conversation->botIds.first() == botId)
-            return conversation->id;
-    }
-    return std::nullopt;
-}
-
-void OrvoHomeState::markSelectedConversationReadIfVisible() {}
-
-void OrvoHomeState::ensureDirectConversations() {}
-
-void OrvoHomeState::forgetFloatingChats()
-{
-    floating = {};
-}
-
-void OrvoHomeState::markFloatingChatsRead() {}
-
 void OrvoHomeState::closeCitationViewer()
 {
     if (const auto untrack = std::exchange(citation.citationUntrack, {}))

@@ -122,6 +122,7 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
     environment.lifecycle = &AppLifecycle::application();
     environment.notifications = &OrvoNotifications::shared();
     environment.controllers = HomeControllerFactory::standard();
+    environment.dialogs = HomeDialogs::standard();
     return environment;
 }
 
@@ -139,6 +140,7 @@ OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environm
     if (!m_environment.notifications)
         m_environment.notifications = standard.notifications;
     m_environment.controllers.fillFrom(standard.controllers);
+    m_environment.dialogs.fillFrom(standard.dialogs);
 
     session.accountEpoch = std::make_shared<const int>(0);
     selection.chatPanelKey = crypto::uuidV4();

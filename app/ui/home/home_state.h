@@ -8,6 +8,7 @@
 #include "services/calendar/device_time_zone_reporter.h"
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/contacts/account_contacts_controller.h"
+#include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat/chat_feed.h"
 #include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
@@ -17,6 +18,7 @@
 #include "services/updates/client_update_installer.h"
 #include "services/voice/voice_call_controller.h"
 #include "ui/home/app_lifecycle.h"
+#include "ui/home/dialogs/home_dialogs.h"
 #include "ui/home/home_controllers.h"
 #include "ui/home/home_presenters.h"
 #include "ui/home/home_substates.h"
@@ -55,6 +57,7 @@ struct OrvoHomeEnvironment {
     AppLifecycle *lifecycle = nullptr;
     OrvoNotifications *notifications = nullptr;
     HomeControllerFactory controllers;
+    HomeDialogs dialogs;
 
     // The system clock, HTTPS gateways, the application's lifecycle and notifications, the
     // standard controllers. Missing parts of a given environment are filled in with these.
@@ -218,6 +221,67 @@ public:
     void markFloatingChatsRead();
     void closeCitationViewer();
     QMap<QString, Instant> latestBotReplies() const;
+
+    // --- Conversations, selection and read state (home_conversations.cpp) -----------------------
+    // The context sidebar's entry points are selectConversation, createGroup, deleteChat,
+    // markRead, toggleMute and unreadCounts.
+
+    // The selected conversation, or null.
+    ConversationPtr conversation() const;
+    void selectConversation(const ConversationPtr &conversation);
+    // After the selected conversation was deleted: the first stored one, or none.
+    void selectFallbackConversation();
+    // Opens a stored bot's direct conversation (creating it); an unknown id does nothing.
+    void openBotChat(const QString &botId);
+    QCoro::Task<> selectBot(BotPtr bot);
+    // The group creator, then the new conversation, selected. Store failures are passed on.
+    QCoro::Task<> createGroup();
+    // The confirmation, then a group's local delete or a direct chat's teammate deletion.
+    QCoro::Task<> deleteChat(ConversationPtr conversation);
+    // Deletes the bot's computer on the server (waiting for it to go), then the bot and its
+    // conversations from the store; keeps the bot and says why when that fails.
+    QCoro::Task<> deleteBot(BotPtr bot);
+    // The walk of ensureDirectConversations(), to await.
+    QCoro::Task<> ensureDirectConversationsWalk();
+    // A floating box of the conversation's one bot is shown.
+    bool floatingChatShows(const QString &conversationId) const;
+    QCoro::Task<> markConversationRead(QString conversationId);
+    void markRead(const ConversationPtr &conversation);
+    // Conversation id → number of unread messages, only for conversations with some.
+    QMap<QString, int> unreadCounts() const;
+    void toggleMute(const ConversationPtr &conversation);
+
+    // --- Floating chat bindings (home_floating_chats.cpp) -------------------------------------
+
+    // The bot's binding, built once per account; null without an active session or stored bot.
+    std::shared_ptr<FloatingChatBinding> floatingChatFor(const QString &botId);
+    // A floating box's send: the refusal or failure as text, none on success.
+    QCoro::Task<std::optional<QString>>
+    sendFromFloatingChat(BotPtr bot, QString text, std::optional<ChatContextRef> context,
+                         SessionGuard guard, std::optional<QString> replyTo = std::nullopt);
+    // After the current frame, sets every box's working flag from the runs.
+    void scheduleFloatingChatSync();
+    bool botIsWorking(const QString &botId) const;
+
+    // --- Attachments and forwarding (home_attachments.cpp) ------------------------------------
+
+    // Uploads a composer file to the recipient's workspace; failures carry their sentence.
+    QCoro::Task<ChatAttachment> uploadAttachment(QString filename, QByteArray bytes);
+    // Downloads the file and shows it in the viewer until closed; failures become a notice.
+    QCoro::Task<> downloadAttachment(ChatAttachmentRef attachment);
+    // Stored bots whose workspace is known and whose computer runs and is meant to.
+    QList<BotPtr> forwardTargets() const;
+    // "Forwarded to <name>"; the empty text when the session changed meanwhile.
+    QCoro::Task<QString> forwardMessage(ChatMessagePtr message, BotPtr target);
+    // The viewer's forward: true when the file went to the chosen bot as a new run.
+    QCoro::Task<bool> forwardDocument(QString filename, QByteArray bytes);
+    // Nonces of document forwards by bot and file digest, kept by one viewer for its lifetime so
+    // that a retry after an uncertain failure cannot start a second run.
+    using DocumentForwardNonces = std::shared_ptr<QMap<QString, QString>>;
+    QCoro::Task<bool> forwardDocument(QString filename, QByteArray bytes,
+                                      DocumentForwardNonces nonces);
+    // The forward callback of one viewer, with the nonces of its lifetime.
+    std::function<QCoro::Task<bool>(QString filename, QByteArray bytes)> documentForwarder();
 
     // --- Bots, computers and account features (home_bots.cpp) ---------------------------------
 

@@ -211,6 +211,7 @@ void OrvoHome::setInputs(OrvoHomeInputs inputs)
 void OrvoHome::rebuild()
 {
     m_state->schedulePresenceSnapshotUpdate(m_state->botPresences());
+    m_state->scheduleFloatingChatSync();
     m_frame->setInputs(frameInputs(this, *m_state));
     m_sidebarBinding->rebuild();
     // The chat area is as wide as the page the frame gives it; before the first layout the

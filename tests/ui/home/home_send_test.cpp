@@ -23,13 +23,7 @@ protected:
     // completed, without events).
     void acceptRun(const QString &botId, const QString &runId)
     {
-        const QByteArray conversation = ("server-" + botId).toUtf8();
-        server.replyOnce("POST", ("/v1/computers/" + botId + "/runs").toUtf8(),
-                         ScriptedReply::json(200, runReply(runId, botId, conversation)));
-        server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
-                     ScriptedReply::json(200, runReply(runId, botId, conversation, "completed")));
-        server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
-                     ScriptedReply::json(200, R"({"events":[]})"));
+        test::acceptRunOf(server, botId, runId);
     }
 
     static Json bodyOf(const test::RecordedRequest &request)

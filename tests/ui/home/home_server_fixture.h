@@ -83,6 +83,26 @@ inline FakeControlPlane::Handler eventPages(const QString &runId, std::int64_t t
     };
 }
 
+// Answers the sync of run `runId` of `botId` with the run completed, without events.
+inline void answerRunSync(FakeControlPlane &server, const QString &botId, const QString &runId)
+{
+    const QByteArray conversation = ("server-" + botId).toUtf8();
+    server.reply("GET", ("/v1/runs/" + runId).toUtf8(),
+                 ScriptedReply::json(200, runReply(runId, botId, conversation, "completed")));
+    server.reply("GET", ("/v1/runs/" + runId + "/events").toUtf8(),
+                 ScriptedReply::json(200, R"({"events":[]})"));
+}
+
+// Answers the submission of `botId` with run `runId`, and the sync that follows with the run
+// completed, without events.
+inline void acceptRunOf(FakeControlPlane &server, const QString &botId, const QString &runId)
+{
+    const QByteArray conversation = ("server-" + botId).toUtf8();
+    server.replyOnce("POST", ("/v1/computers/" + botId + "/runs").toUtf8(),
+                     ScriptedReply::json(200, runReply(runId, botId, conversation)));
+    answerRunSync(server, botId, runId);
+}
+
 // A home state whose run-event interpreter only records what it is handed.
 class RecordingHomeState : public OrvoHomeState {
 public:

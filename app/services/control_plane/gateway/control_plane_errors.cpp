@@ -202,6 +202,11 @@ ControlPlaneException refusedDownloadException(int status)
     return ControlPlaneException(httpFallbackSentence(status), status);
 }
 
+ControlPlaneException refusedDownloadException(int status, const QByteArray &body)
+{
+    return ControlPlaneException(httpFallbackSentence(status), status, serverErrorCode(body));
+}
+
 ControlPlaneException downloadLimitException(std::int64_t maxBytes)
 {
     constexpr std::int64_t kib = 1024;

@@ -38,6 +38,8 @@ ControlPlaneException refusalException(const QString &path, int status, const QB
 
 // The failure of a byte download answered with a status outside 200 to 299: only the fallback.
 ControlPlaneException refusedDownloadException(int status);
+// The same, keeping the server's error code of the body ("attachment_missing", …) for the caller.
+ControlPlaneException refusedDownloadException(int status, const QByteArray &body);
 
 // The failure of a byte download whose body passed `maxBytes`.
 ControlPlaneException downloadLimitException(std::int64_t maxBytes);

@@ -111,7 +111,7 @@ QCoro::Task<QByteArray> HttpControlPlaneGateway::requestBytes(QString path, std:
         throw control_plane::transportException(http::FailureKind::other);
     }
     if (!isSuccess(response.status))
-        throw control_plane::refusedDownloadException(response.status);
+        throw control_plane::refusedDownloadException(response.status, response.body);
     co_return std::move(response.body);
 }
 

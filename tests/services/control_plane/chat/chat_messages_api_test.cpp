@@ -256,6 +256,8 @@ TEST_F(ChatMessagesApiTest, DownloadLowerCasesTheIdAndCapsTheBody)
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->message(), fallback(404));
     EXPECT_EQ(missing->statusCode(), 404);
+    // The caller tells a missing file from a changed one by the code.
+    EXPECT_EQ(missing->code(), QStringLiteral("attachment_missing"));
 }
 
 TEST_F(ChatMessagesApiTest, AttachmentIdsAreCheckedBeforeAnyRequest)

@@ -494,10 +494,15 @@ TEST_F(GatewayFrame, RefusedDownloadUsesOnlyTheFallback)
               QStringLiteral(
                   "The Orvo server returned HTTP 404. Check the server settings and try again."));
     EXPECT_EQ(missing->statusCode(), 404);
-    EXPECT_EQ(missing->code(), std::nullopt);
+    // The sentence is the fallback, but the code stays for the callers that tell refusals apart
+    // (a missing or changed attachment).
+    EXPECT_EQ(missing->code(), QStringLiteral("not_found"));
     const auto full = failureOf(gateway->requestBytes(QStringLiteral("/v1/full"), 100));
     EXPECT_EQ(full->statusCode(), 507);
-    EXPECT_EQ(full->code(), std::nullopt);
+    EXPECT_EQ(full->message(),
+              QStringLiteral(
+                  "The Orvo server returned HTTP 507. Check the server settings and try again."));
+    EXPECT_EQ(full->code(), QStringLiteral("storage_full"));
 
     ScriptedReply bigRefusal = ScriptedReply::json(500, QByteArray(200, ' '));
     server.reply("GET", "/v1/big", bigRefusal);

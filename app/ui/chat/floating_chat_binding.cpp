@@ -1,0 +1,55 @@
+#include "ui/chat/floating_chat_binding.h"
+
+namespace orvo {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> noSend()
+{
+    co_return std::nullopt;
+}
+
+} // namespace
+
+FloatingChatDecorations floatingChatDecorations(QList<BotPtr> bots)
+{
+    return FloatingChatDecorations{std::move(bots)};
+}
+
+QCoro::Task<std::optional<QString>>
+FloatingChatBinding::send(QString text, std::optional<ChatContextRef> context) const
+{
+    return onSend ? onSend(std::move(text), std::move(context)) : noSend();
+}
+
+QCoro::Task<std::optional<QString>>
+FloatingChatBinding::sendReply(QString text, std::optional<ChatContextRef> context,
+                               QString replyTo) const
+{
+    return onSendReply ? onSendReply(std::move(text), std::move(context), std::move(replyTo))
+                       : noSend();
+}
+
+void FloatingChatBinding::markRead() const
+{
+    if (onMarkRead)
+        onMarkRead();
+}
+
+void FloatingChatBinding::setVisible(bool shown) const
+{
+    if (onSetVisible)
+        onSetVisible(shown);
+}
+
+ConversationPtr FloatingChatBinding::conversation() const
+{
+    return conversationReader ? conversationReader() : nullptr;
+}
+
+ChatMessageActions FloatingChatBinding::actionsFor(const ChatMessage &message) const
+{
+    return chatMessageActions(message, chatActionsAvailable && chatActionsAvailable());
+}
+
+} // namespace orvo

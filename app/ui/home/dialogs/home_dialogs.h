@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/chat_records.h"
+#include "ui/widgets/viewer/document_viewer_dialog.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace orvo {
+
+// The dialogs and pages the home's conversation operations open. standard() shows the real ones
+// over the active window; tests substitute answering ones.
+struct HomeDialogs {
+    // The chosen ids (two or more), none when cancelled.
+    std::function<QCoro::Task<std::optional<QStringList>>(QList<BotPtr> bots)> groupCreator;
+    // True only when confirmed.
+    std::function<QCoro::Task<bool>(bool group, std::optional<QString> teammateName)>
+        deleteConfirmation;
+    // The chosen bot's id, none when nothing was chosen.
+    std::function<QCoro::Task<std::optional<QString>>(QList<BotPtr> candidates)> forwardTarget;
+    // Completes when the viewer is closed.
+    std::function<QCoro::Task<>(DocumentViewerRequest request)> documentViewer;
+
+    static HomeDialogs standard();
+    // Fills every dialog this one lacks from `defaults`.
+    void fillFrom(const HomeDialogs &defaults);
+};
+
+} // namespace orvo

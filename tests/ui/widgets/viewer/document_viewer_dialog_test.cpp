@@ -1,0 +1,79 @@
+#include "ui/design/theme.h"
+#include "ui/widgets/viewer/document_viewer_dialog.h"
+
+#include "support/async.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace orvo {
+namespace {
+
+enum class ViewerForwardAnswer { forwarded, refused, failed };
+
+QCoro::Task<bool> viewerForwardAnswer(ViewerForwardAnswer answer)
+{
+    if (answer == ViewerForwardAnswer::failed)
+        throw std::runtime_error("upload failed");
+    co_return answer == ViewerForwardAnswer::forwarded;
+}
+
+TEST(DocumentViewerDialogTest, ForwardingClosesTheViewerOnlyWhenTheFileWent)
+{
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    struct Case {
+        const char *name;
+        ViewerForwardAnswer answer;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"forwarded", ViewerForwardAnswer::forwarded, true},
+        {"refused", ViewerForwardAnswer::refused, false},
+        {"failed", ViewerForwardAnswer::failed, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList forwarded;
+        DocumentViewerRequest request;
+        request.filename = QStringLiteral("plan.pdf");
+        request.bytes = "bytes";
+        request.onForward = [&forwarded, answer = c.answer](QString name, QByteArray bytes) {
+            forwarded.append(name + QLatin1Char(':') + QString::fromLatin1(bytes));
+            return viewerForwardAnswer(answer);
+        };
+        QPointer<DocumentViewerDialog> viewer = new DocumentViewerDialog(request);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->show();
+        bool closed = false;
+        auto watching = [](QCoro::Task<bool> closing, bool *done) -> QCoro::Task<> {
+            co_await std::move(closing);
+            *done = true;
+        }(viewer->closed(), &closed);
+
+        QTest::mouseClick(viewer->findChild<QPushButton *>("document-viewer-forward"),
+                          Qt::LeftButton);
+        EXPECT_TRUE(test::processEventsUntil([&] { return !forwarded.isEmpty(); }));
+        EXPECT_EQ(forwarded, QStringList{"plan.pdf:bytes"});
+        if (c.closes) {
+            EXPECT_TRUE(test::processEventsUntil([&] { return closed; }));
+            continue;
+        }
+        ASSERT_TRUE(viewer);
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(viewer->error(), QStringLiteral("Could not forward the file."));
+        EXPECT_EQ(viewer->findChild<QLabel *>("document-viewer-error")->text(),
+                  QStringLiteral("Could not forward the file."));
+        viewer->close();
+        EXPECT_TRUE(test::processEventsUntil([&] { return closed; }));
+    }
+}
+
+} // namespace
+} // namespace orvo
