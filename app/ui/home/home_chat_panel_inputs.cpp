@@ -320,6 +320,14 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
         if (owner)
             retryFailedReply(*owner, failed);
     };
+    inputs.onManageStorage = [owner] {
+        if (owner)
+            owner->showStorageSettings();
+    };
+    inputs.onAlertSettings = [owner] {
+        if (owner)
+            owner->showAccountSettings(AccountSettingsSection::alerts);
+    };
     inputs.uploadAttachment = [owner](QString filename, QByteArray bytes) {
         return uploadThrough(owner, std::move(filename), std::move(bytes));
     };

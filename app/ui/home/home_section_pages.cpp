@@ -7,6 +7,7 @@
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/frame/primary_rail.h"
 #include "ui/home/home_state.h"
+#include "ui/home/home_tasks.h"
 
 #include <QWidget>
 
@@ -54,6 +55,12 @@ void sectionChange(const QPointer<OrvoHomeState> &home, OrvoSection section)
 {
     if (home)
         home->changeActiveSection(section);
+}
+
+QCoro::Task<> sectionDeleteChat(QPointer<OrvoHomeState> home, ConversationPtr conversation)
+{
+    if (home)
+        co_await home->deleteChat(std::move(conversation));
 }
 
 HomeDashboardActions sectionDashboardActions(OrvoHomeState &state,
@@ -155,11 +162,37 @@ QString filesLocationName(FilesLocation location)
     return {};
 }
 
-HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &)
+HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
 {
-    // Selecting, creating, muting, reading and deleting conversations, and choosing file and
-    // task filters, are operations of the conversations and account features; they join here.
-    return {};
+    // Choosing file and task filters and adding a calendar connection are operations of the
+    // files, tasks and calendar features; they join here when those arrive.
+    const QPointer<OrvoHomeState> home(&state);
+    HomeWorkspaceOperations operations;
+    operations.selectConversation = [home](ConversationPtr conversation) {
+        if (home)
+            home->selectConversation(conversation);
+    };
+    operations.selectBot = [home](BotPtr bot) {
+        if (home)
+            home_tasks::detach(home->selectBot(std::move(bot)), "opening a teammate's chat");
+    };
+    operations.createGroup = [home] {
+        if (home)
+            home_tasks::detach(home->createGroup(), "creating a group chat");
+    };
+    operations.toggleMute = [home](ConversationPtr conversation) {
+        if (home)
+            home->toggleMute(conversation);
+    };
+    operations.markRead = [home](ConversationPtr conversation) {
+        if (home)
+            home->markRead(conversation);
+    };
+    operations.deleteChat = [home](ConversationPtr conversation) -> QCoro::Task<> {
+        return sectionDeleteChat(home, std::move(conversation));
+    };
+    operations.unreadCounts = [home] { return home ? home->unreadCounts() : QMap<QString, int>{}; };
+    return operations;
 }
 
 QList<BotPtr> availableComputerBots(const OrvoHomeState &state)

@@ -217,7 +217,13 @@ void OrvoHome::rebuild()
     // The chat area is as wide as the page the frame gives it; before the first layout the
     // home's own width stands in for it.
     const int chatWidth = m_chat->width() > 0 && m_chat->isVisible() ? m_chat->width() : width();
-    m_chat->setInputs(buildChatPanelInputs(*m_state, chatWidth));
+    ChatPanelInputs chat = buildChatPanelInputs(*m_state, chatWidth);
+    // The agent-run notice's server settings are the account menu's dialog.
+    chat.onOpenServerSettings = [home = QPointer<OrvoHome>(this)] {
+        if (home)
+            home_tasks::detach(showServerSettings(home), "changing the server settings");
+    };
+    m_chat->setInputs(std::move(chat));
 }
 
 void OrvoHome::resizeEvent(QResizeEvent *event)
