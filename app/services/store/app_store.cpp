@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -288,21 +289,29 @@ QCoro::Task<Result> updateMemoryNow(StatePtr state, Transform<Result> transform,
     co_return outcome.result;
 }
 
-// The changes whose caller's session has ended, taken out of the batch with AppStoreSessionEnded.
+// Takes the changes for which `ended` holds out of the batch, failing them with
+// AppStoreSessionEnded; true when there was one.
+bool dropChangesWhere(std::vector<std::shared_ptr<ChangeRequest>> &changes,
+                      const std::function<bool(const ChangeRequest &)> &ended)
+{
+    const auto dropped = std::remove_if(
+        changes.begin(), changes.end(), [&ended](const std::shared_ptr<ChangeRequest> &change) {
+            if (!ended(*change))
+                return false;
+            change->finish(std::make_exception_ptr(AppStoreSessionEnded()));
+            return true;
+        });
+    const bool any = dropped != changes.end();
+    changes.erase(dropped, changes.end());
+    return any;
+}
+
+// The changes whose caller's session has ended, taken out of the batch.
 bool dropEndedSessions(std::vector<std::shared_ptr<ChangeRequest>> &changes)
 {
-    bool dropped = false;
-    for (auto it = changes.begin(); it != changes.end();) {
-        const SessionGuard &guard = (*it)->isCurrentSession;
-        if (guard && !guard()) {
-            (*it)->finish(std::make_exception_ptr(AppStoreSessionEnded()));
-            it = changes.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
-    return dropped;
+    return dropChangesWhere(changes, [](const ChangeRequest &change) {
+        return change.isCurrentSession && !change.isCurrentSession();
+    });
 }
 
 // The store is current and so is the session of every change of the batch.
@@ -322,21 +331,13 @@ void finishAll(std::vector<std::shared_ptr<ChangeRequest>> &changes, std::except
 }
 
 // The changes of the batch whose store or caller's session is no longer current when its write
-// starts, taken out with AppStoreSessionEnded.
+// starts, taken out of the batch.
 bool dropChangesNoLongerCurrent(const AppStoreState &state,
                                 std::vector<std::shared_ptr<ChangeRequest>> &changes)
 {
-    bool dropped = false;
-    for (auto it = changes.begin(); it != changes.end();) {
-        if (!state.isCurrentStore((*it)->isCurrentSession)) {
-            (*it)->finish(std::make_exception_ptr(AppStoreSessionEnded()));
-            it = changes.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
-    return dropped;
+    return dropChangesWhere(changes, [&state](const ChangeRequest &change) {
+        return !state.isCurrentStore(change.isCurrentSession);
+    });
 }
 
 // One write serving every change of the batch: the changes asked for while the previous write ran,
