@@ -128,7 +128,7 @@ inline QString accountFileName()
 // One account of 100,000 messages in a temporary root for the length of one benchmark.
 struct LargeAccount {
     explicit LargeAccount(int conversations)
-        : root(QDir::currentPath() + QStringLiteral("/app-store-bench-XXXXXX"))
+        : root(QDir::tempPath() + QStringLiteral("/app-store-bench-XXXXXX"))
     {
         Directories::setRootForTesting(root.path());
         writeLargeAccount(conversations);

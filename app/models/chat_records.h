@@ -2,6 +2,7 @@
 
 #include "core/instant.h"
 #include "core/json_fwd.h"
+#include "models/chat_message_list.h"
 #include "models/message_parts.h"
 
 #include <QList>
@@ -121,7 +122,8 @@ struct Conversation {
     QStringList botIds;
     Instant createdAt;
     Instant updatedAt;
-    QList<ChatMessagePtr> messages;
+    // Copied in chunks: a copy shares every message and a change copies one chunk.
+    ChatMessageList messages;
     QStringList unreadMessageIds;
 
     struct Changes {
@@ -129,7 +131,7 @@ struct Conversation {
         std::optional<QString> title{};
         std::optional<QStringList> botIds{};
         std::optional<Instant> updatedAt{};
-        std::optional<QList<ChatMessagePtr>> messages{};
+        std::optional<ChatMessageList> messages{};
         std::optional<QStringList> unreadMessageIds{};
     };
     // createdAt never changes.

@@ -43,15 +43,6 @@ qsizetype indexOfConversation(const QList<ConversationPtr> &conversations, const
     return -1;
 }
 
-qsizetype indexOfMessage(const QList<ChatMessagePtr> &messages, const QString &id)
-{
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        if (messages[i]->id == id)
-            return i;
-    }
-    return -1;
-}
-
 bool isDirectChatOf(const Conversation &conversation, const QString &botId)
 {
     return conversation.botIds.size() == 1 && conversation.botIds.front() == botId;
@@ -71,69 +62,73 @@ ConversationPtr newConversation(const QString &id, const QString &title, QString
 
 const QString kAttachmentMarker = QStringLiteral(":assistant-attachment:");
 
-// id.contains(kAttachmentMarker), by testing only where a colon stands: this runs over every
-// message of a conversation, and the general substring search costs several times more there.
-bool hasAttachmentMarker(const QString &id)
-{
-    const QStringView text(id);
-    for (qsizetype at = text.indexOf(u':'); at >= 0; at = text.indexOf(u':', at + 1)) {
-        if (text.mid(at).startsWith(kAttachmentMarker))
-            return true;
-    }
-    return false;
-}
-
 // The attachment ids "run:<run>:assistant-attachment:<n>" carry no derived run id, so the run is
 // recognised by the id as well as by a stored run id.
 bool isAttachmentMessageOfRun(const ChatMessage &candidate, const ChatMessage &message)
 {
-    // The cheap tests first: this runs over every message of the conversation.
-    if (candidate.role != MessageRole::assistant || candidate.id == message.id)
+    if (candidate.id == message.id || !ChatMessageList::isRunAttachmentMessage(candidate))
         return false;
-    const bool ofRun =
-        candidate.runId == message.runId ||
-        (candidate.id.startsWith(u"run:") &&
-         QStringView(candidate.id).mid(4).startsWith(*message.runId) &&
-         QStringView(candidate.id).mid(4 + message.runId->size()).startsWith(kAttachmentMarker));
-    return ofRun && hasAttachmentMarker(candidate.id);
+    return candidate.runId == message.runId ||
+           (candidate.id.startsWith(u"run:") &&
+            QStringView(candidate.id).mid(4).startsWith(*message.runId) &&
+            QStringView(candidate.id).mid(4 + message.runId->size()).startsWith(kAttachmentMarker));
 }
 
-// Folds the run's separate attachment messages into its assistant message at `placedIndex`.
-void foldRunAttachments(QList<ChatMessagePtr> &messages, qsizetype placedIndex)
+// Folds the run's separate attachment messages into its assistant message at `placedIndex`. Only
+// the attachment messages are visited, which the list keeps count of per chunk.
+void foldRunAttachments(ChatMessageList &messages, qsizetype placedIndex)
 {
     const ChatMessagePtr placed = messages[placedIndex];
     // Only the run's own assistant message absorbs them; an attachment message never absorbs
     // another.
-    if (placed->role != MessageRole::assistant || !placed->runId || hasAttachmentMarker(placed->id))
+    if (placed->role != MessageRole::assistant || !placed->runId ||
+        ChatMessageList::isRunAttachmentMessage(*placed))
+        return;
+    QList<qsizetype> absorbed;
+    for (const qsizetype i : messages.runAttachmentMessageIndices()) {
+        if (i != placedIndex && isAttachmentMessageOfRun(*messages[i], *placed))
+            absorbed.append(i);
+    }
+    if (absorbed.isEmpty())
         return;
     QList<ChatAttachmentRef> attachments = placed->attachments;
-    QList<ChatMessagePtr> kept;
-    bool folded = false;
-    for (const ChatMessagePtr &message : messages) {
-        if (message != placed && isAttachmentMessageOfRun(*message, *placed)) {
-            folded = true;
-            for (const ChatAttachmentRef &attachment : message->attachments) {
-                const bool known = std::any_of(attachments.begin(), attachments.end(),
-                                               [&attachment](const ChatAttachmentRef &held) {
-                                                   return held.id == attachment.id;
-                                               });
-                if (!known)
-                    attachments.append(attachment);
-            }
-            continue;
+    for (const qsizetype i : absorbed) {
+        for (const ChatAttachmentRef &attachment : messages[i]->attachments) {
+            const bool known = std::any_of(
+                attachments.begin(), attachments.end(),
+                [&attachment](const ChatAttachmentRef &held) { return held.id == attachment.id; });
+            if (!known)
+                attachments.append(attachment);
         }
-        kept.append(message);
     }
-    if (!folded)
-        return;
     ChatMessage::Changes changes;
     changes.attachments = attachments;
-    const auto merged = std::make_shared<const ChatMessage>(placed->copyWith(changes));
-    for (ChatMessagePtr &message : kept) {
-        if (message == placed)
-            message = merged;
-    }
-    messages = std::move(kept);
+    messages.replace(placedIndex, std::make_shared<const ChatMessage>(placed->copyWith(changes)));
+    for (auto it = absorbed.crbegin(); it != absorbed.crend(); ++it)
+        messages.removeAt(*it);
+}
+
+// Puts the message at `at` where a stable sort by createdAt would, when it is the only one out of
+// order: of equal times, those that stood before it stay before it and those after stay after.
+void moveIntoOrder(ChatMessageList &messages, qsizetype at)
+{
+    const ChatMessagePtr moving = messages[at];
+    const Instant time = moving->createdAt;
+    const auto earlier = [](const Instant &t, const ChatMessagePtr &m) {
+        return t.isBefore(m->createdAt);
+    };
+    const auto notLater = [](const ChatMessagePtr &m, const Instant &t) {
+        return m->createdAt.isBefore(t);
+    };
+    messages.removeAt(at);
+    qsizetype to = 0;
+    if (at > 0 && time.isBefore(messages[at - 1]->createdAt))
+        to = std::upper_bound(messages.begin(), messages.begin() + at, time, earlier) -
+             messages.begin();
+    else
+        to = std::lower_bound(messages.begin() + at, messages.end(), time, notLater) -
+             messages.begin();
+    messages.insert(to, moving);
 }
 
 } // namespace
@@ -265,126 +260,7 @@ struct ConversationDraft::Private {
     const OrvoData *from = nullptr; // the data the draft began from, to check finish's argument
     qsizetype at = -1;              // where the conversation stood in it
     Conversation conversation;
-
-    // Learned on the way and kept up to date; empty until first needed.
-    std::optional<QHash<QString, qsizetype>> firstIndexById;
-    std::optional<bool> inOrder;
-    // Indices of the assistant messages whose ids mark them as a run's attachment message.
-    std::optional<QList<qsizetype>> attachmentMessages;
-    bool scannedOnce = false;
     int upserts = 0;
-
-    void forgetPositions()
-    {
-        firstIndexById.reset();
-        attachmentMessages.reset();
-    }
-
-    qsizetype indexOf(const QString &id)
-    {
-        if (firstIndexById) {
-            const auto found = firstIndexById->constFind(id);
-            return found == firstIndexById->constEnd() ? -1 : found.value();
-        }
-        // The first lookup scans, learning the order and the attachment messages on the way; a
-        // second one in the same draft pays for an index instead.
-        if (!scannedOnce) {
-            scannedOnce = true;
-            return scanFor(id);
-        }
-        QHash<QString, qsizetype> index;
-        index.reserve(conversation.messages.size());
-        for (qsizetype i = conversation.messages.size() - 1; i >= 0; --i)
-            index.insert(conversation.messages[i]->id, i); // the first occurrence is inserted last
-        firstIndexById = std::move(index);
-        return indexOf(id);
-    }
-
-    // One pass over the messages: the first index of `id`, whether they are in order, and where
-    // the attachment messages are. Each message is far from the last in memory at 100,000
-    // messages, so one pass instead of three matters.
-    qsizetype scanFor(const QString &id)
-    {
-        const QList<ChatMessagePtr> &messages = conversation.messages;
-        qsizetype found = -1;
-        bool ordered = true;
-        QList<qsizetype> attachments;
-        for (qsizetype i = 0; i < messages.size(); ++i) {
-            const ChatMessage &message = *messages[i];
-            if (found < 0 && message.id == id)
-                found = i;
-            if (i > 0 && message.createdAt.isBefore(messages[i - 1]->createdAt))
-                ordered = false;
-            if (isAttachmentMessage(message))
-                attachments.append(i);
-        }
-        inOrder = ordered;
-        attachmentMessages = std::move(attachments);
-        return found;
-    }
-
-    const QList<qsizetype> &attachmentMessageIndices()
-    {
-        if (!attachmentMessages) {
-            QList<qsizetype> found;
-            for (qsizetype i = 0; i < conversation.messages.size(); ++i) {
-                if (isAttachmentMessage(*conversation.messages[i]))
-                    found.append(i);
-            }
-            attachmentMessages = std::move(found);
-        }
-        return *attachmentMessages;
-    }
-
-    static bool isAttachmentMessage(const ChatMessage &message)
-    {
-        return message.role == MessageRole::assistant && hasAttachmentMarker(message.id);
-    }
-
-    // Keeps the learned facts true after messages[i] took `placed` in place of `previous` (null
-    // for an appended message).
-    void placed(qsizetype i, const ChatMessagePtr &previous)
-    {
-        const QList<ChatMessagePtr> &messages = conversation.messages;
-        const ChatMessagePtr &now = messages[i];
-        if (firstIndexById) {
-            if (!previous) {
-                if (!firstIndexById->contains(now->id))
-                    firstIndexById->insert(now->id, i);
-            } else if (previous->id != now->id) {
-                firstIndexById.reset();
-            }
-        }
-        if (attachmentMessages) {
-            const bool was = previous && isAttachmentMessage(*previous);
-            const bool is = isAttachmentMessage(*now);
-            if (is && !was)
-                attachmentMessages->append(i);
-            else if (was && !is)
-                attachmentMessages->removeAll(i);
-        }
-        if (inOrder && *inOrder) {
-            const bool afterPrevious =
-                i == 0 || !now->createdAt.isBefore(messages[i - 1]->createdAt);
-            const bool beforeNext =
-                i + 1 >= messages.size() || !messages[i + 1]->createdAt.isBefore(now->createdAt);
-            inOrder = afterPrevious && beforeNext;
-        }
-    }
-
-    // Whether the placed message would absorb attachment messages of its run.
-    bool hasAttachmentsToFold(qsizetype placedIndex)
-    {
-        const ChatMessage &placed = *conversation.messages[placedIndex];
-        if (placed.role != MessageRole::assistant || !placed.runId ||
-            hasAttachmentMarker(placed.id))
-            return false;
-        for (const qsizetype i : attachmentMessageIndices()) {
-            if (i != placedIndex && isAttachmentMessageOfRun(*conversation.messages[i], placed))
-                return true;
-        }
-        return false;
-    }
 };
 
 ConversationDraft::ConversationDraft(const DataPtr &data, const QString &conversationId)
@@ -409,28 +285,25 @@ const QString &ConversationDraft::conversationId() const
 void ConversationDraft::upsert(const ChatMessage &message, const UpsertMessageOptions &options)
 {
     Conversation &conversation = d->conversation;
-    const qsizetype existing = d->indexOf(message.id);
+    ChatMessageList &messages = conversation.messages;
+    const qsizetype existing = messages.indexOf(message.id);
     const bool isNew = existing < 0;
     // The merge is the only step that may fail: it runs before anything changes.
     const auto placed = std::make_shared<const ChatMessage>(
-        !isNew && options.merge ? options.merge(*conversation.messages[existing], message)
-                                : message);
+        !isNew && options.merge ? options.merge(*messages[existing], message) : message);
+    const bool wasInOrder = messages.isOrderedByCreatedAt();
 
     qsizetype placedIndex = existing;
     if (isNew) {
-        conversation.messages.append(placed);
-        placedIndex = conversation.messages.size() - 1;
-        d->placed(placedIndex, nullptr);
+        messages.append(placed);
+        placedIndex = messages.size() - 1;
     } else {
-        const ChatMessagePtr previous = std::exchange(conversation.messages[existing], placed);
-        d->placed(placedIndex, previous);
+        messages.replace(existing, placed);
     }
-    if (d->hasAttachmentsToFold(placedIndex)) {
-        // Rare: a run's attachments arrived as messages of their own. Removing messages keeps the
-        // order but moves positions.
-        foldRunAttachments(conversation.messages, placedIndex);
-        d->forgetPositions();
-    }
+    const qsizetype before = messages.size();
+    foldRunAttachments(messages, placedIndex);
+    if (messages.size() != before)
+        placedIndex = messages.indexOf(message.id);
 
     if (options.markUnread) {
         const bool counts = isNew || options.allowExistingUnreadMarker ||
@@ -442,18 +315,13 @@ void ConversationDraft::upsert(const ChatMessage &message, const UpsertMessageOp
         }
     }
 
-    const auto earlier = [](const ChatMessagePtr &a, const ChatMessagePtr &b) {
-        return a->createdAt.isBefore(b->createdAt);
-    };
-    // Sorting a list that is already in order changes nothing; knowing that costs far less than
-    // the sort's buffer and moves at 100,000 messages.
-    if (!d->inOrder)
-        d->inOrder =
-            std::is_sorted(conversation.messages.cbegin(), conversation.messages.cend(), earlier);
-    if (!*d->inOrder) {
-        std::stable_sort(conversation.messages.begin(), conversation.messages.end(), earlier);
-        d->inOrder = true;
-        d->forgetPositions();
+    // Only the placed message can be out of place in a list that was in order: it moves where the
+    // sort would put it, without a pass over the others.
+    if (!messages.isOrderedByCreatedAt()) {
+        if (wasInOrder)
+            moveIntoOrder(messages, placedIndex);
+        else
+            messages = messages.sortedByCreatedAt();
     }
 
     if ((conversation.title == kNewChat || conversation.title == kNewGroup) &&
@@ -493,14 +361,14 @@ DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId
     if (at < 0)
         return data;
     const Conversation &conversation = *data->conversations[at];
-    QList<ChatMessagePtr> messages = conversation.messages;
-    const qsizetype optimistic = indexOfMessage(messages, pendingId);
-    const qsizetype confirmed = indexOfMessage(messages, message.id);
+    ChatMessageList messages = conversation.messages;
+    const qsizetype optimistic = messages.indexOf(pendingId);
+    const qsizetype confirmed = messages.indexOf(message.id);
 
     if (confirmed < 0) {
         if (optimistic < 0)
             return data;
-        messages[optimistic] = std::make_shared<const ChatMessage>(message);
+        messages.replace(optimistic, std::make_shared<const ChatMessage>(message));
     } else {
         // The chat feed delivered the confirmed message first: its copy stays, with the higher
         // receipt.
@@ -510,7 +378,8 @@ DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId
             message.receipt > stored->receipt) {
             ChatMessage::Changes changes;
             changes.receipt = message.receipt;
-            messages[confirmed] = std::make_shared<const ChatMessage>(stored->copyWith(changes));
+            messages.replace(confirmed,
+                             std::make_shared<const ChatMessage>(stored->copyWith(changes)));
             changed = true;
         }
         if (optimistic >= 0 && optimistic != confirmed) {
@@ -534,28 +403,36 @@ DataPtr rewriteMessages(const DataPtr &data, const MessageRewrite &rewrite)
     QList<ConversationPtr> conversations;
     conversations.reserve(data->conversations.size());
     for (const ConversationPtr &conversation : data->conversations) {
-        bool changed = false;
-        QList<ChatMessagePtr> messages;
-        messages.reserve(conversation->messages.size());
+        // A copy of the list shares its chunks: only the chunks of changed messages are copied.
+        std::optional<ChatMessageList> edited;
+        qsizetype at = 0;
         for (const ChatMessagePtr &message : conversation->messages) {
             ChatMessagePtr rewritten = rewrite(conversation->id, message);
-            if (rewritten != message)
-                changed = true;
-            if (rewritten)
-                messages.append(std::move(rewritten));
+            if (rewritten == message) {
+                ++at;
+                continue;
+            }
+            if (!edited)
+                edited = conversation->messages;
+            if (rewritten) {
+                edited->replace(at, std::move(rewritten));
+                ++at;
+            } else {
+                edited->removeAt(at);
+            }
         }
-        if (!changed) {
+        if (!edited) {
             conversations.append(conversation);
             continue;
         }
         anyChanged = true;
         QStringList unread;
         for (const QString &id : conversation->unreadMessageIds) {
-            if (indexOfMessage(messages, id) >= 0)
+            if (edited->indexOf(id) >= 0)
                 unread.append(id);
         }
         Conversation::Changes changes;
-        changes.messages = messages;
+        changes.messages = std::move(*edited);
         changes.unreadMessageIds = unread;
         conversations.append(std::make_shared<const Conversation>(conversation->copyWith(changes)));
     }

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -53,14 +54,15 @@ bool decodes(const QByteArray &bytes)
 
 } // namespace
 
-// One change waiting for the write that will hold it.
-// An upsertMessage change, which the batch applies to a draft of its conversation in place.
+// An upsertMessage change: its message list is copied one chunk at a time, so it costs the same
+// at 100,000 messages as at ten.
 struct MessageUpsert {
     QString conversationId;
     ChatMessage message;
     UpsertMessageOptions options;
 };
 
+// One change waiting for the write that will hold it.
 struct ChangeRequest {
     SessionGuard isCurrentSession;
     // Runs the transform on the data and keeps its result for the caller.
@@ -77,9 +79,12 @@ struct ChangeRequest {
     }
 };
 
-// The changes asked for while the file's previous operation ran; one write serves them all.
+// The changes asked for while the file's previous operation ran; one write serves them all. They
+// take effect in memory as they are asked for, on top of `base`.
 struct ChangeBatch {
     std::vector<std::shared_ptr<ChangeRequest>> changes;
+    DataPtr base;   // the data the changes were applied on
+    DataPtr result; // with them applied
 };
 
 struct AppStoreState {
@@ -89,7 +94,10 @@ struct AppStoreState {
     QString directory;
     QString leasePath;
     std::shared_ptr<LeaseToken> lease;
+    // What readers see: `settled` with the open batch's changes.
     DataPtr data;
+    // The data the next write builds on: what the file holds, or the data being written now.
+    DataPtr settled;
     // The bytes "orvo.json" held when this store last read or wrote it: a file still holding them
     // decodes, so replacing it need not decode the whole account again.
     QByteArray knownGoodText;
@@ -217,6 +225,53 @@ QCoro::Task<> writeBack(StatePtr state, DataPtr remembered)
     }
 }
 
+// One change applied to `data`, with the store's and the caller's currency checked before and
+// after it; raises what the check or the transform raised.
+DataPtr applyChange(const AppStoreState &state, ChangeRequest &change, const DataPtr &data)
+{
+    state.ensureCurrentStore(change.isCurrentSession);
+    DataPtr next = change.upsert
+                       ? account_data::upsertMessage(data, change.upsert->conversationId,
+                                                     change.upsert->message, change.upsert->options)
+                       : change.apply(data);
+    state.ensureCurrentStore(change.isCurrentSession);
+    return next;
+}
+
+// Applies the changes in the order they were asked for, on top of `base`. A change whose currency
+// check or transform fails leaves with its failure; the others go on.
+DataPtr applyChanges(const AppStoreState &state,
+                     std::vector<std::shared_ptr<ChangeRequest>> &changes, DataPtr base)
+{
+    DataPtr data = std::move(base);
+    for (auto it = changes.begin(); it != changes.end();) {
+        try {
+            data = applyChange(state, **it, data);
+            ++it;
+        } catch (...) {
+            (*it)->finish(std::current_exception());
+            it = changes.erase(it);
+        }
+    }
+    return data;
+}
+
+// Makes readers see `settled` with the open batch's changes, applying them again when `settled`
+// is no longer the data they were applied on (an earlier write failed or left a change out).
+void refreshView(AppStoreState &state)
+{
+    const std::shared_ptr<ChangeBatch> &open = state.openBatch;
+    if (!open) {
+        state.data = state.settled;
+        return;
+    }
+    if (open->base != state.settled) {
+        open->base = state.settled;
+        open->result = applyChanges(state, open->changes, state.settled);
+    }
+    state.data = open->result;
+}
+
 // A change that only touches memory (the connection settings): no file work, so it never joins a
 // write.
 template <typename Result>
@@ -224,129 +279,39 @@ QCoro::Task<Result> updateMemoryNow(StatePtr state, Transform<Result> transform,
                                     SessionGuard isCurrentSession)
 {
     state->ensureCurrentStore(isCurrentSession);
-    account_data::Outcome<Result> outcome = transform(state->data);
+    account_data::Outcome<Result> outcome = transform(state->settled);
     state->ensureCurrentStore(isCurrentSession);
-    if (outcome.data != state->data) {
-        state->data = outcome.data;
+    if (outcome.data != state->settled) {
+        state->settled = outcome.data;
+        refreshView(*state);
         state->notifyChanged();
     }
     co_return outcome.result;
 }
 
-// Consecutive upserts of one conversation, applied to one draft of it: its message list is
-// copied once for the run instead of once per change.
-class UpsertRun {
-public:
-    bool holds(const MessageUpsert &upsert) const
-    {
-        return m_draft && m_draft->conversationId() == upsert.conversationId;
-    }
-
-    // Raises, leaving the run as it was, when the change fails.
-    void add(const DataPtr &data, const MessageUpsert &upsert)
-    {
-        if (!holds(upsert)) {
-            m_draft.emplace(data, upsert.conversationId);
-            m_applied.clear();
-        }
-        m_draft->upsert(upsert.message, upsert.options);
-        m_applied.push_back(&upsert);
-    }
-
-    // Takes the last change back out (its caller's session ended while it ran): the run starts
-    // again from `data` with the changes before it.
-    void dropLast(const DataPtr &data)
-    {
-        m_applied.pop_back();
-        const std::vector<const MessageUpsert *> kept = std::move(m_applied);
-        const QString conversationId = m_draft->conversationId();
-        m_draft.reset();
-        m_applied.clear();
-        if (kept.empty())
-            return;
-        m_draft.emplace(data, conversationId);
-        for (const MessageUpsert *upsert : kept) {
-            m_draft->upsert(upsert->message, upsert->options);
-            m_applied.push_back(upsert);
-        }
-    }
-
-    // The data with the run's conversation; `data` itself when there is no run.
-    DataPtr finish(const DataPtr &data)
-    {
-        if (!m_draft)
-            return data;
-        DataPtr next = m_draft->finish(data);
-        m_draft.reset();
-        m_applied.clear();
-        return next;
-    }
-
-private:
-    std::optional<account_data::ConversationDraft> m_draft;
-    std::vector<const MessageUpsert *> m_applied;
-};
-
-// Applies the batch's changes in the order they were asked for, on top of `base`. A change whose
-// currency check or transform fails leaves the batch with its failure; the others go on.
-DataPtr applyChanges(AppStoreState &state, std::vector<std::shared_ptr<ChangeRequest>> &changes,
-                     DataPtr base)
+// Takes the changes for which `ended` holds out of the batch, failing them with
+// AppStoreSessionEnded; true when there was one.
+bool dropChangesWhere(std::vector<std::shared_ptr<ChangeRequest>> &changes,
+                      const std::function<bool(const ChangeRequest &)> &ended)
 {
-    DataPtr data = std::move(base);
-    std::vector<DataPtr> passed;
-    UpsertRun run;
-    const auto finishRun = [&] {
-        DataPtr next = run.finish(data);
-        if (next != data)
-            passed.push_back(std::exchange(data, std::move(next)));
-    };
-    for (auto it = changes.begin(); it != changes.end();) {
-        ChangeRequest &change = **it;
-        bool inRun = false;
-        try {
-            state.ensureCurrentStore(change.isCurrentSession);
-            if (change.upsert) {
-                if (!run.holds(*change.upsert))
-                    finishRun();
-                run.add(data, *change.upsert);
-                inRun = true;
-                state.ensureCurrentStore(change.isCurrentSession);
-            } else {
-                finishRun();
-                DataPtr next = change.apply(data);
-                state.ensureCurrentStore(change.isCurrentSession);
-                if (next != data)
-                    passed.push_back(std::exchange(data, std::move(next)));
-            }
-            ++it;
-        } catch (...) {
-            if (inRun)
-                run.dropLast(data);
-            change.finish(std::current_exception());
-            it = changes.erase(it);
-        }
-    }
-    finishRun();
-    if (!passed.empty())
-        releaseOffThread(std::move(passed));
-    return data;
+    const auto dropped = std::remove_if(
+        changes.begin(), changes.end(), [&ended](const std::shared_ptr<ChangeRequest> &change) {
+            if (!ended(*change))
+                return false;
+            change->finish(std::make_exception_ptr(AppStoreSessionEnded()));
+            return true;
+        });
+    const bool any = dropped != changes.end();
+    changes.erase(dropped, changes.end());
+    return any;
 }
 
-// The changes whose caller's session has ended, taken out of the batch with AppStoreSessionEnded.
+// The changes whose caller's session has ended, taken out of the batch.
 bool dropEndedSessions(std::vector<std::shared_ptr<ChangeRequest>> &changes)
 {
-    bool dropped = false;
-    for (auto it = changes.begin(); it != changes.end();) {
-        const SessionGuard &guard = (*it)->isCurrentSession;
-        if (guard && !guard()) {
-            (*it)->finish(std::make_exception_ptr(AppStoreSessionEnded()));
-            it = changes.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
-    return dropped;
+    return dropChangesWhere(changes, [](const ChangeRequest &change) {
+        return change.isCurrentSession && !change.isCurrentSession();
+    });
 }
 
 // The store is current and so is the session of every change of the batch.
@@ -365,18 +330,31 @@ void finishAll(std::vector<std::shared_ptr<ChangeRequest>> &changes, std::except
     changes.clear();
 }
 
-// One write serving every change of the batch: the changes asked for while the previous write ran.
-// They are applied in order, the newest state is written once, and each caller resumes once that
+// The changes of the batch whose store or caller's session is no longer current when its write
+// starts, taken out of the batch.
+bool dropChangesNoLongerCurrent(const AppStoreState &state,
+                                std::vector<std::shared_ptr<ChangeRequest>> &changes)
+{
+    return dropChangesWhere(changes, [&state](const ChangeRequest &change) {
+        return !state.isCurrentStore(change.isCurrentSession);
+    });
+}
+
+// One write serving every change of the batch: the changes asked for while the previous write ran,
+// already applied in memory. The newest state is written once, and each caller resumes once that
 // write is on the disk. When a caller's session ends during the write, the write is undone and
-// done again without that caller's change, since the other changes may build on it.
+// done again without that caller's change, since the other changes may build on it; changes asked
+// for meanwhile are applied again on what the file then holds.
 QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
 {
     if (state->openBatch == batch)
         state->openBatch.reset();
     std::vector<std::shared_ptr<ChangeRequest>> changes = std::move(batch->changes);
-    DataPtr remembered = state->data;
+    DataPtr remembered = state->settled;
+    DataPtr data = batch->result;
+    if (dropChangesNoLongerCurrent(*state, changes) || batch->base != remembered)
+        data = applyChanges(*state, changes, remembered);
     while (!changes.empty()) {
-        const DataPtr data = applyChanges(*state, changes, remembered);
         if (data == remembered) {
             finishAll(changes, {});
             break;
@@ -384,7 +362,8 @@ QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
         bool replaced = false;
         std::exception_ptr failure;
         try {
-            state->data = data;
+            state->settled = data;
+            refreshView(*state);
             QCoro::Task<QByteArray> encoding = encodeOffThread(state, data);
             const QByteArray text = co_await std::move(encoding);
             std::function<void()> allowReplace = [state, &changes] {
@@ -403,25 +382,44 @@ QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
             releaseOffThread(std::move(remembered));
             break;
         }
-        state->data = remembered;
+        state->settled = remembered;
+        refreshView(*state);
         if (replaced)
             co_await writeBack(state, remembered);
         // With changes of ended sessions dropped, the rest are written again.
         if (!dropped)
             finishAll(changes, failure);
+        else
+            data = applyChanges(*state, changes, remembered);
     }
+    // Changes left out above no longer show; those asked for meanwhile build on what stays.
+    refreshView(*state);
     co_return true;
 }
 
-// Queues the change: it joins the batch that waits for the running write, or starts a new one.
+// Applies the change in memory at once, on top of every change asked for before it, and queues it:
+// it joins the batch that waits for the running write, or starts a new one. A change that fails
+// to apply finishes with its failure at once and leaves nothing behind.
 void submitChange(const StatePtr &state, std::shared_ptr<ChangeRequest> change)
 {
-    if (state->openBatch) {
-        state->openBatch->changes.push_back(std::move(change));
+    std::shared_ptr<ChangeBatch> batch = state->openBatch;
+    const bool starts = !batch;
+    if (starts) {
+        batch = std::make_shared<ChangeBatch>();
+        batch->base = state->data;
+        batch->result = state->data;
+    }
+    try {
+        DataPtr next = applyChange(*state, *change, batch->result);
+        batch->changes.push_back(std::move(change));
+        batch->result = std::move(next);
+    } catch (...) {
+        change->finish(std::current_exception());
         return;
     }
-    auto batch = std::make_shared<ChangeBatch>();
-    batch->changes.push_back(std::move(change));
+    state->data = batch->result;
+    if (!starts)
+        return;
     state->openBatch = batch;
     std::function<QCoro::Task<bool>()> writing = [state, batch] {
         return writeBatch(state, batch);
@@ -576,6 +574,7 @@ openQueued(StatePtr state, ControlPlaneSettings settings,
     OrvoData data = found ? std::move(*found) : OrvoData{};
     data.controlPlaneSettings = settings;
     state->data = std::make_shared<const OrvoData>(std::move(data));
+    state->settled = state->data;
     state->chatRecovery = ChatRecoveryStore::memory();
     const std::weak_ptr<AppStoreState> weak = state;
     state->uiPreferences =

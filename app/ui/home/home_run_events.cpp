@@ -271,12 +271,12 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
 
     // 1. The progress line follows the run's current status.
     if (const std::optional<ChatMessage> progress = runProgressMessage(run, event)) {
-        QCoro::Task<> writing = store->upsertMessage(conversationId, *progress, guard);
+        QCoro::Task<> writing = storeWrite(store->upsertMessage(conversationId, *progress, guard));
         co_await std::move(writing);
     } else if (runProgressFinished(run, event) &&
                holdsProgressLine(store->conversationById(conversationId), run)) {
         QCoro::Task<> removing =
-            home_tasks::removeMessagesWithId(store, runProgressId(run.id), guard);
+            storeWrite(home_tasks::removeMessagesWithId(store, runProgressId(run.id), guard));
         co_await std::move(removing);
     }
     if (!guard())
@@ -477,7 +477,8 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                     return message.copyWith({.alert = *changed});
                 },
                 guard);
-            co_await std::move(rewriting);
+            QCoro::Task<> writing = storeWrite(std::move(rewriting));
+            co_await std::move(writing);
         }
     } else if (type == u"research_job") {
         const std::optional<QString> jobId = textField(event, "job_id");
@@ -492,7 +493,8 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                     return message.copyWith({.research = message.research->withDelivery(runId)});
                 },
                 guard);
-            co_await std::move(rewriting);
+            QCoro::Task<> writing = storeWrite(std::move(rewriting));
+            co_await std::move(writing);
         } else if (std::optional<ResearchRef> card = ResearchRef::fromEvent(event.data())) {
             if (conversations.researchDeliveryRuns.contains(card->jobId))
                 card = card->withDelivery(conversations.researchDeliveryRuns.value(card->jobId));
@@ -537,12 +539,13 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                     return earlier ? nullptr : m;
                 },
                 guard);
-            co_await std::move(folding);
+            QCoro::Task<> writingFold = storeWrite(std::move(folding));
+            co_await std::move(writingFold);
             if (!guard())
                 co_return;
         }
-        QCoro::Task<> writing =
-            store->upsertMessage(conversationId, std::move(message), guard, std::move(options));
+        QCoro::Task<> writing = storeWrite(
+            store->upsertMessage(conversationId, std::move(message), guard, std::move(options)));
         co_await std::move(writing);
         if (!guard())
             co_return;
@@ -574,7 +577,8 @@ QCoro::Task<> OrvoHomeState::advanceReceipt(QString messageId, MessageReceipt re
             return message.copyWith(changes);
         },
         guard);
-    co_await std::move(rewriting);
+    QCoro::Task<> writing = storeWrite(std::move(rewriting));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> OrvoHomeState::placeResearchCards(QString runId, QString conversationId,
@@ -594,12 +598,21 @@ QCoro::Task<> OrvoHomeState::placeResearchCards(QString runId, QString conversat
             placed.createdAt = reply->createdAt.addMillis(1);
         UpsertMessageOptions options;
         options.merge = keepChatDecorations;
-        QCoro::Task<> writing =
-            store->upsertMessage(conversationId, std::move(placed), guard, std::move(options));
+        QCoro::Task<> writing = storeWrite(
+            store->upsertMessage(conversationId, std::move(placed), guard, std::move(options)));
         co_await std::move(writing);
         if (!guard())
             co_return;
     }
+}
+
+QCoro::Task<> OrvoHomeState::storeWrite(QCoro::Task<> writing)
+{
+    if (m_deferredStoreWrites) {
+        m_deferredStoreWrites->push_back(std::move(writing));
+        co_return;
+    }
+    co_await std::move(writing);
 }
 
 void OrvoHomeState::handleAssistantReply(const QString &runId, std::int64_t seq,

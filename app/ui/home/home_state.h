@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace orvo {
 
@@ -198,6 +199,9 @@ public:
     // The conversation is on screen: its chat tab, or a floating box of its one bot, in the
     // foreground.
     bool isViewingConversation(const QString &conversationId) const;
+    // A store write of the interpreter: awaited here, or, while applyRunEvents collects them, left
+    // to reach the disk while the next events apply (its change is in memory already).
+    QCoro::Task<> storeWrite(QCoro::Task<> writing);
 
     // --- Run control (home_run_control.cpp) ---------------------------------------------------
 
@@ -496,6 +500,8 @@ private:
 
     OrvoHomeInputs m_inputs;
     OrvoHomeEnvironment m_environment;
+    // Set by applyRunEvents only while an event's synchronous part runs.
+    std::vector<QCoro::Task<>> *m_deferredStoreWrites = nullptr;
     bool m_started = false;
     bool m_mounted = false;
     QMetaObject::Connection m_storeConnection;

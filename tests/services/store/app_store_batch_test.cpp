@@ -198,5 +198,58 @@ TEST_F(AppStoreBatch, RetiredStoreFailsTheWholeBatchAndLeavesTheFile)
     EXPECT_EQ(batchIdsOnDisk(), expected);
 }
 
+// A change asked for while a write runs is in memory at once, on top of the changes before it.
+TEST_F(AppStoreBatch, ChangesShowInMemoryAtOnceAndOnDiskOnlyWhenTheirCallerResumes)
+{
+    QSignalSpy changed(m_store.get(), &AppStore::changed);
+    auto hold = m_fileSystem->holdAt(FileOperation::write, 1, "orvo.json.tmp");
+    auto first = m_store->upsertMessage(kBatchChat, batchMessage(0), {});
+    ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
+    auto second = m_store->upsertMessage(kBatchChat, batchMessage(1), {});
+    // The second change builds on the first, whose write has not ended.
+    EXPECT_EQ(batchMessageIds(*m_store->data()), (QStringList{"batch-0", "batch-1"}));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(batchIdsOnDisk(), QStringList{});
+    hold->release();
+    test::await(std::move(first));
+    test::await(std::move(second));
+    EXPECT_EQ(batchIdsOnDisk(), (QStringList{"batch-0", "batch-1"}));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+// When the write before it fails, a waiting change is applied again on what the file still holds.
+TEST_F(AppStoreBatch, AChangeAfterAFailedWriteStaysAndReachesTheDiskWithoutTheFailedOne)
+{
+    auto hold = m_fileSystem->holdAt(FileOperation::write, 1, "orvo.json.tmp");
+    m_fileSystem->failAt(FileOperation::flush, 1, "orvo.json.tmp");
+    auto failing = m_store->upsertMessage(kBatchChat, batchMessage(0), {});
+    ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
+    auto later = m_store->upsertMessage(kBatchChat, batchMessage(1), {});
+    hold->release();
+    EXPECT_THROW(test::await(std::move(failing)), UserFacingError);
+    EXPECT_EQ(batchMessageIds(*m_store->data()), QStringList{"batch-1"});
+    test::await(std::move(later));
+    EXPECT_EQ(batchMessageIds(*m_store->data()), QStringList{"batch-1"});
+    EXPECT_EQ(batchIdsOnDisk(), QStringList{"batch-1"});
+}
+
+TEST_F(AppStoreBatch, AChangeThatCannotApplyFailsAtOnceAndLeavesTheOthers)
+{
+    auto hold = m_fileSystem->holdAt(FileOperation::write, 1, "orvo.json.tmp");
+    auto first = m_store->upsertMessage(kBatchChat, batchMessage(0), {});
+    ASSERT_TRUE(test::processEventsUntil([&] { return hold->reached(); }));
+    auto missing = m_store->upsertMessage(QStringLiteral("gone"), batchMessage(1), {});
+    EXPECT_TRUE(missing.isReady());
+    try {
+        test::await(std::move(missing));
+        ADD_FAILURE() << "an upsert into a missing conversation succeeded";
+    } catch (const StateError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Conversation gone no longer exists."));
+    }
+    hold->release();
+    test::await(std::move(first));
+    EXPECT_EQ(batchIdsOnDisk(), QStringList{"batch-0"});
+}
+
 } // namespace
 } // namespace orvo

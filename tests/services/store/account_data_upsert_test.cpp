@@ -1,0 +1,177 @@
+#include "models/orvo_data.h"
+#include "services/store/account_data_changes.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+// upsertMessage on long conversations against the plain reading of its steps on a vector: find,
+// replace or append, fold the run's attachment messages, mark unread, then a stable sort of the
+// whole list. The store moves only the placed message and copies one chunk, so a fault in either
+// shows as a different order, a lost message or a fold that missed one.
+namespace orvo {
+namespace {
+
+using account_data::DataPtr;
+
+const QString kUpsertTestRun = QStringLiteral("0b5e7a3c-1d2f-4a6b-8c9d-000000000002");
+
+struct UpsertTestReference {
+    std::vector<ChatMessagePtr> messages;
+    QStringList unread;
+};
+
+bool upsertTestIsAttachmentOfRun(const ChatMessage &candidate, const ChatMessage &placed)
+{
+    const QString form = QStringLiteral("run:") + *placed.runId + ":assistant-attachment:";
+    return candidate.id != placed.id && candidate.role == MessageRole::assistant &&
+           candidate.id.contains(":assistant-attachment:") &&
+           (candidate.runId == placed.runId || candidate.id.startsWith(form));
+}
+
+void upsertTestReferenceUpsert(UpsertTestReference &reference, const ChatMessage &message,
+                               const UpsertMessageOptions &options)
+{
+    auto &messages = reference.messages;
+    const auto found = std::find_if(messages.begin(), messages.end(),
+                                    [&](const ChatMessagePtr &m) { return m->id == message.id; });
+    const bool isNew = found == messages.end();
+    std::size_t placedAt = 0;
+    if (isNew) {
+        messages.push_back(std::make_shared<const ChatMessage>(message));
+        placedAt = messages.size() - 1;
+    } else {
+        placedAt = static_cast<std::size_t>(found - messages.begin());
+        *found = std::make_shared<const ChatMessage>(options.merge ? options.merge(**found, message)
+                                                                   : message);
+    }
+    const ChatMessagePtr placed = messages[placedAt];
+    if (placed->role == MessageRole::assistant && placed->runId &&
+        !placed->id.contains(":assistant-attachment:")) {
+        QList<ChatAttachmentRef> attachments = placed->attachments;
+        std::vector<ChatMessagePtr> kept;
+        bool folded = false;
+        for (const ChatMessagePtr &m : messages) {
+            if (m != placed && upsertTestIsAttachmentOfRun(*m, *placed)) {
+                folded = true;
+                for (const ChatAttachmentRef &a : m->attachments) {
+                    if (std::none_of(attachments.begin(), attachments.end(),
+                                     [&](const ChatAttachmentRef &h) { return h.id == a.id; }))
+                        attachments.append(a);
+                }
+                continue;
+            }
+            kept.push_back(m);
+        }
+        if (folded) {
+            const auto merged =
+                std::make_shared<const ChatMessage>(placed->copyWith({.attachments = attachments}));
+            std::replace(kept.begin(), kept.end(), placed, merged);
+            messages = std::move(kept);
+        }
+    }
+    if (options.markUnread && (isNew || options.allowExistingUnreadMarker ||
+                               (options.unreadMarkerId && *options.unreadMarkerId != message.id))) {
+        const QString marker = options.unreadMarkerId.value_or(message.id);
+        if (!reference.unread.contains(marker))
+            reference.unread.append(marker);
+    }
+    std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
+        return a->createdAt.isBefore(b->createdAt);
+    });
+}
+
+ChatMessage upsertTestMessage(QRandomGenerator &random, int n, int pool)
+{
+    ChatMessage message;
+    const QString run = QStringLiteral("run:") + kUpsertTestRun;
+    switch (random.bounded(8)) {
+    case 0:
+        message.id = run + QStringLiteral(":assistant");
+        break;
+    case 1:
+        message.id = run + QStringLiteral(":assistant-attachment:%1").arg(random.bounded(4));
+        break;
+    default:
+        message.id = QStringLiteral("m-%1").arg(random.bounded(pool));
+        break;
+    }
+    message.role = random.bounded(3) == 0 ? MessageRole::user : MessageRole::assistant;
+    message.content = QStringLiteral("change %1").arg(n);
+    // Few distinct times, so that equal times test the stability of the order.
+    message.createdAt =
+        Instant::fromMillis(1'700'000'000'000LL + random.bounded(40) * 1000LL, true);
+    if (random.bounded(2) == 0)
+        message.runId = kUpsertTestRun;
+    message.attachments = {ChatAttachmentRef{
+        QStringLiteral("a-%1").arg(random.bounded(5)), QStringLiteral("f.txt"), 1, QString(), {}}};
+    return message;
+}
+
+QStringList upsertTestSummary(const std::vector<ChatMessagePtr> &messages)
+{
+    QStringList lines;
+    for (const ChatMessagePtr &m : messages) {
+        QString line = m->id + " " + m->content + " " + m->createdAt.toIso8601();
+        for (const ChatAttachmentRef &a : m->attachments)
+            line += " " + a.id;
+        lines.append(line);
+    }
+    return lines;
+}
+
+TEST(AccountDataUpsert, LongConversationsEndAsTheStepsReadOnAPlainListEnd)
+{
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        QRandomGenerator random(seed);
+        // Up to a few chunks of messages, stored in order or not.
+        const int stored = static_cast<int>(random.bounded(900));
+        const bool storedInOrder = seed % 3 != 0;
+        UpsertTestReference reference;
+        Conversation conversation;
+        conversation.id = QStringLiteral("chat");
+        conversation.title = QStringLiteral("Kept");
+        conversation.botIds = {QStringLiteral("bot")};
+        for (int m = 0; m < stored; ++m) {
+            ChatMessage message = upsertTestMessage(random, -m, stored + 50);
+            if (storedInOrder)
+                message.createdAt = Instant::fromMillis(1'700'000'000'000LL + m * 100LL, true);
+            const auto held = std::make_shared<const ChatMessage>(std::move(message));
+            conversation.messages.append(held);
+            reference.messages.push_back(held);
+        }
+        OrvoData start;
+        start.conversations.append(std::make_shared<const Conversation>(conversation));
+        DataPtr data = std::make_shared<const OrvoData>(std::move(start));
+
+        for (int n = 0; n < 60; ++n) {
+            const ChatMessage message = upsertTestMessage(random, n, stored + 50);
+            UpsertMessageOptions options;
+            options.markUnread = random.bounded(2) == 0;
+            if (random.bounded(2) == 0)
+                options.merge = [](const ChatMessage &kept, const ChatMessage &incoming) {
+                    ChatMessage merged = incoming;
+                    merged.content = kept.content + QStringLiteral("+");
+                    return merged;
+                };
+            data = account_data::upsertMessage(data, QStringLiteral("chat"), message, options);
+            upsertTestReferenceUpsert(reference, message, options);
+            const Conversation &now = *data->conversations.front();
+            ASSERT_EQ(now.messages.size(), static_cast<qsizetype>(reference.messages.size()))
+                << "seed " << seed << " change " << n;
+            ASSERT_EQ(now.unreadMessageIds, reference.unread) << "seed " << seed;
+            // The whole list is compared now and then: the sizes above catch a lost message at
+            // once, and a wrong order persists until the next comparison.
+            if (n % 10 == 9)
+                ASSERT_EQ(upsertTestSummary({now.messages.begin(), now.messages.end()}),
+                          upsertTestSummary(reference.messages))
+                    << "seed " << seed << " change " << n;
+        }
+    }
+}
+
+} // namespace
+} // namespace orvo
