@@ -172,7 +172,7 @@ void BM_PlainDocumentLayoutOf50(benchmark::State &state)
 {
     const ConversationPtr conversation = timelineBenchConversation();
     const QList<ChatMessagePtr> last =
-        conversation->messages.mid(conversation->messages.size() - 50);
+        conversation->messages.toList().mid(conversation->messages.size() - 50);
     double uiCpu = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
@@ -273,7 +273,7 @@ void BM_OneChangedMessage(benchmark::State &state)
         Conversation next = *inputs.conversation;
         ChatMessage last = *next.messages.last();
         last.receipt = changes % 2 ? MessageReceipt::read : MessageReceipt::queued;
-        next.messages.last() = std::make_shared<const ChatMessage>(last);
+        next.messages.replace(next.messages.size() - 1, std::make_shared<const ChatMessage>(last));
         inputs.conversation = std::make_shared<const Conversation>(next);
         const int before = view.timeline->measureCount();
         const double cpu = threadCpuMs();

@@ -47,7 +47,8 @@ ConversationPtr timelineConversation(int count, QList<ChatMessagePtr> extra = {}
     for (int i = 0; i < count; ++i)
         conversation.messages.append(
             timelineMessage(i, i % 2 ? MessageRole::user : MessageRole::assistant));
-    conversation.messages.append(extra);
+    for (const ChatMessagePtr &message : extra)
+        conversation.messages.append(message);
     return std::make_shared<const Conversation>(conversation);
 }
 
@@ -252,7 +253,8 @@ TEST_F(ChatTimelineTest, FollowsNewMessagesWithin80OfTheEnd)
         for (int i = 60; i < 65; ++i)
             more.append(timelineMessage(i));
         Conversation next = *in.conversation;
-        next.messages.append(more);
+        for (const ChatMessagePtr &message : more)
+            next.messages.append(message);
         in.conversation = std::make_shared<const Conversation>(next);
         timeline->setInputs(in);
         QCoreApplication::processEvents();
@@ -269,7 +271,7 @@ TEST_F(ChatTimelineTest, OneChangedMessageMeasuresOneRow)
     Conversation next = *in.conversation;
     ChatMessage edited = *next.messages.last();
     edited.content = QStringLiteral("Edited");
-    next.messages.last() = std::make_shared<const ChatMessage>(edited);
+    next.messages.replace(next.messages.size() - 1, std::make_shared<const ChatMessage>(edited));
     in.conversation = std::make_shared<const Conversation>(next);
     TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("m119"));
     timeline->setInputs(in);
