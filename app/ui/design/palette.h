@@ -35,6 +35,7 @@ enum class Role {
     presenceWaiting,   // waiting for a child run or for the user's answer
     presenceAvailable, // available or idle
     desktopReady,      // the dot on a computer button whose desktop can be opened
+    choiceRing,        // the ring around the chosen colour of the bot editor
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -92,6 +93,8 @@ constexpr std::uint32_t argb(Role role)
         return 0xFF78D2B4;
     case Role::desktopReady:
         return 0xFF71D4B2;
+    case Role::choiceRing:
+        return 0xFFFFFFFF;
     }
     return 0xFF000000;
 }

@@ -40,6 +40,8 @@ namespace orvo {
 class ChatRecoveryStore;
 class Clock;
 class OrvoNotifications;
+struct AttentionLauncherInputs;
+struct HomeDashboardInputs;
 
 // Builds the gateway of one operation; the standard one is an HttpControlPlaneGateway over HTTPS.
 using ControlPlaneGatewayFactory = std::function<std::unique_ptr<ControlPlaneGateway>(
@@ -262,6 +264,25 @@ public:
     std::optional<QString> voiceCallOwnerId() const;
     // The selected conversation has two or more bots.
     bool groupConversationSelected() const;
+
+    // --- Teammates, the attention launcher and the dashboard ------------------------------------
+    // (home_bot_editor.cpp, home_attention_inputs.cpp, home_dashboard_inputs.cpp)
+
+    // Opens the bot editor for a new teammate (none) or for `edited`, and applies its result.
+    QCoro::Task<> createBot(std::optional<Bot> edited = std::nullopt);
+    // The editor's create callback: provisions the computer, confirms the model and stores the
+    // bot; fails with a BotCreationFailure.
+    QCoro::Task<> createServerBot(Bot bot, std::optional<QString> profileId,
+                                  std::optional<QString> effort, bool effortChosen,
+                                  SessionGuard guard);
+    // Deletes the bot's computer, waits for the server to confirm it, then the bot and its chats.
+    QCoro::Task<> deleteBot(Bot bot);
+    // Opens the bot's direct conversation in its chat tab, creating the conversation if needed.
+    QCoro::Task<> selectBot(QString botId);
+    // The chat (or monitor) behind an inbox item; fails with a sentence.
+    QCoro::Task<> openInboxItem(InboxItem item);
+    AttentionLauncherInputs attentionLauncherInputs();
+    HomeDashboardInputs dashboardInputs();
 
     // --- Sub-states (home_substates.h tells which an account reset assigns afresh) ------------
 

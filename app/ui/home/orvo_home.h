@@ -8,6 +8,7 @@
 namespace orvo {
 
 class ChatPanel;
+class HomeDashboard;
 class HomeFrame;
 class OrvoHomeState;
 struct OrvoHomeEnvironment;
@@ -30,6 +31,7 @@ public:
     HomeFrame *frame() const { return m_frame; }
 
     ChatPanel *chatPanel() const { return m_chat; }
+    HomeDashboard *dashboard() const { return m_dashboard; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -40,6 +42,7 @@ private:
     OrvoHomeState *m_state = nullptr;
     HomeFrame *m_frame = nullptr;
     ChatPanel *m_chat = nullptr;
+    HomeDashboard *m_dashboard = nullptr;
     QTimer m_resizeRebuild;
 };
 
