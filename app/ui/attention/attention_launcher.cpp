@@ -77,10 +77,7 @@ void showAttentionNotice(QWidget *window, Clock &clock, const QString &text)
     notice->show();
     notice->raise();
     const QPointer<QLabel> held(notice);
-    clock.schedule(alm::noticeMillis, [held] {
-        if (held)
-            held->deleteLater();
-    });
+    clock.schedule(alm::noticeMillis, [held] { delete held.data(); });
 }
 
 } // namespace

@@ -15,7 +15,6 @@ inline constexpr int panelElevation = 12;
 inline constexpr int panelPadding = 16;
 inline constexpr int itemPadding = 14;
 inline constexpr int itemGap = 6;
-inline constexpr int progressHeight = 2;
 inline constexpr int answerMaxLines = 4;
 inline constexpr int answerMaxLength = 4000;
 inline constexpr int transitionMillis = 120;

@@ -9,6 +9,8 @@
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
+#include "ui/design/progress_indicator.h"
+#include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 
 #include <QBoxLayout>
@@ -33,17 +35,7 @@ using design::TextRole;
 QLabel *attentionLabel(TextRole role, QWidget *parent, const char *key,
                        std::optional<Role> color = std::nullopt)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(key));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    design::applyTextStyle(label, role);
-    if (color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, design::color(*color));
-        label->setPalette(palette);
-    }
-    return label;
+    return design::textLabel(QString(), role, parent, key, color);
 }
 
 QPushButton *attentionButton(const QString &text, design::Variant variant, const char *key,
@@ -65,16 +57,6 @@ QToolButton *attentionIconButton(QStringView icon, const QString &tip, const cha
     button->setIcon(design::icon(icon, design::color(Role::muted), design::metrics::iconSize));
     design::setVariant(button, design::Variant::iconButton);
     return button;
-}
-
-QProgressBar *attentionProgress(QWidget *parent, const char *key)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QString::fromLatin1(key));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(apm::progressHeight);
-    return bar;
 }
 
 // The inbox never fails a load; its error text tells the panel.
@@ -130,7 +112,7 @@ AttentionPanel::AttentionPanel(AttentionPanelInputs inputs, QWidget *parent)
     divider->setStyleSheet(
         QStringLiteral("background-color: %1;").arg(design::cssColor(Role::outline)));
     column->addWidget(divider);
-    m_progress = attentionProgress(m_content, "attention-progress");
+    m_progress = design::thinProgressBar(m_content, "attention-progress");
     column->addWidget(m_progress);
 
     auto *scroll = new QScrollArea(m_content);
@@ -255,8 +237,12 @@ void AttentionPanel::rebuild()
         kept.append(view);
     }
     for (AttentionItemView *view : m_itemViews) {
-        if (!kept.contains(view))
+        // Later: the item's own answer or dismissal may be what removed it.
+        if (!kept.contains(view)) {
+            m_items->removeWidget(view);
+            view->hide();
             view->deleteLater();
+        }
     }
     for (int i = 0; i < kept.size(); ++i) {
         m_items->removeWidget(kept[i]);
@@ -364,7 +350,7 @@ AttentionItemView::AttentionItemView(InboxItem item, AttentionInbox *inbox, int 
 
     m_errorLabel = attentionLabel(TextRole::bodySmall, this, "attention-item-error", Role::error);
     column->addWidget(m_errorLabel);
-    m_progress = attentionProgress(this, "attention-item-progress");
+    m_progress = design::thinProgressBar(this, "attention-item-progress");
     column->addWidget(m_progress);
     auto *divider = new QWidget(this);
     divider->setFixedHeight(design::metrics::dividerThickness);

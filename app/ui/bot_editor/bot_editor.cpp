@@ -8,6 +8,7 @@
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/progress_indicator.h"
+#include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 #include "ui/widgets/bot_avatar.h"
 
@@ -33,21 +34,11 @@ namespace editorRules = bot_editor_rules;
 const QString kCouldNotConfirm =
     QStringLiteral("Orvo could not confirm this teammate. Retry to check the same teammate ID.");
 
+// The editor's labels: the argument order of the editor's own calls.
 QLabel *botEditorText(const QString &text, TextRole role, QWidget *parent,
                       std::optional<Role> color = std::nullopt, const char *key = nullptr)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    design::applyTextStyle(label, role);
-    if (color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, design::color(*color));
-        label->setPalette(palette);
-    }
-    if (key)
-        label->setObjectName(QString::fromLatin1(key));
-    return label;
+    return design::textLabel(text, role, parent, key, color);
 }
 
 QPushButton *botEditorButton(const QString &text, design::Variant variant, const QString &key,

@@ -8,6 +8,8 @@
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
+#include "ui/design/progress_indicator.h"
+#include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/frame/calm_views.h"
@@ -19,6 +21,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -41,26 +46,6 @@ QString dashboardWhen(Instant time)
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(time.millis()).toLocalTime();
     return QLocale().toString(local.date(), QLocale::ShortFormat) + QStringLiteral(" · ") +
            dashboardTimeOfDay(local);
-}
-
-QProgressBar *dashboardProgress(QWidget *parent, const char *key)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QString::fromLatin1(key));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(dbm::progressHeight);
-    return bar;
-}
-
-QLabel *dashboardText(const QString &text, design::TextRole role, QWidget *parent, const char *key)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(key));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    design::applyTextStyle(label, role);
-    return label;
 }
 
 QString dashboardShowing(qsizetype shown, std::int64_t total)
@@ -284,15 +269,21 @@ void HomeDashboard::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if ((width() >= kTwoColumnWidth) != m_twoColumns)
         scheduleBuild();
+    fitBody();
+}
+
+void HomeDashboard::fitBody()
+{
+    // As wide as the page allows, at most the content's width, centred.
+    if (m_body)
+        m_body->setFixedWidth(
+            std::max(0, std::min(dbm::contentMaxWidth, width() - 2 * dbm::pagePadding)));
 }
 
 void HomeDashboard::build()
 {
-    if (m_body) {
-        m_pageLayout->removeWidget(m_body);
-        m_body->deleteLater();
-        m_body = nullptr;
-    }
+    // Only the zero-delay timer and the constructor build, never a handler of the old body.
+    delete std::exchange(m_body, nullptr);
     m_twoColumns = width() >= kTwoColumnWidth;
     if (!current())
         return;
@@ -316,10 +307,10 @@ void HomeDashboard::build()
                                      QLocale().toString(today, QLocale::LongFormat), refreshButton,
                                      m_body));
     if (m_loadingWork)
-        column->addWidget(dashboardProgress(m_body, "home-dashboard-work-progress"));
+        column->addWidget(design::thinProgressBar(m_body, "home-dashboard-work-progress"));
     if (m_workError)
-        column->addWidget(dashboardText(*m_workError, design::TextRole::bodyMedium, m_body,
-                                        "home-dashboard-work-error"));
+        column->addWidget(design::textLabel(*m_workError, design::TextRole::bodyMedium, m_body,
+                                            "home-dashboard-work-error"));
     if (m_inputs.botNames.isEmpty()) {
         auto *setUp = new QPushButton(QStringLiteral("Set up your first bot"), m_body);
         setUp->setObjectName(QStringLiteral("home-dashboard-set-up"));
@@ -370,11 +361,12 @@ void HomeDashboard::build()
     if (m_work) {
         column->addSpacing(dbm::sectionGap);
         QLabel *updated =
-            dashboardText(QStringLiteral("Work updated ") + dashboardWhen(m_work->generatedAt),
-                          design::TextRole::calmSubtitle, m_body, "home-dashboard-updated");
+            design::textLabel(QStringLiteral("Work updated ") + dashboardWhen(m_work->generatedAt),
+                              design::TextRole::calmSubtitle, m_body, "home-dashboard-updated");
         column->addWidget(updated);
     }
     m_pageLayout->addWidget(m_body, 0, Qt::AlignTop | Qt::AlignHCenter);
+    fitBody();
     m_body->show();
 }
 
@@ -423,7 +415,8 @@ QWidget *HomeDashboard::calendarSection()
             openCalendar(std::nullopt);
     };
     if (m_loadingCalendar)
-        section.children.append(dashboardProgress(nullptr, "home-dashboard-calendar-progress"));
+        section.children.append(
+            design::thinProgressBar(nullptr, "home-dashboard-calendar-progress"));
     if (m_calendarError)
         section.children.append(new CalmMessage(*m_calendarError));
     if (m_calendar) {

@@ -89,6 +89,7 @@ private:
     void afterFrame(void (HomeDashboard::*step)());
     void scheduleBuild();
     void build();
+    void fitBody();
     QWidget *needsYouSection();
     QWidget *calendarSection();
     QWidget *workSection(const QString &name);

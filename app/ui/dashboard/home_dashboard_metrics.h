@@ -8,7 +8,6 @@ inline constexpr int columnGap = 24;
 inline constexpr int sectionGap = 20;
 inline constexpr int leftColumnParts = 7;
 inline constexpr int rightColumnParts = 4;
-inline constexpr int progressHeight = 2;
 inline constexpr int pagePadding = 28;
 inline constexpr int itemsInNeedsYou = 3;
 

@@ -67,6 +67,15 @@ bool homeAssignmentMatches(const BotModelProfileAssignment &assignment,
     return profileMatches && (!effortChosen || assignment.reasoningEffort == effort);
 }
 
+// The bot under the identity the server keeps for it; the colour stays the local one.
+Bot homeBotWithWorkspace(Bot bot, const BotWorkspace &workspace)
+{
+    bot.name = workspace.name;
+    bot.description = workspace.description;
+    bot.instructions = workspace.instructions;
+    return bot;
+}
+
 } // namespace
 
 QCoro::Task<> OrvoHomeState::createBot(std::optional<Bot> edited)
@@ -144,12 +153,8 @@ QCoro::Task<> OrvoHomeState::createBot(std::optional<Bot> edited)
         const BotWorkspace workspace = co_await std::move(updating);
         if (!self || !guard())
             co_return;
-        Bot synced = bot;
-        synced.name = workspace.name;
-        synced.description = workspace.description;
-        synced.instructions = workspace.instructions;
-        QCoro::Task<ConversationPtr> syncing =
-            store->syncBotWorkspace(synced, workspace.conversationId, guard);
+        QCoro::Task<ConversationPtr> syncing = store->syncBotWorkspace(
+            homeBotWithWorkspace(bot, workspace), workspace.conversationId, guard);
         co_await std::move(syncing);
         if (self && guard())
             rebuild([&] { conversations.workspaces.insert(botId, workspace); });
@@ -220,13 +225,9 @@ QCoro::Task<> OrvoHomeState::createServerBot(Bot bot, std::optional<QString> pro
                                "model or reasoning effort. Retry with the same choices or contact "
                                "your administrator."),
                 false);
-        Bot stored = bot;
-        stored.name = workspace.name;
-        stored.description = workspace.description;
-        stored.instructions = workspace.instructions;
         try {
-            QCoro::Task<ConversationPtr> syncing =
-                m_inputs.store->syncBotWorkspace(stored, workspace.conversationId, guard);
+            QCoro::Task<ConversationPtr> syncing = m_inputs.store->syncBotWorkspace(
+                homeBotWithWorkspace(bot, workspace), workspace.conversationId, guard);
             co_await std::move(syncing);
         } catch (const AppStoreSessionEnded &) {
             throw BotCreationFailure(QStringLiteral("Your Orvo session ended during local save. "

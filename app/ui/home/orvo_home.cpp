@@ -2,8 +2,8 @@
 
 #include "services/store/app_store.h"
 #include "services/updates/staged_client_update.h"
-#include "ui/auth/server_settings_dialog.h"
 #include "ui/attention/attention_launcher.h"
+#include "ui/auth/server_settings_dialog.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/dashboard/home_dashboard.h"
 #include "ui/design/motion_settings.h"

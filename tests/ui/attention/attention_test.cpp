@@ -172,8 +172,8 @@ TEST(AttentionRules, PanelPlacement)
         {{1280, 800}, attention_rules::fallbackAnchor({1280, 800}), {860, 68, 400, 560}},
         // Too low for its height: moved up to stay 16 inside the bottom.
         {{1280, 800}, {1000, 700}, {600, 224, 400, 560}},
-        // Short windows shrink the panel; anchors far left keep it 16 inside.
-        {{600, 300}, {100, 40}, {16, 48, 400, 268}},
+        // Short windows shrink the panel and keep it 16 inside; anchors far left likewise.
+        {{600, 300}, {100, 40}, {16, 16, 400, 268}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(attention_rules::panelGeometry(c.overlay, c.anchor), c.panel);

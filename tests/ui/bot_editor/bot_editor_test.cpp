@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -246,8 +247,9 @@ TEST(ReasoningEffortSelectorView, ReportsChoicesOnlyWhenEnabled)
         EXPECT_EQ(chooser->isEnabled(), enabled);
         emit chooser->activated(2);
         emit chooser->activated(0);
-        EXPECT_EQ(reported, enabled ? QStringList{QStringLiteral("high"), kInheritReasoningEffort}
-                                    : QStringList{});
+        const QStringList expected =
+            enabled ? QStringList{QStringLiteral("high"), kInheritReasoningEffort} : QStringList{};
+        EXPECT_EQ(reported, expected);
     }
 }
 
@@ -294,7 +296,7 @@ TEST_F(BotEditorTest, StartersReplaceDescriptionAndInstructionsButNotTheName)
                     ->toPlainText()
                     .startsWith(QStringLiteral("Review only support sources connected")));
     // The preview's character is always the same, whatever the new bot's id.
-    auto *preview = dialog->findChild<BotAvatar *>(QStringLiteral("bot-editor-preview"));
+    auto *preview = dialog->findChild<BotAvatar *>();
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->inputs().bot.id, QStringLiteral("preview"));
     EXPECT_EQ(preview->inputs().bot.name, QStringLiteral("Nova"));
@@ -374,7 +376,7 @@ TEST_F(BotEditorTest, CreationFailuresLockTheModelOrNot)
         creations->failures = {c.failure};
         openForServer({editorProfile(kEditorIdA, true), editorProfile(kEditorIdB, false)});
         find<QLineEdit>("bot-editor-name")->setText(QStringLiteral("Nova"));
-        emit find<QComboBox>("bot-editor-model-chooser")->activated(1);
+        emit find<QComboBox>("bot-editor-model-chooser")->activated(2);
         mainButton()->click();
         ASSERT_TRUE(processEventsUntil([&] { return !dialog->isCreating(); })) << c.name;
         EXPECT_EQ(find<QLabel>("bot-editor-creation-error")->text(), c.message) << c.name;
@@ -427,6 +429,35 @@ TEST_F(BotEditorTest, DeleteNeedsTheConfirmation)
         ASSERT_TRUE(result->value());
         EXPECT_TRUE((**result)->deleteRequested);
         EXPECT_FALSE((**result)->bot);
+    }
+}
+
+// The picture in the README is this grab; ORVO_UPDATE_DOCS_IMAGES=1 with ORVO_TEST_SOURCE_DIR set to
+// the checkout writes it into its docs/.
+TEST_F(BotEditorTest, GrabOfANewTeammate)
+{
+    ModelProfile fast =
+        editorProfile(kEditorIdB, false, true,
+                      {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")});
+    fast.name = QStringLiteral("Fast drafts");
+    ModelProfile careful =
+        editorProfile(kEditorIdA, true, true, {QStringLiteral("medium"), QStringLiteral("high")});
+    careful.name = QStringLiteral("Careful work");
+    openForServer({careful, fast});
+    find<QLineEdit>("bot-editor-name")->setText(QStringLiteral("Sage"));
+    find<QPushButton>("bot-editor-starter-operations")->click();
+    find<QPushButton>("bot-editor-color-1")->click();
+    dialog->resize(520, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mainButton()->isEnabled());
+    EXPECT_EQ(mainButton()->text(), QStringLiteral("Create teammate"));
+    const QImage image = dialog->grab().toImage();
+    EXPECT_EQ(image.size(), QSize(520, 900) * dialog->devicePixelRatio());
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/bot-editor.png")));
     }
 }
 

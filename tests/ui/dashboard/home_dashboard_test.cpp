@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
+
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 namespace orvo {
 namespace {
@@ -72,6 +76,31 @@ HomeSnapshot dashboardSnapshot(std::array<int, 4> counts, std::array<int, 4> tot
         snapshot.sections.append(section);
     }
     return snapshot;
+}
+
+QCoro::Task<Json> dashboardInboxPage(QByteArray page)
+{
+    co_return Json::parse(page.toStdString());
+}
+
+// Two questions and an alert, as a busy morning's inbox lists them.
+ControlPlaneRequester dashboardInboxRequester()
+{
+    const QByteArray page =
+        R"({"items":[)"
+        R"({"id":"q1","kind":"question","bot_id":"bot-nova","bot_name":"Nova",)"
+        R"("title":"Approve the supplier email","body":"Send the revised quote to Harbor Foods?",)"
+        R"("created_at":1700000000,"can_dismiss":false,"run_id":"r1","question_id":"x1"},)"
+        R"({"id":"q2","kind":"question","bot_id":"bot-sage","bot_name":"Sage",)"
+        R"("title":"Pick a venue","body":"",)"
+        R"("created_at":1700000000,"can_dismiss":false,"run_id":"r2","question_id":"x2"},)"
+        R"({"id":"a1","kind":"alert","bot_id":"bot-nova","bot_name":"Nova",)"
+        R"("title":"Invoice overdue","body":"Invoice 1042 is 5 days late.",)"
+        R"("created_at":1700000000,"can_dismiss":true}],)"
+        R"("total_count":3,"counts_by_bot":{},"next_cursor":null})";
+    return [page](QString, QString, std::optional<Json>, std::optional<form::QueryPairs>) {
+        return dashboardInboxPage(page);
+    };
 }
 
 class HomeDashboardTest : public ::testing::Test {
@@ -305,6 +334,69 @@ TEST_F(HomeDashboardTest, AnotherAccountForgetsTheLoadedWork)
     workScript->hold->complete(true);
     settle();
     EXPECT_EQ(workScript->calls.size(), 2);
+}
+
+// The picture in the README is this grab; ORVO_UPDATE_DOCS_IMAGES=1 with ORVO_TEST_SOURCE_DIR set to
+// the checkout writes it into its docs/.
+TEST_F(HomeDashboardTest, GrabOfABusyDay)
+{
+    inbox.connectWith(dashboardInboxRequester());
+    test::await(inbox.load());
+    HomeSnapshot snapshot = dashboardSnapshot({0, 0, 0, 0}, {2, 3, 1, 12});
+    const auto add = [&](int section, const char *summary, const char *status, const char *bot,
+                         const char *preview) {
+        HomeWorkItem item = dashboardItem(QString::fromLatin1(summary), QString::fromUtf8(summary));
+        item.activity.status = QString::fromLatin1(status);
+        item.activity.botId = QString::fromLatin1(bot);
+        item.resultPreview = QString::fromUtf8(preview);
+        snapshot.sections[section].items.append(item);
+    };
+    add(0, "Drafting the weekly sales report", "running", "bot-nova", "");
+    add(0, "Reconciling October invoices", "running", "bot-sage", "");
+    add(1, "Morning inbox triage", "pending", "bot-nova", "");
+    add(1, "Supplier price check", "pending", "bot-sage", "");
+    add(1, "End-of-day summary", "pending", "bot-nova", "");
+    add(2, "Weekly backup review", "pending", "bot-sage", "");
+    add(3, "Summarised 14 support tickets", "completed", "bot-nova",
+        "Three need a refund decision; the rest are answered.");
+    add(3, "Booked the team offsite venue", "completed", "bot-sage",
+        "Harbor Loft, 12 June, confirmation sent to the team.");
+    workScript->answers = {snapshot};
+    HomeCalendar calendar;
+    calendar.connectionCount = 1;
+    for (const auto &[title, start, end] :
+         {std::tuple{"Standup", "2023-11-14T09:00:00Z", "2023-11-14T09:15:00Z"},
+          std::tuple{"Lunch with Priya", "2023-11-14T12:30:00Z", "2023-11-14T13:30:00Z"},
+          std::tuple{"Quarterly planning", "2023-11-14T15:00:00Z", "2023-11-14T16:00:00Z"}}) {
+        AccountCalendarEvent event;
+        event.title = QString::fromLatin1(title);
+        event.start = QString::fromLatin1(start);
+        event.end = QString::fromLatin1(end);
+        event.timeZone = QStringLiteral("UTC");
+        calendar.events.append(event);
+    }
+    calendarScript->answers = {calendar};
+    auto names = inputs();
+    names.botNames.insert(QStringLiteral("bot-sage"), QStringLiteral("Sage"));
+    page = std::make_unique<HomeDashboard>(&clock, &lifecycle);
+    page->resize(1180, 900);
+    page->setInputs(names);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    settle();
+    ASSERT_TRUE(page->work() && page->calendar());
+    EXPECT_EQ(rowTitles("home-section-needs-you"),
+              (QStringList{QStringLiteral("Send the revised quote to Harbor Foods?"),
+                           QStringLiteral("Pick a venue"),
+                           QStringLiteral("Invoice 1042 is 5 days late.")}));
+    const QImage image = page->grab().toImage();
+    EXPECT_EQ(image.size(), QSize(1180, 900) * page->devicePixelRatio());
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/dashboard.png")));
+    }
 }
 
 } // namespace

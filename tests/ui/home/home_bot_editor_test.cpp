@@ -34,10 +34,10 @@ Bot editorHomeBot()
 class HomeBotEditorTest : public HomeServerTest {
 protected:
     // The failure of one server creation, or none when it succeeded.
-    std::optional<BotCreationFailure> createOnServer()
+    std::optional<BotCreationFailure> createOnServer(std::optional<QString> effort = std::nullopt)
     {
         try {
-            await(home->createServerBot(editorHomeBot(), std::nullopt, std::nullopt, false,
+            await(home->createServerBot(editorHomeBot(), std::nullopt, effort, effort.has_value(),
                                         home->captureSessionGuard()));
         } catch (const BotCreationFailure &failure) {
             return failure;
@@ -104,13 +104,7 @@ TEST_F(HomeBotEditorTest, AnUnconfirmedModelIsACreationFailure)
     // The server put the bot on its default although an effort was asked for.
     server.reply("GET", "/v1/computers/bot-new-1/model-profile",
                  ScriptedReply::json(200, kEditorHomeDefaultAssignment));
-    std::optional<BotCreationFailure> failure;
-    try {
-        await(home->createServerBot(editorHomeBot(), std::nullopt, QStringLiteral("high"), true,
-                                    home->captureSessionGuard()));
-    } catch (const BotCreationFailure &error) {
-        failure = error;
-    }
+    const std::optional<BotCreationFailure> failure = createOnServer(QStringLiteral("high"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(),
               QStringLiteral("Orvo created the reservation but could not confirm the selected "
