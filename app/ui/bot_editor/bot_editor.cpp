@@ -12,6 +12,7 @@
 #include "ui/design/typography.h"
 #include "ui/widgets/bot_avatar.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
@@ -50,10 +51,11 @@ QPushButton *botEditorButton(const QString &text, design::Variant variant, const
     return button;
 }
 
-// One colour of the editor's row: a filled circle, ringed when chosen.
-class BotColorChoice : public QPushButton {
+// One colour of the editor's row: a filled circle, ringed when chosen. Not a QPushButton, which
+// the theme's sheet would pad to a full button.
+class BotColorChoice : public QAbstractButton {
 public:
-    BotColorChoice(std::uint32_t color, QWidget *parent) : QPushButton(parent), m_color(color)
+    BotColorChoice(std::uint32_t color, QWidget *parent) : QAbstractButton(parent), m_color(color)
     {
         setFixedSize(bem::colorChoiceSize, bem::colorChoiceSize);
         setCheckable(true);
@@ -184,7 +186,7 @@ void BotEditorDialog::buildIdentity(QVBoxLayout *layout, QWidget *content)
         const std::uint32_t color = botColorChoices().at(i);
         auto *choice = new BotColorChoice(color, content);
         choice->setObjectName(QStringLiteral("bot-editor-color-%1").arg(i));
-        connect(choice, &QPushButton::clicked, this, [this, color] { chooseColor(color); });
+        connect(choice, &QAbstractButton::clicked, this, [this, color] { chooseColor(color); });
         identity->addWidget(choice);
         m_colors.append(choice);
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -150,7 +151,7 @@ private:
     bool m_fillingChooser = false;
 
     QList<QPushButton *> m_starters;
-    QList<QPushButton *> m_colors;
+    QList<QAbstractButton *> m_colors;
     BotAvatar *m_preview = nullptr;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_description = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/widgets/bot_avatar.h"
 
 #include "support/async.h"
+#include "ui/design/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +271,7 @@ TEST_F(BotEditorTest, WithoutServerClosesAtOnceWithTheTrimmedBot)
     QTest::keyClicks(name, QStringLiteral("   "));
     EXPECT_FALSE(mainButton()->isEnabled());
     name->setText(QStringLiteral("  Sage "));
-    find<QPushButton>("bot-editor-color-2")->click();
+    find<QAbstractButton>("bot-editor-color-2")->click();
     EXPECT_TRUE(mainButton()->isEnabled());
     mainButton()->click();
     ASSERT_TRUE(processEventsUntil([&] { return result->has_value(); }));
@@ -436,6 +437,8 @@ TEST_F(BotEditorTest, DeleteNeedsTheConfirmation)
 // the checkout writes it into its docs/.
 TEST_F(BotEditorTest, GrabOfANewTeammate)
 {
+    // As the program shows it: with the application's theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     ModelProfile fast =
         editorProfile(kEditorIdB, false, true,
                       {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")});
@@ -446,7 +449,7 @@ TEST_F(BotEditorTest, GrabOfANewTeammate)
     openForServer({careful, fast});
     find<QLineEdit>("bot-editor-name")->setText(QStringLiteral("Sage"));
     find<QPushButton>("bot-editor-starter-operations")->click();
-    find<QPushButton>("bot-editor-color-1")->click();
+    find<QAbstractButton>("bot-editor-color-1")->click();
     dialog->resize(520, 900);
     QCoreApplication::processEvents();
     EXPECT_TRUE(mainButton()->isEnabled());

@@ -7,6 +7,7 @@
 #include "ui/home/app_lifecycle.h"
 
 #include "support/async.h"
+#include "ui/design/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,8 @@ TEST_F(HomeDashboardTest, AnotherAccountForgetsTheLoadedWork)
 // the checkout writes it into its docs/.
 TEST_F(HomeDashboardTest, GrabOfABusyDay)
 {
+    // As the program shows it: with the application's theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     inbox.connectWith(dashboardInboxRequester());
     test::await(inbox.load());
     HomeSnapshot snapshot = dashboardSnapshot({0, 0, 0, 0}, {2, 3, 1, 12});
