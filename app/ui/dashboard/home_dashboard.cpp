@@ -59,7 +59,8 @@ HomeDashboard::HomeDashboard(Clock *clock, AppLifecycle *lifecycle, QWidget *par
     : QWidget(parent), m_clock(clock ? clock : &Clock::system()),
       m_lifecycle(lifecycle ? lifecycle : &AppLifecycle::application())
 {
-    setObjectName(QStringLiteral("home-dashboard"));
+    // The key of the home section's page, as the frame names every section page.
+    setObjectName(QStringLiteral("section-page-home"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -148,87 +149,94 @@ void HomeDashboard::refresh()
         m_inbox->refresh();
 }
 
+// One of the page's two sources: where its answer, error, time and flag live, and its texts.
+template <typename T> struct HomeDashboard::Source {
+    std::function<QCoro::Task<T>(Instant)> HomeDashboardInputs::*load;
+    std::optional<T> HomeDashboard::*value;
+    std::optional<QString> HomeDashboard::*error;
+    std::optional<Instant> HomeDashboard::*loadedAt;
+    bool HomeDashboard::*loading;
+    const char *noData;
+    const char *stale;
+    const char *lateFailure;
+};
+
 void HomeDashboard::refreshWork()
 {
-    if (visibleNow() && !m_loadingWork && m_inputs.loadWork)
-        runWork();
+    startLoad(workSource());
 }
 
 void HomeDashboard::refreshCalendar()
 {
-    if (visibleNow() && !m_loadingCalendar && m_inputs.loadCalendar)
-        runCalendar();
+    startLoad(calendarSource());
 }
 
-QCoro::Task<> HomeDashboard::runWork()
+template <typename T> void HomeDashboard::startLoad(const Source<T> &source)
+{
+    if (visibleNow() && !(this->*source.loading) && m_inputs.*source.load)
+        runLoad(&source);
+}
+
+template <typename T> QCoro::Task<> HomeDashboard::runLoad(const Source<T> *source)
 {
     const QPointer<HomeDashboard> self(this);
     const int generation = m_generation;
     const Instant now = m_clock->nowLocal();
-    m_loadingWork = true;
-    // Yesterday's work is never shown as today's.
-    if (!m_workLoadedAt || dashboardDay(*m_workLoadedAt) != dashboardDay(now))
-        m_work.reset();
+    this->*source->loading = true;
+    // Yesterday's data is never shown as today's.
+    const std::optional<Instant> &loadedAt = this->*source->loadedAt;
+    if (!loadedAt || dashboardDay(*loadedAt) != dashboardDay(now))
+        (this->*source->value).reset();
     scheduleBuild();
-    const auto load = m_inputs.loadWork;
+    const auto load = m_inputs.*source->load;
     const auto stillOurs = [self, generation] {
         return self && self->current() && self->m_generation == generation;
     };
     try {
-        QCoro::Task<HomeSnapshot> loading = load(now);
-        HomeSnapshot snapshot = co_await std::move(loading);
+        QCoro::Task<T> loading = load(now);
+        T answer = co_await std::move(loading);
         if (stillOurs()) {
-            m_work = std::move(snapshot);
-            m_workLoadedAt = now;
-            m_workError.reset();
+            this->*source->value = std::move(answer);
+            this->*source->loadedAt = now;
+            (this->*source->error).reset();
         }
     } catch (...) {
         if (stillOurs())
-            m_workError = m_work
-                              ? QStringLiteral("Work could not refresh. Showing the last update.")
-                              : QStringLiteral("Work could not refresh. Try again.");
+            this->*source->error =
+                QString::fromUtf8((this->*source->value) ? source->stale : source->noData);
         else
-            ignoreFailure("loading the home work of an earlier account");
+            ignoreFailure(source->lateFailure);
     }
     if (stillOurs()) {
-        m_loadingWork = false;
+        this->*source->loading = false;
         scheduleBuild();
     }
 }
 
-QCoro::Task<> HomeDashboard::runCalendar()
+const HomeDashboard::Source<HomeSnapshot> &HomeDashboard::workSource()
 {
-    const QPointer<HomeDashboard> self(this);
-    const int generation = m_generation;
-    const Instant now = m_clock->nowLocal();
-    m_loadingCalendar = true;
-    if (!m_calendarLoadedAt || dashboardDay(*m_calendarLoadedAt) != dashboardDay(now))
-        m_calendar.reset();
-    scheduleBuild();
-    const auto load = m_inputs.loadCalendar;
-    const auto stillOurs = [self, generation] {
-        return self && self->current() && self->m_generation == generation;
-    };
-    try {
-        QCoro::Task<HomeCalendar> loading = load(now);
-        HomeCalendar digest = co_await std::move(loading);
-        if (stillOurs()) {
-            m_calendar = std::move(digest);
-            m_calendarLoadedAt = now;
-            m_calendarError.reset();
-        }
-    } catch (...) {
-        if (stillOurs())
-            m_calendarError =
-                m_calendar ? QStringLiteral("Calendar could not refresh. Showing the last update.")
-                           : QStringLiteral("Calendar could not refresh. Try again.");
-        else
-            ignoreFailure("loading the home calendar of an earlier account");
-    }
-    if (stillOurs()) {
-        m_loadingCalendar = false;
-        scheduleBuild();
-    }
+    static const Source<HomeSnapshot> source{&HomeDashboardInputs::loadWork,
+                                             &HomeDashboard::m_work,
+                                             &HomeDashboard::m_workError,
+                                             &HomeDashboard::m_workLoadedAt,
+                                             &HomeDashboard::m_loadingWork,
+                                             "Work could not refresh. Try again.",
+                                             "Work could not refresh. Showing the last update.",
+                                             "loading the home work of an earlier account"};
+    return source;
+}
+
+const HomeDashboard::Source<HomeCalendar> &HomeDashboard::calendarSource()
+{
+    static const Source<HomeCalendar> source{&HomeDashboardInputs::loadCalendar,
+                                             &HomeDashboard::m_calendar,
+                                             &HomeDashboard::m_calendarError,
+                                             &HomeDashboard::m_calendarLoadedAt,
+                                             &HomeDashboard::m_loadingCalendar,
+                                             "Calendar could not refresh. Try again.",
+                                             "Calendar could not refresh. Showing the last update.",
+                                             "loading the home calendar of an earlier account"};
+    return source;
 }
 
 void HomeDashboard::scheduleTick()

@@ -80,10 +80,18 @@ protected:
 private:
     bool current() const;
     bool visibleNow() const;
+
+public:
+    // Where one of the two loads keeps its state (home_dashboard.cpp).
+    template <typename T> struct Source;
+
+private:
     void refreshWork();
     void refreshCalendar();
-    QCoro::Task<> runWork();
-    QCoro::Task<> runCalendar();
+    static const Source<HomeSnapshot> &workSource();
+    static const Source<HomeCalendar> &calendarSource();
+    template <typename T> void startLoad(const Source<T> &source);
+    template <typename T> QCoro::Task<> runLoad(const Source<T> *source);
     void tick();
     void scheduleTick();
     void afterFrame(void (HomeDashboard::*step)());

@@ -33,6 +33,17 @@ Bot editorHomeBot()
 
 class HomeBotEditorTest : public HomeServerTest {
 protected:
+    // Provisioning, the workspace and a model assignment on the server's default.
+    void serveCreation()
+    {
+        server.reply("POST", "/v1/computers/provision",
+                     ScriptedReply::json(200, kEditorHomeComputer));
+        server.reply("GET", "/v1/computers/bot-new-1/workspace",
+                     ScriptedReply::json(200, kEditorHomeWorkspace));
+        server.reply("GET", "/v1/computers/bot-new-1/model-profile",
+                     ScriptedReply::json(200, kEditorHomeDefaultAssignment));
+    }
+
     // The failure of one server creation, or none when it succeeded.
     std::optional<BotCreationFailure> createOnServer(std::optional<QString> effort = std::nullopt)
     {
@@ -76,11 +87,7 @@ TEST_F(HomeBotEditorTest, ServerCreationFailuresSayWhetherTheModelMayChange)
 TEST_F(HomeBotEditorTest, ServerCreationStoresTheConfirmedTeammate)
 {
     startHome();
-    server.reply("POST", "/v1/computers/provision", ScriptedReply::json(200, kEditorHomeComputer));
-    server.reply("GET", "/v1/computers/bot-new-1/workspace",
-                 ScriptedReply::json(200, kEditorHomeWorkspace));
-    server.reply("GET", "/v1/computers/bot-new-1/model-profile",
-                 ScriptedReply::json(200, kEditorHomeDefaultAssignment));
+    serveCreation();
     ASSERT_FALSE(createOnServer());
     const RecordedRequest provision = server.requestsTo("POST", "/v1/computers/provision").front();
     const Json sent = Json::parse(provision.body.toStdString());
@@ -98,12 +105,8 @@ TEST_F(HomeBotEditorTest, ServerCreationStoresTheConfirmedTeammate)
 TEST_F(HomeBotEditorTest, AnUnconfirmedModelIsACreationFailure)
 {
     startHome();
-    server.reply("POST", "/v1/computers/provision", ScriptedReply::json(200, kEditorHomeComputer));
-    server.reply("GET", "/v1/computers/bot-new-1/workspace",
-                 ScriptedReply::json(200, kEditorHomeWorkspace));
+    serveCreation();
     // The server put the bot on its default although an effort was asked for.
-    server.reply("GET", "/v1/computers/bot-new-1/model-profile",
-                 ScriptedReply::json(200, kEditorHomeDefaultAssignment));
     const std::optional<BotCreationFailure> failure = createOnServer(QStringLiteral("high"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(),
