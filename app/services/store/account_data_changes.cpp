@@ -182,6 +182,12 @@ Outcome<ConversationPtr> createConversation(const DataPtr &data, const QStringLi
 
 DataPtr createBot(const DataPtr &data, BotPtr bot)
 {
+    // A second entry with the same id would shadow the first: updates reach only one of them.
+    for (const BotPtr &stored : data->bots) {
+        if (stored->id == bot->id)
+            throw ArgumentError(QStringLiteral("bot"),
+                                QStringLiteral("A teammate with this ID already exists."));
+    }
     QList<BotPtr> bots = data->bots;
     bots.append(std::move(bot));
     return withBots(data, std::move(bots));

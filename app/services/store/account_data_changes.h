@@ -25,6 +25,7 @@ template <typename Result> struct Outcome {
 
 Outcome<ConversationPtr> createConversation(const DataPtr &data, const QStringList &botIds,
                                             const std::function<QString()> &newId, Instant now);
+// Refuses an id that is already stored (ArgumentError).
 DataPtr createBot(const DataPtr &data, BotPtr bot);
 DataPtr deleteBot(const DataPtr &data, const QString &botId);
 DataPtr deleteConversation(const DataPtr &data, const QString &conversationId);

@@ -18,6 +18,7 @@ inline constexpr int smallSpinnerSize = 18; // a progress indicator inside a but
 inline constexpr int pageSpinnerSize = 36;  // a page that only waits
 inline constexpr int spinnerStroke = 3;
 inline constexpr int iconSize = 20;
+inline constexpr int thinProgressHeight = 2; // the busy bar under a header or an item
 
 // The sign-in page.
 namespace signIn {

@@ -37,6 +37,7 @@ enum class Role {
     desktopReady,      // the dot on a computer button whose desktop can be opened
     quietText,         // titles of the sidebar's rows that are not selected
     destructiveFill,   // the fill of a button that deletes for good (light text on it)
+    choiceRing,        // the ring around the chosen colour of the bot editor
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -98,6 +99,8 @@ constexpr std::uint32_t argb(Role role)
         return 0xFFD5D3D0;
     case Role::destructiveFill:
         return 0xFF9F3E35;
+    case Role::choiceRing:
+        return 0xFFFFFFFF;
     }
     return 0xFF000000;
 }

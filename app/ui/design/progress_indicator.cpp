@@ -3,6 +3,7 @@
 #include "ui/design/metrics.h"
 
 #include <QPainter>
+#include <QProgressBar>
 #include <QVariantAnimation>
 
 namespace orvo::design {
@@ -54,6 +55,16 @@ void ProgressIndicator::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_animation->stop();
+}
+
+QProgressBar *thinProgressBar(QWidget *parent, const char *key)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QString::fromLatin1(key));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(metrics::thinProgressHeight);
+    return bar;
 }
 
 } // namespace orvo::design

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QProgressBar;
 class QVariantAnimation;
 
 namespace orvo::design {
@@ -28,5 +29,8 @@ private:
     double m_angle = 0;
     QVariantAnimation *m_animation;
 };
+
+// The thin busy bar under a header or an item while something loads; `key` is its objectName.
+QProgressBar *thinProgressBar(QWidget *parent, const char *key);
 
 } // namespace orvo::design

@@ -38,16 +38,17 @@ QCoro::Task<> sleepOn(Clock &clock, std::int64_t millis)
 
 // Awaits a call about a computer being deleted: true once the server no longer has it (404);
 // other refusals are passed on.
+// A computer is gone once the server no longer knows it or reports it deleted.
 QCoro::Task<bool> computerGoneAfter(QCoro::Task<RemoteComputer> call)
 {
     try {
-        co_await std::move(call);
+        const RemoteComputer computer = co_await std::move(call);
+        co_return computer.state == QLatin1String("deleted");
     } catch (const ControlPlaneException &failure) {
         if (failure.statusCode() != 404)
             throw;
         co_return true;
     }
-    co_return false;
 }
 
 } // namespace
@@ -108,7 +109,7 @@ void OrvoHomeState::selectFallbackConversation()
 
 void OrvoHomeState::openBotChat(const QString &botId)
 {
-    if (const BotPtr bot = storedBot(m_inputs.store.get(), botId))
+    if (const BotPtr bot = storedBot(botId))
         home_tasks::detach(selectBot(bot), "opening a bot's chat");
 }
 
@@ -239,8 +240,24 @@ QCoro::Task<> OrvoHomeState::deleteBot(BotPtr bot)
     } catch (const AppStoreSessionEnded &) {
         co_return;
     }
-    if (self && self->m_mounted)
-        rebuild([&] { computers.computers.remove(botId); });
+    if (!self || !self->m_mounted)
+        co_return;
+    rebuild([&] {
+        computers.computers.remove(botId);
+        conversations.workspaces.remove(botId);
+        // Nothing stays selected that pointed at the deleted teammate.
+        if (selection.selectedBotId == botId) {
+            selection.selectedBotId.reset();
+            selection.selectedConversationId.reset();
+            selection.selectedRecipientId.reset();
+            ++selection.selectionEpoch;
+        }
+    });
+}
+
+BotPtr OrvoHomeState::storedBot(const QString &botId) const
+{
+    return orvo::storedBot(m_inputs.store.get(), botId);
 }
 
 void OrvoHomeState::ensureDirectConversations()

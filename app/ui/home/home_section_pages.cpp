@@ -176,6 +176,10 @@ HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
         if (home)
             home_tasks::detach(home->selectBot(std::move(bot)), "opening a teammate's chat");
     };
+    operations.createBot = [home] {
+        if (home)
+            home_tasks::detach(home->createBot(), "creating a teammate");
+    };
     operations.createGroup = [home] {
         if (home)
             home_tasks::detach(home->createGroup(), "creating a group chat");

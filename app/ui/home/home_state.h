@@ -46,6 +46,8 @@ namespace orvo {
 class ChatRecoveryStore;
 class Clock;
 class OrvoNotifications;
+struct AttentionLauncherInputs;
+struct HomeDashboardInputs;
 
 // Builds the gateway of one operation; the standard one is an HttpControlPlaneGateway over HTTPS.
 using ControlPlaneGatewayFactory = std::function<std::unique_ptr<ControlPlaneGateway>(
@@ -238,6 +240,8 @@ public:
     // Opens a stored bot's direct conversation (creating it); an unknown id does nothing.
     void openBotChat(const QString &botId);
     QCoro::Task<> selectBot(BotPtr bot);
+    // The stored bot with this id, or null.
+    BotPtr storedBot(const QString &botId) const;
     // The group creator, then the new conversation, selected. Store failures are passed on.
     QCoro::Task<> createGroup();
     // The confirmation, then a group's local delete or a direct chat's teammate deletion.
@@ -382,6 +386,20 @@ public:
     QCoro::Task<> syncResearchDelivery(QString jobId, ResearchJob job, bool afterSave = false);
     QCoro::Task<> openResearchReport(ResearchRef reference, ResearchJob job);
     void showResearchFolder(const ResearchJob &job);
+    // --- Teammates, the attention launcher and the dashboard ------------------------------------
+    // (home_bot_editor.cpp, home_attention_inputs.cpp, home_dashboard_inputs.cpp)
+
+    // Opens the bot editor for a new teammate (none) or for `edited`, and applies its result.
+    QCoro::Task<> createBot(std::optional<Bot> edited = std::nullopt);
+    // The editor's create callback: provisions the computer, confirms the model and stores the
+    // bot; fails with a BotCreationFailure.
+    QCoro::Task<> createServerBot(Bot bot, std::optional<QString> profileId,
+                                  std::optional<QString> effort, bool effortChosen,
+                                  SessionGuard guard);
+    // The chat (or monitor) behind an inbox item; fails with a sentence.
+    QCoro::Task<> openInboxItem(InboxItem item);
+    AttentionLauncherInputs attentionLauncherInputs();
+    HomeDashboardInputs dashboardInputs();
 
     // --- Sub-states (home_substates.h tells which an account reset assigns afresh) ------------
 

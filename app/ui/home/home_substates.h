@@ -83,6 +83,8 @@ struct HomeComputers {
     bool computersLoaded = false;
     bool computersLoadFailed = false;
     bool loadingComputers = false;
+    // Bot ids whose server creation runs, so that a second one waits for the first.
+    QSet<QString> creatingBotIds;
 };
 
 // Presence timing and the activity loaded per bot. The idle timer is cancelled before a reset.

@@ -2,8 +2,10 @@
 
 #include "services/store/app_store.h"
 #include "services/updates/staged_client_update.h"
+#include "ui/attention/attention_launcher.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/dashboard/home_dashboard.h"
 #include "ui/design/motion_settings.h"
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/home_chat_panel_inputs.h"
@@ -114,6 +116,29 @@ std::optional<ClientUpdateReadyBannerInputs> updateBanner(OrvoHomeState &state)
     return banner;
 }
 
+// A new "Needs you" launcher over the home's inbox, for a top bar.
+std::function<QWidget *(QWidget *)> homeAttentionLauncher(OrvoHomeState &state)
+{
+    return [self = QPointer<OrvoHomeState>(&state)](QWidget *parent) -> QWidget * {
+        auto *launcher = new AttentionLauncher(parent);
+        if (self)
+            launcher->setInputs(self->attentionLauncherInputs());
+        return launcher;
+    };
+}
+
+// The launcher the user sees, else any: the notification about new items opens its panel.
+void openHomeAttentionPanel(HomeFrame *frame)
+{
+    AttentionLauncher *chosen = nullptr;
+    for (AttentionLauncher *launcher : frame->findChildren<AttentionLauncher *>()) {
+        if (!chosen || (launcher->isVisible() && !chosen->isVisible()))
+            chosen = launcher;
+    }
+    if (chosen)
+        home_tasks::detach(chosen->open(), "opening the attention panel");
+}
+
 HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
 {
     const QPointer<OrvoHomeState> self(&state);
@@ -155,6 +180,7 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
     const BotPtr &callBot = state.voiceCall.voiceCallBot;
     if (callBot && state.controllers.voiceCallController->activeBotId() == callBot->id)
         frame.liveCallBot = *callBot;
+    frame.launcher = homeAttentionLauncher(state);
     return frame;
 }
 
@@ -174,12 +200,17 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     setProperty("homeKey", inputs.key);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    AppLifecycle *lifecycle = environment.lifecycle;
     m_state = new OrvoHomeState(std::move(inputs), std::move(environment), this);
     m_frame = new HomeFrame(m_state->controllers.presenceSnapshot, this);
     layout->addWidget(m_frame);
     m_chat = new ChatPanel;
     m_frame->setChatPage(m_chat);
     m_sidebarBinding = new HomeSidebarBinding(m_state, m_frame, this);
+    m_dashboard = new HomeDashboard(&m_state->clock(), lifecycle);
+    m_frame->setSectionPage(OrvoSection::home, m_dashboard);
+    connect(m_state, &OrvoHomeState::inboxOpenRequested, this,
+            [this] { openHomeAttentionPanel(m_frame); });
     applyMotionPreference(*m_state);
     m_resizeRebuild.setSingleShot(true);
     m_resizeRebuild.setInterval(0);
@@ -224,6 +255,7 @@ void OrvoHome::rebuild()
             home_tasks::detach(showServerSettings(home), "changing the server settings");
     };
     m_chat->setInputs(std::move(chat));
+    m_dashboard->setInputs(m_state->dashboardInputs());
 }
 
 void OrvoHome::resizeEvent(QResizeEvent *event)

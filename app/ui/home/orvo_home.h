@@ -8,6 +8,7 @@
 namespace orvo {
 
 class ChatPanel;
+class HomeDashboard;
 class HomeFrame;
 class HomeSidebarBinding;
 class OrvoHomeState;
@@ -32,6 +33,7 @@ public:
 
     ChatPanel *chatPanel() const { return m_chat; }
     HomeSidebarBinding *sidebarBinding() const { return m_sidebarBinding; }
+    HomeDashboard *dashboard() const { return m_dashboard; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -43,6 +45,7 @@ private:
     HomeFrame *m_frame = nullptr;
     ChatPanel *m_chat = nullptr;
     HomeSidebarBinding *m_sidebarBinding = nullptr;
+    HomeDashboard *m_dashboard = nullptr;
     QTimer m_resizeRebuild;
 };
 

@@ -217,6 +217,11 @@ void HomeFrame::setInputs(HomeFrameInputs inputs)
     }
     m_pages->setCurrentIndex(index);
     updateCallCard();
+    // The "Orvo" top bar of the bots, account, settings and home sections holds the launcher.
+    if (bool(m_inputs.launcher) != m_topBarHasLauncher) {
+        m_topBarHasLauncher = bool(m_inputs.launcher);
+        m_topBar->setActions(m_topBarHasLauncher ? m_inputs.launcher(m_topBar) : nullptr);
+    }
 }
 
 void HomeFrame::layoutColumns()

@@ -130,6 +130,7 @@ private:
 
     QWidget *m_callCard = nullptr;
     std::optional<QString> m_callCardBotId;
+    bool m_topBarHasLauncher = false;
 };
 
 } // namespace orvo

@@ -1,0 +1,23 @@
+#pragma once
+
+// Sizes of the bot editor dialog and its effort selector, in logical pixels.
+namespace orvo::design::metrics::botEditor {
+
+inline constexpr int contentWidth = 470;
+inline constexpr int padding = 24;
+inline constexpr int gap = 12;
+inline constexpr int sectionGap = 20;
+inline constexpr int previewAvatarSize = 46;
+inline constexpr int colorChoiceSize = 25;
+inline constexpr int colorRingWidth = 2;
+inline constexpr int colorChoiceGap = 8;
+inline constexpr int instructionsMinLines = 4;
+inline constexpr int instructionsMaxLines = 7;
+inline constexpr int confirmWidth = 400;
+
+// The effort selector: the space above its note or block, and under its heading.
+inline constexpr int effortNoteTop = 10;
+inline constexpr int effortBlockTop = 12;
+inline constexpr int effortHeadingGap = 6;
+
+} // namespace orvo::design::metrics::botEditor

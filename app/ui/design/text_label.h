@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
+
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+namespace orvo::design {
+
+// A plain-text label that wraps, in the role's style and, when given, another colour; `key`
+// becomes its objectName.
+//   layout->addWidget(textLabel(QStringLiteral("Loading…"), TextRole::bodySmall, this));
+QLabel *textLabel(const QString &text, TextRole role, QWidget *parent, const char *key = nullptr,
+                  std::optional<Role> color = std::nullopt);
+
+} // namespace orvo::design
