@@ -231,7 +231,8 @@ TEST_F(HomeSidebarInputsTest, TheNarrowWindowOpensTheSidebarInASheet)
     auto *sidebar = qobject_cast<ContextSidebar *>(sheet->content());
     ASSERT_TRUE(sidebar);
     EXPECT_EQ(sidebar->sidebar()->width(), 320);
-    EXPECT_EQ(sidebar->sidebar()->shownKeys(), QStringList{"bot-bot-a"});
+    // The home has made the bot's direct conversation, so its row is that chat's.
+    EXPECT_EQ(sidebar->sidebar()->shownKeys(), QStringList{"bot-chat-bot-a"});
     sheet->close();
 }
 
