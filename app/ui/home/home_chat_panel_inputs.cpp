@@ -324,6 +324,14 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
         if (owner)
             owner->showStorageSettings();
     };
+    inputs.onOpenScheduledTasks = [owner](QString botId) {
+        if (owner)
+            owner->openScheduledTasksFor(botId);
+    };
+    inputs.onCheckServer = [owner] {
+        if (owner)
+            home_tasks::detach(owner->checkServer(), "checking the Orvo server");
+    };
     inputs.onAlertSettings = [owner] {
         if (owner)
             owner->showAccountSettings(AccountSettingsSection::alerts);

@@ -68,8 +68,7 @@ HomeDashboardInputs OrvoHomeState::dashboardInputs()
             self->pages.selectedActivity = std::make_shared<const BotActivity>(activity);
             self->changeActiveSection(OrvoSection::activity);
         } else {
-            self->rebuild([&] { self->pages.scheduledTasksBotId = activity.botId; });
-            self->changeActiveSection(OrvoSection::scheduledTasks);
+            self->openScheduledTasksFor(activity.botId);
         }
     };
     inputs.onOpenCalendar = [self](std::optional<AccountCalendarEvent>) {

@@ -123,7 +123,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Activity", &sectionPlaceholderPage},        // AccountActivityDetailsPage
     {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
     {"Settings", &sectionPlaceholderPage},        // AccountSettingsPage
-    {"Home", nullptr}, // the home places its HomeDashboard itself
+    {"Home", nullptr},                            // the home places its HomeDashboard itself
 }};
 
 // By BotWorkspaceTab; the chat is the chat panel.

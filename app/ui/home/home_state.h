@@ -335,6 +335,11 @@ public:
     void showAccountProfile();
     void showAccountSettings(AccountSettingsSection section = AccountSettingsSection::providers);
     void showStorageSettings();
+    // The scheduled tasks of a stored bot, reloaded; an unknown bot does nothing.
+    void openScheduledTasksFor(const QString &botId);
+    // Checks the configured server (one check at a time), refreshes whether it runs agents,
+    // reloads the computers when it does, and says how the check went.
+    QCoro::Task<> checkServer();
     // The bot of the call the header speaks of: active, ending or being started from the header.
     std::optional<QString> voiceCallOwnerId() const;
     // The selected conversation has two or more bots.

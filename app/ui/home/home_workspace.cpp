@@ -6,11 +6,13 @@
 #include "ui/home/home_tasks.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <algorithm>
 
 // The home state's operations behind the workspace frame: sections and tabs, the sidebar width,
 // the banners' dismissals and the storage report they show.
+
 namespace orvo {
 namespace {
 
@@ -153,6 +155,50 @@ void OrvoHomeState::showAccountSettings(AccountSettingsSection section)
 void OrvoHomeState::showStorageSettings()
 {
     showAccountSettings(AccountSettingsSection::storage);
+}
+
+void OrvoHomeState::openScheduledTasksFor(const QString &botId)
+{
+    if (!storedBot(botId))
+        return;
+    rebuild([&] {
+        pages.scheduledTasksBotId = botId;
+        ++selection.scheduledTasksReloads;
+        selection.activeSection = OrvoSection::scheduledTasks;
+    });
+}
+
+QCoro::Task<> OrvoHomeState::checkServer()
+{
+    if (!controlPlaneConfigured() || session.checkingServer)
+        co_return;
+    const SessionGuard guard = captureSessionGuard();
+    const QPointer<OrvoHomeState> self(this);
+    rebuild([&] { session.checkingServer = true; });
+    QString notice = QStringLiteral("Orvo server connection checked.");
+    try {
+        QCoro::Task<> checking = withControlPlane<void>(
+            [](ControlPlaneGateway &gateway) { return gateway.checkConnection(); });
+        co_await std::move(checking);
+        QCoro::Task<bool> asking = withControlPlane<bool>(
+            [](ControlPlaneGateway &gateway) { return gateway.runs().agentRunsAvailable(); });
+        const bool available = co_await std::move(asking);
+        if (self && guard()) {
+            rebuild([&] { session.agentRunsAvailable = available; });
+            if (available) {
+                QCoro::Task<> loading = loadComputers();
+                co_await std::move(loading);
+            }
+        }
+    } catch (...) {
+        notice = home_tasks::failureMessage(std::current_exception(),
+                                            QStringLiteral("Could not check the Orvo server."));
+    }
+    if (!self)
+        co_return;
+    rebuild([&] { session.checkingServer = false; });
+    if (guard())
+        emit transientNoticeShown(notice);
 }
 
 std::optional<QString> OrvoHomeState::voiceCallOwnerId() const

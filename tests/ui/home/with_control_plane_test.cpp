@@ -184,8 +184,10 @@ TEST_F(WithControlPlaneTest, RunsTheOperationWithTheSessionToken)
     const QList<RemoteComputer> listed = test::await(listComputers(home.get()));
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.first().botId, QStringLiteral("bot-a"));
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests().first().header("authorization"), QByteArray("Bearer token-1"));
+    // Only this listing is counted: the started home may still refresh something of its own.
+    const auto listings = server.requestsTo("GET", "/v1/computers");
+    ASSERT_EQ(listings.size(), 1);
+    EXPECT_EQ(listings.first().header("authorization"), QByteArray("Bearer token-1"));
     EXPECT_EQ(world.sessionExpiredCalls, 0);
 }
 
