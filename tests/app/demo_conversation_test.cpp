@@ -20,6 +20,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -179,8 +180,7 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
         ASSERT_TRUE(test::processEventsUntil(
             [&] { return host->visible(QStringLiteral("home-frame")) != nullptr; }, 15000));
 
-        // The first bot's conversation opens with its history from the service. The sidebar's
-        // conversation rows are not built yet: once they are, click Nova's row here.
+        // The first bot's conversation opens with its history from the service.
         OrvoHome *home = host->home();
         ASSERT_TRUE(home);
         ASSERT_TRUE(test::processEventsUntil(
@@ -274,8 +274,17 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
             return shown && shown->id == QStringLiteral("conv-nova") &&
                    demoMessageIn(shown, reply->id);
         }));
-        // Timeline row check: once the timeline lands, the reply's row
-        // "chat-message-row-run:<run id>:assistant" must be visible here.
+        // And the timeline shows the reply's row.
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            return host->visible(QStringLiteral("chat-message-row-") + reply->id) != nullptr;
+        })) << reply->id.toStdString();
+        const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+        if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+            !sourceDir.isEmpty()) {
+            QDir(sourceDir).mkpath(QStringLiteral("docs"));
+            EXPECT_TRUE(host->window.grab().toImage().save(
+                sourceDir + QStringLiteral("/docs/conversation.png")));
+        }
 
         // Leave only once the reply has reached the disk.
         ASSERT_TRUE(test::processEventsUntil(
