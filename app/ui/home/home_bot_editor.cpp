@@ -130,16 +130,9 @@ QCoro::Task<> OrvoHomeState::createBot(std::optional<Bot> edited)
         emit transientNoticeShown(QStringLiteral("Connect to Orvo to edit teammate identity."));
         co_return;
     }
-    Json fields = Json::object();
-    fields["name"] = json::fromString(bot.name);
-    fields["description"] = json::fromString(bot.description);
-    fields["instructions"] = json::fromString(bot.instructions);
     try {
         const QString botId = bot.id;
-        QCoro::Task<BotWorkspace> updating =
-            withControlPlane<BotWorkspace>([botId, fields](ControlPlaneGateway &gateway) {
-                return gateway.computers().updateWorkspace(botId, fields);
-            });
+        QCoro::Task<BotWorkspace> updating = pushWorkspaceIdentity(bot);
         const BotWorkspace workspace = co_await std::move(updating);
         if (!self || !guard())
             co_return;

@@ -185,6 +185,17 @@ QCoro::Task<> OrvoHomeState::loadServerChatStateSteps(QList<RemoteComputer> list
     }
 }
 
+QCoro::Task<BotWorkspace> OrvoHomeState::pushWorkspaceIdentity(const Bot &bot)
+{
+    Json fields = Json::object();
+    fields["name"] = json::fromString(bot.name);
+    fields["description"] = json::fromString(bot.description);
+    fields["instructions"] = json::fromString(bot.instructions);
+    return withControlPlane<BotWorkspace>([botId = bot.id, fields](ControlPlaneGateway &gateway) {
+        return gateway.computers().updateWorkspace(botId, fields);
+    });
+}
+
 QCoro::Task<> OrvoHomeState::loadBotChatState(RemoteComputer computer, SessionGuard guard,
                                               std::int64_t selectionEpoch)
 {
@@ -207,14 +218,7 @@ QCoro::Task<> OrvoHomeState::loadBotChatState(RemoteComputer computer, SessionGu
         const bool realLocally = !(local->name == botProfileFromComputer(computer).name &&
                                    local->description.isEmpty() && local->instructions.isEmpty());
         if (!computers.placeholderBots.contains(botId) && blankOnServer && realLocally) {
-            Json fields = Json::object();
-            fields["name"] = json::fromString(local->name);
-            fields["description"] = json::fromString(local->description);
-            fields["instructions"] = json::fromString(local->instructions);
-            QCoro::Task<BotWorkspace> pushing =
-                withControlPlane<BotWorkspace>([botId, fields](ControlPlaneGateway &gateway) {
-                    return gateway.computers().updateWorkspace(botId, fields);
-                });
+            QCoro::Task<BotWorkspace> pushing = pushWorkspaceIdentity(*local);
             workspace = co_await std::move(pushing);
             if (!guard())
                 co_return;

@@ -512,6 +512,8 @@ private:
                                    std::optional<QString> before);
     QCoro::Task<> loadServerChatStateSteps(QList<RemoteComputer> listed, SessionGuard guard,
                                            std::int64_t selectionEpoch);
+    // Sends the bot's name, description and instructions as its workspace's identity.
+    QCoro::Task<BotWorkspace> pushWorkspaceIdentity(const Bot &bot);
     QCoro::Task<> loadBotChatState(RemoteComputer computer, SessionGuard guard,
                                    std::int64_t selectionEpoch);
     // The confirmation of an accepted run: the write-ahead record and the optimistic message give
