@@ -89,7 +89,7 @@ HomeDashboardActions sectionDashboardActions(OrvoHomeState &state,
     return actions;
 }
 
-HomeSectionPageSpec sectionAccountPage(const OrvoHomeState &state, OrvoSection section)
+HomeSectionPageEntry sectionAccountPage(const OrvoHomeState &state, OrvoSection section)
 {
     return {QStringLiteral("section-page-") + OrvoPrimaryRail::sectionName(section),
             state.session.accountEpoch, state.selection.activeSection == section};
@@ -99,13 +99,14 @@ HomeSectionPageSpec sectionAccountPage(const OrvoHomeState &state, OrvoSection s
 
 // Builds the page of a slot. The pages of features still to come are calm placeholders; the real
 // page takes its slot's line.
-using HomePageBuilder = QWidget *(*)(const HomeSectionPages &pages, const HomeSectionPageSpec &spec,
-                                     const QString &title, QWidget *parent);
+using HomePageBuilder = QWidget *(*)(const HomeSectionPages &pages,
+                                     const HomeSectionPageEntry &entry, const QString &title,
+                                     QWidget *parent);
 
-QWidget *sectionPlaceholderPage(const HomeSectionPages &, const HomeSectionPageSpec &spec,
+QWidget *sectionPlaceholderPage(const HomeSectionPages &, const HomeSectionPageEntry &entry,
                                 const QString &title, QWidget *parent)
 {
-    return buildCalmPlaceholderPage(spec.key, title, parent);
+    return buildCalmPlaceholderPage(entry.key, title, parent);
 }
 
 struct HomePageSlot {
@@ -136,10 +137,10 @@ const std::array<HomePageSlot, 5> kHomeTabSlots = {{
 }};
 
 // Every page is told whether it is on screen; placeholders keep it for whoever looks.
-void sectionTellVisibility(QWidget *page, const HomeSectionPageSpec &spec)
+void sectionTellVisibility(QWidget *page, const HomeSectionPageEntry &entry)
 {
     if (page)
-        page->setProperty("sectionVisible", spec.visible);
+        page->setProperty("sectionVisible", entry.visible);
 }
 
 } // namespace
@@ -223,7 +224,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     for (int i = 1; i < int(result.sections.size()); ++i)
         result.sections[i] = sectionAccountPage(state, OrvoSection(i));
 
-    HomeSectionPageSpec &files = result.sections[int(OrvoSection::files)];
+    HomeSectionPageEntry &files = result.sections[int(OrvoSection::files)];
     if (pages.filesLocation != FilesLocation::allFiles) {
         // Another location, bot, opened folder or a repeated opening starts a fresh browser.
         files.key = QStringLiteral("files-") + filesLocationName(pages.filesLocation) +
@@ -265,28 +266,29 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
         return;
     for (int i = 0; i < int(kHomeSectionSlots.size()); ++i) {
         const HomePageSlot &slot = kHomeSectionSlots[i];
-        const HomeSectionPageSpec &spec = pages.sections[i];
+        const HomeSectionPageEntry &entry = pages.sections[i];
         if (!slot.build)
             continue;
-        if (!spec.sameIdentity(m_sections[i]) || !m_frame->sectionPage(OrvoSection(i)) ||
+        if (!entry.sameIdentity(m_sections[i]) || !m_frame->sectionPage(OrvoSection(i)) ||
             m_sections[i].key.isEmpty()) {
             m_frame->setSectionPage(
-                OrvoSection(i), slot.build(pages, spec, QString::fromUtf8(slot.title), m_frame));
+                OrvoSection(i), slot.build(pages, entry, QString::fromUtf8(slot.title), m_frame));
         }
-        m_sections[i] = spec;
-        sectionTellVisibility(m_frame->sectionPage(OrvoSection(i)), spec);
+        m_sections[i] = entry;
+        sectionTellVisibility(m_frame->sectionPage(OrvoSection(i)), entry);
     }
     for (int i = 0; i < int(kHomeTabSlots.size()); ++i) {
         const HomePageSlot &slot = kHomeTabSlots[i];
-        const HomeSectionPageSpec &spec = pages.botTabs[i];
+        const HomeSectionPageEntry &entry = pages.botTabs[i];
         // Without a workspace bot the tabs are not shown; their views wait for the next bot.
-        if (!slot.build || spec.key.isEmpty())
+        if (!slot.build || entry.key.isEmpty())
             continue;
-        if (!spec.sameIdentity(m_tabs[i]))
-            m_frame->setBotTabPage(BotWorkspaceTab(i),
-                                   slot.build(pages, spec, QString::fromUtf8(slot.title), m_frame));
-        m_tabs[i] = spec;
-        sectionTellVisibility(m_frame->botTabPage(BotWorkspaceTab(i)), spec);
+        if (!entry.sameIdentity(m_tabs[i]))
+            m_frame->setBotTabPage(
+                BotWorkspaceTab(i),
+                slot.build(pages, entry, QString::fromUtf8(slot.title), m_frame));
+        m_tabs[i] = entry;
+        sectionTellVisibility(m_frame->botTabPage(BotWorkspaceTab(i)), entry);
     }
 }
 

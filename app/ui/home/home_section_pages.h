@@ -22,14 +22,14 @@ class OrvoHomeState;
 
 // What identifies one page of the workspace and what it is told on every build. A page whose key
 // or account key changes is built afresh; otherwise it keeps its state and gets the new flag.
-struct HomeSectionPageSpec {
+struct HomeSectionPageEntry {
     QString key;
     // Set for pages keyed by the account: another account (another epoch) starts them fresh.
     HomeSession::AccountEpoch accountKey;
     // The section (or tab) is on screen; pages refresh only while it is.
     bool visible = false;
 
-    bool sameIdentity(const HomeSectionPageSpec &other) const
+    bool sameIdentity(const HomeSectionPageEntry &other) const
     {
         return key == other.key && accountKey == other.accountKey;
     }
@@ -77,15 +77,15 @@ bool dashboardItemOpensActivity(bool hasScheduleId, bool hasRunId);
 
 // Every page of the workspace as one build of the home gives it.
 struct HomeSectionPages {
-    std::array<HomeSectionPageSpec, 9> sections; // by OrvoSection; the bots section is the frame's
-    std::array<HomeSectionPageSpec, 5> botTabs;  // by BotWorkspaceTab; empty keys without a bot
+    std::array<HomeSectionPageEntry, 9> sections; // by OrvoSection; the bots section is the frame's
+    std::array<HomeSectionPageEntry, 5> botTabs;  // by BotWorkspaceTab; empty keys without a bot
     HomeDashboardActions dashboard;
     // The local data page's "clear drafts": refuses during a send or without a recovery store,
     // else clears, retires the store and signs out.
     std::function<QCoro::Task<>()> clearDrafts;
 
-    const HomeSectionPageSpec &section(OrvoSection s) const { return sections[int(s)]; }
-    const HomeSectionPageSpec &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }
+    const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
+    const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }
 };
 
 // The name a files location has in a files browser's key.
@@ -103,8 +103,8 @@ public:
 
 private:
     QPointer<HomeFrame> m_frame;
-    std::array<HomeSectionPageSpec, 9> m_sections;
-    std::array<HomeSectionPageSpec, 5> m_tabs;
+    std::array<HomeSectionPageEntry, 9> m_sections;
+    std::array<HomeSectionPageEntry, 5> m_tabs;
 };
 
 } // namespace orvo

@@ -130,7 +130,7 @@ QString quoted(const QString &prompt)
 
 struct Step {
     qint64 afterMs = 0;
-    Json spec;
+    Json script;
 };
 
 struct Run {
@@ -276,14 +276,14 @@ struct DemoService::Private {
                   });
     }
 
-    Json attachmentFor(Bot &bot, const Json &spec, const QString &seed, qint64 at)
+    Json attachmentFor(Bot &bot, const Json &script, const QString &seed, qint64 at)
     {
         Attachment attachment;
         attachment.id = stableUuid(seed);
         attachment.botId = bot.id;
-        attachment.filename = text(spec, "filename", QStringLiteral("file"));
-        attachment.bytes = text(spec, "content").toUtf8();
-        const auto size = json::toInt64(json::member(spec, "size_bytes"));
+        attachment.filename = text(script, "filename", QStringLiteral("file"));
+        attachment.bytes = text(script, "content").toUtf8();
+        const auto size = json::toInt64(json::member(script, "size_bytes"));
         attachment.sizeBytes = size.value_or(attachment.bytes.size());
         attachment.sha256 =
             sha256Hex(attachment.bytes.isEmpty() ? seed.toUtf8() : attachment.bytes);
@@ -388,25 +388,25 @@ struct DemoService::Private {
                     {"excerpt", excerpt.toStdString()}};
     }
 
-    Json reactionJson(const Bot &bot, const Json &spec) const
+    Json reactionJson(const Bot &bot, const Json &script) const
     {
-        const QString emoji = text(spec, "emoji", QStringLiteral("👍"));
-        if (text(spec, "reactor") == u"bot")
+        const QString emoji = text(script, "emoji", QStringLiteral("👍"));
+        if (text(script, "reactor") == u"bot")
             return Json{{"reactor", "bot"},
-                        {"bot_id", text(spec, "bot_id", bot.id).toStdString()},
+                        {"bot_id", text(script, "bot_id", bot.id).toStdString()},
                         {"emoji", emoji.toStdString()}};
         return Json{{"reactor", "owner"}, {"emoji", emoji.toStdString()}};
     }
 
-    Json researchCard(const Bot &bot, const Json &spec, const QString &seed, qint64 at)
+    Json researchCard(const Bot &bot, const Json &script, const QString &seed, qint64 at)
     {
         Research job;
         job.id = stableUuid(seed + QStringLiteral(":research"));
         job.botId = bot.id;
-        job.title = text(spec, "title", QStringLiteral("Research"));
-        job.size = text(spec, "size", QStringLiteral("quick"));
-        job.limitSeconds = json::toInt64(json::member(spec, "time_limit_seconds")).value_or(600);
-        job.runsForMs = json::toInt64(json::member(spec, "runs_for_s")).value_or(90) * kSecond;
+        job.title = text(script, "title", QStringLiteral("Research"));
+        job.size = text(script, "size", QStringLiteral("quick"));
+        job.limitSeconds = json::toInt64(json::member(script, "time_limit_seconds")).value_or(600);
+        job.runsForMs = json::toInt64(json::member(script, "runs_for_s")).value_or(90) * kSecond;
         job.startMs = at;
         research.insert(job.id, job);
         return Json{{"job_id", job.id.toStdString()},
@@ -515,17 +515,17 @@ struct DemoService::Private {
         Bot &bot = bots[run.botId];
         const QString userId = QStringLiteral("run:%1:user").arg(run.id);
         const QString assistantId = QStringLiteral("run:%1:assistant").arg(run.id);
-        const Json &react = json::member(step.spec, "react");
+        const Json &react = json::member(step.script, "react");
         if (react.is_object()) {
             const QString target = text(react, "to") == u"user" ? userId : assistantId;
             tell(bot, target,
                  [&](MessageState &state) { state.reactions.push_back(reactionJson(bot, react)); });
             return;
         }
-        const QString type = text(step.spec, "event_type");
+        const QString type = text(step.script, "event_type");
         if (type.isEmpty())
             return;
-        Json eventData = filled(json::member(step.spec, "data"), run.words);
+        Json eventData = filled(json::member(step.script, "data"), run.words);
         if (!eventData.is_object())
             eventData = Json::object();
         std::optional<bool> addressable;
