@@ -20,6 +20,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/transient_notice.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -239,13 +240,6 @@ void ChatPanel::buildLayout()
     m_composer = new ChatComposer(this);
     column->addWidget(m_composer);
 
-    m_toastTimer = new QTimer(this);
-    m_toastTimer->setSingleShot(true);
-    m_toastTimer->setInterval(chat::metrics::toastMillis);
-    connect(m_toastTimer, &QTimer::timeout, this, [this] {
-        if (m_toast)
-            m_toast->hide();
-    });
 }
 
 void ChatPanel::setAttachmentPicker(AttachmentPicker picker)
@@ -891,25 +885,8 @@ QCoro::Task<> ChatPanel::handleComputerButton()
 
 void ChatPanel::toast(const QString &text)
 {
-    QWidget *host = window();
-    if (!isVisible() || text.isEmpty() || !host)
-        return;
-    if (!m_toast) {
-        m_toast = new QLabel(host);
-        m_toast->setObjectName(QStringLiteral("chat-toast"));
-        design::setVariant(m_toast, design::Variant::card);
-        m_toast->setMargin(chat::metrics::rowPadding);
-        design::applyTextStyle(m_toast, design::TextRole::bodyMedium);
-    }
-    m_toast->hide();
-    m_toast->setText(text);
-    m_toast->adjustSize();
-    const QPoint bottom = mapTo(host, QPoint(width() / 2, height()));
-    m_toast->move(bottom.x() - m_toast->width() / 2,
-                  bottom.y() - m_toast->height() - chat::metrics::composerPadding * 8);
-    m_toast->show();
-    m_toast->raise();
-    m_toastTimer->start();
+    showTransientNotice(this, text, std::chrono::milliseconds(chat::metrics::toastMillis),
+                        chat::metrics::composerPadding * 8);
 }
 
 } // namespace orvo

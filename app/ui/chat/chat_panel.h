@@ -155,8 +155,6 @@ private:
     QWidget *m_promptRow = nullptr;
     ChatQuestionPrompt *m_prompt = nullptr;
     ChatComposer *m_composer = nullptr;
-    QPointer<QLabel> m_toast;
-    QTimer *m_toastTimer = nullptr;
 };
 
 } // namespace orvo

@@ -12,12 +12,19 @@
 #include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/transient_notice.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace orvo {
 namespace {
+
+// The home's notices (a failed background step, a folder that is not here) stay a little longer
+// than the chat panel's, since they often explain something the user did not just do.
+constexpr std::chrono::milliseconds kHomeNoticeDuration{4000};
+constexpr int kHomeNoticeInset = 32;
+
 
 // The server settings dialog of the account menu: new settings go to the gate, which signs out
 // and keeps them.
@@ -218,6 +225,9 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::rebuild);
     connect(m_state, &OrvoHomeState::recoveredSendConfirmed, m_chat,
             &ChatPanel::clearRecoveredDraft);
+    connect(m_state, &OrvoHomeState::transientNoticeShown, this, [this](const QString &text) {
+        showTransientNotice(this, text, kHomeNoticeDuration, kHomeNoticeInset);
+    });
     m_state->start();
     rebuild();
 }

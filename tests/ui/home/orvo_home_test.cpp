@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 
 namespace orvo {
@@ -62,6 +63,23 @@ TEST(OrvoHomeTest, HandedOverInputsReachTheState)
     EXPECT_TRUE(guard());
     receiver.setInputs(world.inputs(QStringLiteral("token-3")));
     EXPECT_FALSE(guard()); // what ran under the older token is dropped
+}
+
+// Notices of the home's background work (a failed mark-read, a folder not on this computer)
+// appear over the window instead of going nowhere.
+TEST(OrvoHomeTest, TheStatesTransientNoticesAreShownOverTheWindow)
+{
+    test::HomeWorld world;
+    world.addBot(QStringLiteral("bot-a"));
+    auto home = std::make_unique<OrvoHome>(world.inputs(), world.environment());
+    home->resize(1000, 700);
+    home->show();
+    emit home->state()->transientNoticeShown(
+        QStringLiteral("Could not mark this conversation as read."));
+    auto *notice = home->findChild<QLabel *>(QStringLiteral("transient-notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Could not mark this conversation as read."));
 }
 
 } // namespace
