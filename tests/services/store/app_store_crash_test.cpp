@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -244,10 +245,21 @@ ForkServer spawnForkServer(const QString &root)
                                        "--gtest_also_run_disabled_tests"};
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, kRootVariable, std::strlen(kRootVariable)) != 0)
+        if (std::strncmp(*entry, kRootVariable, std::strlen(kRootVariable)) != 0 &&
+            std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
             environment.emplace_back(*entry);
     }
     environment.push_back(std::string(kRootVariable) + "=" + root.toStdString());
+    // The workers live to be killed, not to report memory errors with allocation stacks: without
+    // recording a stack per allocation and filling each new block, a worker writes a small part
+    // of the pages it shares with the fork server, and each copied page costs a fault. The
+    // checks themselves stay on.
+    const char *sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") +
+                          (sanitizerOptions && *sanitizerOptions
+                               ? std::string(sanitizerOptions) + ":"
+                               : std::string()) +
+                          "malloc_context_size=0:max_malloc_fill_size=0");
     std::vector<char *> argv, envp;
     for (auto &argument : arguments)
         argv.push_back(argument.data());
