@@ -18,8 +18,10 @@ BotWorkspaceHeader::BotWorkspaceHeader(BotPresenceSnapshot *presence, QWidget *p
     setObjectName(QStringLiteral("bot-workspace-header"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_bar = new WorkspaceTopBar(this);
-    layout->addWidget(m_bar);
+    m_bar = new WorkspaceTopBar;
+    // The bar takes its launcher from an accessory, as the pages' own bars do.
+    m_accessory = new WorkspaceTopBarAccessory(m_bar, this);
+    layout->addWidget(m_accessory);
     // The avatar and the presence label read the bots' presences from this scope.
     if (presence)
         new BotPresenceScope(presence, this);
@@ -45,6 +47,8 @@ void BotWorkspaceHeader::setInputs(BotWorkspaceHeaderInputs inputs)
     actions.onVoiceCall = std::move(inputs.onVoiceCall);
     actions.voiceCallLabel = std::move(inputs.voiceCallLabel);
     m_actions->setInputs(std::move(actions));
+    m_accessory->setLauncher(std::move(inputs.attentionLauncher));
+    m_bar->refreshLauncher();
 }
 
 } // namespace orvo

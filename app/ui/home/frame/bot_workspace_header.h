@@ -14,6 +14,7 @@ class BotPresenceSnapshot;
 class BotAvatar;
 class BotPresenceLabel;
 class WorkspaceTopBar;
+class WorkspaceTopBarAccessory;
 class WorkspaceTopBarActions;
 
 struct BotWorkspaceHeaderInputs {
@@ -23,6 +24,8 @@ struct BotWorkspaceHeaderInputs {
     std::function<void()> onVoiceCall;
     QString voiceCallLabel;
     std::function<void()> onInfo;
+    // The attention launcher beside the actions, when the home has one.
+    std::function<QWidget *(QWidget *parent)> attentionLauncher;
 };
 
 // The top bar of a bot's workspace: its avatar, name, presence and description, and its actions.
@@ -35,6 +38,7 @@ public:
     WorkspaceTopBar *topBar() const { return m_bar; }
 
 private:
+    WorkspaceTopBarAccessory *m_accessory = nullptr;
     WorkspaceTopBar *m_bar = nullptr;
     BotAvatar *m_avatar = nullptr;
     BotPresenceLabel *m_presence = nullptr;

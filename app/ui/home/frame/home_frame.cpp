@@ -258,6 +258,7 @@ void HomeFrame::updateHeader()
         inputs.onVoiceCall = m_inputs.onVoiceCall;
         inputs.voiceCallLabel = m_inputs.voiceCallLabel;
         inputs.onInfo = m_inputs.onInfo;
+        inputs.attentionLauncher = m_inputs.launcher;
         m_botHeader->setInputs(std::move(inputs));
     }
 }

@@ -152,6 +152,11 @@ void WorkspaceTopBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The launcher comes from the accessory above, known once the bar is placed in the page.
+    refreshLauncher();
+}
+
+void WorkspaceTopBar::refreshLauncher()
+{
     const WorkspaceTopBarAccessory::LauncherFactory launcher =
         WorkspaceTopBarAccessory::maybeOf(this);
     if (launcher && !m_launcher) {

@@ -42,6 +42,9 @@ public:
     void setLeading(QWidget *leading);
     void setPresenceLabel(QWidget *presence);
     void setActions(QWidget *actions);
+    // Adds or removes the launcher of the accessory above; done on each show, and by a holder
+    // whose accessory changed while the bar was shown.
+    void refreshLauncher();
     bool narrow() const { return m_narrow; }
 
 protected:

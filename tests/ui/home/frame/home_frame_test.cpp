@@ -240,6 +240,22 @@ TEST_F(HomeFrameTest, TabsOfADirectConversationAndTheChatOfAGroup)
     EXPECT_EQ(state().selection.botTab, BotWorkspaceTab::chat);
 }
 
+// The "Needs you" launcher sits in the bot's own header too, beside its actions, not only in the
+// "Orvo" bar of the other sections.
+TEST_F(HomeFrameTest, TheBotWorkspaceHeaderHoldsTheAttentionLauncher)
+{
+    open();
+    ASSERT_TRUE(shown("bot-workspace-header"));
+    auto *header = homeFind<QWidget>("bot-workspace-header");
+    auto *launcher = header->findChild<QWidget *>(QStringLiteral("attention-launcher"));
+    ASSERT_TRUE(launcher);
+    EXPECT_TRUE(launcher->isVisible());
+    const QWidget *actions =
+        header->findChild<QWidget *>(QStringLiteral("workspace-topbar-actions"));
+    ASSERT_TRUE(actions);
+    EXPECT_LT(actions->mapTo(header, QPoint()).x(), launcher->mapTo(header, QPoint()).x());
+}
+
 TEST_F(HomeFrameTest, WithoutABotTheBotsPageAsksToChooseOne)
 {
     open({});
