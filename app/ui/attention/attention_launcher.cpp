@@ -11,6 +11,7 @@
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/widgets/transient_notice.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
@@ -60,25 +61,6 @@ protected:
 private:
     std::function<void()> m_onDismiss;
 };
-
-// A short sentence at the bottom of the window that goes away by itself.
-void showAttentionNotice(QWidget *window, Clock &clock, const QString &text)
-{
-    auto *notice = new QLabel(text, window);
-    notice->setObjectName(QStringLiteral("attention-notice"));
-    notice->setTextFormat(Qt::PlainText);
-    notice->setWordWrap(true);
-    design::setVariant(notice, design::Variant::card);
-    design::applyTextStyle(notice, design::TextRole::bodyMedium);
-    notice->setMargin(alm::panelPadding / 2);
-    notice->adjustSize();
-    notice->move((window->width() - notice->width()) / 2,
-                 window->height() - notice->height() - alm::noticeBottom);
-    notice->show();
-    notice->raise();
-    const QPointer<QLabel> held(notice);
-    clock.schedule(alm::noticeMillis, [held] { delete held.data(); });
-}
 
 } // namespace
 
@@ -218,8 +200,9 @@ QCoro::Task<> AttentionLauncher::open()
         co_await std::move(opening);
     } catch (...) {
         if (self && inbox && inbox->generation() == generation)
-            showAttentionNotice(self->window(), *clock,
-                                QStringLiteral("Couldn’t open this item. Refresh and try again."));
+            showTransientNotice(self->window(),
+                                QStringLiteral("Couldn’t open this item. Refresh and try again."),
+                                alm::noticeMillis, alm::noticeBottom, clock);
         else
             ignoreFailure("opening an inbox item of an earlier account");
     }

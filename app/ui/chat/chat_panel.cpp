@@ -239,7 +239,6 @@ void ChatPanel::buildLayout()
 
     m_composer = new ChatComposer(this);
     column->addWidget(m_composer);
-
 }
 
 void ChatPanel::setAttachmentPicker(AttachmentPicker picker)
@@ -885,8 +884,7 @@ QCoro::Task<> ChatPanel::handleComputerButton()
 
 void ChatPanel::toast(const QString &text)
 {
-    showTransientNotice(this, text, std::chrono::milliseconds(chat::metrics::toastMillis),
-                        chat::metrics::composerPadding * 8);
+    showTransientNotice(this, text, chat::metrics::toastMillis, chat::metrics::composerPadding * 8);
 }
 
 } // namespace orvo

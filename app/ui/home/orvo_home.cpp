@@ -22,9 +22,8 @@ namespace {
 
 // The home's notices (a failed background step, a folder that is not here) stay a little longer
 // than the chat panel's, since they often explain something the user did not just do.
-constexpr std::chrono::milliseconds kHomeNoticeDuration{4000};
+constexpr std::int64_t kHomeNoticeMillis = 4000;
 constexpr int kHomeNoticeInset = 32;
-
 
 // The server settings dialog of the account menu: new settings go to the gate, which signs out
 // and keeps them.
@@ -226,7 +225,7 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     connect(m_state, &OrvoHomeState::recoveredSendConfirmed, m_chat,
             &ChatPanel::clearRecoveredDraft);
     connect(m_state, &OrvoHomeState::transientNoticeShown, this, [this](const QString &text) {
-        showTransientNotice(this, text, kHomeNoticeDuration, kHomeNoticeInset);
+        showTransientNotice(this, text, kHomeNoticeMillis, kHomeNoticeInset, &m_state->clock());
     });
     m_state->start();
     rebuild();

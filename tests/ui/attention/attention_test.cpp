@@ -333,14 +333,13 @@ TEST_F(AttentionViewsTest, LauncherOpensThePanelAndReportsAFailedOpen)
         ->click();
     ASSERT_TRUE(processEventsUntil([&] { return done; }));
     EXPECT_FALSE(launcher->isOpen());
-    auto *notice = window.findChild<QLabel *>(QStringLiteral("attention-notice"));
+    auto *notice = window.findChild<QLabel *>(QStringLiteral("transient-notice"));
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text(), QStringLiteral("Couldn’t open this item. Refresh and try again."));
     const std::vector<std::int64_t> due = clock.pendingDueIn();
     EXPECT_NE(std::find(due.begin(), due.end(), 4000), due.end());
     clock.advance(4000);
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return !window.findChild<QLabel *>(QStringLiteral("attention-notice")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !notice->isVisible(); }));
 }
 
 } // namespace

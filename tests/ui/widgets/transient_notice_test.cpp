@@ -1,16 +1,17 @@
 #include "ui/widgets/transient_notice.h"
 
-#include "support/async.h"
+#include "core/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QWidget>
 
+#include <vector>
+
 namespace orvo {
 namespace {
-
-using namespace std::chrono_literals;
 
 QLabel *transientNoticeOf(QWidget *window)
 {
@@ -25,7 +26,7 @@ TEST(TransientNotice, AWindowShowsOneNoticeAndANewerOneReplacesIt)
     panel->setGeometry(100, 0, 500, 400);
     window.show();
 
-    showTransientNotice(panel, QStringLiteral("Copied"), 10s, 20);
+    showTransientNotice(panel, QStringLiteral("Copied"), 10000, 20);
     QLabel *notice = transientNoticeOf(&window);
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
@@ -34,12 +35,12 @@ TEST(TransientNotice, AWindowShowsOneNoticeAndANewerOneReplacesIt)
     EXPECT_EQ(notice->geometry().center().x(), 350);
     EXPECT_EQ(notice->geometry().bottom() + 1, 380);
 
-    showTransientNotice(panel, QStringLiteral("Forwarded to Nova"), 10s, 20);
+    showTransientNotice(panel, QStringLiteral("Forwarded to Nova"), 10000, 20);
     EXPECT_EQ(window.findChildren<QLabel *>(QStringLiteral("transient-notice")).size(), 1);
     EXPECT_EQ(notice->text(), QStringLiteral("Forwarded to Nova"));
 
     // An empty text leaves the notice shown.
-    showTransientNotice(panel, QString(), 10s, 20);
+    showTransientNotice(panel, QString(), 10000, 20);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("Forwarded to Nova"));
 }
@@ -52,14 +53,24 @@ TEST(TransientNotice, AHiddenViewShowsNothingAndANoticeGoesAfterItsTime)
     panel->resize(400, 300);
     panel->hide();
     window.show();
-    showTransientNotice(panel, QStringLiteral("Copied"), 10s, 20);
+    showTransientNotice(panel, QStringLiteral("Copied"), 10000, 20);
     EXPECT_FALSE(transientNoticeOf(&window));
 
     panel->show();
-    showTransientNotice(panel, QStringLiteral("Copied"), 1ms, 20);
+    ManualClock clock;
+    showTransientNotice(panel, QStringLiteral("Copied"), 3000, 20, &clock);
     QLabel *notice = transientNoticeOf(&window);
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(test::processEventsUntil([&] { return !notice->isVisible(); }));
+    EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{3000});
+    clock.advance(2000);
+    // A newer notice starts its own time; the earlier end does not cut it short.
+    showTransientNotice(panel, QStringLiteral("Forwarded to Nova"), 3000, 20, &clock);
+    clock.advance(1500);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notice->isVisible());
+    clock.advance(1500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible());
 }
 
 } // namespace
