@@ -2,6 +2,7 @@
 
 #include "core/instant.h"
 #include "models/chat_records.h"
+#include "ui/chat/reactions/reaction_chips_painter.h"
 #include "ui/chat/timeline/timeline_entries.h"
 
 #include <QList>
@@ -45,6 +46,7 @@ struct TimelineRowInputs {
     bool canRetry = false;
     QString searchQuery;
     bool isCurrentMatch = false;
+    ReactionChipsInputs chips; // under a bubble
 
     bool operator==(const TimelineRowInputs &other) const;
 };
@@ -131,6 +133,7 @@ private:
     QList<QRect> m_peerLines;
     QList<QRect> m_exchanges;
     QList<TimelineRowPart> m_parts;
+    ReactionChipsLayout m_chips;
     std::unique_ptr<Text> m_text; // the message text, laid out
     bool m_isUser = false;
     bool m_alignEnd = false;
