@@ -62,8 +62,8 @@ protected:
         outside = new QLineEdit(&window);
         outside->setGeometry(0, 590, 10, 10);
         window.show();
-        QApplication::setActiveWindow(&window);
-        QCoreApplication::processEvents();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         hover = new ChatHoverActions(row);
         hover->setInputsProvider([this] { return inputs; });
         inputs.anchor = QRect(40, 10, 200, 60);
@@ -117,6 +117,9 @@ TEST_F(ChatHoverActionsTest, PointerOverTheRowOrTheBarKeepsTheBarShowing)
 
 TEST_F(ChatHoverActionsTest, FocusInsideTheRowKeepsTheBarAfterThePointerLeaves)
 {
+    outside->setFocus();
+    settle();
+    EXPECT_FALSE(hover->isBarShowing());
     field->setFocus();
     settle();
     EXPECT_TRUE(hover->isBarShowing());

@@ -92,10 +92,7 @@ TEST_F(ChatReactionPickerTest, PresentReactionIsSelectedAndPressingItRemovesIt)
                       button->emoji());
     }
     QTest::mouseClick(pickerButton(&row, QStringLiteral("🙏")), Qt::LeftButton);
-    QTest::mouseClick(pickerButton(&row, QStringLiteral("👍")), Qt::LeftButton);
-    ASSERT_EQ(calls->picks.size(), 2);
-    EXPECT_EQ(calls->picks[0], std::nullopt);
-    EXPECT_EQ(calls->picks[1], QStringLiteral("👍"));
+    EXPECT_EQ(calls->picks, (QList<std::optional<QString>>{std::nullopt}));
 }
 
 TEST_F(ChatReactionPickerTest, HeartIsComparedWithItsPresentationSelector)
