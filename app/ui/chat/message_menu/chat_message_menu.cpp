@@ -12,6 +12,7 @@
 #include "ui/chat/reactions/own_reaction_button.h"
 #include "ui/chat/reactions/reaction_metrics.h"
 #include "ui/chat/timeline/chat_timeline.h"
+#include "ui/chat/timeline/timeline_row_painter.h"
 #include "ui/chat/timeline/timeline_row_widget.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -22,10 +23,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWidgetAction>
 
 #include <memory>
@@ -496,6 +499,24 @@ void ChatMessageMenu::attachRow(TimelineRowWidget *row)
     };
     connect(row, &TimelineRowWidget::layoutChanged, this, follow);
     follow();
+    row->installEventFilter(this);
+}
+
+bool ChatMessageMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // The painted chips name their reactor in a tooltip; the owner's tappable chip is a button
+    // with a tooltip of its own.
+    if (event->type() != QEvent::ToolTip)
+        return QObject::eventFilter(watched, event);
+    auto *row = qobject_cast<TimelineRowWidget *>(watched);
+    if (!row || !row->rowLayout())
+        return QObject::eventFilter(watched, event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const ReactionChip *chip = row->rowLayout()->reactionChips().chipAt(help->pos());
+    if (!chip)
+        return QObject::eventFilter(watched, event);
+    QToolTip::showText(help->globalPos(), chip->toolTip, row, chip->rect);
+    return true;
 }
 
 } // namespace orvo

@@ -51,6 +51,9 @@ public:
     // The forward targets offered for `message`: none unless it is actionable, never its own bot.
     QList<BotPtr> forwardTargetsFor(const ChatMessage &message) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void attachRow(TimelineRowWidget *row);
     QCoro::Task<> pickReaction(ChatMessagePtr message, std::optional<QString> emoji);

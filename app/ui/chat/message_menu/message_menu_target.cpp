@@ -3,6 +3,7 @@
 #include "ui/chat/reactions/reaction_metrics.h"
 #include "ui/design/palette.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,11 +38,58 @@ protected:
     }
 };
 
+const QString kMessageActionsName = QStringLiteral("Message actions");
+
+MessageMenuTarget *messageMenuTargetOf(QObject *row)
+{
+    return row->findChild<MessageMenuTarget *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// A row with a menu target is one accessible group with the custom action "Message actions",
+// which opens the menu as the keyboard does.
+class MessageMenuTargetAccessible : public QAccessibleWidget {
+public:
+    explicit MessageMenuTargetAccessible(QWidget *row)
+        : QAccessibleWidget(row, QAccessible::Grouping)
+    {}
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << kMessageActionsName;
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != kMessageActionsName) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (MessageMenuTarget *target = messageMenuTargetOf(widget()))
+            target->openFromKeyboard();
+    }
+};
+
+QAccessibleInterface *messageMenuTargetAccessibleFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType() || !messageMenuTargetOf(object))
+        return nullptr;
+    return new MessageMenuTargetAccessible(static_cast<QWidget *>(object));
+}
+
 } // namespace
 
 MessageMenuTarget::MessageMenuTarget(QWidget *row, std::function<void(QPoint)> onOpen)
     : QObject(row), m_row(row), m_onOpen(std::move(onOpen))
 {
+    static const bool accessible =
+        (QAccessible::installFactory(&messageMenuTargetAccessibleFactory), true);
+    Q_UNUSED(accessible);
+    // The row may already have a plain interface (setting its name makes one); the next query
+    // builds the one with the custom action.
+    if (QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(row);
+        plain && plain->actionInterface() &&
+        !plain->actionInterface()->actionNames().contains(kMessageActionsName))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(plain));
     row->installEventFilter(this);
 }
 

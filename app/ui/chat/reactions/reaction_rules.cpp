@@ -43,10 +43,15 @@ bool isReactionNotAllowed(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const ControlPlaneException &exception) {
-        return exception.code() == QLatin1String("reaction_not_allowed");
+        return isReactionNotAllowed(exception);
     } catch (...) {
         return false;
     }
+}
+
+bool isReactionNotAllowed(const ControlPlaneException &error)
+{
+    return error.code() == QLatin1String("reaction_not_allowed");
 }
 
 QString reactionPickErrorText(const std::exception_ptr &error)

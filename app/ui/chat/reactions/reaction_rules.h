@@ -34,8 +34,11 @@ struct ChatMenuPosition {
 // `point` already in the overlay's coordinates; the overlay is `overlay` large.
 ChatMenuPosition chatMenuPosition(QPoint point, QSize overlay);
 
+class ControlPlaneException;
+
 // True exactly for a ControlPlaneException whose server code is "reaction_not_allowed".
 bool isReactionNotAllowed(const std::exception_ptr &error);
+bool isReactionNotAllowed(const ControlPlaneException &error);
 
 // What a failed pick or clear says: a user-facing error's own sentence, else the fixed sentence.
 QString reactionPickErrorText(const std::exception_ptr &error);

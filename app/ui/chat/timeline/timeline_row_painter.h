@@ -89,6 +89,7 @@ public:
     bool hasText() const { return m_text != nullptr; }
 
     const QList<TimelineRowPart> &parts() const { return m_parts; }
+    const ReactionChipsLayout &reactionChips() const { return m_chips; }
     std::optional<QRect> partRect(const QString &key) const;
 
     // What a click at `point` opens: a link's target, or none.

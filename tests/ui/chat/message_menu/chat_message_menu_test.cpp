@@ -15,6 +15,7 @@
 #include "ui/chat/timeline/chat_timeline.h"
 #include "ui/chat/timeline/timeline_row_widget.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
@@ -287,6 +289,17 @@ TEST_F(ChatMessageMenuTest, KeyboardOpensTheMenuAtTheRowCentreAndOutlinesTheFocu
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->property(kChatPopupAtProperty).toPoint(),
               target->mapToGlobal(target->rect().center()));
+    menu->hide();
+    QCoreApplication::processEvents();
+
+    // The row's accessible custom action opens the same menu.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(target);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_TRUE(
+        accessible->actionInterface()->actionNames().contains(QStringLiteral("Message actions")));
+    accessible->actionInterface()->doAction(QStringLiteral("Message actions"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(menuPopup(QStringLiteral("chat-message-menu")));
 }
 
 TEST_F(ChatMessageMenuTest, CopyTakesTheShownTextAndSaysCopied)
@@ -459,6 +472,23 @@ TEST_F(ChatMessageMenuTest, OwnChipClearsTheReactionAndReportsOnlyRealFailures)
             EXPECT_EQ(toast()->text(), c.toast) << c.name;
         }
     }
+}
+
+TEST_F(ChatMessageMenuTest, PaintedChipsNameTheirReactorInATooltip)
+{
+    messages[0] = menuMessage(
+        kMenuUserAsk, MessageRole::user, QStringLiteral("Summarise it"), 0, [](ChatMessage &m) {
+            m.reactions = {{ChatReaction::Reactor::bot, QStringLiteral("bo"), QStringLiteral("👀")}};
+        });
+    apply();
+    TimelineRowWidget *target = row(kMenuUserAsk);
+    ASSERT_TRUE(target);
+    const std::optional<QRect> chip = target->partRect(QStringLiteral("reaction-bot-bo"));
+    ASSERT_TRUE(chip);
+    QHelpEvent help(QEvent::ToolTip, chip->center(), target->mapToGlobal(chip->center()));
+    QApplication::sendEvent(target, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Bo reacted"));
+    QToolTip::hideText();
 }
 
 TEST_F(ChatMessageMenuTest, ReactionTargetInAGroupSendIsTheCopyWithTheOwnersReaction)
