@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -109,7 +110,7 @@ ReactionChipsLayout ReactionChipsLayout::measure(const ReactionChipsInputs &inpu
                 : (bot ? bot->name : QStringLiteral("Teammate")) + QStringLiteral(" reacted");
         int width = 2 * rx::chipPaddingX + metrics.horizontalAdvance(reaction.emoji);
         if (bot) {
-            chip.avatar = reactionAvatarPicture(*bot, rx::chipAvatar);
+            chip.bot = bot;
             width += rx::chipAvatarGap + rx::chipAvatar;
         }
         if (x > 0 && x + width > area.width()) {
@@ -165,11 +166,11 @@ void ReactionChipsLayout::paint(QPainter &painter) const
                           chip.rect.height());
         painter.setPen(design::color(design::Role::text));
         painter.drawText(emoji, Qt::AlignCenter, chip.reaction.emoji);
-        if (!chip.avatar.isNull())
+        if (chip.bot)
             painter.drawPixmap(QRect(emoji.right() + 1 + rx::chipAvatarGap,
                                      chip.rect.center().y() - rx::chipAvatar / 2 + 1,
                                      rx::chipAvatar, rx::chipAvatar),
-                               chip.avatar);
+                               reactionAvatarPicture(*chip.bot, rx::chipAvatar));
     }
     painter.restore();
 }

@@ -4,14 +4,13 @@
 
 #include <QFont>
 #include <QList>
-#include <QPixmap>
 #include <QRect>
 #include <QString>
 
 class QPainter;
 
 // The reaction chips under a bubble, measured and painted without a widget, so the timeline's
-// row painter draws them with the row: a wrapping line of chips, the owner's with an accent
+// row painter draws them with the row (measuring touches no widget; painting is the UI thread's): a wrapping line of chips, the owner's with an accent
 // border, a bot's with its avatar after the emoji.
 //   const auto chips = ReactionChipsLayout::measure(inputs, QRect(left, top, width, 0), alignEnd);
 //   chips.paint(painter);
@@ -39,7 +38,7 @@ struct ReactionChip {
     QRect rect;
     ChatReaction reaction;
     QString toolTip;
-    QPixmap avatar; // a reacting bot that is known
+    BotPtr bot; // a reacting bot that is known: its avatar follows the emoji
 };
 
 class ReactionChipsLayout {

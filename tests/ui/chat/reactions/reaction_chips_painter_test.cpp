@@ -94,8 +94,8 @@ TEST(ReactionChipsPainter, TooltipsNameTheReactorAndKnownBotsGetAnAvatar)
     EXPECT_EQ(chips[2].toolTip, QStringLiteral("Teammate reacted"));
     // The avatar of 14 after a gap of 4 widens the known bot's chip only.
     EXPECT_EQ(chips[1].rect.width() - chips[2].rect.width(), 18);
-    EXPECT_FALSE(chips[1].avatar.isNull());
-    EXPECT_TRUE(chips[2].avatar.isNull());
+    EXPECT_EQ(chips[1].bot, inputs.bots[0]);
+    EXPECT_FALSE(chips[2].bot);
     // One line from the area's start, 4 apart.
     EXPECT_EQ(chips[0].rect.topLeft(), QPoint(10, 50));
     EXPECT_EQ(chips[1].rect.left(), chips[0].rect.right() + 1 + 4);
