@@ -12,6 +12,7 @@
 #include "ui/chat/chat_question_prompt.h"
 #include "ui/chat/chat_run_notices.h"
 #include "ui/chat/chat_text_field.h"
+#include "ui/chat/message_menu/chat_message_menu.h"
 #include "ui/chat/timeline/chat_frame_views.h"
 #include "ui/chat/timeline/chat_timeline.h"
 #include "ui/design/controls.h"
@@ -261,6 +262,8 @@ void ChatPanel::setContent(QWidget *content)
     m_content->setParent(m_messageArea);
     m_content->setObjectName(QStringLiteral("chat-message-content"));
     m_contentSlot->addWidget(m_content, 1);
+    if (auto *timeline = qobject_cast<ChatTimeline *>(m_content))
+        installChatMessageMenu(this, timeline);
 }
 
 // --- Inputs and lifecycle -------------------------------------------------------------------------

@@ -3,18 +3,9 @@
 #include "ui/home/home_state.h"
 
 #include "services/control_plane/chat/chat_attachments.h"
+#include "ui/chat/reactions/reaction_rules.h"
 
 namespace orvo {
-
-namespace {
-
-// The server refuses reactions on messages it does not allow them on; the chip simply stays.
-bool reactionRefusedAsNotAllowed(const ControlPlaneException &error)
-{
-    return error.code() == QLatin1String("reaction_not_allowed");
-}
-
-} // namespace
 
 QCoro::Task<> OrvoHomeState::reactToMessage(ChatMessagePtr message, std::optional<QString> emoji)
 {
@@ -30,7 +21,8 @@ QCoro::Task<> OrvoHomeState::reactToMessage(ChatMessagePtr message, std::optiona
             });
         answer = co_await std::move(reacting);
     } catch (const ControlPlaneException &error) {
-        if (!reactionRefusedAsNotAllowed(error))
+        // The server refuses reactions on messages it does not allow them on; the chip stays.
+        if (!isReactionNotAllowed(error))
             throw;
     }
     if (!answer || !guard())

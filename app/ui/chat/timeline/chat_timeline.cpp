@@ -314,6 +314,7 @@ TimelineRowInputs ChatTimeline::computeRowInputs(int entryIndex) const
         m_inputs.runStatuses.contains(*m.runId))
         inputs.peerRunStatus = m_inputs.runStatuses.value(*m.runId);
     inputs.canRetry = m_inputs.agentRunsAvailable && m.error && m.role != MessageRole::user;
+    inputs.chips = reactionChipsInputs(m, m_inputs.bots);
     if (m_find.open) {
         inputs.searchQuery = m_find.query;
         inputs.isCurrentMatch = m_find.currentMatchId == m.id;
@@ -450,6 +451,7 @@ TimelineRowWidget *ChatTimeline::takeRowWidget(const QString &id)
     } else {
         row = new TimelineRowWidget(m_clock, m_viewport);
         connectRow(row);
+        emit rowCreated(row);
     }
     m_rows.insert(id, row);
     return row;

@@ -96,6 +96,8 @@ public:
 signals:
     // "View exchange" of a peer note, with the row's bot.
     void peerExchangeRequested(ChatMessagePtr message, BotPtr bot);
+    // A row widget was made; it is reused for other messages from then on.
+    void rowCreated(TimelineRowWidget *row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -59,6 +59,8 @@ inline constexpr double peerFooterSize = 10;
 inline constexpr int retryHeight = 30;
 inline constexpr int cardWidth = 420;
 inline constexpr int cardHeight = 76;
+inline constexpr int chipsAbove = 4;  // reaction chips under the bubble
+inline constexpr int chipsIndent = 3; // under a bot's bubble
 
 // Day pills.
 inline constexpr int pillAbove = 4;

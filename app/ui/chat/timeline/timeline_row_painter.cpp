@@ -128,7 +128,8 @@ bool TimelineRowInputs::operator==(const TimelineRowInputs &other) const
     return message == other.message && peerMessages == other.peerMessages && samePill &&
            timelineSameBot(bot, other.bot) && showAuthor == other.showAuthor &&
            peerRunStatus == other.peerRunStatus && canRetry == other.canRetry &&
-           searchQuery == other.searchQuery && isCurrentMatch == other.isCurrentMatch;
+           searchQuery == other.searchQuery && isCurrentMatch == other.isCurrentMatch &&
+           chips == other.chips;
 }
 
 // The message text with its spans, find highlights and links, wrapped to a width.
@@ -391,6 +392,14 @@ void TimelineRowLayout::measureBubbleRow()
     m_parts.append({QStringLiteral("message-bubble-") + message.id, m_bubble});
     m_parts.append({QStringLiteral("chat-hover-anchor-") + message.id, m_bubble});
     y = m_bubble.bottom() + 1;
+    const int chipsLeft = m_isUser ? m_width - columnWidth : columnLeft + tl::chipsIndent;
+    m_chips = ReactionChipsLayout::measure(
+        m_inputs.chips,
+        QRect(chipsLeft, y + tl::chipsAbove, columnWidth - (m_isUser ? 0 : tl::chipsIndent), 0),
+        m_isUser);
+    for (const ReactionChip &chip : m_chips.chips())
+        m_parts.append({chip.key, chip.rect});
+    y = m_chips.isEmpty() ? y : m_chips.bounds().bottom() + 1;
 
     if (!m_isUser) {
         for (int i = 0; i < m_inputs.peerMessages.size(); ++i) {
@@ -496,6 +505,7 @@ void TimelineRowLayout::paint(QPainter &painter, const Instant &now) const
         break;
     case TimelineRowKind::bubble:
         paintBubble(painter);
+        m_chips.paint(painter);
         for (int i = 0; i < m_inputs.peerMessages.size() && i < m_peerLines.size(); ++i)
             paintPeerLine(painter, *m_inputs.peerMessages[i], m_peerLines[i], std::nullopt);
         break;

@@ -2,6 +2,7 @@
 
 #include "core/instant.h"
 #include "models/chat_records.h"
+#include "ui/chat/reactions/reaction_chips_painter.h"
 #include "ui/chat/timeline/timeline_entries.h"
 
 #include <QList>
@@ -45,6 +46,7 @@ struct TimelineRowInputs {
     bool canRetry = false;
     QString searchQuery;
     bool isCurrentMatch = false;
+    ReactionChipsInputs chips; // under a bubble
 
     bool operator==(const TimelineRowInputs &other) const;
 };
@@ -87,6 +89,7 @@ public:
     bool hasText() const { return m_text != nullptr; }
 
     const QList<TimelineRowPart> &parts() const { return m_parts; }
+    const ReactionChipsLayout &reactionChips() const { return m_chips; }
     std::optional<QRect> partRect(const QString &key) const;
 
     // What a click at `point` opens: a link's target, or none.
@@ -131,6 +134,7 @@ private:
     QList<QRect> m_peerLines;
     QList<QRect> m_exchanges;
     QList<TimelineRowPart> m_parts;
+    ReactionChipsLayout m_chips;
     std::unique_ptr<Text> m_text; // the message text, laid out
     bool m_isUser = false;
     bool m_alignEnd = false;

@@ -92,6 +92,7 @@ void TimelineRowWidget::setRowLayout(std::shared_ptr<const TimelineRowLayout> la
     setObjectName(QStringLiteral("chat-message-row-") + messageId());
     placeControls(canOpenExchange);
     update();
+    emit layoutChanged();
 }
 
 void TimelineRowWidget::placeControls(bool canOpenExchange)

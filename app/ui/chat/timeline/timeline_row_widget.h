@@ -63,6 +63,8 @@ signals:
     void quoteRequested(QString messageId);
     void moveRequested(int step);
     void rowFocused(QString messageId);
+    // A new layout was set: another message or the same one measured again.
+    void layoutChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,0 +1,170 @@
+#include "ui/chat/reactions/reaction_chips_painter.h"
+
+#include "ui/chat/timeline/timeline_row_painter.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+ChatReaction chipsOwner(const QString &emoji)
+{
+    return {ChatReaction::Reactor::owner, std::nullopt, emoji};
+}
+
+ChatReaction chipsBot(const QString &bot, const QString &emoji)
+{
+    return {ChatReaction::Reactor::bot, bot, emoji};
+}
+
+BotPtr chipsNamedBot(const QString &id, const QString &name)
+{
+    Bot bot;
+    bot.id = id;
+    bot.name = name;
+    return std::make_shared<const Bot>(bot);
+}
+
+ChatMessage chipsMessage(MessageRole role, QList<ChatReaction> reactions)
+{
+    ChatMessage message;
+    message.id = QStringLiteral("run:6f1c2a1e-8a8c-4d8e-9b1a-2f0c7d3e4a5b:assistant");
+    message.role = role;
+    message.content = QStringLiteral("Done: the report is in your files.");
+    message.botId = QStringLiteral("ada");
+    message.reactions = std::move(reactions);
+    return message;
+}
+
+QStringList chipsKeys(const ReactionChipsLayout &layout)
+{
+    QStringList keys;
+    for (const ReactionChip &chip : layout.chips())
+        keys.append(chip.key);
+    return keys;
+}
+
+TEST(ReactionChipsPainter, ChipsShowTheReactionsTheMessageRoleAllows)
+{
+    const QList<ChatReaction> both = {chipsOwner(QStringLiteral("👍")),
+                                      chipsBot(QStringLiteral("bo"), QStringLiteral("🎉"))};
+    const QList<BotPtr> bots = {chipsNamedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                                chipsNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
+    struct Case {
+        const char *name;
+        MessageRole role;
+        bool forwarded;
+        QStringList keys;
+        int reactingBots;
+    };
+    const Case cases[] = {
+        {"user", MessageRole::user, false, {QStringLiteral("reaction-bot-bo")}, 1},
+        {"forwarded user", MessageRole::user, true, {}, 0},
+        {"assistant", MessageRole::assistant, false, {QStringLiteral("reaction-owner")}, 0},
+        {"system", MessageRole::system, false, {}, 0},
+    };
+    for (const Case &c : cases) {
+        ChatMessage message = chipsMessage(c.role, both);
+        if (c.forwarded)
+            message.forwardedFrom = QStringLiteral("ada");
+        const ReactionChipsInputs inputs = reactionChipsInputs(message, bots);
+        EXPECT_EQ(inputs.bots.size(), c.reactingBots) << c.name;
+        const auto layout = ReactionChipsLayout::measure(inputs, QRect(0, 0, 400, 0), false);
+        EXPECT_EQ(chipsKeys(layout), c.keys) << c.name;
+        EXPECT_EQ(layout.isEmpty(), c.keys.isEmpty()) << c.name;
+    }
+}
+
+TEST(ReactionChipsPainter, TooltipsNameTheReactorAndKnownBotsGetAnAvatar)
+{
+    ReactionChipsInputs inputs;
+    inputs.reactions = {chipsOwner(QStringLiteral("🔥")),
+                        chipsBot(QStringLiteral("bo"), QStringLiteral("🔥")),
+                        chipsBot(QStringLiteral("gone"), QStringLiteral("🔥"))};
+    inputs.bots = {chipsNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
+    const auto layout = ReactionChipsLayout::measure(inputs, QRect(10, 50, 400, 0), false);
+    ASSERT_EQ(layout.chips().size(), 3);
+    const QList<ReactionChip> &chips = layout.chips();
+    EXPECT_EQ(chips[0].toolTip, QStringLiteral("Your reaction"));
+    EXPECT_EQ(chips[1].toolTip, QStringLiteral("Bo reacted"));
+    EXPECT_EQ(chips[2].key, QStringLiteral("reaction-bot-gone"));
+    EXPECT_EQ(chips[2].toolTip, QStringLiteral("Teammate reacted"));
+    // The avatar of 14 after a gap of 4 widens the known bot's chip only.
+    EXPECT_EQ(chips[1].rect.width() - chips[2].rect.width(), 18);
+    EXPECT_EQ(chips[1].bot, inputs.bots[0]);
+    EXPECT_FALSE(chips[2].bot);
+    // One line from the area's start, 4 apart.
+    EXPECT_EQ(chips[0].rect.topLeft(), QPoint(10, 50));
+    EXPECT_EQ(chips[1].rect.left(), chips[0].rect.right() + 1 + 4);
+    EXPECT_EQ(chips[2].rect.top(), 50);
+}
+
+TEST(ReactionChipsPainter, ChipsWrapAndAlignToTheEnd)
+{
+    ReactionChipsInputs inputs;
+    for (const QString &bot : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        inputs.reactions.append(chipsBot(bot, QStringLiteral("👀")));
+    const auto one = ReactionChipsLayout::measure(inputs, QRect(0, 0, 1000, 0), false);
+    const int chip = one.chips()[0].rect.width();
+    // Room for two chips per line.
+    const QRect area(100, 0, 2 * chip + 4, 0);
+    const auto start = ReactionChipsLayout::measure(inputs, area, false);
+    const auto end = ReactionChipsLayout::measure(inputs, area, true);
+    for (const ReactionChipsLayout *layout : {&start, &end}) {
+        const QList<ReactionChip> &chips = layout->chips();
+        EXPECT_EQ(chips[0].rect.top(), chips[1].rect.top());
+        EXPECT_EQ(chips[2].rect.top(), chips[0].rect.bottom() + 1 + 4);
+        EXPECT_EQ(layout->bounds().bottom(), chips[2].rect.bottom());
+    }
+    EXPECT_EQ(start.chips()[2].rect.left(), 100);
+    EXPECT_EQ(end.chips()[1].rect.right(), area.right());
+    EXPECT_EQ(end.chips()[2].rect.right(), area.right());
+}
+
+TEST(ReactionChipsPainter, RowPlacesChipsFourUnderTheBubbleAndGrowsByThem)
+{
+    const QList<BotPtr> bots = {chipsNamedBot(QStringLiteral("ada"), QStringLiteral("Ada"))};
+    TimelineRowInputs plain;
+    plain.message = std::make_shared<const ChatMessage>(chipsMessage(MessageRole::assistant, {}));
+    plain.previousTime = plain.message->createdAt;
+    TimelineRowInputs reacted = plain;
+    reacted.message = std::make_shared<const ChatMessage>(
+        chipsMessage(MessageRole::assistant, {chipsOwner(QStringLiteral("🚀"))}));
+    reacted.chips = reactionChipsInputs(*reacted.message, bots);
+    EXPECT_FALSE(plain == reacted);
+
+    const auto without = TimelineRowLayout::measure(plain, 700);
+    const auto with = TimelineRowLayout::measure(reacted, 700);
+    const QRect bubble = *with->partRect(QStringLiteral("message-bubble-") + reacted.message->id);
+    const std::optional<QRect> chip = with->partRect(QStringLiteral("reaction-owner"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->top(), bubble.bottom() + 1 + 4);
+    EXPECT_EQ(chip->left(), bubble.left() + 3);
+    EXPECT_EQ(with->height() - without->height(), chip->height() + 4);
+
+    // The user's own message: the chips end where the bubble ends.
+    TimelineRowInputs mine = plain;
+    ChatMessage user =
+        chipsMessage(MessageRole::user, {chipsBot(QStringLiteral("ada"), QStringLiteral("👍"))});
+    user.id = QStringLiteral("run:6f1c2a1e-8a8c-4d8e-9b1a-2f0c7d3e4a5b:user");
+    mine.message = std::make_shared<const ChatMessage>(user);
+    mine.chips = reactionChipsInputs(user, bots);
+    const auto right = TimelineRowLayout::measure(mine, 700);
+    const std::optional<QRect> botChip = right->partRect(QStringLiteral("reaction-bot-ada"));
+    ASSERT_TRUE(botChip);
+    EXPECT_EQ(botChip->right(), right->bubbleRect().right());
+
+    // The chips are painted: the owner's accent border shows under the bubble.
+    QImage image(700, with->height(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    with->paint(painter, plain.message->createdAt);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(chip->center().x(), chip->top()).red(), 0xFF);
+}
+
+} // namespace
+} // namespace orvo
