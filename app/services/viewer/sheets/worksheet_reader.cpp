@@ -65,7 +65,7 @@ struct SheetCollected {
     QString buffer;
 
     void clear() { *this = {}; }
-    void add(const SheetXmlScanner &scanner)
+    void add(SheetXmlScanner &scanner)
     {
         if (!present) {
             present = true;
@@ -73,6 +73,7 @@ struct SheetCollected {
             decode = !scanner.cdata();
             start = scanner.textStart();
             end = scanner.textEnd();
+            scanner.holdFrom(start);
             return;
         }
         if (isSpan) {
@@ -91,6 +92,14 @@ struct SheetCollected {
             return buffer;
         return decode ? scanner.decodeXmlText(start, end)
                       : QString::fromUtf8(scanner.span(start, end));
+    }
+    // Copies a span out of the part, before the scanner may drop its bytes.
+    void detach(const SheetXmlScanner &scanner)
+    {
+        if (present && isSpan) {
+            buffer = text(scanner);
+            isSpan = false;
+        }
     }
 };
 
@@ -226,6 +235,8 @@ private:
     void startInside(QByteArrayView element);
     void endInside(QByteArrayView element);
     void finishCell();
+    void storeCell();
+    void letGoOfPart();
     void skipSheetData(bool noteValues = false);
     QVariant cellValue() const;
 
@@ -361,8 +372,7 @@ void WorksheetScan::startInside(QByteArrayView element)
 {
     if (sheetNameIs(element, "c")) {
         const std::int64_t packed = packedRefFromSpan(m_scanner);
-        m_cell.value.clear();
-        m_cell.formula.clear();
+        letGoOfPart();
         m_cell.inlineText = false;
         m_cell.formulaType.reset();
         m_cell.sharedIndex.reset();
@@ -526,6 +536,22 @@ QVariant WorksheetScan::cellValue() const
 
 void WorksheetScan::finishCell()
 {
+    storeCell();
+    letGoOfPart();
+}
+
+// The bytes of the cell's texts are no longer needed; a collected text that may still join the
+// next cell's is copied out.
+void WorksheetScan::letGoOfPart()
+{
+    m_cell.value.clear();
+    m_cell.formula.clear();
+    m_collected.detach(m_scanner);
+    m_scanner.releaseHold();
+}
+
+void WorksheetScan::storeCell()
+{
     m_cell.inCell = false;
     std::optional<QString> formula;
     if (m_cell.formula.present)
@@ -612,8 +638,11 @@ void WorksheetScan::finishCell()
 
 void WorksheetScan::skipSheetData(bool noteValues)
 {
-    const auto [start, end] = m_scanner.skipTo(m_sheetDataDepth);
-    if (noteValues && m_scanner.span(start, end).contains("<v"))
+    letGoOfPart();
+    bool values = false;
+    m_scanner.skipTo(m_sheetDataDepth, noteValues ? QByteArrayView("<v") : QByteArrayView(),
+                     &values);
+    if (values)
         m_reader.notes.add(kXlsxMaxValueCells, QStringLiteral("cells"));
     m_sheetDataDepth = 0;
     m_skip = false;
@@ -736,7 +765,9 @@ std::optional<QVariant> isoToSerial(const QString &input, bool date1904)
 
 Sheet XlsxReader::readSheet(const QString &name, const QString &partName)
 {
-    SheetXmlScanner scanner(partBytes(partName));
+    // Streamed: the inflated part is never held whole, only the block being scanned.
+    OfficePartStream stream = m_package.readStream(readablePart(partName), sheetBlockBytes);
+    SheetXmlScanner scanner([&stream] { return stream.next(); });
     return scanSheet(name, scanner);
 }
 

@@ -46,10 +46,14 @@ public:
     std::vector<QString> xfFormatCodes;
     std::int64_t valueCells = 0;
     std::int64_t blankCells = 0;
+    // The size of the blocks a worksheet part is inflated and scanned in.
+    qsizetype sheetBlockBytes = 128 * 1024;
 
 private:
     QString xml(const QString &partName);
     QByteArray partBytes(const QString &partName);
+    // The part's name when a reader may read it; refuses forbidden parts.
+    const QString &readablePart(const QString &partName) const;
     std::optional<QString> findPart(const OfficeRelationshipMaps &relationships,
                                     bool (*test)(const QString &lower), const QString &fallback);
     void readTheme(const QString &partName);
