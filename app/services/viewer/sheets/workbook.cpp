@@ -163,9 +163,9 @@ Cell SheetCells::cellAt(const Row &row, qsizetype position) const
     cell.value = row.values[position];
     cell.display = row.displays.isValueText(position) ? row.values[position].toString()
                                                       : row.displays.at(position).toString();
-    if (const auto colour = row.colours.constFind(int(position)); colour != row.colours.cend())
+    if (const std::uint32_t *colour = row.colours.find(int(position)))
         cell.displayArgb = *colour;
-    if (const auto formula = row.formulas.constFind(int(position)); formula != row.formulas.cend())
+    if (const QString *formula = row.formulas.find(int(position)))
         cell.formula = *formula;
     const std::uint8_t flags = row.flags.value(int(position), 0);
     cell.sharedFormula = flags & kSharedFormula;
@@ -286,15 +286,6 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
 
 namespace {
 
-template <typename T>
-QHash<int, T> rekeyedMap(const QHash<int, T> &map, const std::vector<int> &newAt)
-{
-    QHash<int, T> result;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        result.insert(newAt[it.key()], it.value());
-    return result;
-}
-
 template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::vector<int> &order)
 {
     std::vector<T> result;
@@ -329,9 +320,9 @@ SheetCells::Row SheetCellsBuilder::RowBuilder::build()
         row.styleIds = permuted(styleIds, order);
         row.values = permuted(values, order);
         row.displays = displays.permuted(order);
-        row.colours = rekeyedMap(colours, newAt);
-        row.formulas = rekeyedMap(formulas, newAt);
-        row.flags = rekeyedMap(flags, newAt);
+        row.colours = colours.rekeyed(newAt);
+        row.formulas = formulas.rekeyed(newAt);
+        row.flags = flags.rekeyed(newAt);
         return row;
     }
     row.columns = std::move(columns);
@@ -347,6 +338,7 @@ SheetCells::Row SheetCellsBuilder::RowBuilder::build()
     row.colours = std::move(colours);
     row.formulas = std::move(formulas);
     row.flags = std::move(flags);
+    row.colours.squeeze();
     return row;
 }
 

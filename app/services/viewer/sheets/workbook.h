@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -168,6 +169,68 @@ private:
     std::vector<std::uint32_t> m_ends;
 };
 
+// Position -> attribute for the few cells of a row that have one, sorted by position: a row's
+// colours, formulas or flags in one small array (a hash table per row would outweigh the row).
+template <typename T> class PositionMap {
+public:
+    bool isEmpty() const { return m_entries.empty(); }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    const T *find(int position) const
+    {
+        const auto at = lowerBound(position);
+        return at != m_entries.end() && at->first == position ? &at->second : nullptr;
+    }
+    T value(int position, T fallback) const
+    {
+        const T *found = find(position);
+        return found ? *found : fallback;
+    }
+    void insert(int position, T value)
+    {
+        if (m_entries.empty() || m_entries.back().first < position) {
+            m_entries.emplace_back(position, std::move(value));
+            return;
+        }
+        const auto at = lowerBound(position);
+        if (at != m_entries.end() && at->first == position)
+            at->second = std::move(value);
+        else
+            m_entries.emplace(at, position, std::move(value));
+    }
+    void remove(int position)
+    {
+        const auto at = lowerBound(position);
+        if (at != m_entries.end() && at->first == position)
+            m_entries.erase(at);
+    }
+    // The entries moved to the positions `newAt` gives.
+    PositionMap rekeyed(const std::vector<int> &newAt) const
+    {
+        PositionMap result;
+        result.m_entries.reserve(m_entries.size());
+        for (const auto &[position, value] : m_entries)
+            result.m_entries.emplace_back(newAt[std::size_t(position)], value);
+        std::sort(result.m_entries.begin(), result.m_entries.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        return result;
+    }
+    void squeeze() { m_entries.shrink_to_fit(); }
+
+private:
+    using Entries = std::vector<std::pair<int, T>>;
+    typename Entries::iterator lowerBound(int position)
+    {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), position,
+                                [](const auto &entry, int p) { return entry.first < p; });
+    }
+    typename Entries::const_iterator lowerBound(int position) const
+    {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), position,
+                                [](const auto &entry, int p) { return entry.first < p; });
+    }
+    Entries m_entries;
+};
+
 // The styles of one workbook while it is read, interned by value; id 0 is the default style.
 class CellStyleTable {
 public:
@@ -207,9 +270,9 @@ public:
             return displays.at(position);
         }
         // Position -> attribute, only for the cells that have one (empty maps cost nothing).
-        QHash<int, std::uint32_t> colours;
-        QHash<int, QString> formulas;
-        QHash<int, std::uint8_t> flags;
+        PositionMap<std::uint32_t> colours;
+        PositionMap<QString> formulas;
+        PositionMap<std::uint8_t> flags;
     };
 
     SheetCells();
@@ -277,9 +340,9 @@ private:
         std::vector<std::uint16_t> styleIds;
         std::vector<QVariant> values;
         PackedTexts displays;
-        QHash<int, std::uint32_t> colours;
-        QHash<int, QString> formulas;
-        QHash<int, std::uint8_t> flags;
+        PositionMap<std::uint32_t> colours;
+        PositionMap<QString> formulas;
+        PositionMap<std::uint8_t> flags;
         bool sorted = true;
 
         bool add(std::uint16_t column, std::uint16_t styleId, QVariant value, QStringView display,
