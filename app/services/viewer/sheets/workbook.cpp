@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace orvo {
@@ -161,7 +162,7 @@ Cell SheetCells::cellAt(const Row &row, qsizetype position) const
 {
     Cell cell;
     cell.value = row.values[position];
-    cell.display = row.displays.isValueText(position) ? row.values[position].toString()
+    cell.display = row.displays.isValueText(position) ? *row.values.text(position)
                                                       : row.displays.at(position).toString();
     if (const std::uint32_t *colour = row.colours.find(int(position)))
         cell.displayArgb = *colour;
@@ -185,6 +186,126 @@ bool isValueText(const QVariant &value, QStringView display)
 }
 
 } // namespace
+
+void PackedValues::reserve(std::size_t cells)
+{
+    m_kinds.reserve(cells);
+    m_payloads.reserve(cells);
+}
+
+void PackedValues::push_back(QVariant value)
+{
+    m_kinds.push_back(null);
+    m_payloads.push_back(0);
+    store(m_kinds.size() - 1, std::move(value));
+}
+
+void PackedValues::set(qsizetype index, QVariant value)
+{
+    store(std::size_t(index), std::move(value));
+}
+
+void PackedValues::store(std::size_t index, QVariant &&value)
+{
+    Kind kind = other;
+    std::uint64_t payload = 0;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        kind = null;
+        break;
+    case QMetaType::LongLong: {
+        kind = integer;
+        const qint64 number = *static_cast<const qint64 *>(value.constData());
+        std::memcpy(&payload, &number, sizeof number);
+        break;
+    }
+    case QMetaType::Double: {
+        kind = real;
+        const double number = *static_cast<const double *>(value.constData());
+        std::memcpy(&payload, &number, sizeof number);
+        break;
+    }
+    case QMetaType::Bool:
+        kind = boolean;
+        payload = *static_cast<const bool *>(value.constData()) ? 1 : 0;
+        break;
+    case QMetaType::QString:
+        kind = textKind;
+        break;
+    default:
+        break;
+    }
+    // A replaced text or other value leaves its slot to the new one of the same kind.
+    const bool reuse = m_kinds[index] == kind;
+    if (kind == textKind) {
+        QString text = std::move(*static_cast<QString *>(value.data()));
+        if (reuse) {
+            payload = m_payloads[index];
+            m_texts[payload] = std::move(text);
+        } else {
+            payload = m_texts.size();
+            m_texts.push_back(std::move(text));
+        }
+    } else if (kind == other) {
+        if (reuse) {
+            payload = m_payloads[index];
+            m_others[payload] = std::move(value);
+        } else {
+            payload = m_others.size();
+            m_others.push_back(std::move(value));
+        }
+    }
+    m_kinds[index] = kind;
+    m_payloads[index] = payload;
+}
+
+QVariant PackedValues::operator[](qsizetype index) const
+{
+    const std::uint64_t payload = m_payloads[std::size_t(index)];
+    switch (Kind(m_kinds[std::size_t(index)])) {
+    case null:
+        return {};
+    case integer: {
+        qint64 number;
+        std::memcpy(&number, &payload, sizeof number);
+        return QVariant(number);
+    }
+    case real: {
+        double number;
+        std::memcpy(&number, &payload, sizeof number);
+        return QVariant(number);
+    }
+    case boolean:
+        return QVariant(payload != 0);
+    case textKind:
+        return QVariant(m_texts[payload]);
+    case other:
+        return m_others[payload];
+    }
+    return {};
+}
+
+PackedValues PackedValues::permuted(const std::vector<int> &order) const
+{
+    // The texts and other values stay where they are; only the cells move.
+    PackedValues result;
+    result.reserve(order.size());
+    for (const int from : order) {
+        result.m_kinds.push_back(m_kinds[std::size_t(from)]);
+        result.m_payloads.push_back(m_payloads[std::size_t(from)]);
+    }
+    result.m_texts = m_texts;
+    result.m_others = m_others;
+    return result;
+}
+
+void PackedValues::shrink_to_fit()
+{
+    m_kinds.shrink_to_fit();
+    m_payloads.shrink_to_fit();
+    m_texts.shrink_to_fit();
+    m_others.shrink_to_fit();
+}
 
 void PackedTexts::reserve(qsizetype texts, qsizetype characters)
 {
@@ -264,7 +385,7 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
     } else {
         styleIds[position] = styleId;
         const bool valueText = isValueText(value, display);
-        values[position] = std::move(value);
+        values.set(position, std::move(value));
         displays.replace(position, display, valueText);
         colours.remove(position);
         formulas.remove(position);
@@ -318,7 +439,7 @@ SheetCells::Row SheetCellsBuilder::RowBuilder::build()
             newAt[order[to]] = int(to);
         row.columns = permuted(columns, order);
         row.styleIds = permuted(styleIds, order);
-        row.values = permuted(values, order);
+        row.values = values.permuted(order);
         row.displays = displays.permuted(order);
         row.colours = colours.rekeyed(newAt);
         row.formulas = formulas.rekeyed(newAt);

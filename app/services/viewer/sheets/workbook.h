@@ -169,6 +169,36 @@ private:
     std::vector<std::uint32_t> m_ends;
 };
 
+// The values of one row's cells, columnar: a kind and eight bytes per cell (the number, the bool,
+// or where the text is), the texts apart; a third of the room a list of QVariant takes.
+class PackedValues {
+public:
+    qsizetype size() const { return qsizetype(m_kinds.size()); }
+    void reserve(std::size_t cells);
+    void push_back(QVariant value);
+    void set(qsizetype index, QVariant value);
+    QVariant operator[](qsizetype index) const;
+    bool isNull(qsizetype index) const { return m_kinds[std::size_t(index)] == null; }
+    // The value at `index` when it is a text, else null.
+    const QString *text(qsizetype index) const
+    {
+        return m_kinds[std::size_t(index)] == textKind ? &m_texts[m_payloads[std::size_t(index)]]
+                                                       : nullptr;
+    }
+    // The values in the order of `order` (positions into this list).
+    PackedValues permuted(const std::vector<int> &order) const;
+    void shrink_to_fit();
+
+private:
+    enum Kind : std::uint8_t { null, integer, real, boolean, textKind, other };
+    void store(std::size_t index, QVariant &&value);
+
+    std::vector<std::uint8_t> m_kinds;
+    std::vector<std::uint64_t> m_payloads; // the bits of the number or bool, or an index
+    std::vector<QString> m_texts;
+    std::vector<QVariant> m_others; // values of any other type, as given
+};
+
 // Position -> attribute for the few cells of a row that have one, sorted by position: a row's
 // colours, formulas or flags in one small array (a hash table per row would outweigh the row).
 template <typename T> class PositionMap {
@@ -260,13 +290,13 @@ public:
     struct Row {
         std::vector<std::uint16_t> columns; // strictly ascending
         std::vector<std::uint16_t> styleIds;
-        std::vector<QVariant> values;
+        PackedValues values;
         PackedTexts displays;
 
         QStringView display(qsizetype position) const
         {
             if (displays.isValueText(position))
-                return *static_cast<const QString *>(values[position].constData());
+                return *values.text(position);
             return displays.at(position);
         }
         // Position -> attribute, only for the cells that have one (empty maps cost nothing).
@@ -338,7 +368,7 @@ private:
     struct RowBuilder {
         std::vector<std::uint16_t> columns;
         std::vector<std::uint16_t> styleIds;
-        std::vector<QVariant> values;
+        PackedValues values;
         PackedTexts displays;
         PositionMap<std::uint32_t> colours;
         PositionMap<QString> formulas;
