@@ -361,9 +361,9 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
 {
     int position = -1;
     // Once the row is out of order, a column above the last one added may still be stored.
-    if (!columns.empty() && (column <= columns.back() || !sorted)) {
-        for (int at = int(columns.size()) - 1; at >= 0; --at) {
-            if (columns[at] == column) {
+    if (!row.columns.empty() && (column <= row.columns.back() || !sorted)) {
+        for (int at = int(row.columns.size()) - 1; at >= 0; --at) {
+            if (row.columns[at] == column) {
                 position = at;
                 break;
             }
@@ -371,25 +371,25 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
     }
     const bool appended = position < 0;
     if (appended) {
-        if (!columns.empty() && column < columns.back())
+        if (!row.columns.empty() && column < row.columns.back())
             sorted = false;
-        position = int(columns.size());
-        columns.push_back(column);
-        styleIds.push_back(styleId);
+        position = int(row.columns.size());
+        row.columns.push_back(column);
+        row.styleIds.push_back(styleId);
         const bool valueText = isValueText(value, display);
-        values.push_back(std::move(value));
+        row.values.push_back(std::move(value));
         if (valueText)
-            displays.appendValueText();
+            row.displays.appendValueText();
         else
-            displays.append(display);
+            row.displays.append(display);
     } else {
-        styleIds[position] = styleId;
+        row.styleIds[position] = styleId;
         const bool valueText = isValueText(value, display);
-        values.set(position, std::move(value));
-        displays.replace(position, display, valueText);
-        colours.remove(position);
-        formulas.remove(position);
-        flags.remove(position);
+        row.values.set(position, std::move(value));
+        row.displays.replace(position, display, valueText);
+        row.colours.remove(position);
+        row.formulas.remove(position);
+        row.flags.remove(position);
     }
     std::uint8_t bits = extras.sharedFormula  ? SheetCells::kSharedFormula
                         : extras.arrayFormula ? SheetCells::kArrayFormula
@@ -397,11 +397,11 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
     if (extras.error)
         bits |= SheetCells::kError;
     if (extras.displayArgb)
-        colours.insert(position, *extras.displayArgb);
+        row.colours.insert(position, *extras.displayArgb);
     if (extras.formula)
-        formulas.insert(position, *extras.formula);
+        row.formulas.insert(position, *extras.formula);
     if (bits != 0)
-        flags.insert(position, bits);
+        row.flags.insert(position, bits);
     return appended;
 }
 
@@ -420,66 +420,88 @@ template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::
 
 void SheetCellsBuilder::RowBuilder::reserve(std::size_t cells, qsizetype characters)
 {
-    columns.reserve(cells);
-    styleIds.reserve(cells);
-    values.reserve(cells);
-    displays.reserve(qsizetype(cells), characters);
+    row.columns.reserve(cells);
+    row.styleIds.reserve(cells);
+    row.values.reserve(cells);
+    row.displays.reserve(qsizetype(cells), characters);
 }
 
-SheetCells::Row SheetCellsBuilder::RowBuilder::build()
+void SheetCellsBuilder::RowBuilder::finish()
 {
-    SheetCells::Row row;
     if (!sorted) {
-        std::vector<int> order(columns.size());
+        std::vector<int> order(row.columns.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return columns[a] < columns[b]; });
+                  [this](int a, int b) { return row.columns[a] < row.columns[b]; });
         std::vector<int> newAt(order.size());
         for (std::size_t to = 0; to < order.size(); ++to)
             newAt[order[to]] = int(to);
-        row.columns = permuted(columns, order);
-        row.styleIds = permuted(styleIds, order);
-        row.values = values.permuted(order);
-        row.displays = displays.permuted(order);
-        row.colours = colours.rekeyed(newAt);
-        row.formulas = formulas.rekeyed(newAt);
-        row.flags = flags.rekeyed(newAt);
-        return row;
+        row.columns = permuted(row.columns, order);
+        row.styleIds = permuted(row.styleIds, order);
+        row.values = row.values.permuted(order);
+        row.displays = row.displays.permuted(order);
+        row.colours = row.colours.rekeyed(newAt);
+        row.formulas = row.formulas.rekeyed(newAt);
+        row.flags = row.flags.rekeyed(newAt);
+        sorted = true;
+        return;
     }
-    row.columns = std::move(columns);
-    row.styleIds = std::move(styleIds);
-    row.values = std::move(values);
-    row.displays = std::move(displays);
     if (row.columns.capacity() > row.columns.size() + row.columns.size() / 4) {
         row.columns.shrink_to_fit();
         row.styleIds.shrink_to_fit();
         row.values.shrink_to_fit();
         row.displays.squeeze();
     }
-    row.colours = std::move(colours);
-    row.formulas = std::move(formulas);
-    row.flags = std::move(flags);
     row.colours.squeeze();
-    return row;
 }
 
 SheetCellsBuilder::SheetCellsBuilder(CellStyleTable &styleTable) : m_styleTable(styleTable) {}
 
+std::size_t SheetCellsBuilder::rowFor(std::int64_t row)
+{
+    if (row == m_lastRowNumber && !m_rows.empty())
+        return m_lastRow;
+    std::size_t index = m_rows.size();
+    if (!m_rowsAscending) {
+        if (const auto found = m_rowIndex.find(row); found != m_rowIndex.end())
+            index = found->second;
+    } else if (!m_rowNumbers.empty() && row <= m_rowNumbers.back()) {
+        const auto at = std::lower_bound(m_rowNumbers.begin(), m_rowNumbers.end(), row);
+        if (*at == row) {
+            index = std::size_t(at - m_rowNumbers.begin());
+        } else {
+            // A row below an earlier one: from now on rows are found through the index.
+            m_rowsAscending = false;
+            for (std::size_t i = 0; i < m_rowNumbers.size(); ++i)
+                m_rowIndex.emplace(m_rowNumbers[i], i);
+        }
+    }
+    if (index == m_rows.size()) {
+        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
+        // the growth steps of every array.
+        const std::size_t previousSize = m_rows.empty() ? 0 : m_rows[m_lastRow].columns.size();
+        const qsizetype previousCharacters =
+            m_rows.empty() ? 0 : m_rows[m_lastRow].displays.characters();
+        m_rowNumbers.push_back(std::int32_t(row));
+        m_rows.emplace_back();
+        m_rowSorted.push_back(1);
+        if (!m_rowsAscending)
+            m_rowIndex.emplace(row, index);
+        if (previousSize > 0)
+            RowBuilder{m_rows[index], m_rowSorted[index]}.reserve(
+                previousSize, previousCharacters + previousCharacters / 8);
+    }
+    m_lastRow = index;
+    m_lastRowNumber = row;
+    return index;
+}
+
 bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant value,
                             QStringView display, const CellExtras &extras)
 {
-    if (row != m_lastRowNumber || !m_lastRow) {
-        const std::size_t previousSize = m_lastRow ? m_lastRow->columns.size() : 0;
-        const qsizetype previousCharacters = m_lastRow ? m_lastRow->displays.characters() : 0;
-        const auto [entry, created] = m_rowBuilders.try_emplace(row);
-        m_lastRow = &entry->second;
-        m_lastRowNumber = row;
-        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
-        // the growth steps of every array.
-        if (created && previousSize > 0)
-            m_lastRow->reserve(previousSize, previousCharacters + previousCharacters / 8);
-    }
-    if (!m_lastRow->add(std::uint16_t(column), extras.styleId, std::move(value), display, extras))
+    const std::size_t index = rowFor(row);
+    if (!RowBuilder{m_rows[index], m_rowSorted[index]}.add(
+            std::uint16_t(column), extras.styleId, std::move(value), display, extras))
         return false;
     ++m_count;
     m_maxRow = std::max(m_maxRow, row);
@@ -490,20 +512,25 @@ bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant valu
 SheetCells SheetCellsBuilder::build()
 {
     auto data = std::make_shared<SheetCells::Data>();
-    std::vector<std::int64_t> rows;
-    rows.reserve(m_rowBuilders.size());
-    for (const auto &entry : m_rowBuilders)
-        rows.push_back(entry.first);
-    std::sort(rows.begin(), rows.end());
-    data->rowNumbers.reserve(rows.size());
-    data->rows.reserve(rows.size());
-    for (const std::int64_t row : rows) {
-        data->rowNumbers.push_back(std::int32_t(row));
-        data->rows.push_back(m_rowBuilders[row].build());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        RowBuilder{m_rows[i], m_rowSorted[i]}.finish();
+    if (!m_rowsAscending) {
+        std::vector<int> order(m_rows.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [this](int a, int b) { return m_rowNumbers[a] < m_rowNumbers[b]; });
+        m_rowNumbers = permuted(m_rowNumbers, order);
+        m_rows = permuted(m_rows, order);
     }
+    data->rowNumbers = std::move(m_rowNumbers);
+    data->rows = std::move(m_rows);
     data->styles = m_styleTable.freeze();
-    m_rowBuilders.clear();
-    m_lastRow = nullptr;
+    m_rowNumbers = {};
+    m_rows = {};
+    m_rowSorted = {};
+    m_rowIndex = {};
+    m_rowsAscending = true;
+    m_lastRow = 0;
     m_lastRowNumber = -1;
     SheetCells cells;
     cells.m_data = std::move(data);

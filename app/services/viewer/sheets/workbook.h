@@ -365,25 +365,29 @@ public:
     std::int64_t maxColumn() const { return m_maxColumn; }
 
 private:
+    // The row of the store that collects a row's cells, and whether they came in column order.
     struct RowBuilder {
-        std::vector<std::uint16_t> columns;
-        std::vector<std::uint16_t> styleIds;
-        PackedValues values;
-        PackedTexts displays;
-        PositionMap<std::uint32_t> colours;
-        PositionMap<QString> formulas;
-        PositionMap<std::uint8_t> flags;
-        bool sorted = true;
+        SheetCells::Row &row;
+        char &sorted;
 
         bool add(std::uint16_t column, std::uint16_t styleId, QVariant value, QStringView display,
                  const CellExtras &extras);
         void reserve(std::size_t cells, qsizetype characters);
-        SheetCells::Row build();
+        // Puts the cells in column order and gives back spare room.
+        void finish();
     };
+    // The index in m_rows of the row's builder, made when missing.
+    std::size_t rowFor(std::int64_t row);
 
     CellStyleTable &m_styleTable;
-    std::unordered_map<std::int64_t, RowBuilder> m_rowBuilders;
-    RowBuilder *m_lastRow = nullptr;
+    // The rows in order of arrival; built in place, so that the store takes them as they are.
+    std::vector<std::int32_t> m_rowNumbers;
+    std::vector<SheetCells::Row> m_rows;
+    std::vector<char> m_rowSorted;
+    // Row number -> index, kept only once a row arrives below an earlier one.
+    std::unordered_map<std::int64_t, std::size_t> m_rowIndex;
+    bool m_rowsAscending = true;
+    std::size_t m_lastRow = 0;
     std::int64_t m_lastRowNumber = -1;
     std::int64_t m_count = 0;
     std::int64_t m_maxRow = -1;
