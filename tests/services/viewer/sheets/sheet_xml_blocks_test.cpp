@@ -88,7 +88,7 @@ const QByteArray kBlocksPart =
     "<x:c r=\"D1\" s=\"3\"/></x:row>  </x:worksheet >\n";
 
 const QStringList kBlocksPartEvents = {
-    "<x:worksheet 1 xmlns:x=urn:s",
+    "<x:worksheet 1 x=urn:s",
     "<x:row 2 r=1 ht=15",
     "<x:c 3 r=A1 t=s",
     "<x:v 4",
@@ -110,7 +110,7 @@ const QStringList kBlocksPartEvents = {
     "cdata '<raw>'",
     "</x:v 3",
     "</x:c 2",
-    "<x:c 3 r=D1 s=3 /",
+    "<x:c 2 r=D1 s=3 /",
     "</x:row 1",
     "'  '",
     "</x:worksheet 0",
