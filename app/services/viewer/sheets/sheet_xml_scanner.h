@@ -81,6 +81,9 @@ public:
         return decodeLocal(m_attrValue[index], m_attrValueEnd[index]);
     }
 
+    // Where the scan stands: the position after the last event.
+    qsizetype position() const { return m_base + m_position; }
+
     // The last text event: its span and whether it came from a CDATA section.
     qsizetype textStart() const { return m_base + m_textStart; }
     qsizetype textEnd() const { return m_base + m_textEnd; }

@@ -509,6 +509,13 @@ bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant valu
     return true;
 }
 
+void SheetCellsBuilder::reserveRows(std::size_t rows)
+{
+    m_rowNumbers.reserve(rows);
+    m_rows.reserve(rows);
+    m_rowSorted.reserve(rows);
+}
+
 SheetCells SheetCellsBuilder::build()
 {
     auto data = std::make_shared<SheetCells::Data>();
@@ -521,6 +528,11 @@ SheetCells SheetCellsBuilder::build()
                   [this](int a, int b) { return m_rowNumbers[a] < m_rowNumbers[b]; });
         m_rowNumbers = permuted(m_rowNumbers, order);
         m_rows = permuted(m_rows, order);
+    }
+    // Room made ahead for rows that never came is given back.
+    if (m_rows.capacity() > m_rows.size() + m_rows.size() / 4 + 64) {
+        m_rowNumbers.shrink_to_fit();
+        m_rows.shrink_to_fit();
     }
     data->rowNumbers = std::move(m_rowNumbers);
     data->rows = std::move(m_rows);

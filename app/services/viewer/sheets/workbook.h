@@ -357,6 +357,8 @@ public:
     // value, display, style and attributes are then all the new ones. `column` must fit 16 bits.
     bool add(std::int64_t row, std::int64_t column, QVariant value, QStringView display,
              const CellExtras &extras = {});
+    // Room for about this many rows, made ahead; changes nothing else.
+    void reserveRows(std::size_t rows);
     // Builds the store and empties the builder; count, maxRow and maxColumn keep their values.
     SheetCells build();
 

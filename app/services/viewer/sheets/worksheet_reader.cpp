@@ -225,8 +225,9 @@ struct SheetCellState {
 
 class WorksheetScan {
 public:
-    WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner)
-        : m_reader(reader), m_scanner(scanner), m_builder(reader.styleTable)
+    WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner, std::int64_t partBytes)
+        : m_reader(reader), m_scanner(scanner), m_builder(reader.styleTable),
+          m_partBytes(partBytes)
     {}
 
     Sheet run(const QString &name);
@@ -236,6 +237,8 @@ private:
     void startInside(QByteArrayView element);
     void endInside(QByteArrayView element);
     void finishCell();
+    void expectRows(std::int64_t rows);
+    void estimateRows();
     void storeCell();
     void letGoOfPart();
     void skipSheetData(bool noteValues = false);
@@ -260,6 +263,12 @@ private:
     int m_phoneticDepth = 0;
     bool m_skip = false;
     int m_sheetViews = 0;
+    // For room for the rows made ahead: the part's size, where its first row began and how
+    // many rows have ended.
+    std::int64_t m_partBytes = -1;
+    qsizetype m_firstRowAt = -1;
+    int m_rowsEnded = 0;
+    bool m_rowsExpected = false;
     std::int64_t m_topLeftRow = 0;
     std::int64_t m_topLeftColumn = 0;
 };
@@ -341,6 +350,13 @@ void WorksheetScan::startOutside(QByteArrayView element)
             m_sheet.defaultColumnWidth = double((7 * *base + 12) / 8 * 8);
         }
         m_sheet.zeroHeight = flagAttribute(m_scanner, "zeroHeight");
+    } else if (sheetNameIs(element, "dimension")) {
+        // The used range, when the writer gave it, sizes the rows ahead; nothing else.
+        if (const auto ref = decodedAttribute(m_scanner, "ref")) {
+            const auto range = parseXlsxRange(ref);
+            if (range)
+                expectRows(range->lastRow - range->firstRow + 1);
+        }
     } else if (sheetNameIs(element, "sheetView")) {
         if (m_sheetViews == 0) {
             const auto grid = decodedAttribute(m_scanner, "showGridLines");
@@ -399,6 +415,8 @@ void WorksheetScan::startInside(QByteArrayView element)
                 skipSheetData();
         }
     } else if (sheetNameIs(element, "row")) {
+        if (m_firstRowAt < 0)
+            m_firstRowAt = m_scanner.position();
         const auto r = intFromSpan(m_scanner, "r");
         m_currentRow = r && *r >= 1 && *r <= 1'048'576 ? *r - 1 : m_currentRow + 1;
         if (m_currentRow < kXlsxMaxRows) {
@@ -448,7 +466,9 @@ void WorksheetScan::startInside(QByteArrayView element)
 
 void WorksheetScan::endInside(QByteArrayView element)
 {
-    if (sheetNameIs(element, "c")) {
+    if (sheetNameIs(element, "row")) {
+        estimateRows();
+    } else if (sheetNameIs(element, "c")) {
         if (m_cell.inCell) {
             finishCell();
             if (m_skip)
@@ -553,6 +573,27 @@ void WorksheetScan::letGoOfPart()
     m_cell.formula.clear();
     m_collected.detach(m_scanner);
     m_scanner.releaseHold();
+}
+
+void WorksheetScan::expectRows(std::int64_t rows)
+{
+    if (m_rowsExpected || rows <= 0)
+        return;
+    m_rowsExpected = true;
+    m_builder.reserveRows(std::size_t(std::min(rows, kXlsxMaxRows)));
+}
+
+// Without a used range, the first rows' length in the part tells how many rows it holds.
+void WorksheetScan::estimateRows()
+{
+    constexpr int kSampleRows = 8;
+    if (++m_rowsEnded != kSampleRows || m_rowsExpected || m_partBytes <= 0)
+        return;
+    const qsizetype sampled = m_scanner.position() - m_firstRowAt;
+    if (sampled <= 0)
+        return;
+    const std::int64_t left = m_partBytes - m_scanner.position();
+    expectRows(kSampleRows + left / (sampled / kSampleRows + 1) + kSampleRows);
 }
 
 void WorksheetScan::storeCell()
@@ -789,12 +830,13 @@ Sheet XlsxReader::readSheet(const QString &name, const QString &partName)
     // Streamed: the inflated part is never held whole, only the block being scanned.
     OfficePartStream stream = m_package.readStream(readablePart(partName), sheetBlockBytes);
     SheetXmlScanner scanner([&stream] { return stream.next(); });
-    return scanSheet(name, scanner);
+    return scanSheet(name, scanner, m_package.memberSize(partName).value_or(-1));
 }
 
-Sheet XlsxReader::scanSheet(const QString &name, SheetXmlScanner &scanner)
+Sheet XlsxReader::scanSheet(const QString &name, SheetXmlScanner &scanner,
+                            std::int64_t partBytes)
 {
-    return WorksheetScan(*this, scanner).run(name);
+    return WorksheetScan(*this, scanner, partBytes).run(name);
 }
 
 } // namespace orvo

@@ -34,7 +34,8 @@ public:
     // Exposed for the styles and worksheet readers (and their tests through parseXlsx).
     void readStyles(const QString &partName);
     Sheet readSheet(const QString &name, const QString &partName);
-    Sheet scanSheet(const QString &name, SheetXmlScanner &scanner);
+    // `partBytes`, when known, helps size the sheet's rows ahead.
+    Sheet scanSheet(const QString &name, SheetXmlScanner &scanner, std::int64_t partBytes = -1);
 
     PartialNotes notes;
     CellStyleTable styleTable;
