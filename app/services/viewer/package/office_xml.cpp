@@ -145,8 +145,8 @@ void preflightXmlMarkup(QByteArrayView utf8, std::int64_t maxMarkup)
 
 qsizetype XmlMarkupPreflight::check(QByteArrayView utf8, qsizetype from, bool final)
 {
-    return checkMarkup(std::string_view(utf8.data(), std::size_t(utf8.size())), from,
-                       m_maxMarkup, final, m_resume);
+    return checkMarkup(std::string_view(utf8.data(), std::size_t(utf8.size())), from, m_maxMarkup,
+                       final, m_resume);
 }
 
 BoundedXmlEvents::BoundedXmlEvents(QString text, XmlBudget budget)

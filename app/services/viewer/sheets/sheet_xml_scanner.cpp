@@ -5,6 +5,7 @@
 #include "services/viewer/package/parse_stop.h"
 
 #include <cstring>
+#include <exception>
 
 namespace orvo {
 
@@ -237,10 +238,24 @@ void SheetXmlScanner::readWhileFaulty()
 {
     if (m_exhausted || m_faultLevel >= sourceFault)
         return;
-    m_checkingAbove = m_faultLevel;
     m_hold = -1;
-    while (!m_exhausted)
-        pull(m_size);
+    // A fault found meanwhile by a check that comes earlier on a whole part takes the place of
+    // the one in hand, and the checks after it stop.
+    std::exception_ptr earlier;
+    for (;;) {
+        m_checkingAbove = m_faultLevel;
+        try {
+            while (!m_exhausted)
+                pull(m_size);
+            break;
+        } catch (const OfficePackageRejected &) {
+            if (m_faultLevel >= sourceFault)
+                throw;
+            earlier = std::current_exception();
+        }
+    }
+    if (earlier)
+        std::rethrow_exception(earlier);
 }
 
 void SheetXmlScanner::countElement()

@@ -500,8 +500,8 @@ bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant valu
                             QStringView display, const CellExtras &extras)
 {
     const std::size_t index = rowFor(row);
-    if (!RowBuilder{m_rows[index], m_rowSorted[index]}.add(
-            std::uint16_t(column), extras.styleId, std::move(value), display, extras))
+    if (!RowBuilder{m_rows[index], m_rowSorted[index]}.add(std::uint16_t(column), extras.styleId,
+                                                           std::move(value), display, extras))
         return false;
     ++m_count;
     m_maxRow = std::max(m_maxRow, row);

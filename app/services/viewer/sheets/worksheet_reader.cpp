@@ -226,8 +226,7 @@ struct SheetCellState {
 class WorksheetScan {
 public:
     WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner, std::int64_t partBytes)
-        : m_reader(reader), m_scanner(scanner), m_builder(reader.styleTable),
-          m_partBytes(partBytes)
+        : m_reader(reader), m_scanner(scanner), m_builder(reader.styleTable), m_partBytes(partBytes)
     {}
 
     Sheet run(const QString &name);
@@ -833,8 +832,7 @@ Sheet XlsxReader::readSheet(const QString &name, const QString &partName)
     return scanSheet(name, scanner, m_package.memberSize(partName).value_or(-1));
 }
 
-Sheet XlsxReader::scanSheet(const QString &name, SheetXmlScanner &scanner,
-                            std::int64_t partBytes)
+Sheet XlsxReader::scanSheet(const QString &name, SheetXmlScanner &scanner, std::int64_t partBytes)
 {
     return WorksheetScan(*this, scanner, partBytes).run(name);
 }

@@ -60,14 +60,13 @@ QStringList blocksEvents(const std::function<SheetXmlScanner()> &open)
                               QStringLiteral("'");
                 continue;
             }
-            QString line = (event == SheetXmlScanner::startTag ? QStringLiteral("<")
-                                                                : QStringLiteral("</")) +
-                           QString::fromUtf8(scanner.qualifiedName()) +
-                           QStringLiteral(" %1").arg(scanner.depth());
+            QString line =
+                (event == SheetXmlScanner::startTag ? QStringLiteral("<") : QStringLiteral("</")) +
+                QString::fromUtf8(scanner.qualifiedName()) +
+                QStringLiteral(" %1").arg(scanner.depth());
             if (event == SheetXmlScanner::startTag) {
                 for (int i = 0; i < scanner.attributeCount(); ++i)
-                    line += QStringLiteral(" ") +
-                            QString::fromUtf8(scanner.attributeLocalName(i)) +
+                    line += QStringLiteral(" ") + QString::fromUtf8(scanner.attributeLocalName(i)) +
                             QStringLiteral("=") + scanner.attributeValue(i);
                 if (scanner.selfClosing())
                     line += QStringLiteral(" /");
@@ -147,7 +146,10 @@ TEST(SheetXmlBlocks, FaultsKeepTheSentenceOfTheWholePart)
          "This Office package contains unsafe or invalid XML."},
         {"a mismatched end tag before an oversized tag", "<w></b>" + longTag + "</w>",
          "This Office package contains oversized XML markup."},
-        {"a part ending inside a character", "<w>\xE2\x82", 
+        {"text outside the root before a declaration before a bad byte",
+         QByteArray("\0<!%%\xD3" "FF", 8),
+         "This Office package contains unsafe or invalid XML."},
+        {"a part ending inside a character", "<w>\xE2\x82",
          "This Office package contains unsafe or invalid XML."},
         {"a part ending inside a comment", "<w><!-- open",
          "This Office package contains malformed XML."},
@@ -160,14 +162,13 @@ TEST(SheetXmlBlocks, FaultsKeepTheSentenceOfTheWholePart)
         EXPECT_EQ(blocksEvents([&] { return SheetXmlScanner(c.xml); }).back(), c.sentence)
             << c.label;
         for (qsizetype cut = 0; cut <= c.xml.size(); cut += c.xml.size() > 64 ? 97 : 1)
-            EXPECT_EQ(blocksEvents([&] { return SheetXmlScanner(blocksCutAt(c.xml, {cut})); })
-                          .back(),
-                      c.sentence)
+            EXPECT_EQ(
+                blocksEvents([&] { return SheetXmlScanner(blocksCutAt(c.xml, {cut})); }).back(),
+                c.sentence)
                 << c.label << ", cut at " << cut;
         if (c.xml.size() <= 64)
-            EXPECT_EQ(
-                blocksEvents([&] { return SheetXmlScanner(blocksOfSize(c.xml, 1)); }).back(),
-                c.sentence)
+            EXPECT_EQ(blocksEvents([&] { return SheetXmlScanner(blocksOfSize(c.xml, 1)); }).back(),
+                      c.sentence)
                 << c.label << ", blocks of 1";
     }
 }
@@ -198,18 +199,16 @@ TEST(SheetXmlBlocks, SkippingTellsWhetherTheSkippedBytesHoldAValue)
     }
 }
 
-// "A1=display" of every stored cell of the first sheet.
+// "A1=display" of the cells of the first sheet's two first rows, looked up one by one.
 QStringList blocksCells(const Workbook &workbook)
 {
     QStringList lines;
-    workbook.sheets.at(0).cells.sweep(
-        {0, 0, 1'048'576, 16'384},
-        [&](std::int64_t row, std::int64_t column, const QVariant &, QStringView display) {
-            lines << QStringLiteral("%1%2=%3")
-                         .arg(QChar(char16_t(u'A' + column)))
-                         .arg(row + 1)
-                         .arg(display);
-        });
+    const SheetCells &cells = workbook.sheets.at(0).cells;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 8; ++column)
+            if (const std::optional<Cell> cell = cells.cell(row, column))
+                lines << QString(QChar(char16_t(u'A' + column))) + QString::number(row + 1) +
+                             QStringLiteral("=") + cell->display;
     return lines;
 }
 
