@@ -236,25 +236,19 @@ void PackedValues::store(std::size_t index, QVariant &&value)
         break;
     }
     // A replaced text or other value leaves its slot to the new one of the same kind.
-    const bool reuse = m_kinds[index] == kind;
-    if (kind == textKind) {
-        QString text = std::move(*static_cast<QString *>(value.data()));
-        if (reuse) {
+    const auto place = [&](auto &list, auto &&item) {
+        if (m_kinds[index] == kind) {
             payload = m_payloads[index];
-            m_texts[payload] = std::move(text);
+            list[payload] = std::move(item);
         } else {
-            payload = m_texts.size();
-            m_texts.push_back(std::move(text));
+            payload = list.size();
+            list.push_back(std::move(item));
         }
-    } else if (kind == other) {
-        if (reuse) {
-            payload = m_payloads[index];
-            m_others[payload] = std::move(value);
-        } else {
-            payload = m_others.size();
-            m_others.push_back(std::move(value));
-        }
-    }
+    };
+    if (kind == textKind)
+        place(m_texts, std::move(*static_cast<QString *>(value.data())));
+    else if (kind == other)
+        place(m_others, std::move(value));
     m_kinds[index] = kind;
     m_payloads[index] = payload;
 }

@@ -147,7 +147,7 @@ TEST(SheetXmlBlocks, FaultsKeepTheSentenceOfTheWholePart)
         {"a mismatched end tag before an oversized tag", "<w></b>" + longTag + "</w>",
          "This Office package contains oversized XML markup."},
         {"text outside the root before a declaration before a bad byte",
-         QByteArray("\0<!%%\xD3" "FF", 8),
+         QByteArray("\0<!%%\xD3\x46\x46", 8),
          "This Office package contains unsafe or invalid XML."},
         {"a part ending inside a character", "<w>\xE2\x82",
          "This Office package contains unsafe or invalid XML."},
