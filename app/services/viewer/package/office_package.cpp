@@ -72,7 +72,7 @@ std::optional<std::int64_t> OfficePackage::memberSize(const QString &name) const
     return found->uncompressedSize;
 }
 
-QByteArray OfficePackage::read(const QString &name)
+const OfficeZipEntry &OfficePackage::readablePart(const QString &name) const
 {
     const OfficeZipEntry *found = entry(name);
     if (!found)
@@ -85,6 +85,17 @@ QByteArray OfficePackage::read(const QString &name)
     const std::int64_t available = std::max<std::int64_t>(0, m_bytes.size() - part.dataOffset);
     if (std::min(available, part.compressedSize) != part.compressedSize)
         rejectPart(u"This Office file has inconsistent compressed data.");
+    return part;
+}
+
+OfficePartStream OfficePackage::readStream(const QString &name, qsizetype blockBytes)
+{
+    return OfficePartStream(*this, readablePart(name), blockBytes);
+}
+
+QByteArray OfficePackage::read(const QString &name)
+{
+    const OfficeZipEntry &part = readablePart(name);
     const char *raw = m_bytes.constData() + part.dataOffset;
     QByteArray bytes;
     if (part.method == 0) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,11 @@
 //   const QString document = decodeOfficeXmlPart(package.read(QStringLiteral("word/document.xml")));
 //   const QHash<QString, QString> targets = package.relationships(QStringLiteral("word/document.xml"));
 namespace orvo {
+
+namespace officezip {
+class BoundedInflater;
+}
+class OfficePartStream;
 
 struct OfficeLimits {
     std::int64_t maxPackageBytes = 0;
@@ -73,6 +79,9 @@ public:
     // The uncompressed bytes of one part, inflated and counted again on every call; throws
     // OfficePackageRejected, after which the package stays usable.
     QByteArray read(const QString &name);
+    // The same bytes a block at a time, for a reader that scans a large part without holding it
+    // whole; the package must outlive the stream.
+    OfficePartStream readStream(const QString &name, qsizetype blockBytes = 128 * 1024);
     bool has(const QString &name) const { return m_entries.contains(name); }
     std::optional<std::int64_t> memberSize(const QString &name) const;
     // The relationships of `partName`; the empty name gives the root relationships.
@@ -86,13 +95,42 @@ public:
     std::int64_t bytesRead() const { return m_bytesRead; }
 
 private:
+    friend class OfficePartStream;
     OfficePackage(QByteArray bytes, const OfficeLimits &limits);
+    // The entry of a part that may be read, after the checks that come before inflating it.
+    const OfficeZipEntry &readablePart(const QString &name) const;
 
     QByteArray m_bytes;
     OfficeLimits m_limits;
     std::vector<OfficeZipEntry> m_directory;
     QHash<QString, qsizetype> m_entries; // name -> index in m_directory
     std::int64_t m_bytesRead = 0;
+};
+
+// One part's bytes in blocks, with the checks and refusals of OfficePackage::read: the limits
+// before the first block, the inflate's as the blocks come, the size and CRC-32 when the last
+// block has been handed out (a caller scanning the blocks meanwhile may find other faults first).
+class OfficePartStream {
+public:
+    OfficePartStream(OfficePartStream &&) noexcept;
+    ~OfficePartStream();
+
+    // The next block, valid until the next call; empty at the end. Throws
+    // OfficePackageRejected.
+    QByteArrayView next();
+
+private:
+    friend class OfficePackage;
+    OfficePartStream(OfficePackage &package, const OfficeZipEntry &part, qsizetype blockBytes);
+
+    OfficePackage *m_package;
+    const OfficeZipEntry *m_part;
+    std::unique_ptr<officezip::BoundedInflater> m_inflater; // none for a stored part
+    QByteArray m_block; // the inflate's output, or the stored part's bytes
+    qsizetype m_blockBytes = 1;
+    std::int64_t m_handedOut = 0;
+    std::uint32_t m_crc = 0;
+    bool m_ended = false;
 };
 
 // The part name that `target`, relative to `sourceFolder`, denotes; none when the target is

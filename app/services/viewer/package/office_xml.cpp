@@ -35,8 +35,10 @@ qsizetype endOf(std::basic_string_view<Ch> text, std::basic_string_view<Ch> term
 
 // The position just after the ">" that closes the tag opened at `start`; quoted values may hold
 // ">". The tag's characters before that ">", its "<" included, may number at most `maxMarkup`.
+// Without its ">" the tag is malformed, or -1 when more text may follow (`final` false).
 template <typename Ch>
-qsizetype endOfTag(std::basic_string_view<Ch> text, qsizetype start, std::int64_t maxMarkup)
+qsizetype endOfTag(std::basic_string_view<Ch> text, qsizetype start, std::int64_t maxMarkup,
+                   bool final)
 {
     const Ch *const data = text.data();
     const qsizetype size = qsizetype(text.size());
@@ -55,11 +57,18 @@ qsizetype endOfTag(std::basic_string_view<Ch> text, qsizetype start, std::int64_
         if (i - start + 1 > maxMarkup)
             rejectXml(kOversizedMarkup);
     }
+    if (!final)
+        return -1;
     rejectXml(kMalformedXml);
 }
 
-// One pass over UTF-16 text or UTF-8 bytes; lengths count code units of the text given.
-template <typename Ch> void preflightMarkup(std::basic_string_view<Ch> text, std::int64_t maxMarkup)
+// Checks the constructs of `text` whose "<" lies at or after `from`; returns the position of
+// the first one that is not complete yet, or the size of the text when all are. When `final`
+// is false, a construct cut off by the end of the text waits for more (`resume` remembers how
+// far its terminator was sought); when true, it is malformed. Lengths count code units.
+template <typename Ch>
+qsizetype checkMarkup(std::basic_string_view<Ch> text, qsizetype from, std::int64_t maxMarkup,
+                      bool final, qsizetype &resume)
 {
     using View = std::basic_string_view<Ch>;
     static constexpr Ch commentOpen[] = {'<', '!', '-', '-', 0};
@@ -69,34 +78,55 @@ template <typename Ch> void preflightMarkup(std::basic_string_view<Ch> text, std
     static constexpr Ch piOpen[] = {'<', '?', 0};
     static constexpr Ch piClose[] = {'?', '>', 0};
     static constexpr Ch declarationOpen[] = {'<', '!', 0};
-    std::size_t found = text.find(Ch('<'));
+    // The end of a terminator sought from `at`, or from where an earlier call stopped.
+    const auto terminated = [&](qsizetype at, View close) {
+        const qsizetype searchFrom = std::max(at, resume);
+        const qsizetype next = endOf(text, close, searchFrom);
+        if (next < 0) {
+            if (final)
+                rejectXml(kMalformedXml);
+            resume = std::max(at, qsizetype(text.size()) - qsizetype(close.size()) + 1);
+        }
+        return next;
+    };
+    std::size_t found = text.find(Ch('<'), std::size_t(from));
     for (std::uint32_t markup = 0; found != View::npos; ++markup) {
         if ((markup & 0xFFF) == 0)
             throwIfViewerParseStopped();
         const qsizetype at = qsizetype(found);
         const View rest = text.substr(found);
+        // Too short to tell a comment, a CDATA section or an instruction from a declaration.
+        if (!final && (rest.size() < 2 || (rest[1] == Ch('!') && rest.size() < 9 &&
+                                           (View(cdataOpen).starts_with(rest) ||
+                                            View(commentOpen).starts_with(rest)))))
+            return at;
         qsizetype next;
         if (rest.starts_with(commentOpen)) {
-            next = endOf(text, View(commentClose), at + 4);
-            if (next < 0)
-                rejectXml(kMalformedXml);
+            next = terminated(at + 4, View(commentClose));
         } else if (rest.starts_with(cdataOpen)) {
-            next = endOf(text, View(cdataClose), at + 9);
-            if (next < 0)
-                rejectXml(kMalformedXml);
+            next = terminated(at + 9, View(cdataClose));
         } else if (rest.starts_with(piOpen)) {
-            next = endOf(text, View(piClose), at + 2);
-            if (next < 0)
-                rejectXml(kMalformedXml);
-            if (next - at > maxMarkup)
+            next = terminated(at + 2, View(piClose));
+            if (next >= 0 && next - at > maxMarkup)
                 rejectXml(kOversizedMarkup);
         } else if (rest.starts_with(declarationOpen)) {
             rejectXml(kUnsafeDeclarations);
         } else {
-            next = endOfTag(text, at, maxMarkup);
+            next = endOfTag(text, at, maxMarkup, final);
         }
+        if (next < 0)
+            return at;
+        resume = 0;
         found = text.find(Ch('<'), std::size_t(next));
     }
+    return qsizetype(text.size());
+}
+
+// One pass over UTF-16 text or UTF-8 bytes.
+template <typename Ch> void preflightMarkup(std::basic_string_view<Ch> text, std::int64_t maxMarkup)
+{
+    qsizetype resume = 0;
+    checkMarkup(text, 0, maxMarkup, true, resume);
 }
 
 } // namespace
@@ -111,6 +141,12 @@ void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup)
 void preflightXmlMarkup(QByteArrayView utf8, std::int64_t maxMarkup)
 {
     preflightMarkup(std::string_view(utf8.data(), std::size_t(utf8.size())), maxMarkup);
+}
+
+qsizetype XmlMarkupPreflight::check(QByteArrayView utf8, qsizetype from, bool final)
+{
+    return checkMarkup(std::string_view(utf8.data(), std::size_t(utf8.size())), from, m_maxMarkup,
+                       final, m_resume);
 }
 
 BoundedXmlEvents::BoundedXmlEvents(QString text, XmlBudget budget)

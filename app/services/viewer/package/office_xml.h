@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QXmlStreamAttributes>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,22 @@ struct XmlBudget {
 void preflightXmlMarkup(QStringView text, std::int64_t maxMarkup);
 // The same over UTF-8 bytes, for readers that scan a part without decoding it.
 void preflightXmlMarkup(QByteArrayView utf8, std::int64_t maxMarkup);
+
+// The same checks over UTF-8 bytes that arrive in pieces: each call checks the constructs that
+// begin at or after `from` and returns where the first one not yet complete begins (the size of
+// `utf8` when there is none); that is where the next call starts, over the same bytes with more
+// appended (`shift` when bytes before it were dropped). With `final` a cut-off construct fails
+// as it does in preflightXmlMarkup, with the same sentences in the same order.
+class XmlMarkupPreflight {
+public:
+    explicit XmlMarkupPreflight(std::int64_t maxMarkup) : m_maxMarkup(maxMarkup) {}
+    qsizetype check(QByteArrayView utf8, qsizetype from, bool final);
+    void shift(qsizetype by) { m_resume = std::max<qsizetype>(0, m_resume - by); }
+
+private:
+    std::int64_t m_maxMarkup;
+    qsizetype m_resume = 0; // where the terminator of a cut-off construct is sought again
+};
 
 enum class XmlEventKind {
     declaration, // the XML declaration

@@ -341,50 +341,80 @@ QByteArray inflateBounded(const char *data, std::int64_t size, std::int64_t allo
 {
     if (size == 0)
         return {};
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        rejectZip(u"This Office file has invalid compressed content.");
-    struct StreamEnd {
-        z_stream *stream;
-        ~StreamEnd() { inflateEnd(stream); }
-    } streamEnd{&stream};
-
+    BoundedInflater inflater(data, size, allowedBytes);
     // The output goes straight into the result, with room for one byte past what is allowed:
     // a stream that lies about its size is caught by that byte, within one input slice.
     QByteArray output(qsizetype(allowedBytes + 1), Qt::Uninitialized);
-    std::int64_t produced = 0;
-    std::int64_t consumed = 0;
     for (;;) {
-        throwIfViewerParseStopped();
-        const std::int64_t slice = std::min<std::int64_t>(kInflateSliceBytes, size - consumed);
-        const bool last = consumed + slice >= size;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + consumed));
-        stream.avail_in = uInt(slice);
-        consumed += slice;
-        // Drains everything the slice gives before the next one is fed.
-        for (;;) {
-            const std::int64_t room = std::min<std::int64_t>(allowedBytes + 1 - produced, 1 << 30);
-            stream.next_out = reinterpret_cast<Bytef *>(output.data() + produced);
-            stream.avail_out = uInt(room);
-            const int status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            produced += room - std::int64_t(stream.avail_out);
-            if (produced > allowedBytes)
-                rejectZip(u"This Office file exceeds the content preview limit.");
-            if (status == Z_STREAM_END) {
-                output.truncate(qsizetype(produced));
-                return output;
-            }
-            if (status == Z_BUF_ERROR)
-                break; // nothing more without further input
-            if (status != Z_OK)
-                rejectZip(u"This Office file has invalid compressed content.");
-            if (stream.avail_in == 0)
-                break;
+        const std::int64_t produced = inflater.produced();
+        const std::int64_t room = std::min<std::int64_t>(allowedBytes + 1 - produced, 1 << 30);
+        if (inflater.read(output.data() + produced, room) == 0)
+            break;
+    }
+    output.truncate(qsizetype(inflater.produced()));
+    return output;
+}
+
+struct BoundedInflater::Stream {
+    z_stream z{};
+};
+
+BoundedInflater::BoundedInflater(const char *data, std::int64_t size, std::int64_t allowedBytes)
+    : m_stream(std::make_unique<Stream>()), m_data(data), m_size(size), m_allowed(allowedBytes)
+{
+    if (size == 0) {
+        m_ended = true;
+        return;
+    }
+    if (inflateInit2(&m_stream->z, -MAX_WBITS) != Z_OK) {
+        m_stream.reset();
+        rejectZip(u"This Office file has invalid compressed content.");
+    }
+}
+
+BoundedInflater::~BoundedInflater()
+{
+    if (m_stream && m_size != 0)
+        inflateEnd(&m_stream->z);
+}
+
+std::int64_t BoundedInflater::read(char *into, std::int64_t room)
+{
+    if (m_ended)
+        return 0;
+    z_stream &stream = m_stream->z;
+    // Never more than one byte past what is allowed, so that an overlong stream is caught.
+    room = std::min({room, m_allowed + 1 - m_produced, std::int64_t(1) << 30});
+    stream.next_out = reinterpret_cast<Bytef *>(into);
+    stream.avail_out = uInt(room);
+    for (;;) {
+        if (stream.avail_in == 0 && !m_last) {
+            throwIfViewerParseStopped();
+            const std::int64_t slice =
+                std::min<std::int64_t>(kInflateSliceBytes, m_size - m_consumed);
+            m_last = m_consumed + slice >= m_size;
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(m_data + m_consumed));
+            stream.avail_in = uInt(slice);
+            m_consumed += slice;
         }
-        if (last)
+        const int status = inflate(&stream, m_last ? Z_FINISH : Z_NO_FLUSH);
+        if (m_produced + (room - std::int64_t(stream.avail_out)) > m_allowed)
+            rejectZip(u"This Office file exceeds the content preview limit.");
+        if (status == Z_STREAM_END) {
+            m_ended = true;
+            break;
+        }
+        if (stream.avail_out == 0)
+            break; // the block is full; the caller comes back for more
+        if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_in == 0))
+            rejectZip(u"This Office file has invalid compressed content.");
+        if (stream.avail_in == 0 && m_last)
             rejectZip(
                 u"This Office file has invalid compressed content."); // the stream never ended
     }
+    const std::int64_t got = room - std::int64_t(stream.avail_out);
+    m_produced += got;
+    return got;
 }
 
 std::uint32_t crc32Of(const QByteArray &bytes)

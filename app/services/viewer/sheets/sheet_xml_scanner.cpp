@@ -5,6 +5,7 @@
 #include "services/viewer/package/parse_stop.h"
 
 #include <cstring>
+#include <exception>
 
 namespace orvo {
 
@@ -113,21 +114,148 @@ bool isStrictUtf8(QByteArrayView bytes)
     return true;
 }
 
-SheetXmlScanner::SheetXmlScanner(QByteArray utf8) : m_bytes(std::move(utf8))
+namespace {
+
+// The length of a UTF-8 sequence cut off at the end of `bytes`, 0 when the last one is whole.
+qsizetype cutUtf8Tail(QByteArrayView bytes)
 {
-    m_data = m_bytes.constData();
-    m_size = m_bytes.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = byte < 0x80             ? 1
+                                 : (byte & 0xE0) == 0xC0 ? 2
+                                 : (byte & 0xF0) == 0xE0 ? 3
+                                 : (byte & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+SheetXmlScanner::SheetXmlScanner(QByteArray utf8) : m_window(std::move(utf8))
+{
+    m_data = m_window.constData();
+    m_size = m_window.size();
     throwIfViewerParseStopped();
-    if (!isStrictUtf8(m_bytes))
-        rejectScan(u"This Office package contains unsafe or invalid XML.");
-    if (QByteArrayView(m_bytes).startsWith("\xEF\xBB\xBF"))
+    checkArrived();
+    if (QByteArrayView(m_window).startsWith("\xEF\xBB\xBF"))
         m_position = 3;
-    preflightXmlMarkup(QByteArrayView(m_bytes).sliced(m_position), kMaxMarkup);
+}
+
+SheetXmlScanner::SheetXmlScanner(SheetXmlBlocks blocks)
+    : m_blocks(std::move(blocks)), m_exhausted(false)
+{
+    throwIfViewerParseStopped();
+    try {
+        while (!m_exhausted && m_size < 3)
+            pull(0);
+    } catch (const OfficePackageRejected &) {
+        readWhileFaulty();
+        throw;
+    }
+    if (QByteArrayView(m_data, m_size).startsWith("\xEF\xBB\xBF"))
+        m_position = 3;
 }
 
 void SheetXmlScanner::malformed()
 {
     rejectScan(u"This Office package contains malformed XML.");
+}
+
+qsizetype SheetXmlScanner::compact(qsizetype keep)
+{
+    keep = std::min({keep, m_utf8At, m_markupAt});
+    if (m_hold >= 0)
+        keep = std::min(keep, m_hold - m_base);
+    // Only once the dropped part outweighs what stays, so that a long held text is not moved
+    // again with every block.
+    if (keep <= 0 || keep < m_size - keep)
+        return 0;
+    m_window.remove(0, keep);
+    m_data = m_window.constData();
+    m_size = m_window.size();
+    m_base += keep;
+    for (qsizetype *position : {&m_ready, &m_utf8At, &m_markupAt, &m_position, &m_nameStart,
+                                &m_nameEnd, &m_localStart, &m_textStart, &m_textEnd})
+        *position -= keep;
+    for (int i = 0; i < m_retained; ++i) {
+        m_attrLocal[i] -= std::int32_t(keep);
+        m_attrNameEnd[i] -= std::int32_t(keep);
+        m_attrValue[i] -= std::int32_t(keep);
+        m_attrValueEnd[i] -= std::int32_t(keep);
+    }
+    m_preflight.shift(keep);
+    return keep;
+}
+
+qsizetype SheetXmlScanner::pull(qsizetype keep)
+{
+    const qsizetype moved = compact(keep);
+    QByteArrayView block;
+    try {
+        block = m_blocks();
+    } catch (const OfficePackageRejected &) {
+        // The source's own refusal comes first on a whole part too; it is not asked again.
+        m_faultLevel = sourceFault;
+        m_exhausted = true;
+        throw;
+    }
+    if (block.isEmpty()) {
+        m_exhausted = true;
+    } else {
+        m_window.append(block.data(), block.size());
+        m_data = m_window.constData();
+        m_size = m_window.size();
+    }
+    checkArrived();
+    return moved;
+}
+
+void SheetXmlScanner::checkArrived()
+{
+    const qsizetype utf8End =
+        m_exhausted ? m_size : m_size - cutUtf8Tail(QByteArrayView(m_data, m_size));
+    if (m_checkingAbove < textFault && utf8End > m_utf8At &&
+        !isStrictUtf8(local(m_utf8At, utf8End))) {
+        m_faultLevel = textFault;
+        rejectScan(u"This Office package contains unsafe or invalid XML.");
+    }
+    m_utf8At = std::max(m_utf8At, utf8End);
+    if (m_checkingAbove < markupFault) {
+        m_faultLevel = markupFault;
+        m_markupAt = m_preflight.check(QByteArrayView(m_data, m_size), m_markupAt, m_exhausted);
+        m_faultLevel = scanFault;
+    } else {
+        m_markupAt = m_size;
+    }
+    m_ready = m_exhausted ? m_size : m_markupAt;
+}
+
+void SheetXmlScanner::readWhileFaulty()
+{
+    if (m_exhausted || m_faultLevel >= sourceFault)
+        return;
+    m_hold = -1;
+    // A fault found meanwhile by a check that comes earlier on a whole part takes the place of
+    // the one in hand, and the checks after it stop.
+    std::exception_ptr earlier;
+    for (;;) {
+        m_checkingAbove = m_faultLevel;
+        try {
+            while (!m_exhausted)
+                pull(m_size);
+            break;
+        } catch (const OfficePackageRejected &) {
+            if (m_faultLevel >= sourceFault)
+                throw;
+            earlier = std::current_exception();
+        }
+    }
+    if (earlier)
+        std::rethrow_exception(earlier);
 }
 
 void SheetXmlScanner::countElement()
@@ -166,7 +294,24 @@ qsizetype SheetXmlScanner::skipConstruct(qsizetype at)
 
 int SheetXmlScanner::next()
 {
+    try {
+        return scanNext();
+    } catch (const OfficePackageRejected &) {
+        readWhileFaulty();
+        throw;
+    }
+}
+
+int SheetXmlScanner::scanNext()
+{
+    // Text from m_position up to here holds no "<" (a long text arriving in many blocks).
+    qsizetype searchedTo = m_position;
     for (;;) {
+        // A construct cut off by the end of the window, or a text that may go on: more bytes.
+        if (!m_exhausted && m_position >= m_ready) {
+            searchedTo -= pull(m_position);
+            continue;
+        }
         if (m_position >= m_size) {
             if (m_depth == 0 && m_rootClosed)
                 return endOfDocument;
@@ -174,7 +319,14 @@ int SheetXmlScanner::next()
         }
         const char *const at = m_data + m_position;
         if (*at != '<') {
-            const void *lt = std::memchr(at, '<', std::size_t(m_size - m_position));
+            searchedTo = std::max(searchedTo, m_position);
+            const void *lt =
+                std::memchr(m_data + searchedTo, '<', std::size_t(m_size - searchedTo));
+            if (!lt && !m_exhausted) {
+                searchedTo = m_size;
+                searchedTo -= pull(m_position);
+                continue;
+            }
             const qsizetype end = lt ? static_cast<const char *>(lt) - m_data : m_size;
             if (m_depth > 0) {
                 m_textStart = m_position;
@@ -307,8 +459,9 @@ int SheetXmlScanner::readStartTag()
     }
     if (m_depth >= kDepthLimit)
         rejectScan(u"This Office package contains deeply nested XML.");
-    m_stackStart[m_depth] = std::int32_t(m_nameStart);
-    m_stackEnd[m_depth] = std::int32_t(m_nameEnd);
+    m_stackStart[m_depth] = std::int32_t(m_openNames.size());
+    m_openNames.append(m_data + m_nameStart, m_nameEnd - m_nameStart);
+    m_stackEnd[m_depth] = std::int32_t(m_openNames.size());
     ++m_depth;
     return startTag;
 }
@@ -322,27 +475,66 @@ int SheetXmlScanner::readEndTag()
         ++at;
     if (at >= m_size || m_data[at] != '>' || m_depth == 0)
         malformed();
-    const QByteArrayView open = span(m_stackStart[m_depth - 1], m_stackEnd[m_depth - 1]);
-    if (open != qualifiedName())
+    if (openName(m_depth - 1) != qualifiedName())
         malformed();
     m_position = at + 1;
-    if (--m_depth == 0)
+    m_openNames.truncate(m_stackStart[--m_depth]);
+    if (m_depth == 0)
         m_rootClosed = true;
     return endTag;
 }
 
-std::pair<qsizetype, qsizetype> SheetXmlScanner::skipTo(int depth)
+QByteArrayView SheetXmlScanner::openName(int index) const
+{
+    return QByteArrayView(m_openNames)
+        .sliced(m_stackStart[index], m_stackEnd[index] - m_stackStart[index]);
+}
+
+std::pair<qsizetype, qsizetype> SheetXmlScanner::skipTo(int depth, QByteArrayView watch,
+                                                        bool *watchSeen)
+{
+    try {
+        return scanSkipTo(depth, watch, watchSeen);
+    } catch (const OfficePackageRejected &) {
+        readWhileFaulty();
+        throw;
+    }
+}
+
+std::pair<qsizetype, qsizetype> SheetXmlScanner::scanSkipTo(int depth, QByteArrayView watch,
+                                                            bool *watchSeen)
 {
     if (depth < 1 || depth > m_depth)
         malformed();
-    const QByteArrayView name = span(m_stackStart[depth - 1], m_stackEnd[depth - 1]);
-    const qsizetype start = m_position;
+    const QByteArray name = openName(depth - 1).toByteArray();
+    const qsizetype start = m_base + m_position;
+    bool seen = false;
+    qsizetype watchFrom = m_position; // the skipped bytes from here on are not yet searched
+    const auto searchWatch = [&](qsizetype upTo) {
+        if (watch.isEmpty() || seen || upTo <= watchFrom)
+            return;
+        seen = local(watchFrom, upTo).contains(watch);
+        watchFrom = std::max(watchFrom, upTo - watch.size() + 1);
+    };
     qsizetype at = m_position;
     for (;;) {
+        if (!m_exhausted && at >= m_ready) {
+            searchWatch(std::min(at, m_ready));
+            const qsizetype moved = pull(std::min(at, watchFrom));
+            at -= moved;
+            watchFrom -= moved;
+            continue;
+        }
         const void *lt = std::memchr(m_data + at, '<', std::size_t(m_size - at));
-        if (!lt)
-            malformed();
+        if (!lt) {
+            if (m_exhausted)
+                malformed();
+            at = m_size;
+            continue;
+        }
         at = static_cast<const char *>(lt) - m_data;
+        if (!m_exhausted && at >= m_ready)
+            continue;
         const qsizetype construct = skipConstruct(at);
         if (construct >= 0) {
             at = construct;
@@ -354,11 +546,15 @@ std::pair<qsizetype, qsizetype> SheetXmlScanner::skipTo(int depth)
             while (after < m_size && scanIsBlank(m_data[after]))
                 ++after;
             if (after < m_size && m_data[after] == '>') {
+                searchWatch(at);
+                if (watchSeen)
+                    *watchSeen = seen;
                 m_position = after + 1;
                 m_depth = depth - 1;
+                m_openNames.truncate(m_stackStart[m_depth]);
                 if (m_depth == 0)
                     m_rootClosed = true;
-                return {start, at};
+                return {start, m_base + at};
             }
         }
         ++at;
@@ -379,9 +575,9 @@ bool SheetXmlScanner::attributeEquals(QByteArrayView name, QByteArrayView value)
     return index >= 0 && attributeRaw(index) == value;
 }
 
-QString SheetXmlScanner::decodeXmlText(qsizetype start, qsizetype end) const
+QString SheetXmlScanner::decodeLocal(qsizetype start, qsizetype end) const
 {
-    const QByteArrayView text = span(start, end);
+    const QByteArrayView text = local(start, end);
     qsizetype amp = text.indexOf('&');
     if (amp < 0)
         return QString::fromUtf8(text);

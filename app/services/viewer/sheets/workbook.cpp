@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace orvo {
@@ -161,11 +162,11 @@ Cell SheetCells::cellAt(const Row &row, qsizetype position) const
 {
     Cell cell;
     cell.value = row.values[position];
-    cell.display = row.displays.isValueText(position) ? row.values[position].toString()
+    cell.display = row.displays.isValueText(position) ? *row.values.text(position)
                                                       : row.displays.at(position).toString();
-    if (const auto colour = row.colours.constFind(int(position)); colour != row.colours.cend())
+    if (const std::uint32_t *colour = row.colours.find(int(position)))
         cell.displayArgb = *colour;
-    if (const auto formula = row.formulas.constFind(int(position)); formula != row.formulas.cend())
+    if (const QString *formula = row.formulas.find(int(position)))
         cell.formula = *formula;
     const std::uint8_t flags = row.flags.value(int(position), 0);
     cell.sharedFormula = flags & kSharedFormula;
@@ -185,6 +186,120 @@ bool isValueText(const QVariant &value, QStringView display)
 }
 
 } // namespace
+
+void PackedValues::reserve(std::size_t cells)
+{
+    m_kinds.reserve(cells);
+    m_payloads.reserve(cells);
+}
+
+void PackedValues::push_back(QVariant value)
+{
+    m_kinds.push_back(null);
+    m_payloads.push_back(0);
+    store(m_kinds.size() - 1, std::move(value));
+}
+
+void PackedValues::set(qsizetype index, QVariant value)
+{
+    store(std::size_t(index), std::move(value));
+}
+
+void PackedValues::store(std::size_t index, QVariant &&value)
+{
+    Kind kind = other;
+    std::uint64_t payload = 0;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        kind = null;
+        break;
+    case QMetaType::LongLong: {
+        kind = integer;
+        const qint64 number = *static_cast<const qint64 *>(value.constData());
+        std::memcpy(&payload, &number, sizeof number);
+        break;
+    }
+    case QMetaType::Double: {
+        kind = real;
+        const double number = *static_cast<const double *>(value.constData());
+        std::memcpy(&payload, &number, sizeof number);
+        break;
+    }
+    case QMetaType::Bool:
+        kind = boolean;
+        payload = *static_cast<const bool *>(value.constData()) ? 1 : 0;
+        break;
+    case QMetaType::QString:
+        kind = textKind;
+        break;
+    default:
+        break;
+    }
+    // A replaced text or other value leaves its slot to the new one of the same kind.
+    const auto place = [&](auto &list, auto &&item) {
+        if (m_kinds[index] == kind) {
+            payload = m_payloads[index];
+            list[payload] = std::move(item);
+        } else {
+            payload = list.size();
+            list.push_back(std::move(item));
+        }
+    };
+    if (kind == textKind)
+        place(m_texts, std::move(*static_cast<QString *>(value.data())));
+    else if (kind == other)
+        place(m_others, std::move(value));
+    m_kinds[index] = kind;
+    m_payloads[index] = payload;
+}
+
+QVariant PackedValues::operator[](qsizetype index) const
+{
+    const std::uint64_t payload = m_payloads[std::size_t(index)];
+    switch (Kind(m_kinds[std::size_t(index)])) {
+    case null:
+        return {};
+    case integer: {
+        qint64 number;
+        std::memcpy(&number, &payload, sizeof number);
+        return QVariant(number);
+    }
+    case real: {
+        double number;
+        std::memcpy(&number, &payload, sizeof number);
+        return QVariant(number);
+    }
+    case boolean:
+        return QVariant(payload != 0);
+    case textKind:
+        return QVariant(m_texts[payload]);
+    case other:
+        return m_others[payload];
+    }
+    return {};
+}
+
+PackedValues PackedValues::permuted(const std::vector<int> &order) const
+{
+    // The texts and other values stay where they are; only the cells move.
+    PackedValues result;
+    result.reserve(order.size());
+    for (const int from : order) {
+        result.m_kinds.push_back(m_kinds[std::size_t(from)]);
+        result.m_payloads.push_back(m_payloads[std::size_t(from)]);
+    }
+    result.m_texts = m_texts;
+    result.m_others = m_others;
+    return result;
+}
+
+void PackedValues::shrink_to_fit()
+{
+    m_kinds.shrink_to_fit();
+    m_payloads.shrink_to_fit();
+    m_texts.shrink_to_fit();
+    m_others.shrink_to_fit();
+}
 
 void PackedTexts::reserve(qsizetype texts, qsizetype characters)
 {
@@ -240,9 +355,9 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
 {
     int position = -1;
     // Once the row is out of order, a column above the last one added may still be stored.
-    if (!columns.empty() && (column <= columns.back() || !sorted)) {
-        for (int at = int(columns.size()) - 1; at >= 0; --at) {
-            if (columns[at] == column) {
+    if (!row.columns.empty() && (column <= row.columns.back() || !sorted)) {
+        for (int at = int(row.columns.size()) - 1; at >= 0; --at) {
+            if (row.columns[at] == column) {
                 position = at;
                 break;
             }
@@ -250,25 +365,25 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
     }
     const bool appended = position < 0;
     if (appended) {
-        if (!columns.empty() && column < columns.back())
+        if (!row.columns.empty() && column < row.columns.back())
             sorted = false;
-        position = int(columns.size());
-        columns.push_back(column);
-        styleIds.push_back(styleId);
+        position = int(row.columns.size());
+        row.columns.push_back(column);
+        row.styleIds.push_back(styleId);
         const bool valueText = isValueText(value, display);
-        values.push_back(std::move(value));
+        row.values.push_back(std::move(value));
         if (valueText)
-            displays.appendValueText();
+            row.displays.appendValueText();
         else
-            displays.append(display);
+            row.displays.append(display);
     } else {
-        styleIds[position] = styleId;
+        row.styleIds[position] = styleId;
         const bool valueText = isValueText(value, display);
-        values[position] = std::move(value);
-        displays.replace(position, display, valueText);
-        colours.remove(position);
-        formulas.remove(position);
-        flags.remove(position);
+        row.values.set(position, std::move(value));
+        row.displays.replace(position, display, valueText);
+        row.colours.remove(position);
+        row.formulas.remove(position);
+        row.flags.remove(position);
     }
     std::uint8_t bits = extras.sharedFormula  ? SheetCells::kSharedFormula
                         : extras.arrayFormula ? SheetCells::kArrayFormula
@@ -276,24 +391,15 @@ bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styl
     if (extras.error)
         bits |= SheetCells::kError;
     if (extras.displayArgb)
-        colours.insert(position, *extras.displayArgb);
+        row.colours.insert(position, *extras.displayArgb);
     if (extras.formula)
-        formulas.insert(position, *extras.formula);
+        row.formulas.insert(position, *extras.formula);
     if (bits != 0)
-        flags.insert(position, bits);
+        row.flags.insert(position, bits);
     return appended;
 }
 
 namespace {
-
-template <typename T>
-QHash<int, T> rekeyedMap(const QHash<int, T> &map, const std::vector<int> &newAt)
-{
-    QHash<int, T> result;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        result.insert(newAt[it.key()], it.value());
-    return result;
-}
 
 template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::vector<int> &order)
 {
@@ -308,65 +414,88 @@ template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::
 
 void SheetCellsBuilder::RowBuilder::reserve(std::size_t cells, qsizetype characters)
 {
-    columns.reserve(cells);
-    styleIds.reserve(cells);
-    values.reserve(cells);
-    displays.reserve(qsizetype(cells), characters);
+    row.columns.reserve(cells);
+    row.styleIds.reserve(cells);
+    row.values.reserve(cells);
+    row.displays.reserve(qsizetype(cells), characters);
 }
 
-SheetCells::Row SheetCellsBuilder::RowBuilder::build()
+void SheetCellsBuilder::RowBuilder::finish()
 {
-    SheetCells::Row row;
     if (!sorted) {
-        std::vector<int> order(columns.size());
+        std::vector<int> order(row.columns.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return columns[a] < columns[b]; });
+                  [this](int a, int b) { return row.columns[a] < row.columns[b]; });
         std::vector<int> newAt(order.size());
         for (std::size_t to = 0; to < order.size(); ++to)
             newAt[order[to]] = int(to);
-        row.columns = permuted(columns, order);
-        row.styleIds = permuted(styleIds, order);
-        row.values = permuted(values, order);
-        row.displays = displays.permuted(order);
-        row.colours = rekeyedMap(colours, newAt);
-        row.formulas = rekeyedMap(formulas, newAt);
-        row.flags = rekeyedMap(flags, newAt);
-        return row;
+        row.columns = permuted(row.columns, order);
+        row.styleIds = permuted(row.styleIds, order);
+        row.values = row.values.permuted(order);
+        row.displays = row.displays.permuted(order);
+        row.colours = row.colours.rekeyed(newAt);
+        row.formulas = row.formulas.rekeyed(newAt);
+        row.flags = row.flags.rekeyed(newAt);
+        sorted = true;
+        return;
     }
-    row.columns = std::move(columns);
-    row.styleIds = std::move(styleIds);
-    row.values = std::move(values);
-    row.displays = std::move(displays);
     if (row.columns.capacity() > row.columns.size() + row.columns.size() / 4) {
         row.columns.shrink_to_fit();
         row.styleIds.shrink_to_fit();
         row.values.shrink_to_fit();
         row.displays.squeeze();
     }
-    row.colours = std::move(colours);
-    row.formulas = std::move(formulas);
-    row.flags = std::move(flags);
-    return row;
+    row.colours.squeeze();
 }
 
 SheetCellsBuilder::SheetCellsBuilder(CellStyleTable &styleTable) : m_styleTable(styleTable) {}
 
+std::size_t SheetCellsBuilder::rowFor(std::int64_t row)
+{
+    if (row == m_lastRowNumber && !m_rows.empty())
+        return m_lastRow;
+    std::size_t index = m_rows.size();
+    if (!m_rowsAscending) {
+        if (const auto found = m_rowIndex.find(row); found != m_rowIndex.end())
+            index = found->second;
+    } else if (!m_rowNumbers.empty() && row <= m_rowNumbers.back()) {
+        const auto at = std::lower_bound(m_rowNumbers.begin(), m_rowNumbers.end(), row);
+        if (*at == row) {
+            index = std::size_t(at - m_rowNumbers.begin());
+        } else {
+            // A row below an earlier one: from now on rows are found through the index.
+            m_rowsAscending = false;
+            for (std::size_t i = 0; i < m_rowNumbers.size(); ++i)
+                m_rowIndex.emplace(m_rowNumbers[i], i);
+        }
+    }
+    if (index == m_rows.size()) {
+        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
+        // the growth steps of every array.
+        const std::size_t previousSize = m_rows.empty() ? 0 : m_rows[m_lastRow].columns.size();
+        const qsizetype previousCharacters =
+            m_rows.empty() ? 0 : m_rows[m_lastRow].displays.characters();
+        m_rowNumbers.push_back(std::int32_t(row));
+        m_rows.emplace_back();
+        m_rowSorted.push_back(1);
+        if (!m_rowsAscending)
+            m_rowIndex.emplace(row, index);
+        if (previousSize > 0)
+            RowBuilder{m_rows[index], m_rowSorted[index]}.reserve(
+                previousSize, previousCharacters + previousCharacters / 8);
+    }
+    m_lastRow = index;
+    m_lastRowNumber = row;
+    return index;
+}
+
 bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant value,
                             QStringView display, const CellExtras &extras)
 {
-    if (row != m_lastRowNumber || !m_lastRow) {
-        const std::size_t previousSize = m_lastRow ? m_lastRow->columns.size() : 0;
-        const qsizetype previousCharacters = m_lastRow ? m_lastRow->displays.characters() : 0;
-        const auto [entry, created] = m_rowBuilders.try_emplace(row);
-        m_lastRow = &entry->second;
-        m_lastRowNumber = row;
-        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
-        // the growth steps of every array.
-        if (created && previousSize > 0)
-            m_lastRow->reserve(previousSize, previousCharacters + previousCharacters / 8);
-    }
-    if (!m_lastRow->add(std::uint16_t(column), extras.styleId, std::move(value), display, extras))
+    const std::size_t index = rowFor(row);
+    if (!RowBuilder{m_rows[index], m_rowSorted[index]}.add(std::uint16_t(column), extras.styleId,
+                                                           std::move(value), display, extras))
         return false;
     ++m_count;
     m_maxRow = std::max(m_maxRow, row);
@@ -374,23 +503,40 @@ bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant valu
     return true;
 }
 
+void SheetCellsBuilder::reserveRows(std::size_t rows)
+{
+    m_rowNumbers.reserve(rows);
+    m_rows.reserve(rows);
+    m_rowSorted.reserve(rows);
+}
+
 SheetCells SheetCellsBuilder::build()
 {
     auto data = std::make_shared<SheetCells::Data>();
-    std::vector<std::int64_t> rows;
-    rows.reserve(m_rowBuilders.size());
-    for (const auto &entry : m_rowBuilders)
-        rows.push_back(entry.first);
-    std::sort(rows.begin(), rows.end());
-    data->rowNumbers.reserve(rows.size());
-    data->rows.reserve(rows.size());
-    for (const std::int64_t row : rows) {
-        data->rowNumbers.push_back(std::int32_t(row));
-        data->rows.push_back(m_rowBuilders[row].build());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        RowBuilder{m_rows[i], m_rowSorted[i]}.finish();
+    if (!m_rowsAscending) {
+        std::vector<int> order(m_rows.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [this](int a, int b) { return m_rowNumbers[a] < m_rowNumbers[b]; });
+        m_rowNumbers = permuted(m_rowNumbers, order);
+        m_rows = permuted(m_rows, order);
     }
+    // Room made ahead for rows that never came is given back.
+    if (m_rows.capacity() > m_rows.size() + m_rows.size() / 4 + 64) {
+        m_rowNumbers.shrink_to_fit();
+        m_rows.shrink_to_fit();
+    }
+    data->rowNumbers = std::move(m_rowNumbers);
+    data->rows = std::move(m_rows);
     data->styles = m_styleTable.freeze();
-    m_rowBuilders.clear();
-    m_lastRow = nullptr;
+    m_rowNumbers = {};
+    m_rows = {};
+    m_rowSorted = {};
+    m_rowIndex = {};
+    m_rowsAscending = true;
+    m_lastRow = 0;
     m_lastRowNumber = -1;
     SheetCells cells;
     cells.m_data = std::move(data);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -168,6 +169,98 @@ private:
     std::vector<std::uint32_t> m_ends;
 };
 
+// The values of one row's cells, columnar: a kind and eight bytes per cell (the number, the bool,
+// or where the text is), the texts apart; a third of the room a list of QVariant takes.
+class PackedValues {
+public:
+    qsizetype size() const { return qsizetype(m_kinds.size()); }
+    void reserve(std::size_t cells);
+    void push_back(QVariant value);
+    void set(qsizetype index, QVariant value);
+    QVariant operator[](qsizetype index) const;
+    bool isNull(qsizetype index) const { return m_kinds[std::size_t(index)] == null; }
+    // The value at `index` when it is a text, else null.
+    const QString *text(qsizetype index) const
+    {
+        return m_kinds[std::size_t(index)] == textKind ? &m_texts[m_payloads[std::size_t(index)]]
+                                                       : nullptr;
+    }
+    // The values in the order of `order` (positions into this list).
+    PackedValues permuted(const std::vector<int> &order) const;
+    void shrink_to_fit();
+
+private:
+    enum Kind : std::uint8_t { null, integer, real, boolean, textKind, other };
+    void store(std::size_t index, QVariant &&value);
+
+    std::vector<std::uint8_t> m_kinds;
+    std::vector<std::uint64_t> m_payloads; // the bits of the number or bool, or an index
+    std::vector<QString> m_texts;
+    std::vector<QVariant> m_others; // values of any other type, as given
+};
+
+// Position -> attribute for the few cells of a row that have one, sorted by position: a row's
+// colours, formulas or flags in one small array (a hash table per row would outweigh the row).
+template <typename T> class PositionMap {
+public:
+    bool isEmpty() const { return m_entries.empty(); }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    const T *find(int position) const
+    {
+        const auto at = lowerBound(position);
+        return at != m_entries.end() && at->first == position ? &at->second : nullptr;
+    }
+    T value(int position, T fallback) const
+    {
+        const T *found = find(position);
+        return found ? *found : fallback;
+    }
+    void insert(int position, T value)
+    {
+        if (m_entries.empty() || m_entries.back().first < position) {
+            m_entries.emplace_back(position, std::move(value));
+            return;
+        }
+        const auto at = lowerBound(position);
+        if (at != m_entries.end() && at->first == position)
+            at->second = std::move(value);
+        else
+            m_entries.emplace(at, position, std::move(value));
+    }
+    void remove(int position)
+    {
+        const auto at = lowerBound(position);
+        if (at != m_entries.end() && at->first == position)
+            m_entries.erase(at);
+    }
+    // The entries moved to the positions `newAt` gives.
+    PositionMap rekeyed(const std::vector<int> &newAt) const
+    {
+        PositionMap result;
+        result.m_entries.reserve(m_entries.size());
+        for (const auto &[position, value] : m_entries)
+            result.m_entries.emplace_back(newAt[std::size_t(position)], value);
+        std::sort(result.m_entries.begin(), result.m_entries.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        return result;
+    }
+    void squeeze() { m_entries.shrink_to_fit(); }
+
+private:
+    using Entries = std::vector<std::pair<int, T>>;
+    typename Entries::iterator lowerBound(int position)
+    {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), position,
+                                [](const auto &entry, int p) { return entry.first < p; });
+    }
+    typename Entries::const_iterator lowerBound(int position) const
+    {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), position,
+                                [](const auto &entry, int p) { return entry.first < p; });
+    }
+    Entries m_entries;
+};
+
 // The styles of one workbook while it is read, interned by value; id 0 is the default style.
 class CellStyleTable {
 public:
@@ -197,19 +290,19 @@ public:
     struct Row {
         std::vector<std::uint16_t> columns; // strictly ascending
         std::vector<std::uint16_t> styleIds;
-        std::vector<QVariant> values;
+        PackedValues values;
         PackedTexts displays;
 
         QStringView display(qsizetype position) const
         {
             if (displays.isValueText(position))
-                return *static_cast<const QString *>(values[position].constData());
+                return *values.text(position);
             return displays.at(position);
         }
         // Position -> attribute, only for the cells that have one (empty maps cost nothing).
-        QHash<int, std::uint32_t> colours;
-        QHash<int, QString> formulas;
-        QHash<int, std::uint8_t> flags;
+        PositionMap<std::uint32_t> colours;
+        PositionMap<QString> formulas;
+        PositionMap<std::uint8_t> flags;
     };
 
     SheetCells();
@@ -264,6 +357,8 @@ public:
     // value, display, style and attributes are then all the new ones. `column` must fit 16 bits.
     bool add(std::int64_t row, std::int64_t column, QVariant value, QStringView display,
              const CellExtras &extras = {});
+    // Room for about this many rows, made ahead; changes nothing else.
+    void reserveRows(std::size_t rows);
     // Builds the store and empties the builder; count, maxRow and maxColumn keep their values.
     SheetCells build();
 
@@ -272,25 +367,29 @@ public:
     std::int64_t maxColumn() const { return m_maxColumn; }
 
 private:
+    // The row of the store that collects a row's cells, and whether they came in column order.
     struct RowBuilder {
-        std::vector<std::uint16_t> columns;
-        std::vector<std::uint16_t> styleIds;
-        std::vector<QVariant> values;
-        PackedTexts displays;
-        QHash<int, std::uint32_t> colours;
-        QHash<int, QString> formulas;
-        QHash<int, std::uint8_t> flags;
-        bool sorted = true;
+        SheetCells::Row &row;
+        char &sorted;
 
         bool add(std::uint16_t column, std::uint16_t styleId, QVariant value, QStringView display,
                  const CellExtras &extras);
         void reserve(std::size_t cells, qsizetype characters);
-        SheetCells::Row build();
+        // Puts the cells in column order and gives back spare room.
+        void finish();
     };
+    // The index in m_rows of the row's builder, made when missing.
+    std::size_t rowFor(std::int64_t row);
 
     CellStyleTable &m_styleTable;
-    std::unordered_map<std::int64_t, RowBuilder> m_rowBuilders;
-    RowBuilder *m_lastRow = nullptr;
+    // The rows in order of arrival; built in place, so that the store takes them as they are.
+    std::vector<std::int32_t> m_rowNumbers;
+    std::vector<SheetCells::Row> m_rows;
+    std::vector<char> m_rowSorted;
+    // Row number -> index, kept only once a row arrives below an earlier one.
+    std::unordered_map<std::int64_t, std::size_t> m_rowIndex;
+    bool m_rowsAscending = true;
+    std::size_t m_lastRow = 0;
     std::int64_t m_lastRowNumber = -1;
     std::int64_t m_count = 0;
     std::int64_t m_maxRow = -1;

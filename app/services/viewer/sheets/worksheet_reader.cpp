@@ -8,6 +8,7 @@
 #include "services/viewer/sheets/xlsx_reader.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <charconv>
 #include <cmath>
@@ -65,7 +66,7 @@ struct SheetCollected {
     QString buffer;
 
     void clear() { *this = {}; }
-    void add(const SheetXmlScanner &scanner)
+    void add(SheetXmlScanner &scanner)
     {
         if (!present) {
             present = true;
@@ -73,6 +74,7 @@ struct SheetCollected {
             decode = !scanner.cdata();
             start = scanner.textStart();
             end = scanner.textEnd();
+            scanner.holdFrom(start);
             return;
         }
         if (isSpan) {
@@ -91,6 +93,14 @@ struct SheetCollected {
             return buffer;
         return decode ? scanner.decodeXmlText(start, end)
                       : QString::fromUtf8(scanner.span(start, end));
+    }
+    // Copies a span out of the part, before the scanner may drop its bytes.
+    void detach(const SheetXmlScanner &scanner)
+    {
+        if (present && isSpan) {
+            buffer = text(scanner);
+            isSpan = false;
+        }
     }
 };
 
@@ -215,8 +225,8 @@ struct SheetCellState {
 
 class WorksheetScan {
 public:
-    WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner)
-        : m_reader(reader), m_scanner(scanner), m_builder(reader.styleTable)
+    WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner, std::int64_t partBytes)
+        : m_reader(reader), m_scanner(scanner), m_builder(reader.styleTable), m_partBytes(partBytes)
     {}
 
     Sheet run(const QString &name);
@@ -226,14 +236,22 @@ private:
     void startInside(QByteArrayView element);
     void endInside(QByteArrayView element);
     void finishCell();
+    void expectRows(std::int64_t rows);
+    void estimateRows();
+    void storeCell();
+    void letGoOfPart();
     void skipSheetData(bool noteValues = false);
     QVariant cellValue() const;
+    void shareText(QVariant &value);
 
     XlsxReader &m_reader;
     SheetXmlScanner &m_scanner;
     SheetCellsBuilder m_builder;
     Sheet m_sheet;
     QHash<QString, QString> m_sharedMasters;
+    // Short texts written in the cells themselves (inline strings, formula results) repeat as
+    // shared strings do; equal ones share one copy.
+    QSet<QString> m_cellTexts;
     std::vector<std::pair<CellRange, QString>> m_arrayFormulas;
     int m_sheetDataDepth = 0;
     std::int64_t m_currentRow = -1;
@@ -244,6 +262,12 @@ private:
     int m_phoneticDepth = 0;
     bool m_skip = false;
     int m_sheetViews = 0;
+    // For room for the rows made ahead: the part's size, where its first row began and how
+    // many rows have ended.
+    std::int64_t m_partBytes = -1;
+    qsizetype m_firstRowAt = -1;
+    int m_rowsEnded = 0;
+    bool m_rowsExpected = false;
     std::int64_t m_topLeftRow = 0;
     std::int64_t m_topLeftColumn = 0;
 };
@@ -325,6 +349,13 @@ void WorksheetScan::startOutside(QByteArrayView element)
             m_sheet.defaultColumnWidth = double((7 * *base + 12) / 8 * 8);
         }
         m_sheet.zeroHeight = flagAttribute(m_scanner, "zeroHeight");
+    } else if (sheetNameIs(element, "dimension")) {
+        // The used range, when the writer gave it, sizes the rows ahead; nothing else.
+        if (const auto ref = decodedAttribute(m_scanner, "ref")) {
+            const auto range = parseXlsxRange(ref);
+            if (range)
+                expectRows(range->lastRow - range->firstRow + 1);
+        }
     } else if (sheetNameIs(element, "sheetView")) {
         if (m_sheetViews == 0) {
             const auto grid = decodedAttribute(m_scanner, "showGridLines");
@@ -361,8 +392,7 @@ void WorksheetScan::startInside(QByteArrayView element)
 {
     if (sheetNameIs(element, "c")) {
         const std::int64_t packed = packedRefFromSpan(m_scanner);
-        m_cell.value.clear();
-        m_cell.formula.clear();
+        letGoOfPart();
         m_cell.inlineText = false;
         m_cell.formulaType.reset();
         m_cell.sharedIndex.reset();
@@ -384,6 +414,8 @@ void WorksheetScan::startInside(QByteArrayView element)
                 skipSheetData();
         }
     } else if (sheetNameIs(element, "row")) {
+        if (m_firstRowAt < 0)
+            m_firstRowAt = m_scanner.position();
         const auto r = intFromSpan(m_scanner, "r");
         m_currentRow = r && *r >= 1 && *r <= 1'048'576 ? *r - 1 : m_currentRow + 1;
         if (m_currentRow < kXlsxMaxRows) {
@@ -433,7 +465,9 @@ void WorksheetScan::startInside(QByteArrayView element)
 
 void WorksheetScan::endInside(QByteArrayView element)
 {
-    if (sheetNameIs(element, "c")) {
+    if (sheetNameIs(element, "row")) {
+        estimateRows();
+    } else if (sheetNameIs(element, "c")) {
         if (m_cell.inCell) {
             finishCell();
             if (m_skip)
@@ -526,6 +560,43 @@ QVariant WorksheetScan::cellValue() const
 
 void WorksheetScan::finishCell()
 {
+    storeCell();
+    letGoOfPart();
+}
+
+// The bytes of the cell's texts are no longer needed; a collected text that may still join the
+// next cell's is copied out.
+void WorksheetScan::letGoOfPart()
+{
+    m_cell.value.clear();
+    m_cell.formula.clear();
+    m_collected.detach(m_scanner);
+    m_scanner.releaseHold();
+}
+
+void WorksheetScan::expectRows(std::int64_t rows)
+{
+    if (m_rowsExpected || rows <= 0)
+        return;
+    m_rowsExpected = true;
+    m_builder.reserveRows(std::size_t(std::min(rows, kXlsxMaxRows)));
+}
+
+// Without a used range, the first rows' length in the part tells how many rows it holds.
+void WorksheetScan::estimateRows()
+{
+    constexpr int kSampleRows = 8;
+    if (++m_rowsEnded != kSampleRows || m_rowsExpected || m_partBytes <= 0)
+        return;
+    const qsizetype sampled = m_scanner.position() - m_firstRowAt;
+    if (sampled <= 0)
+        return;
+    const std::int64_t left = m_partBytes - m_scanner.position();
+    expectRows(kSampleRows + left / (sampled / kSampleRows + 1) + kSampleRows);
+}
+
+void WorksheetScan::storeCell()
+{
     m_cell.inCell = false;
     std::optional<QString> formula;
     if (m_cell.formula.present)
@@ -572,6 +643,7 @@ void WorksheetScan::finishCell()
                              : m_reader.xfFormatCodes[std::size_t(format)];
 
     QVariant value = cellValue();
+    shareText(value);
     if (!value.isValid() && !formula) {
         if (styleId != 0 && m_cell.row < kXlsxMaxRows && m_cell.column < kXlsxMaxColumns &&
             m_reader.blankCells < kXlsxMaxBlankCells) {
@@ -610,10 +682,28 @@ void WorksheetScan::finishCell()
         ++m_reader.valueCells;
 }
 
+void WorksheetScan::shareText(QVariant &value)
+{
+    constexpr qsizetype kLongestShared = 64;
+    constexpr qsizetype kMostShared = 65'536;
+    if (value.typeId() != QMetaType::QString || m_cell.type == 1)
+        return;
+    const QString &text = *static_cast<const QString *>(value.constData());
+    if (text.size() > kLongestShared)
+        return;
+    if (const auto found = m_cellTexts.constFind(text); found != m_cellTexts.cend())
+        value = *found;
+    else if (m_cellTexts.size() < kMostShared)
+        m_cellTexts.insert(text);
+}
+
 void WorksheetScan::skipSheetData(bool noteValues)
 {
-    const auto [start, end] = m_scanner.skipTo(m_sheetDataDepth);
-    if (noteValues && m_scanner.span(start, end).contains("<v"))
+    letGoOfPart();
+    bool values = false;
+    m_scanner.skipTo(m_sheetDataDepth, noteValues ? QByteArrayView("<v") : QByteArrayView(),
+                     &values);
+    if (values)
         m_reader.notes.add(kXlsxMaxValueCells, QStringLiteral("cells"));
     m_sheetDataDepth = 0;
     m_skip = false;
@@ -736,13 +826,15 @@ std::optional<QVariant> isoToSerial(const QString &input, bool date1904)
 
 Sheet XlsxReader::readSheet(const QString &name, const QString &partName)
 {
-    SheetXmlScanner scanner(partBytes(partName));
-    return scanSheet(name, scanner);
+    // Streamed: the inflated part is never held whole, only the block being scanned.
+    OfficePartStream stream = m_package.readStream(readablePart(partName), sheetBlockBytes);
+    SheetXmlScanner scanner([&stream] { return stream.next(); });
+    return scanSheet(name, scanner, m_package.memberSize(partName).value_or(-1));
 }
 
-Sheet XlsxReader::scanSheet(const QString &name, SheetXmlScanner &scanner)
+Sheet XlsxReader::scanSheet(const QString &name, SheetXmlScanner &scanner, std::int64_t partBytes)
 {
-    return WorksheetScan(*this, scanner).run(name);
+    return WorksheetScan(*this, scanner, partBytes).run(name);
 }
 
 } // namespace orvo

@@ -119,12 +119,17 @@ QString XlsxReader::xml(const QString &partName)
     return decodeOfficeXmlPart(partBytes(partName));
 }
 
-QByteArray XlsxReader::partBytes(const QString &partName)
+const QString &XlsxReader::readablePart(const QString &partName) const
 {
     if (isForbiddenXlsxPart(partName))
         throw OfficePackageRejected(
             QStringLiteral("This Office file is missing required content."));
-    return m_package.read(partName);
+    return partName;
+}
+
+QByteArray XlsxReader::partBytes(const QString &partName)
+{
+    return m_package.read(readablePart(partName));
 }
 
 std::optional<QString> XlsxReader::findPart(const OfficeRelationshipMaps &relationships,

@@ -34,7 +34,8 @@ public:
     // Exposed for the styles and worksheet readers (and their tests through parseXlsx).
     void readStyles(const QString &partName);
     Sheet readSheet(const QString &name, const QString &partName);
-    Sheet scanSheet(const QString &name, SheetXmlScanner &scanner);
+    // `partBytes`, when known, helps size the sheet's rows ahead.
+    Sheet scanSheet(const QString &name, SheetXmlScanner &scanner, std::int64_t partBytes = -1);
 
     PartialNotes notes;
     CellStyleTable styleTable;
@@ -46,10 +47,14 @@ public:
     std::vector<QString> xfFormatCodes;
     std::int64_t valueCells = 0;
     std::int64_t blankCells = 0;
+    // The size of the blocks a worksheet part is inflated and scanned in.
+    qsizetype sheetBlockBytes = 128 * 1024;
 
 private:
     QString xml(const QString &partName);
     QByteArray partBytes(const QString &partName);
+    // The part's name when a reader may read it; refuses forbidden parts.
+    const QString &readablePart(const QString &partName) const;
     std::optional<QString> findPart(const OfficeRelationshipMaps &relationships,
                                     bool (*test)(const QString &lower), const QString &fallback);
     void readTheme(const QString &partName);
