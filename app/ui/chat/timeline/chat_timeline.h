@@ -108,8 +108,19 @@ private:
     void placeItems();
     // Measures what is in view, updates the scroll range and places the built rows.
     void relayout();
+    // The first item whose bottom edge reaches `y` (content coordinates), or the item count.
+    std::size_t firstItemReaching(int y) const;
     bool measureInRange(int top, int bottom);
+    // Sets the scroll range and places the built rows.
+    void placeInRange();
+    void scheduleMeasureAhead();
+    std::vector<std::size_t> itemsToMeasureAhead() const;
+    bool hasWorkAhead() const;
+    // Measures rows around the view for a few milliseconds, so that they are ready when the
+    // scroll reaches them.
+    void measureAheadSlice();
     void placeWidgets();
+    void pruneLayouts(std::size_t first, std::size_t last);
     void placeFixedItems();
     void updateHistoryItem();
     int rowWidth() const;
@@ -158,6 +169,8 @@ private:
     bool m_settingOffset = false;
     bool m_scrollPending = false;
     bool m_userScrolling = false;
+    bool m_aheadPending = false;
+    int m_scrollDirection = -1; // the last scroll's: -1 towards older messages
 
     QStackedLayout *m_stack = nullptr;
     ChatWelcome *m_welcome = nullptr;
