@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -290,13 +291,17 @@ void BM_ScrollThrough2000Rows(benchmark::State &state)
     }
     for (auto _ : state) {
         QScrollBar *bar = view.timeline->scrollBar();
+        // The jump to the end is no scroll frame: it is painted and settled first.
         bar->setValue(bar->maximum());
+        view.paintNow();
+        view.idle();
         double uiCpu = 0;
         double worstFrame = 0;
         double worstPaint = 0;
         double longestStall = 0;
         int frames = 0;
         int mostBuilt = 0;
+        std::vector<double> frameTimes;
         StallMeter stalls;
         while (bar->value() > 0) {
             const double before = threadCpuMs();
@@ -311,6 +316,7 @@ void BM_ScrollThrough2000Rows(benchmark::State &state)
             const double spent = threadCpuMs() - before;
             uiCpu += spent;
             worstFrame = std::max(worstFrame, spent);
+            frameTimes.push_back(spent);
             worstPaint = std::max(worstPaint, painted);
             mostBuilt = std::max(mostBuilt, int(view.timeline->builtRows().size()));
             ++frames;
@@ -320,6 +326,17 @@ void BM_ScrollThrough2000Rows(benchmark::State &state)
         state.counters["ui_cpu_ms_per_frame"] = uiCpu / frames;
         state.counters["worst_frame_ms"] = worstFrame;
         state.counters["worst_scroll_and_paint_ms"] = worstPaint;
+        // A loaded machine takes the CPU away now and then; the percentiles show the frames as
+        // they usually are.
+        std::sort(frameTimes.begin(), frameTimes.end());
+        const auto percentile = [&frameTimes](double p) {
+            return frameTimes[std::min(frameTimes.size() - 1,
+                                       std::size_t(p * double(frameTimes.size())))];
+        };
+        state.counters["p99_frame_ms"] = percentile(0.99);
+        state.counters["p999_frame_ms"] = percentile(0.999);
+        state.counters["frames_over_8ms"] = double(
+            std::count_if(frameTimes.begin(), frameTimes.end(), [](double t) { return t > 8; }));
         state.counters["longest_stall_ms"] = longestStall;
         state.counters["most_built_rows"] = mostBuilt;
         state.counters["kept_layouts"] = double(view.timeline->cachedLayoutCount());
