@@ -45,9 +45,12 @@ struct TimelineFindState {
 // of its latest messages with the older-history item on top and the typing row at the bottom. It
 // reads only the panel's inputs and keeps what outlives one hand-over (the window, the scroll
 // position, stick-to-bottom, the built rows). Rows are measured and painted by TimelineRowLayout;
-// only rows in view plus a margin are measured exactly and exist as widgets, keyed by message id
-// and reused as the window grows, and a row is measured again only when its inputs or the width
-// change.
+// a frame measures only the rows in view and one scroll step around them, the rows further around
+// are measured between frames in short slices (estimated heights until then, with the position
+// moved along so that nothing on screen jumps), and only measured rows in view plus a margin
+// exist as widgets, keyed by message id and reused as the window grows. A row is measured again
+// only when its inputs or the width change, and a scroll moves what is drawn instead of painting
+// the whole list again.
 //   auto *timeline = new ChatTimeline(panel);
 //   timeline->setInputs(panelInputs);
 class ChatTimeline : public QWidget {
