@@ -5,7 +5,8 @@
 //   - scrolling through those 2,000 rows frame by frame, each frame laid out and painted;
 //   - changing one message: how many rows are measured again.
 // Each reports the UI-thread CPU time and the longest stall of the event loop, and the rows that
-// exist as widgets and as kept layouts (memory follows the rows in view, not the window).
+// exist as widgets and as kept layouts (memory follows the rows in view, not the window). Rows
+// around the view are measured between frames in slices; a frame's figure counts that work too.
 // Baseline of the same run: laying out the same 50 texts with a plain QTextDocument at the same
 // width, the least a first paint of them costs. Goals: open <= 30 ms; a scroll frame <= 8 ms.
 
@@ -13,6 +14,7 @@
 #include "qt_benchmark_main.h"
 #include "ui/chat/timeline/chat_timeline.h"
 #include "ui/chat/timeline/timeline_row_widget.h"
+#include "ui/design/theme.h"
 
 #include "large_account.h"
 
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -127,6 +130,12 @@ struct TimelineBenchWindow {
 
     TimelineBenchWindow()
     {
+        // The app's theme: its fonts, palette and the thin scroll bar users see.
+        static const bool themed = [] {
+            design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+            return true;
+        }();
+        Q_UNUSED(themed);
         window.resize(1000, 760);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
@@ -136,15 +145,28 @@ struct TimelineBenchWindow {
         QCoreApplication::processEvents();
     }
 
+    // The idle time an app has between showing its chat panel and the user opening a
+    // conversation, in which the rows' fonts and icons are readied.
+    void idle()
+    {
+        for (int i = 0; i < 40; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // The whole list painted again, as when nothing on screen can be moved (the find bar over it).
     void paintNow() { timeline->viewport()->repaint(); }
+    // What the event loop paints for a frame: the regions marked dirty since the last one.
+    void paintFrame()
+    {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+    }
 };
 
-void BM_OpenConversation(benchmark::State &state)
+// The first timeline of the process, opened at once: nothing readied before.
+void BM_OpenFirstConversationOfTheProcess(benchmark::State &state)
 {
     const ConversationPtr conversation = timelineBenchConversation();
-    double uiCpu = 0;
-    double worst = 0;
-    double longestStall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto view = std::make_unique<TimelineBenchWindow>();
@@ -153,17 +175,51 @@ void BM_OpenConversation(benchmark::State &state)
         const double before = threadCpuMs();
         view->timeline->setInputs(timelineBenchInputs(conversation));
         view->paintNow();
+        state.counters["ui_cpu_ms"] = threadCpuMs() - before;
+        state.counters["longest_stall_ms"] = stalls.longestMs();
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_OpenConversation(benchmark::State &state)
+{
+    const ConversationPtr conversation = timelineBenchConversation();
+    double uiCpu = 0;
+    double worst = 0;
+    double first = -1;
+    double longestStall = 0;
+    double settling = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<TimelineBenchWindow>();
+        view->idle();
+        state.ResumeTiming();
+        StallMeter stalls;
+        const double before = threadCpuMs();
+        view->timeline->setInputs(timelineBenchInputs(conversation));
+        view->paintNow();
         const double spent = threadCpuMs() - before;
+        // After the first paint the rows around the view are measured and built in slices.
+        const double settleBefore = threadCpuMs();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        settling += threadCpuMs() - settleBefore;
         longestStall = std::max(longestStall, stalls.longestMs());
         uiCpu += spent;
         worst = std::max(worst, spent);
+        if (first < 0)
+            first = spent;
         state.counters["built_rows"] = double(view->timeline->builtRows().size());
         state.PauseTiming();
         view.reset();
         state.ResumeTiming();
     }
     state.counters["ui_cpu_ms"] = uiCpu / double(state.iterations());
+    state.counters["first_open_ms"] = first;
     state.counters["worst_ui_cpu_ms"] = worst;
+    state.counters["settle_ui_cpu_ms"] = settling / double(state.iterations());
     state.counters["longest_stall_ms"] = longestStall;
 }
 
@@ -221,8 +277,11 @@ void BM_GrowWindowTo2000Rows(benchmark::State &state)
     }
 }
 
+// Argument 0: each frame paints what the event loop would (the strip scrolled in); 1: each frame
+// paints the whole list.
 void BM_ScrollThrough2000Rows(benchmark::State &state)
 {
+    const bool wholeList = state.range(0) == 1;
     const ConversationPtr conversation = timelineBenchConversation();
     TimelineBenchWindow view;
     view.timeline->setInputs(timelineBenchInputs(conversation));
@@ -232,28 +291,52 @@ void BM_ScrollThrough2000Rows(benchmark::State &state)
     }
     for (auto _ : state) {
         QScrollBar *bar = view.timeline->scrollBar();
+        // The jump to the end is no scroll frame: it is painted and settled first.
         bar->setValue(bar->maximum());
+        view.paintNow();
+        view.idle();
         double uiCpu = 0;
         double worstFrame = 0;
+        double worstPaint = 0;
         double longestStall = 0;
         int frames = 0;
         int mostBuilt = 0;
+        std::vector<double> frameTimes;
         StallMeter stalls;
         while (bar->value() > 0) {
             const double before = threadCpuMs();
             bar->setValue(std::max(0, bar->value() - kFramePixels));
-            view.paintNow();
+            if (wholeList)
+                view.paintNow();
+            else
+                view.paintFrame();
+            const double painted = threadCpuMs() - before;
+            // What runs between two frames (the measuring slices) belongs to the frame as well.
+            QCoreApplication::processEvents();
             const double spent = threadCpuMs() - before;
             uiCpu += spent;
             worstFrame = std::max(worstFrame, spent);
+            frameTimes.push_back(spent);
+            worstPaint = std::max(worstPaint, painted);
             mostBuilt = std::max(mostBuilt, int(view.timeline->builtRows().size()));
             ++frames;
-            QCoreApplication::processEvents();
         }
         longestStall = stalls.longestMs();
         state.counters["frames"] = frames;
         state.counters["ui_cpu_ms_per_frame"] = uiCpu / frames;
         state.counters["worst_frame_ms"] = worstFrame;
+        state.counters["worst_scroll_and_paint_ms"] = worstPaint;
+        // A loaded machine takes the CPU away now and then; the percentiles show the frames as
+        // they usually are.
+        std::sort(frameTimes.begin(), frameTimes.end());
+        const auto percentile = [&frameTimes](double p) {
+            return frameTimes[std::min(frameTimes.size() - 1,
+                                       std::size_t(p * double(frameTimes.size())))];
+        };
+        state.counters["p99_frame_ms"] = percentile(0.99);
+        state.counters["p999_frame_ms"] = percentile(0.999);
+        state.counters["frames_over_8ms"] = double(
+            std::count_if(frameTimes.begin(), frameTimes.end(), [](double t) { return t > 8; }));
         state.counters["longest_stall_ms"] = longestStall;
         state.counters["most_built_rows"] = mostBuilt;
         state.counters["kept_layouts"] = double(view.timeline->cachedLayoutCount());
@@ -287,10 +370,19 @@ void BM_OneChangedMessage(benchmark::State &state)
     state.counters["ui_cpu_ms"] = uiCpu / changes;
 }
 
+BENCHMARK(BM_OpenFirstConversationOfTheProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_PlainDocumentLayoutOf50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OpenConversation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_GrowWindowTo2000Rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ScrollThrough2000Rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScrollThrough2000Rows)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_OneChangedMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace

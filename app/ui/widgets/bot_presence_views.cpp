@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
+
 #include <QPainter>
+#include <cmath>
 
 namespace orvo {
 
@@ -162,7 +164,10 @@ void BotPresenceLabel::refresh()
 QSize BotPresenceLabel::sizeHint() const
 {
     const QFontMetrics measure(font());
-    const int width = metrics::labelDot + metrics::labelGap + measure.horizontalAdvance(text());
+    // The rounded advance may fall short of the shaped text by a fraction of a pixel, and eliding
+    // to it would cut the label ("Worki…") although there is room for all of it.
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    const int width = metrics::labelDot + metrics::labelGap + textWidth;
     return {width, std::max(metrics::labelDot, measure.height())};
 }
 

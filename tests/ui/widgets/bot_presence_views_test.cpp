@@ -90,8 +90,10 @@ TEST_F(BotPresenceViewsTest, LabelIsNoWiderThanItsTextAndElidesWhenNarrow)
     publish(S::available);
     BotPresenceLabel label(&host);
     label.setInputs({QStringLiteral("bot-ada"), QStringLiteral("Ada")});
-    const QFontMetrics measure(label.font());
-    EXPECT_EQ(label.sizeHint().width(), 7 + 7 + measure.horizontalAdvance("Ada: Available"));
+    // Dot, gap and the text's advance rounded up to a whole pixel.
+    const double advance = QFontMetricsF(label.font()).horizontalAdvance("Ada: Available");
+    EXPECT_GE(label.sizeHint().width(), 7 + 7 + advance);
+    EXPECT_LT(label.sizeHint().width(), 7 + 7 + advance + 1);
     EXPECT_EQ(label.font().pixelSize(), 11);
     EXPECT_EQ(label.font().weight(), QFont::Medium);
 
@@ -101,6 +103,24 @@ TEST_F(BotPresenceViewsTest, LabelIsNoWiderThanItsTextAndElidesWhenNarrow)
     // The dot is drawn in the presence colour at the start of the row.
     const QColor dot = narrow.pixelColor(3, narrow.height() / 2);
     EXPECT_EQ(dot.rgba(), 0xFF78D2B4u);
+}
+
+TEST_F(BotPresenceViewsTest, LabelAtItsSizeHintShowsItsWholeText)
+{
+    // "Working" at this font is 36.4 pixels wide: a width of its rounded advance elided it to
+    // "Worki…" in a header with room to spare.
+    new BotPresenceScope(&snapshot, &host);
+    for (const S state : {S::working, S::idle, S::offline, S::available, S::needsInput}) {
+        publish(state);
+        for (const std::optional<QString> &name :
+             {std::optional<QString>(), std::optional(QStringLiteral("Ada"))}) {
+            BotPresenceLabel label(&host);
+            label.setInputs({QStringLiteral("bot-ada"), name});
+            const int textWidth = label.sizeHint().width() - 7 - 7;
+            EXPECT_EQ(label.fontMetrics().elidedText(label.text(), Qt::ElideRight, textWidth),
+                      label.text());
+        }
+    }
 }
 
 TEST_F(BotPresenceViewsTest, PresenceAvatarDotCarriesKeyTooltipAndDescription)

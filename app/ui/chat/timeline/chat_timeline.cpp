@@ -18,6 +18,7 @@
 
 #include <QDesktopServices>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -53,6 +54,14 @@ QCoro::Task<> timelineWait(int millis)
 QCoro::Task<> timelineNextFrame()
 {
     return timelineWait(0);
+}
+
+// Fonts, glyphs and icons of the rows are readied a step at a time while the event loop is idle,
+// once per process, so that the first conversation opened does not load them all in one frame.
+void timelineWarmUp(QObject *context)
+{
+    if (TimelineRowLayout::warmUpStep())
+        QTimer::singleShot(0, context, [context] { timelineWarmUp(context); });
 }
 
 } // namespace
@@ -124,6 +133,9 @@ ChatTimeline::ChatTimeline(QWidget *parent, Clock *clock)
     row->setSpacing(0);
     m_viewport = new QWidget(m_list);
     m_viewport->setObjectName(QStringLiteral("chat-timeline-viewport"));
+    // Opaque in the colour behind it, so that a scroll moves what is drawn and paints only the
+    // strip that comes into view.
+    m_viewport->setAutoFillBackground(true);
     m_viewport->installEventFilter(this);
     row->addWidget(m_viewport, 1);
     m_scrollBar = new QScrollBar(Qt::Vertical, m_list);
@@ -152,6 +164,8 @@ ChatTimeline::ChatTimeline(QWidget *parent, Clock *clock)
         m_stickyOpacity = value.toDouble();
         m_sticky->update();
     });
+
+    QTimer::singleShot(0, this, [this] { timelineWarmUp(this); });
 
     m_scrollAnimation = new QVariantAnimation(this);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -274,6 +288,9 @@ void ChatTimeline::rebuild()
         m_focusedRowId.reset();
     updateHistoryItem();
     placeItems();
+    // While following the end, the end is what is measured first.
+    if (m_stickToBottom && !m_loadingOlder)
+        m_offset = maxOffset();
     relayout();
 }
 
@@ -397,14 +414,21 @@ void ChatTimeline::relayout()
         return;
     if (rowWidth() != m_itemsWidth)
         placeItems();
-    // Measure what is in view (plus the margin); rows above the view that change height move the
-    // position with them, so what is on screen stays still.
+    // Measure what is in view and what one quick scroll step brings in; rows above the view that
+    // change height move the position with them, so what is on screen stays still. The rows
+    // further around the view are measured ahead of the scroll, a slice at a time between frames.
     for (int pass = 0; pass < 4; ++pass) {
         const int viewTop = std::clamp(m_offset, 0, maxOffset());
-        if (!measureInRange(viewTop - tl::buildMargin,
-                            viewTop + m_viewport->height() + tl::buildMargin))
+        if (!measureInRange(viewTop - tl::measureNowMargin,
+                            viewTop + m_viewport->height() + tl::measureNowMargin))
             break;
     }
+    placeInRange();
+    scheduleMeasureAhead();
+}
+
+void ChatTimeline::placeInRange()
+{
     const int max = maxOffset();
     m_settingOffset = true;
     m_scrollBar->setRange(0, max);
@@ -416,15 +440,26 @@ void ChatTimeline::relayout()
     placeWidgets();
 }
 
+std::size_t ChatTimeline::firstItemReaching(int y) const
+{
+    // Items are stacked without gaps, so their bottoms grow with their index.
+    const auto found = std::partition_point(m_items.begin(), m_items.end(), [y](const Item &item) {
+        return item.top + item.height < y;
+    });
+    return std::size_t(found - m_items.begin());
+}
+
 bool ChatTimeline::measureInRange(int top, int bottom)
 {
     bool changed = false;
     int shift = 0;
-    for (Item &item : m_items) {
+    std::size_t i = firstItemReaching(top);
+    for (; i < m_items.size(); ++i) {
+        Item &item = m_items[i];
         item.top += shift;
+        if (item.top > bottom)
+            break;
         if (item.kind != TimelineItemKind::entry || item.exact)
-            continue;
-        if (item.top + item.height < top || item.top > bottom)
             continue;
         const int height = layoutFor(item.entry)->height();
         item.exact = true;
@@ -438,7 +473,99 @@ bool ChatTimeline::measureInRange(int top, int bottom)
             m_offset += delta;
         changed = true;
     }
+    // The items below the range move with the heights that changed in it.
+    if (shift != 0) {
+        for (++i; i < m_items.size(); ++i)
+            m_items[i].top += shift;
+    }
     return changed;
+}
+
+void ChatTimeline::scheduleMeasureAhead()
+{
+    if (m_aheadPending || !hasWorkAhead())
+        return;
+    m_aheadPending = true;
+    QTimer::singleShot(0, this, &ChatTimeline::measureAheadSlice);
+}
+
+// The entry items within the measuring range around the view that are not measured yet, nearest
+// first and those the scroll heads for before the others.
+std::vector<std::size_t> ChatTimeline::itemsToMeasureAhead() const
+{
+    std::vector<std::size_t> wanted;
+    if (m_items.empty())
+        return wanted;
+    const int viewTop = m_offset;
+    const int viewBottom = m_offset + m_viewport->height();
+    const std::size_t visible = std::min(firstItemReaching(viewTop), m_items.size() - 1);
+    const auto unmeasured = [this](std::size_t i) {
+        return m_items[i].kind == TimelineItemKind::entry && !m_items[i].exact;
+    };
+    std::vector<std::size_t> below;
+    for (std::size_t i = visible;
+         i < m_items.size() && m_items[i].top <= viewBottom + tl::measureAheadMargin; ++i) {
+        if (unmeasured(i))
+            below.push_back(i);
+    }
+    std::vector<std::size_t> above;
+    for (std::size_t i = visible; i-- > 0;) {
+        if (m_items[i].top + m_items[i].height < viewTop - tl::measureAheadMargin)
+            break;
+        if (unmeasured(i))
+            above.push_back(i);
+    }
+    const bool upFirst = m_scrollDirection < 0;
+    for (const std::vector<std::size_t> *side :
+         {upFirst ? &above : &below, upFirst ? &below : &above})
+        wanted.insert(wanted.end(), side->begin(), side->end());
+    return wanted;
+}
+
+bool ChatTimeline::hasWorkAhead() const
+{
+    return !itemsToMeasureAhead().empty();
+}
+
+void ChatTimeline::measureAheadSlice()
+{
+    m_aheadPending = false;
+    if (m_items.empty() || m_stack->currentWidget() != m_list)
+        return;
+    if (m_scrollAnimation->state() == QAbstractAnimation::Running) {
+        // A programmatic scroll aims at row positions of its start; measuring would move them.
+        m_aheadPending = true;
+        QTimer::singleShot(tl::revealMillis, this, &ChatTimeline::measureAheadSlice);
+        return;
+    }
+    if (rowWidth() != m_itemsWidth)
+        placeItems();
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t firstChanged = m_items.size();
+    int shiftAbove = 0;
+    for (const std::size_t i : itemsToMeasureAhead()) {
+        Item &item = m_items[i];
+        const int height = layoutFor(item.entry)->height();
+        item.exact = true;
+        const int delta = height - item.height;
+        if (delta != 0) {
+            // Rows above the view move the position with them, so that nothing on screen jumps.
+            if (item.top + item.height <= m_offset)
+                shiftAbove += delta;
+            item.height = height;
+            firstChanged = std::min(firstChanged, i);
+        }
+        if (slice.nsecsElapsed() >= std::int64_t(tl::measureAheadSliceMicros) * 1000)
+            break;
+    }
+    if (firstChanged < m_items.size()) {
+        for (std::size_t i = firstChanged + 1; i < m_items.size(); ++i)
+            m_items[i].top = m_items[i - 1].top + m_items[i - 1].height;
+        m_offset += shiftAbove;
+    }
+    placeInRange();
+    scheduleMeasureAhead();
 }
 
 TimelineRowWidget *ChatTimeline::takeRowWidget(const QString &id)
@@ -499,13 +626,15 @@ void ChatTimeline::placeWidgets()
     const int to = viewTop + m_viewport->height() + tl::buildMargin;
     const int left = rowLeft();
     const int width = rowWidth();
+    // Only the items in the range are visited: a scroll frame costs the same in a window of 50
+    // rows as in one of 2,000.
+    const std::size_t first = firstItemReaching(from);
+    std::size_t last = first;
     QSet<QString> wanted;
-    for (const Item &item : m_items) {
-        if (item.kind != TimelineItemKind::entry || !item.exact)
-            continue;
-        if (item.top + item.height < from || item.top > to)
-            continue;
-        wanted.insert(m_entries[item.entry].id());
+    for (; last < m_items.size() && m_items[last].top <= to; ++last) {
+        const Item &item = m_items[last];
+        if (item.kind == TimelineItemKind::entry && item.exact)
+            wanted.insert(m_entries[item.entry].id());
     }
     // Rows that left the range go back to the spares before new ones are taken.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -521,7 +650,8 @@ void ChatTimeline::placeWidgets()
         m_focusedRowId
             ? m_focusedRowId
             : (m_entries.isEmpty() ? std::nullopt : std::optional(m_entries.last().id()));
-    for (const Item &item : m_items) {
+    for (std::size_t i = first; i < last; ++i) {
+        const Item &item = m_items[i];
         if (item.kind != TimelineItemKind::entry)
             continue;
         const QString id = m_entries[item.entry].id();
@@ -535,16 +665,24 @@ void ChatTimeline::placeWidgets()
         row->setGeometry(left, item.top - viewTop, width, item.height);
         row->show();
     }
-    // Layouts of rows far from the view are dropped beyond a bounded number, so memory follows
-    // the rows in view rather than the window; a few at a time, so no frame pays for many.
-    for (auto it = m_layouts.begin();
-         m_layouts.size() > m_rows.size() + kTimelineSpareLayouts && it != m_layouts.end();) {
-        if (!m_rows.contains(it.key()))
-            it = m_layouts.erase(it);
-        else
-            ++it;
-    }
+    pruneLayouts(first, last);
     placeFixedItems();
+}
+
+// Layouts of rows far from the view are dropped beyond a bounded number, so that memory follows
+// the rows in view rather than the window: those farthest from the built range [first, last) go
+// first, and those measured ahead of the scroll stay.
+void ChatTimeline::pruneLayouts(std::size_t first, std::size_t last)
+{
+    std::size_t low = 0;
+    std::size_t high = m_items.size();
+    while (qsizetype(m_layouts.size()) > m_rows.size() + kTimelineSpareLayouts &&
+           (low < first || high > last)) {
+        const bool fromBelow = high > last && (low >= first || high - last > first - low);
+        const std::size_t i = fromBelow ? --high : low++;
+        if (m_items[i].kind == TimelineItemKind::entry)
+            m_layouts.remove(m_entries[m_items[i].entry].id());
+    }
 }
 
 void ChatTimeline::placeFixedItems()
@@ -605,6 +743,11 @@ void ChatTimeline::scrolled(int value)
     const bool user = m_userScrolling;
     m_userScrolling = false;
     m_offset = value;
+    if (delta != 0)
+        m_scrollDirection = delta < 0 ? -1 : 1;
+    // What is drawn moves with the rows; only the strip scrolled into view is painted.
+    if (delta != 0)
+        m_viewport->scroll(0, -delta);
     relayout();
     if (!m_loadingOlder)
         m_stickToBottom = followsEnd(maxOffset() - m_offset);
@@ -869,6 +1012,14 @@ QCoro::Task<> ChatTimeline::scrollToTimelineIndex(int index, int request)
     });
     if (found == self->m_items.end() || !self->m_rows.contains(self->m_entries[index].id()))
         co_return;
+    // The rows the reveal passes are measured first, so that the row is where the scroll ends.
+    {
+        const int view = self->m_viewport->height();
+        const int from = std::min(self->m_offset, found->top) - view;
+        const int to = std::max(self->m_offset + view, found->top + found->height) + view;
+        self->measureInRange(from, to);
+        self->placeInRange();
+    }
     const double alignment =
         self->m_window.searchOpen ? tl::revealAlignmentFind : tl::revealAlignment;
     const double free = double(self->m_viewport->height() - found->height);

@@ -45,9 +45,12 @@ struct TimelineFindState {
 // of its latest messages with the older-history item on top and the typing row at the bottom. It
 // reads only the panel's inputs and keeps what outlives one hand-over (the window, the scroll
 // position, stick-to-bottom, the built rows). Rows are measured and painted by TimelineRowLayout;
-// only rows in view plus a margin are measured exactly and exist as widgets, keyed by message id
-// and reused as the window grows, and a row is measured again only when its inputs or the width
-// change.
+// a frame measures only the rows in view and one scroll step around them, the rows further around
+// are measured between frames in short slices (estimated heights until then, with the position
+// moved along so that nothing on screen jumps), and only measured rows in view plus a margin
+// exist as widgets, keyed by message id and reused as the window grows. A row is measured again
+// only when its inputs or the width change, and a scroll moves what is drawn instead of painting
+// the whole list again.
 //   auto *timeline = new ChatTimeline(panel);
 //   timeline->setInputs(panelInputs);
 class ChatTimeline : public QWidget {
@@ -110,8 +113,19 @@ private:
     void placeItems();
     // Measures what is in view, updates the scroll range and places the built rows.
     void relayout();
+    // The first item whose bottom edge reaches `y` (content coordinates), or the item count.
+    std::size_t firstItemReaching(int y) const;
     bool measureInRange(int top, int bottom);
+    // Sets the scroll range and places the built rows.
+    void placeInRange();
+    void scheduleMeasureAhead();
+    std::vector<std::size_t> itemsToMeasureAhead() const;
+    bool hasWorkAhead() const;
+    // Measures rows around the view for a few milliseconds, so that they are ready when the
+    // scroll reaches them.
+    void measureAheadSlice();
     void placeWidgets();
+    void pruneLayouts(std::size_t first, std::size_t last);
     void placeFixedItems();
     void updateHistoryItem();
     int rowWidth() const;
@@ -160,6 +174,8 @@ private:
     bool m_settingOffset = false;
     bool m_scrollPending = false;
     bool m_userScrolling = false;
+    bool m_aheadPending = false;
+    int m_scrollDirection = -1; // the last scroll's: -1 towards older messages
 
     QStackedLayout *m_stack = nullptr;
     ChatWelcome *m_welcome = nullptr;

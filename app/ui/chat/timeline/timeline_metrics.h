@@ -19,7 +19,12 @@ inline constexpr int maxRowWidth = 850;
 inline constexpr int rowGap = 14; // below every row
 inline constexpr int historySpinnerSize = 20;
 inline constexpr int historyItemHeight = 36;
-inline constexpr int buildMargin = 600; // rows this far outside the view are still built
+inline constexpr int buildMargin = 600;      // rows this far outside the view are still built
+inline constexpr int measureNowMargin = 240; // measured with the view: a quick scroll step
+// Rows this far outside the view are measured ahead of the scroll, between frames, in slices of
+// at most this much UI-thread time.
+inline constexpr int measureAheadMargin = 1400;
+inline constexpr int measureAheadSliceMicros = 3000;
 inline constexpr int estimatedRowHeight = 72;
 
 // Rows and bubbles.

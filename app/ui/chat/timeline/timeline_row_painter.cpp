@@ -12,12 +12,16 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace orvo {
 
@@ -25,36 +29,116 @@ namespace tl = chat::timeline;
 
 namespace {
 
-QFont timelineRowFont(double size, int weight = 400, bool italic = false)
+// A text style of the rows with its metrics, made once: rows are measured and painted on every
+// scroll, and building a font and its metrics each time costs more than much of the text itself.
+struct TimelineRowFace {
+    double size;
+    int weight;
+    bool italic;
+    QFont font;
+    QFontMetricsF metrics;
+    int lineHeight; // whole pixels, as rows stack them
+};
+
+const TimelineRowFace &timelineRowFace(double size, int weight = 400, bool italic = false)
 {
+    // Rows are measured and painted on the UI thread only.
+    static std::vector<std::unique_ptr<TimelineRowFace>> faces;
+    for (const auto &face : faces) {
+        if (face->size == size && face->weight == weight && face->italic == italic)
+            return *face;
+    }
     design::TextStyle style;
     style.size = size;
     style.weight = weight;
     QFont font = design::font(style);
     font.setItalic(italic);
-    return font;
+    faces.push_back(std::make_unique<TimelineRowFace>(TimelineRowFace{
+        size, weight, italic, font, QFontMetricsF(font), QFontMetrics(font).height()}));
+    return *faces.back();
 }
 
-int timelineLineHeight(const QFont &font)
+[[maybe_unused]] QFont timelineRowFont(double size, int weight = 400, bool italic = false)
 {
-    return QFontMetrics(font).height();
+    return timelineRowFace(size, weight, italic).font;
 }
 
-int timelineTextWidth(const QFont &font, const QString &text)
+int timelineLineHeight(const TimelineRowFace &face)
 {
-    return QFontMetrics(font).horizontalAdvance(text);
+    return face.lineHeight;
 }
 
-// Icons drawn on every frame of a scroll, rendered once per name, colour and size.
-const QIcon &timelineIcon(QStringView name, const QColor &color, int size)
+// Rounded up: a width of the rounded advance can fall short of the shaped text by a fraction of a
+// pixel, and eliding to it would cut a label that fits.
+int timelineTextWidth(const TimelineRowFace &face, const QString &text)
 {
-    static QHash<QString, QIcon> icons;
-    const QString key = name.toString() + QLatin1Char('/') + color.name(QColor::HexArgb) +
-                        QLatin1Char('/') + QString::number(size);
-    auto found = icons.find(key);
-    if (found == icons.end())
-        found = icons.insert(key, design::icon(name, color, size));
-    return *found;
+    return int(std::ceil(face.metrics.horizontalAdvance(text)));
+}
+
+// The lines of `text` wrapped at words to `width`, at most `maxLines`; the last one ends with an
+// ellipsis when text is left over.
+QStringList timelineWrappedLines(const QString &text, const TimelineRowFace &face, int width,
+                                 int maxLines)
+{
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), face.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maxLines) {
+            const QString rest = layout.text().mid(line.textStart());
+            lines.append(face.metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(layout.text().mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    for (QString &line : lines) {
+        while (!line.isEmpty() && (line.back().isSpace() || line.back() == QChar::LineSeparator))
+            line.chop(1);
+    }
+    return lines;
+}
+
+// Text shaped once when the row is measured, so that painting it on every frame of a scroll only
+// draws its glyphs. With a wrap width it breaks at words.
+QStaticText timelineStaticText(const QString &text, const QFont &font, double wrapWidth = -1,
+                               Qt::Alignment alignment = Qt::AlignLeft)
+{
+    QStaticText shaped(text);
+    shaped.setTextFormat(Qt::PlainText);
+    if (wrapWidth >= 0) {
+        shaped.setTextWidth(wrapWidth);
+        QTextOption option(alignment);
+        option.setWrapMode(QTextOption::WordWrap);
+        shaped.setTextOption(option);
+    }
+    shaped.prepare(QTransform(), font);
+    return shaped;
+}
+
+// The single-line `text`, cut with an ellipsis to `width`, shaped.
+QStaticText timelineElidedText(const TimelineRowFace &face, const QString &text, int width,
+                               Qt::TextElideMode mode = Qt::ElideRight)
+{
+    return timelineStaticText(face.metrics.elidedText(text, mode, std::max(0, width)), face.font);
+}
+
+// Draws shaped text in `rect` with the horizontal `alignment`, centred vertically.
+void timelineDrawText(QPainter &painter, const TimelineRowFace &face, const QStaticText &text,
+                      const QRect &rect, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    const QSizeF size = text.size();
+    double x = rect.left();
+    if (alignment & Qt::AlignRight)
+        x = rect.left() + rect.width() - size.width();
+    else if (alignment & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - size.width()) / 2;
+    painter.setFont(face.font);
+    painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), text);
 }
 
 bool timelineSameBot(const BotPtr &a, const BotPtr &b)
@@ -62,6 +146,25 @@ bool timelineSameBot(const BotPtr &a, const BotPtr &b)
     if (a == b)
         return true;
     return a && b && a->id == b->id && a->name == b->name;
+}
+
+// An attachment line: the type icon, the name and details, and "Open" at its end.
+int timelineAttachmentOpenWidth()
+{
+    return timelineTextWidth(timelineRowFace(tl::attachmentDetailSize, 600),
+                             QStringLiteral("Open")) +
+           20;
+}
+
+int timelineAttachmentTextLeft(const QRect &row)
+{
+    return row.left() + tl::attachmentIconSize + 8;
+}
+
+int timelineAttachmentTextWidth(const QRect &row)
+{
+    return std::max(10, row.right() - timelineAttachmentOpenWidth() -
+                            timelineAttachmentTextLeft(row) - 4);
 }
 
 QString timelinePeerLineText(const ChatMessage &peer, const std::optional<QString> &status)
@@ -76,14 +179,25 @@ QString timelinePeerLineText(const ChatMessage &peer, const std::optional<QStrin
 QRect timelinePeerButton(const QRect &line, const ChatMessage &peer,
                          const std::optional<QString> &status)
 {
-    const QFont font = timelineRowFont(tl::peerFooterSize);
-    const int buttonWidth = timelineTextWidth(font, QStringLiteral("View exchange")) + 12;
-    const int textWidth = 18 + timelineTextWidth(font, timelinePeerLineText(peer, status)) + 4;
+    const TimelineRowFace &face = timelineRowFace(tl::peerFooterSize);
+    const int buttonWidth = timelineTextWidth(face, QStringLiteral("View exchange")) + 12;
+    const int textWidth = 18 + timelineTextWidth(face, timelinePeerLineText(peer, status)) + 4;
     const int left = std::min(line.left() + textWidth, line.right() + 1 - buttonWidth);
     return QRect(left, line.top(), buttonWidth, line.height());
 }
 
 } // namespace
+
+const QIcon &timelineIcon(QStringView name, const QColor &color, int size)
+{
+    static QHash<QString, QIcon> icons;
+    const QString key = name.toString() + QLatin1Char('/') + color.name(QColor::HexArgb) +
+                        QLatin1Char('/') + QString::number(size);
+    auto found = icons.find(key);
+    if (found == icons.end())
+        found = icons.insert(key, design::icon(name, color, size));
+    return *found;
+}
 
 // A rounded rectangle with one smaller corner at the bubble's tail.
 QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight)
@@ -121,10 +235,17 @@ TimelineRowKind timelineRowKind(const ChatMessage &message)
 
 bool TimelineRowInputs::operator==(const TimelineRowInputs &other) const
 {
-    const bool samePill = previousTime.has_value() == other.previousTime.has_value() &&
-                          (!previousTime || !message || !other.message ||
-                           needsDayPill(previousTime, message->createdAt) ==
-                               needsDayPill(other.previousTime, other.message->createdAt));
+    // The same times need no day arithmetic, which reads the time zone: rows are compared on
+    // every frame of a scroll.
+    const bool sameTimes =
+        previousTime == other.previousTime &&
+        (message && other.message ? message->createdAt == other.message->createdAt
+                                  : message == other.message);
+    const bool samePill =
+        sameTimes || (previousTime.has_value() == other.previousTime.has_value() &&
+                      (!previousTime || !message || !other.message ||
+                       needsDayPill(previousTime, message->createdAt) ==
+                           needsDayPill(other.previousTime, other.message->createdAt)));
     return message == other.message && peerMessages == other.peerMessages && samePill &&
            timelineSameBot(bot, other.bot) && showAuthor == other.showAuthor &&
            peerRunStatus == other.peerRunStatus && canRetry == other.canRetry &&
@@ -146,12 +267,83 @@ struct TimelineRowLayout::Text {
     QColor color;
 };
 
+// The row's lines of text other than the message text, shaped when measured.
+struct TimelineRowLayout::Shaped {
+    QStaticText systemLine;
+    QStaticText author;
+    QStaticText contextLabel;
+    QStaticText quoteAuthor;
+    QList<QStaticText> quoteExcerpt;
+    struct Attachment {
+        QStaticText name;
+        QStaticText detail;
+    };
+    QList<Attachment> attachments;
+    QStaticText status;
+    QStaticText clock;
+    QList<QStaticText> peerLines;
+};
+
 TimelineRowLayout::~TimelineRowLayout() = default;
+
+bool TimelineRowLayout::warmUpStep()
+{
+    struct Style {
+        double size;
+        int weight;
+        bool italic;
+    };
+    // Every text style of the rows, the message text first.
+    static const Style styles[] = {
+        {tl::textSize, 400, false},
+        {tl::textSize, 700, false},
+        {tl::timestampSize, 400, false},
+        {tl::authorSize, 600, false},
+        {tl::quoteSize, 600, false},
+        {tl::quoteSize, 400, false},
+        {tl::attachmentNameSize, 500, false},
+        {tl::attachmentDetailSize, 400, false},
+        {tl::attachmentDetailSize, 600, false},
+        {tl::pillTextSize, 600, false},
+        {tl::systemLineSize, 400, true},
+        {tl::contextLabelSize, 400, false},
+        {tl::peerFooterSize, 400, false},
+    };
+    static std::size_t next = 0;
+    if (next < std::size(styles)) {
+        const Style &style = styles[next++];
+        const TimelineRowFace &face = timelineRowFace(style.size, style.weight, style.italic);
+        // Shaping and drawing once loads the font and renders its common glyphs.
+        const QString sample =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
+                           ".,:;!?'\"()[]*#-/·•…");
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setFont(face.font);
+        painter.drawStaticText(QPointF(0, 0), timelineStaticText(sample, face.font));
+        return true;
+    }
+    if (next == std::size(styles)) {
+        ++next;
+        const QColor muted = design::color(design::Role::muted);
+        const QColor accent = design::color(design::Role::accent);
+        for (const QStringView name : {u"description", u"table_chart", u"article", u"slideshow",
+                                       u"image", u"folder_zip", u"picture_as_pdf"})
+            timelineIcon(name, muted, tl::attachmentIconSize);
+        timelineIcon(u"open_in_new", accent, 14);
+        timelineIcon(u"sync_alt", muted, 14);
+        timelineIcon(u"error_outline", tl::palette::color(tl::palette::errorStatus), tl::ticksSize);
+        timelineIcon(u"smart_toy", design::color(design::Role::text), tl::avatarSize - 10);
+        return true;
+    }
+    return false;
+}
 
 std::shared_ptr<const TimelineRowLayout> TimelineRowLayout::measure(const TimelineRowInputs &inputs,
                                                                     int width)
 {
     std::shared_ptr<TimelineRowLayout> layout(new TimelineRowLayout);
+    layout->m_shaped = std::make_unique<Shaped>();
     layout->m_inputs = inputs;
     layout->m_width = width;
     const ChatMessage &message = *inputs.message;
@@ -161,7 +353,7 @@ std::shared_ptr<const TimelineRowLayout> TimelineRowLayout::measure(const Timeli
     if (needsDayPill(inputs.previousTime, message.createdAt)) {
         y += tl::pillAbove;
         const int pillHeight =
-            timelineLineHeight(timelineRowFont(tl::pillTextSize, 600)) + 2 * tl::pillPaddingY;
+            timelineLineHeight(timelineRowFace(tl::pillTextSize, 600)) + 2 * tl::pillPaddingY;
         layout->m_pill = QRect(0, y, width, pillHeight);
         layout->m_pillKey = QStringLiteral("chat-day-pill-") + dayKey(message.createdAt);
         y += pillHeight + tl::pillBelow;
@@ -190,11 +382,13 @@ std::shared_ptr<const TimelineRowLayout> TimelineRowLayout::measure(const Timeli
 
 void TimelineRowLayout::measureSystemLine()
 {
-    const QFont font = timelineRowFont(tl::systemLineSize, 400, true);
-    const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, 0, m_width, 100000),
-                                                         Qt::AlignHCenter | Qt::TextWordWrap,
-                                                         m_inputs.message->content);
+    const TimelineRowFace &face = timelineRowFace(tl::systemLineSize, 400, true);
+    const QRect bounds = QFontMetrics(face.font).boundingRect(QRect(0, 0, m_width, 100000),
+                                                              Qt::AlignHCenter | Qt::TextWordWrap,
+                                                              m_inputs.message->content);
     m_systemText = QRect(0, m_rowTop, m_width, bounds.height());
+    m_shaped->systemLine =
+        timelineStaticText(m_inputs.message->content, face.font, m_width, Qt::AlignHCenter);
     m_parts.append({QStringLiteral("chat-system-line-") + m_inputs.message->id, m_systemText});
     m_height = m_systemText.bottom() + 1;
 }
@@ -213,9 +407,10 @@ void TimelineRowLayout::measureCard()
 void TimelineRowLayout::measurePeerNote()
 {
     const QRect line(0, m_rowTop, std::min(tl::peerFooterMaxWidth, m_width), tl::peerFooterHeight);
+    const std::optional<QString> status = peerRunStatusLabel(m_inputs.peerRunStatus);
     m_peerLines.append(line);
-    m_exchanges.append(
-        timelinePeerButton(line, *m_inputs.message, peerRunStatusLabel(m_inputs.peerRunStatus)));
+    m_exchanges.append(timelinePeerButton(line, *m_inputs.message, status));
+    shapePeerLine(*m_inputs.message, line, status);
     m_height = line.bottom() + 1;
 }
 
@@ -231,8 +426,12 @@ void TimelineRowLayout::measureBubbleRow()
 
     if (!m_isUser) {
         if (m_inputs.showAuthor) {
-            const int h = timelineLineHeight(timelineRowFont(tl::authorSize, 600));
+            const TimelineRowFace &face = timelineRowFace(tl::authorSize, 600);
+            const int h = timelineLineHeight(face);
             m_author = QRect(columnLeft, y, columnWidth, h);
+            m_shaped->author = timelineElidedText(
+                face, m_inputs.bot ? m_inputs.bot->name : QStringLiteral("Teammate"),
+                m_author.width());
             y += h + 2;
         }
         m_avatar = QRect(0, y, tl::avatarSize, tl::avatarSize);
@@ -243,25 +442,31 @@ void TimelineRowLayout::measureBubbleRow()
     int inner = tl::bubblePaddingY;
     QRect context;
     if (message.contextLabel && !message.contextLabel->isEmpty()) {
-        const QFont font = timelineRowFont(tl::contextLabelSize);
+        const TimelineRowFace &face = timelineRowFace(tl::contextLabelSize);
         context =
-            QRect(0, inner, std::min(innerMax, timelineTextWidth(font, *message.contextLabel)),
-                  timelineLineHeight(font));
+            QRect(0, inner, std::min(innerMax, timelineTextWidth(face, *message.contextLabel)),
+                  timelineLineHeight(face));
+        m_shaped->contextLabel = timelineElidedText(face, *message.contextLabel, context.width());
         natural = std::max(natural, context.width());
         inner += context.height() + tl::partGap;
     }
     QRect quote;
     if (message.replyTo) {
-        const QFont bold = timelineRowFont(tl::quoteSize, 600);
-        const QFont plain = timelineRowFont(tl::quoteSize);
+        const TimelineRowFace &bold = timelineRowFace(tl::quoteSize, 600);
+        const TimelineRowFace &plain = timelineRowFace(tl::quoteSize);
         const int textMax = innerMax - tl::quoteBarWidth - 2 * tl::quotePadding;
-        const QRect excerpt = QFontMetrics(plain).boundingRect(
-            QRect(0, 0, textMax, 10000), Qt::TextWordWrap, message.replyTo->excerpt);
-        const int excerptHeight = std::min(excerpt.height(), 2 * timelineLineHeight(plain));
-        const int textWidth = std::min(
-            textMax, std::max(timelineTextWidth(bold, message.replyTo->author), excerpt.width()));
+        const QStringList excerpt =
+            timelineWrappedLines(message.replyTo->excerpt, plain, textMax, 2);
+        int textWidth = timelineTextWidth(bold, message.replyTo->author);
+        for (const QString &line : excerpt) {
+            textWidth = std::max(textWidth, timelineTextWidth(plain, line));
+            m_shaped->quoteExcerpt.append(timelineStaticText(line, plain.font));
+        }
+        textWidth = std::min(textMax, textWidth);
+        m_shaped->quoteAuthor = timelineElidedText(bold, message.replyTo->author, textWidth);
         quote = QRect(0, inner, textWidth + tl::quoteBarWidth + 2 * tl::quotePadding,
-                      timelineLineHeight(bold) + excerptHeight + 2 * tl::quotePadding);
+                      timelineLineHeight(bold) + int(excerpt.size()) * timelineLineHeight(plain) +
+                          2 * tl::quotePadding);
         natural = std::max(natural, quote.width());
         inner += quote.height() + tl::partGap;
     }
@@ -303,7 +508,7 @@ void TimelineRowLayout::measureBubbleRow()
         // QTextLayout breaks lines only at the line separator, not at a line feed.
         shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(shown);
-        layout.setFont(timelineRowFont(tl::textSize));
+        layout.setFont(timelineRowFace(tl::textSize).font);
         layout.setFormats(formats);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -337,8 +542,10 @@ void TimelineRowLayout::measureBubbleRow()
         inner += tl::timestampGap;
 
     // The timestamp row: status, clock and ticks.
-    const QFont stamp = timelineRowFont(tl::timestampSize);
-    int stampWidth = timelineTextWidth(stamp, clockText(message.createdAt));
+    const TimelineRowFace &stamp = timelineRowFace(tl::timestampSize);
+    const QString clock = clockText(message.createdAt);
+    const int clockWidth = timelineTextWidth(stamp, clock);
+    int stampWidth = clockWidth;
     if (message.error)
         stampWidth += tl::ticksSize + 3 + timelineTextWidth(stamp, statusText()) + 8;
     else if (message.statusLabel)
@@ -383,12 +590,28 @@ void TimelineRowLayout::measureBubbleRow()
             QRect(contentLeft, y + m_attachments[i].top(), contentWidth, tl::attachmentHeight);
         m_parts.append(
             {QStringLiteral("chat-attachment-%1-%2").arg(message.id).arg(i), m_attachments[i]});
+        const ChatAttachmentRef &attachment = message.attachments[i];
+        const int nameWidth = timelineAttachmentTextWidth(m_attachments[i]);
+        m_shaped->attachments.append(
+            {timelineElidedText(timelineRowFace(tl::attachmentNameSize, 500), attachment.filename,
+                                nameWidth),
+             timelineStaticText(chatAttachmentType(attachment.filename) + QStringLiteral("  ·  ") +
+                                    formatAttachmentSize(attachment.sizeBytes),
+                                timelineRowFace(tl::attachmentDetailSize).font)});
     }
     const int stampLeft = m_isUser ? contentLeft + contentWidth - stampWidth : contentLeft;
     m_timestamp = QRect(stampLeft, y + stampTop, stampWidth, stampHeight);
     if (ticks)
         m_ticks = QRect(m_timestamp.right() + 1 - tl::ticksSize - 4, m_timestamp.top(),
                         tl::ticksSize + 4, tl::ticksSize);
+    m_shaped->clock = timelineStaticText(clock, stamp.font);
+    const int ticksWidth = m_ticks.isNull() ? 0 : tl::ticksGap + m_ticks.width();
+    const int statusWidth = std::max(0, m_timestamp.width() - clockWidth - ticksWidth - 6);
+    if (message.error)
+        m_shaped->status =
+            timelineElidedText(stamp, statusText(), std::max(0, statusWidth - tl::ticksSize - 3));
+    else if (message.statusLabel)
+        m_shaped->status = timelineElidedText(stamp, *message.statusLabel, statusWidth);
     m_parts.append({QStringLiteral("message-bubble-") + message.id, m_bubble});
     m_parts.append({QStringLiteral("chat-hover-anchor-") + message.id, m_bubble});
     y = m_bubble.bottom() + 1;
@@ -407,10 +630,11 @@ void TimelineRowLayout::measureBubbleRow()
                              tl::peerFooterHeight);
             m_peerLines.append(line);
             m_exchanges.append(timelinePeerButton(line, *m_inputs.peerMessages[i], std::nullopt));
+            shapePeerLine(*m_inputs.peerMessages[i], line, std::nullopt);
             y += line.height();
         }
         if (m_inputs.canRetry) {
-            const QFont label = timelineRowFont(tl::contextLabelSize + 2, 500);
+            const TimelineRowFace &label = timelineRowFace(tl::contextLabelSize + 2, 500);
             m_retry =
                 QRect(columnLeft, y + 2, timelineTextWidth(label, QStringLiteral("Try again")) + 44,
                       tl::retryHeight);
@@ -478,23 +702,23 @@ void TimelineRowLayout::paint(QPainter &painter, const Instant &now) const
     painter.setRenderHint(QPainter::Antialiasing);
     const ChatMessage &message = *m_inputs.message;
     if (m_pillKey) {
-        const QFont font = timelineRowFont(tl::pillTextSize, 600);
+        const TimelineRowFace &face = timelineRowFace(tl::pillTextSize, 600);
         const QString label = chatDayLabel(message.createdAt, now);
-        const int w = timelineTextWidth(font, label) + 2 * tl::pillPaddingX;
+        const int w = timelineTextWidth(face, label) + 2 * tl::pillPaddingX;
         const QRectF body(m_pill.center().x() - w / 2.0, m_pill.top(), w, m_pill.height());
         painter.setPen(QPen(tl::palette::color(tl::palette::pillBorder), 1));
         painter.setBrush(tl::palette::color(tl::palette::pillFill));
         painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), body.height() / 2,
                                 body.height() / 2);
-        painter.setFont(font);
+        painter.setFont(face.font);
         painter.setPen(design::color(design::Role::muted));
         painter.drawText(body, Qt::AlignCenter, label);
     }
     switch (m_kind) {
     case TimelineRowKind::systemLine:
-        painter.setFont(timelineRowFont(tl::systemLineSize, 400, true));
+        painter.setFont(timelineRowFace(tl::systemLineSize, 400, true).font);
         painter.setPen(design::color(design::Role::muted));
-        painter.drawText(m_systemText, Qt::AlignHCenter | Qt::TextWordWrap, message.content);
+        painter.drawStaticText(m_systemText.topLeft(), m_shaped->systemLine);
         break;
     case TimelineRowKind::research:
     case TimelineRowKind::ownerAlert:
@@ -517,12 +741,8 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
 {
     const ChatMessage &message = *m_inputs.message;
     if (!m_isUser && m_inputs.showAuthor) {
-        painter.setFont(timelineRowFont(tl::authorSize, 600));
         painter.setPen(design::color(design::Role::muted));
-        const QString author = m_inputs.bot ? m_inputs.bot->name : QStringLiteral("Teammate");
-        painter.drawText(
-            m_author, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(painter.font()).elidedText(author, Qt::ElideRight, m_author.width()));
+        timelineDrawText(painter, timelineRowFace(tl::authorSize, 600), m_shaped->author, m_author);
     }
     const std::uint32_t fill = message.error
                                    ? tl::palette::errorBubble
@@ -540,12 +760,9 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
 
     const QColor muted = design::color(design::Role::muted);
     if (!m_contextLabel.isNull()) {
-        painter.setFont(timelineRowFont(tl::contextLabelSize));
         painter.setPen(muted);
-        painter.drawText(
-            m_contextLabel, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(painter.font())
-                .elidedText(*message.contextLabel, Qt::ElideRight, m_contextLabel.width()));
+        timelineDrawText(painter, timelineRowFace(tl::contextLabelSize), m_shaped->contextLabel,
+                         m_contextLabel);
     }
     if (!m_quote.isNull()) {
         painter.setPen(Qt::NoPen);
@@ -555,23 +772,28 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         painter.drawRect(QRect(m_quote.left(), m_quote.top(), tl::quoteBarWidth, m_quote.height()));
         const QRect text = m_quote.adjusted(tl::quoteBarWidth + tl::quotePadding, tl::quotePadding,
                                             -tl::quotePadding, -tl::quotePadding);
-        const QFont bold = timelineRowFont(tl::quoteSize, 600);
-        painter.setFont(bold);
+        const TimelineRowFace &bold = timelineRowFace(tl::quoteSize, 600);
         painter.setPen(design::color(design::Role::text));
         const int authorHeight = timelineLineHeight(bold);
-        painter.drawText(
-            QRect(text.left(), text.top(), text.width(), authorHeight),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(bold).elidedText(message.replyTo->author, Qt::ElideRight, text.width()));
-        painter.setFont(timelineRowFont(tl::quoteSize));
+        timelineDrawText(painter, bold, m_shaped->quoteAuthor,
+                         QRect(text.left(), text.top(), text.width(), authorHeight));
+        const TimelineRowFace &plain = timelineRowFace(tl::quoteSize);
         painter.setPen(muted);
-        painter.drawText(text.adjusted(0, authorHeight, 0, 0), Qt::AlignLeft | Qt::TextWordWrap,
-                         message.replyTo->excerpt);
+        int lineTop = text.top() + authorHeight;
+        for (const QStaticText &line : m_shaped->quoteExcerpt) {
+            timelineDrawText(painter, plain, line,
+                             QRect(text.left(), lineTop, text.width(), plain.lineHeight));
+            lineTop += plain.lineHeight;
+        }
     }
     if (m_text) {
         painter.setPen(m_text->color);
         m_text->layout.draw(&painter, QPointF(0, 0));
     }
+    const TimelineRowFace &nameFace = timelineRowFace(tl::attachmentNameSize, 500);
+    const TimelineRowFace &detailFace = timelineRowFace(tl::attachmentDetailSize);
+    const TimelineRowFace &openFace = timelineRowFace(tl::attachmentDetailSize, 600);
+    static const QStaticText open = timelineStaticText(QStringLiteral("Open"), openFace.font);
     for (int i = 0; i < m_attachments.size(); ++i) {
         const QRect row = m_attachments[i];
         const ChatAttachmentRef &attachment = message.attachments[i];
@@ -579,41 +801,31 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
             painter.setPen(QPen(design::color(design::Role::outline), 1));
             painter.drawLine(row.left(), row.top() - 1, row.right(), row.top() - 1);
         }
-        const QIcon icon =
+        const QIcon &icon =
             timelineIcon(chatAttachmentIcon(attachment.filename), muted, tl::attachmentIconSize);
         icon.paint(&painter, QRect(row.left(), row.center().y() - tl::attachmentIconSize / 2,
                                    tl::attachmentIconSize, tl::attachmentIconSize));
-        const QFont openFont = timelineRowFont(tl::attachmentDetailSize, 600);
-        const int openWidth = timelineTextWidth(openFont, QStringLiteral("Open")) + 20;
-        const int textLeft = row.left() + tl::attachmentIconSize + 8;
-        const int textWidth = std::max(10, row.right() - openWidth - textLeft - 4);
-        const QFont nameFont = timelineRowFont(tl::attachmentNameSize, 500);
-        painter.setFont(nameFont);
+        const int openWidth = timelineAttachmentOpenWidth();
+        const int textLeft = timelineAttachmentTextLeft(row);
+        const int textWidth = timelineAttachmentTextWidth(row);
+        const int nameHeight = timelineLineHeight(nameFace);
         painter.setPen(design::color(design::Role::text));
-        const int nameHeight = timelineLineHeight(nameFont);
-        painter.drawText(
-            QRect(textLeft, row.top() + 6, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(nameFont).elidedText(attachment.filename, Qt::ElideRight, textWidth));
-        painter.setFont(timelineRowFont(tl::attachmentDetailSize));
+        timelineDrawText(painter, nameFace, m_shaped->attachments[i].name,
+                         QRect(textLeft, row.top() + 6, textWidth, nameHeight));
         painter.setPen(muted);
-        painter.drawText(QRect(textLeft, row.top() + 6 + nameHeight, textWidth, nameHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         chatAttachmentType(attachment.filename) + QStringLiteral("  ·  ") +
-                             formatAttachmentSize(attachment.sizeBytes));
-        painter.setFont(openFont);
+        timelineDrawText(painter, detailFace, m_shaped->attachments[i].detail,
+                         QRect(textLeft, row.top() + 6 + nameHeight, textWidth, nameHeight));
         painter.setPen(design::color(design::Role::accent));
-        const QRect open(row.right() - openWidth, row.top(), openWidth, row.height());
-        painter.drawText(open.adjusted(0, 0, -18, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("Open"));
+        const QRect openRect(row.right() - openWidth, row.top(), openWidth, row.height());
+        timelineDrawText(painter, openFace, open, openRect.adjusted(0, 0, -18, 0), Qt::AlignRight);
         timelineIcon(u"open_in_new", design::color(design::Role::accent), 14)
-            .paint(&painter, QRect(open.right() - 14, open.center().y() - 7, 14, 14));
+            .paint(&painter, QRect(openRect.right() - 14, openRect.center().y() - 7, 14, 14));
     }
 
     // The timestamp row; the ticks are a widget of their own over it.
-    const QFont stamp = timelineRowFont(tl::timestampSize);
-    painter.setFont(stamp);
+    const TimelineRowFace &stamp = timelineRowFace(tl::timestampSize);
     int x = m_timestamp.left();
-    const int clockWidth = timelineTextWidth(stamp, clockText(message.createdAt));
+    const int clockWidth = int(std::ceil(m_shaped->clock.size().width()));
     const int ticksWidth = m_ticks.isNull() ? 0 : tl::ticksGap + m_ticks.width();
     const int statusWidth = std::max(0, m_timestamp.width() - clockWidth - ticksWidth - 6);
     if (message.error) {
@@ -624,38 +836,46 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         x += tl::ticksSize + 3;
         painter.setPen(statusColor);
         const int w = std::max(0, statusWidth - tl::ticksSize - 3);
-        painter.drawText(QRect(x, m_timestamp.top(), w, m_timestamp.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(stamp).elidedText(statusText(), Qt::ElideRight, w));
+        timelineDrawText(painter, stamp, m_shaped->status,
+                         QRect(x, m_timestamp.top(), w, m_timestamp.height()));
         x += w + 6;
     } else if (message.statusLabel) {
         painter.setPen(muted);
-        painter.drawText(
-            QRect(x, m_timestamp.top(), statusWidth, m_timestamp.height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(stamp).elidedText(*message.statusLabel, Qt::ElideRight, statusWidth));
+        timelineDrawText(painter, stamp, m_shaped->status,
+                         QRect(x, m_timestamp.top(), statusWidth, m_timestamp.height()));
         x += statusWidth + 6;
     }
     painter.setPen(m_isUser ? tl::palette::color(tl::palette::userTimestamp) : muted);
-    painter.drawText(QRect(x, m_timestamp.top(), clockWidth, m_timestamp.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, clockText(message.createdAt));
+    timelineDrawText(painter, stamp, m_shaped->clock,
+                     QRect(x, m_timestamp.top(), clockWidth, m_timestamp.height()));
+}
+
+// The text of a peer note's line ends where its "View exchange" button starts.
+void TimelineRowLayout::shapePeerLine(const ChatMessage &peer, QRect line,
+                                      const std::optional<QString> &status)
+{
+    const int buttonLeft = m_exchanges.isEmpty() ? line.left() : m_exchanges.last().left();
+    m_shaped->peerLines.append(
+        timelineElidedText(timelineRowFace(tl::peerFooterSize), timelinePeerLineText(peer, status),
+                           std::max(0, buttonLeft - line.left() - 20), Qt::ElideMiddle));
 }
 
 void TimelineRowLayout::paintPeerLine(QPainter &painter, const ChatMessage &peer, QRect line,
                                       const std::optional<QString> &status) const
 {
+    Q_UNUSED(peer);
+    Q_UNUSED(status);
     const QColor muted = design::color(design::Role::muted);
-    const QFont font = timelineRowFont(tl::peerFooterSize);
     timelineIcon(u"sync_alt", muted, 14)
         .paint(&painter, QRect(line.left(), line.center().y() - 7, 14, 14));
-    const int buttonLeft = m_exchanges.value(int(m_peerLines.indexOf(line)), line).left();
-    const QString text = timelinePeerLineText(peer, status);
-    painter.setFont(font);
+    const int index = int(m_peerLines.indexOf(line));
+    if (index < 0 || index >= m_shaped->peerLines.size())
+        return;
+    const int buttonLeft = m_exchanges.value(index, line).left();
     painter.setPen(muted);
-    const QRect textRect(line.left() + 18, line.top(), std::max(0, buttonLeft - line.left() - 20),
-                         line.height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font).elidedText(text, Qt::ElideMiddle, textRect.width()));
+    timelineDrawText(painter, timelineRowFace(tl::peerFooterSize), m_shaped->peerLines[index],
+                     QRect(line.left() + 18, line.top(), std::max(0, buttonLeft - line.left() - 20),
+                           line.height()));
 }
 
 } // namespace orvo

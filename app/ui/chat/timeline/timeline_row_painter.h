@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QColor;
+class QIcon;
 class QPainter;
 class QPainterPath;
 class QRectF;
@@ -29,6 +31,10 @@ namespace orvo {
 // The outline of a message bubble: radius 16, and 5 at the tail's corner (bottom right for the
 // user's, bottom left for all others).
 QPainterPath timelineBubblePath(const QRectF &rect, bool tailRight);
+
+// An icon of the rows (and their ticks), rendered once per name, colour and size: rows paint
+// their icons on every frame of a scroll.
+const QIcon &timelineIcon(QStringView name, const QColor &color, int size);
 
 enum class TimelineRowKind { systemLine, research, ownerAlert, peerNote, bubble };
 
@@ -59,6 +65,11 @@ struct TimelineRowPart {
 
 class TimelineRowLayout {
 public:
+    // Readies one more of the fonts, glyphs and icons that rows use, so that the first rows of
+    // the process do not pay for them; false once all are ready. Each step takes a millisecond or
+    // two, for the idle time before a conversation opens.
+    static bool warmUpStep();
+
     static std::shared_ptr<const TimelineRowLayout> measure(const TimelineRowInputs &inputs,
                                                             int width);
     ~TimelineRowLayout();
@@ -104,12 +115,14 @@ public:
 private:
     TimelineRowLayout() = default;
     struct Text;
+    struct Shaped;
 
     void measureSystemLine();
     void measureCard();
     void measurePeerNote();
     void measureBubbleRow();
     void paintBubble(QPainter &painter) const;
+    void shapePeerLine(const ChatMessage &peer, QRect line, const std::optional<QString> &status);
     void paintPeerLine(QPainter &painter, const ChatMessage &peer, QRect line,
                        const std::optional<QString> &status) const;
 
@@ -136,6 +149,7 @@ private:
     QList<TimelineRowPart> m_parts;
     ReactionChipsLayout m_chips;
     std::unique_ptr<Text> m_text; // the message text, laid out
+    std::unique_ptr<Shaped> m_shaped;
     bool m_isUser = false;
     bool m_alignEnd = false;
 };

@@ -55,7 +55,7 @@ void ReceiptTicks::paintEvent(QPaintEvent *)
         m_receipt == MessageReceipt::read ? tl::palette::readTicks : tl::palette::otherTicks);
     const QString glyph =
         m_receipt == MessageReceipt::sent ? QStringLiteral("done") : QStringLiteral("done_all");
-    design::icon(glyph, color, m_size).paint(&painter, QRect(2, 0, m_size, m_size));
+    timelineIcon(glyph, color, m_size).paint(&painter, QRect(2, 0, m_size, m_size));
 }
 
 // --- TimelineRowWidget ----------------------------------------------------------------------------
@@ -240,7 +240,7 @@ void TimelineRowWidget::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(design::color(design::Role::muted, 0.4));
         painter.drawEllipse(avatar);
-        design::icon(u"smart_toy", design::color(design::Role::text), avatar.width() - 10)
+        timelineIcon(u"smart_toy", design::color(design::Role::text), avatar.width() - 10)
             .paint(&painter, avatar.adjusted(5, 5, -5, -5));
     }
 }

@@ -8,7 +8,9 @@
 #include "ui/chat/timeline/timeline_row_widget.h"
 #include "ui/design/motion_settings.h"
 
+#include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTest>
@@ -438,6 +440,58 @@ TEST_F(ChatTimelineTest, MovingFocusOntoARowNotBuiltScrollsItInFirst)
     }));
     EXPECT_EQ(timeline->rowWidget(QStringLiteral("m76"))->focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(timeline->rowWidget(QStringLiteral("m75"))->focusPolicy(), Qt::ClickFocus);
+}
+
+TEST_F(ChatTimelineTest, RowsAroundTheViewAreMeasuredLaterWithoutMovingWhatIsShown)
+{
+    timeline->setInputs(inputs(timelineConversation(120)));
+    // The first paint measures the rows in view; the ones around it follow between frames.
+    const int builtAtOnce = int(timeline->builtRows().size());
+    const QString shown = topRowId();
+    ASSERT_FALSE(shown.isEmpty());
+    const int top = rowTop(shown);
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return int(timeline->builtRows().size()) > builtAtOnce; }));
+    int measured = -1;
+    while (measured != timeline->measureCount()) {
+        measured = timeline->measureCount();
+        QTest::qWait(30);
+    }
+    EXPECT_EQ(rowTop(shown), top);
+    EXPECT_EQ(distanceToEnd(), 0);
+    // A scroll of a whole view up then finds its rows measured: the frame measures none.
+    timeline->userScrollBy(-timeline->viewport()->height());
+    EXPECT_EQ(timeline->measureCount(), measured);
+    EXPECT_FALSE(topRowId().isEmpty());
+}
+
+TEST_F(ChatTimelineTest, AScrolledViewShowsWhatAFreshPaintShows)
+{
+    // A scroll moves what is already drawn and paints only the strip that comes into view; the
+    // picture on screen must be the one a full paint gives.
+    design::MotionSettings::instance().setReducedMotion(true);
+    timeline->setInputs(inputs(timelineConversation(120)));
+    test::processEventsUntil([] { return false; }, 200);
+    const auto onScreen = [&] {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+        const QPoint at = timeline->viewport()->mapTo(&window, QPoint());
+        return window.screen()
+            ->grabWindow(window.winId(), at.x(), at.y(), timeline->viewport()->width(),
+                         timeline->viewport()->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (const int step : {-40, -40, -333, 25, -1000, 80}) {
+        timeline->userScrollBy(step);
+        QCoreApplication::processEvents();
+        const QImage shown = onScreen();
+        const QImage fresh =
+            timeline->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh) << "after a scroll by " << step;
+    }
+    design::MotionSettings::instance().setReducedMotion(false);
 }
 
 TEST_F(ChatTimelineTest, TheThinkingRowIsTheLastItemWhileARunWorks)

@@ -3,7 +3,9 @@
 #include "core/clock.h"
 #include "ui/chat/timeline/timeline_metrics.h"
 #include "ui/chat/timeline/timeline_row_widget.h"
+#include "ui/design/typography.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -195,6 +197,30 @@ TEST(TimelineRowPainter, AReplyQuoteIsTappable)
     ASSERT_TRUE(quote);
     EXPECT_TRUE(layout->quoteContains(quote->center()));
     EXPECT_FALSE(layout->quoteContains(quote->bottomRight() + QPoint(0, 4)));
+}
+
+TEST(TimelineRowPainter, LabelsWithRoomAreNotCut)
+{
+    // "Working" is 36.4 pixels wide at the context label's size: a place of its rounded advance
+    // was too narrow for it and showed "Worki…".
+    ChatMessage message = rowPainterMessage();
+    message.contextLabel = QStringLiteral("Working");
+    message.replyTo =
+        ChatReplyRef{QStringLiteral("m0"), QStringLiteral("Working"), QStringLiteral("ok")};
+    const auto layout = rowPainterMeasure(message);
+    const auto advance = [](double size, int weight) {
+        design::TextStyle style;
+        style.size = size;
+        style.weight = weight;
+        return QFontMetricsF(design::font(style)).horizontalAdvance(QStringLiteral("Working"));
+    };
+    const std::optional<QRect> context = layout->partRect(QStringLiteral("context-label-m1"));
+    ASSERT_TRUE(context);
+    EXPECT_GE(context->width(), advance(10, 400));
+    const std::optional<QRect> quote = layout->partRect(QStringLiteral("reply-quote-m0"));
+    ASSERT_TRUE(quote);
+    // The bar, the padding on both sides, and the author.
+    EXPECT_GE(quote->width() - 3 - 2 * 7, advance(11, 600));
 }
 
 } // namespace
