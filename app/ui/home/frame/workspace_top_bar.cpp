@@ -10,6 +10,8 @@
 #include "ui/home/frame/frame_metrics.h"
 #include "ui/home/frame/frame_paint.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
@@ -193,6 +195,18 @@ void WorkspaceTopBar::placeTrailing()
         m_grid->addWidget(m_trailing, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
         m_grid->setContentsMargins(m::topBarInset, 0, m::topBarInset, 0);
     }
+}
+
+QSize WorkspaceTopBar::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    if (m_narrow || !m_trailing->isVisibleTo(this))
+        return hint;
+    const int trailing = m_trailing->minimumSizeHint().width();
+    const int insets = 2 * m::topBarInset;
+    const int textRow = hint.width() - trailing - m_grid->horizontalSpacing();
+    hint.setWidth(std::max(textRow, trailing + insets));
+    return hint;
 }
 
 void WorkspaceTopBar::paintEvent(QPaintEvent *)

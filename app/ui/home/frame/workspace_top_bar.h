@@ -46,6 +46,9 @@ public:
     // whose accessory changed while the bar was shown.
     void refreshLauncher();
     bool narrow() const { return m_narrow; }
+    // The width of the narrow arrangement: a bar laid out in one row must not keep its window
+    // from shrinking to where it would wrap.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

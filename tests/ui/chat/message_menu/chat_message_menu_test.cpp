@@ -198,7 +198,7 @@ protected:
 
     QLabel *toast() const
     {
-        return panel->window()->findChild<QLabel *>(QStringLiteral("chat-toast"));
+        return panel->window()->findChild<QLabel *>(QStringLiteral("transient-notice"));
     }
 
     test::ScopedAppDirectories dirs;
