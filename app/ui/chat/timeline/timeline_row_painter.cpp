@@ -4,6 +4,8 @@
 #include "models/chat/chat_message_labels.h"
 #include "models/chat/chat_text.h"
 #include "ui/chat/chat_attachment_icon.h"
+#include "ui/chat/search/chat_find_highlight.h"
+#include "ui/chat/search/chat_find_rules.h"
 #include "ui/chat/timeline/timeline_metrics.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -290,10 +292,11 @@ void TimelineRowLayout::measureBubbleRow()
             for (const SearchTextPiece &piece :
                  highlightSearchText(span.text, m_inputs.searchQuery)) {
                 QTextCharFormat format = base;
-                if (piece.match)
-                    format.setBackground(tl::palette::color(m_inputs.isCurrentMatch
-                                                                ? tl::palette::findCurrentMatch
-                                                                : tl::palette::findMatch));
+                if (piece.match) {
+                    const ChatFindMatchColors match = chatFindMatchColors(m_inputs.isCurrentMatch);
+                    format.setForeground(match.text);
+                    format.setBackground(match.background);
+                }
                 append(piece.text, format);
             }
             if (span.kind == ChatContentSpan::Kind::link)
@@ -591,9 +594,8 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         painter.setFont(nameFont);
         painter.setPen(design::color(design::Role::text));
         const int nameHeight = timelineLineHeight(nameFont);
-        painter.drawText(
-            QRect(textLeft, row.top() + 6, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(nameFont).elidedText(attachment.filename, Qt::ElideRight, textWidth));
+        drawChatFindLine(painter, QRect(textLeft, row.top() + 6, textWidth, nameHeight), nameFont,
+                         attachment.filename, m_inputs.searchQuery, m_inputs.isCurrentMatch);
         painter.setFont(timelineRowFont(tl::attachmentDetailSize));
         painter.setPen(muted);
         painter.drawText(QRect(textLeft, row.top() + 6 + nameHeight, textWidth, nameHeight),
