@@ -107,7 +107,8 @@ void ChatFind::refresh()
 void ChatFind::apply()
 {
     ChatTimeline *view = timeline();
-    if (!view)
+    // A find that was never opened has nothing to hand over.
+    if (!view || (!m_open && !m_handedOver.open))
         return;
     TimelineFindState state;
     state.open = m_open;

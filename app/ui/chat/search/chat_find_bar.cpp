@@ -24,19 +24,26 @@ namespace sm = chat::search::metrics;
 QToolButton *chatFindAction(QStringView icon, const QString &tip, const QString &key,
                             QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(key);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
+    QToolButton *button = chatSearchIconButton(icon, tip, key, sm::findActionIconSize, parent);
     button->setAutoRaise(true);
-    button->setIcon(design::icon(icon, design::color(design::Role::muted), sm::findActionIconSize));
-    button->setIconSize(QSize(sm::findActionIconSize, sm::findActionIconSize));
     button->setFixedSize(sm::findActionWidth, sm::findActionHeight);
     button->setFocusPolicy(Qt::NoFocus); // the field keeps the caret while stepping
     return button;
 }
 
 } // namespace
+
+QToolButton *chatSearchIconButton(QStringView icon, const QString &tip, const QString &key,
+                                  int iconSize, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setIcon(design::icon(icon, design::color(design::Role::muted), iconSize));
+    button->setIconSize(QSize(iconSize, iconSize));
+    return button;
+}
 
 ChatFindBar::ChatFindBar(QWidget *parent) : QWidget(parent)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringView>
 #include <QWidget>
 
 class QLabel;
@@ -7,6 +8,10 @@ class QLineEdit;
 class QToolButton;
 
 namespace orvo {
+
+// A muted icon button of the searches, keyed `key`, with `tip` as its tooltip and accessible name.
+QToolButton *chatSearchIconButton(QStringView icon, const QString &tip, const QString &key,
+                                  int iconSize, QWidget *parent);
 
 // The find bar that floats at the top right of the chat's message area: the find field, the
 // result counter and the previous, next and close buttons. It shows what the find hands it and

@@ -4,6 +4,7 @@
 #include "core/ignored_failure.h"
 #include "core/text.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/search/chat_find_bar.h"
 #include "ui/chat/search/chat_history_search_rules.h"
 #include "ui/chat/search/chat_search_metrics.h"
 #include "ui/design/controls.h"
@@ -70,19 +71,6 @@ QStringList chatSearchHitLines(const QString &content, const QFont &font, int wi
     }
     layout.endLayout();
     return lines;
-}
-
-QToolButton *historyIconButton(QStringView icon, const QString &tip, const QString &key,
-                               QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(key);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setIcon(
-        design::icon(icon, design::color(design::Role::muted), design::metrics::iconSize));
-    design::setVariant(button, design::Variant::iconButton);
-    return button;
 }
 
 QPushButton *historyButton(const QString &text, const QString &key, design::Variant variant,
@@ -351,8 +339,10 @@ ChatHistorySearch::ChatHistorySearch(ChatHistorySearchInputs inputs, QWidget *pa
     title->setObjectName(QStringLiteral("history-search-title"));
     design::applyTextStyle(title, design::TextRole::titleLarge);
     titleRow->addWidget(title, 1);
-    QToolButton *close = historyIconButton(u"close", QStringLiteral("Close search"),
-                                           QStringLiteral("history-search-close"), this);
+    QToolButton *close = chatSearchIconButton(u"close", QStringLiteral("Close search"),
+                                              QStringLiteral("history-search-close"),
+                                              design::metrics::iconSize, this);
+    design::setVariant(close, design::Variant::iconButton);
     connect(close, &QToolButton::clicked, this, [this] {
         if (m_inputs.onClose)
             m_inputs.onClose();
