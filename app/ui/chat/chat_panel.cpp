@@ -13,6 +13,8 @@
 #include "ui/chat/chat_run_notices.h"
 #include "ui/chat/chat_text_field.h"
 #include "ui/chat/message_menu/chat_message_menu.h"
+#include "ui/chat/search/chat_find.h"
+#include "ui/chat/search/chat_history_search.h"
 #include "ui/chat/timeline/chat_frame_views.h"
 #include "ui/chat/timeline/chat_timeline.h"
 #include "ui/design/controls.h"
@@ -159,6 +161,8 @@ ChatPanel::ChatPanel(QWidget *parent)
 ChatPanel::~ChatPanel()
 {
     qApp->removeEventFilter(this);
+    if (m_historySearchOpen)
+        m_historySearchOpen->setOpen(false);
     // The children go after this body: their last signals must not reach a half-destroyed panel.
     m_composer->field()->disconnect(this);
     m_composer->disconnect(this);
@@ -209,6 +213,7 @@ void ChatPanel::buildLayout()
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
     setContent(new ChatTimeline);
     column->addWidget(m_messageArea, 1);
+    m_find = new ChatFind(this, m_messageArea);
 
     m_promptRow = new QWidget(this);
     auto *promptLayout = new QHBoxLayout(m_promptRow);
@@ -277,8 +282,11 @@ void ChatPanel::setInputs(ChatPanelInputs inputs)
             (m_inputs.conversation ? std::optional(m_inputs.conversation->id) : std::nullopt) &&
         (inputs.recipient ? std::optional(inputs.recipient->id) : std::nullopt) ==
             (m_inputs.recipient ? std::optional(m_inputs.recipient->id) : std::nullopt);
+    const bool wasVisible = !first && m_inputs.chatVisible;
     m_inputs = std::move(inputs);
     m_hasInputs = true;
+    if (wasVisible && !m_inputs.chatVisible)
+        m_find->dismiss();
     if (first) {
         m_recoveryStore = m_inputs.recoveryStore;
         m_draftKey =
@@ -292,6 +300,8 @@ void ChatPanel::setInputs(ChatPanelInputs inputs)
 
 void ChatPanel::startOver()
 {
+    if (m_historySearchOpen)
+        m_historySearchOpen->setOpen(false);
     ++m_generation;
     m_applyingDraft = true;
     m_composer->field()->clear();
@@ -357,6 +367,7 @@ void ChatPanel::refresh()
     m_contentSlot->setContentsMargins(0, 0, m_inputs.activityCardReserve, 0);
     if (auto *timeline = qobject_cast<ChatTimeline *>(m_content))
         timeline->setInputs(m_inputs);
+    m_find->refresh();
 
     m_promptRow->setVisible(m_inputs.pendingQuestion.has_value());
     m_promptRow->layout()->setContentsMargins(
@@ -432,9 +443,11 @@ bool ChatPanel::handleKey(QKeyEvent *event)
         return false;
     if (event->key() == Qt::Key_F &&
         (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        // The find bar and the history search take this key once they are part of the panel.
+        openSearch();
         return true;
     }
+    if (m_find->handleKey(event))
+        return true;
     if (QApplication::focusWidget() != m_composer->field() || m_inputs.sendingElsewhere)
         return false;
     if (event->key() == Qt::Key_Escape && m_replyTo) {
@@ -467,6 +480,19 @@ bool ChatPanel::chatOwnsKeyboard() const
     if (isAncestorOf(focus))
         return true;
     return !isTextEditor(focus);
+}
+
+void ChatPanel::openSearch()
+{
+    if (m_inputs.searchHistory)
+        m_historySearchOpen = openChatHistorySearch(this);
+    else
+        m_find->open();
+}
+
+ChatSearchOpenState *ChatPanel::historySearchOpenState() const
+{
+    return m_historySearchOpen;
 }
 
 void ChatPanel::insertNewLine()

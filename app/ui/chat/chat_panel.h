@@ -24,6 +24,8 @@ class ChatAgentRunNotice;
 class ChatHeader;
 class ChatComposer;
 class ChatDraftKeeper;
+class ChatFind;
+class ChatSearchOpenState;
 class ChatQuestionPrompt;
 class ChatRunNotice;
 
@@ -54,6 +56,7 @@ public:
     void setDetailsOpener(DetailsOpener opener);
     // The content slot holds one widget (the timeline); the panel owns it from then on.
     void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
 
     // The computer button of the headers: open, provision, start or refresh the recipient's
     // computer; after the last three the chat details follow.
@@ -68,6 +71,12 @@ public:
     void startReply(ChatMessagePtr message, const QString &author);
     // Files from a pick or a drop, under the generation they were chosen in.
     void acceptFiles(const QList<ChatChosenFile> &files, int generation);
+    // Control+F: the server history search when the panel has a searcher (a direct chat with a
+    // server), else the find bar over the timeline.
+    void openSearch();
+    // The find bar's state, and the open-state of the history search while one is open.
+    ChatFind *find() const { return m_find; }
+    ChatSearchOpenState *historySearchOpenState() const;
 
     // State read by tests and the home.
     QString composerText() const;
@@ -155,6 +164,10 @@ private:
     QWidget *m_promptRow = nullptr;
     ChatQuestionPrompt *m_prompt = nullptr;
     ChatComposer *m_composer = nullptr;
+
+    // Searches.
+    ChatFind *m_find = nullptr;
+    QPointer<ChatSearchOpenState> m_historySearchOpen;
 };
 
 } // namespace orvo

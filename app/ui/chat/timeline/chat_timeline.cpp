@@ -208,6 +208,7 @@ void ChatTimeline::setInputs(const ChatPanelInputs &inputs)
     if (m_hasInputs && !sameChat) {
         // A change of conversation, recipient or session starts the window over.
         m_window = {};
+        m_window.searchOpen = m_find.open; // an open find stays open across conversations
         m_loadingOlder = false;
         m_stickToBottom = true;
         ++m_scrollRequest;
@@ -223,6 +224,8 @@ void ChatTimeline::setInputs(const ChatPanelInputs &inputs)
 
 void ChatTimeline::setFind(TimelineFindState find)
 {
+    if (m_find.open && !find.open)
+        ++m_scrollRequest; // closing the find stops a scroll to one of its results
     m_find = std::move(find);
     m_window.searchOpen = m_find.open;
     rebuild();

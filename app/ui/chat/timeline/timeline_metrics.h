@@ -128,8 +128,9 @@ inline constexpr std::uint32_t otherTicks = 0xFFAAC1B5;
 inline constexpr std::uint32_t quoteBar = 0xFF8A8B90;
 inline constexpr std::uint32_t quoteFill = 0x14FFFFFF; // white at 8 percent
 inline constexpr std::uint32_t link = 0xFF7FC7A8;
-inline constexpr std::uint32_t findMatch = 0x66FF895E;
-inline constexpr std::uint32_t findCurrentMatch = 0xCCFF895E;
+inline constexpr std::uint32_t findMatch = 0xFF57472B;
+inline constexpr std::uint32_t findCurrentMatch = 0xFF75531F;
+inline constexpr std::uint32_t findMatchText = 0xFFFFE1A2;
 inline constexpr std::uint32_t pillFill = 0xFF1B1C20;
 inline constexpr std::uint32_t pillBorder = 0xFF2B2C31;
 

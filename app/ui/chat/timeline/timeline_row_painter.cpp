@@ -4,6 +4,8 @@
 #include "models/chat/chat_message_labels.h"
 #include "models/chat/chat_text.h"
 #include "ui/chat/chat_attachment_icon.h"
+#include "ui/chat/search/chat_find_highlight.h"
+#include "ui/chat/search/chat_find_rules.h"
 #include "ui/chat/timeline/timeline_metrics.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -495,10 +497,11 @@ void TimelineRowLayout::measureBubbleRow()
             for (const SearchTextPiece &piece :
                  highlightSearchText(span.text, m_inputs.searchQuery)) {
                 QTextCharFormat format = base;
-                if (piece.match)
-                    format.setBackground(tl::palette::color(m_inputs.isCurrentMatch
-                                                                ? tl::palette::findCurrentMatch
-                                                                : tl::palette::findMatch));
+                if (piece.match) {
+                    const ChatFindMatchColors match = chatFindMatchColors(m_inputs.isCurrentMatch);
+                    format.setForeground(match.text);
+                    format.setBackground(match.background);
+                }
                 append(piece.text, format);
             }
             if (span.kind == ChatContentSpan::Kind::link)
@@ -810,8 +813,12 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
         const int textWidth = timelineAttachmentTextWidth(row);
         const int nameHeight = timelineLineHeight(nameFace);
         painter.setPen(design::color(design::Role::text));
-        timelineDrawText(painter, nameFace, m_shaped->attachments[i].name,
-                         QRect(textLeft, row.top() + 6, textWidth, nameHeight));
+        const QRect nameRect(textLeft, row.top() + 6, textWidth, nameHeight);
+        if (m_inputs.searchQuery.trimmed().isEmpty())
+            timelineDrawText(painter, nameFace, m_shaped->attachments[i].name, nameRect);
+        else
+            drawChatFindLine(painter, nameRect, nameFace.font, attachment.filename,
+                             m_inputs.searchQuery, m_inputs.isCurrentMatch);
         painter.setPen(muted);
         timelineDrawText(painter, detailFace, m_shaped->attachments[i].detail,
                          QRect(textLeft, row.top() + 6 + nameHeight, textWidth, nameHeight));
