@@ -1,4 +1,5 @@
 #include "core/instant.h"
+#include "core/instant_text.h"
 
 #include "core/json.h" // kMaxAbsMillis
 
@@ -188,6 +189,74 @@ QString Instant::toIso8601() const
     return out;
 }
 
+namespace {
+
+// A date-time read from its fields; `offsetMinutes` only for texts with "Z" or an offset.
+std::optional<Instant> instantFromFields(std::int64_t year, unsigned month, unsigned day, int hour,
+                                         int minute, int second, std::int64_t fraction,
+                                         std::optional<std::int64_t> offsetMinutes)
+{
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+
+    const std::int64_t days = daysFromCivil(year, month, day);
+    // Six-digit years reach past what int64 microseconds hold; refuse them before multiplying.
+    if (days > kMaxAbsDays + 1 || days < -kMaxAbsDays - 1)
+        return std::nullopt;
+    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL +
+                              minute * 60'000'000LL + second * 1'000'000LL + fraction;
+    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL ||
+        wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
+        return std::nullopt;
+
+    const std::int64_t micros =
+        offsetMinutes ? wall - *offsetMinutes * 60'000'000LL : localWallToUtcMicros(wall);
+    if (micros / 1000 > time::kMaxAbsMillis || micros / 1000 < -time::kMaxAbsMillis)
+        return std::nullopt;
+    return Instant::fromMicros(micros, offsetMinutes.has_value());
+}
+
+// The value of `count` ASCII digits at `at`, or -1 when one of them is no digit.
+std::int64_t digitsAt(std::string_view text, std::size_t at, std::size_t count)
+{
+    std::int64_t value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The form the account file is written in: "YYYY-MM-DDTHH:MM:SS.mmm", three more digits of
+// microseconds or none, then "Z" or nothing. None for any other text.
+std::optional<std::optional<Instant>> parseWrittenForm(std::string_view text)
+{
+    const bool utc = !text.empty() && text.back() == 'Z';
+    const std::size_t length = text.size() - (utc ? 1 : 0);
+    if ((length != 23 && length != 26) || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != '.')
+        return std::nullopt;
+    const std::int64_t year = digitsAt(text, 0, 4);
+    const std::int64_t month = digitsAt(text, 5, 2);
+    const std::int64_t day = digitsAt(text, 8, 2);
+    const std::int64_t hour = digitsAt(text, 11, 2);
+    const std::int64_t minute = digitsAt(text, 14, 2);
+    const std::int64_t second = digitsAt(text, 17, 2);
+    const std::int64_t fraction =
+        length == 23 ? digitsAt(text, 20, 3) * 1000 : digitsAt(text, 20, 6);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || fraction < 0)
+        return std::nullopt;
+    return instantFromFields(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
+                             static_cast<int>(hour), static_cast<int>(minute),
+                             static_cast<int>(second), fraction,
+                             utc ? std::optional<std::int64_t>(0) : std::nullopt);
+}
+
+} // namespace
+
 std::optional<Instant> Instant::parseIso8601(QStringView text)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
@@ -203,9 +272,6 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
     const int hour = match.hasCaptured(4) ? match.captured(4).toInt() : 0;
     const int minute = match.hasCaptured(5) ? match.captured(5).toInt() : 0;
     const int second = match.hasCaptured(6) ? match.captured(6).toInt() : 0;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
-        return std::nullopt;
 
     std::int64_t fraction = 0;
     if (match.hasCaptured(7)) {
@@ -216,34 +282,24 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
             ++fraction;
     }
 
-    const std::int64_t days = daysFromCivil(year, month, day);
-    // Six-digit years reach past what int64 microseconds hold; refuse them before multiplying.
-    if (days > kMaxAbsDays + 1 || days < -kMaxAbsDays - 1)
-        return std::nullopt;
-    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL +
-                              minute * 60'000'000LL + second * 1'000'000LL + fraction;
-    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL ||
-        wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
-        return std::nullopt;
-
-    std::int64_t micros = 0;
-    bool utc = false;
+    std::optional<std::int64_t> offsetMinutes;
     if (match.hasCaptured(8)) {
-        utc = true;
-        std::int64_t offsetMinutes = 0;
+        offsetMinutes = 0;
         if (match.hasCaptured(9)) {
             offsetMinutes = match.captured(10).toInt() * 60 +
                             (match.hasCaptured(11) ? match.captured(11).toInt() : 0);
             if (match.captured(9) == QLatin1String("-"))
-                offsetMinutes = -offsetMinutes;
+                offsetMinutes = -*offsetMinutes;
         }
-        micros = wall - offsetMinutes * 60'000'000LL;
-    } else {
-        micros = localWallToUtcMicros(wall);
     }
-    if (micros / 1000 > time::kMaxAbsMillis || micros / 1000 < -time::kMaxAbsMillis)
-        return std::nullopt;
-    return Instant(micros, utc);
+    return instantFromFields(year, month, day, hour, minute, second, fraction, offsetMinutes);
+}
+
+std::optional<Instant> parseIso8601Utf8(std::string_view text)
+{
+    if (const auto written = parseWrittenForm(text))
+        return *written;
+    return Instant::parseIso8601(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace orvo
