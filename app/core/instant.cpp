@@ -89,34 +89,6 @@ std::int64_t localWallToUtcMicros(std::int64_t wallMicros)
                1'000'000;
 }
 
-// Writes `value` (not negative) as exactly `width` decimal digits. The account file holds one
-// timestamp per message, so this stays clear of QString::arg.
-void appendPadded(QString &out, std::int64_t value, int width)
-{
-    char16_t digits[20];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    }
-    out.append(QStringView(digits, width));
-}
-
-QString pad(std::int64_t value, int width)
-{
-    QString out;
-    appendPadded(out, value, width);
-    return out;
-}
-
-QString formatYear(std::int64_t year)
-{
-    if (year >= 0 && year <= 9999)
-        return pad(year, 4);
-    if (year > -10000 && year < 0)
-        return QLatin1Char('-') + pad(-year, 4);
-    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(year < 0 ? -year : year, 6);
-}
-
 } // namespace
 
 Instant Instant::fromQDateTime(const QDateTime &dateTime)
@@ -151,11 +123,21 @@ QDateTime Instant::toQDateTime() const
     return QDateTime::fromMSecsSinceEpoch(millis(), m_utc ? Qt::UTC : Qt::LocalTime);
 }
 
-QString Instant::toIso8601() const
+namespace {
+
+// Writes `value` (not negative) as exactly `width` decimal digits at `at`.
+char *putPadded(char *at, std::int64_t value, int width)
 {
-    std::int64_t wall = m_micros;
-    if (!m_utc)
-        wall += static_cast<std::int64_t>(localOffsetAtUtc(millis())) * 1'000'000;
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// The text of toIso8601 for a wall-clock reading, in ASCII; at most 32 characters.
+std::size_t formatWall(char *buffer, std::int64_t wall, bool utc)
+{
     const std::int64_t days = floorDiv(wall, kMicrosPerDay);
     std::int64_t ofDay = wall - days * kMicrosPerDay;
     const Civil civil = civilFromDays(days);
@@ -168,25 +150,72 @@ QString Instant::toIso8601() const
     const std::int64_t ms = ofDay / 1000;
     const std::int64_t us = ofDay % 1000;
 
-    QString out = formatYear(civil.year);
-    out.reserve(out.size() + 24);
-    out.append(QLatin1Char('-'));
-    appendPadded(out, civil.month, 2);
-    out.append(QLatin1Char('-'));
-    appendPadded(out, civil.day, 2);
-    out.append(QLatin1Char('T'));
-    appendPadded(out, hours, 2);
-    out.append(QLatin1Char(':'));
-    appendPadded(out, minutes, 2);
-    out.append(QLatin1Char(':'));
-    appendPadded(out, seconds, 2);
-    out.append(QLatin1Char('.'));
-    appendPadded(out, ms, 3);
+    char *at = buffer;
+    if (civil.year >= 0 && civil.year <= 9999) {
+        at = putPadded(at, civil.year, 4);
+    } else if (civil.year > -10000 && civil.year < 0) {
+        *at++ = '-';
+        at = putPadded(at, -civil.year, 4);
+    } else {
+        *at++ = civil.year < 0 ? '-' : '+';
+        at = putPadded(at, civil.year < 0 ? -civil.year : civil.year, 6);
+    }
+    *at++ = '-';
+    at = putPadded(at, civil.month, 2);
+    *at++ = '-';
+    at = putPadded(at, civil.day, 2);
+    *at++ = 'T';
+    at = putPadded(at, hours, 2);
+    *at++ = ':';
+    at = putPadded(at, minutes, 2);
+    *at++ = ':';
+    at = putPadded(at, seconds, 2);
+    *at++ = '.';
+    at = putPadded(at, ms, 3);
     if (us != 0)
-        appendPadded(out, us, 3);
-    if (m_utc)
-        out += QLatin1Char('Z');
-    return out;
+        at = putPadded(at, us, 3);
+    if (utc)
+        *at++ = 'Z';
+    return static_cast<std::size_t>(at - buffer);
+}
+
+// Quarter hours: no time zone changes its offset twice within one.
+constexpr std::int64_t kOffsetSpanMillis = 900'000;
+
+} // namespace
+
+QString Instant::toIso8601() const
+{
+    std::int64_t wall = m_micros;
+    if (!m_utc)
+        wall += static_cast<std::int64_t>(localOffsetAtUtc(millis())) * 1'000'000;
+    char buffer[32];
+    const std::size_t length = formatWall(buffer, wall, m_utc);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(length));
+}
+
+void Iso8601Writer::append(QByteArray &out, Instant instant)
+{
+    std::int64_t wall = instant.micros();
+    if (!instant.isUtc())
+        wall += static_cast<std::int64_t>(localOffset(instant.millis())) * 1'000'000;
+    char buffer[32];
+    const std::size_t length = formatWall(buffer, wall, instant.isUtc());
+    out.append(buffer, static_cast<qsizetype>(length));
+}
+
+int Iso8601Writer::localOffset(std::int64_t utcMillis)
+{
+    const std::int64_t span = floorDiv(utcMillis, kOffsetSpanMillis);
+    if (span != m_span) {
+        const std::int64_t start = span * kOffsetSpanMillis;
+        const int first = localOffsetAtUtc(start);
+        // One offset at both ends: the quarter hour holds no change of offset.
+        m_uniform = first == localOffsetAtUtc(start + kOffsetSpanMillis - 1);
+        m_offset = first;
+        m_span = span;
+    }
+    return m_uniform ? m_offset : localOffsetAtUtc(utcMillis);
 }
 
 namespace {
@@ -299,7 +328,8 @@ std::optional<Instant> parseIso8601Utf8(std::string_view text)
 {
     if (const auto written = parseWrittenForm(text))
         return *written;
-    return Instant::parseIso8601(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return Instant::parseIso8601(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace orvo

@@ -2,6 +2,10 @@
 
 #include "core/instant.h"
 
+#include <QByteArray>
+
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -10,5 +14,20 @@ namespace orvo {
 // Instant::parseIso8601 of UTF-8 text, for readers that hold the bytes: the form the account file
 // is written in is read without building a QString or running the pattern.
 std::optional<Instant> parseIso8601Utf8(std::string_view text);
+
+// Appends Instant::toIso8601 of many instants as ASCII, for writers of whole files. The device's
+// offset from UTC is looked up once per quarter hour of instants rather than once per instant;
+// use one writer per file, so that a change of the device's zone shows in the next file.
+class Iso8601Writer {
+public:
+    void append(QByteArray &out, Instant instant);
+
+private:
+    int localOffset(std::int64_t utcMillis);
+
+    std::int64_t m_span = std::numeric_limits<std::int64_t>::min();
+    int m_offset = 0;
+    bool m_uniform = false;
+};
 
 } // namespace orvo

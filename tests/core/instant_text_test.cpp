@@ -57,5 +57,40 @@ TEST(InstantText, ReadsUtf8AsTheIsoPatternDoes)
               Instant::parseIso8601(QString::fromStdString(arabicYear)));
 }
 
+// One writer reused across many instants (as for one file) writes what toIso8601 writes, also on
+// both sides of a change of offset and when the instants jump back and forth.
+TEST(InstantText, OneWriterForManyInstantsWritesWhatToIso8601Writes)
+{
+    struct Zone {
+        const char *name;
+        std::int64_t changeMillis; // a change of offset in that zone, UTC
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", 1'679'792'400'000LL},       // 2023-03-26T01:00:00Z, +1 h to +2 h
+        {"Australia/Lord_Howe", 1'680'361'200'000LL}, // 2023-04-01T15:00:00Z, half an hour back
+        {"America/St_Johns", 1'699'158'600'000LL},    // 2023-11-05T04:30:00Z, -2:30 to -3:30
+    };
+    for (const Zone &zone : zones) {
+        const test::PinnedLocalZone pinned(zone.name);
+        Iso8601Writer writer;
+        QByteArray written;
+        QByteArray expected;
+        std::int64_t step = 0;
+        for (std::int64_t offset = -3'600'000; offset <= 3'600'000; offset += 61'001 + step) {
+            step = (step + 7'919) % 400'000;
+            for (const std::int64_t millis :
+                 {zone.changeMillis + offset, zone.changeMillis - offset / 2, zone.changeMillis}) {
+                for (const bool utc : {false, true}) {
+                    const Instant instant = Instant::fromMicros(millis * 1000 + offset % 997, utc);
+                    writer.append(written, instant);
+                    written += '\n';
+                    expected += instant.toIso8601().toLatin1() + '\n';
+                }
+            }
+        }
+        EXPECT_EQ(written, expected) << zone.name;
+    }
+}
+
 } // namespace
 } // namespace orvo
