@@ -93,6 +93,26 @@ std::optional<Enum> named(const std::array<QByteArray, Count> &names, std::strin
     return std::nullopt;
 }
 
+// Calls `read` with each object of a strict list of records; other entries are checked and
+// skipped. A list key whose value is not an array (nor null) marks `wrong`.
+template <class Read> void forEachObject(od::value value, int level, bool &wrong, Read &&read)
+{
+    const od::json_type type = value.type().value();
+    if (type != od::json_type::array) {
+        json::skipValue(value, level);
+        wrong = wrong || type != od::json_type::null;
+        return;
+    }
+    od::array elements = value.get_array().value();
+    for (auto element : elements) {
+        od::value entry = element.value();
+        if (entry.type().value() == od::json_type::object)
+            read(entry);
+        else
+            json::skipValue(entry, level + 1);
+    }
+}
+
 // Walks the account file. A strict field of the wrong type only marks its record: nlohmann refuses
 // a text that is not JSON before any field is looked at, so that sentence must win over a type
 // error found earlier in the text, and a repeated key's last value is the one that counts.
@@ -151,21 +171,10 @@ OrvoData Reader::readTop(od::object top, std::optional<QString> &failure)
 QList<ConversationPtr> Reader::readConversations(od::value value, bool &wrong)
 {
     QList<ConversationPtr> conversations;
-    const od::json_type type = value.type().value();
-    if (type != od::json_type::array) {
-        json::skipValue(value, kConversationListLevel);
-        wrong = type != od::json_type::null;
-        return conversations;
-    }
-    od::array elements = value.get_array().value();
-    for (auto element : elements) {
-        od::value entry = element.value();
-        if (entry.type().value() == od::json_type::object)
-            conversations.append(
-                std::make_shared<const Conversation>(readConversation(entry.get_object(), wrong)));
-        else
-            json::skipValue(entry, kConversationListLevel + 1);
-    }
+    forEachObject(value, kConversationListLevel, wrong, [&](od::value entry) {
+        conversations.append(
+            std::make_shared<const Conversation>(readConversation(entry.get_object(), wrong)));
+    });
     return conversations;
 }
 
@@ -199,21 +208,10 @@ Conversation Reader::readConversation(od::object object, bool &wrong)
 ChatMessageList Reader::readMessages(od::value value, bool &wrong)
 {
     ChatMessageList messages;
-    const od::json_type type = value.type().value();
-    if (type != od::json_type::array) {
-        json::skipValue(value, kMessageListLevel);
-        wrong = wrong || type != od::json_type::null;
-        return messages;
-    }
-    od::array elements = value.get_array().value();
-    for (auto element : elements) {
-        od::value entry = element.value();
-        if (entry.type().value() == od::json_type::object)
-            messages.append(
-                std::make_shared<const ChatMessage>(readMessage(entry.get_object(), wrong)));
-        else
-            json::skipValue(entry, kMessageListLevel + 1);
-    }
+    forEachObject(value, kMessageListLevel, wrong, [&](od::value entry) {
+        messages.append(
+            std::make_shared<const ChatMessage>(readMessage(entry.get_object(), wrong)));
+    });
     return messages;
 }
 
@@ -369,19 +367,7 @@ ChatMessage Reader::readMessage(od::object object, bool &wrong)
 QList<ChatAttachmentRef> Reader::readAttachments(od::value value, int level, bool &wrong)
 {
     QList<ChatAttachmentRef> attachments;
-    const od::json_type type = value.type().value();
-    if (type != od::json_type::array) {
-        json::skipValue(value, level);
-        wrong = type != od::json_type::null;
-        return attachments;
-    }
-    od::array elements = value.get_array().value();
-    for (auto element : elements) {
-        od::value entry = element.value();
-        if (entry.type().value() != od::json_type::object) {
-            json::skipValue(entry, level + 1);
-            continue;
-        }
+    forEachObject(value, level, wrong, [&](od::value entry) {
         // Attachments are few and small; their own reader keeps the key fallbacks.
         const Json object = json::readValue(entry, level + 1);
         try {
@@ -389,7 +375,7 @@ QList<ChatAttachmentRef> Reader::readAttachments(od::value value, int level, boo
         } catch (const JsonTypeError &) {
             wrong = true;
         }
-    }
+    });
     return attachments;
 }
 
