@@ -120,8 +120,10 @@ OnDemandText::OnDemandText(const QByteArray &bytes)
     // either way, as an unescaped control character there, as an open string here).
     text = text.substr(0, text.find('\0'));
     // Always a copy: the spare room behind a QByteArray's data is not known for certain.
-    m_copy = QByteArray(static_cast<qsizetype>(text.size() + simdjson::SIMDJSON_PADDING), '\0');
+    m_copy = QByteArray(static_cast<qsizetype>(text.size() + simdjson::SIMDJSON_PADDING),
+                        Qt::Uninitialized);
     std::memcpy(m_copy.data(), text.data(), text.size());
+    std::memset(m_copy.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
     m_data = m_copy.constData();
     m_size = text.size();
     m_capacity = static_cast<std::size_t>(m_copy.size());
