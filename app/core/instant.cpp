@@ -221,9 +221,12 @@ int Iso8601Writer::localOffset(std::int64_t utcMillis)
 namespace {
 
 // A date-time read from its fields; `offsetMinutes` only for texts with "Z" or an offset.
+// `localToUtc` turns a local wall-clock reading into UTC microseconds.
+template <class LocalToUtc>
 std::optional<Instant> instantFromFields(std::int64_t year, unsigned month, unsigned day, int hour,
                                          int minute, int second, std::int64_t fraction,
-                                         std::optional<std::int64_t> offsetMinutes)
+                                         std::optional<std::int64_t> offsetMinutes,
+                                         LocalToUtc &&localToUtc)
 {
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
         minute > 59 || second > 59)
@@ -240,7 +243,7 @@ std::optional<Instant> instantFromFields(std::int64_t year, unsigned month, unsi
         return std::nullopt;
 
     const std::int64_t micros =
-        offsetMinutes ? wall - *offsetMinutes * 60'000'000LL : localWallToUtcMicros(wall);
+        offsetMinutes ? wall - *offsetMinutes * 60'000'000LL : localToUtc(wall);
     if (micros / 1000 > time::kMaxAbsMillis || micros / 1000 < -time::kMaxAbsMillis)
         return std::nullopt;
     return Instant::fromMicros(micros, offsetMinutes.has_value());
@@ -261,7 +264,9 @@ std::int64_t digitsAt(std::string_view text, std::size_t at, std::size_t count)
 
 // The form the account file is written in: "YYYY-MM-DDTHH:MM:SS.mmm", three more digits of
 // microseconds or none, then "Z" or nothing. None for any other text.
-std::optional<std::optional<Instant>> parseWrittenForm(std::string_view text)
+template <class LocalToUtc>
+std::optional<std::optional<Instant>> parseWrittenForm(std::string_view text,
+                                                       LocalToUtc &&localToUtc)
 {
     const bool utc = !text.empty() && text.back() == 'Z';
     const std::size_t length = text.size() - (utc ? 1 : 0);
@@ -281,7 +286,7 @@ std::optional<std::optional<Instant>> parseWrittenForm(std::string_view text)
     return instantFromFields(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
                              static_cast<int>(hour), static_cast<int>(minute),
                              static_cast<int>(second), fraction,
-                             utc ? std::optional<std::int64_t>(0) : std::nullopt);
+                             utc ? std::optional<std::int64_t>(0) : std::nullopt, localToUtc);
 }
 
 } // namespace
@@ -321,15 +326,39 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
                 offsetMinutes = -*offsetMinutes;
         }
     }
-    return instantFromFields(year, month, day, hour, minute, second, fraction, offsetMinutes);
+    return instantFromFields(year, month, day, hour, minute, second, fraction, offsetMinutes,
+                             &localWallToUtcMicros);
 }
 
 std::optional<Instant> parseIso8601Utf8(std::string_view text)
 {
-    if (const auto written = parseWrittenForm(text))
+    if (const auto written = parseWrittenForm(text, &localWallToUtcMicros))
         return *written;
     return Instant::parseIso8601(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::optional<Instant> Iso8601Reader::parse(std::string_view text)
+{
+    const auto localToUtc = [this](std::int64_t wall) { return this->localToUtc(wall); };
+    if (const auto written = parseWrittenForm(text, localToUtc))
+        return *written;
+    return parseIso8601Utf8(text);
+}
+
+std::int64_t Iso8601Reader::localToUtc(std::int64_t wallMicros)
+{
+    constexpr std::int64_t spanMicros = kOffsetSpanMillis * 1000;
+    const std::int64_t span = floorDiv(wallMicros, spanMicros);
+    if (span != m_span) {
+        const std::int64_t start = span * spanMicros;
+        const std::int64_t last = start + spanMicros - 1;
+        m_shift = localWallToUtcMicros(start) - start;
+        // One shift at both ends: no change of offset, nor its gap or fold, lies in between.
+        m_uniform = m_shift == localWallToUtcMicros(last) - last;
+        m_span = span;
+    }
+    return m_uniform ? wallMicros + m_shift : localWallToUtcMicros(wallMicros);
 }
 
 } // namespace orvo

@@ -133,6 +133,7 @@ private:
     QList<ChatReaction> readReactions(od::value value, int level);
 
     const Clock &m_clock;
+    Iso8601Reader m_timestamps;
     const std::array<QByteArray, 3> m_roleNames = namesOf<MessageRole, 3>(&messageRoleName);
     const std::array<QByteArray, 4> m_receiptNames =
         namesOf<MessageReceipt, 4>(&messageReceiptName);
@@ -244,7 +245,7 @@ ChatMessage Reader::readMessage(od::object object, bool &wrong)
         const auto timestamp = [&](MessageKey strictKey) -> std::optional<Instant> {
             if (!strictString(strictKey))
                 return std::nullopt;
-            return parseIso8601Utf8(text);
+            return m_timestamps.parse(text);
         };
         switch (key) {
         case MessageKey::id: {

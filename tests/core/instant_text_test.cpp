@@ -57,20 +57,21 @@ TEST(InstantText, ReadsUtf8AsTheIsoPatternDoes)
               Instant::parseIso8601(QString::fromStdString(arabicYear)));
 }
 
+struct InstantTextZone {
+    const char *name;
+    std::int64_t changeMillis; // a change of offset in that zone, UTC
+};
+const InstantTextZone kInstantTextZones[] = {
+    {"Europe/Berlin", 1'679'792'400'000LL},       // 2023-03-26T01:00:00Z, +1 h to +2 h
+    {"Australia/Lord_Howe", 1'680'361'200'000LL}, // 2023-04-01T15:00:00Z, half an hour back
+    {"America/St_Johns", 1'699'158'600'000LL},    // 2023-11-05T04:30:00Z, -2:30 to -3:30
+};
+
 // One writer reused across many instants (as for one file) writes what toIso8601 writes, also on
 // both sides of a change of offset and when the instants jump back and forth.
 TEST(InstantText, OneWriterForManyInstantsWritesWhatToIso8601Writes)
 {
-    struct Zone {
-        const char *name;
-        std::int64_t changeMillis; // a change of offset in that zone, UTC
-    };
-    const Zone zones[] = {
-        {"Europe/Berlin", 1'679'792'400'000LL},       // 2023-03-26T01:00:00Z, +1 h to +2 h
-        {"Australia/Lord_Howe", 1'680'361'200'000LL}, // 2023-04-01T15:00:00Z, half an hour back
-        {"America/St_Johns", 1'699'158'600'000LL},    // 2023-11-05T04:30:00Z, -2:30 to -3:30
-    };
-    for (const Zone &zone : zones) {
+    for (const InstantTextZone &zone : kInstantTextZones) {
         const test::PinnedLocalZone pinned(zone.name);
         Iso8601Writer writer;
         QByteArray written;
@@ -89,6 +90,28 @@ TEST(InstantText, OneWriterForManyInstantsWritesWhatToIso8601Writes)
             }
         }
         EXPECT_EQ(written, expected) << zone.name;
+    }
+}
+
+// One reader reused across the texts of a file reads what the pattern reads, also for local times
+// in the gap and the fold around a change of offset.
+TEST(InstantText, OneReaderForManyTextsReadsWhatThePatternReads)
+{
+    for (const InstantTextZone &zone : kInstantTextZones) {
+        const test::PinnedLocalZone pinned(zone.name);
+        Iso8601Reader reader;
+        for (std::int64_t offset = -14 * 3'600'000LL; offset <= 14 * 3'600'000LL;
+             offset += 61'001) {
+            // Wall-clock readings of a day either side of the change, with and without "Z".
+            QString text =
+                Instant::fromMicros((zone.changeMillis + offset) * 1000 + 7, true).toIso8601();
+            for (const QString &stored : {text, text.chopped(1)}) {
+                const QByteArray utf8 = stored.toUtf8();
+                EXPECT_EQ(reader.parse(std::string_view(utf8.constData(), utf8.size())),
+                          Instant::parseIso8601(stored))
+                    << zone.name << " " << utf8.constData();
+            }
+        }
     }
 }
 
