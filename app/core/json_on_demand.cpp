@@ -111,22 +111,30 @@ void enter(int level)
 
 } // namespace
 
-OnDemandText::OnDemandText(const QByteArray &bytes)
+OnDemandText::OnDemandText(const QByteArray &bytes) : m_bytes(bytes)
 {
-    std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string_view text(m_bytes.constData(), static_cast<std::size_t>(m_bytes.size()));
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         text.remove_prefix(kByteOrderMark.size());
     // nlohmann's lexer takes a NUL byte for the end of the input (inside a string it is refused
     // either way, as an unescaped control character there, as an open string here).
     text = text.substr(0, text.find('\0'));
-    // Always a copy: the spare room behind a QByteArray's data is not known for certain.
-    m_copy = QByteArray(static_cast<qsizetype>(text.size() + simdjson::SIMDJSON_PADDING),
-                        Qt::Uninitialized);
-    std::memcpy(m_copy.data(), text.data(), text.size());
-    std::memset(m_copy.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    m_data = m_copy.constData();
+    // Read in place when the allocation has room behind the bytes (the file system seam leaves
+    // some); otherwise a padded copy, which for a large file costs as much as reading it.
+    const std::size_t spare = static_cast<std::size_t>(m_bytes.data_ptr().freeSpaceAtEnd());
+    const std::size_t behind = static_cast<std::size_t>(m_bytes.size()) -
+                               static_cast<std::size_t>(text.data() - m_bytes.constData()) -
+                               text.size();
+    if (spare + behind < simdjson::SIMDJSON_PADDING) {
+        m_bytes = QByteArray(static_cast<qsizetype>(text.size() + simdjson::SIMDJSON_PADDING),
+                             Qt::Uninitialized);
+        std::memcpy(m_bytes.data(), text.data(), text.size());
+        std::memset(m_bytes.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        text = std::string_view(m_bytes.constData(), text.size());
+    }
+    m_data = text.data();
     m_size = text.size();
-    m_capacity = static_cast<std::size_t>(m_copy.size());
+    m_capacity = m_size + simdjson::SIMDJSON_PADDING;
 }
 
 simdjson::padded_string_view OnDemandText::view() const

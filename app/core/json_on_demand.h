@@ -37,7 +37,7 @@ public:
     bool opensContainer() const;
 
 private:
-    QByteArray m_copy;
+    QByteArray m_bytes; // the caller's bytes, or a padded copy of them
     const char *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
