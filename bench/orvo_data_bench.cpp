@@ -1,6 +1,8 @@
 // Decoding and encoding a large account file beside a plain JSON parse and dump of the same text,
 // so the cost of the records' validation and conversion shows.
+#include "core/clock.h"
 #include "core/json.h"
+#include "models/account_file_reader.h"
 #include "models/orvo_data.h"
 
 #include <benchmark/benchmark.h>
@@ -93,6 +95,17 @@ void BM_OrvoDataDecode(benchmark::State &state)
     state.counters["messages"] = kConversations * kMessagesPerConversation;
 }
 
+// The reader the On-Demand one replaced: the whole nlohmann document, then the records.
+void BM_OrvoDataDecodeThroughDocument(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        OrvoData data = account_file::readThroughDocument(text, Clock::system());
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
 void BM_OrvoDataEncode(benchmark::State &state)
 {
     const OrvoData data = OrvoData::decode(encodedData());
@@ -131,6 +144,7 @@ void BM_PlainJsonDump(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvoDataDecodeThroughDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonDump)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #include "core/instant.h"
+#include "core/instant_text.h"
 
 #include "core/json.h" // kMaxAbsMillis
 
@@ -88,34 +89,6 @@ std::int64_t localWallToUtcMicros(std::int64_t wallMicros)
                1'000'000;
 }
 
-// Writes `value` (not negative) as exactly `width` decimal digits. The account file holds one
-// timestamp per message, so this stays clear of QString::arg.
-void appendPadded(QString &out, std::int64_t value, int width)
-{
-    char16_t digits[20];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    }
-    out.append(QStringView(digits, width));
-}
-
-QString pad(std::int64_t value, int width)
-{
-    QString out;
-    appendPadded(out, value, width);
-    return out;
-}
-
-QString formatYear(std::int64_t year)
-{
-    if (year >= 0 && year <= 9999)
-        return pad(year, 4);
-    if (year > -10000 && year < 0)
-        return QLatin1Char('-') + pad(-year, 4);
-    return (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(year < 0 ? -year : year, 6);
-}
-
 } // namespace
 
 Instant Instant::fromQDateTime(const QDateTime &dateTime)
@@ -150,11 +123,21 @@ QDateTime Instant::toQDateTime() const
     return QDateTime::fromMSecsSinceEpoch(millis(), m_utc ? Qt::UTC : Qt::LocalTime);
 }
 
-QString Instant::toIso8601() const
+namespace {
+
+// Writes `value` (not negative) as exactly `width` decimal digits at `at`.
+char *putPadded(char *at, std::int64_t value, int width)
 {
-    std::int64_t wall = m_micros;
-    if (!m_utc)
-        wall += static_cast<std::int64_t>(localOffsetAtUtc(millis())) * 1'000'000;
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// The text of toIso8601 for a wall-clock reading, in ASCII; at most 32 characters.
+std::size_t formatWall(char *buffer, std::int64_t wall, bool utc)
+{
     const std::int64_t days = floorDiv(wall, kMicrosPerDay);
     std::int64_t ofDay = wall - days * kMicrosPerDay;
     const Civil civil = civilFromDays(days);
@@ -167,26 +150,146 @@ QString Instant::toIso8601() const
     const std::int64_t ms = ofDay / 1000;
     const std::int64_t us = ofDay % 1000;
 
-    QString out = formatYear(civil.year);
-    out.reserve(out.size() + 24);
-    out.append(QLatin1Char('-'));
-    appendPadded(out, civil.month, 2);
-    out.append(QLatin1Char('-'));
-    appendPadded(out, civil.day, 2);
-    out.append(QLatin1Char('T'));
-    appendPadded(out, hours, 2);
-    out.append(QLatin1Char(':'));
-    appendPadded(out, minutes, 2);
-    out.append(QLatin1Char(':'));
-    appendPadded(out, seconds, 2);
-    out.append(QLatin1Char('.'));
-    appendPadded(out, ms, 3);
+    char *at = buffer;
+    if (civil.year >= 0 && civil.year <= 9999) {
+        at = putPadded(at, civil.year, 4);
+    } else if (civil.year > -10000 && civil.year < 0) {
+        *at++ = '-';
+        at = putPadded(at, -civil.year, 4);
+    } else {
+        *at++ = civil.year < 0 ? '-' : '+';
+        at = putPadded(at, civil.year < 0 ? -civil.year : civil.year, 6);
+    }
+    *at++ = '-';
+    at = putPadded(at, civil.month, 2);
+    *at++ = '-';
+    at = putPadded(at, civil.day, 2);
+    *at++ = 'T';
+    at = putPadded(at, hours, 2);
+    *at++ = ':';
+    at = putPadded(at, minutes, 2);
+    *at++ = ':';
+    at = putPadded(at, seconds, 2);
+    *at++ = '.';
+    at = putPadded(at, ms, 3);
     if (us != 0)
-        appendPadded(out, us, 3);
-    if (m_utc)
-        out += QLatin1Char('Z');
-    return out;
+        at = putPadded(at, us, 3);
+    if (utc)
+        *at++ = 'Z';
+    return static_cast<std::size_t>(at - buffer);
 }
+
+// Quarter hours: no time zone changes its offset twice within one.
+constexpr std::int64_t kOffsetSpanMillis = 900'000;
+
+} // namespace
+
+QString Instant::toIso8601() const
+{
+    std::int64_t wall = m_micros;
+    if (!m_utc)
+        wall += static_cast<std::int64_t>(localOffsetAtUtc(millis())) * 1'000'000;
+    char buffer[32];
+    const std::size_t length = formatWall(buffer, wall, m_utc);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(length));
+}
+
+void Iso8601Writer::append(QByteArray &out, Instant instant)
+{
+    std::int64_t wall = instant.micros();
+    if (!instant.isUtc())
+        wall += static_cast<std::int64_t>(localOffset(instant.millis())) * 1'000'000;
+    char buffer[32];
+    const std::size_t length = formatWall(buffer, wall, instant.isUtc());
+    out.append(buffer, static_cast<qsizetype>(length));
+}
+
+int Iso8601Writer::localOffset(std::int64_t utcMillis)
+{
+    const std::int64_t span = floorDiv(utcMillis, kOffsetSpanMillis);
+    if (span != m_span) {
+        const std::int64_t start = span * kOffsetSpanMillis;
+        const int first = localOffsetAtUtc(start);
+        // One offset at both ends: the quarter hour holds no change of offset.
+        m_uniform = first == localOffsetAtUtc(start + kOffsetSpanMillis - 1);
+        m_offset = first;
+        m_span = span;
+    }
+    return m_uniform ? m_offset : localOffsetAtUtc(utcMillis);
+}
+
+namespace {
+
+// A date-time read from its fields; `offsetMinutes` only for texts with "Z" or an offset.
+// `localToUtc` turns a local wall-clock reading into UTC microseconds.
+template <class LocalToUtc>
+std::optional<Instant> instantFromFields(std::int64_t year, unsigned month, unsigned day, int hour,
+                                         int minute, int second, std::int64_t fraction,
+                                         std::optional<std::int64_t> offsetMinutes,
+                                         LocalToUtc &&localToUtc)
+{
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+
+    const std::int64_t days = daysFromCivil(year, month, day);
+    // Six-digit years reach past what int64 microseconds hold; refuse them before multiplying.
+    if (days > kMaxAbsDays + 1 || days < -kMaxAbsDays - 1)
+        return std::nullopt;
+    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL +
+                              minute * 60'000'000LL + second * 1'000'000LL + fraction;
+    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL ||
+        wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
+        return std::nullopt;
+
+    const std::int64_t micros =
+        offsetMinutes ? wall - *offsetMinutes * 60'000'000LL : localToUtc(wall);
+    if (micros / 1000 > time::kMaxAbsMillis || micros / 1000 < -time::kMaxAbsMillis)
+        return std::nullopt;
+    return Instant::fromMicros(micros, offsetMinutes.has_value());
+}
+
+// The value of `count` ASCII digits at `at`, or -1 when one of them is no digit.
+std::int64_t digitsAt(std::string_view text, std::size_t at, std::size_t count)
+{
+    std::int64_t value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The form the account file is written in: "YYYY-MM-DDTHH:MM:SS.mmm", three more digits of
+// microseconds or none, then "Z" or nothing. None for any other text.
+template <class LocalToUtc>
+std::optional<std::optional<Instant>> parseWrittenForm(std::string_view text,
+                                                       LocalToUtc &&localToUtc)
+{
+    const bool utc = !text.empty() && text.back() == 'Z';
+    const std::size_t length = text.size() - (utc ? 1 : 0);
+    if ((length != 23 && length != 26) || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != '.')
+        return std::nullopt;
+    const std::int64_t year = digitsAt(text, 0, 4);
+    const std::int64_t month = digitsAt(text, 5, 2);
+    const std::int64_t day = digitsAt(text, 8, 2);
+    const std::int64_t hour = digitsAt(text, 11, 2);
+    const std::int64_t minute = digitsAt(text, 14, 2);
+    const std::int64_t second = digitsAt(text, 17, 2);
+    const std::int64_t fraction =
+        length == 23 ? digitsAt(text, 20, 3) * 1000 : digitsAt(text, 20, 6);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || fraction < 0)
+        return std::nullopt;
+    return instantFromFields(year, static_cast<unsigned>(month), static_cast<unsigned>(day),
+                             static_cast<int>(hour), static_cast<int>(minute),
+                             static_cast<int>(second), fraction,
+                             utc ? std::optional<std::int64_t>(0) : std::nullopt, localToUtc);
+}
+
+} // namespace
 
 std::optional<Instant> Instant::parseIso8601(QStringView text)
 {
@@ -203,9 +306,6 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
     const int hour = match.hasCaptured(4) ? match.captured(4).toInt() : 0;
     const int minute = match.hasCaptured(5) ? match.captured(5).toInt() : 0;
     const int second = match.hasCaptured(6) ? match.captured(6).toInt() : 0;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
-        return std::nullopt;
 
     std::int64_t fraction = 0;
     if (match.hasCaptured(7)) {
@@ -216,34 +316,49 @@ std::optional<Instant> Instant::parseIso8601(QStringView text)
             ++fraction;
     }
 
-    const std::int64_t days = daysFromCivil(year, month, day);
-    // Six-digit years reach past what int64 microseconds hold; refuse them before multiplying.
-    if (days > kMaxAbsDays + 1 || days < -kMaxAbsDays - 1)
-        return std::nullopt;
-    const std::int64_t wall = days * kMicrosPerDay + hour * 3'600'000'000LL +
-                              minute * 60'000'000LL + second * 1'000'000LL + fraction;
-    if (wall / 1000 > time::kMaxAbsMillis + 86'400'000LL ||
-        wall / 1000 < -time::kMaxAbsMillis - 86'400'000LL)
-        return std::nullopt;
-
-    std::int64_t micros = 0;
-    bool utc = false;
+    std::optional<std::int64_t> offsetMinutes;
     if (match.hasCaptured(8)) {
-        utc = true;
-        std::int64_t offsetMinutes = 0;
+        offsetMinutes = 0;
         if (match.hasCaptured(9)) {
             offsetMinutes = match.captured(10).toInt() * 60 +
                             (match.hasCaptured(11) ? match.captured(11).toInt() : 0);
             if (match.captured(9) == QLatin1String("-"))
-                offsetMinutes = -offsetMinutes;
+                offsetMinutes = -*offsetMinutes;
         }
-        micros = wall - offsetMinutes * 60'000'000LL;
-    } else {
-        micros = localWallToUtcMicros(wall);
     }
-    if (micros / 1000 > time::kMaxAbsMillis || micros / 1000 < -time::kMaxAbsMillis)
-        return std::nullopt;
-    return Instant(micros, utc);
+    return instantFromFields(year, month, day, hour, minute, second, fraction, offsetMinutes,
+                             &localWallToUtcMicros);
+}
+
+std::optional<Instant> parseIso8601Utf8(std::string_view text)
+{
+    if (const auto written = parseWrittenForm(text, &localWallToUtcMicros))
+        return *written;
+    return Instant::parseIso8601(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::optional<Instant> Iso8601Reader::parse(std::string_view text)
+{
+    const auto localToUtc = [this](std::int64_t wall) { return this->localToUtc(wall); };
+    if (const auto written = parseWrittenForm(text, localToUtc))
+        return *written;
+    return parseIso8601Utf8(text);
+}
+
+std::int64_t Iso8601Reader::localToUtc(std::int64_t wallMicros)
+{
+    constexpr std::int64_t spanMicros = kOffsetSpanMillis * 1000;
+    const std::int64_t span = floorDiv(wallMicros, spanMicros);
+    if (span != m_span) {
+        const std::int64_t start = span * spanMicros;
+        const std::int64_t last = start + spanMicros - 1;
+        m_shift = localWallToUtcMicros(start) - start;
+        // One shift at both ends: no change of offset, nor its gap or fold, lies in between.
+        m_uniform = m_shift == localWallToUtcMicros(last) - last;
+        m_span = span;
+    }
+    return m_uniform ? wallMicros + m_shift : localWallToUtcMicros(wallMicros);
 }
 
 } // namespace orvo

@@ -1,13 +1,34 @@
 #include "models/account_file_writer.h"
 
+#include "core/instant_text.h"
 #include "models/orvo_data.h"
 
+#include <QScopeGuard>
 #include <QStringView>
+
+#include <utility>
 
 namespace orvo::account_file {
 namespace {
 
 const char kHex[] = "0123456789abcdef";
+
+// The timestamp writer of the file being written on this thread, if any: it keeps the device's
+// offset from UTC between the instants of one file.
+thread_local Iso8601Writer *fileTimestamps = nullptr;
+
+// An instant as its quoted ISO 8601 text; the text needs no escapes.
+void appendInstant(QByteArray &out, Instant instant)
+{
+    out.append('"');
+    if (fileTimestamps) {
+        fileTimestamps->append(out, instant);
+    } else {
+        Iso8601Writer single;
+        single.append(out, instant);
+    }
+    out.append('"');
+}
 
 void appendSpaces(QByteArray &out, int count)
 {
@@ -268,9 +289,9 @@ void appendConversation(QByteArray &out, const Conversation &conversation, int i
     object.key("botIds");
     appendStringList(out, conversation.botIds, object.inner());
     object.key("createdAt");
-    appendString(out, conversation.createdAt.toIso8601());
+    appendInstant(out, conversation.createdAt);
     object.key("updatedAt");
-    appendString(out, conversation.updatedAt.toIso8601());
+    appendInstant(out, conversation.updatedAt);
     object.key("messages");
     Array messages(out, object.inner());
     for (const ChatMessagePtr &message : conversation.messages) {
@@ -298,7 +319,7 @@ void appendMessage(QByteArray &out, const ChatMessage &message, int indent)
     object.key("content");
     appendString(out, message.content);
     object.key("createdAt");
-    appendString(out, message.createdAt.toIso8601());
+    appendInstant(out, message.createdAt);
     object.key("botId");
     appendOptionalString(out, message.botId);
     object.key("error");
@@ -326,7 +347,7 @@ void appendMessage(QByteArray &out, const ChatMessage &message, int indent)
     appendString(out, messageReceiptName(message.receipt));
     object.key("readAt");
     if (message.readAt)
-        appendString(out, message.readAt->toIso8601());
+        appendInstant(out, *message.readAt);
     else
         out.append("null", 4);
     object.key("reactions");
@@ -368,6 +389,9 @@ void appendMessage(QByteArray &out, const ChatMessage &message, int indent)
 
 QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizetype capacity)
 {
+    Iso8601Writer timestamps;
+    Iso8601Writer *const outer = std::exchange(fileTimestamps, &timestamps);
+    const auto restore = qScopeGuard([outer] { fileTimestamps = outer; });
     QByteArray out;
     out.reserve(capacity > 0 ? capacity : 4096);
     Object root(out, 0);

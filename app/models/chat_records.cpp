@@ -190,8 +190,6 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
     message.peerBotName =
         strictOptionalString(object, "peerBotName", records::invalidAccountData());
     message.runId = strictOptionalString(object, "runId", records::invalidAccountData());
-    if (!message.runId)
-        message.runId = runIdFromMessageId(message.id);
     message.attachments = readAttachments(object);
     message.receipt =
         messageReceiptNamed(json::member(object, "receipt")).value_or(MessageReceipt::none);
@@ -209,11 +207,17 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
     message.research = ResearchRef::fromJson(json::member(object, "research"));
     const Json &systemLine = json::member(object, "systemLine");
     message.systemLine = systemLine.is_boolean() && systemLine.get<bool>();
+    return records::finishReadingMessage(std::move(message));
+}
 
-    if (message.role == MessageRole::user && !message.systemLine &&
-        isContinuationPrompt(message.content))
-        return continuationLine(message);
-    return message;
+ChatMessage records::finishReadingMessage(ChatMessage stored)
+{
+    if (!stored.runId)
+        stored.runId = runIdFromMessageId(stored.id);
+    if (stored.role == MessageRole::user && !stored.systemLine &&
+        isContinuationPrompt(stored.content))
+        return continuationLine(stored);
+    return stored;
 }
 
 Json ChatMessage::toJson() const

@@ -3,15 +3,11 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "models/account_file_reader.h"
 #include "models/account_file_writer.h"
 #include "models/record_json.h"
 
 namespace orvo {
-namespace {
-
-const QString kUnreadableData = QStringLiteral("The saved Orvo account data could not be read.");
-
-} // namespace
 
 OrvoData OrvoData::fromJson(const Json &object)
 {
@@ -72,12 +68,7 @@ OrvoData OrvoData::decode(const QByteArray &utf8)
 
 OrvoData OrvoData::decode(const QByteArray &utf8, const Clock &clock)
 {
-    const auto value = json::parse(utf8);
-    if (!value)
-        throw FormatError(kUnreadableData);
-    if (!value->is_object())
-        throw JsonTypeError(records::invalidAccountData());
-    return fromJson(*value, clock);
+    return account_file::read(utf8, clock);
 }
 
 } // namespace orvo

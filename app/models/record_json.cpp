@@ -11,6 +11,13 @@ const QString &invalidAccountData()
     return sentence;
 }
 
+const QString &unreadableAccountData()
+{
+    static const QString sentence =
+        QStringLiteral("The saved Orvo account data could not be read.");
+    return sentence;
+}
+
 std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback,
                            const QString &sentence)
 {

@@ -12,10 +12,16 @@
 
 // Readers shared by the local records. Absent keys and JSON null are alike everywhere; a strict
 // field of another type raises JsonTypeError with the record's sentence.
+namespace orvo {
+struct ChatMessage;
+}
+
 namespace orvo::records {
 
 // The sentence for any saved account record that cannot be read.
 const QString &invalidAccountData();
+// The sentence for an account file that is not JSON.
+const QString &unreadableAccountData();
 
 // An integer field that must fit int64; absent gives the fallback.
 std::int64_t strictInteger(const Json &object, const char *key, std::int64_t fallback,
@@ -46,5 +52,9 @@ void append(Json &object, const char *key, Json &&value);
 
 // Builds a JSON string or null.
 Json stringOrNull(const std::optional<QString> &text);
+
+// The reading rules that look at a whole stored message, shared by every reader of the account
+// file: an absent runId is derived from the id, and a continuation prompt becomes its system line.
+ChatMessage finishReadingMessage(ChatMessage stored);
 
 } // namespace orvo::records

@@ -78,7 +78,10 @@ QByteArray readNow(const QString &path)
     struct stat info {};
     const qsizetype expected =
         ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<qsizetype>(info.st_size) : 0;
-    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    // Room behind the bytes, so that a parser that reads whole blocks past the end (simdjson reads
+    // up to 64 bytes) can work on them in place instead of copying a large file once more.
+    constexpr qsizetype kSpareBehind = 64;
+    QByteArray bytes(expected + 1 + kSpareBehind, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_on_demand.h"
 
 #include "support/deep_json.h"
 
@@ -50,48 +51,73 @@ TEST(Json, TellsIntegersFromRealsAndKeepsKeyOrder)
 using test::nestedArrays;
 using test::objectAroundNestedArrays;
 
-TEST(JsonDepth, TwoHundredFiftySixLevelsAreReadAndOneMoreIsNot)
+// The depth cap holds for both readers: nlohmann's and the On-Demand one of the large files.
+struct JsonDepthReader {
+    const char *name;
+    std::optional<Json> (*parse)(const QByteArray &);
+    std::optional<Json> (*parseObject)(const QByteArray &);
+};
+
+class JsonDepth : public ::testing::TestWithParam<JsonDepthReader> {
+protected:
+    std::optional<Json> parse(const QByteArray &text) const { return GetParam().parse(text); }
+    std::optional<Json> parseObject(const QByteArray &text) const
+    {
+        return GetParam().parseObject(text);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, JsonDepth,
+    ::testing::Values(JsonDepthReader{"nlohmann", &json::parse, &json::parseObject},
+                      JsonDepthReader{"onDemand", &json::parseOnDemand,
+                                      &json::parseObjectOnDemand}),
+    [](const ::testing::TestParamInfo<JsonDepthReader> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST_P(JsonDepth, TwoHundredFiftySixLevelsAreReadAndOneMoreIsNot)
 {
-    const auto deepest = json::parse(nestedArrays(256));
+    const auto deepest = parse(nestedArrays(256));
     ASSERT_TRUE(deepest);
     const Json copy = *deepest; // a copy recurses once per level
     EXPECT_EQ(copy, *deepest);
     EXPECT_EQ(json::dumpCompact(copy), nestedArrays(256));
 
-    EXPECT_FALSE(json::parse(nestedArrays(257)));
+    EXPECT_FALSE(parse(nestedArrays(257)));
     // The top object counts as a level as well.
-    EXPECT_TRUE(json::parseObject(objectAroundNestedArrays(255)));
-    EXPECT_FALSE(json::parseObject(objectAroundNestedArrays(256)));
+    EXPECT_TRUE(parseObject(objectAroundNestedArrays(255)));
+    EXPECT_FALSE(parseObject(objectAroundNestedArrays(256)));
 }
 
-TEST(JsonDepth, ObjectsCountLikeArrays)
+TEST_P(JsonDepth, ObjectsCountLikeArrays)
 {
     QByteArray text;
     for (int level = 0; level < 257; ++level)
         text += R"({"k":)";
     text += "1" + QByteArray(257, '}');
-    EXPECT_FALSE(json::parse(text));
-    EXPECT_TRUE(json::parse(text.mid(5, text.size() - 6)));
+    EXPECT_FALSE(parse(text));
+    EXPECT_TRUE(parse(text.mid(5, text.size() - 6)));
 }
 
-TEST(JsonDepth, FarDeeperInputIsUnreadableWithoutExhaustingTheStack)
+TEST_P(JsonDepth, FarDeeperInputIsUnreadableWithoutExhaustingTheStack)
 {
     for (const int depth : {10'000, 300'000, 1'000'000}) {
         SCOPED_TRACE(depth);
-        EXPECT_FALSE(json::parse(nestedArrays(depth)));
-        EXPECT_FALSE(json::parseObject(objectAroundNestedArrays(depth)));
+        EXPECT_FALSE(parse(nestedArrays(depth)));
+        EXPECT_FALSE(parseObject(objectAroundNestedArrays(depth)));
         // Unbalanced too: the cap stops the reader before it could notice.
-        EXPECT_FALSE(json::parse(QByteArray(depth, '[')));
+        EXPECT_FALSE(parse(QByteArray(depth, '[')));
     }
 }
 
-TEST(JsonDepth, WideInputIsNotLimited)
+TEST_P(JsonDepth, WideInputIsNotLimited)
 {
     QByteArray text = "[";
     for (int n = 0; n < 100'000; ++n)
         text += n == 0 ? "[1]" : ",[1]";
     text += "]";
-    const auto wide = json::parse(text);
+    const auto wide = parse(text);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->size(), 100'000u);
 }

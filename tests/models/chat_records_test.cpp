@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "models/chat_records.h"
+#include "support/account_readers.h"
 #include "support/json_text.h"
 
 #include <gtest/gtest.h>
@@ -81,13 +82,24 @@ TEST(MessageReceipt, NamesAreExact)
     // How receipts rise when merged is checked where they merge (the chat feed's tests).
 }
 
-class ChatMessageTest : public ::testing::Test {
+// Reads a stored message or conversation with each reader of the account file: on its own with
+// fromJson, or inside a whole account file with the On-Demand reader.
+class ChatMessageTest : public ::testing::TestWithParam<test::AccountReader> {
 protected:
     ManualClock clock{Instant::fromMillis(1'700'000'000'000LL, true)};
-    ChatMessage read(const char *text) { return ChatMessage::fromJson(parsed(text), clock); }
+    ChatMessage read(const char *text) { return read(parsed(text)); }
+    ChatMessage read(const Json &stored)
+    {
+        if (GetParam() == test::AccountReader::document)
+            return ChatMessage::fromJson(stored, clock);
+        const QByteArray file = R"({"conversations":[{"id":"c","messages":[)" +
+                                QByteArray::fromStdString(compact(stored)) + "]}]}";
+        return *test::decodeWith(GetParam(), file, clock).conversations.at(0)->messages.at(0);
+    }
 };
+ORVO_WITH_BOTH_ACCOUNT_READERS(ChatMessageTest);
 
-TEST_F(ChatMessageTest, WritesEveryKeyInOrder)
+TEST_P(ChatMessageTest, WritesEveryKeyInOrder)
 {
     ChatMessage message;
     message.id = QStringLiteral("run:%1:assistant").arg(kRun);
@@ -132,11 +144,11 @@ TEST_F(ChatMessageTest, WritesEveryKeyInOrder)
         R"("systemLine":true})";
     EXPECT_EQ(compact(message.toJson()), expected);
 
-    const ChatMessage back = ChatMessage::fromJson(message.toJson(), clock);
+    const ChatMessage back = read(message.toJson());
     EXPECT_EQ(compact(back.toJson()), expected);
 }
 
-TEST_F(ChatMessageTest, MinimalMessageWritesNullsAndLeavesOptionalTailOut)
+TEST_P(ChatMessageTest, MinimalMessageWritesNullsAndLeavesOptionalTailOut)
 {
     const ChatMessage message = read(R"({"id":"m1"})");
     const std::string createdAt = clock.nowLocal().toIso8601().toStdString();
@@ -149,7 +161,7 @@ TEST_F(ChatMessageTest, MinimalMessageWritesNullsAndLeavesOptionalTailOut)
             R"("replyTo":null,"forwardedFrom":null,"contextLabel":null})");
 }
 
-TEST_F(ChatMessageTest, RoleAndReceiptFallBackForUnknownNames)
+TEST_P(ChatMessageTest, RoleAndReceiptFallBackForUnknownNames)
 {
     struct Case {
         const char *json;
@@ -174,7 +186,7 @@ TEST_F(ChatMessageTest, RoleAndReceiptFallBackForUnknownNames)
     }
 }
 
-TEST_F(ChatMessageTest, StoredRunIdWinsAndAbsentOneIsDerived)
+TEST_P(ChatMessageTest, StoredRunIdWinsAndAbsentOneIsDerived)
 {
     EXPECT_EQ(read(R"({"id":"run:R:assistant"})").runId, QStringLiteral("R"));
     EXPECT_EQ(read(R"({"id":"run:R:assistant","runId":null})").runId, QStringLiteral("R"));
@@ -183,7 +195,7 @@ TEST_F(ChatMessageTest, StoredRunIdWinsAndAbsentOneIsDerived)
     EXPECT_EQ(read(R"({"id":"run:R:user"})").runId, std::nullopt);
 }
 
-TEST_F(ChatMessageTest, StrictFieldsOfAnotherTypeRejectTheMessage)
+TEST_P(ChatMessageTest, StrictFieldsOfAnotherTypeRejectTheMessage)
 {
     const char *cases[] = {
         R"({})",
@@ -207,7 +219,7 @@ TEST_F(ChatMessageTest, StrictFieldsOfAnotherTypeRejectTheMessage)
         EXPECT_THROW(read(c), JsonTypeError) << c;
 }
 
-TEST_F(ChatMessageTest, LenientPartsTurnInvalidValuesIntoAbsence)
+TEST_P(ChatMessageTest, LenientPartsTurnInvalidValuesIntoAbsence)
 {
     const ChatMessage message = read(R"({"id":"m","attachments":[1,"x",{"id":"a"}],
         "reactions":[{"reactor":"owner","emoji":"👍"},{"reactor":"nobody","emoji":"x"},5],
@@ -228,7 +240,7 @@ TEST_F(ChatMessageTest, LenientPartsTurnInvalidValuesIntoAbsence)
     EXPECT_TRUE(read(R"({"id":"m","systemLine":true})").systemLine);
 }
 
-TEST_F(ChatMessageTest, TimestampsThatDoNotParseFallBack)
+TEST_P(ChatMessageTest, TimestampsThatDoNotParseFallBack)
 {
     const Instant now = clock.nowLocal();
     struct Case {
@@ -255,7 +267,7 @@ TEST_F(ChatMessageTest, TimestampsThatDoNotParseFallBack)
     EXPECT_EQ(local.toJson()["createdAt"], "2023-11-14T22:13:20.500");
 }
 
-TEST_F(ChatMessageTest, StoredContinuationPromptReadsAsSystemLine)
+TEST_P(ChatMessageTest, StoredContinuationPromptReadsAsSystemLine)
 {
     Json stored = parsed(
         R"({"id":"run:R:user","role":"user","createdAt":"2023-11-14T22:13:20Z","botId":"sales",
@@ -264,7 +276,7 @@ TEST_F(ChatMessageTest, StoredContinuationPromptReadsAsSystemLine)
         "contextLabel":"About: f","addressable":true,"peerBotId":"ops"})");
     stored["content"] = json::fromString(kContinuation + QStringLiteral("\nContinue the task."));
 
-    const ChatMessage line = ChatMessage::fromJson(stored, clock);
+    const ChatMessage line = read(stored);
     EXPECT_EQ(line.id, QStringLiteral("run:R:user"));
     EXPECT_EQ(line.role, MessageRole::system);
     EXPECT_EQ(line.content, QStringLiteral("Continuing automatically"));
@@ -281,17 +293,17 @@ TEST_F(ChatMessageTest, StoredContinuationPromptReadsAsSystemLine)
                  line.peerBotId);
 
     // The line reads back as itself.
-    EXPECT_EQ(compact(ChatMessage::fromJson(line.toJson(), clock).toJson()),
+    EXPECT_EQ(compact(read(line.toJson()).toJson()),
               compact(line.toJson()));
 
     stored["content"] = json::fromString(kContinuation + QStringLiteral(" "));
-    EXPECT_EQ(ChatMessage::fromJson(stored, clock).role, MessageRole::user);
+    EXPECT_EQ(read(stored).role, MessageRole::user);
     stored["content"] = json::fromString(kContinuation);
     stored["role"] = "assistant";
-    EXPECT_EQ(ChatMessage::fromJson(stored, clock).role, MessageRole::assistant);
+    EXPECT_EQ(read(stored).role, MessageRole::assistant);
 }
 
-TEST_F(ChatMessageTest, CopyWithReplacesOnlyWhatIsGiven)
+TEST_P(ChatMessageTest, CopyWithReplacesOnlyWhatIsGiven)
 {
     const ChatMessage original = read(R"({"id":"run:R:assistant","role":"assistant","content":"c",
         "receipt":"sent","contextLabel":"About: f","addressable":true})");
@@ -347,13 +359,20 @@ TEST(Bot, CopyWithKeepsTheId)
     EXPECT_EQ(renamed.colorValue, 1u);
 }
 
-class ConversationTest : public ::testing::Test {
+class ConversationTest : public ::testing::TestWithParam<test::AccountReader> {
 protected:
     ManualClock clock{Instant::fromMillis(1'700'000'000'000LL, true)};
-    Conversation read(const char *text) { return Conversation::fromJson(parsed(text), clock); }
+    Conversation read(const char *text)
+    {
+        if (GetParam() == test::AccountReader::document)
+            return Conversation::fromJson(parsed(text), clock);
+        const QByteArray file = R"({"conversations":[)" + QByteArray(text) + "]}";
+        return *test::decodeWith(GetParam(), file, clock).conversations.at(0);
+    }
 };
+ORVO_WITH_BOTH_ACCOUNT_READERS(ConversationTest);
 
-TEST_F(ConversationTest, ReadsDefaultsAndSkipsEntriesOfTheWrongKind)
+TEST_P(ConversationTest, ReadsDefaultsAndSkipsEntriesOfTheWrongKind)
 {
     const Conversation conversation =
         read(R"({"id":"chat-1","botIds":["a",1,null,"b"],"messages":[{"id":"m1"},2,"m",{"id":"m2"}],
@@ -367,7 +386,7 @@ TEST_F(ConversationTest, ReadsDefaultsAndSkipsEntriesOfTheWrongKind)
     EXPECT_EQ(conversation.updatedAt, clock.nowLocal());
 }
 
-TEST_F(ConversationTest, WritesSevenKeysInOrder)
+TEST_P(ConversationTest, WritesSevenKeysInOrder)
 {
     const Conversation conversation =
         read(R"({"unreadMessageIds":[],"messages":[],"updatedAt":"2023-11-14T22:13:21Z",
@@ -377,7 +396,7 @@ TEST_F(ConversationTest, WritesSevenKeysInOrder)
               R"("updatedAt":"2023-11-14T22:13:21.000Z","messages":[],"unreadMessageIds":[]})");
 }
 
-TEST_F(ConversationTest, StrictFieldsRejectTheConversation)
+TEST_P(ConversationTest, StrictFieldsRejectTheConversation)
 {
     const char *bad[] = {
         R"({"title":"x"})",
@@ -393,7 +412,7 @@ TEST_F(ConversationTest, StrictFieldsRejectTheConversation)
         EXPECT_THROW(read(c), JsonTypeError) << c;
 }
 
-TEST_F(ConversationTest, CopyWithKeepsCreationTimeAndUntouchedMessages)
+TEST_P(ConversationTest, CopyWithKeepsCreationTimeAndUntouchedMessages)
 {
     const Conversation conversation =
         read(R"({"id":"c","createdAt":"2023-11-14T22:13:20Z","messages":[{"id":"m1"}]})");

@@ -2,11 +2,23 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "models/orvo_data.h"
+#include "support/account_readers.h"
 
 #include <gtest/gtest.h>
 
 namespace orvo {
 namespace {
+
+// The reading tests run against both readers of the account file.
+class OrvoDataReading : public ::testing::TestWithParam<test::AccountReader> {
+protected:
+    OrvoData decode(const QByteArray &text, const Clock &clock) const
+    {
+        return test::decodeWith(GetParam(), text, clock);
+    }
+    OrvoData decode(const QByteArray &text) const { return test::decodeWith(GetParam(), text); }
+};
+ORVO_WITH_BOTH_ACCOUNT_READERS(OrvoDataReading);
 
 TEST(OrvoData, EncodesAnEmptyAccountWithFourKeysIndentedByTwo)
 {
@@ -22,7 +34,7 @@ TEST(OrvoData, EncodesAnEmptyAccountWithFourKeysIndentedByTwo)
     EXPECT_EQ(OrvoData().encode(), expected);
 }
 
-TEST(OrvoData, DecodesWhatItEncodes)
+TEST_P(OrvoDataReading, DecodesWhatItEncodes)
 {
     ManualClock clock;
     const QByteArray text = R"({
@@ -36,7 +48,7 @@ TEST(OrvoData, DecodesWhatItEncodes)
             "unreadMessageIds": ["run:R:assistant"]}],
         "controlPlaneSettings": {"baseUrl": "https://orvo.example", "trustedCaPem": "PEM"}
     })";
-    const OrvoData data = OrvoData::decode(text, clock);
+    const OrvoData data = decode(text, clock);
     ASSERT_EQ(data.bots.size(), 1);
     ASSERT_EQ(data.conversations.size(), 1);
     EXPECT_EQ(data.controlPlaneSettings.baseUrl, QStringLiteral("https://orvo.example"));
@@ -45,15 +57,15 @@ TEST(OrvoData, DecodesWhatItEncodes)
     EXPECT_EQ(message->attachments.at(0).sizeBytes, 5);
 
     const QByteArray encoded = data.encode();
-    EXPECT_EQ(OrvoData::decode(encoded, clock).encode(), encoded);
+    EXPECT_EQ(decode(encoded, clock).encode(), encoded);
     EXPECT_TRUE(encoded.contains("\"sizeBytes\": 5"));
     EXPECT_TRUE(encoded.contains("\"bot_id\": \"sales\""));
     EXPECT_TRUE(encoded.contains("Sales ✨")); // UTF-8, not escaped
 }
 
-TEST(OrvoData, SkipsNonObjectEntriesButRejectsWrongTypes)
+TEST_P(OrvoDataReading, SkipsNonObjectEntriesButRejectsWrongTypes)
 {
-    const OrvoData data = OrvoData::decode(
+    const OrvoData data = decode(
         R"({"schemaVersion":"ignored","bots":[5,{"id":"a","name":"A"},"b",{"id":"b","name":"B"}],
             "conversations":[null,{"id":"c"}]})");
     ASSERT_EQ(data.bots.size(), 2);
@@ -71,11 +83,11 @@ TEST(OrvoData, SkipsNonObjectEntriesButRejectsWrongTypes)
         R"({"bots":[{"id":"a","name":"A"},{"id":"b","name":"B","colorValue":"orange"}]})",
     };
     for (const char *text : typeErrors)
-        EXPECT_THROW(OrvoData::decode(text), JsonTypeError) << text;
+        EXPECT_THROW(decode(text), JsonTypeError) << text;
 
     for (const char *text : {"", "{", "{\"bots\":[]} trailing", "\xff\xfe"}) {
         try {
-            OrvoData::decode(text);
+            decode(text);
             ADD_FAILURE() << "decoded: " << text;
         } catch (const JsonTypeError &) {
             ADD_FAILURE() << "not JSON, yet reported as a type error: " << text;
@@ -84,7 +96,7 @@ TEST(OrvoData, SkipsNonObjectEntriesButRejectsWrongTypes)
     }
 }
 
-TEST(OrvoData, TextWithHalfASurrogatePairStillWritesReadableJson)
+TEST_P(OrvoDataReading, TextWithHalfASurrogatePairStillWritesReadableJson)
 {
     auto message = std::make_shared<ChatMessage>();
     message->id = QStringLiteral("m");
@@ -96,7 +108,7 @@ TEST(OrvoData, TextWithHalfASurrogatePairStillWritesReadableJson)
     data.conversations = {std::make_shared<const Conversation>(conversation)};
 
     // The half pair is replaced by one stand-in character; the rest of the file stays readable.
-    const OrvoData back = OrvoData::decode(data.encode());
+    const OrvoData back = decode(data.encode());
     const QString content = back.conversations.at(0)->messages.at(0)->content;
     EXPECT_EQ(content.size(), 4);
     EXPECT_TRUE(content.startsWith(QStringLiteral("ok ")));

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/ignored_failure.h"
 #include "core/json.h"
+#include "core/json_on_demand.h"
 #include "core/patterns.h"
 #include "core/text.h"
 #include "platform/file_system.h"
@@ -179,7 +180,7 @@ QCoro::Task<> ChatRecoveryStore::load(std::shared_ptr<ChatRecoveryStore> self)
             throw FileSystemError(
                 QStringLiteral("Could not read “%1”: the file is not UTF-8 text.").arg(candidate),
                 EILSEQ);
-        const std::optional<Json> container = json::parseObject(bytes);
+        const std::optional<Json> container = json::parseObjectOnDemand(bytes);
         if (!container)
             continue; // "Invalid recovery data."
         const Json &version = json::member(*container, "version");

@@ -1,0 +1,224 @@
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "models/account_file_reader.h"
+#include "models/orvo_data.h"
+#include "support/account_readers.h"
+#include "support/json_mutations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvo {
+namespace {
+
+// What a reader made of a text: the decoded account written back, or the kind and sentence of
+// its failure.
+struct AccountReadOutcome {
+    std::string kind;
+    QString sentence;
+    QByteArray encoded;
+};
+
+AccountReadOutcome accountReadOutcome(test::AccountReader reader, const QByteArray &text,
+                                      const Clock &clock)
+{
+    try {
+        return {"decoded", QString(), test::decodeWith(reader, text, clock).encode()};
+    } catch (const JsonTypeError &error) {
+        return {"type error", error.message(), {}};
+    } catch (const FormatError &error) {
+        return {"not JSON", error.message(), {}};
+    }
+}
+
+void expectAccountReadersAgree(const QByteArray &text, const Clock &clock)
+{
+    const AccountReadOutcome document =
+        accountReadOutcome(test::AccountReader::document, text, clock);
+    const AccountReadOutcome onDemand =
+        accountReadOutcome(test::AccountReader::onDemand, text, clock);
+    EXPECT_EQ(onDemand.kind, document.kind) << text.toStdString();
+    EXPECT_EQ(onDemand.sentence, document.sentence) << text.toStdString();
+    EXPECT_EQ(onDemand.encoded, document.encoded) << text.toStdString();
+}
+
+// One account with every kind of field the file holds, written as the store writes it.
+QByteArray accountReaderFixture()
+{
+    const char *text = R"({
+      "schemaVersion": 1,
+      "bots": [{"id": "sales", "name": "Sales ✨", "description": "d", "instructions": "i",
+                "colorValue": 4278190080}, 7, {"id": "ops", "name": "Ops"}],
+      "conversations": [
+        {"id": "chat-1", "title": "Plan 🗺️", "botIds": ["sales", 3, "ops"],
+         "createdAt": "2023-11-14T22:13:20.000Z", "updatedAt": "2023-11-14T22:13:20.123456",
+         "messages": [
+           {"id": "run:0f8fad5b-d9cb-469f-a165-70867728950e:user", "role": "user",
+            "content": "Line\nnext \"quoted\" \u0001 tab\t é", "createdAt": "2023-11-14T22:13:20.100Z",
+            "botId": "sales", "error": false, "statusLabel": null, "peerMessageId": null,
+            "peerBotId": null, "peerBotName": null, "runId": "0f8fad5b-d9cb-469f-a165-70867728950e",
+            "attachments": [{"id": "a", "filename": "f.txt", "sizeBytes": 5, "sha256": "ab",
+                             "bot_id": "sales"}, {"id": "b", "size_bytes": 9, "botId": "ops"}, 4],
+            "receipt": "read", "readAt": "2023-11-14T22:13:21.000001Z",
+            "reactions": [{"reactor": "owner", "emoji": "👍"},
+                          {"reactor": "bot", "bot_id": "ops", "emoji": "🎉"}, 5],
+            "replyTo": null, "forwardedFrom": "x", "contextLabel": "About: f",
+            "addressable": true},
+           {"id": "run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant", "role": "assistant",
+            "content": "Answer", "createdAt": "2023-11-14T22:13:22.000", "botId": "sales",
+            "error": true, "statusLabel": "Run failed", "attachments": [], "receipt": "none",
+            "readAt": null, "reactions": [],
+            "replyTo": {"message_id": "run:0f8fad5b-d9cb-469f-a165-70867728950e:user",
+                        "author": "You", "excerpt": "Line next"},
+            "alert": {"alert_id": "al-1", "kind": "alert", "title": "T", "message": "M",
+                      "push": "sent", "sms": "pending", "phone_hint": "+1…"},
+            "research": {"jobId": "0f8fad5b-d9cb-469f-a165-70867728950e", "title": "Study",
+                         "size": "quick", "timeLimitSeconds": 600}},
+           "not a message",
+           {"id": "run:R:peer-message:1", "role": "system", "content": "Peer",
+            "peerMessageId": "p", "peerBotId": "ops", "peerBotName": "Ops", "systemLine": true,
+            "addressable": "maybe"},
+           {"id": "pending:n", "content": "Automatic continuation. This is a system event, not a message written by your owner.\nGo on."}
+         ],
+         "unreadMessageIds": ["run:0f8fad5b-d9cb-469f-a165-70867728950e:assistant", false]},
+        {"id": "chat-2", "botIds": ["ops"], "messages": [{"id": "m"}]}
+      ],
+      "controlPlaneSettings": {"baseUrl": "https://orvo.example", "trustedCaPem": ""}
+    })";
+    return json::dumpPretty(Json::parse(text));
+}
+
+class AccountFileReaderAgreement : public ::testing::Test {
+protected:
+    ManualClock clock{Instant::fromMillis(1'700'000'000'000LL, true)};
+};
+
+TEST_F(AccountFileReaderAgreement, TheFixtureReadsAlikeAndWhole)
+{
+    const QByteArray text = accountReaderFixture();
+    expectAccountReadersAgree(text, clock);
+    const OrvoData data = account_file::read(text, clock);
+    ASSERT_EQ(data.bots.size(), 2);
+    ASSERT_EQ(data.conversations.size(), 2);
+    EXPECT_EQ(data.conversations[0]->messages.size(), 4);
+}
+
+// Texts at the edges of JSON and of the file's rules, where a reader of its own most easily
+// parts ways with nlohmann.
+TEST_F(AccountFileReaderAgreement, EdgesOfTheGrammarAndOfTheRules)
+{
+    const QByteArray deep = QByteArray(255, '[') + QByteArray(255, ']');
+    const QByteArray tooDeep = QByteArray(256, '[') + QByteArray(256, ']');
+    const QByteArray cases[] = {
+        // white space, byte order mark, what follows the top value
+        "  {}  ",
+        "\xEF\xBB\xBF{}",
+        "\xEF\xBB{}",
+        "{} {}",
+        "{}}",
+        QByteArray("{}\0", 3),
+        "[]",
+        "5",
+        "\"orvo\"",
+        "null",
+        "",
+        // repeated keys: the last value counts, also when an earlier one was of the wrong type
+        R"({"bots":5,"bots":[]})",
+        R"({"bots":[],"bots":5})",
+        R"({"conversations":5,"conversations":[{"id":"c"}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","content":5,"content":"x"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","content":"x","content":5}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":5,"id":"m"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","id":null}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"content":5}],"messages":[]}]})",
+        R"({"conversations":[{"id":"c","messages":[],"messages":[{"content":5}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","attachments":[{"sizeBytes":"1"}],"attachments":[]}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","addressable":true,"addressable":1}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","role":"assistant","role":7}]}]})",
+        // escaped keys are the same keys
+        R"({"conversations":[{"id":"c","messages":[{"i\u0064":"m","cont\u0065nt":"x"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id\u0000":"m"}]}]})",
+        // integers and reals
+        R"({"bots":[{"id":"a","name":"A","colorValue":-0}]})",
+        R"({"bots":[{"id":"a","name":"A","colorValue":4294967295}]})",
+        R"({"bots":[{"id":"a","name":"A","colorValue":4294967296}]})",
+        R"({"bots":[{"id":"a","name":"A","colorValue":1.0}]})",
+        R"({"bots":[{"id":"a","name":"A","colorValue":1e2}]})",
+        R"({"bots":[{"id":"a","name":"A","colorValue":18446744073709551616}]})",
+        R"({"x":1e400})",
+        R"({"x":-1e400})",
+        R"({"x":1e-400})",
+        R"({"x":)" + QByteArray(400, '9') + "}",
+        R"({"x":01})",
+        R"({"x":1.})",
+        R"({"x":.5})",
+        R"({"x":-})",
+        R"({"x":+1})",
+        R"({"x":1e})",
+        R"({"x":0x10})",
+        // strings
+        R"({"x":"\ud800"})",
+        R"({"x":"\udc00"})",
+        R"({"x":"\ud83d\ude00"})",
+        R"({"x":"\u00"})",
+        R"({"x":"\q"})",
+        "{\"x\":\"a\x01\"}",
+        "{\"x\":\"\xff\"}",
+        "{\"x\":\"\xc3\"}",
+        // atoms
+        R"({"x":tru})",
+        R"({"x":nul})",
+        R"({"x":nullx})",
+        R"({"x":True})",
+        // structure
+        R"({"x":[1,]})",
+        R"({"x":1,})",
+        R"({"x" 1})",
+        R"({"x":[1 2]})",
+        R"({"x":{"a":1]})",
+        R"({"x":})",
+        // depth: the top object and "x" take two levels
+        R"({"x":)" + deep.mid(1, deep.size() - 2) + "}",
+        R"({"x":)" + deep + "}",
+        R"({"x":)" + tooDeep + "}",
+        // a type error first and not JSON later: not JSON wins
+        R"({"bots":[{"id":"a","name":"A","colorValue":"x"}],"y":tru})",
+        // which sentence: the settings have their own, the account's comes first
+        R"({"controlPlaneSettings":{"baseUrl":5}})",
+        R"({"controlPlaneSettings":{"baseUrl":5},"conversations":5})",
+        R"({"conversations":5,"controlPlaneSettings":{"baseUrl":5}})",
+        R"({"controlPlaneSettings":{"baseUrl":5},"bots":5})",
+        R"({"controlPlaneSettings":5})",
+        R"({"controlPlaneSettings":null,"bots":null,"conversations":null})",
+    };
+    for (const QByteArray &text : cases)
+        expectAccountReadersAgree(text, clock);
+}
+
+// A fixed sequence of damaged copies of the fixture: both readers accept the same ones with the
+// same data and refuse the others with the same sentence.
+TEST_F(AccountFileReaderAgreement, MutatedFilesReadAlike)
+{
+    const QByteArray fixture = accountReaderFixture();
+    test::JsonMutator mutator(20261216);
+    int decoded = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const QByteArray text = mutator.mutate(fixture);
+        expectAccountReadersAgree(text, clock);
+        if (HasFailure())
+            return;
+        try {
+            account_file::read(text, clock);
+            ++decoded;
+        } catch (const FormatError &) {
+            // refused alike, as compared above
+        }
+    }
+    // Some mutants must still read, or the test would only compare refusals.
+    EXPECT_GT(decoded, 100);
+}
+
+} // namespace
+} // namespace orvo
