@@ -41,7 +41,8 @@ inline std::shared_ptr<AppStore> openStore()
 }
 
 struct OfflineHome {
-    explicit OfflineHome(std::shared_ptr<AppStore> store)
+    // `gateways`, when given, stands in for the failing gateways.
+    explicit OfflineHome(std::shared_ptr<AppStore> store, ControlPlaneGatewayFactory gateways = {})
     {
         OrvoHomeInputs inputs;
         inputs.key = QStringLiteral("account-bench");
@@ -60,6 +61,8 @@ struct OfflineHome {
                const ControlPlaneSettings &) -> std::unique_ptr<ControlPlaneGateway> {
             throw ControlPlaneException(QStringLiteral("Offline in this benchmark."));
         };
+        if (gateways)
+            environment.gatewayFactory = std::move(gateways);
         home = std::make_unique<OrvoHomeState>(std::move(inputs), std::move(environment));
         home->start();
     }

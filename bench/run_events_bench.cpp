@@ -50,8 +50,8 @@ QList<AgentRunEvent> longRun()
 {
     QList<AgentRunEvent> events;
     events.append(benchEvent(1, "run_queued", Json::object()));
-    events.append(benchEvent(2, "user_message",
-                             Json{{"content", "Research the market and write a report"}}));
+    events.append(
+        benchEvent(2, "user_message", Json{{"content", "Research the market and write a report"}}));
     events.append(benchEvent(3, "run_started", Json::object()));
     QString reply;
     for (std::int64_t seq = 4; seq < kRunEvents; ++seq) {
@@ -105,6 +105,38 @@ int savesOf(AppStore &store, const std::function<void()> &work)
     return saves;
 }
 
+AgentRun benchRun(int n)
+{
+    AgentRun run;
+    run.id = runId(900'000 + n);
+    run.botId = QStringLiteral("bot-0");
+    run.conversationId = QStringLiteral("server-bot-0");
+    run.status = AgentRunStatus::running;
+    run.createdAt = Instant::fromMillis(1'800'000'000'000LL, true);
+    return run;
+}
+
+// The UI-thread time of each full page of `events` applied for `run`.
+QList<double> applyInPages(OrvoHomeState &home, const AgentRun &run,
+                           const QList<AgentRunEvent> &events)
+{
+    QList<double> fullPages;
+    for (qsizetype first = 0; first < events.size(); first += kEventPage) {
+        const QList<AgentRunEvent> page = events.mid(first, kEventPage);
+        const double before = threadCpuMs();
+        QCoro::waitFor(
+            home.applyRunEvents(run, kRunConversation, page, home.captureSessionGuard()));
+        const double spent = threadCpuMs() - before;
+        if (page.size() == kEventPage)
+            fullPages.append(spent);
+    }
+    return fullPages;
+}
+
+// Each iteration applies two runs. The first is timed with nothing else on the event loop: a
+// page waits seconds for its writes, and a 1 ms timer woken all that time would cost the UI thread
+// more than the page itself. The second runs under the stall meter, for the longest stall; its
+// UI-thread time, meter included, is reported apart.
 void BM_ApplyRunEventPages(benchmark::State &state)
 {
     LargeAccount account(static_cast<int>(state.range(0)));
@@ -113,35 +145,23 @@ void BM_ApplyRunEventPages(benchmark::State &state)
     // The conversation is on screen, so no notification is raised.
     offline.home->selection.selectedConversationId = kRunConversation;
     const QList<AgentRunEvent> events = longRun();
+    OrvoHomeState &home = *offline.home;
     int n = 0;
     double pageCpu = 0;
     double worstPageCpu = 0;
+    double meteredPageCpu = 0;
     int fullPages = 0;
     int saves = 0;
     double secondCpu = 0;
     int secondSaves = 0;
     double longestStall = 0;
     for (auto _ : state) {
-        AgentRun run;
-        run.id = runId(900'000 + ++n);
-        run.botId = QStringLiteral("bot-0");
-        run.conversationId = QStringLiteral("server-bot-0");
-        run.status = AgentRunStatus::running;
-        run.createdAt = Instant::fromMillis(1'800'000'000'000LL, true);
-        OrvoHomeState &home = *offline.home;
-        StallMeter stalls;
+        const AgentRun run = benchRun(++n);
         saves += savesOf(*store, [&] {
-            for (qsizetype first = 0; first < events.size(); first += kEventPage) {
-                const QList<AgentRunEvent> page = events.mid(first, kEventPage);
-                const double before = threadCpuMs();
-                QCoro::waitFor(
-                    home.applyRunEvents(run, kRunConversation, page, home.captureSessionGuard()));
-                const double spent = threadCpuMs() - before;
-                if (page.size() == kEventPage) {
-                    pageCpu += spent;
-                    worstPageCpu = std::max(worstPageCpu, spent);
-                    ++fullPages;
-                }
+            for (const double spent : applyInPages(home, run, events)) {
+                pageCpu += spent;
+                worstPageCpu = std::max(worstPageCpu, spent);
+                ++fullPages;
             }
         });
         secondSaves += savesOf(*store, [&] {
@@ -150,11 +170,16 @@ void BM_ApplyRunEventPages(benchmark::State &state)
                 home.applyRunEvents(run, kRunConversation, events, home.captureSessionGuard()));
             secondCpu += threadCpuMs() - before;
         });
+        StallMeter stalls;
+        for (const double spent : applyInPages(home, benchRun(++n), events))
+            meteredPageCpu += spent;
         longestStall = std::max(longestStall, stalls.longestMs());
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["ui_cpu_ms_per_page"] = pageCpu / std::max(fullPages, 1);
+    const double pages = std::max(fullPages, 1);
+    state.counters["ui_cpu_ms_per_page"] = pageCpu / pages;
     state.counters["worst_page_ui_cpu_ms"] = worstPageCpu;
+    state.counters["metered_ui_cpu_ms_per_page"] = meteredPageCpu / pages;
     state.counters["saves_per_run"] = saves / iterations;
     state.counters["second_pass_ui_cpu_ms"] = secondCpu / iterations;
     state.counters["second_pass_saves"] = secondSaves / iterations;

@@ -5,10 +5,16 @@
 // upper bound of a send's own cost. Baseline
 // of the same run: the store's own save of one message change (AppStore::upsertMessage) into the
 // same account. The goal is at most 5 ms of UI-thread time per send.
+//
+// BM_SendWithSubmitInFlight sends to a server that takes the connection and never answers, so the
+// submission is in flight the whole time, as it is while a real server works: the UI-thread time
+// and the time on the clock from sendMessage until the optimistic message is in the store (what
+// the timeline reads), and until that change is saved.
 
 #include "core/clock.h"
 #include "qt_benchmark_main.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
@@ -21,7 +27,12 @@
 #include <QCoro/QCoroTask>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <chrono>
 
@@ -113,8 +124,135 @@ void BM_StoreSaveOfOneMessage(benchmark::State &state)
     store->dispose();
 }
 
+// Takes connections and never answers them: a request to it stays in flight until its
+// connections are dropped.
+class SendBenchSilentServer {
+public:
+    SendBenchSilentServer()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost))
+            throw std::runtime_error("cannot listen on the loopback interface");
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                m_sockets.append(socket);
+        });
+    }
+    QString baseUrl() const
+    {
+        return QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort());
+    }
+    void dropConnections()
+    {
+        for (const QPointer<QTcpSocket> &socket : std::exchange(m_sockets, {})) {
+            if (socket)
+                socket->abort();
+        }
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
+
+// The last message of the conversation is the optimistic copy of `text`.
+bool sendBenchShows(const AppStore &store, const QString &text)
+{
+    const ConversationPtr conversation = store.conversationById(kConversation);
+    if (!conversation || conversation->messages.isEmpty())
+        return false;
+    const ChatMessagePtr &last = conversation->messages.last();
+    return last->id.startsWith(QLatin1String("pending:")) && last->content == text;
+}
+
+void BM_SendWithSubmitInFlight(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    SendBenchSilentServer server;
+    const QString baseUrl = server.baseUrl();
+    OfflineHome offline(store, [baseUrl](const QString &accessToken, const ControlPlaneSettings &) {
+        return std::make_unique<HttpControlPlaneGateway>(accessToken,
+                                                         ControlPlaneSettings{baseUrl, QString()});
+    });
+    prepareSends(offline);
+    // Sent messages come after every stored one, so the optimistic copy is the last message.
+    offline.clock.setNow(Instant::fromMillis(1'800'000'000'000LL, true));
+    QCoro::waitFor(store->upsertMessage(
+        kConversation, sampleMessage(kMessages / kConversations - 1, QStringLiteral("0")), {}));
+    int n = 0;
+    double shownCpu = 0;
+    double worstShownCpu = 0;
+    double shownWall = 0;
+    double savedCpu = 0;
+    double savedWall = 0;
+    double longestStall = 0;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("Please summarise the report, pass %1").arg(++n);
+        StallMeter stalls;
+        QEventLoop waiting;
+        bool saved = false;
+        double cpuShown = -1;
+        qint64 wallShown = -1;
+        // Checked on a timer, so that waiting costs no spinning of the loop.
+        QTimer probe;
+        probe.setInterval(1);
+        probe.setTimerType(Qt::PreciseTimer);
+        const QMetaObject::Connection listening =
+            QObject::connect(store.get(), &AppStore::changed, &waiting, [&] {
+                // Saved once a write that holds the optimistic message is on the disk.
+                saved = sendBenchShows(*store, text);
+                if (saved)
+                    waiting.quit();
+            });
+        QElapsedTimer wall;
+        const double cpuBefore = threadCpuMs();
+        wall.start();
+        QObject::connect(&probe, &QTimer::timeout, &waiting, [&] {
+            if (cpuShown < 0 && sendBenchShows(*store, text)) {
+                cpuShown = threadCpuMs() - cpuBefore;
+                wallShown = wall.nsecsElapsed();
+            }
+        });
+        probe.start();
+        QCoro::Task<bool> sending = offline.home->sendMessage(text, {});
+        if (sendBenchShows(*store, text)) {
+            cpuShown = threadCpuMs() - cpuBefore;
+            wallShown = wall.nsecsElapsed();
+        }
+        if (!saved)
+            waiting.exec();
+        const double cpuSaved = threadCpuMs() - cpuBefore;
+        const qint64 wallSaved = wall.nsecsElapsed();
+        probe.stop();
+        QObject::disconnect(listening);
+        longestStall = std::max(longestStall, stalls.longestMs());
+        shownCpu += cpuShown;
+        worstShownCpu = std::max(worstShownCpu, cpuShown);
+        shownWall += static_cast<double>(wallShown) / 1e6;
+        savedCpu += cpuSaved;
+        savedWall += static_cast<double>(wallSaved) / 1e6;
+        state.PauseTiming();
+        // The submission fails once its connection goes; the send then ends.
+        server.dropConnections();
+        benchmark::DoNotOptimize(QCoro::waitFor(std::move(sending)));
+        state.ResumeTiming();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["ui_cpu_ms_until_shown"] = shownCpu / iterations;
+    state.counters["worst_ui_cpu_ms_until_shown"] = worstShownCpu;
+    state.counters["wall_ms_until_shown"] = shownWall / iterations;
+    state.counters["ui_cpu_ms_until_saved"] = savedCpu / iterations;
+    state.counters["wall_ms_until_saved"] = savedWall / iterations;
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["messages"] = kMessages;
+    offline.home->dispose();
+    server.dropConnections();
+    store->dispose();
+}
+
 BENCHMARK(BM_StoreSaveOfOneMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_SendWithSubmitInFlight)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 } // namespace
 

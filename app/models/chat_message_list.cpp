@@ -153,6 +153,7 @@ void ChatMessageList::append(ChatMessagePtr message)
     if (isRunAttachmentMessage(*message))
         ++chunk.runAttachmentMessages;
     chunk.idHashes.push_back(idHash(message->id));
+    chunk.addToFilter(chunk.idHashes.back());
     chunk.messages.push_back(std::move(message));
     ++index.size;
 }
@@ -165,6 +166,7 @@ void ChatMessageList::replace(qsizetype i, ChatMessagePtr message)
     chunk.runAttachmentMessages += (isRunAttachmentMessage(*message) ? 1 : 0) -
                                    (isRunAttachmentMessage(*chunk.messages[slot]) ? 1 : 0);
     chunk.idHashes[slot] = idHash(message->id);
+    chunk.addToFilter(chunk.idHashes[slot]);
     chunk.messages[slot] = std::move(message);
     chunk.ordered = chunkInOrder(chunk.messages);
 }
@@ -181,6 +183,7 @@ void ChatMessageList::insert(qsizetype i, ChatMessagePtr message)
     if (isRunAttachmentMessage(*message))
         ++chunk.runAttachmentMessages;
     chunk.idHashes.insert(chunk.idHashes.begin() + slot, idHash(message->id));
+    chunk.addToFilter(chunk.idHashes[static_cast<std::size_t>(slot)]);
     chunk.messages.insert(chunk.messages.begin() + slot, std::move(message));
     chunk.ordered = chunkInOrder(chunk.messages);
     if (chunk.messages.size() > kMaxChunkEntries) {
@@ -192,6 +195,9 @@ void ChatMessageList::insert(qsizetype i, ChatMessagePtr message)
         chunk.idHashes.erase(chunk.idHashes.begin() + half, chunk.idHashes.end());
         for (Chunk *part : {&chunk, second.get()}) {
             part->ordered = chunkInOrder(part->messages);
+            part->idFilter = {};
+            for (const std::size_t hash : part->idHashes)
+                part->addToFilter(hash);
             part->runAttachmentMessages = static_cast<int>(std::count_if(
                 part->messages.begin(), part->messages.end(),
                 [](const ChatMessagePtr &held) { return isRunAttachmentMessage(*held); }));
@@ -222,6 +228,8 @@ qsizetype ChatMessageList::indexOf(const QString &id) const
     const Index &index = *m_index;
     for (std::size_t k = 0; k < index.chunks.size(); ++k) {
         const Chunk &chunk = *index.chunks[k];
+        if (!chunk.mayHold(hash))
+            continue;
         const std::size_t count = chunk.idHashes.size();
         const std::size_t *hashes = chunk.idHashes.data();
         for (std::size_t j = 0; j < count; ++j) {
@@ -230,6 +238,31 @@ qsizetype ChatMessageList::indexOf(const QString &id) const
         }
     }
     return -1;
+}
+
+QList<qsizetype> ChatMessageList::indicesOf(const QStringList &ids) const
+{
+    QList<qsizetype> found;
+    if (ids.isEmpty())
+        return found;
+    std::vector<std::size_t> wanted;
+    wanted.reserve(static_cast<std::size_t>(ids.size()));
+    for (const QString &id : ids)
+        wanted.push_back(idHash(id));
+    std::sort(wanted.begin(), wanted.end());
+    const Index &index = *m_index;
+    for (std::size_t k = 0; k < index.chunks.size(); ++k) {
+        const Chunk &chunk = *index.chunks[k];
+        if (std::none_of(wanted.begin(), wanted.end(),
+                         [&chunk](std::size_t hash) { return chunk.mayHold(hash); }))
+            continue;
+        for (std::size_t j = 0; j < chunk.idHashes.size(); ++j) {
+            if (std::binary_search(wanted.begin(), wanted.end(), chunk.idHashes[j]) &&
+                ids.contains(chunk.messages[j]->id))
+                found.append(index.starts[k] + static_cast<qsizetype>(j));
+        }
+    }
+    return found;
 }
 
 bool ChatMessageList::isOrderedByCreatedAt() const

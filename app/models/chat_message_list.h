@@ -2,10 +2,13 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -164,6 +167,9 @@ public:
     // The index of the first message with this id; -1 when there is none. Compares hashes kept
     // beside the entries, so it visits no message but the ones whose id hash matches.
     qsizetype indexOf(const QString &id) const;
+    // The indices of every message whose id is one of `ids`, ascending; compares the kept hashes
+    // as indexOf does, in one pass however many ids are asked for.
+    QList<qsizetype> indicesOf(const QStringList &ids) const;
     // Whether every message is not older than the one before it.
     bool isOrderedByCreatedAt() const;
     // The same messages, oldest first; messages of equal createdAt keep their order.
@@ -200,6 +206,26 @@ struct ChatMessageList::Chunk {
     std::vector<std::size_t> idHashes; // one per message
     bool ordered = true;               // createdAt never falls within the chunk
     int runAttachmentMessages = 0;
+    // Two bits per id hash ever held: a search for an id skips the chunks lacking either, so it
+    // visits a few chunks of a long conversation instead of all of them. Bits of ids that left
+    // stay set; they cost a visit, never a wrong answer.
+    std::array<std::uint64_t, 64> idFilter{};
+
+    static std::pair<std::size_t, std::size_t> filterBits(std::size_t hash)
+    {
+        return {hash & 4095u, (hash >> 12) & 4095u};
+    }
+    void addToFilter(std::size_t hash)
+    {
+        const auto [a, b] = filterBits(hash);
+        idFilter[a / 64] |= std::uint64_t{1} << (a % 64);
+        idFilter[b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+    bool mayHold(std::size_t hash) const
+    {
+        const auto [a, b] = filterBits(hash);
+        return (idFilter[a / 64] >> (a % 64) & 1u) != 0 && (idFilter[b / 64] >> (b % 64) & 1u) != 0;
+    }
 };
 
 struct ChatMessageList::Index {

@@ -63,6 +63,16 @@ qsizetype modelIndexOf(const std::vector<ChatMessagePtr> &model, const QString &
     return found == model.end() ? -1 : static_cast<qsizetype>(found - model.begin());
 }
 
+QList<qsizetype> modelIndicesOf(const std::vector<ChatMessagePtr> &model, const QStringList &ids)
+{
+    QList<qsizetype> found;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        if (ids.contains(model[i]->id))
+            found.append(static_cast<qsizetype>(i));
+    }
+    return found;
+}
+
 TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
 {
     for (quint32 seed = 1; seed <= 12; ++seed) {
@@ -97,6 +107,9 @@ TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
             }
             const QString probe = listTestRandomMessage(random)->id;
             ASSERT_EQ(list.indexOf(probe), modelIndexOf(model, probe))
+                << "seed " << seed << " step " << step;
+            const QStringList probes{probe, listTestRandomMessage(random)->id};
+            ASSERT_EQ(list.indicesOf(probes), modelIndicesOf(model, probes))
                 << "seed " << seed << " step " << step;
         }
         expectListMatches(list, model, "seed " + std::to_string(seed));

@@ -131,6 +131,20 @@ void moveIntoOrder(ChatMessageList &messages, qsizetype at)
     messages.insert(to, moving);
 }
 
+// The conversation holding `edited` as its messages; unread marks of messages that are gone go too.
+ConversationPtr withRewrittenMessages(const Conversation &conversation, ChatMessageList edited)
+{
+    QStringList unread;
+    for (const QString &id : conversation.unreadMessageIds) {
+        if (edited.indexOf(id) >= 0)
+            unread.append(id);
+    }
+    Conversation::Changes changes;
+    changes.messages = std::move(edited);
+    changes.unreadMessageIds = unread;
+    return std::make_shared<const Conversation>(conversation.copyWith(changes));
+}
+
 } // namespace
 
 QString displayNameFromId(const QString &id)
@@ -432,15 +446,42 @@ DataPtr rewriteMessages(const DataPtr &data, const MessageRewrite &rewrite)
             continue;
         }
         anyChanged = true;
-        QStringList unread;
-        for (const QString &id : conversation->unreadMessageIds) {
-            if (edited->indexOf(id) >= 0)
-                unread.append(id);
+        conversations.append(withRewrittenMessages(*conversation, std::move(*edited)));
+    }
+    return anyChanged ? withConversations(data, std::move(conversations)) : data;
+}
+
+DataPtr rewriteMessagesWithIds(const DataPtr &data, const QStringList &ids,
+                               const MessageRewrite &rewrite)
+{
+    bool anyChanged = false;
+    QList<ConversationPtr> conversations;
+    conversations.reserve(data->conversations.size());
+    for (const ConversationPtr &conversation : data->conversations) {
+        std::optional<ChatMessageList> edited;
+        qsizetype removed = 0;
+        for (const qsizetype found : conversation->messages.indicesOf(ids)) {
+            const ChatMessagePtr &message = conversation->messages[found];
+            ChatMessagePtr rewritten = rewrite(conversation->id, message);
+            if (rewritten == message)
+                continue;
+            if (!edited)
+                edited = conversation->messages;
+            // Earlier removals moved this message forward.
+            const qsizetype at = found - removed;
+            if (rewritten) {
+                edited->replace(at, std::move(rewritten));
+            } else {
+                edited->removeAt(at);
+                ++removed;
+            }
         }
-        Conversation::Changes changes;
-        changes.messages = std::move(*edited);
-        changes.unreadMessageIds = unread;
-        conversations.append(std::make_shared<const Conversation>(conversation->copyWith(changes)));
+        if (!edited) {
+            conversations.append(conversation);
+            continue;
+        }
+        anyChanged = true;
+        conversations.append(withRewrittenMessages(*conversation, std::move(*edited)));
     }
     return anyChanged ? withConversations(data, std::move(conversations)) : data;
 }

@@ -61,6 +61,10 @@ private:
 DataPtr replacePendingMessage(const DataPtr &data, const QString &conversationId,
                               const QString &pendingId, const ChatMessage &message);
 DataPtr rewriteMessages(const DataPtr &data, const MessageRewrite &rewrite);
+// rewriteMessages for a rewrite that changes no message whose id is not one of `ids`: only the
+// messages with those ids are visited, found through the lists' id hashes.
+DataPtr rewriteMessagesWithIds(const DataPtr &data, const QStringList &ids,
+                               const MessageRewrite &rewrite);
 DataPtr markConversationRead(const DataPtr &data, const QString &conversationId);
 DataPtr withSettings(const DataPtr &data, const ControlPlaneSettings &settings);
 

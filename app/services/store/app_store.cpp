@@ -823,6 +823,17 @@ QCoro::Task<> AppStore::rewriteMessages(MessageRewrite rewrite, SessionGuard isC
         std::move(isCurrentSession));
 }
 
+QCoro::Task<> AppStore::rewriteMessagesWithIds(QStringList ids, MessageRewrite rewrite,
+                                               SessionGuard isCurrentSession)
+{
+    return updateDataOnly(
+        m_state,
+        [ids = std::move(ids), rewrite = std::move(rewrite)](const DataPtr &data) {
+            return account_data::rewriteMessagesWithIds(data, ids, rewrite);
+        },
+        std::move(isCurrentSession));
+}
+
 QCoro::Task<> AppStore::markConversationRead(QString conversationId)
 {
     return updateDataOnly(m_state,

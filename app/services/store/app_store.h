@@ -125,6 +125,10 @@ public:
     QCoro::Task<> replacePendingMessage(QString conversationId, QString pendingId,
                                         ChatMessage message, SessionGuard isCurrentSession);
     QCoro::Task<> rewriteMessages(MessageRewrite rewrite, SessionGuard isCurrentSession = {});
+    // rewriteMessages for a rewrite that leaves every message whose id is not in `ids` as it is:
+    // it visits only the messages with those ids, so its cost does not grow with the account.
+    QCoro::Task<> rewriteMessagesWithIds(QStringList ids, MessageRewrite rewrite,
+                                         SessionGuard isCurrentSession = {});
     QCoro::Task<> markConversationRead(QString conversationId);
     // In memory only: "orvo.json" always holds blank settings.
     QCoro::Task<> updateControlPlaneSettings(ControlPlaneSettings settings);

@@ -136,7 +136,8 @@ QCoro::Task<> OrvoHomeState::applyChatFeedItems(QString botId, QList<ChatFeedIte
         co_return;
 
     QSet<QString> found;
-    QCoro::Task<> rewriting = m_inputs.store->rewriteMessages(
+    QCoro::Task<> rewriting = m_inputs.store->rewriteMessagesWithIds(
+        order,
         [&latest, &found](const QString &, const ChatMessagePtr &message) -> ChatMessagePtr {
             const auto item = latest.constFind(message->id);
             if (item == latest.cend())

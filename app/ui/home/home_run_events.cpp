@@ -84,16 +84,13 @@ std::optional<ChatAttachmentRef> attachmentFrom(const Json &entry, const QString
     return attachment;
 }
 
-// The latest conversation messages come last, and a run's messages are among the latest, so the
-// search runs from the end.
+// Found through the list's id hashes, without visiting the messages of a long conversation.
 ChatMessagePtr findMessage(const ConversationPtr &conversation, const QString &id)
 {
     if (!conversation)
         return nullptr;
-    const auto &messages = conversation->messages;
-    const auto found = std::find_if(messages.crbegin(), messages.crend(),
-                                    [&](const ChatMessagePtr &m) { return m->id == id; });
-    return found == messages.crend() ? nullptr : *found;
+    const qsizetype at = conversation->messages.indexOf(id);
+    return at < 0 ? nullptr : conversation->messages[at];
 }
 
 bool isRunAssistantMessage(const ChatMessage &message, const QString &runId)
@@ -289,6 +286,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     bool notifyReply = false;
     std::optional<QString> replyText;
     bool dropsEarlierFiles = false;
+    QStringList earlierIds; // the run's file messages that the new one takes over
 
     if (type == u"user_message") {
         result.message = userMessage(run, event);
@@ -313,14 +311,19 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         ChatMessagePtr reply;
         QList<ChatAttachmentRef> earlier;
         if (attachment && conversation) {
-            for (const ChatMessagePtr &message : conversation->messages) {
+            // The run's assistant messages are its reply and its file messages; the list counts
+            // the file messages per chunk, so neither search walks the whole conversation.
+            reply = findMessage(conversation, runMessageId(run.id, QStringLiteral("assistant")));
+            if (reply && !isRunAssistantMessage(*reply, run.id))
+                reply = nullptr;
+            known = reply && holdsAttachment(*reply, attachment->id);
+            for (const qsizetype i : conversation->messages.runAttachmentMessageIndices()) {
+                const ChatMessagePtr &message = conversation->messages[i];
                 if (!isRunAssistantMessage(*message, run.id))
                     continue;
                 known = known || holdsAttachment(*message, attachment->id);
-                if (!message->id.contains(kAttachmentMarker))
-                    reply = message;
-                else
-                    earlier.append(message->attachments);
+                earlier.append(message->attachments);
+                earlierIds.append(message->id);
             }
         }
         if (attachment && !known) {
@@ -530,14 +533,10 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         if (dropsEarlierFiles) {
             // The new file message holds the files of the earlier ones of its run. They go first:
             // the unread mark the new one sets under the reply's id must outlive the removal.
-            const QString prefix = runMessageId(run.id, kAttachmentMarker.mid(1));
-            QCoro::Task<> folding = store->rewriteMessages(
-                [prefix, conversationId](const QString &inConversation,
-                                         const ChatMessagePtr &m) -> ChatMessagePtr {
-                    const bool earlier =
-                        inConversation == conversationId && m->id.startsWith(prefix);
-                    return earlier ? nullptr : m;
-                },
+            QCoro::Task<> folding = store->rewriteMessagesWithIds(
+                earlierIds,
+                [conversationId](const QString &inConversation, const ChatMessagePtr &m)
+                    -> ChatMessagePtr { return inConversation == conversationId ? nullptr : m; },
                 guard);
             QCoro::Task<> writingFold = storeWrite(std::move(folding));
             co_await std::move(writingFold);

@@ -348,13 +348,9 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
     }
     if (!guard())
         co_return false;
-    QCoro::Task<> removing = ignoringFailure(
-        store->rewriteMessages(
-            [pendingId = optimistic.id](const QString &, const ChatMessagePtr &message) {
-                return message->id == pendingId ? nullptr : message;
-            },
-            guard),
-        "removing the shown copy of a send that was not confirmed");
+    QCoro::Task<> removing =
+        ignoringFailure(home_tasks::removeMessagesWithId(store, optimistic.id, guard),
+                        "removing the shown copy of a send that was not confirmed");
     co_await std::move(removing);
     showSubmitNotice(localId, failureMessage(failure, kNotConfirmed) + kNotResent, guard);
     co_return false;

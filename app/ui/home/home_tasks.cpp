@@ -45,7 +45,8 @@ QString failureMessage(const std::exception_ptr &failure, const QString &fallbac
 QCoro::Task<> rewriteMessagesWithId(std::shared_ptr<AppStore> store, QString id,
                                     MessageChange change, SessionGuard guard)
 {
-    QCoro::Task<> rewriting = store->rewriteMessages(
+    QCoro::Task<> rewriting = store->rewriteMessagesWithIds(
+        {id},
         [id, change](const QString &, const ChatMessagePtr &message) -> ChatMessagePtr {
             if (message->id != id)
                 return message;
@@ -58,7 +59,8 @@ QCoro::Task<> rewriteMessagesWithId(std::shared_ptr<AppStore> store, QString id,
 
 QCoro::Task<> removeMessagesWithId(std::shared_ptr<AppStore> store, QString id, SessionGuard guard)
 {
-    QCoro::Task<> removing = store->rewriteMessages(
+    QCoro::Task<> removing = store->rewriteMessagesWithIds(
+        {id},
         [id](const QString &, const ChatMessagePtr &message) {
             return message->id == id ? nullptr : message;
         },
