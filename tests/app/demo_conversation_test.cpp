@@ -180,9 +180,20 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
         ASSERT_TRUE(test::processEventsUntil(
             [&] { return host->visible(QStringLiteral("home-frame")) != nullptr; }, 15000));
 
-        // The first bot's conversation opens with its history from the service.
+        // Nova's conversation opens from its row in the sidebar, with its history from the
+        // service. Atlas's row first, so that the click is seen to move the selection.
         OrvoHome *home = host->home();
         ASSERT_TRUE(home);
+        for (const QString botId : {QStringLiteral("atlas"), QStringLiteral("nova")}) {
+            QWidget *row = nullptr;
+            ASSERT_TRUE(test::processEventsUntil(
+                [&] { return (row = host->visible(QStringLiteral("bot-chat-") + botId)); }, 15000))
+                << demoStoreSummary(home) << demoRequestList(server);
+            QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+            ASSERT_TRUE(test::processEventsUntil(
+                [&] { return home->state()->selection.selectedBotId == botId; }, 5000))
+                << botId.toStdString() << ": " << demoStoreSummary(home);
+        }
         ASSERT_TRUE(test::processEventsUntil(
             [&] {
                 return home->state()->selection.selectedConversationId ==
