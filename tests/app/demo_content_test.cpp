@@ -1,0 +1,154 @@
+// What the demo account shows once signed in through the window, each piece learnt the way a
+// real server would give it: every bot from the computer listing, the model profiles, today's
+// calendar on the home page, a submission the service refuses kept as a saved send, a cited
+// document opened from its bytes, and a run the service starts on its own marking its
+// conversation unread.
+#include "demo_app_host.h"
+
+#include "models/chat_records.h"
+#include "services/store/app_store.h"
+#include "ui/home/dialogs/saved_send_review.h"
+#include "ui/home/home_state.h"
+#include "ui/home/home_tasks.h"
+#include "ui/widgets/viewer/document_viewer_dialog.h"
+
+#include "support/scoped_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvo {
+namespace {
+
+const QString kDemoContentPassword = QStringLiteral("demo-content-password");
+
+// Saves the window as `name`.png into ORVO_DEMO_CONTENT_PICTURES, when it names a directory: the
+// pictures a person looks at to check the content by eye.
+void demoContentPicture(QWidget *window, const QString &name)
+{
+    const QString directory = qEnvironmentVariable("ORVO_DEMO_CONTENT_PICTURES");
+    if (!directory.isEmpty() && QDir(directory).exists())
+        window->grab().save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+ChatMessagePtr demoContentCitingReply(const ConversationPtr &conversation, QString *citationId)
+{
+    static const QRegularExpression link(QStringLiteral("\\(orvo://source/([0-9a-f-]{36})\\)"));
+    for (const ChatMessagePtr &message :
+         conversation ? conversation->messages : ChatMessageList()) {
+        const QRegularExpressionMatch found = link.match(message->content);
+        if (message->role == MessageRole::assistant && found.hasMatch()) {
+            *citationId = found.captured(1);
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
+{
+    test::FakeControlPlane server;
+    server.answerUnscripted();
+    test::DemoRoutesOptions options;
+    options.password = kDemoContentPassword;
+    const test::DemoCredentials credentials = test::installDemoRoutes(server, options);
+
+    QTemporaryDir data;
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
+    test::ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
+    test::writeDemoConnection(data.path(), server);
+
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    ASSERT_NO_FATAL_FAILURE(host.signIn(credentials));
+    OrvoHome *home = host.home();
+    ASSERT_TRUE(home);
+    OrvoHomeState *state = home->state();
+
+    // Juniper, whose computer is still being set up, is a bot of the sidebar like the others.
+    for (const char *bot : {"nova", "atlas", "juniper"})
+        EXPECT_TRUE(test::processEventsUntil(
+            [&] { return host.visible(QStringLiteral("bot-chat-") + QLatin1String(bot)); }, 15000))
+            << bot;
+    // The chat-state load reads the three model profiles.
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return state->account.modelProfiles.size() == 3; }, 20000));
+    demoContentPicture(&host.window, QStringLiteral("sidebar"));
+
+    // A message the service refuses is kept for review above the composer.
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("bot-chat-nova")));
+    QWidget *field = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            field = host.visible(QStringLiteral("chat-composer-field"));
+            return field && field->isEnabled() && state->session.agentRunsAvailable &&
+                   state->selection.selectedConversationId == QStringLiteral("conv-nova");
+        },
+        20000));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Remind me to call Jonas"));
+    QTest::keyClick(field, Qt::Key_Return);
+    SavedSendsStrip *strip = nullptr;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            strip = host.window.findChild<SavedSendsStrip *>();
+            return strip && strip->isVisible();
+        },
+        15000));
+    if (strip)
+        EXPECT_EQ(strip->inputs().text, QStringLiteral("1 saved send · Review"));
+    const std::shared_ptr<ChatRecoveryStore> recovery = state->inputs().store->chatRecovery();
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->pending().size(), 1u);
+    demoContentPicture(&host.window, QStringLiteral("saved-send"));
+
+    // The cited launch plan opens in the viewer from the bytes the service describes.
+    QString citationId;
+    ChatMessagePtr citing;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            citing = demoContentCitingReply(
+                state->inputs().store->conversationById(QStringLiteral("conv-nova")), &citationId);
+            return citing != nullptr;
+        },
+        15000));
+    home_tasks::detach(state->openKnowledgeCitation(citing, citationId), "opening the citation");
+    DocumentViewerDialog *viewer = nullptr;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                if (auto *dialog = qobject_cast<DocumentViewerDialog *>(widget);
+                    dialog && dialog->isVisible())
+                    viewer = dialog;
+            }
+            return viewer != nullptr;
+        },
+        15000));
+    if (viewer) {
+        demoContentPicture(viewer, QStringLiteral("citation"));
+        viewer->close();
+    }
+
+    // Today's events of the calendar connection on the home page.
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-home")));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("home-section-calendar")) != nullptr; }, 15000));
+    demoContentPicture(&host.window, QStringLiteral("home"));
+
+    // Atlas's scheduled check, started by the service after 20 s, is found by the run discovery
+    // of every bot and answers while Nova's conversation is open.
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-bots")));
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("bot-chat-nova")));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return state->unreadCounts().value(QStringLiteral("conv-atlas"), 0) > 0; }, 90000));
+    demoContentPicture(&host.window, QStringLiteral("unread"));
+}
+
+} // namespace
+} // namespace orvo
