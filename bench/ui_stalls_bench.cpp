@@ -49,7 +49,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -59,6 +61,7 @@ namespace {
 constexpr int kStallBots = 50;
 constexpr int kStallExchangesPerBot = 200; // two messages each: 20,000 in all
 constexpr int kStallTicks = 200;
+constexpr int kStallBotsLoadedFirst = 5;
 constexpr int kStallSwitches = 50;
 constexpr int kStallSends = 20;
 // Real time the event loop runs after each tick, in both loops.
@@ -244,7 +247,10 @@ private:
     QString m_username;
 };
 
-// Every gap between ticks of a 1 ms timer on the UI thread while it runs.
+// Every gap between ticks of a 1 ms timer on the UI thread while it runs. With
+// ORVO_UI_STALLS_LIST_MS set, each gap longer than that many milliseconds is printed with its
+// steady-clock span (for matching with a profile recorded on CLOCK_MONOTONIC) and the step that
+// was running.
 class UiGapMeter {
 public:
     UiGapMeter()
@@ -252,6 +258,12 @@ public:
         m_timer.setInterval(1);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    // Closes the gap running so far, so that the next one is told as `step`'s.
+    void enter(const char *step)
+    {
+        tick();
+        m_step = step;
     }
     void start()
     {
@@ -279,13 +291,28 @@ private:
     void tick()
     {
         const auto now = Clock::now();
-        m_gaps.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_gaps.push_back(gap);
+        if (m_listAboveMs > 0 && gap > m_listAboveMs)
+            std::fprintf(stderr, "stall %.1f ms from %lld to %lld ns during %s\n", gap,
+                         static_cast<long long>(m_last.time_since_epoch().count()),
+                         static_cast<long long>(now.time_since_epoch().count()), m_step);
         m_last = now;
     }
     QTimer m_timer;
     Clock::time_point m_last;
     std::vector<double> m_gaps;
+    const char *m_step = "the loop";
+    const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
 };
+
+QCoro::Task<> signInTo(ControlPlaneSettings settings, QString username,
+                       std::optional<OrvoAuthSession> *session)
+{
+    HttpOrvoAuthApi auth;
+    QCoro::Task<OrvoAuthSession> login = auth.login(settings, username, kStallPassword);
+    *session = co_await std::move(login);
+}
 
 void pumpFor(int ms)
 {
@@ -321,9 +348,9 @@ struct StallWorld {
         server = std::make_unique<StallDemoServer>(dataFile, serviceOffsetMs);
         const ControlPlaneSettings settings = server->settings();
 
-        HttpOrvoAuthApi auth;
-        const OrvoAuthSession session =
-            QCoro::waitFor(auth.login(settings, server->username(), kStallPassword));
+        std::optional<OrvoAuthSession> signedIn;
+        QCoro::waitFor(signInTo(settings, server->username(), &signedIn));
+        const OrvoAuthSession session = *signedIn;
         const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") +
                                   accountStorageNamespace(settings, session.user().id);
         QDir().mkpath(directory);
@@ -354,14 +381,22 @@ struct StallWorld {
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             throw std::runtime_error("the window was not shown");
-        // Start-up: the computers, the workspaces and the newest history of every bot.
+        // Start-up: the computers, then the workspace and newest history of one bot after the
+        // other. On a busy machine that takes minutes for 50 bots; the loops start once agent
+        // runs are known and a few bots are loaded, so the rest of the load runs under both.
         if (!pumpUntil(
                 [this] {
-                    return home->state()->runs.chatStateLoadedBots.size() >= kStallBots &&
+                    return home->state()->runs.chatStateLoadedBots.size() >=
+                               kStallBotsLoadedFirst &&
                            home->state()->session.agentRunsAvailable;
                 },
-                180'000))
-            throw std::runtime_error("the home did not finish loading the chat state");
+                300'000))
+            throw std::runtime_error(
+                QStringLiteral("the home did not load the chat state: %1 bots loaded, "
+                               "agent runs %2")
+                    .arg(home->state()->runs.chatStateLoadedBots.size())
+                    .arg(home->state()->session.agentRunsAvailable ? "available" : "unavailable")
+                    .toStdString());
         pumpFor(500);
     }
     ~StallWorld()
@@ -461,17 +496,23 @@ StallFigures stallLoop(StallWorld *busy, QStringList *sentPrompts)
     int sends = 0;
     for (int t = 0; t < kStallTicks; ++t) {
         if (busy) {
-            if (t % (kStallTicks / kStallSwitches) == 0 && switches < kStallSwitches)
+            if (t % (kStallTicks / kStallSwitches) == 0 && switches < kStallSwitches) {
+                meter.enter("a conversation switch");
                 busy->switchTo((switches++ * 7) % kStallBots);
+            }
             if (t % (kStallTicks / kStallSends) == 2 && sends < kStallSends) {
+                meter.enter("a send");
                 const QString prompt =
                     QStringLiteral("Benchmark message %1: how is the plan going?").arg(sends);
                 if (busy->send(prompt))
                     sentPrompts->append(prompt);
                 ++sends;
             }
+            meter.enter("scrolling");
             busy->scroll(t % 8 < 5);
+            meter.enter("a heartbeat tick");
             busy->tick();
+            meter.enter("the events after a tick");
         }
         pumpFor(kStallSliceMs);
     }
@@ -497,6 +538,7 @@ void BM_UiStallsHeavyAccount(benchmark::State &state)
         state.counters["p99_ms"] = busy.p99Ms;
         state.counters["sends"] = prompts.size();
         state.counters["replies"] = world.repliesTo(prompts);
+        state.counters["bots_loaded"] = world.home->state()->runs.chatStateLoadedBots.size();
     }
 }
 BENCHMARK(BM_UiStallsHeavyAccount)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -74,6 +74,21 @@ struct DemoAppHost {
             [&] { return visible(QStringLiteral("home-frame")) != nullptr; }, 15000));
     }
 
+    // Clicks a bot's row in the sidebar: its direct chat's row, or the bot's own row while the
+    // bot has no direct chat yet (until the chat-state load reaches it).
+    QWidget *botRow(const QString &botId) const
+    {
+        QWidget *row = visible(QStringLiteral("bot-chat-") + botId);
+        return row ? row : visible(QStringLiteral("bot-") + botId);
+    }
+    void clickBotRow(const QString &botId, int timeoutMs = 15000)
+    {
+        QWidget *row = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (row = botRow(botId)) != nullptr; }, timeoutMs))
+            << botId.toStdString();
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    }
+
     // Clicks a visible widget found by key once it shows.
     void click(const QString &key, int timeoutMs = 15000)
     {

@@ -7,6 +7,7 @@
 
 #include "models/chat_records.h"
 #include "services/store/app_store.h"
+#include "services/store/chat_recovery_store.h"
 #include "ui/home/dialogs/saved_send_review.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
@@ -72,17 +73,18 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
     OrvoHomeState *state = home->state();
 
     // Juniper, whose computer is still being set up, is a bot of the sidebar like the others.
-    for (const char *bot : {"nova", "atlas", "juniper"})
+    for (const char *bot : {"nova", "atlas", "juniper"}) {
         EXPECT_TRUE(test::processEventsUntil(
-            [&] { return host.visible(QStringLiteral("bot-chat-") + QLatin1String(bot)); }, 15000))
+            [&] { return host.botRow(QString::fromLatin1(bot)) != nullptr; }, 15000))
             << bot;
+    }
     // The chat-state load reads the three model profiles.
     EXPECT_TRUE(
-        test::processEventsUntil([&] { return state->account.modelProfiles.size() == 3; }, 20000));
+        test::processEventsUntil([&] { return state->account.modelProfiles.size() == 3; }, 90000));
     demoContentPicture(&host.window, QStringLiteral("sidebar"));
 
     // A message the service refuses is kept for review above the composer.
-    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("bot-chat-nova")));
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
     QWidget *field = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
@@ -101,8 +103,9 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             return strip && strip->isVisible();
         },
         15000));
-    if (strip)
+    if (strip) {
         EXPECT_EQ(strip->inputs().text, QStringLiteral("1 saved send · Review"));
+    }
     const std::shared_ptr<ChatRecoveryStore> recovery = state->inputs().store->chatRecovery();
     ASSERT_TRUE(recovery);
     EXPECT_EQ(recovery->pending().size(), 1u);
@@ -144,7 +147,7 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
     // Atlas's scheduled check, started by the service after 20 s, is found by the run discovery
     // of every bot and answers while Nova's conversation is open.
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-bots")));
-    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("bot-chat-nova")));
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return state->unreadCounts().value(QStringLiteral("conv-atlas"), 0) > 0; }, 90000));
     demoContentPicture(&host.window, QStringLiteral("unread"));

@@ -139,8 +139,8 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
         // service. Atlas's row first, so that the click is seen to move the selection.
         OrvoHome *home = host->home();
         ASSERT_TRUE(home);
-        for (const QString botId : {QStringLiteral("atlas"), QStringLiteral("nova")}) {
-            ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("bot-chat-") + botId))
+        for (const QString &botId : {QStringLiteral("atlas"), QStringLiteral("nova")}) {
+            ASSERT_NO_FATAL_FAILURE(host->clickBotRow(botId))
                 << demoStoreSummary(home) << demoRequestList(server);
             ASSERT_TRUE(test::processEventsUntil(
                 [&] { return home->state()->selection.selectedBotId == botId; }, 5000))

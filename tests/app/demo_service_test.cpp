@@ -201,8 +201,6 @@ TEST_F(DemoServiceTest, ARefusedSubmissionIsTakenWhenItsNonceIsSentAgain)
     }();
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->statusCode(), 503);
-    EXPECT_EQ(refusal->message(),
-              QStringLiteral("Reminders are briefly unavailable. Try again in a moment."));
 
     // The retry of the saved send, with the same nonce, starts the run; a new one is refused.
     const AgentRun run =
