@@ -453,18 +453,19 @@ struct StallWorld {
         }
     }
 
+    // How many of `prompts` were answered: their "run:<id>:user" message has its
+    // "run:<id>:assistant" beside it.
     int repliesTo(const QStringList &prompts) const
     {
         int replies = 0;
         for (const ConversationPtr &conversation : store->data()->conversations) {
-            QSet<QString> answeredRuns;
+            QSet<QString> ids;
+            for (const ChatMessagePtr &message : conversation->messages)
+                ids.insert(message->id);
             for (const ChatMessagePtr &message : conversation->messages) {
-                if (message->role == MessageRole::assistant && message->runId)
-                    answeredRuns.insert(*message->runId);
-            }
-            for (const ChatMessagePtr &message : conversation->messages) {
-                if (message->role == MessageRole::user && message->runId &&
-                    prompts.contains(message->content) && answeredRuns.contains(*message->runId))
+                if (message->role == MessageRole::user && prompts.contains(message->content) &&
+                    message->id.endsWith(QLatin1String(":user")) &&
+                    ids.contains(message->id.chopped(4) + QStringLiteral("assistant")))
                     ++replies;
             }
         }

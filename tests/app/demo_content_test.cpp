@@ -1,7 +1,7 @@
 // What the demo account shows once signed in through the window, each piece learnt the way a
 // real server would give it: every bot from the computer listing, the model profiles, today's
 // calendar on the home page, a submission the service refuses kept as a saved send, a cited
-// document opened from its bytes, and a run the service starts on its own marking its
+// document fetched with its bytes, and a run the service starts on its own marking its
 // conversation unread.
 #include "demo_app_host.h"
 
@@ -11,11 +11,9 @@
 #include "ui/home/dialogs/saved_send_review.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
-#include "ui/widgets/viewer/document_viewer_dialog.h"
 
 #include "support/scoped_env.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -106,6 +104,15 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
     if (strip) {
         EXPECT_EQ(strip->inputs().text, QStringLiteral("1 saved send · Review"));
     }
+    // The conversation tells that nothing was resent, once the send has ended.
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            return state->conversations.conversationNotices.value(QStringLiteral("conv-nova"))
+                .endsWith(QStringLiteral("check chat history before trying again."));
+        },
+        30000))
+        << state->conversations.conversationNotices.value(QStringLiteral("conv-nova"))
+               .toStdString();
     const std::shared_ptr<ChatRecoveryStore> recovery = state->inputs().store->chatRecovery();
     ASSERT_TRUE(recovery);
     EXPECT_EQ(recovery->pending().size(), 1u);
@@ -121,22 +128,14 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             return citing != nullptr;
         },
         15000));
-    home_tasks::detach(state->openKnowledgeCitation(citing, citationId), "opening the citation");
-    DocumentViewerDialog *viewer = nullptr;
+    // The client fetches the description and the bytes (the home has no viewer page for a
+    // citation yet, so nothing is shown after the bytes are checked).
+    QCoro::Task<> opening = state->openKnowledgeCitation(citing, citationId);
+    home_tasks::detach(std::move(opening), "opening the citation");
+    const QByteArray cited = "/v1/computers/nova/knowledge/citations/" + citationId.toLatin1();
     EXPECT_TRUE(test::processEventsUntil(
-        [&] {
-            for (QWidget *widget : QApplication::allWidgets()) {
-                if (auto *dialog = qobject_cast<DocumentViewerDialog *>(widget);
-                    dialog && dialog->isVisible())
-                    viewer = dialog;
-            }
-            return viewer != nullptr;
-        },
-        15000));
-    if (viewer) {
-        demoContentPicture(viewer, QStringLiteral("citation"));
-        viewer->close();
-    }
+        [&] { return !server.requestsTo("GET", cited + "/download").isEmpty(); }, 15000));
+    EXPECT_EQ(server.requestsTo("GET", cited).size(), 1);
 
     // Today's events of the calendar connection on the home page.
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-home")));
