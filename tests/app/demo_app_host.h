@@ -13,23 +13,39 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace orvo::test {
 
-// Points the client of `dataHome` (its XDG_DATA_HOME) at `server`, as scripts/run does.
-inline void writeDemoConnection(const QString &dataHome, const FakeControlPlane &server)
-{
-    const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
-    writeFile(dataHome + QStringLiteral("/Orvo/connection.json"),
-              json::dumpCompact(settings.toJson()));
-}
+// The demo control plane with its account, and a fresh data directory (XDG_DATA_HOME) whose
+// connection settings point at it, as scripts/run prepares them. The client asks for more than
+// the demo knows (mail, updates, ...): those requests are answered "not found" without failing.
+struct DemoAppService {
+    explicit DemoAppService(const QString &password)
+    {
+        server.answerUnscripted();
+        DemoRoutesOptions options;
+        options.password = password;
+        credentials = installDemoRoutes(server, options);
+        const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+        writeFile(data.filePath(QStringLiteral("Orvo/connection.json")),
+                  json::dumpCompact(settings.toJson()));
+    }
+
+    FakeControlPlane server;
+    DemoCredentials credentials;
+    QTemporaryDir data;
+    ScopedEnv dataHome{"XDG_DATA_HOME", data.path().toUtf8()};
+    ScopedEnv mode{"ORVO_INITIALIZE_DATA_ONLY", std::nullopt};
+};
 
 // The window, messenger and plug-in registry the host hands App.
 struct DemoAppHost {

@@ -52,16 +52,9 @@ ChatMessagePtr demoContentCitingReply(const ConversationPtr &conversation, QStri
 
 TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
 {
-    test::FakeControlPlane server;
-    server.answerUnscripted();
-    test::DemoRoutesOptions options;
-    options.password = kDemoContentPassword;
-    const test::DemoCredentials credentials = test::installDemoRoutes(server, options);
-
-    QTemporaryDir data;
-    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
-    test::ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
-    test::writeDemoConnection(data.path(), server);
+    test::DemoAppService service(kDemoContentPassword);
+    test::FakeControlPlane &server = service.server;
+    const test::DemoCredentials &credentials = service.credentials;
 
     test::DemoAppHost host;
     ASSERT_NO_FATAL_FAILURE(host.start());

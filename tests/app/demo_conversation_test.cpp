@@ -115,18 +115,10 @@ bool demoSecretServiceRuns()
 
 TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
 {
-    test::FakeControlPlane server;
-    // The client asks for more than a conversation needs (mail, calendars, updates, ...); the
-    // demo service does not know all of it, and those answers are not what this test is about.
-    server.answerUnscripted();
-    test::DemoRoutesOptions options;
-    options.password = kDemoConversationPassword;
-    const test::DemoCredentials credentials = test::installDemoRoutes(server, options);
-
-    QTemporaryDir data;
-    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
-    test::ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
-    test::writeDemoConnection(data.path(), server);
+    test::DemoAppService service(kDemoConversationPassword);
+    test::FakeControlPlane &server = service.server;
+    const test::DemoCredentials &credentials = service.credentials;
+    const QTemporaryDir &data = service.data;
 
     QString runId;
     {
