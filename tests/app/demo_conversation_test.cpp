@@ -1,12 +1,10 @@
 // A whole conversation through the window against the demo control plane: sign in, send a
 // message from the composer, see the scripted reply arrive, then start again on the same data
 // directory and find the conversation without signing in.
-#include "main.h"
+#include "demo_app_host.h"
 
 #include "core/json.h"
 #include "models/chat_records.h"
-#include "models/control_plane_settings.h"
-#include "platform/host_channels.h"
 #include "services/store/app_store.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/home/home_state.h"
@@ -22,7 +20,6 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,31 +35,6 @@ namespace {
 
 const QString kDemoConversationPassword = QStringLiteral("e2e-demo-password");
 const QString kDemoConversationText = QStringLiteral("Summarise where the launch plan stands");
-
-// The host's side of one start of App: its window, messenger and plug-in registry.
-struct DemoConversationHost {
-    QMainWindow window;
-    HostMessenger messenger;
-    PluginRegistry plugins;
-    HostContext context{&window, &messenger, &plugins};
-
-    void start()
-    {
-        window.resize(1280, 800);
-        ASSERT_EQ(orvoAppMain(&context), kAppContinues);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    QWidget *visible(const QString &key) const
-    {
-        for (QWidget *widget : window.findChildren<QWidget *>(key)) {
-            if (widget->isVisible())
-                return widget;
-        }
-        return nullptr;
-    }
-    OrvoHome *home() const { return window.findChild<OrvoHome *>(); }
-};
 
 ConversationPtr demoConversationIn(const OrvoHome *home, const QString &id)
 {
@@ -143,46 +115,29 @@ bool demoSecretServiceRuns()
 
 TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
 {
-    test::FakeControlPlane server;
-    // The client asks for more than a conversation needs (mail, calendars, updates, ...); the
-    // demo service does not know all of it, and those answers are not what this test is about.
-    server.answerUnscripted();
-    test::DemoRoutesOptions options;
-    options.password = kDemoConversationPassword;
-    const test::DemoCredentials credentials = test::installDemoRoutes(server, options);
-
-    QTemporaryDir data;
-    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path().toUtf8());
-    test::ScopedEnv mode("ORVO_INITIALIZE_DATA_ONLY", std::nullopt);
-    const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
-    test::writeFile(data.filePath(QStringLiteral("Orvo/connection.json")),
-                    json::dumpCompact(settings.toJson()));
+    test::DemoAppService service(kDemoConversationPassword);
+    test::FakeControlPlane &server = service.server;
+    const test::DemoCredentials &credentials = service.credentials;
+    const QTemporaryDir &data = service.data;
 
     QString runId;
     {
-        auto host = std::make_unique<DemoConversationHost>();
+        auto host = std::make_unique<test::DemoAppHost>();
         ASSERT_NO_FATAL_FAILURE(host->start());
-
         // Sign in through the page's fields.
-        QLineEdit *username = nullptr;
-        ASSERT_TRUE(test::processEventsUntil(
-            [&] {
-                return (username = qobject_cast<QLineEdit *>(
-                            host->visible(QStringLiteral("sign-in-username"))));
-            },
-            15000));
-        QTest::keyClicks(username, credentials.username);
-        auto *password =
-            qobject_cast<QLineEdit *>(host->visible(QStringLiteral("sign-in-password")));
-        ASSERT_TRUE(password);
-        QTest::keyClicks(password, credentials.password);
-        QTest::keyClick(password, Qt::Key_Return);
-        ASSERT_TRUE(test::processEventsUntil(
-            [&] { return host->visible(QStringLiteral("home-frame")) != nullptr; }, 15000));
+        ASSERT_NO_FATAL_FAILURE(host->signIn(credentials));
 
-        // The first bot's conversation opens with its history from the service.
+        // Nova's conversation opens from its row in the sidebar, with its history from the
+        // service. Atlas's row first, so that the click is seen to move the selection.
         OrvoHome *home = host->home();
         ASSERT_TRUE(home);
+        for (const QString &botId : {QStringLiteral("atlas"), QStringLiteral("nova")}) {
+            ASSERT_NO_FATAL_FAILURE(host->clickBotRow(botId))
+                << demoStoreSummary(home) << demoRequestList(server);
+            ASSERT_TRUE(test::processEventsUntil(
+                [&] { return home->state()->selection.selectedBotId == botId; }, 5000))
+                << botId.toStdString() << ": " << demoStoreSummary(home);
+        }
         ASSERT_TRUE(test::processEventsUntil(
             [&] {
                 return home->state()->selection.selectedConversationId ==
@@ -298,7 +253,7 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
                         "scripts/test starts one.";
 
     server.clearRequests();
-    auto host = std::make_unique<DemoConversationHost>();
+    auto host = std::make_unique<test::DemoAppHost>();
     ASSERT_NO_FATAL_FAILURE(host->start());
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return host->visible(QStringLiteral("home-frame")) != nullptr; }, 15000));

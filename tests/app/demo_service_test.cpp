@@ -11,7 +11,9 @@
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
+#include "services/control_plane/home/home_client.h"
 #include "services/control_plane/home/home_snapshot.h"
+#include "services/control_plane/knowledge/knowledge.h"
 #include "services/control_plane/research/research_job.h"
 #include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/runs/run_history.h"
@@ -19,6 +21,8 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -84,17 +88,20 @@ protected:
 TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
 {
     const QList<RemoteComputer> computers = test::await(gateway->computers().listComputers());
-    ASSERT_EQ(computers.size(), 2); // the third bot has no computer
+    // Every bot is listed, the third while its computer is still being set up.
+    ASSERT_EQ(computers.size(), 3);
     EXPECT_EQ(computers[0].botId, QStringLiteral("nova"));
     EXPECT_TRUE(computers[0].desktopAvailable());
     EXPECT_EQ(computers[1].botId, QStringLiteral("atlas"));
     EXPECT_EQ(computers[1].state, QStringLiteral("stopped"));
+    EXPECT_EQ(computers[2].botId, QStringLiteral("juniper"));
+    EXPECT_FALSE(computers[2].desktopAvailable());
 
     struct HistoryCase {
         const char *bot;
         qsizetype runs;
     };
-    for (const HistoryCase &c : {HistoryCase{"nova", 80}, HistoryCase{"atlas", 64}}) {
+    for (const HistoryCase &c : {HistoryCase{"nova", 81}, HistoryCase{"atlas", 64}}) {
         SCOPED_TRACE(c.bot);
         const QString botId = QString::fromLatin1(c.bot);
         const BotWorkspace workspace = test::await(gateway->computers().getWorkspace(botId));
@@ -130,9 +137,97 @@ TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
     for (const Json &item : json::member(inbox, "items"))
         EXPECT_NO_THROW(InboxItem::fromJson(item)) << item.dump();
 
-    EXPECT_EQ(test::await(gateway->accountSettings().listModelProfiles()).size(), 2);
+    const QList<ModelProfile> profiles =
+        test::await(gateway->accountSettings().listModelProfiles());
+    ASSERT_EQ(profiles.size(), 3);
+    int withEfforts = 0;
+    for (const ModelProfile &profile : profiles)
+        withEfforts += profile.reasoningEfforts.isEmpty() ? 0 : 1;
+    EXPECT_EQ(withEfforts, 2);
     EXPECT_NO_THROW(HomeSnapshot::fromJson(test::await(gateway->request(
         QStringLiteral("GET"), QStringLiteral("/v1/account/home"), std::nullopt, {}))));
+}
+
+TEST_F(DemoServiceTest, TodaysCalendarHasTheConnectionsEvents)
+{
+    // The events are placed on the service's local day, whatever the hour.
+    const HomeCalendar calendar =
+        test::await(gateway->home().loadHomeCalendar(Instant::fromMillis(nowMs, true)));
+    EXPECT_EQ(calendar.connectionCount, 1);
+    EXPECT_TRUE(calendar.notices.isEmpty()) << calendar.notices.join(u'|').toStdString();
+    QStringList titles;
+    for (const AccountCalendarEvent &event : calendar.events)
+        titles.append(event.title);
+    EXPECT_EQ(titles, (QStringList{"Team stand-up", "Partner briefing prep", "Call with Jonas"}));
+}
+
+TEST_F(DemoServiceTest, ACitedDocumentIsServedAsTheBytesItDescribes)
+{
+    // The reply that cites it, in Nova's newest history.
+    const RunHistoryPage page = test::await(gateway->runHistory().getRunHistory(
+        QStringLiteral("nova"), QStringLiteral("conv-nova"), std::nullopt));
+    std::optional<QString> citationId;
+    static const QRegularExpression link(QStringLiteral("\\(orvo://source/([0-9a-f-]{36})\\)"));
+    for (const AgentRun &run : page.runs) {
+        for (const AgentRunEvent &event : eventsOf(run.id)) {
+            const QRegularExpressionMatch found = link.match(textOf(event, "content"));
+            if (event.eventType == u"assistant_message" && found.hasMatch())
+                citationId = found.captured(1);
+        }
+    }
+    ASSERT_TRUE(citationId);
+    ASSERT_TRUE(KnowledgeCitationLink::parse(QStringLiteral("orvo://source/") + *citationId));
+
+    KnowledgeCitationGateway &knowledge = gateway->knowledgeCitations();
+    const KnowledgeCitationMetadata metadata =
+        test::await(knowledge.getKnowledgeCitation(QStringLiteral("nova"), *citationId));
+    EXPECT_EQ(metadata.filename, QStringLiteral("launch-plan.md"));
+    EXPECT_EQ(metadata.locationLabel(), QStringLiteral("Lines 5–10"));
+    const QByteArray bytes =
+        test::await(knowledge.downloadKnowledgeCitation(QStringLiteral("nova"), *citationId));
+    EXPECT_TRUE(bytes.startsWith("# Launch plan\n"));
+    EXPECT_EQ(verifyKnowledgeCitationBytes(metadata, bytes), bytes);
+}
+
+TEST_F(DemoServiceTest, ARefusedSubmissionIsTakenWhenItsNonceIsSentAgain)
+{
+    const auto refusal = [&]() -> std::optional<ControlPlaneException> {
+        try {
+            submit(QStringLiteral("Remind me to call Jonas"), QStringLiteral("client-nonce-6-f"));
+        } catch (const ControlPlaneException &error) {
+            return error;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->statusCode(), 503);
+
+    // The retry of the saved send, with the same nonce, starts the run; a new one is refused.
+    const AgentRun run =
+        submit(QStringLiteral("Remind me to call Jonas"), QStringLiteral("client-nonce-6-f"));
+    EXPECT_EQ(run.status, AgentRunStatus::queued);
+    EXPECT_THROW(
+        submit(QStringLiteral("Remind me to call Jonas"), QStringLiteral("client-nonce-7-g")),
+        ControlPlaneException);
+}
+
+TEST_F(DemoServiceTest, AScheduledRunStartsOnItsOwnAndAnswers)
+{
+    const auto newest = [&] {
+        return test::await(gateway->runHistory().getRunHistory(
+                               QStringLiteral("atlas"), QStringLiteral("conv-atlas"), std::nullopt))
+            .runs.first();
+    };
+    const QString before = newest().id;
+    nowMs += 21'000;
+    const AgentRun started = newest();
+    ASSERT_NE(started.id, before);
+    EXPECT_TRUE(started.isActive());
+    const QList<AgentRunEvent> first = eventsOf(started.id);
+    EXPECT_EQ(json::member(json::member(first.first().data(), "origin"), "kind"),
+              Json("scheduled_task"));
+    nowMs += 10'000;
+    EXPECT_EQ(typesOf(eventsOf(started.id)).last(), QStringLiteral("run_completed"));
 }
 
 TEST_F(DemoServiceTest, AHistoryResearchCardIsAJobTheClientReads)

@@ -18,9 +18,13 @@ std::function<void(A...)> sidebarThenClose(std::function<void(A...)> callback,
     if (!callback)
         return {};
     return [callback = std::move(callback), close = std::move(close)](A... args) {
-        callback(args...);
-        if (close)
-            close();
+        // The callback rebuilds the sidebar, which replaces (and so destroys) this very function
+        // while it runs: work on copies that outlive it.
+        const std::function<void(A...)> run = callback;
+        const std::function<void()> closeAfter = close;
+        run(args...);
+        if (closeAfter)
+            closeAfter();
     };
 }
 

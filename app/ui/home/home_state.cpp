@@ -109,6 +109,14 @@ QCoro::Task<ChatFeedCursors> openFeedCursors()
     co_return co_await ChatFeedCursors::open();
 }
 
+QCoro::Task<> adoptFeedCursors(QPointer<OrvoHomeState> self)
+{
+    QCoro::Task<ChatFeedCursors> opening = openFeedCursors();
+    ChatFeedCursors opened = co_await std::move(opening);
+    if (self && self->isMounted())
+        self->conversations.feedCursors = std::move(opened);
+}
+
 } // namespace
 
 OrvoHomeEnvironment OrvoHomeEnvironment::standard()
@@ -205,12 +213,9 @@ void OrvoHomeState::start()
     heartbeat.homeHeartbeat =
         RepeatingCall::start(clock(), kHeartbeatMillis, [this] { heartbeatTick(); });
 
-    [](QPointer<OrvoHomeState> self) -> QCoro::Task<> {
-        QCoro::Task<ChatFeedCursors> opening = openFeedCursors();
-        ChatFeedCursors opened = co_await std::move(opening);
-        if (self && self->m_mounted)
-            self->conversations.feedCursors = std::move(opened);
-    }(QPointer<OrvoHomeState>(this));
+    // After the first frame: a home disposed before the event loop ever ran (a short-lived home
+    // of a session switch) then starts no file steps that would outlive it.
+    afterFrame([this] { adoptFeedCursors(QPointer<OrvoHomeState>(this)); });
 
     detach(dropPendingMessages(), "dropping the messages an earlier session left pending");
 }

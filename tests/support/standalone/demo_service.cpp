@@ -169,6 +169,23 @@ struct MessageState {
     std::int64_t seq = 0;           // the feed item that last told about it
 };
 
+// A document of the bot's knowledge that its replies cite, served as the bytes that were cited.
+struct Citation {
+    QString filename;
+    QByteArray bytes;
+    Json location; // an object, or null
+};
+
+// A run the service starts on its own (a schedule, a teammate's hand-over), `afterMs` after the
+// service started.
+struct ScheduledRun {
+    qint64 afterMs = 0;
+    QString prompt;
+    Json origin;
+    QString answer; // a name of the data file's answers
+    bool started = false;
+};
+
 struct Bot {
     QString id;
     QString name;
@@ -180,6 +197,8 @@ struct Bot {
     std::int64_t feedSeq = 0;
     std::map<QString, MessageState> messages;
     QHash<QString, QString> contents; // message id → text, for reply references and forwards
+    QHash<QString, Citation> citations;
+    std::vector<ScheduledRun> scheduled;
 };
 
 struct Research {
@@ -225,7 +244,8 @@ struct DemoService::Private {
     QHash<QString, QString> nonceRuns; // bot id + NUL + client nonce → run id
     QHash<QString, Research> research;
     QHash<QString, Attachment> attachments;
-    QSet<QString> dismissed; // inbox items of the data file
+    QSet<QString> dismissed;     // inbox items of the data file
+    QSet<QString> refusedNonces; // bot id + NUL + client nonce of submissions refused once
     std::int64_t liveRuns = 0;
 
     qint64 now() const { return clock(); }
@@ -264,6 +284,22 @@ struct DemoService::Private {
             bot.profile["instructions"] = "";
         bot.conversationId = text(entry, "conversation_id", QStringLiteral("conv-") + bot.id);
         bot.computer = json::member(entry, "computer");
+        for (const Json &cited : json::member(entry, "citations")) {
+            const QString id = text(cited, "id").toLower();
+            if (id.isEmpty())
+                throw std::runtime_error("a demo citation has no id");
+            bot.citations.insert(
+                id, Citation{text(cited, "filename", QStringLiteral("document.md")),
+                             text(cited, "content").toUtf8(), json::member(cited, "location")});
+        }
+        for (const Json &planned : json::member(entry, "scheduled")) {
+            ScheduledRun run;
+            run.afterMs = durationMs(text(planned, "after", QStringLiteral("1m")));
+            run.prompt = text(planned, "prompt");
+            run.origin = json::member(planned, "origin");
+            run.answer = text(planned, "answer", QStringLiteral("plain"));
+            bot.scheduled.push_back(std::move(run));
+        }
         botOrder.push_back(bot.id);
         bots.insert(bot.id, bot);
         const Json &history = json::member(entry, "history");
@@ -297,7 +333,7 @@ struct DemoService::Private {
     void loadExchange(Bot &bot, const Json &exchange, int index)
     {
         Run run;
-        run.id = stableUuid(QStringLiteral("history:%1:%2").arg(bot.id).arg(index));
+        run.id = historyRunId(bot.id, index);
         run.botId = bot.id;
         run.conversationId = bot.conversationId;
         run.createdMs = startMs - durationMs(text(exchange, "ago", QStringLiteral("1d")));
@@ -468,7 +504,8 @@ struct DemoService::Private {
         return json::member(answers, name.is_string() ? name.get<std::string>().c_str() : "");
     }
 
-    Run &startRun(Bot &bot, const QString &prompt, Json userData, const QString &nonce)
+    Run &startRun(Bot &bot, const QString &prompt, Json userData, const QString &nonce,
+                  const std::optional<QString> &answerName = std::nullopt)
     {
         Run run;
         run.id = freshUuid();
@@ -483,7 +520,10 @@ struct DemoService::Private {
         userData["content"] = prompt.toStdString();
         push(run, "user_message", std::move(userData), run.createdMs, true);
         push(run, "run_queued", Json::object(), run.createdMs);
-        for (const Json &step : answerFor(prompt))
+        const Json steps = answerName ? json::member(json::member(data, "answers"),
+                                                     answerName->toStdString().c_str())
+                                      : answerFor(prompt);
+        for (const Json &step : steps)
             run.pending.push_back(
                 Step{json::toInt64(json::member(step, "after_ms")).value_or(0), step});
         ++liveRuns;
@@ -500,12 +540,29 @@ struct DemoService::Private {
     void advance()
     {
         const qint64 at = now();
+        startScheduledRuns(at);
         for (Run &run : runs) {
             while (!run.pending.empty() && run.openQuestion.is_null() &&
                    run.baseMs + run.pending.front().afterMs <= at) {
                 const Step step = run.pending.front();
                 run.pending.erase(run.pending.begin());
                 play(run, step, run.baseMs + step.afterMs);
+            }
+        }
+    }
+
+    void startScheduledRuns(qint64 at)
+    {
+        for (const QString &id : botOrder) {
+            Bot &bot = bots[id];
+            for (ScheduledRun &planned : bot.scheduled) {
+                if (planned.started || startMs + planned.afterMs > at)
+                    continue;
+                planned.started = true;
+                Json userData = Json::object();
+                if (!planned.origin.is_null())
+                    userData["origin"] = planned.origin;
+                startRun(bot, planned.prompt, std::move(userData), QString(), planned.answer);
             }
         }
     }
@@ -645,14 +702,17 @@ struct DemoService::Private {
     Json withTimes(const Json &value) const
     {
         static const QRegularExpression pattern(
-            QStringLiteral("^@(secs:|date:)?now(?:([+-])(.*))?$"));
+            QStringLiteral("^@(secs:|date:)?(now|today)(?:([+-])(.*))?$"));
         if (value.is_string()) {
             const auto match = pattern.match(json::toQString(value));
             if (!match.hasMatch())
                 return value;
             qint64 at = now();
-            if (!match.captured(2).isEmpty())
-                at += (match.captured(2) == u"-" ? -1 : 1) * durationMs(match.captured(3));
+            if (match.captured(2) == u"today") // the start of the local day
+                at = QDateTime(QDateTime::fromMSecsSinceEpoch(at).date(), QTime(0, 0))
+                         .toMSecsSinceEpoch();
+            if (!match.captured(3).isEmpty())
+                at += (match.captured(3) == u"-" ? -1 : 1) * durationMs(match.captured(4));
             const QDateTime when = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
             if (match.captured(1) == u"secs:")
                 return seconds(at);
@@ -709,6 +769,13 @@ struct DemoService::Private {
         if (parts.size() == 6 && parts[3] == u"attachments" && parts[5] == u"download" &&
             method == "GET")
             return download(bot, parts[4]);
+        if (parts.size() >= 6 && parts[3] == u"knowledge" && parts[4] == u"citations" &&
+            method == "GET") {
+            if (parts.size() == 6)
+                return citation(bot, parts[5]);
+            if (parts.size() == 7 && parts[6] == u"download")
+                return citedBytes(bot, parts[5]);
+        }
         return std::nullopt;
     }
 
@@ -771,6 +838,8 @@ struct DemoService::Private {
         const QString prompt = text(*body, "prompt");
         if (prompt.trimmed().isEmpty())
             return errorReply(400, "invalid_prompt", "The message is empty.");
+        if (auto refused = refusalFor(bot, prompt, nonce))
+            return *refused;
         Json userData = Json::object();
         Json files = Json::array();
         for (const Json &id : json::member(*body, "attachment_ids")) {
@@ -789,6 +858,30 @@ struct DemoService::Private {
             userData["context"] = json::member(*body, "context");
         const Run &run = startRun(bot, prompt, std::move(userData), nonce);
         return jsonReply(200, Json{{"run", run.toJson()}});
+    }
+
+    // The data file's refusal for a prompt holding one of its words, the first time its client
+    // nonce is sent: as a service that was briefly unable to take the run, which takes the retry.
+    std::optional<ScriptedReply> refusalFor(const Bot &bot, const QString &prompt,
+                                            const QString &nonce)
+    {
+        const QString lowered = prompt.toLower();
+        for (const Json &rule : json::member(data, "refusals")) {
+            bool matches = false;
+            for (const Json &word : json::member(rule, "words"))
+                matches = matches ||
+                          (word.is_string() && lowered.contains(json::toQString(word).toLower()));
+            const QString key = bot.id + QChar(u'\0') + nonce;
+            if (!matches || refusedNonces.contains(key))
+                continue;
+            refusedNonces.insert(key);
+            const int status =
+                static_cast<int>(json::toInt64(json::member(rule, "status")).value_or(503));
+            return jsonReply(status, Json{{"error",
+                                           {{"code", json::member(rule, "code")},
+                                            {"message", json::member(rule, "message")}}}});
+        }
+        return std::nullopt;
     }
 
     ScriptedReply chatState(const Bot &bot, const RecordedRequest &request)
@@ -902,6 +995,30 @@ struct DemoService::Private {
         const auto found = attachments.constFind(id.toLower());
         if (found == attachments.constEnd() || found->botId != bot.id || found->bytes.isEmpty())
             return errorReply(404, "not_found", "The file is not available in the demo.");
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "application/octet-stream"}};
+        reply.body = found->bytes;
+        return reply;
+    }
+
+    ScriptedReply citation(const Bot &bot, const QString &id) const
+    {
+        const auto found = bot.citations.constFind(id.toLower());
+        if (found == bot.citations.constEnd())
+            return errorReply(404, "not_found", "The cited document is unknown.");
+        Json described = Json{{"filename", found->filename.toStdString()},
+                              {"size_bytes", found->bytes.size()},
+                              {"sha256", sha256Hex(found->bytes).toStdString()}};
+        if (found->location.is_object())
+            described["location"] = found->location;
+        return jsonReply(200, Json{{"citation", described}});
+    }
+
+    ScriptedReply citedBytes(const Bot &bot, const QString &id) const
+    {
+        const auto found = bot.citations.constFind(id.toLower());
+        if (found == bot.citations.constEnd())
+            return errorReply(404, "not_found", "The cited document is unknown.");
         ScriptedReply reply;
         reply.headers = {{"Content-Type", "application/octet-stream"}};
         reply.body = found->bytes;
@@ -1032,6 +1149,11 @@ FakeControlPlane::Handler DemoService::handler()
 QString DemoService::defaultDataFile()
 {
     return QStringLiteral(ORVO_DEMO_ACCOUNT_FILE);
+}
+
+QString DemoService::historyRunId(const QString &botId, int index)
+{
+    return stableUuid(QStringLiteral("history:%1:%2").arg(botId).arg(index));
 }
 
 } // namespace orvo::test

@@ -39,6 +39,9 @@ public:
 
     // The data file that ships with the sources.
     static QString defaultDataFile();
+    // The run id of entry `index` (from 0) of a bot's history; the same at every start, so that a
+    // client's stored copy of the history keeps matching it.
+    static QString historyRunId(const QString &botId, int index);
 
 private:
     struct Private;

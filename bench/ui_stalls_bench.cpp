@@ -1,0 +1,553 @@
+// The UI thread of the real home, signed in to the demo control plane with a heavy account (50
+// bots, 20,000 messages of history, all of it in the local store as after earlier sessions):
+// 200 heartbeat ticks with 50 conversation switches, 20 sends whose replies stream in over the
+// following ticks, and the timeline scrolled on every tick. A 1 ms timer on the UI thread measures
+// the gaps of the event loop; the run reports the longest gap and the 99th percentile beside the
+// same loop over the same home left idle. Goals: longest stall <= 16 ms, p99 <= 4 ms.
+//
+// The demo service answers from a thread of its own, so that its work is not counted as the
+// client's. The heartbeat runs on the home's clock seam: a tick is one advance of a manual clock
+// (which also moves the service's clock, so the scripted replies stream tick by tick).
+
+#include "core/clock.h"
+#include "models/chat_records.h"
+#include "models/orvo_data.h"
+#include "models/server_identity.h"
+#include "platform/directories.h"
+#include "services/auth/auth_api.h"
+#include "services/control_plane/gateway/session_request_registry.h"
+#include "services/store/app_store.h"
+#include "ui/chat/chat_panel.h"
+#include "ui/chat/timeline/chat_timeline.h"
+#include "ui/home/app_lifecycle.h"
+#include "ui/home/home_state.h"
+#include "ui/home/orvo_home.h"
+
+#include "demo_routes.h"
+#include "demo_service.h"
+#include "support/fake_control_plane.h"
+
+#include "qt_benchmark_main.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace orvo::bench {
+namespace {
+
+constexpr int kStallBots = 50;
+constexpr int kStallExchangesPerBot = 200; // two messages each: 20,000 in all
+constexpr int kStallTicks = 200;
+constexpr int kStallBotsLoadedFirst = 5;
+constexpr int kStallSwitches = 50;
+constexpr int kStallSends = 20;
+// Real time the event loop runs after each tick, in both loops.
+constexpr int kStallSliceMs = 60;
+const QString kStallPassword = QStringLiteral("ui-stalls-password");
+
+using OrderedJson = nlohmann::ordered_json;
+
+QString stallBotId(int b)
+{
+    return QStringLiteral("crew-%1").arg(b, 2, 10, QLatin1Char('0'));
+}
+
+// Message texts of the kinds a chat holds: plain lines, Markdown with lists and links, code.
+QString stallPrompt(int b, int i)
+{
+    switch (i % 4) {
+    case 0:
+        return QStringLiteral("Can you summarise what changed in the %1 report this week?").arg(i);
+    case 1:
+        return QStringLiteral("Draft a short note to the team about item %1, friendly but brief.")
+            .arg(i + b);
+    case 2:
+        return QStringLiteral("Why does this loop never end?\n```cpp\nfor (int i = 0; i < n; --i)\n"
+                              "    total += i;\n```");
+    default:
+        return QStringLiteral("Compare https://example.com/plans/%1 with last quarter's numbers.")
+            .arg(i);
+    }
+}
+
+QString stallReply(int b, int i)
+{
+    switch (i % 3) {
+    case 0:
+        return QStringLiteral("Here is where it stands:\n\n- **Revenue** is up 4% on week %1\n"
+                              "- Two open risks, both owned\n- Nothing blocks the launch\n\n"
+                              "Details are in [the tracker](https://example.com/tracker/%2).")
+            .arg(i)
+            .arg(b);
+    case 1:
+        return QStringLiteral(
+            "The counter runs downwards, so `i < n` stays true forever. Count up:\n"
+            "```cpp\nfor (int i = 0; i < n; ++i)\n    total += i;\n```\n"
+            "That ends after n steps.");
+    default:
+        return QStringLiteral("Done. I kept it to three sentences and left the dates out, since "
+                              "they are still moving. Tell me if you want a longer version for "
+                              "the newsletter.");
+    }
+}
+
+// The demo data file with the heavy account's bots in place of the demo's three; the answers
+// and fixed replies stay the demo's own, with no answer that waits for a question.
+QByteArray heavyDemoData()
+{
+    QFile shipped(test::DemoService::defaultDataFile());
+    if (!shipped.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the demo data file");
+    OrderedJson data = OrderedJson::parse(shipped.readAll().toStdString());
+    OrderedJson bots = OrderedJson::array();
+    for (int b = 0; b < kStallBots; ++b) {
+        OrderedJson history = OrderedJson::array();
+        for (int i = 0; i < kStallExchangesPerBot; ++i) {
+            const int hoursAgo = (kStallExchangesPerBot - i) * 7;
+            history.push_back({{"ago", QStringLiteral("%1h").arg(hoursAgo).toStdString()},
+                               {"prompt", stallPrompt(b, i).toStdString()},
+                               {"reply", stallReply(b, i).toStdString()},
+                               {"reply_after_s", 20 + i % 30}});
+        }
+        const bool running = b % 2 == 0;
+        bots.push_back({{"id", stallBotId(b).toStdString()},
+                        {"name", QStringLiteral("Crew %1").arg(b).toStdString()},
+                        {"description", "A teammate of the benchmark."},
+                        {"instructions", ""},
+                        {"conversation_id", ("conv-" + stallBotId(b)).toStdString()},
+                        {"computer",
+                         {{"state", running ? "running" : "stopped"},
+                          {"desired_state", running ? "running" : "stopped"},
+                          {"actual_state", running ? "running" : "stopped"},
+                          {"desktop_ready", running}}},
+                        {"history", std::move(history)}});
+    }
+    data["bots"] = std::move(bots);
+    data["keywords"] = OrderedJson::array();
+    data["rotation"] = {"plain", "attachment", "plain", "research"};
+    return QByteArray::fromStdString(data.dump());
+}
+
+// The account as the client's store holds it after earlier sessions: every bot, and every
+// message of every history, under the ids the service gives them.
+QByteArray heavyStoreFile(qint64 serviceStartMs)
+{
+    OrvoData data;
+    for (int b = 0; b < kStallBots; ++b) {
+        Bot bot;
+        bot.id = stallBotId(b);
+        bot.name = QStringLiteral("Crew %1").arg(b);
+        bot.description = QStringLiteral("A teammate of the benchmark.");
+        data.bots.append(std::make_shared<const Bot>(bot));
+
+        Conversation conversation;
+        conversation.id = QStringLiteral("conv-") + bot.id;
+        conversation.title = bot.name;
+        conversation.botIds = {bot.id};
+        for (int i = 0; i < kStallExchangesPerBot; ++i) {
+            const QString runId = test::DemoService::historyRunId(bot.id, i);
+            const qint64 at = serviceStartMs - qint64(kStallExchangesPerBot - i) * 7 * 3'600'000;
+            ChatMessage user;
+            user.id = QStringLiteral("run:%1:user").arg(runId);
+            user.role = MessageRole::user;
+            user.content = stallPrompt(b, i);
+            user.createdAt = Instant::fromMillis(at, true);
+            user.botId = bot.id;
+            user.runId = runId;
+            user.receipt = MessageReceipt::read;
+            ChatMessage reply;
+            reply.id = QStringLiteral("run:%1:assistant").arg(runId);
+            reply.role = MessageRole::assistant;
+            reply.content = stallReply(b, i);
+            reply.createdAt = Instant::fromMillis(at + (20 + i % 30) * 1000, true);
+            reply.botId = bot.id;
+            reply.runId = runId;
+            conversation.messages.append(std::make_shared<const ChatMessage>(std::move(user)));
+            conversation.messages.append(std::make_shared<const ChatMessage>(std::move(reply)));
+            if (i == 0)
+                conversation.createdAt = Instant::fromMillis(at, true);
+            conversation.updatedAt = Instant::fromMillis(at, true);
+        }
+        data.conversations.append(std::make_shared<const Conversation>(std::move(conversation)));
+    }
+    return data.encode();
+}
+
+// The demo control plane on a thread of its own; its clock runs `offsetMs` ahead of the
+// system's, so that the bench moves it along with the home's manual clock.
+class StallDemoServer {
+public:
+    StallDemoServer(const QString &dataFile, std::shared_ptr<std::atomic<qint64>> offsetMs)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, dataFile, offsetMs] {
+                m_server = std::make_unique<test::FakeControlPlane>();
+                m_server->answerUnscripted();
+                test::DemoRoutesOptions options;
+                options.dataFile = dataFile;
+                options.password = kStallPassword;
+                options.clock = [offsetMs] {
+                    return QDateTime::currentMSecsSinceEpoch() + offsetMs->load();
+                };
+                m_username = test::installDemoRoutes(*m_server, options).username;
+                // A long run should not keep every request.
+                test::FakeControlPlane *server = m_server.get();
+                QObject::connect(server, &test::FakeControlPlane::requestReceived, server,
+                                 [server] { server->clearRequests(); });
+                m_baseUrl = m_server->baseUrl();
+                m_caPem = m_server->caPem();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~StallDemoServer()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ControlPlaneSettings settings() const
+    {
+        return ControlPlaneSettings{m_baseUrl, QString::fromUtf8(m_caPem)};
+    }
+    QString username() const { return m_username; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<test::FakeControlPlane> m_server;
+    QString m_baseUrl;
+    QByteArray m_caPem;
+    QString m_username;
+};
+
+// Every gap between ticks of a 1 ms timer on the UI thread while it runs. With
+// ORVO_UI_STALLS_LIST_MS set, each gap longer than that many milliseconds is printed with its
+// steady-clock span (for matching with a profile recorded on CLOCK_MONOTONIC) and the step that
+// was running.
+class UiGapMeter {
+public:
+    UiGapMeter()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    // Closes the gap running so far, so that the next one is told as `step`'s.
+    void enter(const char *step)
+    {
+        tick();
+        m_step = step;
+    }
+    void start()
+    {
+        m_gaps.clear();
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+        std::sort(m_gaps.begin(), m_gaps.end());
+    }
+    double longestMs() const { return m_gaps.empty() ? 0 : m_gaps.back(); }
+    double percentileMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(m_gaps.size() - 1));
+        return m_gaps[index];
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void tick()
+    {
+        const auto now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_gaps.push_back(gap);
+        if (m_listAboveMs > 0 && gap > m_listAboveMs)
+            std::fprintf(stderr, "stall %.1f ms from %lld to %lld ns during %s\n", gap,
+                         static_cast<long long>(m_last.time_since_epoch().count()),
+                         static_cast<long long>(now.time_since_epoch().count()), m_step);
+        m_last = now;
+    }
+    QTimer m_timer;
+    Clock::time_point m_last;
+    std::vector<double> m_gaps;
+    const char *m_step = "the loop";
+    const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
+};
+
+QCoro::Task<> signInTo(ControlPlaneSettings settings, QString username,
+                       std::optional<OrvoAuthSession> *session)
+{
+    HttpOrvoAuthApi auth;
+    QCoro::Task<OrvoAuthSession> login = auth.login(settings, username, kStallPassword);
+    *session = co_await std::move(login);
+}
+
+void pumpFor(int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The signed-in home of the heavy account in a window of the host's size.
+struct StallWorld {
+    StallWorld()
+    {
+        Directories::setRootForTesting(root.path());
+        const QString dataFile = root.filePath(QStringLiteral("heavy_demo_account.json"));
+        QFile data(dataFile);
+        if (!data.open(QIODevice::WriteOnly) || data.write(heavyDemoData()) < 0)
+            throw std::runtime_error("cannot write the heavy demo data");
+        data.close();
+        const qint64 serviceStartMs = QDateTime::currentMSecsSinceEpoch();
+        server = std::make_unique<StallDemoServer>(dataFile, serviceOffsetMs);
+        const ControlPlaneSettings settings = server->settings();
+
+        std::optional<OrvoAuthSession> signedIn;
+        QCoro::waitFor(signInTo(settings, server->username(), &signedIn));
+        const OrvoAuthSession session = *signedIn;
+        const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") +
+                                  accountStorageNamespace(settings, session.user().id);
+        QDir().mkpath(directory);
+        QFile storeFile(directory + QStringLiteral("/orvo.json"));
+        if (!storeFile.open(QIODevice::WriteOnly) ||
+            storeFile.write(heavyStoreFile(serviceStartMs)) < 0)
+            throw std::runtime_error("cannot write the account file");
+        storeFile.close();
+        store = QCoro::waitFor(AppStore::openForAccount(settings, session.user().id));
+
+        OrvoHomeInputs inputs;
+        inputs.key = QStringLiteral("account-ui-stalls");
+        inputs.store = store;
+        inputs.accessToken = session.accessToken();
+        inputs.username = server->username();
+        inputs.settings = settings;
+        inputs.sessionRegistry = std::make_shared<SessionRequestRegistry>();
+        inputs.onSignOut = [] {};
+        inputs.onSessionExpired = [] {};
+        OrvoHomeEnvironment environment;
+        environment.clock = &clock;
+        environment.lifecycle = &lifecycle;
+        window.resize(1280, 800);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        home = new OrvoHome(std::move(inputs), std::move(environment), &window);
+        layout->addWidget(home);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            throw std::runtime_error("the window was not shown");
+        // Start-up: the computers, then the workspace and newest history of one bot after the
+        // other. On a busy machine that takes minutes for 50 bots; the loops start once agent
+        // runs are known and a few bots are loaded, so the rest of the load runs under both.
+        if (!pumpUntil(
+                [this] {
+                    return home->state()->runs.chatStateLoadedBots.size() >=
+                               kStallBotsLoadedFirst &&
+                           home->state()->session.agentRunsAvailable;
+                },
+                300'000))
+            throw std::runtime_error(
+                QStringLiteral("the home did not load the chat state: %1 bots loaded, "
+                               "agent runs %2")
+                    .arg(home->state()->runs.chatStateLoadedBots.size())
+                    .arg(home->state()->session.agentRunsAvailable ? "available" : "unavailable")
+                    .toStdString());
+        pumpFor(500);
+    }
+    ~StallWorld()
+    {
+        delete home;
+        store.reset();
+        pumpFor(200);
+        server.reset();
+        Directories::setRootForTesting(QString());
+    }
+
+    // One heartbeat: the home's clock and the service's move 2 s.
+    void tick()
+    {
+        *serviceOffsetMs += OrvoHomeState::kHeartbeatMillis;
+        clock.advance(OrvoHomeState::kHeartbeatMillis);
+    }
+
+    void switchTo(int b)
+    {
+        const ConversationPtr conversation =
+            store->conversationById(QStringLiteral("conv-") + stallBotId(b));
+        if (conversation)
+            home->state()->selectConversation(conversation);
+    }
+
+    bool send(const QString &text)
+    {
+        QWidget *field = nullptr;
+        for (QWidget *candidate :
+             window.findChildren<QWidget *>(QStringLiteral("chat-composer-field"))) {
+            if (candidate->isVisible() && candidate->isEnabled())
+                field = candidate;
+        }
+        if (!field)
+            return false;
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        return true;
+    }
+
+    // A few notches of the mouse wheel over the timeline, upwards or downwards.
+    void scroll(bool up)
+    {
+        QWidget *viewport = window.findChild<QWidget *>(QStringLiteral("chat-timeline-viewport"));
+        if (!viewport || !viewport->isVisible())
+            return;
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        for (int notch = 0; notch < 3; ++notch) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+    }
+
+    // How many of `prompts` were answered: their "run:<id>:user" message has its
+    // "run:<id>:assistant" beside it.
+    int repliesTo(const QStringList &prompts) const
+    {
+        int replies = 0;
+        for (const ConversationPtr &conversation : store->data()->conversations) {
+            QSet<QString> ids;
+            for (const ChatMessagePtr &message : conversation->messages)
+                ids.insert(message->id);
+            for (const ChatMessagePtr &message : conversation->messages) {
+                if (message->role == MessageRole::user && prompts.contains(message->content) &&
+                    message->id.endsWith(QLatin1String(":user")) &&
+                    ids.contains(message->id.chopped(4) + QStringLiteral("assistant")))
+                    ++replies;
+            }
+        }
+        return replies;
+    }
+
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/ui-stalls-bench-XXXXXX")};
+    std::shared_ptr<std::atomic<qint64>> serviceOffsetMs = std::make_shared<std::atomic<qint64>>(0);
+    std::unique_ptr<StallDemoServer> server;
+    ManualClock clock{Instant::fromMillis(QDateTime::currentMSecsSinceEpoch(), true)};
+    AppLifecycle lifecycle;
+    std::shared_ptr<AppStore> store;
+    QWidget window;
+    OrvoHome *home = nullptr;
+};
+
+struct StallFigures {
+    double longestMs = 0;
+    double p99Ms = 0;
+};
+
+// The loop of both runs: kStallTicks slices of kStallSliceMs; the busy run acts on the home at
+// the start of each slice.
+StallFigures stallLoop(StallWorld *busy, QStringList *sentPrompts)
+{
+    UiGapMeter meter;
+    meter.start();
+    int switches = 0;
+    int sends = 0;
+    for (int t = 0; t < kStallTicks; ++t) {
+        if (busy) {
+            if (t % (kStallTicks / kStallSwitches) == 0 && switches < kStallSwitches) {
+                meter.enter("a conversation switch");
+                busy->switchTo((switches++ * 7) % kStallBots);
+            }
+            if (t % (kStallTicks / kStallSends) == 2 && sends < kStallSends) {
+                meter.enter("a send");
+                const QString prompt =
+                    QStringLiteral("Benchmark message %1: how is the plan going?").arg(sends);
+                if (busy->send(prompt))
+                    sentPrompts->append(prompt);
+                ++sends;
+            }
+            meter.enter("scrolling");
+            busy->scroll(t % 8 < 5);
+            meter.enter("a heartbeat tick");
+            busy->tick();
+            meter.enter("the events after a tick");
+        }
+        pumpFor(kStallSliceMs);
+    }
+    meter.stop();
+    return StallFigures{meter.longestMs(), meter.percentileMs(0.99)};
+}
+
+void BM_UiStallsHeavyAccount(benchmark::State &state)
+{
+    StallWorld world;
+    for (auto _ : state) {
+        const StallFigures idle = stallLoop(nullptr, nullptr);
+        QStringList prompts;
+        const StallFigures busy = stallLoop(&world, &prompts);
+        // The last replies stream in over a few more ticks; not measured.
+        for (int t = 0; t < 5; ++t) {
+            world.tick();
+            pumpFor(kStallSliceMs);
+        }
+        state.counters["idle_longest_ms"] = idle.longestMs;
+        state.counters["idle_p99_ms"] = idle.p99Ms;
+        state.counters["longest_ms"] = busy.longestMs;
+        state.counters["p99_ms"] = busy.p99Ms;
+        state.counters["sends"] = prompts.size();
+        state.counters["replies"] = world.repliesTo(prompts);
+        state.counters["bots_loaded"] = world.home->state()->runs.chatStateLoadedBots.size();
+    }
+}
+BENCHMARK(BM_UiStallsHeavyAccount)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+} // namespace orvo::bench
+
+int main(int argc, char **argv)
+{
+    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The host's side of one start of App against the demo control plane, and signing in through the
+// window's own fields; shared by the tests that drive the whole client through its entry.
+
+#include "main.h"
+
+#include "core/json.h"
+#include "models/control_plane_settings.h"
+#include "platform/host_channels.h"
+#include "ui/home/orvo_home.h"
+
+#include "demo_routes.h"
+#include "support/async.h"
+#include "support/fake_control_plane.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvo::test {
+
+// The demo control plane with its account, and a fresh data directory (XDG_DATA_HOME) whose
+// connection settings point at it, as scripts/run prepares them. The client asks for more than
+// the demo knows (mail, updates, ...): those requests are answered "not found" without failing.
+struct DemoAppService {
+    explicit DemoAppService(const QString &password)
+    {
+        server.answerUnscripted();
+        DemoRoutesOptions options;
+        options.password = password;
+        credentials = installDemoRoutes(server, options);
+        const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+        writeFile(data.filePath(QStringLiteral("Orvo/connection.json")),
+                  json::dumpCompact(settings.toJson()));
+    }
+
+    FakeControlPlane server;
+    DemoCredentials credentials;
+    QTemporaryDir data;
+    ScopedEnv dataHome{"XDG_DATA_HOME", data.path().toUtf8()};
+    ScopedEnv mode{"ORVO_INITIALIZE_DATA_ONLY", std::nullopt};
+};
+
+// The window, messenger and plug-in registry the host hands App.
+struct DemoAppHost {
+    QMainWindow window;
+    HostMessenger messenger;
+    PluginRegistry plugins;
+    HostContext context{&window, &messenger, &plugins};
+
+    void start()
+    {
+        window.resize(1280, 800);
+        ASSERT_EQ(orvoAppMain(&context), kAppContinues);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QWidget *visible(const QString &key) const
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>(key)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
+    OrvoHome *home() const { return window.findChild<OrvoHome *>(); }
+
+    // Types the account into the sign-in page and waits for the home's frame.
+    void signIn(const DemoCredentials &credentials)
+    {
+        QLineEdit *username = nullptr;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return (username =
+                            qobject_cast<QLineEdit *>(visible(QStringLiteral("sign-in-username"))));
+            },
+            15000));
+        QTest::keyClicks(username, credentials.username);
+        auto *password = qobject_cast<QLineEdit *>(visible(QStringLiteral("sign-in-password")));
+        ASSERT_TRUE(password);
+        QTest::keyClicks(password, credentials.password);
+        QTest::keyClick(password, Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return visible(QStringLiteral("home-frame")) != nullptr; }, 15000));
+    }
+
+    // Clicks a bot's row in the sidebar: its direct chat's row, or the bot's own row while the
+    // bot has no direct chat yet (until the chat-state load reaches it).
+    QWidget *botRow(const QString &botId) const
+    {
+        QWidget *row = visible(QStringLiteral("bot-chat-") + botId);
+        return row ? row : visible(QStringLiteral("bot-") + botId);
+    }
+    void clickBotRow(const QString &botId, int timeoutMs = 15000)
+    {
+        QWidget *row = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (row = botRow(botId)) != nullptr; }, timeoutMs))
+            << botId.toStdString();
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    }
+
+    // Clicks a visible widget found by key once it shows.
+    void click(const QString &key, int timeoutMs = 15000)
+    {
+        QWidget *widget = nullptr;
+        ASSERT_TRUE(
+            processEventsUntil([&] { return (widget = visible(key)) != nullptr; }, timeoutMs))
+            << key.toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    }
+};
+
+} // namespace orvo::test

@@ -1,0 +1,149 @@
+// What the demo account shows once signed in through the window, each piece learnt the way a
+// real server would give it: every bot from the computer listing, the model profiles, today's
+// calendar on the home page, a submission the service refuses kept as a saved send, a cited
+// document fetched with its bytes, and a run the service starts on its own marking its
+// conversation unread.
+#include "demo_app_host.h"
+
+#include "models/chat_records.h"
+#include "services/store/app_store.h"
+#include "services/store/chat_recovery_store.h"
+#include "ui/home/dialogs/saved_send_review.h"
+#include "ui/home/home_state.h"
+#include "ui/home/home_tasks.h"
+
+#include "support/scoped_env.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvo {
+namespace {
+
+const QString kDemoContentPassword = QStringLiteral("demo-content-password");
+
+// Saves the window as `name`.png into ORVO_DEMO_CONTENT_PICTURES, when it names a directory: the
+// pictures a person looks at to check the content by eye.
+void demoContentPicture(QWidget *window, const QString &name)
+{
+    const QString directory = qEnvironmentVariable("ORVO_DEMO_CONTENT_PICTURES");
+    if (!directory.isEmpty() && QDir(directory).exists())
+        window->grab().save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+ChatMessagePtr demoContentCitingReply(const ConversationPtr &conversation, QString *citationId)
+{
+    static const QRegularExpression link(QStringLiteral("\\(orvo://source/([0-9a-f-]{36})\\)"));
+    for (const ChatMessagePtr &message :
+         conversation ? conversation->messages : ChatMessageList()) {
+        const QRegularExpressionMatch found = link.match(message->content);
+        if (message->role == MessageRole::assistant && found.hasMatch()) {
+            *citationId = found.captured(1);
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
+{
+    test::DemoAppService service(kDemoContentPassword);
+    test::FakeControlPlane &server = service.server;
+    const test::DemoCredentials &credentials = service.credentials;
+
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    ASSERT_NO_FATAL_FAILURE(host.signIn(credentials));
+    OrvoHome *home = host.home();
+    ASSERT_TRUE(home);
+    OrvoHomeState *state = home->state();
+
+    // Juniper, whose computer is still being set up, is a bot of the sidebar like the others.
+    for (const char *bot : {"nova", "atlas", "juniper"}) {
+        EXPECT_TRUE(test::processEventsUntil(
+            [&] { return host.botRow(QString::fromLatin1(bot)) != nullptr; }, 15000))
+            << bot;
+    }
+    // The chat-state load reads the three model profiles.
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return state->account.modelProfiles.size() == 3; }, 90000));
+    demoContentPicture(&host.window, QStringLiteral("sidebar"));
+
+    // A message the service refuses is kept for review above the composer.
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
+    QWidget *field = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            field = host.visible(QStringLiteral("chat-composer-field"));
+            return field && field->isEnabled() && state->session.agentRunsAvailable &&
+                   state->selection.selectedConversationId == QStringLiteral("conv-nova");
+        },
+        20000));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Remind me to call Jonas"));
+    QTest::keyClick(field, Qt::Key_Return);
+    SavedSendsStrip *strip = nullptr;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            strip = host.window.findChild<SavedSendsStrip *>();
+            return strip && strip->isVisible();
+        },
+        15000));
+    if (strip) {
+        EXPECT_EQ(strip->inputs().text, QStringLiteral("1 saved send · Review"));
+    }
+    // The conversation tells that nothing was resent, once the send has ended.
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            return state->conversations.conversationNotices.value(QStringLiteral("conv-nova"))
+                .endsWith(QStringLiteral("check chat history before trying again."));
+        },
+        30000))
+        << state->conversations.conversationNotices.value(QStringLiteral("conv-nova"))
+               .toStdString();
+    const std::shared_ptr<ChatRecoveryStore> recovery = state->inputs().store->chatRecovery();
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->pending().size(), 1u);
+    demoContentPicture(&host.window, QStringLiteral("saved-send"));
+
+    // The cited launch plan opens in the viewer from the bytes the service describes.
+    QString citationId;
+    ChatMessagePtr citing;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            citing = demoContentCitingReply(
+                state->inputs().store->conversationById(QStringLiteral("conv-nova")), &citationId);
+            return citing != nullptr;
+        },
+        15000));
+    // The client fetches the description and the bytes (the home has no viewer page for a
+    // citation yet, so nothing is shown after the bytes are checked).
+    QCoro::Task<> opening = state->openKnowledgeCitation(citing, citationId);
+    home_tasks::detach(std::move(opening), "opening the citation");
+    const QByteArray cited = "/v1/computers/nova/knowledge/citations/" + citationId.toLatin1();
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return !server.requestsTo("GET", cited + "/download").isEmpty(); }, 15000));
+    EXPECT_EQ(server.requestsTo("GET", cited).size(), 1);
+
+    // Today's events of the calendar connection on the home page.
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-home")));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("home-section-calendar")) != nullptr; }, 15000));
+    demoContentPicture(&host.window, QStringLiteral("home"));
+
+    // Atlas's scheduled check, started by the service after 20 s, is found by the run discovery
+    // of every bot and answers while Nova's conversation is open.
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-bots")));
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return state->unreadCounts().value(QStringLiteral("conv-atlas"), 0) > 0; }, 90000));
+    demoContentPicture(&host.window, QStringLiteral("unread"));
+}
+
+} // namespace
+} // namespace orvo
