@@ -175,7 +175,8 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
                 return reply != nullptr;
             },
             30000));
-        EXPECT_TRUE(reply->content.startsWith(QStringLiteral("> ") + kDemoConversationText))
+        EXPECT_TRUE(reply->content.startsWith(QStringLiteral("“") + kDemoConversationText +
+                                              QStringLiteral("”")))
             << reply->content.toStdString();
         EXPECT_EQ(reply->role, MessageRole::assistant);
         EXPECT_EQ(reply->botId.value_or(QString()), QStringLiteral("nova"));

@@ -8,6 +8,7 @@
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/attention_inbox/inbox_item.h"
 #include "services/control_plane/chat/chat_attachments.h"
+#include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
@@ -189,6 +190,31 @@ TEST_F(DemoServiceTest, ACitedDocumentIsServedAsTheBytesItDescribes)
     EXPECT_EQ(verifyKnowledgeCitationBytes(metadata, bytes), bytes);
 }
 
+// The history search finds a word in any case, page by page, and a hit opens in full.
+TEST_F(DemoServiceTest, TheHistorySearchFindsMessagesAndOpensAHit)
+{
+    ChatSearchGateway &search = gateway->chatSearch();
+    const ChatSearchPage first = test::await(
+        search.searchChat(QStringLiteral("nova"), QStringLiteral("LAUNCH"), std::nullopt));
+    ASSERT_FALSE(first.items.isEmpty());
+    for (const ChatSearchItem &hit : first.items)
+        EXPECT_TRUE(hit.content.contains(QStringLiteral("launch"), Qt::CaseInsensitive))
+            << hit.content.toStdString();
+    const ChatSearchItem &hit = first.items.first();
+    // The full message begins with the hit's text (a user message adds its files' lines).
+    EXPECT_TRUE(test::await(search.readSearchMessage(hit)).startsWith(hit.content));
+    if (first.nextBefore) {
+        const ChatSearchPage second = test::await(
+            search.searchChat(QStringLiteral("nova"), QStringLiteral("launch"), first.nextBefore));
+        ASSERT_FALSE(second.items.isEmpty());
+        EXPECT_NE(second.items.first().id, first.items.last().id);
+    }
+    const ChatSearchPage none = test::await(search.searchChat(
+        QStringLiteral("nova"), QStringLiteral("no such words here"), std::nullopt));
+    EXPECT_TRUE(none.items.isEmpty());
+    EXPECT_FALSE(none.nextBefore);
+}
+
 TEST_F(DemoServiceTest, ARefusedSubmissionIsTakenWhenItsNonceIsSentAgain)
 {
     const auto refusal = [&]() -> std::optional<ControlPlaneException> {
@@ -270,7 +296,7 @@ TEST_F(DemoServiceTest, ARunPlaysItsScriptAsTheClockMoves)
     ASSERT_EQ(typesOf(events),
               (QStringList{"user_message", "run_queued", "run_started", "tool_started", "reasoning",
                            "tool_started", "assistant_message", "run_completed"}));
-    EXPECT_TRUE(textOf(events[6], "content").startsWith(QStringLiteral("> Hello there\n\n")));
+    EXPECT_TRUE(textOf(events[6], "content").startsWith(QStringLiteral("“Hello there”\n\n")));
     EXPECT_EQ(events[6].addressable, true);
 
     // The feed told the receipts and the bot's reaction, in order.
@@ -374,7 +400,7 @@ TEST_F(DemoServiceTest, ReactionsUploadsAndForwardsActOnTheChat)
     EXPECT_EQ(forwarded.run.botId, QStringLiteral("atlas"));
     EXPECT_EQ(forwarded.run.conversationId, QStringLiteral("conv-atlas"));
     const AgentRunEvent first = eventsOf(forwarded.run.id).first();
-    EXPECT_TRUE(textOf(first, "content").startsWith(QStringLiteral("> Hello there")));
+    EXPECT_TRUE(textOf(first, "content").startsWith(QStringLiteral("“Hello there”")));
     EXPECT_EQ(json::member(first.data(), "origin"),
               (Json{{"kind", "forwarded_message"}, {"source_name", "Nova"}}));
 }

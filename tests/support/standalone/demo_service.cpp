@@ -113,19 +113,14 @@ Json filled(const Json &value, const QHash<QString, QString> &words)
     return value;
 }
 
-// The prompt as a Markdown quote: its first three lines, each cut to 160 characters.
+// The prompt in quotation marks, as one line cut to 160 characters: chat bubbles show Markdown
+// block quotes as typed.
 QString quoted(const QString &prompt)
 {
-    QStringList lines = prompt.split(QLatin1Char('\n'));
-    if (lines.size() > 3)
-        lines = lines.mid(0, 3);
-    QStringList out;
-    for (QString line : lines) {
-        if (line.size() > 160)
-            line = line.left(160) + QStringLiteral("…");
-        out.append(QStringLiteral("> ") + line);
-    }
-    return out.join(QLatin1Char('\n'));
+    QString line = prompt.simplified();
+    if (line.size() > 160)
+        line = line.left(160) + QStringLiteral("…");
+    return QStringLiteral("“") + line + QStringLiteral("”");
 }
 
 struct Step {
@@ -760,6 +755,8 @@ struct DemoService::Private {
             return chatState(bot, request);
         if (leaf == u"chat/feed" && method == "GET")
             return feedPage(bot, request);
+        if (leaf == u"chat/search" && method == "GET")
+            return searchChat(bot, request);
         if (leaf == u"chat/reactions" && method == "PUT")
             return react(bot, request);
         if (leaf == u"chat/forward" && method == "POST")
@@ -800,6 +797,57 @@ struct DemoService::Private {
                 bot.profile[key] = json::member(*body, key);
         }
         return jsonReply(200, Json{{"workspace", workspaceJson(bot)}});
+    }
+
+    // The bot's messages whose text holds the query, whatever its case, newest first; `before`
+    // is the last hit of the page before, `limit` at most 25.
+    ScriptedReply searchChat(const Bot &bot, const RecordedRequest &request) const
+    {
+        const QString query = queryValue(request, "q").trimmed();
+        if (query.isEmpty())
+            return errorReply(400, "invalid_query", "The search text is empty.");
+        const QString before = queryValue(request, "before");
+        const qint64 asked = queryValue(request, "limit").toLongLong();
+        const std::size_t limit = static_cast<std::size_t>(asked < 1 || asked > 25 ? 25 : asked);
+        constexpr qsizetype kShownUnits = 2000;
+        Json items = Json::array();
+        bool passed = before.isEmpty();
+        bool more = false;
+        for (qsizetype r = bot.runIds.size() - 1; r >= 0 && !more; --r) {
+            const Run &run = runs[bot.runIds[r]];
+            for (auto event = run.events.rbegin(); event != run.events.rend(); ++event) {
+                const QString type = text(*event, "event_type");
+                if (type != u"user_message" && type != u"assistant_message")
+                    continue;
+                const QString content = text(json::member(*event, "data_json"), "content");
+                if (!content.contains(query, Qt::CaseInsensitive))
+                    continue;
+                const std::int64_t sequence = (*event)["seq"].get<std::int64_t>();
+                const QString id = run.id + QLatin1Char(':') + QString::number(sequence);
+                if (!passed) {
+                    passed = id == before;
+                    continue;
+                }
+                if (items.size() == limit) {
+                    more = true;
+                    break;
+                }
+                items.push_back(Json{{"id", id.toStdString()},
+                                     {"run_id", run.id.toStdString()},
+                                     {"bot_id", bot.id.toStdString()},
+                                     {"role", type == u"user_message" ? "user" : "assistant"},
+                                     {"event_type", type.toStdString()},
+                                     {"content", content.left(kShownUnits).toStdString()},
+                                     {"sequence", sequence},
+                                     {"created_at", (*event)["created_at"]},
+                                     {"truncated", content.size() > kShownUnits}});
+            }
+        }
+        if (!passed)
+            return errorReply(400, "invalid_cursor", "The search cursor is unknown.");
+        return jsonReply(200, Json{{"items", items},
+                                   {"has_more", more},
+                                   {"next_before", more ? items.back()["id"] : Json(nullptr)}});
     }
 
     ScriptedReply historyPage(const Bot &bot, const RecordedRequest &request)
