@@ -20,7 +20,9 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,6 +236,14 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
         EXPECT_TRUE(test::processEventsUntil([&] {
             return host->visible(QStringLiteral("chat-message-row-") + reply->id) != nullptr;
         })) << reply->id.toStdString();
+        // The header's "Needs you" launcher shows its whole label beside the inbox's badge.
+        auto *header = host->window.findChild<QWidget *>(QStringLiteral("bot-workspace-header"));
+        ASSERT_TRUE(header);
+        auto *launcherButton =
+            header->findChild<QPushButton *>(QStringLiteral("attention-launcher-button"));
+        ASSERT_TRUE(launcherButton);
+        for (const QLabel *label : launcherButton->findChildren<QLabel *>())
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
         const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
         if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
             !sourceDir.isEmpty()) {

@@ -24,6 +24,23 @@
 namespace orvo {
 namespace {
 
+// A push button sizes itself from its own text; this one carries its text and badge as labels in
+// a layout, so it asks for what that layout needs. Otherwise a size taken before the labels were
+// styled sticks, and the labels are cut ("Neec 3").
+class LabelledButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return QPushButton::sizeHint().expandedTo(labelsSize()); }
+    QSize minimumSizeHint() const override
+    {
+        return QPushButton::minimumSizeHint().expandedTo(labelsSize());
+    }
+
+private:
+    QSize labelsSize() const { return layout() ? layout()->totalMinimumSize() : QSize(); }
+};
+
 namespace alm = design::metrics::attention;
 
 // The window-wide layer the panel sits on: transparent, and a click on it (outside the panel)
@@ -69,7 +86,7 @@ AttentionLauncher::AttentionLauncher(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("attention-launcher"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_button = new QPushButton(this);
+    m_button = new LabelledButton(this);
     m_button->setObjectName(QStringLiteral("attention-launcher-button"));
     design::setVariant(m_button, design::Variant::outlinedButton);
     auto *inside = new QHBoxLayout(m_button);
