@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/message_menu/chat_message_menu.h"
 
 #include "services/control_plane/gateway/control_plane_exception.h"
@@ -36,14 +37,6 @@ const QString kMenuUserAsk = QStringLiteral("run:0b6f6a3c-2f55-4d1c-9a43-5d2b7c8
 const QString kMenuPending = QStringLiteral("pending:5f3a");
 const QString kMenuBlank = QStringLiteral("pending:77aa");
 const Instant kMenuStart = Instant::fromMillis(1'760'000'000'000LL, true);
-
-BotPtr menuBot(const QString &id, const QString &name)
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    return std::make_shared<const Bot>(bot);
-}
 
 ChatMessagePtr menuMessage(const QString &id, MessageRole role, const QString &text, int minute,
                            std::function<void(ChatMessage &)> edit = nullptr)
@@ -120,8 +113,8 @@ protected:
             ChatRecoveryStore::open(dirs.path(QStringLiteral("account")), [] { return true; }));
         panel = std::make_unique<ChatPanel>();
         panel->resize(780, 560);
-        bots = {menuBot(QStringLiteral("ada"), QStringLiteral("Ada")),
-                menuBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
+        bots = {test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                test::namedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
         messages = {
             menuMessage(kMenuUserAsk, MessageRole::user, QStringLiteral("Summarise the report"), 0),
             menuMessage(kMenuBotReply, MessageRole::assistant,
@@ -206,9 +199,9 @@ protected:
     std::unique_ptr<ChatPanel> panel;
     QList<BotPtr> bots;
     QList<ChatMessagePtr> messages;
-    QList<BotPtr> forwardTargets = {menuBot(QStringLiteral("ada"), QStringLiteral("Ada")),
-                                    menuBot(QStringLiteral("bo"), QStringLiteral("Bo")),
-                                    menuBot(QStringLiteral("cy"), QStringLiteral("Cy"))};
+    QList<BotPtr> forwardTargets = {test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                                    test::namedBot(QStringLiteral("bo"), QStringLiteral("Bo")),
+                                    test::namedBot(QStringLiteral("cy"), QStringLiteral("Cy"))};
     std::shared_ptr<const int> token = std::make_shared<const int>(1);
     std::shared_ptr<MenuCalls> calls = std::make_shared<MenuCalls>();
     ChatTimeline *timeline = nullptr;

@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/chat_panel.h"
 
 #include "services/store/chat_recovery_store.h"
@@ -24,14 +25,6 @@ namespace {
 
 const QString kMenuPictureReply =
     QStringLiteral("run:9d3c1f52-7a0e-4b8e-8f2d-6c1a0b5e4d37:assistant");
-
-BotPtr menuPictureBot(const QString &id, const QString &name)
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    return std::make_shared<const Bot>(bot);
-}
 
 // A direct chat with Nova: a request that Nova reacted to, and a reply that the user reacted to.
 ConversationPtr menuPictureConversation()
@@ -88,13 +81,13 @@ TEST(MessageMenuPicture, GrabOfABotMessageWithItsMenuOpen)
     auto panel = std::make_unique<ChatPanel>();
     ChatPanelInputs inputs;
     inputs.recoveryStore = store;
-    inputs.bots = {menuPictureBot(QStringLiteral("nova"), QStringLiteral("Nova"))};
+    inputs.bots = {test::namedBot(QStringLiteral("nova"), QStringLiteral("Nova"))};
     inputs.recipient = inputs.bots[0];
     inputs.conversation = menuPictureConversation();
     inputs.agentRunsAvailable = true;
     inputs.sessionToken = std::make_shared<const int>(1);
     inputs.chatActionsAvailable = [](QString) { return true; };
-    inputs.forwardTargets = {menuPictureBot(QStringLiteral("atlas"), QStringLiteral("Atlas"))};
+    inputs.forwardTargets = {test::namedBot(QStringLiteral("atlas"), QStringLiteral("Atlas"))};
     panel->resize(900, 620);
     panel->setInputs(inputs);
     panel->show();

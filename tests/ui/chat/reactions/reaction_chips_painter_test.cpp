@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/reactions/reaction_chips_painter.h"
 
 #include "ui/chat/timeline/timeline_row_painter.h"
@@ -18,14 +19,6 @@ ChatReaction chipsOwner(const QString &emoji)
 ChatReaction chipsBot(const QString &bot, const QString &emoji)
 {
     return {ChatReaction::Reactor::bot, bot, emoji};
-}
-
-BotPtr chipsNamedBot(const QString &id, const QString &name)
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    return std::make_shared<const Bot>(bot);
 }
 
 ChatMessage chipsMessage(MessageRole role, QList<ChatReaction> reactions)
@@ -51,8 +44,8 @@ TEST(ReactionChipsPainter, ChipsShowTheReactionsTheMessageRoleAllows)
 {
     const QList<ChatReaction> both = {chipsOwner(QStringLiteral("👍")),
                                       chipsBot(QStringLiteral("bo"), QStringLiteral("🎉"))};
-    const QList<BotPtr> bots = {chipsNamedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
-                                chipsNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
+    const QList<BotPtr> bots = {test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                                test::namedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
     struct Case {
         const char *name;
         MessageRole role;
@@ -84,7 +77,7 @@ TEST(ReactionChipsPainter, TooltipsNameTheReactorAndKnownBotsGetAnAvatar)
     inputs.reactions = {chipsOwner(QStringLiteral("🔥")),
                         chipsBot(QStringLiteral("bo"), QStringLiteral("🔥")),
                         chipsBot(QStringLiteral("gone"), QStringLiteral("🔥"))};
-    inputs.bots = {chipsNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
+    inputs.bots = {test::namedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
     const auto layout = ReactionChipsLayout::measure(inputs, QRect(10, 50, 400, 0), false);
     ASSERT_EQ(layout.chips().size(), 3);
     const QList<ReactionChip> &chips = layout.chips();
@@ -126,7 +119,7 @@ TEST(ReactionChipsPainter, ChipsWrapAndAlignToTheEnd)
 
 TEST(ReactionChipsPainter, RowPlacesChipsFourUnderTheBubbleAndGrowsByThem)
 {
-    const QList<BotPtr> bots = {chipsNamedBot(QStringLiteral("ada"), QStringLiteral("Ada"))};
+    const QList<BotPtr> bots = {test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada"))};
     TimelineRowInputs plain;
     plain.message = std::make_shared<const ChatMessage>(chipsMessage(MessageRole::assistant, {}));
     plain.previousTime = plain.message->createdAt;

@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/search/chat_find.h"
 
 #include "core/clock.h"
@@ -29,14 +30,6 @@ namespace orvo {
 namespace {
 
 const Instant kChatFindStart = Instant::fromMillis(1'750'000'000'000LL, true);
-
-BotPtr chatFindBot(const QString &id, const QString &name)
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    return std::make_shared<const Bot>(bot);
-}
 
 ChatMessagePtr chatFindMessage(int minute, MessageRole role, const QString &text,
                                const QString &bot = QStringLiteral("ada"), QStringList files = {})
@@ -182,8 +175,8 @@ protected:
         });
     }
 
-    BotPtr ada = chatFindBot(QStringLiteral("ada"), QStringLiteral("Ada"));
-    BotPtr bo = chatFindBot(QStringLiteral("bo"), QStringLiteral("Bo"));
+    BotPtr ada = test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada"));
+    BotPtr bo = test::namedBot(QStringLiteral("bo"), QStringLiteral("Bo"));
     std::shared_ptr<const int> token = std::make_shared<const int>(1);
     int searches = 0;
     std::unique_ptr<ChatPanel> panel;

@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/timeline/chat_frame_views.h"
 
 #include "ui/design/motion_settings.h"
@@ -11,18 +12,9 @@
 namespace orvo {
 namespace {
 
-BotPtr frameViewsBot(const QString &id, const QString &name, const QString &description = {})
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    bot.description = description;
-    return std::make_shared<const Bot>(bot);
-}
-
-const QList<BotPtr> kFrameViewsTrio = {frameViewsBot(QStringLiteral("a"), QStringLiteral("Ada")),
-                                       frameViewsBot(QStringLiteral("b"), QStringLiteral("Bo")),
-                                       frameViewsBot(QStringLiteral("c"), QStringLiteral("Cy"))};
+const QList<BotPtr> kFrameViewsTrio = {test::namedBot(QStringLiteral("a"), QStringLiteral("Ada")),
+                                       test::namedBot(QStringLiteral("b"), QStringLiteral("Bo")),
+                                       test::namedBot(QStringLiteral("c"), QStringLiteral("Cy"))};
 
 QStringList frameViewsLabelTexts(const QWidget &widget)
 {
@@ -78,9 +70,9 @@ TEST(ChatFrameViews, WelcomeTexts)
     const Case cases[] = {
         {nullptr, false, QStringLiteral("Start a chat"),
          QStringLiteral("Choose a teammate to begin.")},
-        {frameViewsBot(QStringLiteral("a"), QStringLiteral("Ada"), QStringLiteral("Plans trips.")),
+        {test::namedBot(QStringLiteral("a"), QStringLiteral("Ada"), QStringLiteral("Plans trips.")),
          false, QStringLiteral("Say hello to Ada"), QStringLiteral("Plans trips.")},
-        {frameViewsBot(QStringLiteral("a"), QStringLiteral("Ada")), false,
+        {test::namedBot(QStringLiteral("a"), QStringLiteral("Ada")), false,
          QStringLiteral("Say hello to Ada"), QString()},
         {kFrameViewsTrio[0], true, QStringLiteral("Start the conversation"),
          QStringLiteral("3 teammates in this chat. Choose one recipient below for each message.")},
@@ -102,7 +94,7 @@ TEST(ChatFrameViews, WelcomeTexts)
 TEST(ChatFrameViews, AShortWelcomeIsCompact)
 {
     ChatWelcome welcome;
-    welcome.setInputs({frameViewsBot(QStringLiteral("a"), QStringLiteral("Ada")), false, {}});
+    welcome.setInputs({test::namedBot(QStringLiteral("a"), QStringLiteral("Ada")), false, {}});
     welcome.resize(600, 139);
     welcome.show();
     QCoreApplication::processEvents();

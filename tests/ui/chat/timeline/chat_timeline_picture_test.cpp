@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/chat_panel.h"
 
 #include "services/store/chat_recovery_store.h"
@@ -16,14 +17,6 @@
 
 namespace orvo {
 namespace {
-
-BotPtr pictureNamedBot(const QString &id, const QString &name)
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    return std::make_shared<const Bot>(bot);
-}
 
 // A believable group conversation: yesterday's exchange and today's, with Markdown, an
 // attachment, a quoted reply, a system line, a hand-off to another bot and a failed run.
@@ -113,8 +106,8 @@ TEST(ChatTimelinePicture, GrabOfAGroupConversation)
     auto panel = std::make_unique<ChatPanel>();
     ChatPanelInputs inputs;
     inputs.recoveryStore = store;
-    inputs.bots = {pictureNamedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
-                   pictureNamedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
+    inputs.bots = {test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada")),
+                   test::namedBot(QStringLiteral("bo"), QStringLiteral("Bo"))};
     inputs.recipient = inputs.bots[1];
     inputs.conversation = pictureConversation();
     inputs.agentRunsAvailable = true;

@@ -1,3 +1,4 @@
+#include "support/test_bots.h"
 #include "ui/chat/timeline/chat_timeline.h"
 
 #include "core/clock.h"
@@ -52,14 +53,6 @@ ConversationPtr timelineConversation(int count, QList<ChatMessagePtr> extra = {}
     for (const ChatMessagePtr &message : extra)
         conversation.messages.append(message);
     return std::make_shared<const Conversation>(conversation);
-}
-
-BotPtr timelineBot(const QString &id, const QString &name)
-{
-    Bot bot;
-    bot.id = id;
-    bot.name = name;
-    return std::make_shared<const Bot>(bot);
 }
 
 struct TimelineServerPages {
@@ -133,7 +126,7 @@ protected:
     ManualClock clock;
     QWidget window;
     ChatTimeline *timeline = nullptr;
-    BotPtr ada = timelineBot(QStringLiteral("ada"), QStringLiteral("Ada"));
+    BotPtr ada = test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada"));
     std::shared_ptr<const int> token = std::make_shared<const int>(1);
     TimelineServerPages pages;
 };
