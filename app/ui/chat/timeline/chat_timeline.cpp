@@ -473,7 +473,7 @@ bool ChatTimeline::measureInRange(int top, int bottom)
         item.height = height;
         shift += delta;
         if (above)
-            m_offset += delta;
+            shiftOffsetWithRowsAbove(delta);
         changed = true;
     }
     // The items below the range move with the heights that changed in it.
@@ -482,6 +482,17 @@ bool ChatTimeline::measureInRange(int top, int bottom)
             m_items[i].top += shift;
     }
     return changed;
+}
+
+void ChatTimeline::shiftOffsetWithRowsAbove(int delta)
+{
+    m_offset += delta;
+    // A programmatic scroll in flight aims at content, not at a number: it moves with the rows too,
+    // or its next frame would undo the shift and what it reveals would end off by the difference.
+    if (delta != 0 && m_scrollAnimation->state() == QAbstractAnimation::Running) {
+        m_scrollAnimation->setStartValue(m_scrollAnimation->startValue().toDouble() + delta);
+        m_scrollAnimation->setEndValue(m_scrollAnimation->endValue().toDouble() + delta);
+    }
 }
 
 void ChatTimeline::scheduleMeasureAhead()
@@ -565,7 +576,7 @@ void ChatTimeline::measureAheadSlice()
     if (firstChanged < m_items.size()) {
         for (std::size_t i = firstChanged + 1; i < m_items.size(); ++i)
             m_items[i].top = m_items[i - 1].top + m_items[i - 1].height;
-        m_offset += shiftAbove;
+        shiftOffsetWithRowsAbove(shiftAbove);
     }
     placeInRange();
     scheduleMeasureAhead();
@@ -1062,9 +1073,15 @@ void ChatTimeline::animateTo(int target, int millis)
     m_scrollAnimation->stop();
     if (target == m_offset)
         return;
-    m_scrollAnimation->setDuration(millis);
-    m_scrollAnimation->setStartValue(double(m_offset));
-    m_scrollAnimation->setEndValue(double(target));
+    {
+        // A stopped animation still holds the time its last run ended at, so new values would be
+        // announced at once as if reached: the position would jump to the target for one frame
+        // and any row measured in that frame would be kept still against the wrong position.
+        const QSignalBlocker quiet(m_scrollAnimation);
+        m_scrollAnimation->setDuration(millis);
+        m_scrollAnimation->setStartValue(double(m_offset));
+        m_scrollAnimation->setEndValue(double(target));
+    }
     m_scrollAnimation->start();
 }
 

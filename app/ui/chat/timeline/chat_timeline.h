@@ -116,6 +116,7 @@ private:
     // The first item whose bottom edge reaches `y` (content coordinates), or the item count.
     std::size_t firstItemReaching(int y) const;
     bool measureInRange(int top, int bottom);
+    void shiftOffsetWithRowsAbove(int delta);
     // Sets the scroll range and places the built rows.
     void placeInRange();
     void scheduleMeasureAhead();

@@ -311,6 +311,35 @@ TEST_F(ChatTimelineTest, ASecondScrollSupersedesTheFirst)
     EXPECT_FALSE(timeline->sticksToBottom());
 }
 
+TEST_F(ChatTimelineTest, ASecondAnimatedScrollStartsWhereTheFirstEnded)
+{
+    timeline->setInputs(inputs(timelineConversation(200)));
+    timeline->scrollToMessage(QStringLiteral("m185"));
+    const auto shown = [&](const char *id) {
+        return [this, id] {
+            TimelineRowWidget *row = timeline->rowWidget(QString::fromLatin1(id));
+            return row && row->y() >= 0 && row->y() < timeline->viewport()->height();
+        };
+    };
+    ASSERT_TRUE(test::processEventsUntil(shown("m185")));
+    QTest::qWait(400); // the first scroll has run to its end
+    std::vector<int> positions;
+    QObject::connect(timeline->scrollBar(), &QScrollBar::valueChanged,
+                     [&](int value) { positions.push_back(value); });
+    const int start = timeline->scrollBar()->value();
+    timeline->scrollToMessage(QStringLiteral("m160"));
+    ASSERT_TRUE(test::processEventsUntil(shown("m160")));
+    QTest::qWait(400);
+    // Upwards all the way. Rows measured on the way may move the position by their change in
+    // height, but it never goes back to where the scroll started after a frame at its end.
+    ASSERT_FALSE(positions.empty());
+    int previous = start;
+    for (const int position : positions) {
+        EXPECT_LT(position - previous, 150) << ::testing::PrintToString(positions);
+        previous = position;
+    }
+}
+
 TEST_F(ChatTimelineTest, AFindResultEnds26BelowTheFindBar)
 {
     timeline->setInputs(inputs(timelineConversation(200)));
