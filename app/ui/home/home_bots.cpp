@@ -235,8 +235,14 @@ QCoro::Task<> OrvoHomeState::loadBotChatState(RemoteComputer computer, SessionGu
         co_await std::move(syncing);
         if (!guard())
             co_return;
+        // Open still: nobody chose another conversation meanwhile (the store's removal of the
+        // replaced one moves the selection too, and that move does not count as a choice).
+        const bool directStillOpen =
+            directWasOpen && (selection.selectedConversationId == directBefore ||
+                              (selection.lostConversationId == directBefore &&
+                               selection.lostAtEpoch == selection.selectionEpoch));
         rebuild([&] {
-            if (directWasOpen) {
+            if (directStillOpen) {
                 // The same conversation under its server id.
                 selection.selectedConversationId = workspace.conversationId;
                 selection.selectedBotId = botId;

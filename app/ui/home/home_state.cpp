@@ -433,7 +433,8 @@ void OrvoHomeState::onStoreChanged()
             selection.selectedBotId =
                 data->bots.isEmpty() ? std::nullopt : std::optional(data->bots.first()->id);
         if (selectionLost) {
-            ++selection.selectionEpoch;
+            selection.lostConversationId = selection.selectedConversationId;
+            selection.lostAtEpoch = ++selection.selectionEpoch;
             if (data->conversations.isEmpty()) {
                 selection.selectedConversationId.reset();
                 selection.selectedRecipientId = selection.selectedBotId;

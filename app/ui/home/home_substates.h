@@ -152,6 +152,11 @@ struct HomeSelection {
     std::optional<QString> selectedConversationId;
     std::optional<QString> selectedRecipientId;
     std::int64_t selectionEpoch = 0;
+    // The conversation whose removal from the store last moved the selection, and the epoch that
+    // move made: while the epoch holds, nobody has chosen since, so a load that replaced that
+    // conversation may still select its successor.
+    std::optional<QString> lostConversationId;
+    std::int64_t lostAtEpoch = -1;
     double sidebarWidth = 288;
     std::int64_t filesOpenCount = 0;
     std::int64_t scheduledTasksReloads = 0;

@@ -151,6 +151,31 @@ TEST_F(ChatStateLoad, TheOpenOneBotConversationMovesToItsServerId)
     EXPECT_FALSE(stored(direct->id));
 }
 
+TEST_F(ChatStateLoad, AConversationChosenWhileTheLoadRunsStaysChosen)
+{
+    startHome();
+    world.addBot(QStringLiteral("bot-a"));
+    world.addBot(QStringLiteral("bot-b"));
+    const ConversationPtr direct =
+        test::await(world.store->createConversation({QStringLiteral("bot-a")}));
+    const ConversationPtr other =
+        test::await(world.store->createConversation({QStringLiteral("bot-b")}));
+    select(direct);
+    serveBot("bot-a", "bot-a");
+    // The user opens bot-b's chat while bot-a's conversation is being stored under its server id.
+    bool chosen = false;
+    QObject::connect(world.store.get(), &AppStore::changed, home.get(), [&] {
+        if (!chosen && stored("server-bot-a")) {
+            chosen = true;
+            home->selectConversation(other);
+        }
+    });
+    load({computer("bot-a")});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(home->selection.selectedConversationId, std::optional(other->id));
+    EXPECT_EQ(home->selection.selectedBotId, std::optional<QString>("bot-b"));
+}
+
 TEST_F(ChatStateLoad, ABotWithoutAConversationOpenGetsItsServerConversationSelected)
 {
     startHome();
