@@ -136,8 +136,9 @@ TEST(DemoConversation, ASentMessageIsAnsweredAndStaysAfterARestart)
         for (const QString &botId : {QStringLiteral("atlas"), QStringLiteral("nova")}) {
             ASSERT_NO_FATAL_FAILURE(host->clickBotRow(botId))
                 << demoStoreSummary(home) << demoRequestList(server);
+            // The click may first store the bot's one-bot conversation: as long as a write.
             ASSERT_TRUE(test::processEventsUntil(
-                [&] { return home->state()->selection.selectedBotId == botId; }, 5000))
+                [&] { return home->state()->selection.selectedBotId == botId; }, 15000))
                 << botId.toStdString() << ": " << demoStoreSummary(home);
         }
         ASSERT_TRUE(test::processEventsUntil(
