@@ -318,7 +318,7 @@ TEST(XlsxStyles, EqualFormatsShareOneStyleId)
     package.sheets = {xlsxTestSheet("<row><c s=\"0\"><v>1</v></c><c s=\"1\"><v>2</v></c></row>")};
     const Workbook workbook = parseXlsx(package.bytes());
     const SheetCells &cells = workbook.sheets[0].cells;
-    EXPECT_EQ(cells.rowData()[0].styleIds[0], cells.rowData()[0].styleIds[1]);
+    EXPECT_EQ(cells.rowData()[0].styleId(0), cells.rowData()[0].styleId(1));
     EXPECT_TRUE(cells.cell(0, 0)->style->bold);
 }
 
