@@ -207,23 +207,43 @@ QString SheetRow::display(qsizetype at) const
     return QString::fromUtf8(displayBytes() + start, qsizetype(end - start));
 }
 
-std::optional<std::uint32_t> SheetRow::colour(qsizetype at) const
+const std::uint32_t *SheetRow::extra(int list, qsizetype at) const
 {
     if (!m_extras)
-        return std::nullopt;
-    if (const std::uint32_t *found = m_extras->colours.find(int(at)))
+        return nullptr;
+    const std::uint32_t *pairs = m_extras + 3;
+    for (int before = 0; before < list; ++before)
+        pairs += 2 * m_extras[before];
+    std::uint32_t low = 0;
+    std::uint32_t high = m_extras[list];
+    while (low < high) {
+        const std::uint32_t middle = (low + high) / 2;
+        if (pairs[2 * middle] < std::uint32_t(at))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < m_extras[list] && pairs[2 * low] == std::uint32_t(at) ? &pairs[2 * low + 1]
+                                                                       : nullptr;
+}
+
+std::optional<std::uint32_t> SheetRow::colour(qsizetype at) const
+{
+    if (const std::uint32_t *found = extra(0, at))
         return *found;
     return std::nullopt;
 }
 
 const QString *SheetRow::formula(qsizetype at) const
 {
-    return m_extras ? m_extras->formulas.find(int(at)) : nullptr;
+    const std::uint32_t *found = extra(1, at);
+    return found ? &m_pool->formulas[*found] : nullptr;
 }
 
 std::uint8_t SheetRow::flags(qsizetype at) const
 {
-    return m_extras ? m_extras->flags.value(int(at), 0) : 0;
+    const std::uint32_t *found = extra(2, at);
+    return found ? std::uint8_t(*found) : 0;
 }
 
 qsizetype SheetRow::lowerBound(std::int64_t column) const
@@ -452,7 +472,7 @@ void SheetCellsBuilder::Staging::clear()
     payloads.clear();
     ends.clear();
     bytes.clear();
-    extras = {};
+    extras.clear();
     sorted = true;
 }
 
@@ -517,10 +537,29 @@ void SheetCellsBuilder::commitStaged()
     row.m_count = std::uint32_t(count);
     row.m_extras = nullptr;
     if (!staged.extras.isEmpty()) {
-        staged.extras.colours.squeeze();
-        staged.extras.formulas.squeeze();
-        staged.extras.flags.squeeze();
-        row.m_extras = &m_pool->extras.emplace_back(std::move(staged.extras));
+        const SheetRowExtras &extras = staged.extras;
+        const std::size_t pairs =
+            std::size_t(extras.colours.size() + extras.formulas.size() + extras.flags.size());
+        auto *words =
+            reinterpret_cast<std::uint32_t *>(m_pool->arena.allocate(4 * (3 + 2 * pairs)));
+        words[0] = std::uint32_t(extras.colours.size());
+        words[1] = std::uint32_t(extras.formulas.size());
+        words[2] = std::uint32_t(extras.flags.size());
+        std::uint32_t *next = words + 3;
+        for (const auto &[position, argb] : extras.colours.entries()) {
+            *next++ = std::uint32_t(position);
+            *next++ = argb;
+        }
+        for (const auto &[position, formula] : extras.formulas.entries()) {
+            *next++ = std::uint32_t(position);
+            *next++ = std::uint32_t(m_pool->formulas.size());
+            m_pool->formulas.push_back(formula);
+        }
+        for (const auto &[position, bits] : extras.flags.entries()) {
+            *next++ = std::uint32_t(position);
+            *next++ = bits;
+        }
+        row.m_extras = words;
     }
     staged.clear();
     m_staged = kNone;
@@ -540,8 +579,15 @@ void SheetCellsBuilder::restage(std::size_t index)
     staged.kinds.assign(row.kinds(), row.kinds() + count);
     const std::uint32_t bytes = count == 0 ? 0 : row.ends()[count - 1] & ~SheetRow::kValueText;
     staged.bytes.assign(row.displayBytes(), bytes);
-    if (row.m_extras)
-        staged.extras = *row.m_extras;
+    if (const std::uint32_t *words = row.m_extras) {
+        const std::uint32_t *pair = words + 3;
+        for (std::uint32_t i = 0; i < words[0]; ++i, pair += 2)
+            staged.extras.colours.insert(int(pair[0]), pair[1]);
+        for (std::uint32_t i = 0; i < words[1]; ++i, pair += 2)
+            staged.extras.formulas.insert(int(pair[0]), m_pool->formulas[pair[1]]);
+        for (std::uint32_t i = 0; i < words[2]; ++i, pair += 2)
+            staged.extras.flags.insert(int(pair[0]), std::uint8_t(pair[1]));
+    }
     m_staged = index;
 }
 
@@ -615,6 +661,7 @@ SheetCells SheetCellsBuilder::build()
         m_rows.shrink_to_fit();
     }
     m_pool->texts.shrink_to_fit();
+    m_pool->formulas.shrink_to_fit();
     data->rowNumbers = std::move(m_rowNumbers);
     data->rows = std::move(m_rows);
     data->styles = m_styleTable.freeze();

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -211,6 +210,9 @@ public:
         return result;
     }
     void squeeze() { m_entries.shrink_to_fit(); }
+    // Empties the map and keeps its room.
+    void clear() { m_entries.clear(); }
+    const std::vector<std::pair<int, T>> &entries() const { return m_entries; }
 
 private:
     using Entries = std::vector<std::pair<int, T>>;
@@ -245,22 +247,28 @@ private:
     std::unordered_map<CellStyle, std::uint16_t, CellStyleHash> m_ids;
 };
 
-// The rare attributes of a row's cells, by position; a row without any has none of these.
+// The rare attributes of the cells of a row being built, by position.
 struct SheetRowExtras {
     PositionMap<std::uint32_t> colours;
     PositionMap<QString> formulas;
     PositionMap<std::uint8_t> flags;
 
     bool isEmpty() const { return colours.isEmpty() && formulas.isEmpty() && flags.isEmpty(); }
+    void clear()
+    {
+        colours.clear();
+        formulas.clear();
+        flags.clear();
+    }
 };
 
 // What the rows of one sheet share: the arena of their cell blocks, the text values (equal short
-// texts stored once) and the rows' extras.
+// texts stored once), other values and the formulas.
 struct SheetCellPool {
     CellArena arena;
     std::vector<QString> texts;
     std::vector<QVariant> others; // values of any other type, as given
-    std::deque<SheetRowExtras> extras;
+    std::vector<QString> formulas;
 };
 
 // The cells of one row in ascending column order, in one block of parallel arrays: eight bytes
@@ -322,7 +330,11 @@ private:
 
     const std::byte *m_block = nullptr;
     const SheetCellPool *m_pool = nullptr;
-    const SheetRowExtras *m_extras = nullptr;
+    // The row's colours, formulas and flags, when it has any: three counts, then for each, in
+    // this order, pairs of position and colour, formula index or flag bits.
+    const std::uint32_t *m_extras = nullptr;
+    // The value of the pair for `at` in the `list`th list of the extras, or null.
+    const std::uint32_t *extra(int list, qsizetype at) const;
     std::uint32_t m_count = 0;
 };
 
