@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 
 namespace orvo {
@@ -235,6 +236,8 @@ bool BoundedXmlEvents::checkedNext()
             if (m_blocks && m_reader->error() == QXmlStreamReader::PrematureEndOfDocumentError &&
                 feedReader())
                 continue;
+            if (m_blocks && m_depth == 0 && !m_rootSeen)
+                readWholeBeforeFailing();
             failParse();
         case QXmlStreamReader::StartDocument:
             // Only a written declaration is an event.
@@ -366,7 +369,7 @@ bool BoundedXmlEvents::feedReader()
     // What the reader has already read is dropped, but for the last construct's length: a
     // self-closing tag and a refused end tag are told by looking back from where it stopped.
     const qsizetype keep = m_budget.maxMarkup + 2;
-    if (m_fed > keep && m_fed - keep >= m_text.size() / 2) {
+    if (m_rootSeen && m_fed > keep && m_fed - keep >= m_text.size() / 2) {
         const qsizetype dropped = m_fed - keep;
         m_text.remove(0, dropped);
         m_textBase += dropped;
@@ -383,19 +386,39 @@ bool BoundedXmlEvents::feedReader()
     return true;
 }
 
+void BoundedXmlEvents::readWholeBeforeFailing()
+{
+    // Before the root, a refused construct is told by looking back from where a reader of the
+    // whole part stops, which may lie beyond what this reader had; nothing has been dropped yet.
+    while (!m_exhausted)
+        pull();
+    m_reader = std::make_unique<QXmlStreamReader>(m_text);
+    m_reader->setNamespaceProcessing(true);
+    while (!m_reader->atEnd() && m_reader->readNext() != QXmlStreamReader::Invalid) {
+    }
+}
+
 void BoundedXmlEvents::readAfterFault()
 {
-    // Faults of a higher rank than the one found may still lie in the rest of the part.
-    if (m_faultLevel == sourceFault)
-        return;
-    m_checkingAbove = m_faultLevel;
-    while (!m_exhausted) {
-        // Only the construct that the preflight has not passed yet is kept.
-        m_text.remove(0, m_preflightAt);
-        m_preflight->shift(m_preflightAt);
-        m_preflightAt = 0;
-        pull();
+    // Faults of a higher rank than the one found may still lie in the rest of the part; the
+    // highest found is told.
+    std::exception_ptr higher;
+    while (m_faultLevel != sourceFault && !m_exhausted) {
+        m_checkingAbove = m_faultLevel;
+        try {
+            while (!m_exhausted) {
+                // Only the construct that the preflight has not passed yet is kept.
+                m_text.remove(0, m_preflightAt);
+                m_preflight->shift(m_preflightAt);
+                m_preflightAt = 0;
+                pull();
+            }
+        } catch (const OfficePackageRejected &) {
+            higher = std::current_exception();
+        }
     }
+    if (higher)
+        std::rethrow_exception(higher);
 }
 
 QStringView BoundedXmlEvents::qualifiedName() const

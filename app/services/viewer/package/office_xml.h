@@ -116,6 +116,7 @@ private:
     void pull();
     bool feedReader();
     void readAfterFault();
+    void readWholeBeforeFailing();
 
     QString m_text;
     XmlBudget m_budget;
