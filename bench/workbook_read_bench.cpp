@@ -68,7 +68,7 @@ void readWorkbook(benchmark::State &state, int rows)
         }
         cells = 0;
         for (const auto &row : workbook.sheets.front().cells.rowData())
-            cells += std::int64_t(row.columns.size());
+            cells += std::int64_t(row.size());
         benchmark::DoNotOptimize(workbook.sheets.data());
     }
     state.counters["cells"] = double(cells);

@@ -40,7 +40,7 @@ void printWorkbook(const orvo::Workbook &workbook, bool dump)
     for (const orvo::Sheet &sheet : workbook.sheets) {
         std::int64_t count = 0;
         for (const auto &row : sheet.cells.rowData())
-            count += std::int64_t(row.columns.size());
+            count += std::int64_t(row.size());
         cells += count;
         std::printf("sheet %s: %lld cells, last row %lld, last column %lld, %zu merges, "
                     "%d styles\n",
@@ -59,13 +59,13 @@ void printWorkbook(const orvo::Workbook &workbook, bool dump)
         const auto &rows = sheet.cells.rowNumbers();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto &row = sheet.cells.rowData()[i];
-            for (std::size_t at = 0; at < row.columns.size(); ++at) {
-                if (!row.values[at].isValid())
+            for (qsizetype at = 0; at < row.size(); ++at) {
+                if (!row.hasValue(at))
                     continue;
-                QString display = row.display(qsizetype(at)).toString();
+                QString display = row.display(at);
                 display.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
                 std::printf("%s\t%s%d\t%s\n", qPrintable(sheet.name),
-                            qPrintable(columnName(row.columns[at])), rows[i] + 1,
+                            qPrintable(columnName(row.column(at))), rows[i] + 1,
                             display.toUtf8().constData());
             }
         }

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 
 namespace orvo {
@@ -149,8 +150,36 @@ qsizetype XmlMarkupPreflight::check(QByteArrayView utf8, qsizetype from, bool fi
                        final, m_resume);
 }
 
+qsizetype XmlMarkupPreflight::check(QStringView text, qsizetype from, bool final)
+{
+    return checkMarkup(std::u16string_view(reinterpret_cast<const char16_t *>(text.data()),
+                                           std::size_t(text.size())),
+                       from, m_maxMarkup, final, m_resume);
+}
+
+qsizetype cutUtf8Tail(QByteArrayView bytes)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = byte < 0x80             ? 1
+                                 : (byte & 0xE0) == 0xC0 ? 2
+                                 : (byte & 0xF0) == 0xE0 ? 3
+                                 : (byte & 0xF8) == 0xF0 ? 4
+                                                         : 0;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 BoundedXmlEvents::BoundedXmlEvents(QString text, XmlBudget budget)
     : m_text(std::move(text)), m_budget(budget)
+{}
+
+BoundedXmlEvents::BoundedXmlEvents(std::function<QByteArrayView()> blocks, XmlBudget budget)
+    : m_budget(budget), m_blocks(std::move(blocks)), m_preflight(std::in_place, budget.maxMarkup),
+      m_exhausted(false)
 {}
 
 BoundedXmlEvents::~BoundedXmlEvents() = default;
@@ -170,6 +199,8 @@ bool BoundedXmlEvents::next()
 {
     if (m_finished)
         return false;
+    if (m_blocks)
+        return streamedNext();
     if (!m_reader) {
         preflightXmlMarkup(m_text, m_budget.maxMarkup);
         // An empty part has no events; the reader would call it a premature end.
@@ -187,6 +218,11 @@ bool BoundedXmlEvents::checkedNext()
 {
     for (;;) {
         throwIfViewerParseStopped();
+        // Once the root has closed, the reader of a part in pieces would end the document at
+        // the end of the piece; what follows the root is handed over whole, as in a whole part.
+        if (m_blocks && m_rootSeen && m_depth == 0)
+            while (feedReader()) {
+            }
         const QXmlStreamReader::TokenType token = m_reader->readNext();
         m_selfClosing = false;
         switch (token) {
@@ -197,6 +233,11 @@ bool BoundedXmlEvents::checkedNext()
             m_finished = true;
             return false;
         case QXmlStreamReader::Invalid:
+            if (m_blocks && m_reader->error() == QXmlStreamReader::PrematureEndOfDocumentError &&
+                feedReader())
+                continue;
+            if (m_blocks && m_depth == 0 && !m_rootSeen)
+                readWholeBeforeFailing();
             failParse();
         case QXmlStreamReader::StartDocument:
             // Only a written declaration is an event.
@@ -209,7 +250,7 @@ bool BoundedXmlEvents::checkedNext()
         case QXmlStreamReader::StartElement: {
             m_kind = XmlEventKind::startElement;
             // The reader tells a self-closing tag only by the "/" before the ">" it stopped at.
-            const qint64 end = m_reader->characterOffset();
+            const qint64 end = m_reader->characterOffset() - m_textBase;
             m_selfClosing = end >= 2 && end <= m_text.size() && m_text.at(end - 2) == u'/';
             break;
         }
@@ -237,6 +278,7 @@ bool BoundedXmlEvents::checkedNext()
         if (++m_events > m_budget.maxEvents)
             rejectXml(u"This Office package contains too many XML elements.");
         if (m_kind == XmlEventKind::startElement) {
+            m_rootSeen = true;
             m_attributes +=
                 m_reader->attributes().size() + m_reader->namespaceDeclarations().size();
             if (m_attributes > m_budget.maxAttributes)
@@ -258,13 +300,125 @@ void BoundedXmlEvents::failParse()
     // The reader refuses an end tag that closes nothing before handing it out; when every
     // element is closed and the refused markup is an end tag, that is a nesting fault.
     if (m_depth == 0) {
-        const qsizetype offset =
-            qBound<qsizetype>(0, qsizetype(m_reader->characterOffset()), m_text.size() - 1);
+        const qsizetype offset = qBound<qsizetype>(
+            0, qsizetype(m_reader->characterOffset() - m_textBase), m_text.size() - 1);
         const qsizetype open = m_text.lastIndexOf(u'<', offset);
         if (open >= 0 && open + 1 < m_text.size() && m_text.at(open + 1) == u'/')
             rejectXml(kMalformedNesting);
     }
     rejectXml(kMalformedXml);
+}
+
+bool BoundedXmlEvents::streamedNext()
+{
+    try {
+        if (!m_reader) {
+            while (!m_exhausted && m_preflightAt == 0)
+                pull();
+            // An empty part has no events; the reader would call it a premature end.
+            if (m_exhausted && m_text.isEmpty()) {
+                m_finished = true;
+                return false;
+            }
+            m_reader = std::make_unique<QXmlStreamReader>();
+            m_reader->setNamespaceProcessing(true);
+            feedReader();
+        }
+        return checkedNext();
+    } catch (const OfficePackageRejected &) {
+        readAfterFault();
+        throw;
+    }
+}
+
+void BoundedXmlEvents::pull()
+{
+    throwIfViewerParseStopped();
+    m_faultLevel = sourceFault;
+    const QByteArrayView block = m_blocks();
+    m_faultLevel = eventFault;
+    m_exhausted = block.isEmpty();
+    QByteArray bytes = m_cut;
+    bytes.append(block.data(), block.size());
+    const qsizetype whole = m_exhausted ? bytes.size() : bytes.size() - cutUtf8Tail(bytes);
+    m_cut = bytes.sliced(whole);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(bytes).first(whole));
+    if (decoder.hasError() && m_checkingAbove < textFault) {
+        m_faultLevel = textFault;
+        rejectXml(kInvalidXmlText);
+    }
+    if (!m_textBegun && !text.isEmpty()) {
+        m_textBegun = true;
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    }
+    m_text += text;
+    if (m_checkingAbove < markupFault) {
+        m_faultLevel = markupFault;
+        m_preflightAt = m_preflight->check(m_text, m_preflightAt, m_exhausted);
+        m_faultLevel = eventFault;
+    } else {
+        m_preflightAt = m_text.size();
+    }
+}
+
+bool BoundedXmlEvents::feedReader()
+{
+    // What the reader has already read is dropped, but for the last construct's length: a
+    // self-closing tag and a refused end tag are told by looking back from where it stopped.
+    const qsizetype keep = m_budget.maxMarkup + 2;
+    if (m_rootSeen && m_fed > keep && m_fed - keep >= m_text.size() / 2) {
+        const qsizetype dropped = m_fed - keep;
+        m_text.remove(0, dropped);
+        m_textBase += dropped;
+        m_fed -= dropped;
+        m_preflightAt -= dropped;
+        m_preflight->shift(dropped);
+    }
+    while (m_fed == m_preflightAt && !m_exhausted)
+        pull();
+    if (m_fed == m_preflightAt)
+        return false;
+    m_reader->addData(QStringView(m_text).sliced(m_fed, m_preflightAt - m_fed).toString());
+    m_fed = m_preflightAt;
+    return true;
+}
+
+void BoundedXmlEvents::readWholeBeforeFailing()
+{
+    // Before the root, a refused construct is told by looking back from where a reader of the
+    // whole part stops, which may lie beyond what this reader had; nothing has been dropped yet.
+    while (!m_exhausted)
+        pull();
+    m_reader = std::make_unique<QXmlStreamReader>(m_text);
+    m_reader->setNamespaceProcessing(true);
+    while (!m_reader->atEnd() && m_reader->readNext() != QXmlStreamReader::Invalid) {
+    }
+}
+
+void BoundedXmlEvents::readAfterFault()
+{
+    // Faults of a higher rank than the one found may still lie in the rest of the part; the
+    // highest found is told.
+    std::exception_ptr higher;
+    while (m_faultLevel != sourceFault && !m_exhausted) {
+        m_checkingAbove = m_faultLevel;
+        try {
+            while (!m_exhausted) {
+                // Only the construct that the preflight has not passed yet is kept.
+                m_text.remove(0, m_preflightAt);
+                m_preflight->shift(m_preflightAt);
+                m_preflightAt = 0;
+                pull();
+            }
+        } catch (const OfficePackageRejected &) {
+            higher = std::current_exception();
+        }
+    }
+    if (higher)
+        std::rethrow_exception(higher);
 }
 
 QStringView BoundedXmlEvents::qualifiedName() const

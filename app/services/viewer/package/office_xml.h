@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,12 +49,17 @@ class XmlMarkupPreflight {
 public:
     explicit XmlMarkupPreflight(std::int64_t maxMarkup) : m_maxMarkup(maxMarkup) {}
     qsizetype check(QByteArrayView utf8, qsizetype from, bool final);
+    // The same over decoded text, lengths in UTF-16 code units as preflightXmlMarkup(QStringView).
+    qsizetype check(QStringView text, qsizetype from, bool final);
     void shift(qsizetype by) { m_resume = std::max<qsizetype>(0, m_resume - by); }
 
 private:
     std::int64_t m_maxMarkup;
     qsizetype m_resume = 0; // where the terminator of a cut-off construct is sought again
 };
+
+// The length of a UTF-8 sequence cut off at the end of `bytes`, 0 when the last one is whole.
+qsizetype cutUtf8Tail(QByteArrayView bytes);
 
 enum class XmlEventKind {
     declaration, // the XML declaration
@@ -73,6 +79,12 @@ enum class XmlEventKind {
 class BoundedXmlEvents {
 public:
     BoundedXmlEvents(QString text, XmlBudget budget);
+    // The same over a part's bytes as they arrive in blocks (empty at the end), decoded as
+    // decodeOfficeXmlPart does, so that the part is never held whole. A part with faults is
+    // refused with the sentence it gets whole (its bytes, then its text, then the preflight, then
+    // the events, wherever each fault lies), so the rest is still read after a fault. Cannot
+    // restart.
+    BoundedXmlEvents(std::function<QByteArrayView()> blocks, XmlBudget budget);
     ~BoundedXmlEvents();
     BoundedXmlEvents(const BoundedXmlEvents &) = delete;
     BoundedXmlEvents &operator=(const BoundedXmlEvents &) = delete;
@@ -98,6 +110,13 @@ public:
 private:
     [[noreturn]] void failParse();
     bool checkedNext();
+    // Blocks: the next one decoded and preflighted; hands the preflighted text to the reader.
+    enum FaultLevel { eventFault, markupFault, textFault, sourceFault };
+    bool streamedNext();
+    void pull();
+    bool feedReader();
+    void readAfterFault();
+    void readWholeBeforeFailing();
 
     QString m_text;
     XmlBudget m_budget;
@@ -109,6 +128,18 @@ private:
     std::int64_t m_events = 0;
     std::int64_t m_attributes = 0;
     std::int64_t m_depth = 0;
+    // Blocks: m_text is the part's text from m_textBase on; what lies before it is done with.
+    std::function<QByteArrayView()> m_blocks;
+    std::optional<XmlMarkupPreflight> m_preflight;
+    QByteArray m_cut; // the first bytes of a character the last block cut
+    qsizetype m_textBase = 0;
+    qsizetype m_preflightAt = 0; // in m_text: where the first construct not yet whole begins
+    qsizetype m_fed = 0;         // in m_text: how far the reader has it
+    bool m_exhausted = true;
+    bool m_textBegun = false;
+    bool m_rootSeen = false;
+    FaultLevel m_faultLevel = eventFault;
+    FaultLevel m_checkingAbove = eventFault;
 };
 
 // The text of a part: strict UTF-8 (malformed sequences are refused, never replaced), with one

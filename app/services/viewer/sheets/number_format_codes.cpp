@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <list>
@@ -721,8 +722,15 @@ struct NumberFormatCache::Impl {
     using Entry = std::pair<QString, numfmt::FormatPtr>;
     std::list<Entry> order; // least recently used first
     QHash<QString, std::list<Entry>::iterator> index;
-    QString memoCode;
-    numfmt::FormatPtr memoFormat;
+    // The last few codes asked for, found again by their text's address: the cells of a sheet
+    // ask for a few codes by turns, each time the same text of their cell format. The copies
+    // held here keep those addresses from being reused.
+    struct Memo {
+        QString code;
+        numfmt::FormatPtr format;
+    };
+    std::array<Memo, 8> memos;
+    std::size_t nextMemo = 0;
 };
 
 NumberFormatCache::NumberFormatCache() : d(std::make_unique<Impl>()) {}
@@ -731,12 +739,15 @@ NumberFormatCache::~NumberFormatCache() = default;
 
 const numfmt::FormatPtr &NumberFormatCache::lookup(const QString &code)
 {
-    if (d->memoFormat) {
-        const bool sameObject =
-            code.constData() == d->memoCode.constData() && code.size() == d->memoCode.size();
-        if (sameObject || code == d->memoCode)
-            return d->memoFormat;
+    for (const Impl::Memo &memo : d->memos) {
+        if (memo.format && code.constData() == memo.code.constData() &&
+            code.size() == memo.code.size())
+            return memo.format;
     }
+    // The newest memo also answers an equal code in another string.
+    Impl::Memo &newest = d->memos[(d->nextMemo + d->memos.size() - 1) % d->memos.size()];
+    if (newest.format && code == newest.code)
+        return newest.format;
     auto found = d->index.find(code);
     if (found != d->index.end()) {
         d->order.splice(d->order.end(), d->order, found.value());
@@ -749,17 +760,19 @@ const numfmt::FormatPtr &NumberFormatCache::lookup(const QString &code)
         d->order.emplace_back(code, std::move(format));
         d->index.insert(code, std::prev(d->order.end()));
     }
-    d->memoCode = code;
-    d->memoFormat = d->order.back().second;
-    return d->memoFormat;
+    Impl::Memo &memo = d->memos[d->nextMemo];
+    d->nextMemo = (d->nextMemo + 1) % d->memos.size();
+    memo.code = code;
+    memo.format = d->order.back().second;
+    return memo.format;
 }
 
 void NumberFormatCache::clear()
 {
     d->order.clear();
     d->index.clear();
-    d->memoCode.clear();
-    d->memoFormat.reset();
+    d->memos = {};
+    d->nextMemo = 0;
 }
 
 int NumberFormatCache::size() const

@@ -114,27 +114,6 @@ bool isStrictUtf8(QByteArrayView bytes)
     return true;
 }
 
-namespace {
-
-// The length of a UTF-8 sequence cut off at the end of `bytes`, 0 when the last one is whole.
-qsizetype cutUtf8Tail(QByteArrayView bytes)
-{
-    for (qsizetype back = 1; back <= std::min<qsizetype>(4, bytes.size()); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const qsizetype length = byte < 0x80             ? 1
-                                 : (byte & 0xE0) == 0xC0 ? 2
-                                 : (byte & 0xF0) == 0xE0 ? 3
-                                 : (byte & 0xF8) == 0xF0 ? 4
-                                                         : 0;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-} // namespace
-
 SheetXmlScanner::SheetXmlScanner(QByteArray utf8) : m_window(std::move(utf8))
 {
     m_data = m_window.constData();

@@ -2,8 +2,12 @@
 
 #include <QHashFunctions>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 namespace orvo {
@@ -129,7 +133,8 @@ CellStyleList CellStyleTable::freeze() const
 }
 
 SheetCells::SheetCells()
-    : m_data(std::make_shared<const Data>(Data{{}, {}, CellStyleTable().freeze()}))
+    : m_data(std::make_shared<const Data>(
+          Data{{}, {}, CellStyleTable().freeze(), std::make_unique<SheetCellPool>()}))
 {}
 
 qsizetype SheetCells::rowIndex(std::int64_t row) const
@@ -139,21 +144,14 @@ qsizetype SheetCells::rowIndex(std::int64_t row) const
     return at != rows.end() && *at == row ? at - rows.begin() : -1;
 }
 
-qsizetype SheetCells::lowerBound(const std::vector<std::uint16_t> &columns, std::int64_t column)
-{
-    if (column <= 0)
-        return 0;
-    return std::lower_bound(columns.begin(), columns.end(), column) - columns.begin();
-}
-
 std::optional<Cell> SheetCells::cell(std::int64_t row, std::int64_t column) const
 {
     const qsizetype index = rowIndex(row);
     if (index < 0)
         return std::nullopt;
     const Row &data = m_data->rows[index];
-    const qsizetype at = lowerBound(data.columns, column);
-    if (at >= qsizetype(data.columns.size()) || data.columns[at] != column)
+    const qsizetype at = data.lowerBound(column);
+    if (at >= data.size() || data.column(at) != column)
         return std::nullopt;
     return cellAt(data, at);
 }
@@ -161,19 +159,158 @@ std::optional<Cell> SheetCells::cell(std::int64_t row, std::int64_t column) cons
 Cell SheetCells::cellAt(const Row &row, qsizetype position) const
 {
     Cell cell;
-    cell.value = row.values[position];
-    cell.display = row.displays.isValueText(position) ? *row.values.text(position)
-                                                      : row.displays.at(position).toString();
-    if (const std::uint32_t *colour = row.colours.find(int(position)))
-        cell.displayArgb = *colour;
-    if (const QString *formula = row.formulas.find(int(position)))
+    cell.value = row.value(position);
+    cell.display = row.display(position);
+    cell.displayArgb = row.colour(position);
+    if (const QString *formula = row.formula(position))
         cell.formula = *formula;
-    const std::uint8_t flags = row.flags.value(int(position), 0);
+    const std::uint8_t flags = row.flags(position);
     cell.sharedFormula = flags & kSharedFormula;
     cell.arrayFormula = flags & kArrayFormula;
     cell.error = flags & kError;
-    cell.style = (*m_data->styles)[row.styleIds[position]];
+    cell.style = (*m_data->styles)[row.styleId(position)];
     return cell;
+}
+
+QVariant SheetRow::value(qsizetype at) const
+{
+    const std::uint64_t payload = payloads()[at];
+    switch (Kind(kinds()[at])) {
+    case kindNull:
+        return {};
+    case kindInteger: {
+        qint64 number;
+        std::memcpy(&number, &payload, sizeof number);
+        return QVariant(number);
+    }
+    case kindReal: {
+        double number;
+        std::memcpy(&number, &payload, sizeof number);
+        return QVariant(number);
+    }
+    case kindBool:
+        return QVariant(payload != 0);
+    case kindText:
+        return QVariant(m_pool->texts[payload]);
+    case kindOther:
+        return m_pool->others[payload];
+    }
+    return {};
+}
+
+QString SheetRow::display(qsizetype at) const
+{
+    const std::uint32_t end = ends()[at];
+    if (end & kValueText)
+        return *text(at);
+    const std::uint32_t start = at == 0 ? 0 : ends()[at - 1] & ~kValueText;
+    return QString::fromUtf8(displayBytes() + start, qsizetype(end - start));
+}
+
+const std::uint32_t *SheetRow::extra(int list, qsizetype at) const
+{
+    if (!m_extras)
+        return nullptr;
+    const std::uint32_t *pairs = m_extras + 3;
+    for (int before = 0; before < list; ++before)
+        pairs += 2 * m_extras[before];
+    std::uint32_t low = 0;
+    std::uint32_t high = m_extras[list];
+    while (low < high) {
+        const std::uint32_t middle = (low + high) / 2;
+        if (pairs[2 * middle] < std::uint32_t(at))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < m_extras[list] && pairs[2 * low] == std::uint32_t(at) ? &pairs[2 * low + 1]
+                                                                       : nullptr;
+}
+
+std::optional<std::uint32_t> SheetRow::colour(qsizetype at) const
+{
+    if (const std::uint32_t *found = extra(0, at))
+        return *found;
+    return std::nullopt;
+}
+
+const QString *SheetRow::formula(qsizetype at) const
+{
+    const std::uint32_t *found = extra(1, at);
+    return found ? &m_pool->formulas[*found] : nullptr;
+}
+
+std::uint8_t SheetRow::flags(qsizetype at) const
+{
+    const std::uint32_t *found = extra(2, at);
+    return found ? std::uint8_t(*found) : 0;
+}
+
+qsizetype SheetRow::lowerBound(std::int64_t column) const
+{
+    if (column <= 0)
+        return 0;
+    const std::uint16_t *first = columns();
+    return std::lower_bound(first, first + m_count, column) - first;
+}
+
+namespace {
+
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargestChunk = 32 * 1024 * 1024;
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+
+} // namespace
+
+CellArena::~CellArena()
+{
+    for (const Chunk &chunk : m_chunks) {
+#if defined(MADV_HUGEPAGE)
+        if (chunk.mapped) {
+            munmap(chunk.data, chunk.size);
+            continue;
+        }
+#endif
+        std::free(chunk.data);
+    }
+}
+
+std::byte *CellArena::allocate(std::size_t bytes)
+{
+    bytes = (bytes + 7) & ~std::size_t(7);
+    if (m_chunks.empty() || m_used + bytes > m_chunks.back().size) {
+        // Each chunk twice the last: few chunks for a big sheet, little room left over for a
+        // small one.
+        std::size_t size =
+            m_chunks.empty() ? kFirstChunk : std::min(m_chunks.back().size * 2, kLargestChunk);
+        size = std::max(size, bytes);
+        Chunk chunk;
+        chunk.size = size;
+#if defined(MADV_HUGEPAGE)
+        if (size >= kLargePage) {
+            size = (size + kLargePage - 1) & ~(kLargePage - 1);
+            void *mapped =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped != MAP_FAILED) {
+                // Only a hint: without large pages the chunk is made of small ones.
+                madvise(mapped, size, MADV_HUGEPAGE);
+                chunk.data = static_cast<std::byte *>(mapped);
+                chunk.size = size;
+                chunk.mapped = true;
+            }
+        }
+#endif
+        if (!chunk.data) {
+            chunk.data = static_cast<std::byte *>(std::malloc(size));
+            if (!chunk.data)
+                throw std::bad_alloc();
+        }
+        m_chunks.push_back(chunk);
+        m_used = 0;
+    }
+    std::byte *at = m_chunks.back().data + m_used;
+    m_used += bytes;
+    return at;
 }
 
 namespace {
@@ -185,221 +322,35 @@ bool isValueText(const QVariant &value, QStringView display)
            *static_cast<const QString *>(value.constData()) == display;
 }
 
-} // namespace
-
-void PackedValues::reserve(std::size_t cells)
+// Appends `text` as UTF-8; a lone surrogate becomes U+FFFD, as QString::toUtf8 writes it.
+void appendUtf8(std::string &out, QStringView text)
 {
-    m_kinds.reserve(cells);
-    m_payloads.reserve(cells);
-}
-
-void PackedValues::push_back(QVariant value)
-{
-    m_kinds.push_back(null);
-    m_payloads.push_back(0);
-    store(m_kinds.size() - 1, std::move(value));
-}
-
-void PackedValues::set(qsizetype index, QVariant value)
-{
-    store(std::size_t(index), std::move(value));
-}
-
-void PackedValues::store(std::size_t index, QVariant &&value)
-{
-    Kind kind = other;
-    std::uint64_t payload = 0;
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-        kind = null;
-        break;
-    case QMetaType::LongLong: {
-        kind = integer;
-        const qint64 number = *static_cast<const qint64 *>(value.constData());
-        std::memcpy(&payload, &number, sizeof number);
-        break;
-    }
-    case QMetaType::Double: {
-        kind = real;
-        const double number = *static_cast<const double *>(value.constData());
-        std::memcpy(&payload, &number, sizeof number);
-        break;
-    }
-    case QMetaType::Bool:
-        kind = boolean;
-        payload = *static_cast<const bool *>(value.constData()) ? 1 : 0;
-        break;
-    case QMetaType::QString:
-        kind = textKind;
-        break;
-    default:
-        break;
-    }
-    // A replaced text or other value leaves its slot to the new one of the same kind.
-    const auto place = [&](auto &list, auto &&item) {
-        if (m_kinds[index] == kind) {
-            payload = m_payloads[index];
-            list[payload] = std::move(item);
+    const char16_t *at = text.utf16();
+    const char16_t *const end = at + text.size();
+    while (at != end) {
+        const char16_t unit = *at++;
+        if (unit < 0x80) {
+            out.push_back(char(unit));
+            continue;
+        }
+        char32_t code = unit;
+        if (QChar::isHighSurrogate(unit) && at != end && QChar::isLowSurrogate(*at))
+            code = QChar::surrogateToUcs4(unit, *at++);
+        else if (QChar::isSurrogate(unit))
+            code = 0xFFFD;
+        if (code < 0x800) {
+            out.push_back(char(0xC0 | (code >> 6)));
+        } else if (code < 0x10000) {
+            out.push_back(char(0xE0 | (code >> 12)));
+            out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
         } else {
-            payload = list.size();
-            list.push_back(std::move(item));
+            out.push_back(char(0xF0 | (code >> 18)));
+            out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
         }
-    };
-    if (kind == textKind)
-        place(m_texts, std::move(*static_cast<QString *>(value.data())));
-    else if (kind == other)
-        place(m_others, std::move(value));
-    m_kinds[index] = kind;
-    m_payloads[index] = payload;
-}
-
-QVariant PackedValues::operator[](qsizetype index) const
-{
-    const std::uint64_t payload = m_payloads[std::size_t(index)];
-    switch (Kind(m_kinds[std::size_t(index)])) {
-    case null:
-        return {};
-    case integer: {
-        qint64 number;
-        std::memcpy(&number, &payload, sizeof number);
-        return QVariant(number);
+        out.push_back(char(0x80 | (code & 0x3F)));
     }
-    case real: {
-        double number;
-        std::memcpy(&number, &payload, sizeof number);
-        return QVariant(number);
-    }
-    case boolean:
-        return QVariant(payload != 0);
-    case textKind:
-        return QVariant(m_texts[payload]);
-    case other:
-        return m_others[payload];
-    }
-    return {};
 }
-
-PackedValues PackedValues::permuted(const std::vector<int> &order) const
-{
-    // The texts and other values stay where they are; only the cells move.
-    PackedValues result;
-    result.reserve(order.size());
-    for (const int from : order) {
-        result.m_kinds.push_back(m_kinds[std::size_t(from)]);
-        result.m_payloads.push_back(m_payloads[std::size_t(from)]);
-    }
-    result.m_texts = m_texts;
-    result.m_others = m_others;
-    return result;
-}
-
-void PackedValues::shrink_to_fit()
-{
-    m_kinds.shrink_to_fit();
-    m_payloads.shrink_to_fit();
-    m_texts.shrink_to_fit();
-    m_others.shrink_to_fit();
-}
-
-void PackedTexts::reserve(qsizetype texts, qsizetype characters)
-{
-    m_ends.reserve(std::size_t(texts));
-    m_text.reserve(characters);
-}
-
-void PackedTexts::append(QStringView text)
-{
-    m_text += text;
-    m_ends.push_back(std::uint32_t(m_text.size()));
-}
-
-void PackedTexts::appendValueText()
-{
-    m_ends.push_back(std::uint32_t(m_text.size()) | kValueText);
-}
-
-void PackedTexts::replace(qsizetype index, QStringView text, bool valueText)
-{
-    const std::uint32_t start = index == 0 ? 0 : m_ends[index - 1] & ~kValueText;
-    const std::uint32_t end = m_ends[index] & ~kValueText;
-    const QStringView kept = valueText ? QStringView() : text;
-    const qsizetype delta = kept.size() - qsizetype(end - start);
-    m_text.replace(start, end - start, kept.toString());
-    m_ends[index] = std::uint32_t(qsizetype(end) + delta) | (valueText ? kValueText : 0);
-    for (std::size_t i = std::size_t(index) + 1; i < m_ends.size(); ++i)
-        m_ends[i] =
-            std::uint32_t(qsizetype(m_ends[i] & ~kValueText) + delta) | (m_ends[i] & kValueText);
-}
-
-PackedTexts PackedTexts::permuted(const std::vector<int> &order) const
-{
-    PackedTexts result;
-    result.reserve(qsizetype(order.size()), m_text.size());
-    for (const int from : order) {
-        if (isValueText(from))
-            result.appendValueText();
-        else
-            result.append(at(from));
-    }
-    return result;
-}
-
-void PackedTexts::squeeze()
-{
-    m_text.squeeze();
-    m_ends.shrink_to_fit();
-}
-
-bool SheetCellsBuilder::RowBuilder::add(std::uint16_t column, std::uint16_t styleId, QVariant value,
-                                        QStringView display, const CellExtras &extras)
-{
-    int position = -1;
-    // Once the row is out of order, a column above the last one added may still be stored.
-    if (!row.columns.empty() && (column <= row.columns.back() || !sorted)) {
-        for (int at = int(row.columns.size()) - 1; at >= 0; --at) {
-            if (row.columns[at] == column) {
-                position = at;
-                break;
-            }
-        }
-    }
-    const bool appended = position < 0;
-    if (appended) {
-        if (!row.columns.empty() && column < row.columns.back())
-            sorted = false;
-        position = int(row.columns.size());
-        row.columns.push_back(column);
-        row.styleIds.push_back(styleId);
-        const bool valueText = isValueText(value, display);
-        row.values.push_back(std::move(value));
-        if (valueText)
-            row.displays.appendValueText();
-        else
-            row.displays.append(display);
-    } else {
-        row.styleIds[position] = styleId;
-        const bool valueText = isValueText(value, display);
-        row.values.set(position, std::move(value));
-        row.displays.replace(position, display, valueText);
-        row.colours.remove(position);
-        row.formulas.remove(position);
-        row.flags.remove(position);
-    }
-    std::uint8_t bits = extras.sharedFormula  ? SheetCells::kSharedFormula
-                        : extras.arrayFormula ? SheetCells::kArrayFormula
-                                              : 0;
-    if (extras.error)
-        bits |= SheetCells::kError;
-    if (extras.displayArgb)
-        row.colours.insert(position, *extras.displayArgb);
-    if (extras.formula)
-        row.formulas.insert(position, *extras.formula);
-    if (bits != 0)
-        row.flags.insert(position, bits);
-    return appended;
-}
-
-namespace {
 
 template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::vector<int> &order)
 {
@@ -412,49 +363,239 @@ template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::
 
 } // namespace
 
-void SheetCellsBuilder::RowBuilder::reserve(std::size_t cells, qsizetype characters)
+std::pair<SheetRow::Kind, std::uint64_t> SheetCellsBuilder::place(QVariant &&value)
 {
-    row.columns.reserve(cells);
-    row.styleIds.reserve(cells);
-    row.values.reserve(cells);
-    row.displays.reserve(qsizetype(cells), characters);
+    std::uint64_t payload = 0;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return {SheetRow::kindNull, 0};
+    case QMetaType::LongLong: {
+        const qint64 number = *static_cast<const qint64 *>(value.constData());
+        std::memcpy(&payload, &number, sizeof number);
+        return {SheetRow::kindInteger, payload};
+    }
+    case QMetaType::Double: {
+        const double number = *static_cast<const double *>(value.constData());
+        std::memcpy(&payload, &number, sizeof number);
+        return {SheetRow::kindReal, payload};
+    }
+    case QMetaType::Bool:
+        return {SheetRow::kindBool, *static_cast<const bool *>(value.constData()) ? 1u : 0u};
+    case QMetaType::QString: {
+        // Texts repeat (the same few words down a column): equal short ones are kept once.
+        constexpr qsizetype kLongestShared = 64;
+        constexpr qsizetype kMostShared = 65'536;
+        QString &text = *static_cast<QString *>(value.data());
+        std::vector<QString> &texts = m_pool->texts;
+        if (text.size() <= kLongestShared) {
+            if (const auto found = m_shortTexts.constFind(text); found != m_shortTexts.cend())
+                return {SheetRow::kindText, *found};
+            if (m_shortTexts.size() < kMostShared)
+                m_shortTexts.insert(text, std::uint32_t(texts.size()));
+        }
+        texts.push_back(std::move(text));
+        return {SheetRow::kindText, texts.size() - 1};
+    }
+    default:
+        m_pool->others.push_back(std::move(value));
+        return {SheetRow::kindOther, m_pool->others.size() - 1};
+    }
 }
 
-void SheetCellsBuilder::RowBuilder::finish()
+bool SheetCellsBuilder::Staging::add(SheetCellsBuilder &builder, std::uint16_t column,
+                                     std::uint16_t styleId, QVariant value, QStringView display,
+                                     const CellExtras &cellExtras)
 {
-    if (!sorted) {
-        std::vector<int> order(row.columns.size());
+    int position = -1;
+    // Once the row is out of order, a column above the last one added may still be stored.
+    if (!columns.empty() && (column <= columns.back() || !sorted)) {
+        for (int at = int(columns.size()) - 1; at >= 0; --at) {
+            if (columns[at] == column) {
+                position = at;
+                break;
+            }
+        }
+    }
+    const bool valueText = isValueText(value, display);
+    const auto [kind, payload] = builder.place(std::move(value));
+    const bool appended = position < 0;
+    if (appended) {
+        if (!columns.empty() && column < columns.back())
+            sorted = false;
+        position = int(columns.size());
+        columns.push_back(column);
+        styleIds.push_back(styleId);
+        kinds.push_back(kind);
+        payloads.push_back(payload);
+        if (!valueText)
+            appendUtf8(bytes, display);
+        ends.push_back(std::uint32_t(bytes.size()) | (valueText ? SheetRow::kValueText : 0));
+    } else {
+        styleIds[position] = styleId;
+        kinds[position] = kind;
+        payloads[position] = payload;
+        const std::uint32_t start = position == 0 ? 0 : ends[position - 1] & ~SheetRow::kValueText;
+        const std::uint32_t end = ends[position] & ~SheetRow::kValueText;
+        std::string replacement;
+        if (!valueText)
+            appendUtf8(replacement, display);
+        bytes.replace(start, end - start, replacement);
+        const qsizetype delta = qsizetype(replacement.size()) - qsizetype(end - start);
+        ends[position] =
+            std::uint32_t(qsizetype(end) + delta) | (valueText ? SheetRow::kValueText : 0);
+        for (std::size_t i = std::size_t(position) + 1; i < ends.size(); ++i)
+            ends[i] = std::uint32_t(qsizetype(ends[i] & ~SheetRow::kValueText) + delta) |
+                      (ends[i] & SheetRow::kValueText);
+        extras.colours.remove(position);
+        extras.formulas.remove(position);
+        extras.flags.remove(position);
+    }
+    std::uint8_t bits = cellExtras.sharedFormula  ? SheetCells::kSharedFormula
+                        : cellExtras.arrayFormula ? SheetCells::kArrayFormula
+                                                  : 0;
+    if (cellExtras.error)
+        bits |= SheetCells::kError;
+    if (cellExtras.displayArgb)
+        extras.colours.insert(position, *cellExtras.displayArgb);
+    if (cellExtras.formula)
+        extras.formulas.insert(position, *cellExtras.formula);
+    if (bits != 0)
+        extras.flags.insert(position, bits);
+    return appended;
+}
+
+void SheetCellsBuilder::Staging::clear()
+{
+    columns.clear();
+    styleIds.clear();
+    kinds.clear();
+    payloads.clear();
+    ends.clear();
+    bytes.clear();
+    extras.clear();
+    sorted = true;
+}
+
+SheetCellsBuilder::SheetCellsBuilder(CellStyleTable &styleTable)
+    : m_styleTable(styleTable), m_pool(std::make_unique<SheetCellPool>())
+{}
+
+void SheetCellsBuilder::commitStaged()
+{
+    if (m_staged == kNone)
+        return;
+    Staging &staged = m_staging;
+    const std::size_t count = staged.columns.size();
+    std::vector<int> order;
+    if (!staged.sorted) {
+        order.resize(count);
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return row.columns[a] < row.columns[b]; });
-        std::vector<int> newAt(order.size());
-        for (std::size_t to = 0; to < order.size(); ++to)
-            newAt[order[to]] = int(to);
-        row.columns = permuted(row.columns, order);
-        row.styleIds = permuted(row.styleIds, order);
-        row.values = row.values.permuted(order);
-        row.displays = row.displays.permuted(order);
-        row.colours = row.colours.rekeyed(newAt);
-        row.formulas = row.formulas.rekeyed(newAt);
-        row.flags = row.flags.rekeyed(newAt);
-        sorted = true;
-        return;
+                  [&staged](int a, int b) { return staged.columns[a] < staged.columns[b]; });
     }
-    if (row.columns.capacity() > row.columns.size() + row.columns.size() / 4) {
-        row.columns.shrink_to_fit();
-        row.styleIds.shrink_to_fit();
-        row.values.shrink_to_fit();
-        row.displays.squeeze();
+    std::byte *block = m_pool->arena.allocate(SheetRow::blockBytes(count, staged.bytes.size()));
+    auto *payloads = reinterpret_cast<std::uint64_t *>(block);
+    auto *ends = reinterpret_cast<std::uint32_t *>(block + 8 * count);
+    auto *columns = reinterpret_cast<std::uint16_t *>(block + 12 * count);
+    auto *styleIds = reinterpret_cast<std::uint16_t *>(block + 14 * count);
+    auto *kinds = reinterpret_cast<std::uint8_t *>(block + 16 * count);
+    auto *bytes = reinterpret_cast<char *>(block + 17 * count);
+    if (order.empty()) {
+        std::memcpy(payloads, staged.payloads.data(), 8 * count);
+        std::memcpy(ends, staged.ends.data(), 4 * count);
+        std::memcpy(columns, staged.columns.data(), 2 * count);
+        std::memcpy(styleIds, staged.styleIds.data(), 2 * count);
+        std::memcpy(kinds, staged.kinds.data(), count);
+        std::memcpy(bytes, staged.bytes.data(), staged.bytes.size());
+    } else {
+        std::uint32_t written = 0;
+        for (std::size_t to = 0; to < count; ++to) {
+            const auto from = std::size_t(order[to]);
+            payloads[to] = staged.payloads[from];
+            columns[to] = staged.columns[from];
+            styleIds[to] = staged.styleIds[from];
+            kinds[to] = staged.kinds[from];
+            const std::uint32_t end = staged.ends[from];
+            if (!(end & SheetRow::kValueText)) {
+                const std::uint32_t start =
+                    from == 0 ? 0 : staged.ends[from - 1] & ~SheetRow::kValueText;
+                std::memcpy(bytes + written, staged.bytes.data() + start, end - start);
+                written += end - start;
+            }
+            ends[to] = written | (end & SheetRow::kValueText);
+        }
+        std::vector<int> newAt(count);
+        for (std::size_t to = 0; to < count; ++to)
+            newAt[std::size_t(order[to])] = int(to);
+        staged.extras.colours = staged.extras.colours.rekeyed(newAt);
+        staged.extras.formulas = staged.extras.formulas.rekeyed(newAt);
+        staged.extras.flags = staged.extras.flags.rekeyed(newAt);
     }
-    row.colours.squeeze();
+    SheetRow &row = m_rows[m_staged];
+    row.m_block = block;
+    row.m_pool = m_pool.get();
+    row.m_count = std::uint32_t(count);
+    row.m_extras = nullptr;
+    if (!staged.extras.isEmpty()) {
+        const SheetRowExtras &extras = staged.extras;
+        const std::size_t pairs =
+            std::size_t(extras.colours.size() + extras.formulas.size() + extras.flags.size());
+        auto *words =
+            reinterpret_cast<std::uint32_t *>(m_pool->arena.allocate(4 * (3 + 2 * pairs)));
+        words[0] = std::uint32_t(extras.colours.size());
+        words[1] = std::uint32_t(extras.formulas.size());
+        words[2] = std::uint32_t(extras.flags.size());
+        std::uint32_t *next = words + 3;
+        for (const auto &[position, argb] : extras.colours.entries()) {
+            *next++ = std::uint32_t(position);
+            *next++ = argb;
+        }
+        for (const auto &[position, formula] : extras.formulas.entries()) {
+            *next++ = std::uint32_t(position);
+            *next++ = std::uint32_t(m_pool->formulas.size());
+            m_pool->formulas.push_back(formula);
+        }
+        for (const auto &[position, bits] : extras.flags.entries()) {
+            *next++ = std::uint32_t(position);
+            *next++ = bits;
+        }
+        row.m_extras = words;
+    }
+    staged.clear();
+    m_staged = kNone;
 }
 
-SheetCellsBuilder::SheetCellsBuilder(CellStyleTable &styleTable) : m_styleTable(styleTable) {}
+void SheetCellsBuilder::restage(std::size_t index)
+{
+    // The row's old block stays in the arena unused; rows come back only in unusual files.
+    const SheetRow &row = m_rows[index];
+    Staging &staged = m_staging;
+    const std::size_t count = std::size_t(row.m_count);
+    staged.clear();
+    staged.payloads.assign(row.payloads(), row.payloads() + count);
+    staged.ends.assign(row.ends(), row.ends() + count);
+    staged.columns.assign(row.columns(), row.columns() + count);
+    staged.styleIds.assign(row.styleIds(), row.styleIds() + count);
+    staged.kinds.assign(row.kinds(), row.kinds() + count);
+    const std::uint32_t bytes = count == 0 ? 0 : row.ends()[count - 1] & ~SheetRow::kValueText;
+    staged.bytes.assign(row.displayBytes(), bytes);
+    if (const std::uint32_t *words = row.m_extras) {
+        const std::uint32_t *pair = words + 3;
+        for (std::uint32_t i = 0; i < words[0]; ++i, pair += 2)
+            staged.extras.colours.insert(int(pair[0]), pair[1]);
+        for (std::uint32_t i = 0; i < words[1]; ++i, pair += 2)
+            staged.extras.formulas.insert(int(pair[0]), m_pool->formulas[pair[1]]);
+        for (std::uint32_t i = 0; i < words[2]; ++i, pair += 2)
+            staged.extras.flags.insert(int(pair[0]), std::uint8_t(pair[1]));
+    }
+    m_staged = index;
+}
 
 std::size_t SheetCellsBuilder::rowFor(std::int64_t row)
 {
-    if (row == m_lastRowNumber && !m_rows.empty())
-        return m_lastRow;
+    if (row == m_lastRowNumber && m_staged != kNone)
+        return m_staged;
+    commitStaged();
     std::size_t index = m_rows.size();
     if (!m_rowsAscending) {
         if (const auto found = m_rowIndex.find(row); found != m_rowIndex.end())
@@ -471,21 +612,14 @@ std::size_t SheetCellsBuilder::rowFor(std::int64_t row)
         }
     }
     if (index == m_rows.size()) {
-        // Rows of one sheet tend to be alike: room for as many cells as the previous row saves
-        // the growth steps of every array.
-        const std::size_t previousSize = m_rows.empty() ? 0 : m_rows[m_lastRow].columns.size();
-        const qsizetype previousCharacters =
-            m_rows.empty() ? 0 : m_rows[m_lastRow].displays.characters();
         m_rowNumbers.push_back(std::int32_t(row));
         m_rows.emplace_back();
-        m_rowSorted.push_back(1);
         if (!m_rowsAscending)
             m_rowIndex.emplace(row, index);
-        if (previousSize > 0)
-            RowBuilder{m_rows[index], m_rowSorted[index]}.reserve(
-                previousSize, previousCharacters + previousCharacters / 8);
+        m_staged = index;
+    } else {
+        restage(index);
     }
-    m_lastRow = index;
     m_lastRowNumber = row;
     return index;
 }
@@ -493,9 +627,9 @@ std::size_t SheetCellsBuilder::rowFor(std::int64_t row)
 bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant value,
                             QStringView display, const CellExtras &extras)
 {
-    const std::size_t index = rowFor(row);
-    if (!RowBuilder{m_rows[index], m_rowSorted[index]}.add(std::uint16_t(column), extras.styleId,
-                                                           std::move(value), display, extras))
+    rowFor(row);
+    if (!m_staging.add(*this, std::uint16_t(column), extras.styleId, std::move(value), display,
+                       extras))
         return false;
     ++m_count;
     m_maxRow = std::max(m_maxRow, row);
@@ -507,14 +641,12 @@ void SheetCellsBuilder::reserveRows(std::size_t rows)
 {
     m_rowNumbers.reserve(rows);
     m_rows.reserve(rows);
-    m_rowSorted.reserve(rows);
 }
 
 SheetCells SheetCellsBuilder::build()
 {
+    commitStaged();
     auto data = std::make_shared<SheetCells::Data>();
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        RowBuilder{m_rows[i], m_rowSorted[i]}.finish();
     if (!m_rowsAscending) {
         std::vector<int> order(m_rows.size());
         std::iota(order.begin(), order.end(), 0);
@@ -528,15 +660,20 @@ SheetCells SheetCellsBuilder::build()
         m_rowNumbers.shrink_to_fit();
         m_rows.shrink_to_fit();
     }
+    m_pool->texts.shrink_to_fit();
+    m_pool->formulas.shrink_to_fit();
     data->rowNumbers = std::move(m_rowNumbers);
     data->rows = std::move(m_rows);
     data->styles = m_styleTable.freeze();
+    data->pool = std::move(m_pool);
+    m_pool = std::make_unique<SheetCellPool>();
+    m_shortTexts = {};
     m_rowNumbers = {};
     m_rows = {};
-    m_rowSorted = {};
     m_rowIndex = {};
     m_rowsAscending = true;
-    m_lastRow = 0;
+    m_staging = {};
+    m_staged = kNone;
     m_lastRowNumber = -1;
     SheetCells cells;
     cells.m_data = std::move(data);

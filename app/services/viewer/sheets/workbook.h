@@ -7,11 +7,13 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -139,64 +141,27 @@ struct Cell {
     CellStylePtr style;
 };
 
-// The display texts of one row laid end to end: one allocation per row instead of one per cell,
-// which is what keeps a million display texts small and quick to store. A display that is the
-// cell's own text value is not copied (a long shared string may stand in many cells); it is
-// marked and read from the value.
-class PackedTexts {
+// Where the rows of one sheet keep their cells: blocks carved from a few large chunks, so that a
+// million cells cost a handful of allocations and the memory behind them is touched once. Chunks
+// from 2 MiB up ask the system for large pages, which makes that first touch far cheaper.
+class CellArena {
 public:
-    qsizetype size() const { return qsizetype(m_ends.size()); }
-    bool isValueText(qsizetype index) const { return m_ends[index] & kValueText; }
-    // The packed text at `index`; empty for a value text.
-    QStringView at(qsizetype index) const
-    {
-        const std::uint32_t start = index == 0 ? 0 : m_ends[index - 1] & ~kValueText;
-        return QStringView(m_text).sliced(start, (m_ends[index] & ~kValueText) - start);
-    }
-    qsizetype characters() const { return m_text.size(); }
-    void reserve(qsizetype texts, qsizetype characters);
-    void append(QStringView text);
-    void appendValueText();
-    void replace(qsizetype index, QStringView text, bool valueText);
-    // The texts in the order of `order` (positions into this list).
-    PackedTexts permuted(const std::vector<int> &order) const;
-    void squeeze();
+    CellArena() = default;
+    ~CellArena();
+    CellArena(const CellArena &) = delete;
+    CellArena &operator=(const CellArena &) = delete;
+
+    // Room for `bytes`, aligned to 8; lives as long as the arena.
+    std::byte *allocate(std::size_t bytes);
 
 private:
-    static constexpr std::uint32_t kValueText = 0x80000000u;
-
-    QString m_text;
-    std::vector<std::uint32_t> m_ends;
-};
-
-// The values of one row's cells, columnar: a kind and eight bytes per cell (the number, the bool,
-// or where the text is), the texts apart; a third of the room a list of QVariant takes.
-class PackedValues {
-public:
-    qsizetype size() const { return qsizetype(m_kinds.size()); }
-    void reserve(std::size_t cells);
-    void push_back(QVariant value);
-    void set(qsizetype index, QVariant value);
-    QVariant operator[](qsizetype index) const;
-    bool isNull(qsizetype index) const { return m_kinds[std::size_t(index)] == null; }
-    // The value at `index` when it is a text, else null.
-    const QString *text(qsizetype index) const
-    {
-        return m_kinds[std::size_t(index)] == textKind ? &m_texts[m_payloads[std::size_t(index)]]
-                                                       : nullptr;
-    }
-    // The values in the order of `order` (positions into this list).
-    PackedValues permuted(const std::vector<int> &order) const;
-    void shrink_to_fit();
-
-private:
-    enum Kind : std::uint8_t { null, integer, real, boolean, textKind, other };
-    void store(std::size_t index, QVariant &&value);
-
-    std::vector<std::uint8_t> m_kinds;
-    std::vector<std::uint64_t> m_payloads; // the bits of the number or bool, or an index
-    std::vector<QString> m_texts;
-    std::vector<QVariant> m_others; // values of any other type, as given
+    struct Chunk {
+        std::byte *data = nullptr;
+        std::size_t size = 0;
+        bool mapped = false;
+    };
+    std::vector<Chunk> m_chunks;
+    std::size_t m_used = 0;
 };
 
 // Position -> attribute for the few cells of a row that have one, sorted by position: a row's
@@ -245,6 +210,9 @@ public:
         return result;
     }
     void squeeze() { m_entries.shrink_to_fit(); }
+    // Empties the map and keeps its room.
+    void clear() { m_entries.clear(); }
+    const std::vector<std::pair<int, T>> &entries() const { return m_entries; }
 
 private:
     using Entries = std::vector<std::pair<int, T>>;
@@ -279,6 +247,97 @@ private:
     std::unordered_map<CellStyle, std::uint16_t, CellStyleHash> m_ids;
 };
 
+// The rare attributes of the cells of a row being built, by position.
+struct SheetRowExtras {
+    PositionMap<std::uint32_t> colours;
+    PositionMap<QString> formulas;
+    PositionMap<std::uint8_t> flags;
+
+    bool isEmpty() const { return colours.isEmpty() && formulas.isEmpty() && flags.isEmpty(); }
+    void clear()
+    {
+        colours.clear();
+        formulas.clear();
+        flags.clear();
+    }
+};
+
+// What the rows of one sheet share: the arena of their cell blocks, the text values (equal short
+// texts stored once), other values and the formulas.
+struct SheetCellPool {
+    CellArena arena;
+    std::vector<QString> texts;
+    std::vector<QVariant> others; // values of any other type, as given
+    std::vector<QString> formulas;
+};
+
+// The cells of one row in ascending column order, in one block of parallel arrays: eight bytes
+// of value (the number, the bool, or which text), the end of the display text, the column, the
+// style id and the value's kind, then the display texts as UTF-8. A display that is the cell's own
+// text value is not stored twice: it is marked and read from the value.
+class SheetRow {
+public:
+    qsizetype size() const { return m_count; }
+    std::uint16_t column(qsizetype at) const { return columns()[at]; }
+    std::uint16_t styleId(qsizetype at) const { return styleIds()[at]; }
+    bool hasValue(qsizetype at) const { return kinds()[at] != kindNull; }
+    QVariant value(qsizetype at) const;
+    // The value at `at` when it is a text, else null.
+    const QString *text(qsizetype at) const
+    {
+        return kinds()[at] == kindText ? &m_pool->texts[payloads()[at]] : nullptr;
+    }
+    QString display(qsizetype at) const;
+    std::optional<std::uint32_t> colour(qsizetype at) const;
+    const QString *formula(qsizetype at) const;
+    std::uint8_t flags(qsizetype at) const;
+    // The position of the first column not below `column`.
+    qsizetype lowerBound(std::int64_t column) const;
+
+    enum Kind : std::uint8_t { kindNull, kindInteger, kindReal, kindBool, kindText, kindOther };
+    static constexpr std::uint32_t kValueText = 0x80000000u;
+    static constexpr std::size_t blockBytes(std::size_t cells, std::size_t displayBytes)
+    {
+        return cells * 17 + displayBytes;
+    }
+
+private:
+    friend class SheetCellsBuilder;
+    const std::uint64_t *payloads() const
+    {
+        return reinterpret_cast<const std::uint64_t *>(m_block);
+    }
+    const std::uint32_t *ends() const
+    {
+        return reinterpret_cast<const std::uint32_t *>(m_block + 8 * std::size_t(m_count));
+    }
+    const std::uint16_t *columns() const
+    {
+        return reinterpret_cast<const std::uint16_t *>(m_block + 12 * std::size_t(m_count));
+    }
+    const std::uint16_t *styleIds() const
+    {
+        return reinterpret_cast<const std::uint16_t *>(m_block + 14 * std::size_t(m_count));
+    }
+    const std::uint8_t *kinds() const
+    {
+        return reinterpret_cast<const std::uint8_t *>(m_block + 16 * std::size_t(m_count));
+    }
+    const char *displayBytes() const
+    {
+        return reinterpret_cast<const char *>(m_block + 17 * std::size_t(m_count));
+    }
+
+    const std::byte *m_block = nullptr;
+    const SheetCellPool *m_pool = nullptr;
+    // The row's colours, formulas and flags, when it has any: three counts, then for each, in
+    // this order, pairs of position and colour, formula index or flag bits.
+    const std::uint32_t *m_extras = nullptr;
+    // The value of the pair for `at` in the `list`th list of the extras, or null.
+    const std::uint32_t *extra(int list, qsizetype at) const;
+    std::uint32_t m_count = 0;
+};
+
 // The stored cells of one sheet, row-sorted and columnar. Cheap to copy: the rows are shared.
 class SheetCells {
 public:
@@ -287,23 +346,7 @@ public:
     static constexpr std::uint8_t kArrayFormula = 2;
     static constexpr std::uint8_t kError = 4;
 
-    struct Row {
-        std::vector<std::uint16_t> columns; // strictly ascending
-        std::vector<std::uint16_t> styleIds;
-        PackedValues values;
-        PackedTexts displays;
-
-        QStringView display(qsizetype position) const
-        {
-            if (displays.isValueText(position))
-                return *values.text(position);
-            return displays.at(position);
-        }
-        // Position -> attribute, only for the cells that have one (empty maps cost nothing).
-        PositionMap<std::uint32_t> colours;
-        PositionMap<QString> formulas;
-        PositionMap<std::uint8_t> flags;
-    };
+    using Row = SheetRow;
 
     SheetCells();
 
@@ -314,7 +357,7 @@ public:
     void cellsInRowRange(std::int64_t row, std::int64_t firstColumn, std::int64_t lastColumn,
                          Visit visit) const;
     // Every stored cell inside `range` with its stored value and display text, as
-    // `visit(row, column, const QVariant &value, QStringView display)`; cells stored only for
+    // `visit(row, column, const QVariant &value, const QString &display)`; cells stored only for
     // their style come with a null value and "". Makes no Cell.
     template <typename Visit> void sweep(const CellRange &range, Visit visit) const;
 
@@ -328,11 +371,11 @@ private:
         std::vector<std::int32_t> rowNumbers;
         std::vector<Row> rows;
         CellStyleList styles;
+        std::unique_ptr<const SheetCellPool> pool;
     };
 
     qsizetype rowIndex(std::int64_t row) const;
     Cell cellAt(const Row &row, qsizetype position) const;
-    static qsizetype lowerBound(const std::vector<std::uint16_t> &columns, std::int64_t column);
 
     std::shared_ptr<const Data> m_data;
 };
@@ -367,29 +410,44 @@ public:
     std::int64_t maxColumn() const { return m_maxColumn; }
 
 private:
-    // The row of the store that collects a row's cells, and whether they came in column order.
-    struct RowBuilder {
-        SheetCells::Row &row;
-        char &sorted;
+    // The row being filled, in arrays reused from row to row; a row is written into its block
+    // once it is complete, so the block is made once and at its final size.
+    struct Staging {
+        std::vector<std::uint16_t> columns;
+        std::vector<std::uint16_t> styleIds;
+        std::vector<std::uint8_t> kinds;
+        std::vector<std::uint64_t> payloads;
+        std::vector<std::uint32_t> ends; // display ends, kValueText marking a value's own text
+        std::string bytes;               // the display texts, UTF-8
+        SheetRowExtras extras;
+        bool sorted = true;
 
-        bool add(std::uint16_t column, std::uint16_t styleId, QVariant value, QStringView display,
-                 const CellExtras &extras);
-        void reserve(std::size_t cells, qsizetype characters);
-        // Puts the cells in column order and gives back spare room.
-        void finish();
+        bool add(SheetCellsBuilder &builder, std::uint16_t column, std::uint16_t styleId,
+                 QVariant value, QStringView display, const CellExtras &extras);
+        void clear();
     };
-    // The index in m_rows of the row's builder, made when missing.
+    // The index in m_rows of the row, made when missing, its cells in the staging arrays.
     std::size_t rowFor(std::int64_t row);
+    // Writes the staged row into its block.
+    void commitStaged();
+    // Takes a written row back into the staging arrays, for a row that gets more cells later.
+    void restage(std::size_t index);
+    // The kind and payload of a value; texts go to the pool.
+    std::pair<SheetRow::Kind, std::uint64_t> place(QVariant &&value);
 
     CellStyleTable &m_styleTable;
-    // The rows in order of arrival; built in place, so that the store takes them as they are.
+    std::unique_ptr<SheetCellPool> m_pool;
+    // Short texts stored once: text -> index in the pool.
+    QHash<QString, std::uint32_t> m_shortTexts;
+    // The rows in order of arrival.
     std::vector<std::int32_t> m_rowNumbers;
     std::vector<SheetCells::Row> m_rows;
-    std::vector<char> m_rowSorted;
     // Row number -> index, kept only once a row arrives below an earlier one.
     std::unordered_map<std::int64_t, std::size_t> m_rowIndex;
     bool m_rowsAscending = true;
-    std::size_t m_lastRow = 0;
+    Staging m_staging;
+    static constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t m_staged = kNone;
     std::int64_t m_lastRowNumber = -1;
     std::int64_t m_count = 0;
     std::int64_t m_maxRow = -1;
@@ -444,9 +502,9 @@ void SheetCells::cellsInRowRange(std::int64_t row, std::int64_t firstColumn,
     if (index < 0)
         return;
     const Row &data = m_data->rows[index];
-    for (qsizetype at = lowerBound(data.columns, firstColumn);
-         at < qsizetype(data.columns.size()) && data.columns[at] <= lastColumn; ++at) {
-        if (!visit(std::int64_t(data.columns[at]), cellAt(data, at)))
+    for (qsizetype at = data.lowerBound(firstColumn);
+         at < data.size() && data.column(at) <= lastColumn; ++at) {
+        if (!visit(std::int64_t(data.column(at)), cellAt(data, at)))
             return;
     }
 }
@@ -457,9 +515,9 @@ template <typename Visit> void SheetCells::sweep(const CellRange &range, Visit v
     auto rowAt = std::lower_bound(rows.begin(), rows.end(), range.firstRow);
     for (; rowAt != rows.end() && *rowAt <= range.lastRow; ++rowAt) {
         const Row &data = m_data->rows[rowAt - rows.begin()];
-        for (qsizetype at = lowerBound(data.columns, range.firstColumn);
-             at < qsizetype(data.columns.size()) && data.columns[at] <= range.lastColumn; ++at)
-            visit(std::int64_t(*rowAt), std::int64_t(data.columns[at]), data.values[at],
+        for (qsizetype at = data.lowerBound(range.firstColumn);
+             at < data.size() && data.column(at) <= range.lastColumn; ++at)
+            visit(std::int64_t(*rowAt), std::int64_t(data.column(at)), data.value(at),
                   data.display(at));
     }
 }

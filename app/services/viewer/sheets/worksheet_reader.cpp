@@ -8,7 +8,6 @@
 #include "services/viewer/sheets/xlsx_reader.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 #include <charconv>
 #include <cmath>
@@ -242,16 +241,12 @@ private:
     void letGoOfPart();
     void skipSheetData(bool noteValues = false);
     QVariant cellValue() const;
-    void shareText(QVariant &value);
 
     XlsxReader &m_reader;
     SheetXmlScanner &m_scanner;
     SheetCellsBuilder m_builder;
     Sheet m_sheet;
     QHash<QString, QString> m_sharedMasters;
-    // Short texts written in the cells themselves (inline strings, formula results) repeat as
-    // shared strings do; equal ones share one copy.
-    QSet<QString> m_cellTexts;
     std::vector<std::pair<CellRange, QString>> m_arrayFormulas;
     int m_sheetDataDepth = 0;
     std::int64_t m_currentRow = -1;
@@ -643,7 +638,6 @@ void WorksheetScan::storeCell()
                              : m_reader.xfFormatCodes[std::size_t(format)];
 
     QVariant value = cellValue();
-    shareText(value);
     if (!value.isValid() && !formula) {
         if (styleId != 0 && m_cell.row < kXlsxMaxRows && m_cell.column < kXlsxMaxColumns &&
             m_reader.blankCells < kXlsxMaxBlankCells) {
@@ -680,21 +674,6 @@ void WorksheetScan::storeCell()
     extras.styleId = styleId;
     if (m_builder.add(m_cell.row, m_cell.column, std::move(value), formatted.text, extras))
         ++m_reader.valueCells;
-}
-
-void WorksheetScan::shareText(QVariant &value)
-{
-    constexpr qsizetype kLongestShared = 64;
-    constexpr qsizetype kMostShared = 65'536;
-    if (value.typeId() != QMetaType::QString || m_cell.type == 1)
-        return;
-    const QString &text = *static_cast<const QString *>(value.constData());
-    if (text.size() > kLongestShared)
-        return;
-    if (const auto found = m_cellTexts.constFind(text); found != m_cellTexts.cend())
-        value = *found;
-    else if (m_cellTexts.size() < kMostShared)
-        m_cellTexts.insert(text);
 }
 
 void WorksheetScan::skipSheetData(bool noteValues)

@@ -192,7 +192,9 @@ void XlsxReader::readTheme(const QString &partName)
 
 void XlsxReader::readSharedStrings(const QString &partName)
 {
-    BoundedXmlEvents events(xml(partName), kSharedStringsBudget);
+    // Streamed like a worksheet: the table grows with the strings kept, not with the part.
+    OfficePartStream stream = m_package.readStream(readablePart(partName));
+    BoundedXmlEvents events([&stream] { return stream.next(); }, kSharedStringsBudget);
     const QString stoppedNote = QStringLiteral("Some text cells are not shown");
     bool inString = false;
     bool collecting = false;

@@ -1,5 +1,7 @@
 #include "services/viewer/package/office_xml.h"
 
+#include "support/byte_blocks.h"
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -7,11 +9,10 @@ namespace {
 
 const XmlBudget officeXmlTestBudget{1000, 128, 1000, 16384};
 
-// The events of `text` as short strings, then "!" and the refusal sentence when there is one.
-QStringList officeXmlEventsOf(const QString &text, XmlBudget budget = officeXmlTestBudget)
+// The events as short strings, then "!" and the refusal sentence when there is one.
+QStringList officeXmlEventsFrom(BoundedXmlEvents &events)
 {
     QStringList seen;
-    BoundedXmlEvents events(text, budget);
     try {
         while (events.next()) {
             switch (events.kind()) {
@@ -44,6 +45,12 @@ QStringList officeXmlEventsOf(const QString &text, XmlBudget budget = officeXmlT
         seen << QStringLiteral("!") + rejected.message();
     }
     return seen;
+}
+
+QStringList officeXmlEventsOf(const QString &text, XmlBudget budget = officeXmlTestBudget)
+{
+    BoundedXmlEvents events(text, budget);
+    return officeXmlEventsFrom(events);
 }
 
 QString officeXmlOutcome(const QString &text, XmlBudget budget = officeXmlTestBudget)
@@ -236,6 +243,108 @@ TEST(OfficeXmlHelpers, FrozenLists)
     const FrozenOfficeList<int> empty = freezeOfficeList(FrozenOfficeList<int>());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+}
+
+// The events of a part read whole and read from blocks, with neighbouring texts joined: a reader
+// fed in pieces may hand a text out in pieces.
+const XmlBudget officeXmlBlocksBudget{1000, 128, 1000, 64};
+
+QStringList officeXmlJoinedTexts(const QStringList &events)
+{
+    QStringList joined;
+    for (const QString &event : events) {
+        if (event.startsWith(u"t:") && !joined.isEmpty() && joined.back().startsWith(u"t:"))
+            joined.back() += event.mid(2);
+        else
+            joined << event;
+    }
+    return joined;
+}
+
+QStringList officeXmlWholeEvents(const QByteArray &bytes)
+{
+    try {
+        return officeXmlJoinedTexts(
+            officeXmlEventsOf(decodeOfficeXmlPart(bytes), officeXmlBlocksBudget));
+    } catch (const OfficePackageRejected &rejected) {
+        return {QStringLiteral("!") + rejected.message()};
+    }
+}
+
+QStringList officeXmlStreamedEvents(std::function<QByteArrayView()> blocks)
+{
+    BoundedXmlEvents events(std::move(blocks), officeXmlBlocksBudget);
+    return officeXmlJoinedTexts(officeXmlEventsFrom(events));
+}
+
+// A part read in blocks reads as it does whole, wherever the blocks are cut.
+TEST(OfficeXmlBlocks, EveryCutReadsAsTheWholePart)
+{
+    const QByteArray part =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<sst xmlns=\"urn:s\">"
+        "<!-- a note --><si><t>caf\xC3\xA9 &amp; &#x1F600; \xF0\x9F\x98\x80</t></si><si/>"
+        "<si><r><t xml:space='preserve'> a </t></r><rPh><t>ph</t></rPh></si>"
+        "<si><t><![CDATA[<raw>]]></t></si><?pi data?></sst>\n";
+    const QStringList whole = officeXmlWholeEvents(part);
+    ASSERT_FALSE(whole.back().startsWith(u'!')) << whole.join(u'|').toStdString();
+    EXPECT_EQ(whole.front(), u"decl");
+    EXPECT_TRUE(whole.contains(QStringLiteral("t:caf\u00E9 & ") + QString::fromUcs4(U"\U0001F600") +
+                               u' ' + QString::fromUcs4(U"\U0001F600")));
+    EXPECT_TRUE(whole.contains(QStringLiteral("<si0/")));
+    for (qsizetype cut = 0; cut <= part.size(); ++cut)
+        EXPECT_EQ(officeXmlStreamedEvents(test::blocksCutAt(part, {cut})), whole)
+            << "cut at " << cut;
+    for (qsizetype size = 1; size <= 5; ++size)
+        EXPECT_EQ(officeXmlStreamedEvents(test::blocksOfSize(part, size)), whole)
+            << "blocks of " << size;
+    EXPECT_EQ(officeXmlStreamedEvents(test::blocksCutAt(QByteArray(), {})), QStringList());
+    EXPECT_EQ(officeXmlStreamedEvents(test::blocksCutAt("\xEF\xBB\xBF", {1})), QStringList());
+}
+
+TEST(OfficeXmlBlocks, FaultsKeepTheSentenceOfTheWholePart)
+{
+    // The whole part is decoded, then preflighted, then read: of several faults, the first of
+    // those steps to fail tells, wherever in the part each fault lies.
+    const QByteArray longTag = "<a " + QByteArray(80, 'b') + "/>";
+    const struct {
+        const char *label;
+        QByteArray xml;
+        QString sentence;
+    } cases[] = {
+        {"a mismatched end tag before a document type", "<w><a></b><!DOCTYPE w></w>",
+         "This Office package contains unsafe XML declarations."},
+        {"a mismatched end tag before a bad byte", "<w><a></b>\xC0\x80</w>",
+         "This Office package contains unsafe or invalid XML."},
+        {"a declaration before a bad byte", "<w><!DOCTYPE w>\xFF</w>",
+         "This Office package contains unsafe or invalid XML."},
+        {"a mismatched end tag before an oversized tag", "<w></b>" + longTag + "</w>",
+         "This Office package contains oversized XML markup."},
+        {"an end tag that closes nothing", "<w/></w>",
+         "This Office package contains malformed XML nesting."},
+        {"a bad name before the root, then an end tag", "<{{{{{{{{{{{{--></w>",
+         "This Office package contains malformed XML nesting."},
+        {"a bad end tag before a declaration before a bad byte",
+         "<w><a x=\"1\">r&amp;</@><!-+-  -c\xD3\xC1</w>",
+         "This Office package contains unsafe or invalid XML."},
+        {"a part ending inside a character", "<w>\xE2\x82",
+         "This Office package contains unsafe or invalid XML."},
+        {"a part ending inside a comment", "<w><!-- open",
+         "This Office package contains malformed XML."},
+        {"a part ending with its root open", "<w><c/>",
+         "This Office package contains malformed XML."},
+        {"too many elements", "<w>" + QByteArray("<c/>").repeated(1'000) + "</w>",
+         "This Office package contains too many XML elements."},
+    };
+    for (const auto &c : cases) {
+        const QStringList whole = officeXmlWholeEvents(c.xml);
+        ASSERT_EQ(whole.back(), QStringLiteral("!") + c.sentence) << c.label;
+        const qsizetype step = c.xml.size() > 64 ? 97 : 1;
+        for (qsizetype cut = 0; cut <= c.xml.size(); cut += step)
+            EXPECT_EQ(officeXmlStreamedEvents(test::blocksCutAt(c.xml, {cut})).back(), whole.back())
+                << c.label << ", cut at " << cut;
+        EXPECT_EQ(officeXmlStreamedEvents(test::blocksOfSize(c.xml, 1)).back(), whole.back())
+            << c.label << ", blocks of 1";
+    }
 }
 
 } // namespace

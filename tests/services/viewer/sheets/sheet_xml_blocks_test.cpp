@@ -6,6 +6,7 @@
 #include "services/viewer/package/office_package_rejected.h"
 #include "services/viewer/sheets/sheet_xml_scanner.h"
 #include "services/viewer/sheets/xlsx_reader.h"
+#include "support/byte_blocks.h"
 #include "support/xlsx_test_package.h"
 
 #include <gtest/gtest.h>
@@ -13,37 +14,12 @@
 #include <QStringList>
 
 #include <functional>
-#include <vector>
 
 namespace orvo {
 namespace {
 
-// Blocks of `xml` that end at each of `cuts` (ascending) and at its end.
-SheetXmlBlocks blocksCutAt(const QByteArray &xml, std::vector<qsizetype> cuts)
-{
-    cuts.push_back(xml.size());
-    auto next = std::make_shared<std::size_t>(0);
-    auto from = std::make_shared<qsizetype>(0);
-    return [xml, cuts, next, from]() -> QByteArrayView {
-        while (*next < cuts.size()) {
-            const qsizetype to = cuts[(*next)++];
-            if (to > *from) {
-                const QByteArrayView block = QByteArrayView(xml).sliced(*from, to - *from);
-                *from = to;
-                return block;
-            }
-        }
-        return {};
-    };
-}
-
-SheetXmlBlocks blocksOfSize(const QByteArray &xml, qsizetype size)
-{
-    std::vector<qsizetype> cuts;
-    for (qsizetype at = size; at < xml.size(); at += size)
-        cuts.push_back(at);
-    return blocksCutAt(xml, cuts);
-}
+using test::blocksCutAt;
+using test::blocksOfSize;
 
 // Every event with what a reader sees of it: name, depth, attributes decoded, text decoded and
 // whether it was CDATA; or the refusal's sentence last.

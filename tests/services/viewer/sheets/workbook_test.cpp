@@ -159,6 +159,47 @@ TEST(WorkbookModel, DisplaysSurviveReplacementAndSorting)
     EXPECT_EQ(cells.cell(0, 5)->display, u"two");
 }
 
+// Display texts are kept as UTF-8 inside the row: characters beyond ASCII, beyond the basic
+// plane and next to replaced cells come back as they were given, also for a row that gets more
+// cells after another row and is sorted again.
+TEST(WorkbookModel, DisplayTextsKeepEveryCharacterAcrossRevisits)
+{
+    CellStyleTable styles;
+    SheetCellsBuilder builder(styles);
+    CellExtras red;
+    red.displayArgb = 0xFFFF0000u;
+    CellExtras failed;
+    failed.error = true;
+    builder.add(1, 4, 1.5, QStringLiteral("\u20AC1.50"), red);
+    builder.add(1, 2, QStringLiteral("\u65E5\u672C"), QStringLiteral("\u65E5\u672C"));
+    builder.add(1, 0, 7, QString::fromUtf8("7 \xF0\x9F\x98\x80"), failed);
+    builder.add(0, 0, 0, QStringLiteral("zero"));
+    builder.add(1, 3, 3, QStringLiteral("\u00FC3"));
+    builder.add(1, 4, 2, QStringLiteral("\u20AC\u20AC 2"));
+    const SheetCells cells = builder.build();
+
+    const struct {
+        std::int64_t column;
+        QString display;
+        std::optional<std::uint32_t> argb;
+        bool error;
+    } expected[] = {
+        {0, QString::fromUtf8("7 \xF0\x9F\x98\x80"), std::nullopt, true},
+        {2, QStringLiteral("\u65E5\u672C"), std::nullopt, false},
+        {3, QStringLiteral("\u00FC3"), std::nullopt, false},
+        {4, QStringLiteral("\u20AC\u20AC 2"), std::nullopt, false},
+    };
+    for (const auto &c : expected) {
+        const std::optional<Cell> cell = cells.cell(1, c.column);
+        ASSERT_TRUE(cell) << c.column;
+        EXPECT_EQ(cell->display, c.display) << c.column;
+        EXPECT_EQ(cell->displayArgb, c.argb) << c.column;
+        EXPECT_EQ(cell->error, c.error) << c.column;
+    }
+    EXPECT_EQ(cells.cell(1, 2)->value, QVariant(QStringLiteral("\u65E5\u672C")));
+    EXPECT_EQ(cells.cell(0, 0)->display, u"zero");
+}
+
 TEST(WorkbookModel, SweepVisitsStyleOnlyCellsWithANullValue)
 {
     CellStyleTable styles;

@@ -151,6 +151,31 @@ TEST(XlsxPackage, SharedStrings)
     EXPECT_FALSE(workbook.partialNote);
 }
 
+// The table is read in blocks as it is inflated: strings on either side of a block's end, and a
+// character cut by it, land at their indexes; a fault after the first block still refuses.
+TEST(XlsxPackage, SharedStringsAcrossBlocks)
+{
+    QByteArray table;
+    for (int i = 0; i < 30'000; ++i)
+        table += "<si><t>\xC3\xA9" + QByteArray::number(i) + "</t></si>";
+    XlsxTestPackage package;
+    package.sharedStrings = "<sst>" + table + "</sst>";
+    package.sheets = {xlsxTestSheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>12345</v></c>"
+                                    "<c t=\"s\"><v>29999</v></c></row>")};
+    const Workbook workbook = parseXlsx(package.bytes());
+    const SheetCells &read = workbook.sheets[0].cells;
+    EXPECT_EQ(read.cell(0, 0)->display, u"\u00E90");
+    EXPECT_EQ(read.cell(0, 1)->display, u"\u00E912345");
+    EXPECT_EQ(read.cell(0, 2)->display, u"\u00E929999");
+
+    package.sharedStrings = "<sst>" + table + "<si><t>\xFF</t></si></sst>";
+    EXPECT_EQ(xlsxRejection(package.bytes()),
+              u"This Office package contains unsafe or invalid XML.");
+    package.sharedStrings = "<sst>" + table + "</sst><!DOCTYPE x>";
+    EXPECT_EQ(xlsxRejection(package.bytes()),
+              u"This Office package contains unsafe XML declarations.");
+}
+
 TEST(XlsxPackage, SharedStringCaps)
 {
     const auto noteFor = [](const QByteArray &table) {
@@ -318,7 +343,7 @@ TEST(XlsxStyles, EqualFormatsShareOneStyleId)
     package.sheets = {xlsxTestSheet("<row><c s=\"0\"><v>1</v></c><c s=\"1\"><v>2</v></c></row>")};
     const Workbook workbook = parseXlsx(package.bytes());
     const SheetCells &cells = workbook.sheets[0].cells;
-    EXPECT_EQ(cells.rowData()[0].styleIds[0], cells.rowData()[0].styleIds[1]);
+    EXPECT_EQ(cells.rowData()[0].styleId(0), cells.rowData()[0].styleId(1));
     EXPECT_TRUE(cells.cell(0, 0)->style->bold);
 }
 
