@@ -142,10 +142,11 @@ TEST(SheetXmlBlocks, FaultsKeepTheSentenceOfTheWholePart)
                 blocksEvents([&] { return SheetXmlScanner(blocksCutAt(c.xml, {cut})); }).back(),
                 c.sentence)
                 << c.label << ", cut at " << cut;
-        if (c.xml.size() <= 64)
+        if (c.xml.size() <= 64) {
             EXPECT_EQ(blocksEvents([&] { return SheetXmlScanner(blocksOfSize(c.xml, 1)); }).back(),
                       c.sentence)
                 << c.label << ", blocks of 1";
+        }
     }
 }
 
