@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <optional>
+
 namespace {
 
 using namespace orvo;
@@ -96,6 +98,21 @@ void BM_OrvoDataDecode(benchmark::State &state)
     state.counters["messages"] = kConversations * kMessagesPerConversation;
 }
 
+// The decode alone: freeing the decoded records happens whenever the store lets go of an older
+// state, not as part of reading.
+void BM_OrvoDataDecodeWithoutFreeing(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        std::optional<OrvoData> data = OrvoData::decode(text);
+        benchmark::DoNotOptimize(data);
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
 // The reader with each of its kernels; the processor must run it.
 void BM_OrvoDataDecodeKernel(benchmark::State &state)
 {
@@ -167,6 +184,19 @@ void BM_PlainSimdjsonDomParse(benchmark::State &state)
     state.SetLabel(simdjson::get_active_implementation()->name());
 }
 
+void BM_PlainJsonParseWithoutFreeing(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        std::optional<Json> value = Json::parse(text.constBegin(), text.constEnd());
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
 void BM_PlainJsonDump(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
@@ -183,6 +213,7 @@ void BM_PlainJsonDump(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvoDataDecodeWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataDecodeKernel)
     ->Arg(static_cast<int>(account_file::Kernel::generic))
     ->Arg(static_cast<int>(account_file::Kernel::westmere))
@@ -191,6 +222,7 @@ BENCHMARK(BM_OrvoDataDecodeKernel)
 BENCHMARK(BM_OrvoDataDecodeThroughDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainJsonParseWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSimdjsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonDump)->Unit(benchmark::kMillisecond);
 

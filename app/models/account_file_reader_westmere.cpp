@@ -17,28 +17,12 @@
 #define __SSE4_2__ 1
 #define __POPCNT__ 1
 #define __PCLMUL__ 1
-// Not simdjson's forced inlining: std::pair's constructors, compiled before the pragma for the
-// plain instruction set, build simdjson's fields from the kernel's constructors and may call them
-// but not have them forced inline. The optimiser still inlines simdjson's code into ours.
-#define simdjson_inline inline
-#include <simdjson.h>
+#define ORVO_ACCOUNT_FILE_KERNEL westmere_kernel
+#include "models/account_file_reader_target_kernel.inc"
 
 #if !SIMDJSON_CAN_ALWAYS_RUN_WESTMERE
-#error "simdjson would build its On-Demand code for another kernel"
+#error "simdjson built its On-Demand code for another kernel"
 #endif
-
-namespace orvo::json::westmere_kernel {
-namespace {
-namespace od = simdjson::ondemand;
-#include "core/json_on_demand_kernel.inc"
-} // namespace
-} // namespace orvo::json::westmere_kernel
-
-namespace orvo::account_file::westmere_kernel {
-namespace od = simdjson::ondemand;
-namespace jod = json::westmere_kernel;
-#include "models/account_file_reader_kernel.inc"
-} // namespace orvo::account_file::westmere_kernel
 
 #pragma GCC pop_options
 
