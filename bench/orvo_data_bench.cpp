@@ -6,6 +6,9 @@
 #include "models/orvo_data.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <optional>
 
 namespace {
 
@@ -95,6 +98,40 @@ void BM_OrvoDataDecode(benchmark::State &state)
     state.counters["messages"] = kConversations * kMessagesPerConversation;
 }
 
+// The decode alone: freeing the decoded records happens whenever the store lets go of an older
+// state, not as part of reading.
+void BM_OrvoDataDecodeWithoutFreeing(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        std::optional<OrvoData> data = OrvoData::decode(text);
+        benchmark::DoNotOptimize(data);
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
+// The reader with each of its kernels; the processor must run it.
+void BM_OrvoDataDecodeKernel(benchmark::State &state)
+{
+    const auto kernel = static_cast<account_file::Kernel>(state.range(0));
+    if (!account_file::kernelRuns(kernel)) {
+        state.SkipWithError("this processor does not run the kernel");
+        return;
+    }
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        OrvoData data = account_file::read(text, Clock::system(), kernel);
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+    state.SetLabel(kernel == account_file::Kernel::haswell    ? "haswell"
+                   : kernel == account_file::Kernel::westmere ? "westmere"
+                                                              : "generic");
+}
+
 // The reader the On-Demand one replaced: the whole nlohmann document, then the records.
 void BM_OrvoDataDecodeThroughDocument(benchmark::State &state)
 {
@@ -128,6 +165,38 @@ void BM_PlainJsonParse(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
 }
 
+// simdjson's own document, with the fastest kernel it finds: how fast the text can be parsed at
+// all, without building any record.
+void BM_PlainSimdjsonDomParse(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    const simdjson::padded_string padded(text.constData(), static_cast<std::size_t>(text.size()));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson refused the text");
+            return;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+    state.SetLabel(simdjson::get_active_implementation()->name());
+}
+
+void BM_PlainJsonParseWithoutFreeing(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        std::optional<Json> value = Json::parse(text.constBegin(), text.constEnd());
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
 void BM_PlainJsonDump(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
@@ -144,9 +213,17 @@ void BM_PlainJsonDump(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvoDataDecodeWithoutFreeing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvoDataDecodeKernel)
+    ->Arg(static_cast<int>(account_file::Kernel::generic))
+    ->Arg(static_cast<int>(account_file::Kernel::westmere))
+    ->Arg(static_cast<int>(account_file::Kernel::haswell))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataDecodeThroughDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainJsonParseWithoutFreeing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSimdjsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonDump)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

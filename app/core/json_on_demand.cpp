@@ -23,17 +23,8 @@ bool isWhiteSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// simdjson hands out a number's token with the white space behind it.
-std::string_view numberToken(od::value &value)
-{
-    std::string_view token = value.raw_json_token();
-    while (!token.empty() && isWhiteSpace(token.back()))
-        token.remove_suffix(1);
-    return token;
-}
-
-// JSON's number grammar; simdjson checks a number's text only when asked for its value.
-bool isNumberText(std::string_view text, bool &integer)
+// JSON's number grammar; `digits` counts the digits before any fraction or exponent.
+bool isNumberText(std::string_view text, bool &integer, std::size_t &digits)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -41,6 +32,7 @@ bool isNumberText(std::string_view text, bool &integer)
         ++i;
     if (i == n)
         return false;
+    const std::size_t first = i;
     if (text[i] == '0') {
         ++i;
     } else if (isDigit(text[i])) {
@@ -49,6 +41,7 @@ bool isNumberText(std::string_view text, bool &integer)
     } else {
         return false;
     }
+    digits = i - first;
     integer = true;
     if (i < n && text[i] == '.') {
         integer = false;
@@ -71,12 +64,13 @@ bool isNumberText(std::string_view text, bool &integer)
     return i == n;
 }
 
-// A number as nlohmann's lexer reads it: integers that fit int64 (negative) or uint64 (otherwise)
-// stay integers, everything else goes through strtod and must be finite.
+} // namespace
+
 Json numberFrom(std::string_view token)
 {
     bool integer = false;
-    if (!isNumberText(token, integer))
+    std::size_t digits = 0;
+    if (!isNumberText(token, integer, digits))
         throw NotJson{};
     const std::string text(token);
     if (integer) {
@@ -97,19 +91,17 @@ Json numberFrom(std::string_view token)
     return Json(value);
 }
 
-void requireNull(od::value &value)
+void checkNumber(std::string_view token)
 {
-    if (!value.is_null())
+    bool integer = false;
+    std::size_t digits = 0;
+    if (!isNumberText(token, integer, digits))
         throw NotJson{};
+    // An integer of this many digits is finite whatever type it ends up as; anything else may
+    // overflow a double, which nlohmann refuses.
+    if (!integer || digits > 20)
+        numberFrom(token);
 }
-
-void enter(int level)
-{
-    if (level > kMaxDepth)
-        throw NotJson{};
-}
-
-} // namespace
 
 OnDemandText::OnDemandText(const QByteArray &bytes) : m_bytes(bytes)
 {
@@ -137,11 +129,6 @@ OnDemandText::OnDemandText(const QByteArray &bytes) : m_bytes(bytes)
     m_capacity = m_size + simdjson::SIMDJSON_PADDING;
 }
 
-simdjson::padded_string_view OnDemandText::view() const
-{
-    return simdjson::padded_string_view(m_data, m_size, m_capacity);
-}
-
 bool OnDemandText::opensContainer() const
 {
     std::size_t i = 0;
@@ -150,112 +137,7 @@ bool OnDemandText::opensContainer() const
     return i < m_size && (m_data[i] == '{' || m_data[i] == '[');
 }
 
-od::field fieldOf(simdjson::simdjson_result<od::field> entry)
-{
-    od::field field;
-    if (const auto error = std::move(entry).get(field))
-        throw simdjson::simdjson_error(error);
-    return field;
-}
-
-std::string_view keyOf(od::field &field)
-{
-    return field.unescaped_key().value();
-}
-
-Json readValue(od::value value, int level)
-{
-    switch (value.type().value()) {
-    case od::json_type::object: {
-        enter(level);
-        Json object = Json::object();
-        od::object members = value.get_object().value();
-        for (auto field : members) {
-            od::field member = fieldOf(std::move(field));
-            // operator[] as nlohmann's own builder uses it: a repeated key keeps its first place
-            // and takes the last value.
-            Json &slot = object[std::string(keyOf(member))];
-            slot = readValue(member.value(), level + 1);
-        }
-        return object;
-    }
-    case od::json_type::array: {
-        enter(level);
-        Json array = Json::array();
-        od::array elements = value.get_array().value();
-        for (auto element : elements)
-            array.push_back(readValue(element.value(), level + 1));
-        return array;
-    }
-    case od::json_type::string:
-        return Json(std::string(value.get_string().value()));
-    case od::json_type::number:
-        return numberFrom(numberToken(value));
-    case od::json_type::boolean:
-        return Json(value.get_bool().value());
-    case od::json_type::null:
-        requireNull(value);
-        return Json(nullptr);
-    }
-    throw NotJson{};
-}
-
-void skipValue(od::value value, int level)
-{
-    switch (value.type().value()) {
-    case od::json_type::object: {
-        enter(level);
-        od::object members = value.get_object().value();
-        for (auto field : members) {
-            od::field member = fieldOf(std::move(field));
-            keyOf(member);
-            skipValue(member.value(), level + 1);
-        }
-        return;
-    }
-    case od::json_type::array: {
-        enter(level);
-        od::array elements = value.get_array().value();
-        for (auto element : elements)
-            skipValue(element.value(), level + 1);
-        return;
-    }
-    case od::json_type::string:
-        value.get_string().value();
-        return;
-    case od::json_type::number:
-        numberFrom(numberToken(value));
-        return;
-    case od::json_type::boolean:
-        value.get_bool().value();
-        return;
-    case od::json_type::null:
-        requireNull(value);
-        return;
-    }
-    throw NotJson{};
-}
-
-StringRead readStringOrNull(od::value value, int level, std::string_view &text)
-{
-    switch (value.type().value()) {
-    case od::json_type::string:
-        text = value.get_string().value();
-        return StringRead::string;
-    case od::json_type::null:
-        requireNull(value);
-        return StringRead::null;
-    default:
-        skipValue(value, level);
-        return StringRead::wrong;
-    }
-}
-
-void requireEnd(od::document &document)
-{
-    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-        throw NotJson{};
-}
+#include "core/json_on_demand_kernel.inc"
 
 std::optional<Json> parseOnDemand(const QByteArray &bytes)
 {
@@ -265,7 +147,7 @@ std::optional<Json> parseOnDemand(const QByteArray &bytes)
         return parse(bytes);
     try {
         od::parser parser;
-        od::document document = parser.iterate(text.view());
+        od::document document = parser.iterate(viewOf(text));
         Json value = readValue(document.get_value().value(), 1);
         requireEnd(document);
         return value;

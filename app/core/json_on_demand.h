@@ -3,16 +3,18 @@
 // Reading large JSON files with simdjson's On-Demand parser while keeping every rule of
 // json::parse: the same texts accepted and refused, integers told from reals as nlohmann tells
 // them, the same nesting cap, and the last of two equal keys winning. Include this only in the
-// .cpp of a reader; it brings in simdjson.
+// .cpp of a reader; it brings in simdjson, built for the instruction set the file is compiled
+// with (a reader that picks a faster kernel at run time uses json_on_demand_kernel.inc instead).
 //
 //   json::OnDemandText text(bytes);
 //   simdjson::ondemand::parser parser;
-//   simdjson::ondemand::document document = parser.iterate(text.view());
+//   simdjson::ondemand::document document = parser.iterate(json::viewOf(text));
 //
 // Readers walk the document themselves where speed matters and hand every other value to
 // readValue(), which validates it in full (On-Demand alone checks only what is visited).
 
 #include "core/json.h"
+#include "core/json_on_demand_text.h"
 
 #include <simdjson.h>
 
@@ -22,26 +24,7 @@
 
 namespace orvo::json {
 
-// The text is not JSON, or nests deeper than kMaxDepth. simdjson's own simdjson_error means the
-// same.
-struct NotJson {};
-
-// The bytes of a document with the zero padding simdjson reads past the end, without a leading
-// UTF-8 byte order mark and cut at the first NUL byte, as nlohmann reads them.
-class OnDemandText {
-public:
-    explicit OnDemandText(const QByteArray &bytes);
-    simdjson::padded_string_view view() const;
-    // Whether the first byte that is not white space opens an object or an array: simdjson reads a
-    // lone scalar at the top only through the document itself.
-    bool opensContainer() const;
-
-private:
-    QByteArray m_bytes; // the caller's bytes, or a padded copy of them
-    const char *m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-};
+simdjson::padded_string_view viewOf(const OnDemandText &text);
 
 // `value` as nlohmann would have built it; `level` is the nesting level an array or object here
 // would have (the top value is level 1). Throws NotJson or simdjson_error.
@@ -55,8 +38,10 @@ std::string_view keyOf(simdjson::ondemand::field &field);
 // Throws NotJson unless the document ended after its top value.
 void requireEnd(simdjson::ondemand::document &document);
 
-// A JSON string value, or none for null; anything else is `wrong` and is still checked whole.
-enum class StringRead { string, null, wrong };
+// A number value as nlohmann builds it; throws NotJson or simdjson_error for any other value.
+Json numberOf(simdjson::ondemand::value &value);
+// A string value's text, unescaped; throws simdjson_error for any other value.
+std::string_view stringOf(simdjson::ondemand::value &value);
 StringRead readStringOrNull(simdjson::ondemand::value value, int level, std::string_view &text);
 
 // The same results as parse() and parseObject() of json.h, read with the On-Demand parser.

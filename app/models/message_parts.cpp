@@ -129,17 +129,21 @@ std::optional<ChatReaction> ChatReaction::fromJson(const Json &value)
 {
     if (!value.is_object())
         return std::nullopt;
-    const auto emoji = json::stringOrNone(json::member(value, "emoji"));
+    return fromFields(json::stringOrNone(json::member(value, "reactor")),
+                      json::stringOrNone(json::member(value, "bot_id")),
+                      json::stringOrNone(json::member(value, "emoji")));
+}
+
+std::optional<ChatReaction> ChatReaction::fromFields(const std::optional<QString> &reactor,
+                                                     const std::optional<QString> &botId,
+                                                     const std::optional<QString> &emoji)
+{
     if (!emoji || emoji->isEmpty() || text::utf8ByteCount(*emoji) > kEmojiMaxBytes)
         return std::nullopt;
-    const auto reactor = json::stringOrNone(json::member(value, "reactor"));
     if (reactor == u"owner")
         return ChatReaction{Reactor::owner, std::nullopt, *emoji};
-    if (reactor == u"bot") {
-        const auto botId = json::stringOrNone(json::member(value, "bot_id"));
-        if (botId && isBotId(*botId))
-            return ChatReaction{Reactor::bot, botId, *emoji};
-    }
+    if (reactor == u"bot" && botId && isBotId(*botId))
+        return ChatReaction{Reactor::bot, botId, *emoji};
     return std::nullopt;
 }
 

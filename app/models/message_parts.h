@@ -39,6 +39,11 @@ struct ChatReaction {
     QString emoji;
 
     static std::optional<ChatReaction> fromJson(const Json &value);
+    // fromJson's rules over the string values of the object's "reactor", "bot_id" and "emoji"
+    // (none where a key is absent or holds no string), for readers that build no JSON object.
+    static std::optional<ChatReaction> fromFields(const std::optional<QString> &reactor,
+                                                  const std::optional<QString> &botId,
+                                                  const std::optional<QString> &emoji);
     Json toJson() const;
 
     bool operator==(const ChatReaction &other) const = default;

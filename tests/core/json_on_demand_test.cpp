@@ -61,6 +61,12 @@ TEST(JsonOnDemand, ValuesKindsAndOrderAsNlohmannBuildsThem)
         jsonOnDemandFixture(),
         R"({"b":1,"a":1.0,"c":1e2,"d":-0,"e":18446744073709551616,"f":-9223372036854775809})",
         R"({"k":1,"k":[2],"j":3,"k":{"x":4}})",
+        // a value followed by what may not follow it
+        R"({"x":12:{"a":1}})",
+        R"({"x":"s":{"a":1}})",
+        R"({"x":[1:2]})",
+        R"({"x":["s":2]})",
+        R"({"x":true:1})",
         R"([1,"x",null,true,false,[],{}])",
         "\xEF\xBB\xBF[1]",
         "  [ 1 , 2 ]  ",

@@ -33,15 +33,18 @@ AccountReadOutcome accountReadOutcome(test::AccountReader reader, const QByteArr
     }
 }
 
+// Every On-Demand reader that runs here (each kernel) against the document reader.
 void expectAccountReadersAgree(const QByteArray &text, const Clock &clock)
 {
     const AccountReadOutcome document =
         accountReadOutcome(test::AccountReader::document, text, clock);
-    const AccountReadOutcome onDemand =
-        accountReadOutcome(test::AccountReader::onDemand, text, clock);
-    EXPECT_EQ(onDemand.kind, document.kind) << text.toStdString();
-    EXPECT_EQ(onDemand.sentence, document.sentence) << text.toStdString();
-    EXPECT_EQ(onDemand.encoded, document.encoded) << text.toStdString();
+    for (const test::AccountReader reader : test::onDemandAccountReaders()) {
+        const AccountReadOutcome onDemand = accountReadOutcome(reader, text, clock);
+        const std::string context = test::accountReaderName(reader) + ": " + text.toStdString();
+        EXPECT_EQ(onDemand.kind, document.kind) << context;
+        EXPECT_EQ(onDemand.sentence, document.sentence) << context;
+        EXPECT_EQ(onDemand.encoded, document.encoded) << context;
+    }
 }
 
 // One account with every kind of field the file holds, written as the store writes it.
@@ -140,6 +143,23 @@ TEST_F(AccountFileReaderAgreement, EdgesOfTheGrammarAndOfTheRules)
         // escaped keys are the same keys
         R"({"conversations":[{"id":"c","messages":[{"i\u0064":"m","cont\u0065nt":"x"}]}]})",
         R"({"conversations":[{"id":"c","messages":[{"id\u0000":"m"}]}]})",
+        // keys that only begin like a known one, and known ones spelled with escapes
+        R"({"conversations":[{"id":"c","messages":[{"idx":5,"id":"m","contentX":7,"botIdy":[]}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","b\u006ftId":"a","r\u0075nId":7}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","role\"":"assistant"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","\q":1}]}]})",
+        // the message's own strings: escapes, control characters and broken UTF-8 where they are
+        // read in place
+        R"({"conversations":[{"id":"c","messages":[{"id":"m\"1","content":"a\nb\u00e9\ud83d\ude00"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","content":"a\qb"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","botId":"\ud800"}]}]})",
+        "{\"conversations\":[{\"id\":\"c\",\"messages\":[{\"id\":\"m\",\"content\":\"a\x01\"}]}]}",
+        "{\"conversations\":[{\"id\":\"c\",\"messages\":[{\"id\":\"m\xff\"}]}]}",
+        "{\"conversations\":[{\"id\":\"c\",\"messages\":[{\"id\":\"m\",\"runId\":\"\xc3\"}]}]}",
+        "{\"conversations\":[{\"id\":\"c\",\"messages\":[{\"id\":\"m\",\"botId\":\"a\tb\"}]}]}",
+        // repeated values of a field, also when spelled differently or of another type between
+        R"({"conversations":[{"id":"c","messages":[{"id":"m1","botId":"a","runId":"r"},{"id":"m2","botId":"\u0061","runId":"r"},{"id":"m3","botId":null,"runId":""},{"id":"m4","botId":"a","runId":""}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m1","botId":"a"},{"id":"m2","botId":5}]}]})",
         // integers and reals
         R"({"bots":[{"id":"a","name":"A","colorValue":-0}]})",
         R"({"bots":[{"id":"a","name":"A","colorValue":4294967295}]})",
@@ -179,6 +199,17 @@ TEST_F(AccountFileReaderAgreement, EdgesOfTheGrammarAndOfTheRules)
         R"({"x":[1 2]})",
         R"({"x":{"a":1]})",
         R"({"x":})",
+        // a value followed by what may not follow it, where a reader reads it and where it skips it
+        R"({"x":12:{"a":1}})",
+        R"({"x":"s":{"a":1}})",
+        R"({"x":true:1})",
+        R"({"x":null:1})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m":{"a":1}}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","content":"x" "y"}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","error":1:2}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","attachments":[{"sizeBytes":1:2}]}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","reactions":[{"emoji":"a":"b"}]}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","botId":"b"],"x":1}]}]})",
         // depth: the top object and "x" take two levels
         R"({"x":)" + deep.mid(1, deep.size() - 2) + "}",
         R"({"x":)" + deep + "}",
