@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/worker_pool.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -11,8 +11,22 @@
 
 namespace orvo {
 
-// Drops a large value (an old account text, a replaced account state) on the store's worker
-// instead of the UI thread, where freeing tens of megabytes or 100,000 message records is a stall.
+// The one thread that drops what releaseOffThread() is given: it never expires, so a drop costs
+// the UI thread no thread start, and it runs at low priority, since freeing is never urgent.
+inline QThreadPool &releasePool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        created->setExpiryTimeout(-1);
+        created->setThreadPriority(QThread::LowPriority);
+        return created;
+    }();
+    return *pool;
+}
+
+// Drops a large value (an old account text, a replaced account state) on a worker instead of on
+// the UI thread, where freeing tens of megabytes or 100,000 message records is a stall.
 //
 // The drop waits until the UI thread has finished the event it is handling: QCoro resumes the
 // awaiter of a finished coroutine from inside that coroutine, whose frame (with the copies of the
@@ -27,7 +41,7 @@ template <typename Value> void releaseOffThread(Value value)
     if (!application)
         return; // dropped here: without an event loop there is no UI thread to keep free
     QMetaObject::invokeMethod(
-        application, [held] { storeWorkPool().start([held] { held->reset(); }); },
+        application, [held] { releasePool().start([held] { held->reset(); }); },
         Qt::QueuedConnection);
 }
 
