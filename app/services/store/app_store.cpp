@@ -119,7 +119,6 @@ struct AppStoreState {
     {
         releaseOffThread(std::move(data));
         releaseOffThread(std::move(settled));
-        releaseOffThread(std::move(openBatch));
         releaseOffThread(std::move(knownGoodText));
         releaseOffThread(std::move(encoder));
     }
