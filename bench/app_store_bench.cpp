@@ -2,17 +2,22 @@
 // thread meanwhile; how long one message change takes to reach the disk (AppStore::upsertMessage
 // with its atomic replacement of "orvo.json": encode, write, fsync, rename) and how much UI-thread
 // time it costs; and a burst of 500 changes as a streamed reply asks for them. Baselines of the
-// same run: a plain parse of the same text and a plain sequential write+fsync of a file of the
-// same size.
+// same run: a plain parse of the same text (also on a worker under the stall meter, for what the
+// machine alone does to the UI thread meanwhile), a plain sequential write+fsync of a file of the
+// same size, the same atomic replacement of a small file (the fixed UI-thread cost of its steps),
+// and the stall meter over an idle event loop. Signing out drops a store of 100,000 messages;
+// BM_DropLargeStore times what that leaves to the UI thread.
 
 #include "models/chat_records.h"
 #include "models/orvo_data.h"
 #include "models/server_identity.h"
 #include "platform/directories.h"
 #include "platform/file_system.h"
+#include "platform/worker_pool.h"
 #include "qt_benchmark_main.h"
 #include "services/store/account_data_changes.h"
 #include "services/store/app_store.h"
+#include "services/store/atomic_file.h"
 
 #include "large_account.h"
 
@@ -22,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -41,6 +47,15 @@ namespace {
 using namespace orvo;
 
 using namespace orvo::bench;
+
+QCoro::Task<> parseOnWorker(QByteArray text)
+{
+    auto parsing = onPool(storeWorkPool(), std::function<bool()>([text] {
+                              Json value = Json::parse(text.constBegin(), text.constEnd());
+                              return value.is_object();
+                          }));
+    benchmark::DoNotOptimize(co_await parsing);
+}
 
 void BM_OpenLargeStore(benchmark::State &state)
 {
@@ -74,6 +89,70 @@ void BM_PlainParseOfTheAccountFile(benchmark::State &state)
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
+// Baseline: the plain parse on a worker while the UI thread only runs the stall meter: the stalls
+// and UI-thread time that the machine alone causes during work of the open's size.
+void BM_PlainParseOnWorkerWithMeter(benchmark::State &state)
+{
+    LargeAccount account(static_cast<int>(state.range(0)));
+    QFile file(accountFileName());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    double longestStall = 0;
+    double uiCpu = 0;
+    for (auto _ : state) {
+        StallMeter stalls;
+        const double cpuBefore = threadCpuMs();
+        QCoro::waitFor(parseOnWorker(text));
+        uiCpu += threadCpuMs() - cpuBefore;
+        longestStall = std::max(longestStall, stalls.longestMs());
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+}
+
+// Baseline: the stall meter alone over an idle event loop for `range(0)` ms.
+void BM_IdleEventLoopWithMeter(benchmark::State &state)
+{
+    double longestStall = 0;
+    double uiCpu = 0;
+    for (auto _ : state) {
+        StallMeter stalls;
+        const double cpuBefore = threadCpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(state.range(0)), &loop, &QEventLoop::quit);
+        loop.exec();
+        uiCpu += threadCpuMs() - cpuBefore;
+        longestStall = std::max(longestStall, stalls.longestMs());
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+}
+
+// Sign-out: the last reference to an opened store of 100,000 messages goes on the UI thread.
+void BM_DropLargeStore(benchmark::State &state)
+{
+    LargeAccount account(static_cast<int>(state.range(0)));
+    double uiCpu = 0;
+    double longestStall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = QCoro::waitFor(AppStore::openForAccount(kSettings, kUser));
+        store->dispose();
+        StallMeter stalls;
+        state.ResumeTiming();
+        const double cpuBefore = threadCpuMs();
+        store.reset();
+        uiCpu += threadCpuMs() - cpuBefore;
+        // What the worker frees meanwhile must not stall the loop either.
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        longestStall = std::max(longestStall, stalls.longestMs());
+    }
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+    state.counters["longest_stall_ms"] = longestStall;
 }
 
 // Baseline: a sequential write and fsync of a file of the account file's size on the same disk.
@@ -125,6 +204,32 @@ void BM_UpsertMessageAndSave(benchmark::State &state)
         static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
     state.counters["messages"] = kMessages;
     store->dispose();
+}
+
+// Baseline: the same atomic replacement (known-good check, ".bak", rename) of a 1 KB file: the
+// UI-thread time that its dozen disk steps cost whatever the file's size.
+void BM_ReplaceSmallFileBaseline(benchmark::State &state)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/app-store-bench-XXXXXX"));
+    const QString path = root.path() + QStringLiteral("/small.json");
+    const std::shared_ptr<FileSystem> fileSystem = FileSystem::real();
+    QByteArray previous(1024, 'a');
+    QCoro::waitFor(replaceFileAtomically(fileSystem, path, previous));
+    double uiCpu = 0;
+    char fill = 'b';
+    for (auto _ : state) {
+        const QByteArray next(1024, fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1));
+        AtomicReplaceOptions options;
+        options.previousIsGood = [](const QByteArray &) { return true; };
+        options.knownGoodContent = previous;
+        options.keepRejectedCopy = true;
+        options.backupKnownGood = true;
+        const double cpuBefore = threadCpuMs();
+        QCoro::waitFor(replaceFileAtomically(fileSystem, path, next, std::move(options)));
+        uiCpu += threadCpuMs() - cpuBefore;
+        previous = next;
+    }
+    state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
 }
 
 QCoro::Task<> awaitAll(std::vector<QCoro::Task<>> tasks)
@@ -190,6 +295,17 @@ void BM_UpsertTransformOnly(benchmark::State &state)
 
 BENCHMARK(BM_OpenLargeStore)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainParseOfTheAccountFile)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainParseOnWorkerWithMeter)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_IdleEventLoopWithMeter)
+    ->Arg(1500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_DropLargeStore)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainWriteAndFsync)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpsertMessageAndSave)
     ->Arg(1)
@@ -197,6 +313,7 @@ BENCHMARK(BM_UpsertMessageAndSave)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+BENCHMARK(BM_ReplaceSmallFileBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpsertTransformOnly)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BurstOf500Changes)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,6 +12,7 @@
 #include "services/store/atomic_file.h"
 #include "services/store/chat_recovery_store.h"
 #include "services/store/file_operation_queue.h"
+#include "services/store/off_thread_release.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -112,6 +113,16 @@ struct AppStoreState {
     std::optional<QString> chatRecoveryError;
     bool disposed = false;
 
+    // The last holder of a store may be the UI thread at sign-out: the account's records, its
+    // text and the encoder's record of it go to the worker.
+    ~AppStoreState()
+    {
+        releaseOffThread(std::move(data));
+        releaseOffThread(std::move(settled));
+        releaseOffThread(std::move(knownGoodText));
+        releaseOffThread(std::move(encoder));
+    }
+
     QString file() const { return directory + QStringLiteral("/orvo.json"); }
 
     // The text of "orvo.json": the data with blank connection settings.
@@ -146,15 +157,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<AppStoreState>;
 
-// Drops a large value on a worker thread: the last reference to a replaced account state frees
-// lists of 100,000 message pointers, and that of an old file text unmaps tens of megabytes, which
-// is no work for the UI thread.
-template <typename Value> void releaseOffThread(Value value)
-{
-    auto held = std::make_shared<std::optional<Value>>(std::move(value));
-    storeWorkPool().start([held] { held->reset(); });
-}
-
 // Replaces "orvo.json"; called only from work that holds the file's queue.
 QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<void()> allowReplace,
                               std::function<void()> onReplaced)
@@ -170,15 +172,11 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
     options.onReplaced = std::move(onReplaced);
     // Until a replacement succeeds, what its undo left under ".bak" is not known.
     state->backupKnownGood = false;
-    AtomicReplaceResult replaced;
-    {
-        // The replacement's frame holds a copy of the old text; it ends before the old text is let
-        // go, so that the last copy is dropped on the worker.
-        QCoro::Task<AtomicReplaceResult> replacing =
-            replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
-        replaced = co_await std::move(replacing);
-    }
+    QCoro::Task<AtomicReplaceResult> replacing =
+        replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
+    const AtomicReplaceResult replaced = co_await std::move(replacing);
     state->backupKnownGood = replaced.backupKnownGood;
+    // The replacement drops its own copy of the old text on the worker as well.
     releaseOffThread(std::exchange(state->knownGoodText, text));
 }
 
@@ -354,6 +352,10 @@ QCoro::Task<bool> writeBatch(StatePtr state, std::shared_ptr<ChangeBatch> batch)
     DataPtr data = batch->result;
     if (dropChangesNoLongerCurrent(*state, changes) || batch->base != remembered)
         data = applyChanges(*state, changes, remembered);
+    // The batch outlives this write in the file queue's frames; the states it names are held here,
+    // so that the replaced one is let go on the worker below.
+    batch->base.reset();
+    batch->result.reset();
     while (!changes.empty()) {
         if (data == remembered) {
             finishAll(changes, {});
@@ -477,11 +479,12 @@ QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> f
                                                    QString path, const Clock *clock,
                                                    QByteArray *bytesRead)
 {
+    QByteArray bytes;
     try {
         const FileStatus status = co_await fileSystem->status(path);
         if (!status.exists)
             co_return std::nullopt;
-        QByteArray bytes = co_await fileSystem->readFile(path);
+        bytes = co_await fileSystem->readFile(path);
         auto decoding = onPool(storeWorkPool(), std::function<OrvoData()>([bytes, clock] {
                                    return OrvoData::decode(bytes, *clock);
                                }));
@@ -490,8 +493,10 @@ QCoro::Task<std::optional<OrvoData>> readCandidate(std::shared_ptr<FileSystem> f
         co_return data;
     } catch (...) {
         ignoreFailure("reading the account file");
-        co_return std::nullopt;
     }
+    // An unreadable text of tens of megabytes is dropped on the worker as well.
+    releaseOffThread(std::move(bytes));
+    co_return std::nullopt;
 }
 
 bool isCurrentStoreOf(const std::weak_ptr<AppStoreState> &weak)

@@ -3,6 +3,7 @@
 #include "core/ignored_failure.h"
 #include "platform/file_system.h"
 #include "platform/worker_pool.h"
+#include "services/store/off_thread_release.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -134,6 +135,8 @@ QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSyste
                     } catch (const FileSystemError &) {
                         // Left empty: a file that cannot be compared is read and tested instead.
                     }
+                    // The caller's copy of a large old text may go before this frame does.
+                    releaseOffThread(std::move(options.knownGoodContent));
                 }
                 if (!known)
                     keep = co_await readsAsGood(fileSystem, path, options.previousIsGood);
