@@ -415,12 +415,21 @@ struct StallWorld {
         clock.advance(OrvoHomeState::kHeartbeatMillis);
     }
 
+    // Bot `b`'s conversation, or the next one after it whose workspace the home has loaded: a
+    // message is sent only once the bot's workspace is known, and the start-up load of the 50
+    // bots runs on under the loop, so a switch to a bot still waiting would leave the sends of
+    // the next ticks nowhere to go.
     void switchTo(int b)
     {
-        const ConversationPtr conversation =
-            store->conversationById(QStringLiteral("conv-") + stallBotId(b));
-        if (conversation)
-            home->state()->selectConversation(conversation);
+        for (int step = 0; step < kStallBots; ++step) {
+            const QString botId = stallBotId((b + step) % kStallBots);
+            if (!home->state()->conversations.workspaces.contains(botId))
+                continue;
+            if (const ConversationPtr conversation =
+                    store->conversationById(QStringLiteral("conv-") + botId))
+                home->state()->selectConversation(conversation);
+            return;
+        }
     }
 
     bool send(const QString &text)
@@ -501,7 +510,9 @@ StallFigures stallLoop(StallWorld *busy, QStringList *sentPrompts)
                 meter.enter("a conversation switch");
                 busy->switchTo((switches++ * 7) % kStallBots);
             }
-            if (t % (kStallTicks / kStallSends) == 2 && sends < kStallSends) {
+            // A tick after a switch at the earliest, never in the tick of one: the composer of
+            // the conversation just chosen is laid out after the frame.
+            if (t % (kStallTicks / kStallSends) == 3 && sends < kStallSends) {
                 meter.enter("a send");
                 const QString prompt =
                     QStringLiteral("Benchmark message %1: how is the plan going?").arg(sends);
