@@ -415,16 +415,29 @@ struct StallWorld {
         clock.advance(OrvoHomeState::kHeartbeatMillis);
     }
 
+    // Bot `b`'s conversation, or the next one after it whose workspace the home has loaded: a
+    // message is sent only once the bot's workspace is known, and the start-up load of the 50
+    // bots runs on under the loop, so a switch to a bot still waiting would leave the sends of
+    // the next ticks nowhere to go.
     void switchTo(int b)
     {
-        const ConversationPtr conversation =
-            store->conversationById(QStringLiteral("conv-") + stallBotId(b));
-        if (conversation)
-            home->state()->selectConversation(conversation);
+        for (int step = 0; step < kStallBots; ++step) {
+            const QString botId = stallBotId((b + step) % kStallBots);
+            if (!home->state()->conversations.workspaces.contains(botId))
+                continue;
+            if (const ConversationPtr conversation =
+                    store->conversationById(QStringLiteral("conv-") + botId))
+                home->state()->selectConversation(conversation);
+            return;
+        }
     }
 
+    // Types `text` into the composer and presses Enter, unless the home is still sending the
+    // previous message (its composer then takes no new one): false when nothing was typed.
     bool send(const QString &text)
     {
+        if (home->state()->runs.sendingConversationId)
+            return false;
         QWidget *field = nullptr;
         for (QWidget *candidate :
              window.findChildren<QWidget *>(QStringLiteral("chat-composer-field"))) {
@@ -495,19 +508,28 @@ StallFigures stallLoop(StallWorld *busy, QStringList *sentPrompts)
     meter.start();
     int switches = 0;
     int sends = 0;
+    int sendsDue = 0;
     for (int t = 0; t < kStallTicks; ++t) {
         if (busy) {
             if (t % (kStallTicks / kStallSwitches) == 0 && switches < kStallSwitches) {
                 meter.enter("a conversation switch");
                 busy->switchTo((switches++ * 7) % kStallBots);
             }
-            if (t % (kStallTicks / kStallSends) == 2 && sends < kStallSends) {
+            // A tick after a switch at the earliest, never in the tick of one: the composer of
+            // the conversation just chosen is laid out after the frame.
+            if (t % (kStallTicks / kStallSends) == 3 && sendsDue < kStallSends)
+                ++sendsDue;
+            // A send falls due every ten ticks; one that finds the previous message still being
+            // sent (its local writes and the submission can take longer than ten ticks on a busy
+            // machine) waits for the next tick, as a person would wait for the composer.
+            if (sends < sendsDue) {
                 meter.enter("a send");
                 const QString prompt =
                     QStringLiteral("Benchmark message %1: how is the plan going?").arg(sends);
-                if (busy->send(prompt))
+                if (busy->send(prompt)) {
                     sentPrompts->append(prompt);
-                ++sends;
+                    ++sends;
+                }
             }
             meter.enter("scrolling");
             busy->scroll(t % 8 < 5);
@@ -528,8 +550,8 @@ void BM_UiStallsHeavyAccount(benchmark::State &state)
         const StallFigures idle = stallLoop(nullptr, nullptr);
         QStringList prompts;
         const StallFigures busy = stallLoop(&world, &prompts);
-        // The last replies stream in over a few more ticks; not measured.
-        for (int t = 0; t < 5; ++t) {
+        // The last replies stream in over a few more ticks (at most 30); not measured.
+        for (int t = 0; t < 30 && world.repliesTo(prompts) < prompts.size(); ++t) {
             world.tick();
             pumpFor(kStallSliceMs);
         }

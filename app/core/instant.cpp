@@ -3,10 +3,13 @@
 
 #include "core/json.h" // kMaxAbsMillis
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 
 namespace orvo {
 namespace {
@@ -182,13 +185,89 @@ std::size_t formatWall(char *buffer, std::int64_t wall, bool utc)
 // Quarter hours: no time zone changes its offset twice within one.
 constexpr std::int64_t kOffsetSpanMillis = 900'000;
 
+// What tells one device zone from another without a zone lookup: the TZ variable and what the C
+// library's tzset made of it (which also follows a change of the system's zone file).
+struct ZoneStamp {
+    QByteArray tz;
+    bool tzSet = false;
+    long utcOffset = 0;
+    QByteArray standardName;
+    QByteArray daylightName;
+
+    static ZoneStamp current()
+    {
+        const char *tz = std::getenv("TZ");
+        return ZoneStamp{QByteArray(tz), tz != nullptr, ::timezone, QByteArray(::tzname[0]),
+                         QByteArray(::tzname[1])};
+    }
+    // Compares without copying: it is asked once per date or time.
+    bool isCurrent() const
+    {
+        const char *now = std::getenv("TZ");
+        return (now != nullptr) == tzSet && (!now || tz == now) && utcOffset == ::timezone &&
+               standardName == ::tzname[0] && daylightName == ::tzname[1];
+    }
+};
+
+// localOffsetAtUtc remembered per quarter hour, for the UI's per-message dates and times; it
+// starts afresh when the device's zone changes.
+int rememberedLocalOffsetAtUtc(std::int64_t utcMillis)
+{
+    struct Span {
+        int offset;
+        bool uniform; // one offset from its start to its end
+    };
+    constexpr qsizetype kMaxSpans = 1 << 16;
+    thread_local QHash<std::int64_t, Span> spans;
+    thread_local ZoneStamp zone = ZoneStamp::current();
+    if (!zone.isCurrent()) {
+        zone = ZoneStamp::current();
+        spans.clear();
+    }
+    const std::int64_t span = floorDiv(utcMillis, kOffsetSpanMillis);
+    auto found = spans.constFind(span);
+    if (found == spans.cend()) {
+        if (spans.size() >= kMaxSpans)
+            spans.clear();
+        const std::int64_t start = span * kOffsetSpanMillis;
+        const int first = localOffsetAtUtc(start);
+        found = spans.insert(span,
+                             Span{first, first == localOffsetAtUtc(start + kOffsetSpanMillis - 1)});
+    }
+    return found->uniform ? found->offset : localOffsetAtUtc(utcMillis);
+}
+
+// Milliseconds of the wall clock the instant reads in its own kind.
+std::int64_t wallMillis(const Instant &instant)
+{
+    const std::int64_t millis = instant.millis();
+    return instant.isUtc() ? millis
+                           : millis + std::int64_t(rememberedLocalOffsetAtUtc(millis)) * 1000;
+}
+
 } // namespace
+
+QDate Instant::date() const
+{
+    const Civil civil = civilFromDays(floorDiv(wallMillis(*this), 86'400'000));
+    if (civil.year < -9999 || civil.year > 9999)
+        return toQDateTime().date();
+    return QDate(static_cast<int>(civil.year), static_cast<int>(civil.month),
+                 static_cast<int>(civil.day));
+}
+
+QTime Instant::time() const
+{
+    const std::int64_t wall = wallMillis(*this);
+    return QTime::fromMSecsSinceStartOfDay(
+        static_cast<int>(wall - floorDiv(wall, 86'400'000) * 86'400'000));
+}
 
 QString Instant::toIso8601() const
 {
     std::int64_t wall = m_micros;
     if (!m_utc)
-        wall += static_cast<std::int64_t>(localOffsetAtUtc(millis())) * 1'000'000;
+        wall += static_cast<std::int64_t>(rememberedLocalOffsetAtUtc(millis())) * 1'000'000;
     char buffer[32];
     const std::size_t length = formatWall(buffer, wall, m_utc);
     return QString::fromLatin1(buffer, static_cast<qsizetype>(length));

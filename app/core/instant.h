@@ -47,6 +47,11 @@ public:
     constexpr Instant addMillis(std::int64_t millis) const { return addMicros(millis * 1000); }
 
     QDateTime toQDateTime() const;
+    // The calendar date and the time of day in the instant's own kind (UTC, or the device's zone
+    // for local instants): what toQDateTime().date() and .time() give, without a zone lookup on
+    // every call, since day pills and message times ask for them once per message.
+    QDate date() const;
+    QTime time() const;
 
     // "YYYY-MM-DDTHH:MM:SS.mmm", then three more digits only when the microseconds are not zero,
     // then "Z" for UTC instants; local times carry no offset.

@@ -16,10 +16,12 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,12 +49,55 @@ struct DemoAppService {
     ScopedEnv mode{"ORVO_INITIALIZE_DATA_ONLY", std::nullopt};
 };
 
+// Runs the event loop until no queued call has arrived for `quietMs` (at most `timeoutMs`), so
+// that the file steps App's views left in flight when they went (a draft save, a store write)
+// resume and end, as they do in the client whose loop runs on. App keeps worker pools of its own
+// that a test cannot wait for; each step they finish comes back as a queued call.
+class DemoAppSettling : public QObject {
+public:
+    DemoAppSettling(int quietMs, int timeoutMs)
+    {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(quietMs);
+        QObject::connect(&m_quiet, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &m_loop, &QEventLoop::quit);
+        QCoreApplication::instance()->installEventFilter(this);
+        m_quiet.start();
+        m_loop.exec();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            m_quiet.start();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEventLoop m_loop;
+    QTimer m_quiet;
+};
+
+inline void demoAppSettle(int quietMs = 500, int timeoutMs = 15000)
+{
+    DemoAppSettling settling(quietMs, timeoutMs);
+}
+
 // The window, messenger and plug-in registry the host hands App.
 struct DemoAppHost {
     QMainWindow window;
     HostMessenger messenger;
     PluginRegistry plugins;
     HostContext context{&window, &messenger, &plugins};
+
+    // App's views go first, and what they left in flight ends before the test does.
+    ~DemoAppHost()
+    {
+        delete window.takeCentralWidget();
+        demoAppSettle();
+    }
 
     void start()
     {

@@ -15,6 +15,7 @@
 #include "support/scoped_env.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -48,6 +49,22 @@ ChatMessagePtr demoContentCitingReply(const ConversationPtr &conversation, QStri
         }
     }
     return nullptr;
+}
+
+// A row of the home page's calendar card showing `title`, inside the window's visible part.
+bool demoContentEventOnScreen(const test::DemoAppHost &host, const QString &title)
+{
+    QWidget *card = host.visible(QStringLiteral("home-section-calendar"));
+    if (!card)
+        return false;
+    for (QLabel *label : card->findChildren<QLabel *>(QStringLiteral("calm-row-title"))) {
+        if (label->text() != title || !label->isVisible())
+            continue;
+        const QRect onWindow(label->mapTo(&host.window, QPoint(0, 0)), label->size());
+        if (!label->visibleRegion().isEmpty() && host.window.rect().contains(onWindow))
+            return true;
+    }
+    return false;
 }
 
 TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
@@ -134,6 +151,13 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-home")));
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return host.visible(QStringLiteral("home-section-calendar")) != nullptr; }, 15000));
+    for (const QString &title :
+         {QStringLiteral("Team stand-up"), QStringLiteral("Partner briefing prep"),
+          QStringLiteral("Call with Jonas")}) {
+        EXPECT_TRUE(
+            test::processEventsUntil([&] { return demoContentEventOnScreen(host, title); }, 30000))
+            << title.toStdString();
+    }
     demoContentPicture(&host.window, QStringLiteral("home"));
 
     // Atlas's scheduled check, started by the service after 20 s, is found by the run discovery

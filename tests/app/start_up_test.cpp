@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "demo_app_host.h"
+
 #include "core/json.h"
 #include "models/control_plane_settings.h"
 #include "platform/host_channels.h"
@@ -47,6 +49,12 @@ struct Host {
     HostMessenger messenger;
     PluginRegistry plugins;
     HostContext context{&window, &messenger, &plugins};
+
+    ~Host()
+    {
+        delete window.takeCentralWidget();
+        test::demoAppSettle();
+    }
 };
 
 QWidget *findVisible(QWidget *root, const char *key)

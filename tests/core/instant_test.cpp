@@ -1,5 +1,7 @@
 #include "core/instant.h"
 
+#include "support/local_zone.h"
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -52,6 +54,39 @@ TEST(Instant, RoundTripsThroughIsoText)
             ASSERT_TRUE(back);
             EXPECT_EQ(*back, value) << value.toIso8601().toStdString();
         }
+    }
+}
+
+// The date and time an instant reads in its own kind, in a zone with daylight saving: across a
+// change of offset, around midnight, before the epoch, and after the zone itself changed.
+TEST(InstantWallClock, ReadsTheDateAndTimeOfItsOwnKind)
+{
+    struct Case {
+        const char *zone;
+        std::int64_t millis;
+        bool utc;
+        QDate date;
+        QTime time;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 1'700'000'000'123, true, QDate(2023, 11, 14), QTime(22, 13, 20, 123)},
+        {"Europe/Berlin", 1'700'000'000'123, false, QDate(2023, 11, 14), QTime(23, 13, 20, 123)},
+        {"Europe/Berlin", 1'700'003'600'000, false, QDate(2023, 11, 15), QTime(0, 13, 20)},
+        // The last millisecond at +1 and the first at +2 on the spring change.
+        {"Europe/Berlin", 1'679'792'399'999, false, QDate(2023, 3, 26), QTime(1, 59, 59, 999)},
+        {"Europe/Berlin", 1'679'792'400'000, false, QDate(2023, 3, 26), QTime(3, 0)},
+        {"Europe/Berlin", -1, true, QDate(1969, 12, 31), QTime(23, 59, 59, 999)},
+        {"Europe/Berlin", -1, false, QDate(1970, 1, 1), QTime(0, 59, 59, 999)},
+        // The same moments once the device is in another zone.
+        {"America/New_York", 1'700'000'000'123, false, QDate(2023, 11, 14), QTime(17, 13, 20, 123)},
+        {"America/New_York", 1'700'003'600'000, false, QDate(2023, 11, 14), QTime(18, 13, 20)},
+        {"Asia/Kolkata", 1'700'003'600'000, false, QDate(2023, 11, 15), QTime(4, 43, 20)},
+    };
+    for (const Case &c : cases) {
+        const test::PinnedLocalZone zone(c.zone);
+        const Instant instant = Instant::fromMillis(c.millis, c.utc);
+        EXPECT_EQ(instant.date(), c.date) << c.zone << " " << c.millis;
+        EXPECT_EQ(instant.time(), c.time) << c.zone << " " << c.millis;
     }
 }
 

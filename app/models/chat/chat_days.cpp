@@ -15,7 +15,7 @@ const char *const kChatDayMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // The date in the zone the value is given in.
 QDate dateAsGiven(const Instant &time)
 {
-    return time.toQDateTime().date();
+    return time.date();
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace orvo {
 
 QString clockText(const Instant &time)
 {
-    const QTime clock = time.toLocal().toQDateTime().time();
+    const QTime clock = time.toLocal().time();
     const int hour = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
     return QStringLiteral("%1:%2 %3")
         .arg(hour)

@@ -3,49 +3,44 @@
 #include <algorithm>
 
 namespace orvo {
-namespace {
-
-qsizetype indexOfFeedItem(const QList<ChatFeedItem> &items, const QString &messageId)
-{
-    const auto found = std::find_if(items.cbegin(), items.cend(), [&](const ChatFeedItem &item) {
-        return item.messageId == messageId;
-    });
-    return found == items.cend() ? -1 : found - items.cbegin();
-}
-
-} // namespace
 
 void ChatFeedPending::hold(const QString &botId, const ChatFeedItem &item)
 {
-    QList<ChatFeedItem> &items = m_items[botId];
-    if (const qsizetype index = indexOfFeedItem(items, item.messageId); index >= 0)
-        items.removeAt(index);
-    items.append(item);
-    while (items.size() > kMaxItemsPerBot)
-        items.removeFirst();
+    BotHold &bot = m_bots[botId];
+    if (const auto held = bot.ageOf.constFind(item.messageId); held != bot.ageOf.cend())
+        bot.byAge.erase(*held);
+    const std::uint64_t age = bot.nextAge++;
+    bot.ageOf.insert(item.messageId, age);
+    bot.byAge.emplace(age, item);
+    while (bot.byAge.size() > static_cast<std::size_t>(kMaxItemsPerBot)) {
+        bot.ageOf.remove(bot.byAge.begin()->second.messageId);
+        bot.byAge.erase(bot.byAge.begin());
+    }
 }
 
 std::optional<ChatFeedItem> ChatFeedPending::take(const QString &botId, const QString &messageId)
 {
-    const auto found = m_items.find(botId);
-    if (found == m_items.end())
+    const auto found = m_bots.find(botId);
+    if (found == m_bots.end())
         return std::nullopt;
-    const qsizetype index = indexOfFeedItem(*found, messageId);
-    if (index < 0)
+    BotHold &bot = *found;
+    const auto held = bot.ageOf.find(messageId);
+    if (held == bot.ageOf.end())
         return std::nullopt;
-    return found->takeAt(index);
+    auto node = bot.byAge.extract(*held);
+    bot.ageOf.erase(held);
+    return std::move(node.mapped());
 }
 
 std::optional<std::int64_t> ChatFeedPending::lowestSeq(const QString &botId) const
 {
-    const auto found = m_items.constFind(botId);
-    if (found == m_items.cend() || found->isEmpty())
+    const auto found = m_bots.constFind(botId);
+    if (found == m_bots.cend() || found->byAge.empty())
         return std::nullopt;
-    return std::min_element(found->cbegin(), found->cend(),
-                            [](const ChatFeedItem &a, const ChatFeedItem &b) {
-                                return a.seq < b.seq;
-                            })
-        ->seq;
+    const auto lowest =
+        std::min_element(found->byAge.cbegin(), found->byAge.cend(),
+                         [](const auto &a, const auto &b) { return a.second.seq < b.second.seq; });
+    return lowest->second.seq;
 }
 
 } // namespace orvo

@@ -3,10 +3,10 @@
 #include "services/control_plane/chat/chat_feed.h"
 
 #include <QHash>
-#include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace orvo {
@@ -25,7 +25,14 @@ public:
     std::optional<std::int64_t> lowestSeq(const QString &botId) const;
 
 private:
-    QHash<QString, QList<ChatFeedItem>> m_items; // per bot, oldest first
+    // One bot's items by the order they were held in, and that order by message id: every
+    // message the interpreter builds asks for its item, so neither call may walk the hold.
+    struct BotHold {
+        std::map<std::uint64_t, ChatFeedItem> byAge;
+        QHash<QString, std::uint64_t> ageOf;
+        std::uint64_t nextAge = 0;
+    };
+    QHash<QString, BotHold> m_bots;
 };
 
 } // namespace orvo

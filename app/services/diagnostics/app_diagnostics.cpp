@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <cxxabi.h>
 
@@ -169,7 +170,9 @@ void AppDiagnostics::install()
     shared.installed = true;
     shared.previousMessageHandler = qInstallMessageHandler(messageHook);
     shared.previousTerminate = std::set_terminate(terminateHook);
-    openSharedQuietly();
+    // Opened once the event loop runs (a record made before opens it at once): a program that
+    // installs the hooks and ends without running its loop leaves no file step suspended.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { openSharedQuietly(); });
 }
 
 QCoro::Task<std::shared_ptr<DiagnosticStore>> AppDiagnostics::shared()

@@ -24,6 +24,7 @@
 #include <QBoxLayout>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace orvo {
 namespace {
@@ -525,7 +526,9 @@ OrvoAuthGate::OrvoAuthGate(OrvoAuthGateServices services, QWidget *parent) : QWi
 
     connect(m_state.get(), &OrvoAuthGateState::changed, this, &OrvoAuthGate::rebuild);
     rebuild();
-    m_state->restore();
+    // The saved settings and session are read once the event loop runs: a gate that goes before
+    // that (a host that never ran its loop) leaves no file step suspended behind it.
+    QTimer::singleShot(0, m_state.get(), [state = m_state.get()] { state->restore(); });
 }
 
 OrvoAuthGate::~OrvoAuthGate()

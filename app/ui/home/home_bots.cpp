@@ -349,7 +349,13 @@ QMap<QString, BotPresence> OrvoHomeState::botPresences() const
     if (!m_inputs.store)
         return presences;
     const QList<RunQuestion> questions = runs.runQuestions.values();
-    const QList<AgentRun> knownRuns = runs.runs.values();
+    // Only runs under way or in need of review tell a presence; finished ones, which the loaded
+    // histories add by the thousand, are left out instead of copied and walked for every bot.
+    QHash<QString, QList<AgentRun>> liveRuns;
+    for (const AgentRun &run : runs.runs) {
+        if (run.isActive() || run.needsReconciliation())
+            liveRuns[run.botId].append(run);
+    }
     const Instant now = clock().nowLocal();
     for (const BotPtr &bot : m_inputs.store->data()->bots) {
         const auto computer = computers.computers.constFind(bot->id);
@@ -361,7 +367,7 @@ QMap<QString, BotPresence> OrvoHomeState::botPresences() const
                 computer == computers.computers.cend() ? std::nullopt : std::optional(*computer),
                 computers.computersLoaded,
                 since == activity.inactiveSince.cend() ? std::nullopt : std::optional(*since), now,
-                questions, runs.chatStateLoadedBots.contains(bot->id), knownRuns,
+                questions, runs.chatStateLoadedBots.contains(bot->id), liveRuns.value(bot->id),
                 runs.sendingBotId == bot->id));
     }
     return presences;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -773,10 +774,16 @@ TEST_F(AuthGateTest, ForgotPasswordOpensTheRecoveryPageOverTheSignInPage)
     EXPECT_EQ(server.requests().last().body,
               QByteArray(R"({"username":"ada","code":"CODE-1","new_password":" new pass "})"));
 
+    const QPointer<AccountRecoveryPage> closing(page);
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("account-recovery-back")),
                       Qt::LeftButton);
     EXPECT_EQ(root->navigator()->depth(), 1);
     EXPECT_EQ(root->navigator()->currentWidget(), gate);
+    // The gate's wait for the page ends on a later turn of the event loop, and the page goes
+    // there too: a test that ended here would leave that wait suspended.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
 }
 
 } // namespace

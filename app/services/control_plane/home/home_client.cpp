@@ -88,7 +88,7 @@ HomeClient::HomeClient(ControlPlaneRequester request) : m_request(std::move(requ
 
 std::pair<Instant, Instant> HomeClient::day(Instant time)
 {
-    const QDate date = time.toQDateTime().toLocalTime().date();
+    const QDate date = time.toLocal().date();
     const QDateTime start(date, QTime(0, 0), Qt::LocalTime);
     const QDateTime end(date.addDays(1), QTime(0, 0), Qt::LocalTime);
     return {Instant::fromMillis(start.toMSecsSinceEpoch(), false),

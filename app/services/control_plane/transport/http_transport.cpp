@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "services/control_plane/transport/system_roots.h"
 
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -238,6 +240,43 @@ HeaderList responseHeaders(const QNetworkReply &reply)
     return headers;
 }
 
+// The authority lists made so far: every per-call gateway of the home builds a transport of its
+// own over the same configuration, and each would otherwise join the ~150 system roots again.
+class JoinedAuthorities {
+public:
+    // The system roots followed by `own`, the list made before for the same two when there is
+    // one (the roots as the one list they were loaded in, so a reload is not mistaken for them).
+    QList<QSslCertificate> joined(const QList<QSslCertificate> &roots,
+                                  const QList<QSslCertificate> &own)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const Entry &entry : m_entries) {
+            if (entry.roots.isSharedWith(roots) && entry.own == own)
+                return entry.joined;
+        }
+        if (m_entries.size() >= kMaxEntries)
+            m_entries.removeFirst();
+        m_entries.append(Entry{roots, own, roots + own});
+        return m_entries.constLast().joined;
+    }
+
+private:
+    static constexpr qsizetype kMaxEntries = 8;
+    struct Entry {
+        QList<QSslCertificate> roots;
+        QList<QSslCertificate> own;
+        QList<QSslCertificate> joined;
+    };
+    std::mutex m_mutex;
+    QList<Entry> m_entries;
+};
+
+JoinedAuthorities &joinedAuthorities()
+{
+    static JoinedAuthorities shared;
+    return shared;
+}
+
 // Adds the system roots to the context's own authorities, once, before the first request.
 QCoro::Task<> addSystemRoots(std::shared_ptr<HttpTransport::State> state)
 {
@@ -246,7 +285,7 @@ QCoro::Task<> addSystemRoots(std::shared_ptr<HttpTransport::State> state)
     if (!state->needsSystemRoots)
         co_return;
     state->needsSystemRoots = false;
-    state->tls.setCaCertificates(roots + state->tls.caCertificates());
+    state->tls.setCaCertificates(joinedAuthorities().joined(roots, state->tls.caCertificates()));
 }
 
 QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request request)
@@ -329,7 +368,9 @@ const char *TrustedCaError::what() const noexcept
     return m_kind == Kind::notPem ? "trusted CA is not PEM" : "trusted CA is unreadable";
 }
 
-QSslConfiguration trustConfiguration(const QString &trustedCaPem)
+namespace {
+
+QSslConfiguration builtTrustConfiguration(const QString &trustedCaPem)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -345,6 +386,40 @@ QSslConfiguration trustConfiguration(const QString &trustedCaPem)
         throw TrustedCaError(TrustedCaError::Kind::unreadable);
     configuration.setCaCertificates(extra);
     return configuration;
+}
+
+// Configurations by their authority's text. Parsing the PEM for every per-call gateway was one of
+// the larger costs of the home's heartbeat; a text that fails is not kept and fails again.
+class TrustConfigurations {
+public:
+    QSslConfiguration forAuthority(const QString &trustedCaPem)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto found = m_built.constFind(trustedCaPem);
+            if (found != m_built.cend())
+                return *found;
+        }
+        QSslConfiguration built = builtTrustConfiguration(trustedCaPem);
+        const std::lock_guard lock(m_mutex);
+        if (m_built.size() >= kMaxEntries)
+            m_built.clear();
+        m_built.insert(trustedCaPem, built);
+        return built;
+    }
+
+private:
+    static constexpr qsizetype kMaxEntries = 16;
+    std::mutex m_mutex;
+    QHash<QString, QSslConfiguration> m_built;
+};
+
+} // namespace
+
+QSslConfiguration trustConfiguration(const QString &trustedCaPem)
+{
+    static TrustConfigurations shared;
+    return shared.forAuthority(trustedCaPem);
 }
 
 std::optional<QUrl> validatedHttpsBase(const QString &baseUrl)

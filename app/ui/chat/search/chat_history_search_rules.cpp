@@ -23,7 +23,7 @@ QString chatSearchHitTitle(const ChatSearchItem &hit, const QString &botName)
 {
     // Qt has no medium date format; this is the medium form of the user-interface locale's
     // month names, as "Dec 16, 2026" reads in English.
-    const QDate day = hit.createdAt.toQDateTime().toLocalTime().date();
+    const QDate day = hit.createdAt.toLocal().date();
     return chatSearchHitAuthor(hit.role, botName) + QStringLiteral(" · ") +
            QLocale().toString(day, QStringLiteral("MMM d, yyyy"));
 }

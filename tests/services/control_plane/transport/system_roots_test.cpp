@@ -95,5 +95,29 @@ TEST(SystemRoots, TransportTrustsTheSystemRootsAndItsOwnAuthority)
     EXPECT_EQ(server.requestCount(), 3);
 }
 
+// Every per-call gateway asks for the configuration of the same authority: each gets the one
+// built first, while a text that is no certificate keeps failing however often it is asked for.
+TEST(SystemRoots, TheTrustConfigurationOfOneAuthorityIsBuiltOnceAndFailuresAreNotKept)
+{
+    const test::TestCertificates &certificates = test::TestCertificates::shared();
+    const QString pem = QString::fromUtf8(certificates.caPem);
+    const QSslConfiguration first = http::trustConfiguration(pem);
+    const QSslConfiguration again = http::trustConfiguration(pem);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again.caCertificates(), QSslCertificate::fromData(certificates.caPem));
+    EXPECT_EQ(http::trustConfiguration(QString::fromUtf8(certificates.otherCaPem)).caCertificates(),
+              QSslCertificate::fromData(certificates.otherCaPem));
+
+    const QString notPem = QStringLiteral("not a certificate");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            http::trustConfiguration(notPem);
+            ADD_FAILURE() << "a text without a certificate was taken";
+        } catch (const http::TrustedCaError &error) {
+            EXPECT_EQ(error.kind(), http::TrustedCaError::Kind::notPem);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvo
