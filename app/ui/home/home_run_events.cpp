@@ -2,8 +2,6 @@
 // run's open question and held research cards, receipts, and the notification of a new reply.
 #include "ui/home/home_state.h"
 
-#include "ui/home/home_held_run_writes.h"
-
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -260,51 +258,6 @@ bool endsRun(const QString &eventType)
 
 } // namespace
 
-namespace held_run_writes {
-
-bool mayHold(const HeldRunWrite &write)
-{
-    const ChatMessage &message = write.message;
-    return message.role != MessageRole::user && message.receipt == MessageReceipt::none &&
-           !message.alert && !message.research && !message.id.contains(kAttachmentMarker) &&
-           !write.options.allowExistingUnreadMarker;
-}
-
-bool absorb(HeldRunWrite &held, const HeldRunWrite &later)
-{
-    if (held.conversationId != later.conversationId || held.message.id != later.message.id ||
-        !mayHold(held) || !mayHold(later) || held.options.markUnread != later.options.markUnread ||
-        held.options.unreadMarkerId != later.options.unreadMarkerId ||
-        static_cast<bool>(held.options.merge) != static_cast<bool>(later.options.merge) ||
-        // The conversation's last change time keeps the later of the two.
-        later.message.createdAt.isBefore(held.message.createdAt))
-        return false;
-    held.message =
-        held.options.merge ? held.options.merge(held.message, later.message) : later.message;
-    held.guard = later.guard;
-    return true;
-}
-
-} // namespace held_run_writes
-
-namespace {
-
-// Holds `write` with the slice's held upserts; false when it has to reach the store now, after
-// every upsert held before it.
-bool heldWith(std::vector<HeldRunWrite> &held, HeldRunWrite &write)
-{
-    if (!held_run_writes::mayHold(write))
-        return false;
-    for (HeldRunWrite &entry : held) {
-        if (entry.conversationId == write.conversationId && entry.message.id == write.message.id)
-            return held_run_writes::absorb(entry, write);
-    }
-    held.push_back(std::move(write));
-    return true;
-}
-
-} // namespace
-
 QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                                            AgentRunEvent event, SessionGuard guard, bool historical)
 {
@@ -314,29 +267,19 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     const QString &type = event.eventType;
 
     // 1. The progress line follows the run's current status.
-    if (std::optional<ChatMessage> progress = runProgressMessage(run, event)) {
-        HeldRunWrite write{conversationId, std::move(*progress), {}, guard};
-        if (!m_heldRunWrites || !heldWith(*m_heldRunWrites, write)) {
-            releaseHeldRunWrites();
-            QCoro::Task<> writing =
-                storeWrite(store->upsertMessage(conversationId, std::move(write.message), guard));
-            co_await std::move(writing);
-        }
-    } else if (runProgressFinished(run, event)) {
-        releaseHeldRunWrites();
-        if (holdsProgressLine(store->conversationById(conversationId), run)) {
-            QCoro::Task<> removing =
-                storeWrite(home_tasks::removeMessagesWithId(store, runProgressId(run.id), guard));
-            co_await std::move(removing);
-        }
+    if (const std::optional<ChatMessage> progress = runProgressMessage(run, event)) {
+        QCoro::Task<> writing = storeWrite(store->upsertMessage(conversationId, *progress, guard));
+        co_await std::move(writing);
+    } else if (runProgressFinished(run, event) &&
+               holdsProgressLine(store->conversationById(conversationId), run)) {
+        QCoro::Task<> removing =
+            storeWrite(home_tasks::removeMessagesWithId(store, runProgressId(run.id), guard));
+        co_await std::move(removing);
     }
     if (!guard())
         co_return;
 
-    // 3. What the event says. These types read or rewrite what is stored.
-    if (type == u"assistant_attachment" || type == u"owner_alert_status" ||
-        type == u"research_job" || type == u"run_queued" || type == u"run_started")
-        releaseHeldRunWrites();
+    // 3. What the event says.
     const ConversationPtr conversation = store->conversationById(conversationId);
     const bool viewing = isViewingConversation(conversationId);
     Interpretation result;
@@ -355,8 +298,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                             MessageRole::assistant, *content);
             reply.runId = run.id;
             reply.addressable = event.addressable.value_or(false);
-            notifyReply = !historical && !findMessage(conversation, reply.id) &&
-                          !holdsRunWrite(conversationId, reply.id);
+            notifyReply = !historical && !findMessage(conversation, reply.id);
             replyText = *content;
             result.message = std::move(reply);
             result.markUnread = !viewing;
@@ -601,13 +543,9 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             if (!guard())
                 co_return;
         }
-        HeldRunWrite write{conversationId, std::move(message), std::move(options), guard};
-        if (dropsEarlierFiles || !m_heldRunWrites || !heldWith(*m_heldRunWrites, write)) {
-            releaseHeldRunWrites();
-            QCoro::Task<> writing = storeWrite(store->upsertMessage(
-                conversationId, std::move(write.message), guard, std::move(write.options)));
-            co_await std::move(writing);
-        }
+        QCoro::Task<> writing = storeWrite(
+            store->upsertMessage(conversationId, std::move(message), guard, std::move(options)));
+        co_await std::move(writing);
         if (!guard())
             co_return;
         if (notifyReply)
@@ -647,7 +585,6 @@ QCoro::Task<> OrvoHomeState::placeResearchCards(QString runId, QString conversat
 {
     if (!conversations.pendingResearchCards.contains(runId) || !guard() || !m_inputs.store)
         co_return;
-    releaseHeldRunWrites();
     const std::shared_ptr<AppStore> store = m_inputs.store;
     const ChatMessagePtr reply = findMessage(store->conversationById(conversationId),
                                              runMessageId(runId, QStringLiteral("assistant")));
@@ -691,32 +628,6 @@ void OrvoHomeState::handleAssistantReply(const QString &runId, std::int64_t seq,
     const QString title = botName(m_inputs.store.get(), botId, QStringLiteral("Your teammate"));
     home_tasks::detach(m_environment.notifications->show(title, replyNotificationBody(reply)),
                        "showing the notification of a new reply");
-}
-
-void OrvoHomeState::releaseHeldRunWrites()
-{
-    if (!m_heldRunWrites || m_heldRunWrites->empty())
-        return;
-    Q_ASSERT(m_deferredStoreWrites);
-    std::vector<HeldRunWrite> held = std::exchange(*m_heldRunWrites, {});
-    const std::shared_ptr<AppStore> store = m_inputs.store;
-    for (HeldRunWrite &write : held) {
-        // The store would undo the change of an ended session: it is not made at all.
-        if (!store || !write.guard())
-            return;
-        m_deferredStoreWrites->push_back(store->upsertMessage(
-            write.conversationId, std::move(write.message), write.guard, std::move(write.options)));
-    }
-}
-
-bool OrvoHomeState::holdsRunWrite(const QString &conversationId, const QString &messageId) const
-{
-    if (!m_heldRunWrites)
-        return false;
-    return std::any_of(
-        m_heldRunWrites->cbegin(), m_heldRunWrites->cend(), [&](const HeldRunWrite &write) {
-            return write.conversationId == conversationId && write.message.id == messageId;
-        });
 }
 
 void OrvoHomeState::forgetPeerMessageCalls(const QString &runId)

@@ -2,8 +2,6 @@
 // conversation selection and read state, floating chats and citations.
 #include "ui/home/home_state.h"
 
-#include "ui/home/home_held_run_writes.h"
-
 #include "core/ignored_failure.h"
 #include "services/control_plane/runs/run_history.h"
 #include "services/store/app_store.h"
@@ -197,20 +195,9 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
     // Each event's changes take effect in the store's memory at once; their writes reach the disk
     // while the next events apply, so that a page of events costs a few writes of the account
     // file instead of one or two per event. They are all awaited before this returns; when one
-    // fails, the marks the page raised fall back, so that its events are applied again. Within a
-    // slice, an upsert that a later event of the slice replaces (a streamed reply, the progress
-    // line) waits for it: the slice makes one store change per such message, before it yields.
+    // fails, the marks the page raised fall back, so that its events are applied again.
     constexpr int kEventsPerSlice = 32;
     std::vector<QCoro::Task<>> writes;
-    std::vector<HeldRunWrite> held;
-    const auto releaseHeld = [this, &writes, &held] {
-        std::vector<QCoro::Task<>> *const outerWrites =
-            std::exchange(m_deferredStoreWrites, &writes);
-        std::vector<HeldRunWrite> *const outerHeld = std::exchange(m_heldRunWrites, &held);
-        releaseHeldRunWrites();
-        m_deferredStoreWrites = outerWrites;
-        m_heldRunWrites = outerHeld;
-    };
     const bool hadMark = conversations.runEventSeqs.contains(run.id);
     const std::int64_t markBefore = conversations.runEventSeqs.value(run.id, 0);
     std::optional<std::int64_t> markSet;
@@ -223,14 +210,10 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
             continue;
         const std::size_t writesBefore = writes.size();
         std::vector<QCoro::Task<>> *const outer = std::exchange(m_deferredStoreWrites, &writes);
-        std::vector<HeldRunWrite> *const outerHeld = std::exchange(m_heldRunWrites, &held);
         QCoro::Task<> applying = applyRunEvent(run, conversationId, event, guard, historical);
         m_deferredStoreWrites = outer;
-        m_heldRunWrites = outerHeld;
         try {
             co_await std::move(applying);
-            if (inSlice + 1 == kEventsPerSlice)
-                releaseHeld();
             // A change that could not even apply has failed already: stop as an awaited write
             // would have.
             for (std::size_t i = writesBefore; i < writes.size();) {
@@ -260,8 +243,6 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
             co_await std::move(yielding);
         }
     }
-    if (!failure)
-        releaseHeld();
     for (const QCoro::Task<> &writing : writes) {
         try {
             co_await writing;

@@ -43,8 +43,6 @@
 
 namespace orvo {
 
-struct HeldRunWrite;
-
 class ChatRecoveryStore;
 class Clock;
 class OrvoNotifications;
@@ -529,13 +527,6 @@ private:
     OrvoHomeEnvironment m_environment;
     // Set by applyRunEvents only while an event's synchronous part runs.
     std::vector<QCoro::Task<>> *m_deferredStoreWrites = nullptr;
-    // Set by applyRunEvents with m_deferredStoreWrites: upserts of the slice being applied that a
-    // later event of the slice may still replace (home_held_run_writes.h).
-    std::vector<HeldRunWrite> *m_heldRunWrites = nullptr;
-    // Hands the held upserts to the store in the order they were first held; drops them when
-    // their session ended.
-    void releaseHeldRunWrites();
-    bool holdsRunWrite(const QString &conversationId, const QString &messageId) const;
     bool m_started = false;
     bool m_mounted = false;
     QMetaObject::Connection m_storeConnection;
