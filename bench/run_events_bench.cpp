@@ -210,10 +210,11 @@ void BM_StoreSavesOfAPage(benchmark::State &state)
 }
 
 // Arguments: the conversations the 100,000 messages are spread over (200: the run's conversation
-// holds 500; 1: it holds them all), and for the baseline the saves of one page.
+// holds 500; 1: it holds them all), and for the baseline the saves of one page (the run above
+// makes six, 2.5 a page).
 BENCHMARK(BM_StoreSavesOfAPage)
-    ->Args({200, 300})
-    ->Args({1, 300})
+    ->Args({200, 3})
+    ->Args({1, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -479,6 +479,48 @@ TEST_F(RunEventsTest, ResearchCardsWaitForTheReplyOrTheRunsEnd)
     EXPECT_EQ(failedCard->createdAt.micros(), (kRunEventsStart + 40) * 1'000'000);
 }
 
+// Within one slice of a page, a streamed reply and the progress line are written once each; what
+// is stored must still read as if every event had been written in turn, also where a later event
+// looks at what the earlier ones wrote.
+TEST_F(RunEventsTest, AStreamedReplyWithProgressNotesReadsAsIfWrittenEventByEvent)
+{
+    const char *card =
+        R"({"job_id":"a1b2c3d4-0000-4000-8000-000000000003","title":"Notes","size":"quick","time_limit_seconds":60})";
+    apply({
+        runEvent(1, "research_job", card, 1),
+        runEvent(2, "tool_started", R"({"name":"browser","progress_message":"Reading A"})", 2),
+        runEvent(3, "assistant_message", R"({"content":"Part"})", 3),
+        runEvent(4, "tool_started", R"({"name":"browser","progress_message":"Reading B"})", 4),
+        runEvent(5, "assistant_message", R"({"content":"Part one"})", 5),
+        runEvent(6, "assistant_attachment", R"({"id":"f1","filename":"one.pdf","size_bytes":3})",
+                 6),
+        runEvent(7, "tool_finished", R"({"tool_call_id":"c1","result":{}})", 7),
+    });
+
+    const ChatMessagePtr reply = message(id("assistant"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->content, QStringLiteral("Part one"));
+    EXPECT_EQ(reply->createdAt.micros(), (kRunEventsStart + 5) * 1'000'000);
+    // The file found the reply that the events before it wrote.
+    ASSERT_EQ(reply->attachments.size(), 1);
+    EXPECT_EQ(reply->attachments[0].id, QStringLiteral("f1"));
+    const ChatMessagePtr progress = message(id("progress"));
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->content, QStringLiteral("Reading B"));
+    // The card was placed once the first reply was there, a millisecond after it.
+    const ChatMessagePtr placed = message("research:a1b2c3d4-0000-4000-8000-000000000003");
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->createdAt.micros(), (kRunEventsStart + 3) * 1'000'000 + 1'000);
+    // The reply moved below the card as it grew.
+    EXPECT_EQ(ids(), (QStringList{id("progress"), "research:a1b2c3d4-0000-4000-8000-000000000003",
+                                  id("assistant")}));
+    // The reply is new once: one notification, with its first text, and one unread mark.
+    ASSERT_EQ(backend->posts.size(), 1);
+    EXPECT_EQ(backend->posts[0].second, QStringLiteral("Part"));
+    EXPECT_EQ(stored()->unreadMessageIds, QStringList{id("assistant")});
+    EXPECT_EQ(home->conversations.runEventSeqs.value(run.id), 7);
+}
+
 TEST_F(RunEventsTest, ReplyNotifications)
 {
     Bot named;
