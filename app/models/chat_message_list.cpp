@@ -111,6 +111,7 @@ ChatMessageList::Index &ChatMessageList::editableIndex()
 {
     if (m_index.use_count() != 1)
         m_index = std::make_shared<Index>(*m_index);
+    m_index->ordered.value.store(-1, std::memory_order_relaxed);
     return *m_index;
 }
 
@@ -267,15 +268,19 @@ QList<qsizetype> ChatMessageList::indicesOf(const QStringList &ids) const
 
 bool ChatMessageList::isOrderedByCreatedAt() const
 {
+    // Asked around every change of a long conversation: the walk over its chunks is kept.
+    const signed char known = m_index->ordered.value.load(std::memory_order_relaxed);
+    if (known >= 0)
+        return known != 0;
     const auto &chunks = m_index->chunks;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        if (!chunks[k]->ordered)
-            return false;
-        if (k > 0 && chunks[k]->messages.front()->createdAt.isBefore(
-                         chunks[k - 1]->messages.back()->createdAt))
-            return false;
+    bool ordered = true;
+    for (std::size_t k = 0; k < chunks.size() && ordered; ++k) {
+        ordered = chunks[k]->ordered &&
+                  !(k > 0 && chunks[k]->messages.front()->createdAt.isBefore(
+                                 chunks[k - 1]->messages.back()->createdAt));
     }
-    return true;
+    m_index->ordered.value.store(ordered ? 1 : 0, std::memory_order_relaxed);
+    return ordered;
 }
 
 ChatMessageList ChatMessageList::sortedByCreatedAt() const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -232,6 +233,19 @@ struct ChatMessageList::Index {
     std::vector<std::shared_ptr<Chunk>> chunks; // none empty
     std::vector<qsizetype> starts;              // the position of each chunk's first message
     qsizetype size = 0;
+    // Whether the messages are in creation order, once asked (-1: not known). Every change goes
+    // through editableIndex(), which forgets it; a copy starts unknown. Atomic because a list
+    // handed to a worker may be asked on two threads at once.
+    struct OrderedCache {
+        mutable std::atomic<signed char> value{-1};
+        OrderedCache() = default;
+        OrderedCache(const OrderedCache &) {}
+        OrderedCache &operator=(const OrderedCache &)
+        {
+            value.store(-1, std::memory_order_relaxed);
+            return *this;
+        }
+    } ordered;
 };
 
 inline void ChatMessageList::const_iterator::seek(qsizetype pos)

@@ -117,6 +117,30 @@ TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
     }
 }
 
+TEST(ChatMessageList, TheOrderAnswerFollowsEveryKindOfEdit)
+{
+    // Long enough for several chunks; asked after each edit, so a remembered answer must go.
+    ChatMessageList list;
+    for (int i = 0; i < 1000; ++i)
+        list.append(listTestMessage(QStringLiteral("m%1").arg(i), 10 * i, MessageRole::user));
+    ASSERT_TRUE(list.isOrderedByCreatedAt());
+    const ChatMessageList inOrder = list;
+
+    list.append(listTestMessage("late-but-old", 5, MessageRole::user));
+    EXPECT_FALSE(list.isOrderedByCreatedAt());
+    EXPECT_TRUE(inOrder.isOrderedByCreatedAt()); // the copy kept its own answer
+    list.removeAt(list.size() - 1);
+    EXPECT_TRUE(list.isOrderedByCreatedAt());
+    list.replace(600, listTestMessage("m600", 100000, MessageRole::user));
+    EXPECT_FALSE(list.isOrderedByCreatedAt());
+    list.replace(600, listTestMessage("m600", 6000, MessageRole::user));
+    EXPECT_TRUE(list.isOrderedByCreatedAt());
+    list.insert(300, listTestMessage("early", 1, MessageRole::user));
+    EXPECT_FALSE(list.isOrderedByCreatedAt());
+    list.removeAt(300);
+    EXPECT_TRUE(list.isOrderedByCreatedAt());
+}
+
 TEST(ChatMessageList, SortingKeepsTheOrderOfEqualTimes)
 {
     ChatMessageList list{
