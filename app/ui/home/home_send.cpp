@@ -340,6 +340,10 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
                                                 text, replyTo, context);
             });
         const AgentRun run = co_await std::move(submitting);
+        // Accepted by the server, but the home may have closed meanwhile: the record and the
+        // shown copy stay as they are.
+        if (!guard())
+            co_return false;
         QCoro::Task<bool> confirming =
             confirmSubmission(bot, localId, nonce, optimistic, run, recovery, guard);
         co_return co_await std::move(confirming);
@@ -352,6 +356,8 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
         ignoringFailure(home_tasks::removeMessagesWithId(store, optimistic.id, guard),
                         "removing the shown copy of a send that was not confirmed");
     co_await std::move(removing);
+    if (!guard())
+        co_return false;
     showSubmitNotice(localId, failureMessage(failure, kNotConfirmed) + kNotResent, guard);
     co_return false;
 }
