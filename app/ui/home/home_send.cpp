@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace orvo {
 
@@ -205,6 +206,7 @@ QCoro::Task<bool> OrvoHomeState::sendMessage(QString text, QStringList attachmen
     bool visitedAll = true;
     bool allConfirmed = true;
     std::exception_ptr escaped;
+    bool firstBot = true;
     try {
         for (const BotPtr &bot : recipients) {
             // The guard also says that the view is mounted and the registry open.
@@ -212,11 +214,15 @@ QCoro::Task<bool> OrvoHomeState::sendMessage(QString text, QStringList attachmen
                 visitedAll = false;
                 break;
             }
-            rebuild([&] {
-                runs.sendingConversationId = conversationId;
-                runs.sendingBotId = bot->id;
-                refreshPresenceInactiveSince(bot->id);
-            });
+            // The first bot's values were set just above, with nothing awaited since: building
+            // the whole view again for them would show the same.
+            if (!std::exchange(firstBot, false)) {
+                rebuild([&] {
+                    runs.sendingConversationId = conversationId;
+                    runs.sendingBotId = bot->id;
+                    refreshPresenceInactiveSince(bot->id);
+                });
+            }
             QCoro::Task<bool> submitting =
                 submitToBot(bot, conversation, text, attachmentIds, replyTo);
             if (!co_await std::move(submitting)) {
