@@ -40,19 +40,26 @@ inline std::shared_ptr<AppStore> openStore()
     return store;
 }
 
+// The inputs of the benchmarks' home over `store`, as the sign-in gate hands them over.
+inline OrvoHomeInputs offlineHomeInputs(std::shared_ptr<AppStore> store)
+{
+    OrvoHomeInputs inputs;
+    inputs.key = QStringLiteral("account-bench");
+    inputs.store = std::move(store);
+    inputs.accessToken = QStringLiteral("token");
+    inputs.username = QStringLiteral("ada");
+    inputs.settings = kSettings;
+    inputs.sessionRegistry = std::make_shared<SessionRequestRegistry>();
+    inputs.onSignOut = [] {};
+    inputs.onSessionExpired = [] {};
+    return inputs;
+}
+
 struct OfflineHome {
     // `gateways`, when given, stands in for the failing gateways.
     explicit OfflineHome(std::shared_ptr<AppStore> store, ControlPlaneGatewayFactory gateways = {})
     {
-        OrvoHomeInputs inputs;
-        inputs.key = QStringLiteral("account-bench");
-        inputs.store = std::move(store);
-        inputs.accessToken = QStringLiteral("token");
-        inputs.username = QStringLiteral("ada");
-        inputs.settings = kSettings;
-        inputs.sessionRegistry = std::make_shared<SessionRequestRegistry>();
-        inputs.onSignOut = [] {};
-        inputs.onSessionExpired = [] {};
+        OrvoHomeInputs inputs = offlineHomeInputs(std::move(store));
         OrvoHomeEnvironment environment;
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;

@@ -9,7 +9,8 @@
 // BM_SendWithSubmitInFlight sends to a server that takes the connection and never answers, so the
 // submission is in flight the whole time, as it is while a real server works: the UI-thread time
 // and the time on the clock from sendMessage until the optimistic message is in the store (what
-// the timeline reads), and until that change is saved.
+// the timeline reads), and until that change is saved. BM_SendWithViewAndSubmitInFlight does the
+// same with the home's view shown, so the view's refresh on each change of the home is counted.
 
 #include "core/clock.h"
 #include "qt_benchmark_main.h"
@@ -20,19 +21,22 @@
 #include "services/store/chat_recovery_store.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/home_state.h"
+#include "ui/home/orvo_home.h"
 
 #include "large_account.h"
 #include "offline_home.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <chrono>
 
@@ -48,9 +52,8 @@ const QString kConversation = QStringLiteral("conversation-0");
 
 // Every submission fails right after the message is shown, within the same turn of the event
 // loop, which is past the part measured.
-void prepareSends(OfflineHome &offline)
+void prepareSends(OrvoHomeState &home)
 {
-    OrvoHomeState &home = *offline.home;
     home.session.agentRunsAvailable = true;
     BotWorkspace workspace;
     workspace.name = QStringLiteral("bot-0");
@@ -66,7 +69,7 @@ void BM_SendUntilShown(benchmark::State &state)
     LargeAccount account(kConversations);
     const std::shared_ptr<AppStore> store = openStore();
     OfflineHome offline(store);
-    prepareSends(offline);
+    prepareSends(*offline.home);
     // The first save after opening encodes every message; later ones reuse the text of the
     // unchanged ones, the steady state measured here (as in the baseline).
     QCoro::waitFor(store->upsertMessage(
@@ -164,20 +167,47 @@ bool sendBenchShows(const AppStore &store, const QString &text)
     return last->id.startsWith(QLatin1String("pending:")) && last->content == text;
 }
 
-void BM_SendWithSubmitInFlight(benchmark::State &state)
+// Gateways to `server`, which takes each submission and never answers it.
+ControlPlaneGatewayFactory sendBenchGateways(const SendBenchSilentServer &server)
 {
-    LargeAccount account(kConversations);
-    const std::shared_ptr<AppStore> store = openStore();
-    SendBenchSilentServer server;
     const QString baseUrl = server.baseUrl();
-    OfflineHome offline(store, [baseUrl](const QString &accessToken, const ControlPlaneSettings &) {
+    return [baseUrl](const QString &accessToken, const ControlPlaneSettings &) {
         return std::make_unique<HttpControlPlaneGateway>(accessToken,
                                                          ControlPlaneSettings{baseUrl, QString()});
-    });
-    prepareSends(offline);
+    };
+}
+
+// The UI-thread time per millisecond that the meters below (the stall meter and the 1 ms probe)
+// cost by themselves, with nothing sent: each wake-up of the event loop has its price, which on
+// some machines is a good part of what a send seems to cost while it waits on the disk.
+double sendBenchMetersCpuPerMs(const AppStore &store)
+{
+    StallMeter stalls;
+    QTimer probe;
+    probe.setInterval(1);
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&store] { benchmark::DoNotOptimize(sendBenchShows(store, QString())); });
+    QEventLoop idle;
+    QTimer::singleShot(300, &idle, &QEventLoop::quit);
+    QElapsedTimer wall;
+    const double cpuBefore = threadCpuMs();
+    wall.start();
+    probe.start();
+    idle.exec();
+    return (threadCpuMs() - cpuBefore) / (static_cast<double>(wall.nsecsElapsed()) / 1e6);
+}
+
+// Sends from `home` into the large account while each submission is in flight, and reports the
+// UI-thread time and the time on the clock until the optimistic message is in the store and
+// until that change is saved.
+void measureSendsInFlight(benchmark::State &state, OrvoHomeState &home, ManualClock &clock,
+                          AppStore &store, SendBenchSilentServer &server)
+{
+    prepareSends(home);
     // Sent messages come after every stored one, so the optimistic copy is the last message.
-    offline.clock.setNow(Instant::fromMillis(1'800'000'000'000LL, true));
-    QCoro::waitFor(store->upsertMessage(
+    clock.setNow(Instant::fromMillis(1'800'000'000'000LL, true));
+    QCoro::waitFor(store.upsertMessage(
         kConversation, sampleMessage(kMessages / kConversations - 1, QStringLiteral("0")), {}));
     int n = 0;
     double shownCpu = 0;
@@ -198,9 +228,9 @@ void BM_SendWithSubmitInFlight(benchmark::State &state)
         probe.setInterval(1);
         probe.setTimerType(Qt::PreciseTimer);
         const QMetaObject::Connection listening =
-            QObject::connect(store.get(), &AppStore::changed, &waiting, [&] {
+            QObject::connect(&store, &AppStore::changed, &waiting, [&] {
                 // Saved once a write that holds the optimistic message is on the disk.
-                saved = sendBenchShows(*store, text);
+                saved = sendBenchShows(store, text);
                 if (saved)
                     waiting.quit();
             });
@@ -208,14 +238,14 @@ void BM_SendWithSubmitInFlight(benchmark::State &state)
         const double cpuBefore = threadCpuMs();
         wall.start();
         QObject::connect(&probe, &QTimer::timeout, &waiting, [&] {
-            if (cpuShown < 0 && sendBenchShows(*store, text)) {
+            if (cpuShown < 0 && sendBenchShows(store, text)) {
                 cpuShown = threadCpuMs() - cpuBefore;
                 wallShown = wall.nsecsElapsed();
             }
         });
         probe.start();
-        QCoro::Task<bool> sending = offline.home->sendMessage(text, {});
-        if (sendBenchShows(*store, text)) {
+        QCoro::Task<bool> sending = home.sendMessage(text, {});
+        if (sendBenchShows(store, text)) {
             cpuShown = threadCpuMs() - cpuBefore;
             wallShown = wall.nsecsElapsed();
         }
@@ -239,13 +269,65 @@ void BM_SendWithSubmitInFlight(benchmark::State &state)
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["ui_cpu_ms_until_shown"] = shownCpu / iterations;
+    // What the send costs beyond the meters' own wake-ups over the same time on the clock.
+    const double metersPerMs = sendBenchMetersCpuPerMs(store);
+    state.counters["meters_ui_cpu_ms_per_ms"] = metersPerMs;
+    state.counters["ui_cpu_ms_until_shown_without_meters"] =
+        (shownCpu - metersPerMs * shownWall) / iterations;
     state.counters["worst_ui_cpu_ms_until_shown"] = worstShownCpu;
     state.counters["wall_ms_until_shown"] = shownWall / iterations;
     state.counters["ui_cpu_ms_until_saved"] = savedCpu / iterations;
     state.counters["wall_ms_until_saved"] = savedWall / iterations;
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["messages"] = kMessages;
+}
+
+void BM_SendWithSubmitInFlight(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    SendBenchSilentServer server;
+    OfflineHome offline(store, sendBenchGateways(server));
+    measureSendsInFlight(state, *offline.home, offline.clock, *store, server);
     offline.home->dispose();
+    server.dropConnections();
+    store->dispose();
+}
+
+// The home's view, shown offscreen at the main window's size, over the offline environment with
+// gateways to `server`.
+struct SendBenchHomeView {
+    SendBenchHomeView(std::shared_ptr<AppStore> store, const SendBenchSilentServer &server)
+    {
+        OrvoHomeInputs inputs = offlineHomeInputs(std::move(store));
+        OrvoHomeEnvironment environment;
+        environment.clock = &clock;
+        environment.lifecycle = &lifecycle;
+        environment.gatewayFactory = sendBenchGateways(server);
+        window.resize(1280, 800);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        home = new OrvoHome(std::move(inputs), std::move(environment), &window);
+        layout->addWidget(home);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    ManualClock clock;
+    AppLifecycle lifecycle;
+    QWidget window;
+    OrvoHome *home = nullptr;
+};
+
+void BM_SendWithViewAndSubmitInFlight(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    SendBenchSilentServer server;
+    SendBenchHomeView view(store, server);
+    OrvoHomeState &home = *view.home->state();
+    measureSendsInFlight(state, home, view.clock, *store, server);
+    home.dispose();
     server.dropConnections();
     store->dispose();
 }
@@ -253,10 +335,14 @@ void BM_SendWithSubmitInFlight(benchmark::State &state)
 BENCHMARK(BM_StoreSaveOfOneMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_SendWithSubmitInFlight)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_SendWithViewAndSubmitInFlight)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv);
+    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace orvo {
 
@@ -205,6 +206,7 @@ QCoro::Task<bool> OrvoHomeState::sendMessage(QString text, QStringList attachmen
     bool visitedAll = true;
     bool allConfirmed = true;
     std::exception_ptr escaped;
+    bool firstBot = true;
     try {
         for (const BotPtr &bot : recipients) {
             // The guard also says that the view is mounted and the registry open.
@@ -212,11 +214,15 @@ QCoro::Task<bool> OrvoHomeState::sendMessage(QString text, QStringList attachmen
                 visitedAll = false;
                 break;
             }
-            rebuild([&] {
-                runs.sendingConversationId = conversationId;
-                runs.sendingBotId = bot->id;
-                refreshPresenceInactiveSince(bot->id);
-            });
+            // The first bot's values were set just above, with nothing awaited since: building
+            // the whole view again for them would show the same.
+            if (!std::exchange(firstBot, false)) {
+                rebuild([&] {
+                    runs.sendingConversationId = conversationId;
+                    runs.sendingBotId = bot->id;
+                    refreshPresenceInactiveSince(bot->id);
+                });
+            }
             QCoro::Task<bool> submitting =
                 submitToBot(bot, conversation, text, attachmentIds, replyTo);
             if (!co_await std::move(submitting)) {
@@ -340,6 +346,10 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
                                                 text, replyTo, context);
             });
         const AgentRun run = co_await std::move(submitting);
+        // Accepted by the server, but the home may have closed meanwhile: the record and the
+        // shown copy stay as they are.
+        if (!guard())
+            co_return false;
         QCoro::Task<bool> confirming =
             confirmSubmission(bot, localId, nonce, optimistic, run, recovery, guard);
         co_return co_await std::move(confirming);
@@ -352,6 +362,8 @@ QCoro::Task<bool> OrvoHomeState::submitToBot(BotPtr bot, ConversationPtr convers
         ignoringFailure(home_tasks::removeMessagesWithId(store, optimistic.id, guard),
                         "removing the shown copy of a send that was not confirmed");
     co_await std::move(removing);
+    if (!guard())
+        co_return false;
     showSubmitNotice(localId, failureMessage(failure, kNotConfirmed) + kNotResent, guard);
     co_return false;
 }

@@ -357,6 +357,62 @@ TEST_F(SendPipeline, AFailureThatIsNoServerRefusalIsUnconfirmed)
     EXPECT_EQ(pendingSends().size(), 1u);
 }
 
+// The home closes while the refused send's shown copy is being taken out of the store: the send
+// ends quietly and touches nothing of the closed home (the sanitizers catch a use after free).
+TEST_F(SendPipeline, AHomeClosedWhileTheRefusedCopyIsRemovedIsNotTouchedAgain)
+{
+    startHome();
+    const ConversationPtr conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
+    select(conversation);
+    server.replyOnce("POST", "/v1/computers/bot-a/runs",
+                     ScriptedReply::json(503, R"({"error":{"code":"busy","message":"x"}})"));
+
+    QCoro::Task<bool> sending = home->sendMessage(QStringLiteral("hello"), {});
+    // The removal takes effect in memory at once; its write to the disk is still to come.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return !server.requestsTo("POST", "/v1/computers/bot-a/runs").isEmpty() &&
+                   messageIds(conversation->id).isEmpty();
+        },
+        kStartUpMillis));
+    ASSERT_FALSE(sending.isReady());
+    home.reset();
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return sending.isReady(); }, kStartUpMillis));
+    EXPECT_FALSE(test::await(std::move(sending)));
+    EXPECT_EQ(pendingSends().size(), 1u);
+}
+
+// Without a request registry nothing aborts the submission when the home closes, so the server's
+// acceptance arrives after it: nothing of the closed home is touched, and the record and the
+// shown copy stay for the saved-sends review.
+TEST_F(SendPipeline, AnAcceptanceThatArrivesAfterTheHomeClosedIsNotConfirmed)
+{
+    OrvoHomeInputs inputs = serverInputs();
+    inputs.sessionRegistry = nullptr;
+    home = std::make_unique<test::RecordingHomeState>(std::move(inputs), serverEnvironment());
+    startGivenHome();
+    const ConversationPtr conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
+    select(conversation);
+    ScriptedReply late = ScriptedReply::json(
+        200, runReply(serverRunId(8), QStringLiteral("bot-a"), QStringLiteral("server-bot-a")));
+    late.delayMs = 200;
+    server.replyOnce("POST", "/v1/computers/bot-a/runs", late);
+
+    QCoro::Task<bool> sending = home->sendMessage(QStringLiteral("hello"), {});
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !server.requestsTo("POST", "/v1/computers/bot-a/runs").isEmpty(); },
+        kStartUpMillis));
+    ASSERT_FALSE(sending.isReady());
+    home.reset();
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return sending.isReady(); }, kStartUpMillis));
+    EXPECT_FALSE(test::await(std::move(sending)));
+    const QString nonce = noncesSentTo(QStringLiteral("bot-a")).value(0);
+    EXPECT_TRUE(pendingSends().contains(nonce.toStdString()));
+    EXPECT_EQ(messageIds(conversation->id), QStringList{"pending:" + nonce});
+}
+
 TEST_F(SendPipeline, AWriteThatFailsAfterTheServerAcceptedStillLeavesTheRunKnown)
 {
     startHome();
