@@ -275,9 +275,8 @@ bool ChatMessageList::isOrderedByCreatedAt() const
     const auto &chunks = m_index->chunks;
     bool ordered = true;
     for (std::size_t k = 0; k < chunks.size() && ordered; ++k) {
-        ordered = chunks[k]->ordered &&
-                  !(k > 0 && chunks[k]->messages.front()->createdAt.isBefore(
-                                 chunks[k - 1]->messages.back()->createdAt));
+        ordered = chunks[k]->ordered && !(k > 0 && chunks[k]->messages.front()->createdAt.isBefore(
+                                                       chunks[k - 1]->messages.back()->createdAt));
     }
     m_index->ordered.value.store(ordered ? 1 : 0, std::memory_order_relaxed);
     return ordered;
