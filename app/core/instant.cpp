@@ -185,6 +185,19 @@ std::size_t formatWall(char *buffer, std::int64_t wall, bool utc)
 // Quarter hours: no time zone changes its offset twice within one.
 constexpr std::int64_t kOffsetSpanMillis = 900'000;
 
+// The local offset over one quarter hour (numbered from the epoch).
+struct OffsetSpan {
+    int offset = 0;
+    bool uniform = false; // one offset at both ends: the quarter hour holds no change of offset
+
+    static OffsetSpan at(std::int64_t span)
+    {
+        const std::int64_t start = span * kOffsetSpanMillis;
+        const int first = localOffsetAtUtc(start);
+        return {first, first == localOffsetAtUtc(start + kOffsetSpanMillis - 1)};
+    }
+};
+
 // What tells one device zone from another without a zone lookup: the TZ variable and what the C
 // library's tzset made of it (which also follows a change of the system's zone file).
 struct ZoneStamp {
@@ -213,12 +226,8 @@ struct ZoneStamp {
 // starts afresh when the device's zone changes.
 int rememberedLocalOffsetAtUtc(std::int64_t utcMillis)
 {
-    struct Span {
-        int offset;
-        bool uniform; // one offset from its start to its end
-    };
     constexpr qsizetype kMaxSpans = 1 << 16;
-    thread_local QHash<std::int64_t, Span> spans;
+    thread_local QHash<std::int64_t, OffsetSpan> spans;
     thread_local ZoneStamp zone = ZoneStamp::current();
     if (!zone.isCurrent()) {
         zone = ZoneStamp::current();
@@ -229,10 +238,7 @@ int rememberedLocalOffsetAtUtc(std::int64_t utcMillis)
     if (found == spans.cend()) {
         if (spans.size() >= kMaxSpans)
             spans.clear();
-        const std::int64_t start = span * kOffsetSpanMillis;
-        const int first = localOffsetAtUtc(start);
-        found = spans.insert(span,
-                             Span{first, first == localOffsetAtUtc(start + kOffsetSpanMillis - 1)});
+        found = spans.insert(span, OffsetSpan::at(span));
     }
     return found->uniform ? found->offset : localOffsetAtUtc(utcMillis);
 }
@@ -287,11 +293,9 @@ int Iso8601Writer::localOffset(std::int64_t utcMillis)
 {
     const std::int64_t span = floorDiv(utcMillis, kOffsetSpanMillis);
     if (span != m_span) {
-        const std::int64_t start = span * kOffsetSpanMillis;
-        const int first = localOffsetAtUtc(start);
-        // One offset at both ends: the quarter hour holds no change of offset.
-        m_uniform = first == localOffsetAtUtc(start + kOffsetSpanMillis - 1);
-        m_offset = first;
+        const OffsetSpan found = OffsetSpan::at(span);
+        m_uniform = found.uniform;
+        m_offset = found.offset;
         m_span = span;
     }
     return m_uniform ? m_offset : localOffsetAtUtc(utcMillis);
