@@ -27,6 +27,13 @@ bool scanStartsWith(const char *at, const char *end, const char *prefix)
     return std::size_t(end - at) >= length && std::memcmp(at, prefix, length) == 0;
 }
 
+// Equal bytes, compared inline: the names compared per cell are one or two bytes long, too short
+// to pay for a call.
+bool sameBytes(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0;
+}
+
 // The end of `terminator` searched from `at`, or -1.
 qsizetype scanEndOf(QByteArrayView text, qsizetype at, QByteArrayView terminator)
 {
@@ -439,7 +446,7 @@ int SheetXmlScanner::readStartTag()
     if (m_depth >= kDepthLimit)
         rejectScan(u"This Office package contains deeply nested XML.");
     m_stackStart[m_depth] = std::int32_t(m_openNames.size());
-    m_openNames.append(m_data + m_nameStart, m_nameEnd - m_nameStart);
+    m_openNames.append(m_data + m_nameStart, std::size_t(m_nameEnd - m_nameStart));
     m_stackEnd[m_depth] = std::int32_t(m_openNames.size());
     ++m_depth;
     return startTag;
@@ -454,10 +461,10 @@ int SheetXmlScanner::readEndTag()
         ++at;
     if (at >= m_size || m_data[at] != '>' || m_depth == 0)
         malformed();
-    if (openName(m_depth - 1) != qualifiedName())
+    if (!sameBytes(openName(m_depth - 1), qualifiedName()))
         malformed();
     m_position = at + 1;
-    m_openNames.truncate(m_stackStart[--m_depth]);
+    m_openNames.resize(std::size_t(m_stackStart[--m_depth]));
     if (m_depth == 0)
         m_rootClosed = true;
     return endTag;
@@ -465,8 +472,8 @@ int SheetXmlScanner::readEndTag()
 
 QByteArrayView SheetXmlScanner::openName(int index) const
 {
-    return QByteArrayView(m_openNames)
-        .sliced(m_stackStart[index], m_stackEnd[index] - m_stackStart[index]);
+    return QByteArrayView(m_openNames.data() + m_stackStart[index],
+                          m_stackEnd[index] - m_stackStart[index]);
 }
 
 std::pair<qsizetype, qsizetype> SheetXmlScanner::skipTo(int depth, QByteArrayView watch,
@@ -530,7 +537,7 @@ std::pair<qsizetype, qsizetype> SheetXmlScanner::scanSkipTo(int depth, QByteArra
                     *watchSeen = seen;
                 m_position = after + 1;
                 m_depth = depth - 1;
-                m_openNames.truncate(m_stackStart[m_depth]);
+                m_openNames.resize(std::size_t(m_stackStart[m_depth]));
                 if (m_depth == 0)
                     m_rootClosed = true;
                 return {start, m_base + at};
@@ -540,18 +547,10 @@ std::pair<qsizetype, qsizetype> SheetXmlScanner::scanSkipTo(int depth, QByteArra
     }
 }
 
-int SheetXmlScanner::attributeIndex(QByteArrayView name) const
-{
-    for (int i = 0; i < m_retained; ++i)
-        if (attributeLocalName(i) == name)
-            return i;
-    return -1;
-}
-
 bool SheetXmlScanner::attributeEquals(QByteArrayView name, QByteArrayView value) const
 {
     const int index = attributeIndex(name);
-    return index >= 0 && attributeRaw(index) == value;
+    return index >= 0 && sameBytes(attributeRaw(index), value);
 }
 
 QString SheetXmlScanner::decodeLocal(qsizetype start, qsizetype end) const

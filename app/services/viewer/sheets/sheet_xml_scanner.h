@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 // A forward scanner over one worksheet part, for the cell data of large sheets. It produces
@@ -62,8 +64,18 @@ public:
     QByteArrayView qualifiedName() const { return local(m_nameStart, m_nameEnd); }
     QByteArrayView localName() const { return local(m_localStart, m_nameEnd); }
 
-    // The first retained attribute of the last start tag with this local name, or -1.
-    int attributeIndex(QByteArrayView name) const;
+    // The first retained attribute of the last start tag with this local name, or -1. Inline:
+    // it runs several times for every cell, on names of one or two bytes.
+    int attributeIndex(QByteArrayView name) const
+    {
+        for (int i = 0; i < m_retained; ++i) {
+            const qsizetype start = m_attrLocal[i];
+            if (m_attrNameEnd[i] - start == name.size() &&
+                std::memcmp(m_data + start, name.data(), std::size_t(name.size())) == 0)
+                return i;
+        }
+        return -1;
+    }
     // True when that attribute's raw value (entities not decoded) equals `value`.
     bool attributeEquals(QByteArrayView name, QByteArrayView value) const;
     int attributeCount() const { return m_retained; }
@@ -159,7 +171,7 @@ private:
     std::int64_t m_attributes = 0;
     bool m_rootClosed = false;
     // The qualified names of the open elements, copied so that their tags need not be held.
-    QByteArray m_openNames;
+    std::string m_openNames;
     std::array<std::int32_t, kDepthLimit> m_stackStart{};
     std::array<std::int32_t, kDepthLimit> m_stackEnd{};
     int m_depth = 0;
