@@ -199,6 +199,13 @@ QString general(double x)
         return QStringLiteral("#NUM!");
     if (x == 0)
         return QStringLiteral("0");
+    // Whole numbers up to 11 digits show all their digits and nothing else; the digit string
+    // costs far less than the 15-digit decimal form.
+    if (std::fabs(x) < 1e11 && x == std::trunc(x)) {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, qint64(x));
+        return QString::fromLatin1(digits, qsizetype(written.ptr - digits));
+    }
     std::string text = generalAbs(sig15(std::fabs(x)));
     if (x < 0)
         text.insert(text.begin(), '-');

@@ -322,7 +322,8 @@ bool isValueText(const QVariant &value, QStringView display)
            *static_cast<const QString *>(value.constData()) == display;
 }
 
-// Appends `text` as UTF-8; a lone surrogate becomes U+FFFD, as QString::toUtf8 writes it.
+} // namespace
+
 void appendUtf8(std::string &out, QStringView text)
 {
     const char16_t *at = text.utf16();
@@ -351,6 +352,8 @@ void appendUtf8(std::string &out, QStringView text)
         out.push_back(char(0x80 | (code & 0x3F)));
     }
 }
+
+namespace {
 
 template <typename T> std::vector<T> permuted(std::vector<T> &items, const std::vector<int> &order)
 {
@@ -381,30 +384,33 @@ std::pair<SheetRow::Kind, std::uint64_t> SheetCellsBuilder::place(QVariant &&val
     }
     case QMetaType::Bool:
         return {SheetRow::kindBool, *static_cast<const bool *>(value.constData()) ? 1u : 0u};
-    case QMetaType::QString: {
-        // Texts repeat (the same few words down a column): equal short ones are kept once.
-        constexpr qsizetype kLongestShared = 64;
-        constexpr qsizetype kMostShared = 65'536;
-        QString &text = *static_cast<QString *>(value.data());
-        std::vector<QString> &texts = m_pool->texts;
-        if (text.size() <= kLongestShared) {
-            if (const auto found = m_shortTexts.constFind(text); found != m_shortTexts.cend())
-                return {SheetRow::kindText, *found};
-            if (m_shortTexts.size() < kMostShared)
-                m_shortTexts.insert(text, std::uint32_t(texts.size()));
-        }
-        texts.push_back(std::move(text));
-        return {SheetRow::kindText, texts.size() - 1};
-    }
+    case QMetaType::QString:
+        return {SheetRow::kindText, placeText(std::move(*static_cast<QString *>(value.data())))};
     default:
         m_pool->others.push_back(std::move(value));
         return {SheetRow::kindOther, m_pool->others.size() - 1};
     }
 }
 
-bool SheetCellsBuilder::Staging::add(SheetCellsBuilder &builder, std::uint16_t column,
-                                     std::uint16_t styleId, QVariant value, QStringView display,
-                                     const CellExtras &cellExtras)
+std::uint64_t SheetCellsBuilder::placeText(QString &&text)
+{
+    // Texts repeat (the same few words down a column): equal short ones are kept once.
+    constexpr qsizetype kLongestShared = 64;
+    constexpr qsizetype kMostShared = 65'536;
+    std::vector<QString> &texts = m_pool->texts;
+    if (text.size() <= kLongestShared) {
+        if (const auto found = m_shortTexts.constFind(text); found != m_shortTexts.cend())
+            return *found;
+        if (m_shortTexts.size() < kMostShared)
+            m_shortTexts.insert(text, std::uint32_t(texts.size()));
+    }
+    texts.push_back(std::move(text));
+    return texts.size() - 1;
+}
+
+bool SheetCellsBuilder::Staging::add(std::uint16_t column, std::uint16_t styleId,
+                                     SheetRow::Kind kind, std::uint64_t payload, bool valueText,
+                                     QByteArrayView display, const CellExtras &cellExtras)
 {
     int position = -1;
     // Once the row is out of order, a column above the last one added may still be stored.
@@ -416,8 +422,8 @@ bool SheetCellsBuilder::Staging::add(SheetCellsBuilder &builder, std::uint16_t c
             }
         }
     }
-    const bool valueText = isValueText(value, display);
-    const auto [kind, payload] = builder.place(std::move(value));
+    if (valueText)
+        display = {};
     const bool appended = position < 0;
     if (appended) {
         if (!columns.empty() && column < columns.back())
@@ -427,8 +433,7 @@ bool SheetCellsBuilder::Staging::add(SheetCellsBuilder &builder, std::uint16_t c
         styleIds.push_back(styleId);
         kinds.push_back(kind);
         payloads.push_back(payload);
-        if (!valueText)
-            appendUtf8(bytes, display);
+        bytes.append(display.data(), std::size_t(display.size()));
         ends.push_back(std::uint32_t(bytes.size()) | (valueText ? SheetRow::kValueText : 0));
     } else {
         styleIds[position] = styleId;
@@ -436,11 +441,8 @@ bool SheetCellsBuilder::Staging::add(SheetCellsBuilder &builder, std::uint16_t c
         payloads[position] = payload;
         const std::uint32_t start = position == 0 ? 0 : ends[position - 1] & ~SheetRow::kValueText;
         const std::uint32_t end = ends[position] & ~SheetRow::kValueText;
-        std::string replacement;
-        if (!valueText)
-            appendUtf8(replacement, display);
-        bytes.replace(start, end - start, replacement);
-        const qsizetype delta = qsizetype(replacement.size()) - qsizetype(end - start);
+        bytes.replace(start, end - start, display.data(), std::size_t(display.size()));
+        const qsizetype delta = display.size() - qsizetype(end - start);
         ends[position] =
             std::uint32_t(qsizetype(end) + delta) | (valueText ? SheetRow::kValueText : 0);
         for (std::size_t i = std::size_t(position) + 1; i < ends.size(); ++i)
@@ -628,8 +630,39 @@ bool SheetCellsBuilder::add(std::int64_t row, std::int64_t column, QVariant valu
                             QStringView display, const CellExtras &extras)
 {
     rowFor(row);
-    if (!m_staging.add(*this, std::uint16_t(column), extras.styleId, std::move(value), display,
-                       extras))
+    const bool valueText = isValueText(value, display);
+    m_displayUtf8.clear();
+    if (!valueText)
+        appendUtf8(m_displayUtf8, display);
+    const auto [kind, payload] = place(std::move(value));
+    return counted(m_staging.add(std::uint16_t(column), extras.styleId, kind, payload, valueText,
+                                 m_displayUtf8, extras),
+                   row, column);
+}
+
+bool SheetCellsBuilder::addPlain(std::int64_t row, std::int64_t column, SheetRow::Kind kind,
+                                 std::uint64_t payload, QByteArrayView displayUtf8,
+                                 const CellExtras &extras)
+{
+    rowFor(row);
+    return counted(m_staging.add(std::uint16_t(column), extras.styleId, kind, payload, false,
+                                 displayUtf8, extras),
+                   row, column);
+}
+
+bool SheetCellsBuilder::addText(std::int64_t row, std::int64_t column, QString text,
+                                const CellExtras &extras)
+{
+    rowFor(row);
+    const std::uint64_t payload = placeText(std::move(text));
+    return counted(m_staging.add(std::uint16_t(column), extras.styleId, SheetRow::kindText, payload,
+                                 true, {}, extras),
+                   row, column);
+}
+
+bool SheetCellsBuilder::counted(bool appended, std::int64_t row, std::int64_t column)
+{
+    if (!appended)
         return false;
     ++m_count;
     m_maxRow = std::max(m_maxRow, row);

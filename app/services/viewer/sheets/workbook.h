@@ -40,6 +40,10 @@ QString groupThousands(std::int64_t n);
 inline constexpr qsizetype kCellTextCap = 32'767;
 QString capCellText(const QString &text);
 
+// Appends `text` as UTF-8, as rows keep their display texts; a lone surrogate becomes U+FFFD, as
+// QString::toUtf8 writes it.
+void appendUtf8(std::string &out, QStringView text);
+
 enum class HorizontalAlignment {
     general,
     left,
@@ -400,6 +404,14 @@ public:
     // value, display, style and attributes are then all the new ones. `column` must fit 16 bits.
     bool add(std::int64_t row, std::int64_t column, QVariant value, QStringView display,
              const CellExtras &extras = {});
+    // The same for a number, a bool or no value given as a row's kind and payload (a real's or
+    // an integer's bits, 0 or 1), with the display already in UTF-8: a reader that parsed the
+    // value itself makes no QVariant and no QString for it.
+    bool addPlain(std::int64_t row, std::int64_t column, SheetRow::Kind kind, std::uint64_t payload,
+                  QByteArrayView displayUtf8, const CellExtras &extras = {});
+    // The same for a text value shown as it is.
+    bool addText(std::int64_t row, std::int64_t column, QString text,
+                 const CellExtras &extras = {});
     // Room for about this many rows, made ahead; changes nothing else.
     void reserveRows(std::size_t rows);
     // Builds the store and empties the builder; count, maxRow and maxColumn keep their values.
@@ -422,8 +434,10 @@ private:
         SheetRowExtras extras;
         bool sorted = true;
 
-        bool add(SheetCellsBuilder &builder, std::uint16_t column, std::uint16_t styleId,
-                 QVariant value, QStringView display, const CellExtras &extras);
+        // Stores the cell at `column`; `display` is UTF-8, unused when `valueText`.
+        bool add(std::uint16_t column, std::uint16_t styleId, SheetRow::Kind kind,
+                 std::uint64_t payload, bool valueText, QByteArrayView display,
+                 const CellExtras &extras);
         void clear();
     };
     // The index in m_rows of the row, made when missing, its cells in the staging arrays.
@@ -434,6 +448,9 @@ private:
     void restage(std::size_t index);
     // The kind and payload of a value; texts go to the pool.
     std::pair<SheetRow::Kind, std::uint64_t> place(QVariant &&value);
+    std::uint64_t placeText(QString &&text);
+    // Counts a cell that `Staging::add` stored anew.
+    bool counted(bool appended, std::int64_t row, std::int64_t column);
 
     CellStyleTable &m_styleTable;
     std::unique_ptr<SheetCellPool> m_pool;
@@ -446,6 +463,7 @@ private:
     std::unordered_map<std::int64_t, std::size_t> m_rowIndex;
     bool m_rowsAscending = true;
     Staging m_staging;
+    std::string m_displayUtf8; // the display of the cell being added, reused
     static constexpr std::size_t kNone = std::size_t(-1);
     std::size_t m_staged = kNone;
     std::int64_t m_lastRowNumber = -1;

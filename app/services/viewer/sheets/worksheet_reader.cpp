@@ -222,6 +222,83 @@ struct SheetCellState {
     std::optional<QString> formulaRef;
 };
 
+// The display texts of numbers already shown through a cell format: a sheet repeats its values
+// down a column (dates, codes, amounts), and the number-format engine is the costliest step of
+// a cell. A fixed table of short texts, each slot holding the last value that hashed to it.
+class NumberDisplayCache {
+public:
+    struct Entry {
+        std::uint64_t bits = 0;
+        std::int32_t format = -1; // the cell format's index; -1 for an empty slot
+        std::uint8_t length = 0;
+        bool coloured = false;
+        std::uint32_t argb = 0;
+        char text[18] = {};
+
+        QByteArrayView utf8() const { return QByteArrayView(text, length); }
+        std::optional<std::uint32_t> colour() const
+        {
+            return coloured ? std::optional(argb) : std::nullopt;
+        }
+    };
+
+    const Entry *find(std::int32_t format, std::uint64_t bits)
+    {
+        Usage &usage = this->usage(format);
+        if (usage.givenUp)
+            return nullptr;
+        ++usage.lookups;
+        const Entry &entry = m_entries[slot(format, bits)];
+        if (entry.format != format || entry.bits != bits)
+            return nullptr;
+        ++usage.hits;
+        return &entry;
+    }
+    // Keeps `utf8` when it fits a slot. A format whose values hardly repeat (a running number, a
+    // measurement) stops being kept, so that it does not push out the values that do.
+    void store(std::int32_t format, std::uint64_t bits, QByteArrayView utf8,
+               std::optional<std::uint32_t> colour)
+    {
+        Usage &usage = this->usage(format);
+        if (usage.givenUp || utf8.size() > qsizetype(sizeof(Entry::text)))
+            return;
+        if (usage.lookups >= kTrialLookups && usage.hits * 4 < usage.lookups) {
+            usage.givenUp = true;
+            return;
+        }
+        Entry &entry = m_entries[slot(format, bits)];
+        entry.bits = bits;
+        entry.format = format;
+        entry.length = std::uint8_t(utf8.size());
+        entry.coloured = colour.has_value();
+        entry.argb = colour.value_or(0);
+        std::memcpy(entry.text, utf8.data(), std::size_t(utf8.size()));
+    }
+
+private:
+    struct Usage {
+        std::uint32_t lookups = 0;
+        std::uint32_t hits = 0;
+        bool givenUp = false;
+    };
+    static constexpr int kSlotBits = 12;
+    static constexpr std::uint32_t kTrialLookups = 2'048;
+
+    Usage &usage(std::int32_t format)
+    {
+        if (m_usage.size() <= std::size_t(format))
+            m_usage.resize(std::size_t(format) + 1);
+        return m_usage[std::size_t(format)];
+    }
+    static std::size_t slot(std::int32_t format, std::uint64_t bits)
+    {
+        const std::uint64_t mixed = (bits ^ (std::uint64_t(format) << 52)) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(mixed >> (64 - kSlotBits));
+    }
+    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << kSlotBits);
+    std::vector<Usage> m_usage;
+};
+
 class WorksheetScan {
 public:
     WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner, std::int64_t partBytes)
@@ -238,6 +315,13 @@ private:
     void expectRows(std::int64_t rows);
     void estimateRows();
     void storeCell();
+    bool storePlainCell();
+    bool admitValueCell();
+    std::size_t cellFormat() const;
+    const QString &formatCode(std::size_t format) const;
+    bool showsTextAsIs(std::size_t format);
+    QByteArrayView numberDisplay(std::size_t format, double number,
+                                 std::optional<std::uint32_t> &colour);
     void letGoOfPart();
     void skipSheetData(bool noteValues = false);
     QVariant cellValue() const;
@@ -252,6 +336,11 @@ private:
     std::int64_t m_currentRow = -1;
     std::int64_t m_runningColumn = -1;
     SheetCellState m_cell;
+    NumberDisplayCache m_numberDisplays;
+    std::string m_display; // the last display made by the number-format engine, UTF-8
+    // Per cell format: 1 when its number format shows a text value unchanged, 0 when not, -1
+    // before it was asked.
+    std::vector<std::int8_t> m_textAsIs;
     SheetTextTarget m_target = SheetTextTarget::none;
     SheetCollected m_collected;
     int m_phoneticDepth = 0;
@@ -593,6 +682,8 @@ void WorksheetScan::estimateRows()
 void WorksheetScan::storeCell()
 {
     m_cell.inCell = false;
+    if (!m_cell.formula.present && m_arrayFormulas.empty() && storePlainCell())
+        return;
     std::optional<QString> formula;
     if (m_cell.formula.present)
         formula = m_cell.formula.text(m_scanner);
@@ -628,14 +719,8 @@ void WorksheetScan::storeCell()
     if (formula)
         formula = cleanXlsxText(*formula);
 
-    std::int64_t format = m_cell.format;
-    if (format < 0 || format >= std::int64_t(m_reader.xfStyleIds.size()))
-        format = 0;
-    const std::uint16_t styleId =
-        m_reader.xfStyleIds.empty() ? 0 : m_reader.xfStyleIds[std::size_t(format)];
-    const QString code = m_reader.xfFormatCodes.empty()
-                             ? QStringLiteral("General")
-                             : m_reader.xfFormatCodes[std::size_t(format)];
+    const std::size_t format = cellFormat();
+    const std::uint16_t styleId = m_reader.xfStyleIds.empty() ? 0 : m_reader.xfStyleIds[format];
 
     QVariant value = cellValue();
     if (!value.isValid() && !formula) {
@@ -648,23 +733,11 @@ void WorksheetScan::storeCell()
         }
         return;
     }
-    if (m_cell.row >= kXlsxMaxRows) {
-        m_reader.notes.add(kXlsxMaxRows, QStringLiteral("rows"));
-        m_skip = true;
+    if (!admitValueCell())
         return;
-    }
-    if (m_cell.column >= kXlsxMaxColumns) {
-        m_reader.notes.add(kXlsxMaxColumns, QStringLiteral("columns"));
-        return;
-    }
-    if (m_reader.valueCells >= kXlsxMaxValueCells) {
-        m_reader.notes.add(kXlsxMaxValueCells, QStringLiteral("cells"));
-        m_skip = true;
-        return;
-    }
     const bool isText = value.typeId() == QMetaType::QString;
     const FormattedCell formatted =
-        formatCellValue(value, code, m_reader.date1904, m_reader.formatCache);
+        formatCellValue(value, formatCode(format), m_reader.date1904, m_reader.formatCache);
     CellExtras extras;
     extras.displayArgb = formatted.color;
     extras.formula = std::move(formula);
@@ -674,6 +747,158 @@ void WorksheetScan::storeCell()
     extras.styleId = styleId;
     if (m_builder.add(m_cell.row, m_cell.column, std::move(value), formatted.text, extras))
         ++m_reader.valueCells;
+}
+
+// Numbers, booleans, shared strings and inline strings of cells without a formula, whose value
+// needs no decoding, stored without QVariant and with their displays remembered. False leaves
+// the cell, unchanged, to storeCell's general path, which gives every cell the same result.
+bool WorksheetScan::storePlainCell()
+{
+    const SheetText &text = m_cell.value;
+    const std::size_t format = cellFormat();
+    CellExtras extras;
+    extras.styleId = m_reader.xfStyleIds.empty() ? 0 : m_reader.xfStyleIds[format];
+    switch (m_cell.type) {
+    case 0: {
+        const auto bytes = text.plainBytes(m_scanner);
+        if (!bytes || bytes->isEmpty())
+            return false;
+        const std::optional<double> number = sheetDecimal(*bytes);
+        if (!number)
+            return false;
+        if (!admitValueCell())
+            return true;
+        const double x = *number;
+        // As compactNumber keeps it: whole numbers of magnitude below 2^30 (not -0) as integers.
+        SheetRow::Kind kind = SheetRow::kindReal;
+        std::uint64_t payload;
+        if (x == std::trunc(x) && std::fabs(x) < 1'073'741'824.0 && !(x == 0 && std::signbit(x))) {
+            kind = SheetRow::kindInteger;
+            const qint64 whole = qint64(x);
+            std::memcpy(&payload, &whole, sizeof payload);
+        } else {
+            std::memcpy(&payload, &x, sizeof payload);
+        }
+        const QByteArrayView display = numberDisplay(format, x, extras.displayArgb);
+        if (m_builder.addPlain(m_cell.row, m_cell.column, kind, payload, display, extras))
+            ++m_reader.valueCells;
+        return true;
+    }
+    case 4: {
+        const auto bytes = text.plainBytes(m_scanner);
+        if (!bytes || bytes->isEmpty())
+            return false;
+        if (!admitValueCell())
+            return true;
+        const bool truth = *bytes == "1" || *bytes == "true";
+        if (m_builder.addPlain(m_cell.row, m_cell.column, SheetRow::kindBool, truth ? 1 : 0,
+                               truth ? QByteArrayView("TRUE") : QByteArrayView("FALSE"), extras))
+            ++m_reader.valueCells;
+        return true;
+    }
+    case 1:
+    case 3: {
+        QString value;
+        if (m_cell.type == 1) {
+            const auto bytes = text.plainBytes(m_scanner);
+            if (!text.present || !bytes)
+                return false;
+            const auto index = xlsxIndex(bytes->trimmed());
+            if (!index || *index >= std::int64_t(m_reader.sharedStrings.size()))
+                return false;
+            value = m_reader.sharedStrings[std::size_t(*index)];
+        } else {
+            if (!text.present || !m_cell.inlineText)
+                return false;
+            value = cleanXlsxText(text.text(m_scanner));
+        }
+        if (!showsTextAsIs(format))
+            return false;
+        if (!admitValueCell())
+            return true;
+        if (m_builder.addText(m_cell.row, m_cell.column, std::move(value), extras))
+            ++m_reader.valueCells;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The preview's caps on a cell with a value: false, with the note, when it is not stored.
+bool WorksheetScan::admitValueCell()
+{
+    if (m_cell.row >= kXlsxMaxRows) {
+        m_reader.notes.add(kXlsxMaxRows, QStringLiteral("rows"));
+        m_skip = true;
+        return false;
+    }
+    if (m_cell.column >= kXlsxMaxColumns) {
+        m_reader.notes.add(kXlsxMaxColumns, QStringLiteral("columns"));
+        return false;
+    }
+    if (m_reader.valueCells >= kXlsxMaxValueCells) {
+        m_reader.notes.add(kXlsxMaxValueCells, QStringLiteral("cells"));
+        m_skip = true;
+        return false;
+    }
+    return true;
+}
+
+// The index of the cell's format among the workbook's cell formats; 0 when out of range.
+std::size_t WorksheetScan::cellFormat() const
+{
+    const std::int64_t format = m_cell.format;
+    return format < 0 || format >= std::int64_t(m_reader.xfStyleIds.size()) ? 0
+                                                                            : std::size_t(format);
+}
+
+const QString &WorksheetScan::formatCode(std::size_t format) const
+{
+    static const QString general = QStringLiteral("General");
+    return m_reader.xfFormatCodes.empty() ? general : m_reader.xfFormatCodes[format];
+}
+
+bool WorksheetScan::showsTextAsIs(std::size_t format)
+{
+    if (m_textAsIs.size() <= format)
+        m_textAsIs.resize(format + 1, -1);
+    std::int8_t &known = m_textAsIs[format];
+    if (known < 0) {
+        const numfmt::Format &parsed = *m_reader.formatCache.lookup(formatCode(format));
+        known = parsed.isGeneral || parsed.textSection < 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+
+// The display of a number through the cell's format, as UTF-8 valid until the next cell.
+QByteArrayView WorksheetScan::numberDisplay(std::size_t format, double number,
+                                            std::optional<std::uint32_t> &colour)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    if (const NumberDisplayCache::Entry *known =
+            m_numberDisplays.find(std::int32_t(format), bits)) {
+        colour = known->colour();
+        return known->utf8();
+    }
+    const FormattedCell formatted = formatCellValue(compactNumber(number), formatCode(format),
+                                                    m_reader.date1904, m_reader.formatCache);
+    colour = formatted.color;
+    // Number displays are nearly always ASCII: copied as they are, with no allocation.
+    const QString &text = formatted.text;
+    m_display.clear();
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            m_display.clear();
+            appendUtf8(m_display, text);
+            break;
+        }
+        m_display.push_back(char(c.unicode()));
+    }
+    const QByteArrayView display(m_display.data(), qsizetype(m_display.size()));
+    m_numberDisplays.store(std::int32_t(format), bits, display, colour);
+    return display;
 }
 
 void WorksheetScan::skipSheetData(bool noteValues)
