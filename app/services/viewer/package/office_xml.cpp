@@ -43,21 +43,26 @@ qsizetype endOfTag(std::basic_string_view<Ch> text, qsizetype start, std::int64_
 {
     const Ch *const data = text.data();
     const qsizetype size = qsizetype(text.size());
-    Ch quote = 0;
-    for (qsizetype i = start + 1; i < size; ++i) {
-        const Ch c = data[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == Ch('>')) {
-            return i + 1;
-        } else if (c == Ch('"') || c == Ch('\'')) {
-            quote = c;
+    // Characters from "<" on may number at most `maxMarkup`, the ">" after them aside: a ">"
+    // is sought no further, and a tag over the cap fails now, not at its distant ">".
+    const qsizetype last = start + qsizetype(std::max<std::int64_t>(maxMarkup, 1));
+    const bool capped = size > last;
+    const Ch *at = data + start + 1;
+    const Ch *const end = data + (capped ? last + 1 : size);
+    while (at < end) {
+        const Ch c = *at++;
+        if (c == Ch('>'))
+            return qsizetype(at - data);
+        if (c == Ch('"') || c == Ch('\'')) {
+            while (at < end && *at != c)
+                ++at;
+            if (at == end)
+                break;
+            ++at;
         }
-        // Characters from "<" to here; a tag over the cap fails now, not at its distant ">".
-        if (i - start + 1 > maxMarkup)
-            rejectXml(kOversizedMarkup);
     }
+    if (capped)
+        rejectXml(kOversizedMarkup);
     if (!final)
         return -1;
     rejectXml(kMalformedXml);
@@ -96,6 +101,15 @@ qsizetype checkMarkup(std::basic_string_view<Ch> text, qsizetype from, std::int6
             throwIfViewerParseStopped();
         const qsizetype at = qsizetype(found);
         const View rest = text.substr(found);
+        // Most constructs are tags; only "<!" and "<?" open anything else.
+        if (rest.size() >= 2 && rest[1] != Ch('!') && rest[1] != Ch('?')) {
+            const qsizetype next = endOfTag(text, at, maxMarkup, final);
+            if (next < 0)
+                return at;
+            resume = 0;
+            found = text.find(Ch('<'), std::size_t(next));
+            continue;
+        }
         // Too short to tell a comment, a CDATA section or an instruction from a declaration.
         if (!final && (rest.size() < 2 || (rest[1] == Ch('!') && rest.size() < 9 &&
                                            (View(cdataOpen).starts_with(rest) ||

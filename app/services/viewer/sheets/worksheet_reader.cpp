@@ -9,9 +9,11 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace orvo {
 
@@ -224,14 +226,16 @@ struct SheetCellState {
 
 // The display texts of numbers already shown through a cell format: a sheet repeats its values
 // down a column (dates, codes, amounts), and the number-format engine is the costliest step of
-// a cell. A fixed table of short texts, each slot holding the last value that hashed to it.
+// a cell. Each of the first cell formats gets a fixed table of short texts, each slot holding
+// the last value that hashed to it; a format whose values hardly repeat (a running number, a
+// measurement) gives its table up.
 class NumberDisplayCache {
 public:
     struct Entry {
         std::uint64_t bits = 0;
-        std::int32_t format = -1; // the cell format's index; -1 for an empty slot
-        std::uint8_t length = 0;
+        bool used = false;
         bool coloured = false;
+        std::uint8_t length = 0;
         std::uint32_t argb = 0;
         char text[18] = {};
 
@@ -242,33 +246,33 @@ public:
         }
     };
 
-    const Entry *find(std::int32_t format, std::uint64_t bits)
+    const Entry *find(std::size_t format, std::uint64_t bits)
     {
-        Usage &usage = this->usage(format);
-        if (usage.givenUp)
+        Table *table = tableFor(format);
+        if (!table)
             return nullptr;
-        ++usage.lookups;
-        const Entry &entry = m_entries[slot(format, bits)];
-        if (entry.format != format || entry.bits != bits)
+        ++table->lookups;
+        const Entry &entry = table->entries[slot(bits)];
+        if (!entry.used || entry.bits != bits)
             return nullptr;
-        ++usage.hits;
+        ++table->hits;
         return &entry;
     }
-    // Keeps `utf8` when it fits a slot. A format whose values hardly repeat (a running number, a
-    // measurement) stops being kept, so that it does not push out the values that do.
-    void store(std::int32_t format, std::uint64_t bits, QByteArrayView utf8,
+    // Keeps `utf8` when it fits a slot.
+    void store(std::size_t format, std::uint64_t bits, QByteArrayView utf8,
                std::optional<std::uint32_t> colour)
     {
-        Usage &usage = this->usage(format);
-        if (usage.givenUp || utf8.size() > qsizetype(sizeof(Entry::text)))
+        Table *table = tableFor(format);
+        if (!table || utf8.size() > qsizetype(sizeof(Entry::text)))
             return;
-        if (usage.lookups >= kTrialLookups && usage.hits * 4 < usage.lookups) {
-            usage.givenUp = true;
+        if (table->lookups >= kTrialLookups && table->hits * 8 < table->lookups) {
+            m_tables[format].reset();
+            m_givenUp[format] = true;
             return;
         }
-        Entry &entry = m_entries[slot(format, bits)];
+        Entry &entry = table->entries[slot(bits)];
         entry.bits = bits;
-        entry.format = format;
+        entry.used = true;
         entry.length = std::uint8_t(utf8.size());
         entry.coloured = colour.has_value();
         entry.argb = colour.value_or(0);
@@ -276,27 +280,35 @@ public:
     }
 
 private:
-    struct Usage {
+    static constexpr int kSlotBits = 12;
+    static constexpr std::size_t kMostTables = 32;
+    static constexpr std::uint32_t kTrialLookups = 4'096;
+
+    struct Table {
+        std::array<Entry, std::size_t(1) << kSlotBits> entries{};
         std::uint32_t lookups = 0;
         std::uint32_t hits = 0;
-        bool givenUp = false;
     };
-    static constexpr int kSlotBits = 12;
-    static constexpr std::uint32_t kTrialLookups = 2'048;
 
-    Usage &usage(std::int32_t format)
+    static std::size_t slot(std::uint64_t bits)
     {
-        if (m_usage.size() <= std::size_t(format))
-            m_usage.resize(std::size_t(format) + 1);
-        return m_usage[std::size_t(format)];
+        return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
     }
-    static std::size_t slot(std::int32_t format, std::uint64_t bits)
+    Table *tableFor(std::size_t format)
     {
-        const std::uint64_t mixed = (bits ^ (std::uint64_t(format) << 52)) * 0x9E3779B97F4A7C15ull;
-        return std::size_t(mixed >> (64 - kSlotBits));
+        if (format >= kMostTables)
+            return nullptr;
+        if (m_tables.size() <= format) {
+            m_tables.resize(format + 1);
+            m_givenUp.resize(format + 1, false);
+        }
+        if (!m_tables[format] && !m_givenUp[format])
+            m_tables[format] = std::make_unique<Table>();
+        return m_tables[format].get();
     }
-    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << kSlotBits);
-    std::vector<Usage> m_usage;
+
+    std::vector<std::unique_ptr<Table>> m_tables;
+    std::vector<bool> m_givenUp;
 };
 
 class WorksheetScan {
@@ -877,8 +889,7 @@ QByteArrayView WorksheetScan::numberDisplay(std::size_t format, double number,
 {
     std::uint64_t bits;
     std::memcpy(&bits, &number, sizeof bits);
-    if (const NumberDisplayCache::Entry *known =
-            m_numberDisplays.find(std::int32_t(format), bits)) {
+    if (const NumberDisplayCache::Entry *known = m_numberDisplays.find(format, bits)) {
         colour = known->colour();
         return known->utf8();
     }
@@ -897,7 +908,7 @@ QByteArrayView WorksheetScan::numberDisplay(std::size_t format, double number,
         m_display.push_back(char(c.unicode()));
     }
     const QByteArrayView display(m_display.data(), qsizetype(m_display.size()));
-    m_numberDisplays.store(std::int32_t(format), bits, display, colour);
+    m_numberDisplays.store(format, bits, display, colour);
     return display;
 }
 
