@@ -4,6 +4,7 @@
 #include "services/viewer/package/office_xml.h"
 #include "services/viewer/package/parse_stop.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -26,6 +27,19 @@ bool scanStartsWith(const char *at, const char *end, const char *prefix)
     const std::size_t length = std::strlen(prefix);
     return std::size_t(end - at) >= length && std::memcmp(at, prefix, length) == 0;
 }
+
+// What a byte is to a tag or attribute name: part of it, its end (a blank, "/", "=" or ">"), a
+// fault (a quote or "<"), or the colon after a prefix.
+enum NameByte : unsigned char { nameByte, nameEnd, nameFault, nameColon };
+constexpr std::array<unsigned char, 256> kNameBytes = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (const char c : {' ', '\t', '\n', '\r', '/', '=', '>'})
+        kinds[static_cast<unsigned char>(c)] = nameEnd;
+    for (const char c : {'"', '\'', '<'})
+        kinds[static_cast<unsigned char>(c)] = nameFault;
+    kinds[static_cast<unsigned char>(':')] = nameColon;
+    return kinds;
+}();
 
 // Equal bytes, compared inline: the names compared per cell are one or two bytes long, too short
 // to pay for a call.
@@ -360,14 +374,17 @@ qsizetype SheetXmlScanner::readName(qsizetype at, qsizetype &localStart)
 {
     const qsizetype start = at;
     localStart = at;
-    while (at < m_size) {
-        const char c = m_data[at];
-        if (scanIsBlank(c) || c == '/' || c == '=' || c == '>')
+    for (;;) {
+        while (at < m_size && kNameBytes[static_cast<unsigned char>(m_data[at])] == nameByte)
+            ++at;
+        if (at >= m_size)
             break;
-        if (c == '"' || c == '\'' || c == '<')
+        const unsigned char kind = kNameBytes[static_cast<unsigned char>(m_data[at])];
+        if (kind == nameEnd)
+            break;
+        if (kind == nameFault)
             malformed();
-        if (c == ':')
-            localStart = at + 1;
+        localStart = at + 1;
         ++at;
     }
     if (at >= m_size || at == start || localStart == at)
@@ -419,13 +436,17 @@ int SheetXmlScanner::readStartTag()
             malformed();
         const char quote = m_data[at];
         const qsizetype valueStart = at + 1;
-        const void *close =
-            std::memchr(m_data + valueStart, quote, std::size_t(m_size - valueStart));
-        if (!close)
+        // Values are short: one walk finds the closing quote and refuses a "<" before it.
+        const char *close = m_data + valueStart;
+        const char *const limit = m_data + m_size;
+        while (close < limit && *close != quote) {
+            if (*close == '<')
+                malformed();
+            ++close;
+        }
+        if (close == limit)
             malformed();
-        const qsizetype valueEnd = static_cast<const char *>(close) - m_data;
-        if (std::memchr(m_data + valueStart, '<', std::size_t(valueEnd - valueStart)))
-            malformed();
+        const qsizetype valueEnd = close - m_data;
         if (++m_attributes > kAttributeBudget)
             rejectScan(u"This Office package contains too many XML attributes.");
         if (m_retained < kRetainedAttributes) {

@@ -898,14 +898,15 @@ QByteArrayView WorksheetScan::numberDisplay(std::size_t format, double number,
     colour = formatted.color;
     // Number displays are nearly always ASCII: copied as they are, with no allocation.
     const QString &text = formatted.text;
-    m_display.clear();
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
+    m_display.resize(std::size_t(text.size()));
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (units[i] >= 0x80) {
             m_display.clear();
             appendUtf8(m_display, text);
             break;
         }
-        m_display.push_back(char(c.unicode()));
+        m_display[std::size_t(i)] = char(units[i]);
     }
     const QByteArrayView display(m_display.data(), qsizetype(m_display.size()));
     m_numberDisplays.store(format, bits, display, colour);
