@@ -8,6 +8,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace orvo {
@@ -43,9 +45,91 @@ struct Digits {
     }
 };
 
+// The 15 significant digits of x in [1e-13, 1e15) with exact integer arithmetic, or none
+// when x lies outside or its rounding is a tie (left to to_chars, which settles ties by the
+// digit before). x = m * 2^q exactly, so x * 10^k = m * 5^k * 2^(q + k): an integer of at most
+// 53 + 63 bits shifted right, whose dropped bits decide the rounding.
+std::optional<Digits> sig15Exact(double x)
+{
+    if (!(x >= 1e-13 && x < 1e15))
+        return std::nullopt;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int q = int(bits >> 52) - 1075;
+    static constexpr std::uint64_t kPower5[] = {1ull,
+                                                5ull,
+                                                25ull,
+                                                125ull,
+                                                625ull,
+                                                3125ull,
+                                                15625ull,
+                                                78125ull,
+                                                390625ull,
+                                                1953125ull,
+                                                9765625ull,
+                                                48828125ull,
+                                                244140625ull,
+                                                1220703125ull,
+                                                6103515625ull,
+                                                30517578125ull,
+                                                152587890625ull,
+                                                762939453125ull,
+                                                3814697265625ull,
+                                                19073486328125ull,
+                                                95367431640625ull,
+                                                476837158203125ull,
+                                                2384185791015625ull,
+                                                11920928955078125ull,
+                                                59604644775390625ull,
+                                                298023223876953125ull,
+                                                1490116119384765625ull,
+                                                7450580596923828125ull};
+    constexpr std::uint64_t kLow = 100'000'000'000'000ull;    // 10^14
+    constexpr std::uint64_t kHigh = 1'000'000'000'000'000ull; // 10^15
+    int e = int(std::floor(std::log10(x)));
+    // The estimate of the decimal exponent may be one off next to a power of ten.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int k = 14 - e;
+        if (k < 0 || k > 27)
+            return std::nullopt;
+        const int shift = -(q + k);
+        if (shift <= 0 || shift >= 120)
+            return std::nullopt;
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPower5[k];
+        std::uint64_t whole = std::uint64_t(scaled >> shift);
+        if (whole < kLow) {
+            --e;
+            continue;
+        }
+        if (whole >= kHigh) {
+            ++e;
+            continue;
+        }
+        const unsigned __int128 dropped =
+            scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (dropped == half)
+            return std::nullopt;
+        if (dropped > half && ++whole == kHigh) {
+            whole = kLow;
+            ++e;
+        }
+        Digits g;
+        std::to_chars(g.d.data(), g.d.data() + 15, whole);
+        g.len = 15;
+        g.exp = e;
+        return g;
+    }
+    return std::nullopt;
+}
+
 // x must be positive and finite.
 Digits sig15(double x)
 {
+    if (const std::optional<Digits> exact = sig15Exact(x))
+        return *exact;
     char buf[48];
     const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
     Digits g;

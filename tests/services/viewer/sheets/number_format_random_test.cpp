@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace orvo {
 namespace {
@@ -118,6 +120,55 @@ TEST(NumberFormatRandom, ShrinkCandidatesAlwaysGetShorter)
             ASSERT_LT(candidate.size(), previous) << x;
             previous = candidate.size();
         }
+    }
+}
+
+// Numbers render from their 15 significant digits, correctly rounded: a code that writes all
+// fifteen shows them as the C library's "%.14E" does, for values of every magnitude, near powers
+// of ten and halfway between two 15-digit decimals.
+TEST(NumberFormatRandom, FifteenSignificantDigitsMatchTheCLibrary)
+{
+    std::mt19937_64 rng(1504);
+    std::vector<double> values = {1e-13,
+                                  9.99999999999999e-14,
+                                  1e15,
+                                  999999999999999.5,
+                                  999999999999999.4,
+                                  99999999999999.95,
+                                  0.1,
+                                  0.3,
+                                  2.0 / 3,
+                                  1234567890123455.0,
+                                  1234567890123445.0,
+                                  0.5,
+                                  1.5,
+                                  2.5e-7,
+                                  4.35,
+                                  1.15,
+                                  0.045,
+                                  5e-324,
+                                  1.7976931348623157e308};
+    for (int power = -16; power <= 17; ++power) {
+        const double ten = std::pow(10.0, power);
+        values.insert(values.end(),
+                      {ten, std::nextafter(ten, 0.0), std::nextafter(ten, 1e300), ten * 9.5});
+    }
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(randomNumber(rng));
+    for (int i = 0; i < 20000; ++i) {
+        // Decimals with up to 17 digits, as a sheet stores them.
+        const double digits = double(rng() % 100'000'000'000'000'000ull);
+        values.push_back(digits * std::pow(10.0, int(rng() % 40) - 30));
+    }
+    NumberFormatCache cache;
+    const QString code = QStringLiteral("0.00000000000000E+00");
+    for (const double x : values) {
+        // Zero has no digits to round, and -0 shows no sign.
+        if (!std::isfinite(x) || x == 0)
+            continue;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.14E", x);
+        ASSERT_EQ(formatCellValue(x, code, false, cache).text.toStdString(), expected) << x;
     }
 }
 
