@@ -147,6 +147,48 @@ TEST(WorksheetReader, ErrorCodesDisplayUnchanged)
     }
 }
 
+// Values repeat down columns under different formats, and one column never repeats: every
+// cell keeps the display and colour of its own format, however often its value came before.
+TEST(WorksheetReader, RepeatedValuesShowThroughTheirOwnFormats)
+{
+    XlsxTestPackage package;
+    package.styles = "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0;[Red]-0\"/>"
+                     "<numFmt numFmtId=\"165\" formatCode=\"0;-0;0;&quot;pre &quot;@\"/>"
+                     "</numFmts><cellXfs><xf/><xf numFmtId=\"2\"/><xf numFmtId=\"164\"/>"
+                     "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
+    QByteArray rows;
+    constexpr int kRows = 6'000;
+    for (int r = 0; r < kRows; ++r) {
+        const QByteArray small = QByteArray::number(r % 7);
+        rows += "<row><c><v>" + small + "</v></c><c s=\"1\"><v>" + small +
+                "</v></c><c s=\"2\"><v>" + QByteArray::number(r % 3 - 1) +
+                "</v></c><c s=\"1\"><v>" + QByteArray::number(r) +
+                ".25</v></c><c t=\"inlineStr\" s=\"3\"><is><t>abc</t></is></c>"
+                "<c t=\"inlineStr\"><is><t>abc</t></is></c><c t=\"b\" s=\"2\"><v>" +
+                QByteArray::number(r % 2) + "</v></c></row>";
+    }
+    package.sheets = {xlsxTestSheet(rows)};
+    const Sheet sheet = parseXlsx(package.bytes()).sheets[0];
+    for (int r = 0; r < kRows; ++r) {
+        const auto cell = [&](int column) { return *sheet.cells.cell(r, column); };
+        ASSERT_EQ(cell(0).display, QString::number(r % 7)) << r;
+        ASSERT_EQ(cell(1).display, QString::number(r % 7) + QStringLiteral(".00")) << r;
+        const int signedValue = r % 3 - 1;
+        ASSERT_EQ(cell(2).display, QString::number(signedValue)) << r;
+        ASSERT_EQ(cell(2).displayArgb,
+                  signedValue < 0 ? std::optional<std::uint32_t>(0xFFFF0000) : std::nullopt)
+            << r;
+        ASSERT_EQ(cell(3).display, QString::number(r) + QStringLiteral(".25")) << r;
+        ASSERT_EQ(cell(3).value, QVariant(r + 0.25)) << r;
+        ASSERT_EQ(cell(4).display, u"pre abc") << r;
+        ASSERT_EQ(cell(5).display, u"abc") << r;
+        ASSERT_EQ(cell(6).display, r % 2 ? u"TRUE" : u"FALSE") << r;
+        ASSERT_FALSE(cell(6).displayArgb) << r;
+    }
+    EXPECT_EQ(sheet.cells.cell(0, 0)->value, QVariant(qint64(0)));
+    EXPECT_EQ(sheet.cells.cell(3, 2)->value, QVariant(qint64(-1)));
+}
+
 TEST(WorksheetReader, Geometry)
 {
     const Sheet sheet =
