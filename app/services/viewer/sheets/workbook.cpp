@@ -653,9 +653,14 @@ bool SheetCellsBuilder::addPlain(std::int64_t row, std::int64_t column, SheetRow
 bool SheetCellsBuilder::addText(std::int64_t row, std::int64_t column, QString text,
                                 const CellExtras &extras)
 {
+    return addTextAt(row, column, placeText(std::move(text)), extras);
+}
+
+bool SheetCellsBuilder::addTextAt(std::int64_t row, std::int64_t column, std::uint64_t text,
+                                  const CellExtras &extras)
+{
     rowFor(row);
-    const std::uint64_t payload = placeText(std::move(text));
-    return counted(m_staging.add(std::uint16_t(column), extras.styleId, SheetRow::kindText, payload,
+    return counted(m_staging.add(std::uint16_t(column), extras.styleId, SheetRow::kindText, text,
                                  true, {}, extras),
                    row, column);
 }

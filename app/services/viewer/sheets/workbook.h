@@ -412,6 +412,11 @@ public:
     // The same for a text value shown as it is.
     bool addText(std::int64_t row, std::int64_t column, QString text,
                  const CellExtras &extras = {});
+    // The place of `text` among the sheet's texts, for addTextAt; equal short texts share one.
+    std::uint64_t internText(QString text) { return placeText(std::move(text)); }
+    // A text value shown as it is, given by its place from internText.
+    bool addTextAt(std::int64_t row, std::int64_t column, std::uint64_t text,
+                   const CellExtras &extras = {});
     // Room for about this many rows, made ahead; changes nothing else.
     void reserveRows(std::size_t rows);
     // Builds the store and empties the builder; count, maxRow and maxColumn keep their values.

@@ -311,6 +311,51 @@ private:
     std::vector<bool> m_givenUp;
 };
 
+// The places among the sheet's texts of short inline texts, by their bytes in the part: a column
+// repeats a few words, and each cell would otherwise decode, clean and look its text up again.
+// Each slot holds the last text that hashed to it.
+class InlineTextCache {
+public:
+    const std::uint64_t *find(QByteArrayView bytes) const
+    {
+        if (bytes.size() > qsizetype(sizeof(Entry::bytes)))
+            return nullptr;
+        const Entry &entry = m_entries[slot(bytes)];
+        return entry.used && entry.length == bytes.size() &&
+                       std::memcmp(entry.bytes, bytes.data(), std::size_t(bytes.size())) == 0
+                   ? &entry.text
+                   : nullptr;
+    }
+    void store(QByteArrayView bytes, std::uint64_t text)
+    {
+        if (bytes.size() > qsizetype(sizeof(Entry::bytes)))
+            return;
+        Entry &entry = m_entries[slot(bytes)];
+        entry.text = text;
+        entry.used = true;
+        entry.length = std::uint8_t(bytes.size());
+        std::memcpy(entry.bytes, bytes.data(), std::size_t(bytes.size()));
+    }
+
+private:
+    struct Entry {
+        std::uint64_t text = 0;
+        bool used = false;
+        std::uint8_t length = 0;
+        char bytes[22] = {};
+    };
+    static constexpr int kSlotBits = 12;
+
+    static std::size_t slot(QByteArrayView bytes)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : bytes)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        return std::size_t((hash * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    }
+    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << kSlotBits);
+};
+
 class WorksheetScan {
 public:
     WorksheetScan(XlsxReader &reader, SheetXmlScanner &scanner, std::int64_t partBytes)
@@ -332,6 +377,7 @@ private:
     std::size_t cellFormat() const;
     const QString &formatCode(std::size_t format) const;
     bool showsTextAsIs(std::size_t format);
+    std::uint64_t inlineText(QByteArrayView bytes);
     QByteArrayView numberDisplay(std::size_t format, double number,
                                  std::optional<std::uint32_t> &colour);
     void letGoOfPart();
@@ -349,6 +395,7 @@ private:
     std::int64_t m_runningColumn = -1;
     SheetCellState m_cell;
     NumberDisplayCache m_numberDisplays;
+    InlineTextCache m_inlineTexts;
     std::string m_display; // the last display made by the number-format engine, UTF-8
     // Per cell format: 1 when its number format shows a text value unchanged, 0 when not, -1
     // before it was asked.
@@ -586,8 +633,16 @@ void WorksheetScan::endInside(QByteArrayView element)
             m_target = SheetTextTarget::none;
     } else if (sheetNameIs(element, "is")) {
         if (m_cell.inCell) {
-            const QString text = m_collected.text(m_scanner);
-            m_cell.value.set(text.contains(u"_x") ? unescapeOoxml(text) : text);
+            // A text that is one plain piece of the part stays there until the cell is stored.
+            SheetText inPlace;
+            inPlace.take(m_collected);
+            const auto bytes = inPlace.plainBytes(m_scanner);
+            if (bytes && !bytes->contains("_x")) {
+                m_cell.value = std::move(inPlace);
+            } else {
+                const QString text = m_collected.text(m_scanner);
+                m_cell.value.set(text.contains(u"_x") ? unescapeOoxml(text) : text);
+            }
             m_cell.inlineText = true;
             m_collected.clear();
             m_target = SheetTextTarget::none;
@@ -822,6 +877,15 @@ bool WorksheetScan::storePlainCell()
         } else {
             if (!text.present || !m_cell.inlineText)
                 return false;
+            if (const auto bytes = text.plainBytes(m_scanner)) {
+                if (!showsTextAsIs(format))
+                    return false;
+                if (!admitValueCell())
+                    return true;
+                if (m_builder.addTextAt(m_cell.row, m_cell.column, inlineText(*bytes), extras))
+                    ++m_reader.valueCells;
+                return true;
+            }
             value = cleanXlsxText(text.text(m_scanner));
         }
         if (!showsTextAsIs(format))
@@ -835,6 +899,16 @@ bool WorksheetScan::storePlainCell()
     default:
         return false;
     }
+}
+
+// The place among the sheet's texts of an inline text that needs no decoding.
+std::uint64_t WorksheetScan::inlineText(QByteArrayView bytes)
+{
+    if (const std::uint64_t *known = m_inlineTexts.find(bytes))
+        return *known;
+    const std::uint64_t text = m_builder.internText(cleanXlsxText(QString::fromUtf8(bytes)));
+    m_inlineTexts.store(bytes, text);
+    return text;
 }
 
 // The preview's caps on a cell with a value: false, with the note, when it is not stored.
