@@ -231,13 +231,14 @@ struct SheetCellState {
 // measurement) gives its table up.
 class NumberDisplayCache {
 public:
+    // 32 bytes: a slot is half a cache line.
     struct Entry {
         std::uint64_t bits = 0;
+        std::uint32_t argb = 0;
         bool used = false;
         bool coloured = false;
         std::uint8_t length = 0;
-        std::uint32_t argb = 0;
-        char text[18] = {};
+        char text[17] = {};
 
         QByteArrayView utf8() const { return QByteArrayView(text, length); }
         std::optional<std::uint32_t> colour() const
@@ -310,6 +311,7 @@ private:
     std::vector<std::unique_ptr<Table>> m_tables;
     std::vector<bool> m_givenUp;
 };
+static_assert(sizeof(NumberDisplayCache::Entry) == 32);
 
 // The places among the sheet's texts of short inline texts, by their bytes in the part: a column
 // repeats a few words, and each cell would otherwise decode, clean and look its text up again.
