@@ -3,7 +3,8 @@
 // - reading the 50,000 x 20 workbook whole (1,000,000 cells: display texts and styles) on the
 //   calling thread, beside `unzip -p` of its sheet part drained from a pipe (the floor) and
 //   openpyxl in read-only mode reading every value (the peer);
-// - the 200,000 x 20 workbook, cut at the 50,000-row cap.
+// - the 200,000 x 20 workbook, cut at the 50,000-row cap;
+// - the whole read and `unzip -p` by turns, for their ratio under the same load.
 // The workbooks are made by bench/make_bench_workbooks.py (python3-openpyxl) into
 // $ORVO_BENCH_WORKBOOKS or the temporary directory, once.
 
@@ -18,6 +19,8 @@
 #include <QProcess>
 
 #include <sys/resource.h>
+
+#include <chrono>
 
 #include <cstdlib>
 
@@ -102,6 +105,36 @@ void BM_UnzipSheetFloor(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UnzipSheetFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The read and its floor taken by turns in each iteration, so that both see the same load: the
+// ratio is the figure to compare across machines.
+void BM_ReadWorkbookBesideFloor(benchmark::State &state)
+{
+    const QByteArray bytes = benchWorkbookBytes(50'000);
+    const QString path = benchWorkbookPath(50'000);
+    double readSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        const auto floorStarted = std::chrono::steady_clock::now();
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
+        while (unzip.waitForReadyRead(-1))
+            unzip.readAllStandardOutput();
+        unzip.waitForFinished(-1);
+        const auto readStarted = std::chrono::steady_clock::now();
+        const orvo::Workbook workbook = orvo::parseXlsx(bytes);
+        benchmark::DoNotOptimize(workbook.sheets.data());
+        const auto readEnded = std::chrono::steady_clock::now();
+        floorSeconds += std::chrono::duration<double>(readStarted - floorStarted).count();
+        readSeconds += std::chrono::duration<double>(readEnded - readStarted).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["read_ms"] = 1000 * readSeconds / iterations;
+    state.counters["floor_ms"] = 1000 * floorSeconds / iterations;
+    state.counters["read_per_floor"] = readSeconds / floorSeconds;
+}
+BENCHMARK(BM_ReadWorkbookBesideFloor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_OpenpyxlReadOnlyPeer(benchmark::State &state)
 {

@@ -47,6 +47,17 @@ std::optional<double> sheetDecimal(QByteArrayView text)
     const char *end = text.data() + last;
     if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
         ++begin;
+    // Whole numbers of up to 15 digits, most of a sheet's numbers, convert exactly as they are.
+    const bool negative = *begin == '-';
+    const char *digits = begin + (negative ? 1 : 0);
+    if (digits < end && end - digits <= 15) {
+        std::int64_t whole = 0;
+        const char *at = digits;
+        while (at < end && *at >= '0' && *at <= '9')
+            whole = whole * 10 + (*at++ - '0');
+        if (at == end)
+            return negative ? -double(whole) : double(whole);
+    }
     double value = 0;
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || stop != end)
