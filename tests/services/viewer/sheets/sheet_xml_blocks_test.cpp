@@ -199,11 +199,17 @@ TEST(SheetXmlBlocks, AWorksheetReadsTheSameInBlocksOfAnySize)
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>2.5</v></c>"
         "<c r=\"C1\" t=\"inlineStr\"><is><r><t>a&amp;</t></r><r><t>b_x0043_</t></r>"
         "<rPh><t>skip</t></rPh></is></c><c r=\"D1\" t=\"str\"><f>C1&amp;\"!\"</f>"
-        "<v>x&lt;y</v></c><c r=\"E1\" t=\"b\"><v>1</v></c></row>"
-        "<row r=\"2\"><c t=\"s\"><v> 0 </v></c><c t=\"e\"><v>#N/A</v></c></row>")};
+        "<v>x&lt;y</v></c><c r=\"E1\" t=\"b\"><v>1</v></c>"
+        // Inline texts read in place: plain, beside a formula, and from CDATA.
+        "<c r=\"F1\" t=\"inlineStr\"><is><t>plain words</t></is></c><c r=\"G1\" t=\"inlineStr\">"
+        "<f>A1</f><is><t>kept</t></is></c><c r=\"H1\" t=\"inlineStr\"><is><t><![CDATA[c<d]]></t>"
+        "</is></c></row>"
+        "<row r=\"2\"><c t=\"s\"><v> 0 </v></c><c t=\"e\"><v>#N/A</v></c>"
+        "<c t=\"inlineStr\"><is><t>plain words</t></is></c></row>")};
     const QByteArray bytes = package.bytes();
-    const QStringList expected = {"A1=one",  "B1=2.50", "C1=a&bC", "D1=x<y",
-                                  "E1=TRUE", "A2=zero", "B2=#N/A"};
+    const QStringList expected = {"A1=one",  "B1=2.50",        "C1=a&bC",       "D1=x<y",
+                                  "E1=TRUE", "F1=plain words", "G1=kept",       "H1=c<d",
+                                  "A2=zero", "B2=#N/A",        "C2=plain words"};
     // Every block size up to the part's length puts the first cut at every position.
     for (qsizetype blockBytes = 1; blockBytes <= package.sheets[0].size(); ++blockBytes) {
         OfficePackage opened = OfficePackage::open(bytes, xlsxLimits);
