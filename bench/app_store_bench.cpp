@@ -39,6 +39,7 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -108,9 +109,18 @@ QCoro::Task<> parseOnWorker(QByteArray text)
     benchmark::DoNotOptimize(co_await parsing);
 }
 
+// Setting up built 100,000 records on this thread and freed them here, which no signed-in window
+// does (the store frees its records on a worker): glibc would merge those small free blocks at
+// the open's first larger allocation, a stall of the set-up rather than of the open.
+void forgetSetUpFrees()
+{
+    ::malloc_trim(0);
+}
+
 void BM_OpenLargeStore(benchmark::State &state)
 {
     LargeAccount account(static_cast<int>(state.range(0)));
+    forgetSetUpFrees();
     double longestStall = 0;
     double uiCpu = 0;
     double uiBusy = 0;
