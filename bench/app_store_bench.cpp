@@ -5,8 +5,9 @@
 // same run: a plain parse of the same text (also on a worker under the stall meter, for what the
 // machine alone does to the UI thread meanwhile), a plain sequential write+fsync of a file of the
 // same size, the same atomic replacement of a small file (the fixed UI-thread cost of its steps),
-// and the stall meter over an idle event loop. Signing out drops a store of 100,000 messages;
-// BM_DropLargeStore times what that leaves to the UI thread.
+// and the stall meter over an idle event loop. UI-thread time is given twice: the thread's CPU
+// clock and the wall time between the loop's wake-ups and its next wait. Signing out drops a
+// store of 100,000 messages; BM_DropLargeStore times what that leaves to the UI thread.
 
 #include "models/chat_records.h"
 #include "models/orvo_data.h"
@@ -25,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -37,6 +39,7 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +51,55 @@ using namespace orvo;
 
 using namespace orvo::bench;
 
+// The wall time the UI thread spends between waking up and going back to wait for events: a
+// second measure beside its CPU clock, which on a virtual machine also counts the kernel's time
+// inside every wake-up.
+class UiBusyMeter {
+public:
+    UiBusyMeter()
+    {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        m_connections.append(
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); }));
+        m_connections.append(QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                              [this] { block(); }));
+        wake();
+    }
+    ~UiBusyMeter()
+    {
+        for (const QMetaObject::Connection &connection : m_connections)
+            QObject::disconnect(connection);
+    }
+    UiBusyMeter(const UiBusyMeter &) = delete;
+    UiBusyMeter &operator=(const UiBusyMeter &) = delete;
+
+    double busyMs()
+    {
+        block();
+        wake();
+        return m_busyMs;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void wake()
+    {
+        if (!m_awake)
+            m_since = Clock::now();
+        m_awake = true;
+    }
+    void block()
+    {
+        if (m_awake)
+            m_busyMs += std::chrono::duration<double, std::milli>(Clock::now() - m_since).count();
+        m_awake = false;
+    }
+    QList<QMetaObject::Connection> m_connections;
+    Clock::time_point m_since;
+    bool m_awake = false;
+    double m_busyMs = 0;
+};
+
 QCoro::Task<> parseOnWorker(QByteArray text)
 {
     auto parsing = onPool(storeWorkPool(), std::function<bool()>([text] {
@@ -57,22 +109,35 @@ QCoro::Task<> parseOnWorker(QByteArray text)
     benchmark::DoNotOptimize(co_await parsing);
 }
 
+// Setting up built 100,000 records on this thread and freed them here, which no signed-in window
+// does (the store frees its records on a worker): glibc would merge those small free blocks at
+// the open's first larger allocation, a stall of the set-up rather than of the open.
+void forgetSetUpFrees()
+{
+    ::malloc_trim(0);
+}
+
 void BM_OpenLargeStore(benchmark::State &state)
 {
     LargeAccount account(static_cast<int>(state.range(0)));
+    forgetSetUpFrees();
     double longestStall = 0;
     double uiCpu = 0;
+    double uiBusy = 0;
     for (auto _ : state) {
         StallMeter stalls;
+        UiBusyMeter busy;
         const double cpuBefore = threadCpuMs();
         auto store = QCoro::waitFor(AppStore::openForAccount(kSettings, kUser));
         uiCpu += threadCpuMs() - cpuBefore;
+        uiBusy += busy.busyMs();
         longestStall = std::max(longestStall, stalls.longestMs());
         benchmark::DoNotOptimize(store->data());
         store->dispose();
     }
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+    state.counters["ui_busy_ms"] = uiBusy / static_cast<double>(state.iterations());
     state.counters["file_MB"] =
         static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
 }
@@ -191,15 +256,19 @@ void BM_UpsertMessageAndSave(benchmark::State &state)
         store->upsertMessage(QStringLiteral("conversation-0"),
                              sampleMessage(last, QStringLiteral("Streaming reply, part 0")), {}));
     double uiCpu = 0;
+    double uiBusy = 0;
     for (auto _ : state) {
         // A run event rewriting the newest assistant message of the first conversation.
+        UiBusyMeter busy;
         const double cpuBefore = threadCpuMs();
         QCoro::waitFor(store->upsertMessage(
             QStringLiteral("conversation-0"),
             sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {}));
         uiCpu += threadCpuMs() - cpuBefore;
+        uiBusy += busy.busyMs();
     }
     state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
+    state.counters["ui_busy_ms"] = uiBusy / static_cast<double>(state.iterations());
     state.counters["file_MB"] =
         static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
     state.counters["messages"] = kMessages;
@@ -254,8 +323,10 @@ void BM_BurstOf500Changes(benchmark::State &state)
     int n = 0;
     double uiCpu = 0;
     double writes = 0;
+    double uiBusy = 0;
     for (auto _ : state) {
         counting->clearLog();
+        UiBusyMeter busy;
         const double cpuBefore = threadCpuMs();
         std::vector<QCoro::Task<>> burst;
         for (int i = 0; i < 500; ++i)
@@ -264,10 +335,12 @@ void BM_BurstOf500Changes(benchmark::State &state)
                 sampleMessage(last, QStringLiteral("Streaming reply, part %1").arg(++n)), {}));
         QCoro::waitFor(awaitAll(std::move(burst)));
         uiCpu += threadCpuMs() - cpuBefore;
+        uiBusy += busy.busyMs();
         writes += static_cast<double>(counting->log().count(QStringLiteral("write orvo.json.tmp")));
     }
     state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
     state.counters["writes"] = writes / static_cast<double>(state.iterations());
+    state.counters["ui_busy_ms"] = uiBusy / static_cast<double>(state.iterations());
     store->dispose();
 }
 

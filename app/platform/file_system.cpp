@@ -11,13 +11,16 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <coroutine>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -69,6 +72,22 @@ FileStatus statusNow(const QString &path)
     return status;
 }
 
+// Asks for large pages under a buffer of many megabytes that nothing has touched yet: filling it
+// then takes a few hundred page faults instead of tens of thousands, and a fault is costly (on
+// a virtual machine several microseconds each). Only the whole large pages inside it are
+// advised; the advice is a hint and its failure changes nothing.
+void adviseLargePages(QByteArray &buffer)
+{
+    constexpr quintptr kLargePage = quintptr(2) << 20;
+    if (buffer.size() < qsizetype(4 * kLargePage))
+        return;
+    const auto start = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const quintptr end = (start + static_cast<quintptr>(buffer.size())) & ~(kLargePage - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
+
 QByteArray readNow(const QString &path)
 {
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -82,6 +101,7 @@ QByteArray readNow(const QString &path)
     // up to 64 bytes) can work on them in place instead of copying a large file once more.
     constexpr qsizetype kSpareBehind = 64;
     QByteArray bytes(expected + 1 + kSpareBehind, Qt::Uninitialized);
+    adviseLargePages(bytes);
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())
@@ -161,6 +181,54 @@ QStringList fileNamesNow(const QString &directory)
     return names;
 }
 
+void dropCachedPagesNow(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Only clean pages go; the file's bytes on the disk are untouched.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Writes all of `data` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, static_cast<size_t>(size));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+// A large buffer is handed to the kernel through one small buffer that each disk thread keeps:
+// the kernel's first reads of freshly allocated pages are slow (on a virtual machine several
+// microseconds a page, which made writing 70 MB take several times as long as writing it from
+// a buffer used before), while copying them once more costs a few milliseconds.
+constexpr qsizetype kStagingBytes = qsizetype(1) << 20;
+
+bool writeAllStaged(int fd, const char *data, qsizetype size)
+{
+    if (size <= kStagingBytes)
+        return writeAll(fd, data, size);
+    thread_local const std::unique_ptr<char[]> staging(new char[kStagingBytes]);
+    while (size > 0) {
+        const qsizetype piece = std::min(size, kStagingBytes);
+        std::memcpy(staging.get(), data, static_cast<size_t>(piece));
+        if (!writeAll(fd, staging.get(), piece))
+            return false;
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
 // Writes every byte; `flush` adds the fsync that makes them durable before the caller renames.
 void writeNow(const QString &path, const QByteArray &bytes, bool flush)
 {
@@ -168,19 +236,10 @@ void writeNow(const QString &path, const QByteArray &bytes, bool flush)
         ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         fail("write", path, errno);
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd, data, static_cast<size_t>(left));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            fail("write", path, code);
-        }
-        data += put;
-        left -= put;
+    if (!writeAllStaged(fd, bytes.constData(), bytes.size())) {
+        const int code = errno;
+        ::close(fd);
+        fail("write", path, code);
     }
     if (flush && ::fsync(fd) != 0) {
         const int code = errno;
@@ -284,6 +343,12 @@ public:
             onWorker(std::function<QStringList()>([directory] { return fileNamesNow(directory); }));
         co_return co_await step;
     }
+
+    QCoro::Task<> dropCachedPages(QString path) override
+    {
+        auto step = onWorker(std::function<void()>([path] { dropCachedPagesNow(path); }));
+        co_await step;
+    }
 };
 
 QString fileName(const QString &path)
@@ -374,6 +439,16 @@ std::shared_ptr<FileOperationHold> FaultInjectingFileSystem::holdAt(FileOperatio
 void FaultInjectingFileSystem::clearRules()
 {
     m_rules.clear();
+}
+
+QCoro::Task<> FileSystem::dropCachedPages(QString)
+{
+    co_return;
+}
+
+QCoro::Task<> FaultInjectingFileSystem::dropCachedPages(QString path)
+{
+    co_await m_inner->dropCachedPages(path);
 }
 
 QCoro::Task<bool> fileExists(std::shared_ptr<FileSystem> fileSystem, QString path)

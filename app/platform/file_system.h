@@ -97,6 +97,11 @@ public:
     // The names of the files directly in a directory (not of its subdirectories), sorted; a
     // missing directory has none.
     virtual QCoro::Task<QStringList> fileNames(QString directory) = 0;
+    // A hint that changes no file: the system may forget its cached copy of the file's pages, so
+    // that a large file written next takes over that memory instead of memory that has lain
+    // unused (which a virtual machine may have handed back to its host, making every page of it
+    // slow to touch again). A missing file and any failure are ignored.
+    virtual QCoro::Task<> dropCachedPages(QString path);
 
     // The local disk.
     static std::shared_ptr<FileSystem> real();
@@ -136,7 +141,8 @@ private:
 // test can start a second store while the first one is in the middle of a replacement.
 // log() records every operation in order as "<step> <file name>" ("rename a.tmp a"), with
 // file names only, so tests can assert the exact order of the steps. hasContent() is logged as
-// "compare" and counts as a read.
+// "compare" and counts as a read. dropCachedPages() changes no file: it is passed on without
+// being logged or counted.
 class FaultInjectingFileSystem final : public FileSystem {
 public:
     explicit FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner = FileSystem::real());
@@ -163,6 +169,7 @@ public:
     QCoro::Task<QString> canonicalPath(QString path) override;
     QCoro::Task<> removeRecursively(QString path) override;
     QCoro::Task<QStringList> fileNames(QString directory) override;
+    QCoro::Task<> dropCachedPages(QString path) override;
 
 private:
     struct Rule {

@@ -108,6 +108,36 @@ QCoro::Task<> moveAside(std::shared_ptr<FileSystem> fileSystem, QString path)
     }
 }
 
+// What is under the name before the replacement.
+struct CurrentFile {
+    bool exists = false;
+    // It holds exactly the bytes the caller knows to be good.
+    bool knownGood = false;
+};
+
+// Reads only: it runs while the new content is being written, as the two touch different files.
+QCoro::Task<CurrentFile> inspectCurrent(std::shared_ptr<FileSystem> fileSystem, QString path,
+                                        QByteArray knownGoodContent)
+{
+    CurrentFile current;
+    current.exists = co_await fileExists(fileSystem, path);
+    if (current.exists && !knownGoodContent.isEmpty()) {
+        try {
+            current.knownGood = co_await fileSystem->hasContent(path, knownGoodContent);
+        } catch (const FileSystemError &) {
+            // Left false: a file that cannot be compared is read and tested instead.
+        }
+    }
+    // The caller's copy of a large old text may go before this frame does.
+    if (!knownGoodContent.isEmpty())
+        releaseOffThread(std::move(knownGoodContent));
+    co_return current;
+}
+
+// Below this size a new file's pages are few, and dropping the backup's cached pages would cost
+// more than it saves.
+constexpr qsizetype kLargeFileBytes = qsizetype(4) << 20;
+
 } // namespace
 
 QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem,
@@ -117,30 +147,41 @@ QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSyste
     const QString temporary = path + QStringLiteral(".tmp");
     const QString backup = path + QStringLiteral(".bak");
 
-    co_await fileSystem->writeFile(temporary, content);
+    // The backup is replaced below or stays as it is on the disk; either way its cached pages are
+    // not needed now, and the new file's pages can take over their memory.
+    if (content.size() >= kLargeFileBytes)
+        co_await fileSystem->dropCachedPages(backup);
+    QCoro::Task<> writing = fileSystem->writeFile(temporary, content);
+    QByteArray knownGoodContent =
+        options.previousIsGood ? std::exchange(options.knownGoodContent, {}) : QByteArray();
+    QCoro::Task<CurrentFile> inspecting =
+        inspectCurrent(fileSystem, path, std::move(knownGoodContent));
+    std::exception_ptr writeFailure;
+    try {
+        co_await std::move(writing);
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    if (writeFailure) {
+        // Nothing has changed yet; the inspection only read.
+        try {
+            co_await std::move(inspecting);
+        } catch (...) {
+            ignoreFailure("inspecting a file whose replacement failed to be written");
+        }
+        std::rethrow_exception(writeFailure);
+    }
 
     AtomicReplaceResult result{options.backupKnownGood};
     bool movedToBackup = false;
     bool renamed = false;
     std::exception_ptr failure;
     try {
-        const bool hadFile = co_await fileExists(fileSystem, path);
-        if (hadFile) {
+        const CurrentFile current = co_await std::move(inspecting);
+        if (current.exists) {
             bool keep = true;
-            if (options.previousIsGood) {
-                bool known = false;
-                if (!options.knownGoodContent.isEmpty()) {
-                    try {
-                        known = co_await fileSystem->hasContent(path, options.knownGoodContent);
-                    } catch (const FileSystemError &) {
-                        // Left empty: a file that cannot be compared is read and tested instead.
-                    }
-                    // The caller's copy of a large old text may go before this frame does.
-                    releaseOffThread(std::move(options.knownGoodContent));
-                }
-                if (!known)
-                    keep = co_await readsAsGood(fileSystem, path, options.previousIsGood);
-            }
+            if (options.previousIsGood && !current.knownGood)
+                keep = co_await readsAsGood(fileSystem, path, options.previousIsGood);
             if (keep) {
                 const bool hadBackup = co_await fileExists(fileSystem, backup);
                 bool backupGood = true;

@@ -54,7 +54,8 @@ inline constexpr int kMaxRejectedCopies = 3;
 // or the new content under the name, or, between the two renames, only the old content under
 // "<path>.bak" (where the readers fall back):
 //   1. write `content` to "<path>.tmp", flushed to the disk (a failure here ends the call; the
-//      ".tmp" file may remain until the next write);
+//      ".tmp" file may remain until the next write); meanwhile, since it only reads, whether the
+//      file exists and holds knownGoodContent is found out;
 //   2. when the file exists: make it the ".bak" copy (deleting the older one, or moving it aside
 //      when it fails the test), or, when previousIsGood rejects it, delete it or move it aside;
 //   3. beforeRename; rename ".tmp" to the file's name (POSIX rename); afterRename; onReplaced;

@@ -253,6 +253,103 @@ QCoro::Task<int> recordStep(std::shared_ptr<FileSystem> fileSystem, QString path
     co_return number;
 }
 
+// Bytes that repeat only every 251 positions (a prime, so no power-of-two piece size lines up
+// with it): a piece written at the wrong offset shows.
+QByteArray patterned(qsizetype size, int seed)
+{
+    QByteArray period(251, Qt::Uninitialized);
+    for (qsizetype i = 0; i < period.size(); ++i)
+        period[i] = static_cast<char>((i * 131 + seed) % 251);
+    return period.repeated(size / period.size() + 1).left(size);
+}
+
+constexpr qsizetype kLarge = qsizetype(6) << 20; // past the size at which large-file steps start
+
+// A large replacement checks the current file against the known-good bytes while the new content
+// is written, and drops the backup's cached pages first; neither may change a file when the write
+// fails, and a compare that fails falls back to the full test.
+struct LargeReplaceCase {
+    const char *name;
+    FileOperation failing;
+    const char *failingSuffix;
+    bool knownGood; // knownGoodContent holds the current bytes
+    // Expected: the new content under the name; otherwise the old one and the older backup.
+    bool replaced;
+    bool temporaryLeft;
+    bool previousRead; // the current file was read and tested in full
+};
+
+class AtomicReplaceLarge : public ::testing::TestWithParam<LargeReplaceCase> {};
+
+TEST_P(AtomicReplaceLarge, WritesTheNewContentOrLeavesBothOldFilesByteForByte)
+{
+    const LargeReplaceCase &c = GetParam();
+    test::ScopedAppDirectories dirs;
+    const QByteArray older = patterned(kLarge + 3, 1);
+    const QByteArray old = patterned(kLarge + 5, 2);
+    const QByteArray next = patterned(kLarge + 7, 3);
+    writeFile(dirs.path("f.json"), old);
+    writeFile(dirs.path("f.json.bak"), older);
+    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+    if (c.failingSuffix)
+        fileSystem->failAt(c.failing, 1, QString::fromLatin1(c.failingSuffix));
+    AtomicReplaceOptions options;
+    options.previousIsGood = [old](const QByteArray &bytes) { return bytes == old; };
+    if (c.knownGood)
+        options.knownGoodContent = old;
+    options.keepRejectedCopy = true;
+    options.backupKnownGood = true;
+
+    if (c.replaced) {
+        test::await(replace(fileSystem, dirs.path("f.json"), next, options));
+        EXPECT_EQ(readFile(dirs.path("f.json")), next);
+        EXPECT_EQ(readFile(dirs.path("f.json.bak")), old);
+    } else {
+        EXPECT_THROW(test::await(replace(fileSystem, dirs.path("f.json"), next, options)),
+                     FileSystemError);
+        EXPECT_EQ(readFile(dirs.path("f.json")), old);
+        EXPECT_EQ(readFile(dirs.path("f.json.bak")), older);
+    }
+    EXPECT_EQ(QFileInfo::exists(dirs.path("f.json.tmp")), c.temporaryLeft);
+    EXPECT_EQ(fileSystem->log().contains("read f.json"), c.previousRead);
+    EXPECT_TRUE(QDir(dirs.root()).entryList({"*.corrupt-*"}, QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AtomicReplaceLarge,
+    ::testing::Values(LargeReplaceCase{"KnownGood", FileOperation::status, nullptr, true, true,
+                                       false, false},
+                      LargeReplaceCase{"NotKnownIsReadAndTested", FileOperation::status, nullptr,
+                                       false, true, false, true},
+                      LargeReplaceCase{"FailedCompareIsReadAndTested", FileOperation::read,
+                                       "/f.json", true, true, false, true},
+                      LargeReplaceCase{"WriteFailsWhileComparing", FileOperation::write,
+                                       "f.json.tmp", true, false, true, false},
+                      LargeReplaceCase{"FlushFailsWhileComparing", FileOperation::flush,
+                                       "f.json.tmp", true, false, true, false},
+                      LargeReplaceCase{"InspectingFailsAfterTheWrite", FileOperation::status,
+                                       "/f.json", true, false, false, false},
+                      LargeReplaceCase{"DeleteOfOldBackupFails", FileOperation::remove,
+                                       "f.json.bak", true, false, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AtomicReplaceLargeSteps, KeepTheOrderOfASmallReplacement)
+{
+    test::ScopedAppDirectories dirs;
+    writeFile(dirs.path("f.json"), patterned(kLarge, 1));
+    writeFile(dirs.path("f.json.bak"), patterned(kLarge, 2));
+    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+    AtomicReplaceOptions options;
+    options.previousIsGood = [](const QByteArray &) { return true; };
+    options.knownGoodContent = patterned(kLarge, 1);
+    test::await(replace(fileSystem, dirs.path("f.json"), patterned(kLarge, 3), options));
+    EXPECT_EQ(
+        fileSystem->log(),
+        (QStringList{"write f.json.tmp", "flush f.json.tmp", "status f.json", "compare f.json",
+                     "status f.json.bak", "remove f.json.bak", "rename f.json f.json.bak",
+                     "rename f.json.tmp f.json", "status f.json.tmp"}));
+}
+
 TEST(FileOperationQueue, RunsOperationsOnOnePathOneAfterAnotherAndAFailureNeverBlocksTheNext)
 {
     test::ScopedAppDirectories dirs;
@@ -345,6 +442,43 @@ TEST(FileSystemSeam, InjectedWriteFailureLeavesHalfTheBytesAndFlushFailureAllOfT
     test::await(fileSystem->writeFile(dirs.path("g"), "12"));
     EXPECT_THROW(test::await(fileSystem->writeFile(dirs.path("h"), "xyz")), FileSystemError);
     EXPECT_EQ(readFile(dirs.path("h")), "xyz");
+}
+
+// Large buffers go to the disk through a small buffer and are read into one advised for large
+// pages: every byte must arrive where it belongs whatever the size.
+TEST(FileSystemSeam, WritesReadsAndComparesEveryByteOfSmallAndLargeFiles)
+{
+    test::ScopedAppDirectories dirs;
+    auto fileSystem = FileSystem::real();
+    const qsizetype mib = qsizetype(1) << 20;
+    for (const qsizetype size :
+         {qsizetype(0), qsizetype(1), mib - 1, mib, mib + 1, 3 * mib, 9 * mib + 12345}) {
+        SCOPED_TRACE(size);
+        const QString path = dirs.path(QStringLiteral("f-%1").arg(size));
+        const QByteArray bytes = patterned(size, 7);
+        test::await(fileSystem->writeFile(path, bytes));
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(test::await(fileSystem->readFile(path)), bytes);
+        EXPECT_TRUE(test::await(fileSystem->hasContent(path, bytes)));
+        if (size > 0) {
+            QByteArray changed = bytes;
+            changed[size - 1] = static_cast<char>(changed[size - 1] ^ 1);
+            EXPECT_FALSE(test::await(fileSystem->hasContent(path, changed)));
+        }
+    }
+}
+
+TEST(FileSystemSeam, DroppingCachedPagesChangesNoFileAndIsNotLogged)
+{
+    test::ScopedAppDirectories dirs;
+    const QByteArray bytes = patterned(kLarge, 5);
+    writeFile(dirs.path("f"), bytes);
+    auto fileSystem = std::make_shared<FaultInjectingFileSystem>();
+    test::await(fileSystem->dropCachedPages(dirs.path("f")));
+    test::await(fileSystem->dropCachedPages(dirs.path("missing")));
+    EXPECT_EQ(readFile(dirs.path("f")), bytes);
+    EXPECT_FALSE(QFileInfo::exists(dirs.path("missing")));
+    EXPECT_TRUE(fileSystem->log().isEmpty());
 }
 
 } // namespace
