@@ -25,6 +25,8 @@ const QString kAttachmentMarker = QStringLiteral(":assistant-attachment:");
 // What one event asks to be written, and how the write counts towards the unread marks.
 struct Interpretation {
     std::optional<ChatMessage> message;
+    // Set when the message's content is still to be read from this event data's "content".
+    std::shared_ptr<const Json> contentFrom;
     bool markUnread = false;
     std::optional<QString> unreadMarkerId;
     bool allowExistingUnreadMarker = false;
@@ -43,6 +45,21 @@ const Json &field(const AgentRunEvent &event, const char *key)
 std::optional<QString> textField(const AgentRunEvent &event, const char *key)
 {
     return json::stringOrNone(field(event, key));
+}
+
+QString contentOf(const Json &data)
+{
+    return json::toQString(json::member(data, "content"));
+}
+
+// Text that is not empty once read, found without reading a long text: only an empty or a very
+// short text (a byte-order mark alone) can read as empty.
+bool isNonEmptyText(const Json &value)
+{
+    if (!value.is_string())
+        return false;
+    const std::string &bytes = value.get_ref<const std::string &>();
+    return !bytes.empty() && (bytes.size() > 3 || !json::toQString(value).isEmpty());
 }
 
 // The part every message of the interpreter shares: the event's time and the run's bot.
@@ -303,6 +320,15 @@ struct RunWriteHold {
     struct Entry {
         ChatMessage message;
         bool keepDecorations = false; // the store merges it into its copy (keepChatDecorations)
+        std::shared_ptr<const Json> contentFrom; // as Interpretation::contentFrom
+
+        // The message with its content read.
+        ChatMessage &read()
+        {
+            if (contentFrom)
+                message.content = contentOf(*std::exchange(contentFrom, nullptr));
+            return message;
+        }
     };
 
     QString conversationId;
@@ -320,7 +346,7 @@ struct RunWriteHold {
     // Holds the update, folded into the one held before it; false when it has to reach the store
     // now.
     bool hold(const AppStore &store, const ChatMessage &message,
-              const UpsertMessageOptions &options)
+              const UpsertMessageOptions &options, const std::shared_ptr<const Json> &contentFrom)
     {
         const ConversationPtr conversation = store.conversationById(conversationId);
         Entry *held = find(message.id);
@@ -331,13 +357,14 @@ struct RunWriteHold {
             return false;
         const bool decorated = keepsDecorations(options);
         if (!held) {
-            entries.push_back({message, decorated});
+            entries.push_back({message, decorated, contentFrom});
         } else if (decorated) {
             // The merge is associative for what may be held, so the store's merge of the fold
-            // equals its merges one by one.
+            // equals its merges one by one. Its content is the later one's.
             held->message = keepChatDecorations(held->message, message);
+            held->contentFrom = contentFrom;
         } else {
-            *held = {message, false};
+            *held = {message, false, contentFrom};
         }
         return true;
     }
@@ -473,15 +500,21 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     if (type == u"user_message") {
         result.message = userMessage(run, event);
     } else if (type == u"assistant_message") {
-        const std::optional<QString> content = textField(event, "content");
-        if (content && !content->isEmpty()) {
+        if (isNonEmptyText(field(event, "content"))) {
             ChatMessage reply =
                 baseMessage(run, event, runMessageId(run.id, QStringLiteral("assistant")),
-                            MessageRole::assistant, *content);
+                            MessageRole::assistant, QString());
             reply.runId = run.id;
             reply.addressable = event.addressable.value_or(false);
             notifyReply = !historical && !findMessage(conversation, reply.id);
-            replyText = *content;
+            // A streamed reply's text grows with every event, and most of its states are
+            // replaced within their slice: the text is read once it is needed.
+            if (notifyReply) {
+                reply.content = contentOf(event.data());
+                replyText = reply.content;
+            } else {
+                result.contentFrom = event.dataJson;
+            }
             result.message = std::move(reply);
             result.markUnread = !viewing;
             result.unreadMarkerId = result.message->id;
@@ -729,8 +762,8 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             if (!guard())
                 co_return;
         }
-        QCoro::Task<> writing =
-            writeRunMessage(conversationId, std::move(message), std::move(options), guard);
+        QCoro::Task<> writing = writeRunMessage(conversationId, std::move(message),
+                                                std::move(options), guard, result.contentFrom);
         co_await std::move(writing);
         if (!guard())
             co_return;
@@ -800,18 +833,21 @@ QCoro::Task<> OrvoHomeState::storeWrite(QCoro::Task<> writing)
 }
 
 QCoro::Task<> OrvoHomeState::writeRunMessage(QString conversationId, ChatMessage message,
-                                             UpsertMessageOptions options, SessionGuard guard)
+                                             UpsertMessageOptions options, SessionGuard guard,
+                                             std::shared_ptr<const Json> contentFrom)
 {
     const std::shared_ptr<AppStore> store = m_inputs.store;
     if (!store)
         co_return;
     if (m_runWriteHold && m_runWriteHold->conversationId == conversationId) {
-        if (m_runWriteHold->hold(*store, message, options))
+        if (m_runWriteHold->hold(*store, message, options, contentFrom))
             co_return;
         // The held updates of this message come before this one.
         if (m_runWriteHold->find(message.id))
             releaseHeldRunWrites();
     }
+    if (contentFrom)
+        message.content = contentOf(*contentFrom);
     QCoro::Task<> writing = storeWrite(
         store->upsertMessage(conversationId, std::move(message), guard, std::move(options)));
     co_await std::move(writing);
@@ -830,7 +866,7 @@ void OrvoHomeState::releaseHeldRunWrites()
             if (entry.keepDecorations)
                 options.merge = keepChatDecorations;
             m_deferredStoreWrites->push_back(store->upsertMessage(
-                hold->conversationId, std::move(entry.message), hold->guard, std::move(options)));
+                hold->conversationId, std::move(entry.read()), hold->guard, std::move(options)));
         }
     }
     if (std::exchange(hold->rebuild, false))
@@ -846,11 +882,12 @@ ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId,
         findMessage(m_inputs.store->conversationById(conversationId), messageId);
     if (!stored || !m_runWriteHold || m_runWriteHold->conversationId != conversationId)
         return stored;
-    const RunWriteHold::Entry *held = m_runWriteHold->find(messageId);
+    RunWriteHold::Entry *held = m_runWriteHold->find(messageId);
     if (!held)
         return stored;
+    const ChatMessage &message = held->read();
     return std::make_shared<const ChatMessage>(
-        held->keepDecorations ? keepChatDecorations(*stored, held->message) : held->message);
+        held->keepDecorations ? keepChatDecorations(*stored, message) : message);
 }
 
 void OrvoHomeState::rebuildAfterRunEvent()

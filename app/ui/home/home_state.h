@@ -207,9 +207,11 @@ public:
     // to reach the disk while the next events apply (its change is in memory already).
     QCoro::Task<> storeWrite(QCoro::Task<> writing);
     // The interpreter's upsert: held while a slice of a page may still update the message again
-    // (RunWriteHold), else a storeWrite.
+    // (RunWriteHold), else a storeWrite. With `contentFrom`, the message's content is that event
+    // data's "content", read only once the message reaches the store or is read back.
     QCoro::Task<> writeRunMessage(QString conversationId, ChatMessage message,
-                                  UpsertMessageOptions options, SessionGuard guard);
+                                  UpsertMessageOptions options, SessionGuard guard,
+                                  std::shared_ptr<const Json> contentFrom = nullptr);
     // Hands the slice's held upserts to the store, and its held rebuild to the home.
     void releaseHeldRunWrites();
     // The message as the store holds it once the slice's held upserts have reached it.
