@@ -1,5 +1,6 @@
 // The run-event interpreter: what each event of a run writes into its local conversation, the
-// run's open question and held research cards, receipts, and the notification of a new reply.
+// run's open question and held research cards, receipts, and the notification of a new reply;
+// and the loop that applies a page of events in slices.
 #include "ui/home/home_state.h"
 
 #include "core/ignored_failure.h"
