@@ -1,10 +1,11 @@
 // One run of 1,200 events (its user message, replies growing in place, shared files, progress
 // notes, research cards, tool calls and status changes) applied by the home's run-event
 // interpreter to an account of 100,000 messages, in the pages of 500 that run synchronisation
-// fetches: the UI-thread time per page and the longest stall of the event loop, then the same
-// events applied a second time (they must write nothing). Baseline of the same run: the store's
-// own saves of as many message changes as the interpreter wrote for one page. The goal is at most
-// 10 ms of UI-thread time per page.
+// fetches: the UI-thread time per page, the home's rebuilds per page (in the window each one
+// rebuilds the views) and the longest stall of the event loop, then the same events applied a
+// second time (they must write nothing). Baseline of the same run: the store's own saves of as
+// many message changes as the interpreter wrote for one page. The goal is at most 10 ms of
+// UI-thread time per page.
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -95,14 +96,21 @@ std::shared_ptr<AppStore> openRunEventsStore()
     return store;
 }
 
-int savesOf(AppStore &store, const std::function<void()> &work)
+// How often `source` emitted `signal` while `work` ran.
+template <typename Source, typename Signal>
+int emissionsDuring(Source &source, Signal signal, const std::function<void()> &work)
 {
-    int saves = 0;
+    int emitted = 0;
     const QMetaObject::Connection counting =
-        QObject::connect(&store, &AppStore::changed, [&saves] { ++saves; });
+        QObject::connect(&source, signal, [&emitted] { ++emitted; });
     work();
     QObject::disconnect(counting);
-    return saves;
+    return emitted;
+}
+
+int savesOf(AppStore &store, const std::function<void()> &work)
+{
+    return emissionsDuring(store, &AppStore::changed, work);
 }
 
 AgentRun benchRun(int n)
@@ -152,17 +160,20 @@ void BM_ApplyRunEventPages(benchmark::State &state)
     double meteredPageCpu = 0;
     int fullPages = 0;
     int saves = 0;
+    int rebuilds = 0;
     double secondCpu = 0;
     int secondSaves = 0;
     double longestStall = 0;
     for (auto _ : state) {
         const AgentRun run = benchRun(++n);
-        saves += savesOf(*store, [&] {
-            for (const double spent : applyInPages(home, run, events)) {
-                pageCpu += spent;
-                worstPageCpu = std::max(worstPageCpu, spent);
-                ++fullPages;
-            }
+        rebuilds += emissionsDuring(home, &OrvoHomeState::changed, [&] {
+            saves += savesOf(*store, [&] {
+                for (const double spent : applyInPages(home, run, events)) {
+                    pageCpu += spent;
+                    worstPageCpu = std::max(worstPageCpu, spent);
+                    ++fullPages;
+                }
+            });
         });
         secondSaves += savesOf(*store, [&] {
             const double before = threadCpuMs();
@@ -181,6 +192,7 @@ void BM_ApplyRunEventPages(benchmark::State &state)
     state.counters["worst_page_ui_cpu_ms"] = worstPageCpu;
     state.counters["metered_ui_cpu_ms_per_page"] = meteredPageCpu / pages;
     state.counters["saves_per_run"] = saves / iterations;
+    state.counters["home_rebuilds_per_page"] = rebuilds / (iterations * events.size() / kEventPage);
     state.counters["second_pass_ui_cpu_ms"] = secondCpu / iterations;
     state.counters["second_pass_saves"] = secondSaves / iterations;
     state.counters["longest_stall_ms"] = longestStall;

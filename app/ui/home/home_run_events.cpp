@@ -1,5 +1,6 @@
 // The run-event interpreter: what each event of a run writes into its local conversation, the
-// run's open question and held research cards, receipts, and the notification of a new reply.
+// run's open question and held research cards, receipts, and the notification of a new reply;
+// and the loop that applies a page of events in slices.
 #include "ui/home/home_state.h"
 
 #include "core/ignored_failure.h"
@@ -12,7 +13,10 @@
 #include "services/store/app_store.h"
 #include "ui/home/home_tasks.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
+#include <exception>
 
 namespace orvo {
 namespace {
@@ -22,6 +26,8 @@ const QString kAttachmentMarker = QStringLiteral(":assistant-attachment:");
 // What one event asks to be written, and how the write counts towards the unread marks.
 struct Interpretation {
     std::optional<ChatMessage> message;
+    // Set when the message's content is still to be read from this event data's "content".
+    std::shared_ptr<const Json> contentFrom;
     bool markUnread = false;
     std::optional<QString> unreadMarkerId;
     bool allowExistingUnreadMarker = false;
@@ -40,6 +46,21 @@ const Json &field(const AgentRunEvent &event, const char *key)
 std::optional<QString> textField(const AgentRunEvent &event, const char *key)
 {
     return json::stringOrNone(field(event, key));
+}
+
+QString contentOf(const Json &data)
+{
+    return json::toQString(json::member(data, "content"));
+}
+
+// Text that is not empty once read, found without reading a long text: only an empty or a very
+// short text (a byte-order mark alone) can read as empty.
+bool isNonEmptyText(const Json &value)
+{
+    if (!value.is_string())
+        return false;
+    const std::string &bytes = value.get_ref<const std::string &>();
+    return !bytes.empty() && (bytes.size() > 3 || !json::toQString(value).isEmpty());
 }
 
 // The part every message of the interpreter shares: the event's time and the run's bot.
@@ -256,7 +277,195 @@ bool endsRun(const QString &eventType)
            eventType == u"run_cancelled";
 }
 
+bool keepsDecorations(const UpsertMessageOptions &options)
+{
+    using Merge = ChatMessage (*)(const ChatMessage &, const ChatMessage &);
+    const Merge *merge = options.merge.target<Merge>();
+    return merge && *merge == &keepChatDecorations;
+}
+
+// Whether an update may wait for the slice's later updates of the same message: only where
+// applying them one by one gives what applying their fold once gives. So it updates a stored
+// message of a conversation in creation order without moving it earlier (the message then ends
+// where the one-by-one moves would leave it), sets no unread mark, and has no receipt (the merge
+// keeps the higher of two present receipts, so a fold could lose one); user messages (one may
+// name the chat), alerts and research cards (their merges look at what is stored) and file
+// messages (the store folds them into the reply) never wait.
+bool mayHold(const ChatMessage &message, const UpsertMessageOptions &options,
+             const Conversation &conversation, const Instant &currentTime)
+{
+    if (message.role == MessageRole::user || message.receipt != MessageReceipt::none ||
+        message.alert || message.research || ChatMessageList::isRunAttachmentMessage(message))
+        return false;
+    if ((options.merge && !keepsDecorations(options)) || message.createdAt.isBefore(currentTime) ||
+        !conversation.messages.isOrderedByCreatedAt())
+        return false;
+    if (options.markUnread) {
+        const bool counts = options.allowExistingUnreadMarker ||
+                            (options.unreadMarkerId && *options.unreadMarkerId != message.id);
+        if (counts &&
+            !conversation.unreadMessageIds.contains(options.unreadMarkerId.value_or(message.id)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// The updates of stored messages that a slice of a run-event page holds back: a streamed reply,
+// the progress line and the files joining the reply are updated by event after event, and
+// each reaches the store once per slice as the fold of its updates. A slice runs without giving
+// the event loop a turn, so nothing but the interpreter reads the store meanwhile, and it reads
+// through runMessage().
+struct RunWriteHold {
+    struct Entry {
+        ChatMessage message;
+        bool keepDecorations = false; // the store merges it into its copy (keepChatDecorations)
+        std::shared_ptr<const Json> contentFrom; // as Interpretation::contentFrom
+
+        // The message with its content read.
+        ChatMessage &read()
+        {
+            if (contentFrom)
+                message.content = contentOf(*std::exchange(contentFrom, nullptr));
+            return message;
+        }
+    };
+
+    QString conversationId;
+    SessionGuard guard;
+    std::vector<Entry> entries; // in the order first held
+    bool rebuild = false;
+
+    Entry *find(const QString &id)
+    {
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&](const Entry &entry) { return entry.message.id == id; });
+        return found == entries.end() ? nullptr : &*found;
+    }
+
+    // Holds the update, folded into the one held before it; false when it has to reach the store
+    // now.
+    bool hold(const AppStore &store, const ChatMessage &message,
+              const UpsertMessageOptions &options, const std::shared_ptr<const Json> &contentFrom)
+    {
+        const ConversationPtr conversation = store.conversationById(conversationId);
+        Entry *held = find(message.id);
+        const ChatMessagePtr stored = held ? nullptr : findMessage(conversation, message.id);
+        if (!conversation || (!held && !stored) ||
+            !mayHold(message, options, *conversation,
+                     held ? held->message.createdAt : stored->createdAt))
+            return false;
+        const bool decorated = keepsDecorations(options);
+        if (!held) {
+            entries.push_back({message, decorated, contentFrom});
+        } else if (decorated) {
+            // The merge is associative for what may be held, so the store's merge of the fold
+            // equals its merges one by one. Its content is the later one's.
+            held->message = keepChatDecorations(held->message, message);
+            held->contentFrom = contentFrom;
+        } else {
+            *held = {message, false, contentFrom};
+        }
+        return true;
+    }
+};
+
+QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId,
+                                            QList<AgentRunEvent> events, SessionGuard guard,
+                                            bool historical)
+{
+    // Each event's changes take effect in the store's memory at once; their writes reach the disk
+    // while the next events apply, so that a page of events costs a few writes of the account
+    // file instead of one or two per event. They are all awaited before this returns; when one
+    // fails, the marks the page raised fall back, so that its events are applied again. Within a
+    // slice, updates that later events of the slice update again wait for them (RunWriteHold),
+    // and so do the rebuilds the events ask for, until the slice ends.
+    constexpr int kEventsPerSlice = 32;
+    std::vector<QCoro::Task<>> writes;
+    RunWriteHold hold{conversationId, guard, {}, false};
+    const auto releaseHeld = [this, &writes, &hold] {
+        std::vector<QCoro::Task<>> *const outerWrites =
+            std::exchange(m_deferredStoreWrites, &writes);
+        RunWriteHold *const outerHold = std::exchange(m_runWriteHold, &hold);
+        releaseHeldRunWrites();
+        m_deferredStoreWrites = outerWrites;
+        m_runWriteHold = outerHold;
+    };
+    const bool hadMark = conversations.runEventSeqs.contains(run.id);
+    const std::int64_t markBefore = conversations.runEventSeqs.value(run.id, 0);
+    std::optional<std::int64_t> markSet;
+    std::exception_ptr failure;
+    int inSlice = 0;
+    for (const AgentRunEvent &event : events) {
+        if (!guard())
+            break;
+        if (event.seq <= conversations.runEventSeqs.value(run.id, 0))
+            continue;
+        const bool endsSlice = inSlice + 1 == kEventsPerSlice;
+        const std::size_t writesBefore = writes.size();
+        std::vector<QCoro::Task<>> *const outer = std::exchange(m_deferredStoreWrites, &writes);
+        RunWriteHold *const outerHold = std::exchange(m_runWriteHold, &hold);
+        QCoro::Task<> applying = applyRunEvent(run, conversationId, event, guard, historical);
+        m_deferredStoreWrites = outer;
+        m_runWriteHold = outerHold;
+        // An event that waits for something finishes after other work had its turn: what the
+        // slice holds goes to the store first.
+        if (endsSlice || !applying.isReady())
+            releaseHeld();
+        try {
+            co_await std::move(applying);
+            // A change that could not even apply has failed already: stop as an awaited write
+            // would have.
+            for (std::size_t i = writesBefore; i < writes.size();) {
+                if (!writes[i].isReady()) {
+                    ++i;
+                    continue;
+                }
+                const QCoro::Task<> &done = writes[i];
+                co_await done;
+                writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+        if (!guard())
+            break;
+        // A slower synchronisation of the same run may finish after a faster one: the mark only
+        // rises.
+        std::int64_t &mark = conversations.runEventSeqs[run.id];
+        mark = std::max(mark, event.seq);
+        markSet = mark;
+        // Let the window draw between slices of a long page.
+        if (endsSlice) {
+            inSlice = 0;
+            QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(yielding);
+        } else {
+            ++inSlice;
+        }
+    }
+    // What the events before a failure wrote reaches the store as it would have one by one.
+    releaseHeld();
+    for (const QCoro::Task<> &writing : writes) {
+        try {
+            co_await writing;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (!failure)
+        co_return;
+    if (guard() && markSet && conversations.runEventSeqs.value(run.id, 0) == *markSet) {
+        if (hadMark)
+            conversations.runEventSeqs[run.id] = markBefore;
+        else
+            conversations.runEventSeqs.remove(run.id);
+    }
+    std::rethrow_exception(failure);
+}
 
 QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                                            AgentRunEvent event, SessionGuard guard, bool historical)
@@ -267,11 +476,12 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     const QString &type = event.eventType;
 
     // 1. The progress line follows the run's current status.
-    if (const std::optional<ChatMessage> progress = runProgressMessage(run, event)) {
-        QCoro::Task<> writing = storeWrite(store->upsertMessage(conversationId, *progress, guard));
+    if (std::optional<ChatMessage> progress = runProgressMessage(run, event)) {
+        QCoro::Task<> writing = writeRunMessage(conversationId, std::move(*progress), {}, guard);
         co_await std::move(writing);
     } else if (runProgressFinished(run, event) &&
                holdsProgressLine(store->conversationById(conversationId), run)) {
+        releaseHeldRunWrites();
         QCoro::Task<> removing =
             storeWrite(home_tasks::removeMessagesWithId(store, runProgressId(run.id), guard));
         co_await std::move(removing);
@@ -291,15 +501,21 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     if (type == u"user_message") {
         result.message = userMessage(run, event);
     } else if (type == u"assistant_message") {
-        const std::optional<QString> content = textField(event, "content");
-        if (content && !content->isEmpty()) {
+        if (isNonEmptyText(field(event, "content"))) {
             ChatMessage reply =
                 baseMessage(run, event, runMessageId(run.id, QStringLiteral("assistant")),
-                            MessageRole::assistant, *content);
+                            MessageRole::assistant, QString());
             reply.runId = run.id;
             reply.addressable = event.addressable.value_or(false);
             notifyReply = !historical && !findMessage(conversation, reply.id);
-            replyText = *content;
+            // A streamed reply's text grows with every event, and most of its states are
+            // replaced within their slice: the text is read once it is needed.
+            if (notifyReply) {
+                reply.content = contentOf(event.data());
+                replyText = reply.content;
+            } else {
+                result.contentFrom = event.dataJson;
+            }
             result.message = std::move(reply);
             result.markUnread = !viewing;
             result.unreadMarkerId = result.message->id;
@@ -313,7 +529,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         if (attachment && conversation) {
             // The run's assistant messages are its reply and its file messages; the list counts
             // the file messages per chunk, so neither search walks the whole conversation.
-            reply = findMessage(conversation, runMessageId(run.id, QStringLiteral("assistant")));
+            reply = runMessage(conversationId, runMessageId(run.id, QStringLiteral("assistant")));
             if (reply && !isRunAssistantMessage(*reply, run.id))
                 reply = nullptr;
             known = reply && holdsAttachment(*reply, attachment->id);
@@ -359,7 +575,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             isPeerBotId(recipient))
             conversations.peerMessageCalls.insert(run.id + QLatin1Char(':') + *callId,
                                                   json::toQString(recipient));
-        rebuild();
+        rebuildAfterRunEvent();
     } else if (type == u"tool_finished") {
         std::optional<QString> recipient;
         if (const std::optional<QString> callId = textField(event, "tool_call_id")) {
@@ -387,11 +603,11 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             result.message = std::move(line);
             conversations.runsWithPeerMessages.insert(run.id);
         }
-        rebuild();
+        rebuildAfterRunEvent();
     } else if (type == u"tool_failed") {
         if (const std::optional<QString> callId = textField(event, "tool_call_id"))
             conversations.peerMessageCalls.remove(run.id + QLatin1Char(':') + *callId);
-        rebuild();
+        rebuildAfterRunEvent();
     } else if (type == u"peer_handoff_waiting" || type == u"peer_handoff_result") {
         const std::optional<QString> handoffId = textField(event, "handoff_id");
         const QString handoff = handoffId.value_or(QString::number(event.seq));
@@ -469,6 +685,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         const std::optional<QString> alertId = textField(event, "alert_id");
         const std::optional<QString> sms = textField(event, "sms");
         if (alertId && sms && statuses.contains(*sms)) {
+            releaseHeldRunWrites();
             const QString status = *sms;
             QCoro::Task<> rewriting = home_tasks::rewriteMessagesWithId(
                 store, QStringLiteral("alert:") + *alertId,
@@ -486,6 +703,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
     } else if (type == u"research_job") {
         const std::optional<QString> jobId = textField(event, "job_id");
         if (json::isTrue(field(event, "final")) && jobId) {
+            releaseHeldRunWrites();
             conversations.researchDeliveryRuns.insert(*jobId, run.id);
             const QString runId = run.id;
             QCoro::Task<> rewriting = home_tasks::rewriteMessagesWithId(
@@ -513,6 +731,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         }
     } else if (type == u"run_queued" || type == u"run_started") {
         const bool started = type == u"run_started";
+        releaseHeldRunWrites();
         QCoro::Task<> advancing =
             advanceReceipt(runMessageId(run.id, QStringLiteral("user")),
                            started ? MessageReceipt::read : MessageReceipt::queued,
@@ -533,6 +752,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         if (dropsEarlierFiles) {
             // The new file message holds the files of the earlier ones of its run. They go first:
             // the unread mark the new one sets under the reply's id must outlive the removal.
+            releaseHeldRunWrites();
             QCoro::Task<> folding = store->rewriteMessagesWithIds(
                 earlierIds,
                 [conversationId](const QString &inConversation, const ChatMessagePtr &m)
@@ -543,8 +763,8 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             if (!guard())
                 co_return;
         }
-        QCoro::Task<> writing = storeWrite(
-            store->upsertMessage(conversationId, std::move(message), guard, std::move(options)));
+        QCoro::Task<> writing = writeRunMessage(conversationId, std::move(message),
+                                                std::move(options), guard, result.contentFrom);
         co_await std::move(writing);
         if (!guard())
             co_return;
@@ -585,9 +805,8 @@ QCoro::Task<> OrvoHomeState::placeResearchCards(QString runId, QString conversat
 {
     if (!conversations.pendingResearchCards.contains(runId) || !guard() || !m_inputs.store)
         co_return;
-    const std::shared_ptr<AppStore> store = m_inputs.store;
-    const ChatMessagePtr reply = findMessage(store->conversationById(conversationId),
-                                             runMessageId(runId, QStringLiteral("assistant")));
+    const ChatMessagePtr reply =
+        runMessage(conversationId, runMessageId(runId, QStringLiteral("assistant")));
     if (!reply && !endsRun(eventType))
         co_return;
     const QList<ChatMessagePtr> cards = conversations.pendingResearchCards.take(runId);
@@ -597,8 +816,8 @@ QCoro::Task<> OrvoHomeState::placeResearchCards(QString runId, QString conversat
             placed.createdAt = reply->createdAt.addMillis(1);
         UpsertMessageOptions options;
         options.merge = keepChatDecorations;
-        QCoro::Task<> writing = storeWrite(
-            store->upsertMessage(conversationId, std::move(placed), guard, std::move(options)));
+        QCoro::Task<> writing =
+            writeRunMessage(conversationId, std::move(placed), std::move(options), guard);
         co_await std::move(writing);
         if (!guard())
             co_return;
@@ -612,6 +831,72 @@ QCoro::Task<> OrvoHomeState::storeWrite(QCoro::Task<> writing)
         co_return;
     }
     co_await std::move(writing);
+}
+
+QCoro::Task<> OrvoHomeState::writeRunMessage(QString conversationId, ChatMessage message,
+                                             UpsertMessageOptions options, SessionGuard guard,
+                                             std::shared_ptr<const Json> contentFrom)
+{
+    const std::shared_ptr<AppStore> store = m_inputs.store;
+    if (!store)
+        co_return;
+    if (m_runWriteHold && m_runWriteHold->conversationId == conversationId) {
+        if (m_runWriteHold->hold(*store, message, options, contentFrom))
+            co_return;
+        // The held updates of this message come before this one.
+        if (m_runWriteHold->find(message.id))
+            releaseHeldRunWrites();
+    }
+    if (contentFrom)
+        message.content = contentOf(*contentFrom);
+    QCoro::Task<> writing = storeWrite(
+        store->upsertMessage(conversationId, std::move(message), guard, std::move(options)));
+    co_await std::move(writing);
+}
+
+void OrvoHomeState::releaseHeldRunWrites()
+{
+    RunWriteHold *const hold = m_runWriteHold;
+    if (!hold)
+        return;
+    std::vector<RunWriteHold::Entry> entries = std::exchange(hold->entries, {});
+    if (const std::shared_ptr<AppStore> store = m_inputs.store) {
+        Q_ASSERT(entries.empty() || m_deferredStoreWrites);
+        for (RunWriteHold::Entry &entry : entries) {
+            UpsertMessageOptions options;
+            if (entry.keepDecorations)
+                options.merge = keepChatDecorations;
+            m_deferredStoreWrites->push_back(store->upsertMessage(
+                hold->conversationId, std::move(entry.read()), hold->guard, std::move(options)));
+        }
+    }
+    if (std::exchange(hold->rebuild, false))
+        rebuild();
+}
+
+ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId,
+                                         const QString &messageId) const
+{
+    if (!m_inputs.store)
+        return nullptr;
+    const ChatMessagePtr stored =
+        findMessage(m_inputs.store->conversationById(conversationId), messageId);
+    if (!stored || !m_runWriteHold || m_runWriteHold->conversationId != conversationId)
+        return stored;
+    RunWriteHold::Entry *held = m_runWriteHold->find(messageId);
+    if (!held)
+        return stored;
+    const ChatMessage &message = held->read();
+    return std::make_shared<const ChatMessage>(
+        held->keepDecorations ? keepChatDecorations(*stored, message) : message);
+}
+
+void OrvoHomeState::rebuildAfterRunEvent()
+{
+    if (m_runWriteHold)
+        m_runWriteHold->rebuild = true;
+    else
+        rebuild();
 }
 
 void OrvoHomeState::handleAssistantReply(const QString &runId, std::int64_t seq,

@@ -7,8 +7,6 @@
 #include "services/store/app_store.h"
 #include "ui/home/home_tasks.h"
 
-#include <QCoro/QCoroTimer>
-
 #include <algorithm>
 #include <exception>
 
@@ -186,80 +184,6 @@ QCoro::Task<> OrvoHomeState::syncRunOn(ControlPlaneGateway *gateway, QString run
     });
     if (!run.isActive() && selection.selectedBotId == run.botId)
         refreshVisibleBotActivity(true);
-}
-
-QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId,
-                                            QList<AgentRunEvent> events, SessionGuard guard,
-                                            bool historical)
-{
-    // Each event's changes take effect in the store's memory at once; their writes reach the disk
-    // while the next events apply, so that a page of events costs a few writes of the account
-    // file instead of one or two per event. They are all awaited before this returns; when one
-    // fails, the marks the page raised fall back, so that its events are applied again.
-    constexpr int kEventsPerSlice = 32;
-    std::vector<QCoro::Task<>> writes;
-    const bool hadMark = conversations.runEventSeqs.contains(run.id);
-    const std::int64_t markBefore = conversations.runEventSeqs.value(run.id, 0);
-    std::optional<std::int64_t> markSet;
-    std::exception_ptr failure;
-    int inSlice = 0;
-    for (const AgentRunEvent &event : events) {
-        if (!guard())
-            break;
-        if (event.seq <= conversations.runEventSeqs.value(run.id, 0))
-            continue;
-        const std::size_t writesBefore = writes.size();
-        std::vector<QCoro::Task<>> *const outer = std::exchange(m_deferredStoreWrites, &writes);
-        QCoro::Task<> applying = applyRunEvent(run, conversationId, event, guard, historical);
-        m_deferredStoreWrites = outer;
-        try {
-            co_await std::move(applying);
-            // A change that could not even apply has failed already: stop as an awaited write
-            // would have.
-            for (std::size_t i = writesBefore; i < writes.size();) {
-                if (!writes[i].isReady()) {
-                    ++i;
-                    continue;
-                }
-                const QCoro::Task<> &done = writes[i];
-                co_await done;
-                writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        } catch (...) {
-            failure = std::current_exception();
-            break;
-        }
-        if (!guard())
-            break;
-        // A slower synchronisation of the same run may finish after a faster one: the mark only
-        // rises.
-        std::int64_t &mark = conversations.runEventSeqs[run.id];
-        mark = std::max(mark, event.seq);
-        markSet = mark;
-        // Let the window draw between slices of a long page.
-        if (++inSlice == kEventsPerSlice) {
-            inSlice = 0;
-            QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await std::move(yielding);
-        }
-    }
-    for (const QCoro::Task<> &writing : writes) {
-        try {
-            co_await writing;
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (!failure)
-        co_return;
-    if (guard() && markSet && conversations.runEventSeqs.value(run.id, 0) == *markSet) {
-        if (hadMark)
-            conversations.runEventSeqs[run.id] = markBefore;
-        else
-            conversations.runEventSeqs.remove(run.id);
-    }
-    std::rethrow_exception(failure);
 }
 
 // Looks for runs started elsewhere: the open workspace's bot, or every bot with a workspace.

@@ -48,6 +48,8 @@ class Clock;
 class OrvoNotifications;
 struct AttentionLauncherInputs;
 struct HomeDashboardInputs;
+struct RunWriteHold;
+struct UpsertMessageOptions;
 
 // Builds the gateway of one operation; the standard one is an HttpControlPlaneGateway over HTTPS.
 using ControlPlaneGatewayFactory = std::function<std::unique_ptr<ControlPlaneGateway>(
@@ -204,6 +206,18 @@ public:
     // A store write of the interpreter: awaited here, or, while applyRunEvents collects them, left
     // to reach the disk while the next events apply (its change is in memory already).
     QCoro::Task<> storeWrite(QCoro::Task<> writing);
+    // The interpreter's upsert: held while a slice of a page may still update the message again
+    // (RunWriteHold), else a storeWrite. With `contentFrom`, the message's content is that event
+    // data's "content", read only once the message reaches the store or is read back.
+    QCoro::Task<> writeRunMessage(QString conversationId, ChatMessage message,
+                                  UpsertMessageOptions options, SessionGuard guard,
+                                  std::shared_ptr<const Json> contentFrom = nullptr);
+    // Hands the slice's held upserts to the store, and its held rebuild to the home.
+    void releaseHeldRunWrites();
+    // The message as the store holds it once the slice's held upserts have reached it.
+    ChatMessagePtr runMessage(const QString &conversationId, const QString &messageId) const;
+    // The rebuild an event asks for: one per slice while a page applies.
+    void rebuildAfterRunEvent();
 
     // --- Run control (home_run_control.cpp) ---------------------------------------------------
 
@@ -527,6 +541,7 @@ private:
     OrvoHomeEnvironment m_environment;
     // Set by applyRunEvents only while an event's synchronous part runs.
     std::vector<QCoro::Task<>> *m_deferredStoreWrites = nullptr;
+    RunWriteHold *m_runWriteHold = nullptr;
     bool m_started = false;
     bool m_mounted = false;
     QMetaObject::Connection m_storeConnection;

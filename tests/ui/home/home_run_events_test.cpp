@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <string>
 
 namespace orvo {
 namespace {
@@ -479,9 +482,9 @@ TEST_F(RunEventsTest, ResearchCardsWaitForTheReplyOrTheRunsEnd)
     EXPECT_EQ(failedCard->createdAt.micros(), (kRunEventsStart + 40) * 1'000'000);
 }
 
-// Within one slice of a page, a streamed reply and the progress line are written once each; what
-// is stored must still read as if every event had been written in turn, also where a later event
-// looks at what the earlier ones wrote.
+// Within one slice of a page, a streamed reply and the progress line reach the store once each;
+// what is stored must still read as if every event had been written in turn, also where a later
+// event looks at what the earlier ones wrote.
 TEST_F(RunEventsTest, AStreamedReplyWithProgressNotesReadsAsIfWrittenEventByEvent)
 {
     const char *card =
@@ -519,6 +522,77 @@ TEST_F(RunEventsTest, AStreamedReplyWithProgressNotesReadsAsIfWrittenEventByEven
     EXPECT_EQ(backend->posts[0].second, QStringLiteral("Part"));
     EXPECT_EQ(stored()->unreadMessageIds, QStringList{id("assistant")});
     EXPECT_EQ(home->conversations.runEventSeqs.value(run.id), 7);
+}
+
+// An update that waits within its slice must neither change what the later events of the slice
+// see nor come after what they write.
+TEST_F(RunEventsTest, AResearchCardIsPlacedAfterTheReplyAsTheEventBeforeLeftIt)
+{
+    const char *card =
+        R"({"job_id":"a1b2c3d4-0000-4000-8000-000000000004","title":"Later","size":"quick","time_limit_seconds":60})";
+    apply({runEvent(1, "assistant_message", R"({"content":"One"})", 3),
+           runEvent(2, "assistant_message", R"({"content":"One two"})", 5),
+           runEvent(3, "research_job", card, 4)});
+    const ChatMessagePtr placed = message("research:a1b2c3d4-0000-4000-8000-000000000004");
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->createdAt.micros(), (kRunEventsStart + 5) * 1'000'000 + 1'000);
+    EXPECT_EQ(ids(),
+              (QStringList{id("assistant"), "research:a1b2c3d4-0000-4000-8000-000000000004"}));
+    EXPECT_EQ(message(id("assistant"))->content, QStringLiteral("One two"));
+}
+
+TEST_F(RunEventsTest, AProgressNoteJustBeforeTheRunEndsLeavesNoLine)
+{
+    apply({runEvent(1, "tool_started", R"({"name":"browser","progress_message":"Reading A"})", 1),
+           runEvent(2, "tool_started", R"({"name":"browser","progress_message":"Reading B"})", 2),
+           runEvent(3, "run_completed", "{}", 3)});
+    EXPECT_FALSE(message(id("progress")));
+}
+
+TEST_F(RunEventsTest, AFileForAReadReplyMarksItUnreadBeforeTheMessagesAfterIt)
+{
+    apply({runEvent(1, "assistant_message", R"({"content":"Here"})", 1)});
+    test::await(world.store->markConversationRead(conversation->id));
+    apply({runEvent(2, "assistant_attachment", R"({"id":"f1","filename":"a.pdf"})", 2),
+           runEvent(3, "owner_alert",
+                    R"({"alert_id":"a2","kind":"alert","title":"Disk","message":"Full",)"
+                    R"("push":"sent","sms":"pending"})",
+                    3)});
+    EXPECT_EQ(stored()->unreadMessageIds, (QStringList{id("assistant"), "alert:a2"}));
+    EXPECT_EQ(message(id("assistant"))->attachments.size(), 1);
+}
+
+// The window draws between slices of a long page: by then the store holds the slice's writes.
+TEST_F(RunEventsTest, EachSliceOfALongPageIsStoredBeforeTheWindowDraws)
+{
+    QList<AgentRunEvent> page;
+    std::string reply;
+    for (int seq = 1; seq <= 40; ++seq) {
+        reply += "more ";
+        const std::string data = R"({"content":")" + reply + R"("})";
+        page.append(runEvent(seq, "assistant_message", data.c_str(), seq));
+    }
+    QString seenByTheWindow;
+    QTimer::singleShot(0, [&] {
+        const ChatMessagePtr stored = message(id("assistant"));
+        seenByTheWindow = stored ? stored->content : QStringLiteral("nothing");
+    });
+    apply(page);
+    // The first slice is 32 events long.
+    EXPECT_EQ(seenByTheWindow, QStringLiteral("more ").repeated(32));
+    EXPECT_EQ(message(id("assistant"))->content, QStringLiteral("more ").repeated(40));
+}
+
+TEST_F(RunEventsTest, ASliceOfToolEventsRebuildsTheHomeOnce)
+{
+    int rebuilds = 0;
+    QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
+    QList<AgentRunEvent> page;
+    for (int seq = 1; seq <= 10; ++seq)
+        page.append(runEvent(seq, seq % 2 == 1 ? "tool_started" : "tool_finished",
+                             R"({"name":"browser","tool_call_id":"c1","result":{}})", seq));
+    apply(page);
+    EXPECT_EQ(rebuilds, 1);
 }
 
 TEST_F(RunEventsTest, ReplyNotifications)
