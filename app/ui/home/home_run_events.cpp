@@ -507,7 +507,13 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                             MessageRole::assistant, QString());
             reply.runId = run.id;
             reply.addressable = event.addressable.value_or(false);
-            notifyReply = !historical && !findMessage(conversation, reply.id);
+            std::optional<QList<ChatAttachmentRef>> earlierFiles =
+                runMessageFiles(conversationId, reply.id);
+            notifyReply = !historical && !earlierFiles;
+            // The event carries only the text: files that joined the reply after it was first
+            // written stay with it, or the next streamed state would drop them.
+            if (earlierFiles)
+                reply.attachments = std::move(*earlierFiles);
             // A streamed reply's text grows with every event, and most of its states are
             // replaced within their slice: the text is read once it is needed.
             if (notifyReply) {
@@ -889,6 +895,23 @@ ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId,
     const ChatMessage &message = held->read();
     return std::make_shared<const ChatMessage>(
         held->keepDecorations ? keepChatDecorations(*stored, message) : message);
+}
+
+std::optional<QList<ChatAttachmentRef>>
+OrvoHomeState::runMessageFiles(const QString &conversationId, const QString &messageId) const
+{
+    if (!m_inputs.store)
+        return std::nullopt;
+    const ChatMessagePtr stored =
+        findMessage(m_inputs.store->conversationById(conversationId), messageId);
+    if (!stored)
+        return std::nullopt;
+    // The store's merge of a held update keeps the update's files.
+    if (m_runWriteHold && m_runWriteHold->conversationId == conversationId) {
+        if (const RunWriteHold::Entry *held = m_runWriteHold->find(messageId))
+            return held->message.attachments;
+    }
+    return stored->attachments;
 }
 
 void OrvoHomeState::rebuildAfterRunEvent()

@@ -216,6 +216,9 @@ public:
     void releaseHeldRunWrites();
     // The message as the store holds it once the slice's held upserts have reached it.
     ChatMessagePtr runMessage(const QString &conversationId, const QString &messageId) const;
+    // The files of that message, without reading a held streamed text; none when it is not there.
+    std::optional<QList<ChatAttachmentRef>> runMessageFiles(const QString &conversationId,
+                                                            const QString &messageId) const;
     // The rebuild an event asks for: one per slice while a page applies.
     void rebuildAfterRunEvent();
 

@@ -92,10 +92,7 @@ protected:
         return result;
     }
 
-    static QString id(const char *leaf)
-    {
-        return QStringLiteral("run:") + kRunEventsRun + ":" + leaf;
-    }
+    QString id(const char *leaf) const { return QStringLiteral("run:") + run.id + ":" + leaf; }
 
     QByteArray storeFile() const
     {
@@ -305,6 +302,38 @@ TEST_F(RunEventsTest, FilesSharedBeforeTheReplyEndInTheReply)
     EXPECT_EQ(ids(), QStringList{id("assistant")});
     EXPECT_EQ(message(id("assistant"))->attachments.size(), 3);
     EXPECT_EQ(message(id("assistant"))->attachments.last().id, QStringLiteral("f3"));
+}
+
+// The reply's later text states carry no files: the ones that joined the reply stay, whether
+// the states arrive in the same page (and slice) or in later pages.
+TEST_F(RunEventsTest, FilesThatJoinedTheReplyStayAsItGrows)
+{
+    const QList<AgentRunEvent> events{
+        runEvent(1, "assistant_message", R"({"content":"Part"})", 1),
+        runEvent(2, "assistant_attachment", R"({"id":"f1","filename":"one.pdf"})", 2),
+        runEvent(3, "assistant_message", R"({"content":"Part one"})", 3),
+        runEvent(4, "assistant_attachment", R"({"id":"f2","filename":"two.pdf"})", 4),
+        runEvent(5, "assistant_message", R"({"content":"Part one and two"})", 5),
+    };
+    for (const bool onePage : {true, false}) {
+        SCOPED_TRACE(onePage ? "one page" : "a page per event");
+        if (onePage) {
+            apply(events);
+        } else {
+            for (const AgentRunEvent &event : events)
+                apply({event});
+        }
+        const ChatMessagePtr reply = message(id("assistant"));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->content, QStringLiteral("Part one and two"));
+        QStringList files;
+        for (const ChatAttachmentRef &file : reply->attachments)
+            files.append(file.id);
+        EXPECT_EQ(files, (QStringList{"f1", "f2"}));
+        EXPECT_EQ(ids().count(id("assistant")), 1);
+        // The second round starts from a conversation without the run's messages.
+        run.id = QStringLiteral("1f8fad5b-d9cb-469f-a165-70867728950e");
+    }
 }
 
 TEST_F(RunEventsTest, StatusLines)
