@@ -1,0 +1,59 @@
+#pragma once
+
+// Reading a large reply page with simdjson's On-Demand parser under the rules of the JSON call
+// (HttpControlPlaneGateway::request): the body must be strict UTF-8 and one JSON value that is an
+// object, nested at most json::kMaxDepth deep, or the call fails with its own sentence. Include
+// this only in the .cpp of a page reader; it brings in simdjson.
+//
+//   Page page = reply::readObjectOnDemand(body, [](simdjson::ondemand::object top) {
+//       ... walk the fields, noting the page's own failure instead of throwing it ...
+//   });
+//   if (page.failure) throw ...;
+//
+// The walk must read or skip every value (json::skipValue), so that a text that is not JSON is
+// refused as a whole even after a field broke a rule of the page: the document reader refuses it
+// before any field is looked at, and that sentence wins.
+
+#include "core/json_on_demand.h"
+#include "core/text.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvo::reply {
+
+[[noreturn]] inline void invalidJson()
+{
+    throw ControlPlaneException(QString::fromUtf8(control_plane::kInvalidJsonSentence));
+}
+
+template <class Walk> auto readObjectOnDemand(const QByteArray &body, Walk &&walk)
+{
+    namespace od = simdjson::ondemand;
+    if (!text::isValidUtf8(body))
+        invalidJson();
+    const json::OnDemandText text(body);
+    // A lone scalar or a list at the top is no object, JSON or not.
+    if (!text.opensContainer())
+        invalidJson();
+    try {
+        // One parser per thread: its buffers grow to the largest page once.
+        thread_local od::parser parser;
+        od::document document = parser.iterate(json::viewOf(text));
+        od::value top = document.get_value().value();
+        if (top.type().value() == od::json_type::object) {
+            auto page = walk(top.get_object().value());
+            json::requireEnd(document);
+            return page;
+        }
+    } catch (const json::NotJson &) {
+        invalidJson();
+    } catch (const simdjson::simdjson_error &) {
+        invalidJson();
+    }
+    invalidJson();
+}
+
+} // namespace orvo::reply
