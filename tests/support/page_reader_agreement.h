@@ -10,6 +10,7 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/reply_readers.h"
 #include "services/control_plane/runs/agent_runs.h"
+#include "support/json_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,22 @@ inline EventPageOutcome expectEventReadersAgree(const QByteArray &body)
 inline QByteArray eventPageOf(const Json &event)
 {
     return json::dumpCompact(Json{{"events", Json::array({event})}});
+}
+
+// A fixed sequence of `count` damaged copies of `fixture`, each held to `expectAgree` (one of the
+// two above); some must still read, or the comparison would only be of refusals.
+template <class ExpectAgree>
+void expectMutatedPagesReadAlike(const QByteArray &fixture, std::uint32_t seed, int count,
+                                 ExpectAgree expectAgree)
+{
+    JsonMutator mutator(seed);
+    int read = 0;
+    for (int n = 0; n < count; ++n) {
+        read += expectAgree(mutator.mutate(fixture)).failure ? 0 : 1;
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GT(read, count / 30);
 }
 
 } // namespace orvo::test

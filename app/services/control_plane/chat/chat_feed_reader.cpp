@@ -33,16 +33,6 @@ bool isChatMessageIdUtf8(std::string_view text)
     return role == ":user" || role == ":assistant";
 }
 
-// json::toInt64 of a number value; none for any other value, which is still checked whole.
-std::optional<std::int64_t> int64Of(od::value &value, int level)
-{
-    if (value.type().value() != od::json_type::number) {
-        json::skipValue(value, level);
-        return std::nullopt;
-    }
-    return json::toInt64(json::numberOf(value));
-}
-
 // One item; none when it breaks a rule (the page leaves it out). The last value of a key counts.
 std::optional<ChatFeedItem> readFeedItem(od::value entry)
 {
@@ -63,7 +53,7 @@ std::optional<ChatFeedItem> readFeedItem(od::value entry)
         od::value value = field.value();
         std::string_view text;
         if (key == "seq") {
-            seq = int64Of(value, kFeedItemFieldLevel);
+            seq = reply::int64OnDemand(value, kFeedItemFieldLevel);
         } else if (key == "message_id") {
             messageIdRead =
                 json::readStringOrNull(value, kFeedItemFieldLevel, text) == StringRead::string &&
@@ -109,11 +99,7 @@ std::optional<ChatFeedItem> readFeedItem(od::value entry)
                     item.reactions.append(std::move(*read));
             }
         } else if (key == "addressable") {
-            item.addressable.reset();
-            if (value.type().value() == od::json_type::boolean)
-                item.addressable = value.get_bool().value();
-            else
-                json::skipValue(value, kFeedItemFieldLevel);
+            item.addressable = reply::boolOnDemand(value, kFeedItemFieldLevel);
         } else {
             json::skipValue(value, kFeedItemFieldLevel);
         }
@@ -153,13 +139,9 @@ FeedPageRead readFeedPage(od::object top)
                     read.page.items.append(std::move(*item));
             }
         } else if (key == "next_after_seq") {
-            nextAfterSeq = int64Of(value, kFeedItemListLevel);
+            nextAfterSeq = reply::int64OnDemand(value, kFeedItemListLevel);
         } else if (key == "has_more") {
-            hasMore.reset();
-            if (value.type().value() == od::json_type::boolean)
-                hasMore = value.get_bool().value();
-            else
-                json::skipValue(value, kFeedItemListLevel);
+            hasMore = reply::boolOnDemand(value, kFeedItemListLevel);
         } else {
             json::skipValue(value, kFeedItemListLevel);
         }

@@ -22,11 +22,36 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace orvo::reply {
 
 [[noreturn]] inline void invalidJson()
 {
     throw ControlPlaneException(QString::fromUtf8(control_plane::kInvalidJsonSentence));
+}
+
+// json::toInt64 of a value read in place at nesting `level`: none for a value that is no integer
+// that fits, which is still checked whole.
+inline std::optional<std::int64_t> int64OnDemand(simdjson::ondemand::value &value, int level)
+{
+    if (value.type().value() != simdjson::ondemand::json_type::number) {
+        json::skipValue(value, level);
+        return std::nullopt;
+    }
+    return json::toInt64(json::numberOf(value));
+}
+
+// A boolean value read in place at nesting `level`; none for any other value, which is still
+// checked whole.
+inline std::optional<bool> boolOnDemand(simdjson::ondemand::value &value, int level)
+{
+    if (value.type().value() != simdjson::ondemand::json_type::boolean) {
+        json::skipValue(value, level);
+        return std::nullopt;
+    }
+    return value.get_bool().value();
 }
 
 template <class Walk> auto readObjectOnDemand(const QByteArray &body, Walk &&walk)

@@ -50,11 +50,7 @@ std::optional<AgentRunEvent> readRunEvent(od::value entry)
         od::value value = field.value();
         std::string_view text;
         if (key == "seq") {
-            seq.reset();
-            if (value.type().value() == od::json_type::number)
-                seq = json::toInt64(json::numberOf(value));
-            else
-                json::skipValue(value, kEventFieldLevel);
+            seq = reply::int64OnDemand(value, kEventFieldLevel);
         } else if (key == "event_type") {
             eventTypeRead =
                 json::readStringOrNull(value, kEventFieldLevel, text) == StringRead::string &&
@@ -71,11 +67,7 @@ std::optional<AgentRunEvent> readRunEvent(od::value entry)
         } else if (key == "created_at") {
             createdAt = runTimestampOf(value);
         } else if (key == "addressable") {
-            event.addressable.reset();
-            if (value.type().value() == od::json_type::boolean)
-                event.addressable = value.get_bool().value();
-            else
-                json::skipValue(value, kEventFieldLevel);
+            event.addressable = reply::boolOnDemand(value, kEventFieldLevel);
         } else {
             json::skipValue(value, kEventFieldLevel);
         }

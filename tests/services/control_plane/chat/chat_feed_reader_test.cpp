@@ -1,7 +1,6 @@
 #include "services/control_plane/chat/chat_feed.h"
 
 #include "support/deep_json.h"
-#include "support/json_mutations.h"
 #include "support/page_reader_agreement.h"
 
 #include <gtest/gtest.h>
@@ -131,17 +130,7 @@ TEST(ChatFeedPageReader, EdgesOfTheGrammarAndOfTheRules)
 // same page and refuse the others with the same sentence.
 TEST(ChatFeedPageReader, MutatedPagesReadAlike)
 {
-    const QByteArray fixture = feedReaderFixture();
-    test::JsonMutator mutator(20261216);
-    int read = 0;
-    for (int n = 0; n < 3000; ++n) {
-        const test::FeedPageOutcome outcome = expectFeedReadersAgree(mutator.mutate(fixture));
-        if (::testing::Test::HasFailure())
-            return;
-        read += outcome.failure ? 0 : 1;
-    }
-    // Some mutants must still read, or the test would only compare refusals.
-    EXPECT_GT(read, 100);
+    test::expectMutatedPagesReadAlike(feedReaderFixture(), 20261216, 3000, &expectFeedReadersAgree);
 }
 
 } // namespace

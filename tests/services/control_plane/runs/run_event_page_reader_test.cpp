@@ -1,7 +1,6 @@
 #include "services/control_plane/runs/agent_runs.h"
 
 #include "support/deep_json.h"
-#include "support/json_mutations.h"
 #include "support/page_reader_agreement.h"
 
 #include <gtest/gtest.h>
@@ -128,17 +127,8 @@ TEST(RunEventPageReader, EdgesOfTheGrammarAndOfTheRules)
 // same events and refuse the others with the same sentence.
 TEST(RunEventPageReader, MutatedPagesReadAlike)
 {
-    const QByteArray fixture = eventReaderFixture();
-    test::JsonMutator mutator(20261217);
-    int read = 0;
-    for (int n = 0; n < 3000; ++n) {
-        const test::EventPageOutcome outcome = expectEventReadersAgree(mutator.mutate(fixture));
-        if (::testing::Test::HasFailure())
-            return;
-        read += outcome.failure ? 0 : 1;
-    }
-    // Some mutants must still read, or the test would only compare refusals.
-    EXPECT_GT(read, 100);
+    test::expectMutatedPagesReadAlike(eventReaderFixture(), 20261217, 3000,
+                                      &expectEventReadersAgree);
 }
 
 } // namespace
