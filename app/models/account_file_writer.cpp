@@ -129,7 +129,7 @@ constexpr qsizetype kBlock = 8;
 int plainAsciiPrefix(const char16_t *units, char *at)
 {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
-    const __m128i notAscii = _mm_cmpeq_epi16(
+    const __m128i ascii = _mm_cmpeq_epi16(
         _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
     // Units from 0x8000 compare as negative and below 0x20; they are not ASCII either way.
     const __m128i control = _mm_cmplt_epi16(block, _mm_set1_epi16(0x20));
@@ -137,7 +137,7 @@ int plainAsciiPrefix(const char16_t *units, char *at)
     const __m128i backslash = _mm_cmpeq_epi16(block, _mm_set1_epi16('\\'));
     const __m128i escaped = _mm_or_si128(_mm_or_si128(control, quote), backslash);
     const unsigned plain =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, notAscii)));
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(at), _mm_packus_epi16(block, block));
     // Two mask bits per unit; the first unit that is not plain ends the prefix.
     return plain == 0xFFFF ? 8 : std::countr_one(plain) / 2;
