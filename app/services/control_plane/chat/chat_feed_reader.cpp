@@ -36,21 +36,13 @@ bool isChatMessageIdUtf8(std::string_view text)
 // One item; none when it breaks a rule (the page leaves it out). The last value of a key counts.
 std::optional<ChatFeedItem> readFeedItem(od::value entry)
 {
-    if (entry.type().value() != od::json_type::object) {
-        json::skipValue(entry, kFeedItemListLevel + 1);
-        return std::nullopt;
-    }
     ChatFeedItem item;
     std::optional<std::int64_t> seq;
     bool messageIdRead = false;
     bool receiptWrong = false;
     bool readAtWrong = false;
     bool reactionsRead = false;
-    od::object members = entry.get_object().value();
-    for (auto member : members) {
-        od::field field = json::fieldOf(std::move(member));
-        const std::string_view key = json::keyOf(field);
-        od::value value = field.value();
+    const auto readMember = [&](std::string_view key, od::value value) {
         std::string_view text;
         if (key == "seq") {
             seq = reply::int64OnDemand(value, kFeedItemFieldLevel);
@@ -90,7 +82,7 @@ std::optional<ChatFeedItem> readFeedItem(od::value entry)
             reactionsRead = value.type().value() == od::json_type::array;
             if (!reactionsRead) {
                 json::skipValue(value, kFeedItemFieldLevel);
-                continue;
+                return;
             }
             od::array reactions = value.get_array().value();
             for (auto reaction : reactions) {
@@ -103,7 +95,9 @@ std::optional<ChatFeedItem> readFeedItem(od::value entry)
         } else {
             json::skipValue(value, kFeedItemFieldLevel);
         }
-    }
+    };
+    if (!reply::forEachMember(entry, kFeedItemListLevel + 1, readMember))
+        return std::nullopt;
     if (!seq || *seq < 1 || !messageIdRead || receiptWrong || readAtWrong || !reactionsRead)
         return std::nullopt;
     item.seq = *seq;
@@ -122,16 +116,13 @@ FeedPageRead readFeedPage(od::object top)
     bool itemsRead = false;
     std::optional<std::int64_t> nextAfterSeq;
     std::optional<bool> hasMore;
-    for (auto member : top) {
-        od::field field = json::fieldOf(std::move(member));
-        const std::string_view key = json::keyOf(field);
-        od::value value = field.value();
+    reply::forEachMember(top, [&](std::string_view key, od::value value) {
         if (key == "items") {
             read.page.items.clear();
             itemsRead = value.type().value() == od::json_type::array;
             if (!itemsRead) {
                 json::skipValue(value, kFeedItemListLevel);
-                continue;
+                return;
             }
             od::array items = value.get_array().value();
             for (auto entry : items) {
@@ -145,7 +136,7 @@ FeedPageRead readFeedPage(od::object top)
         } else {
             json::skipValue(value, kFeedItemListLevel);
         }
-    }
+    });
     read.wrong = !itemsRead || !nextAfterSeq || *nextAfterSeq < 0 || !hasMore;
     if (!read.wrong) {
         read.page.nextAfterSeq = *nextAfterSeq;

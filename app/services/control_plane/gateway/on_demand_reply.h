@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace orvo::reply {
 
@@ -52,6 +53,30 @@ inline std::optional<bool> boolOnDemand(simdjson::ondemand::value &value, int le
         return std::nullopt;
     }
     return value.get_bool().value();
+}
+
+// Calls `read(key, value)` with each member of `object`, in the text's order; `read` must read
+// or skip the value.
+template <class Read> void forEachMember(simdjson::ondemand::object &object, Read &&read)
+{
+    for (auto member : object) {
+        simdjson::ondemand::field field = json::fieldOf(std::move(member));
+        const std::string_view key = json::keyOf(field);
+        read(key, field.value());
+    }
+}
+
+// forEachMember of an object value at nesting `level`; false for any other value, which is
+// still checked whole.
+template <class Read> bool forEachMember(simdjson::ondemand::value value, int level, Read &&read)
+{
+    if (value.type().value() != simdjson::ondemand::json_type::object) {
+        json::skipValue(value, level);
+        return false;
+    }
+    simdjson::ondemand::object object = value.get_object().value();
+    forEachMember(object, read);
+    return true;
 }
 
 template <class Walk> auto readObjectOnDemand(const QByteArray &body, Walk &&walk)

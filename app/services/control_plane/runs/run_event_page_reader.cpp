@@ -35,19 +35,11 @@ std::optional<Instant> runTimestampOf(od::value &value)
 // One event; none when it breaks a rule. The last value of a key counts.
 std::optional<AgentRunEvent> readRunEvent(od::value entry)
 {
-    if (entry.type().value() != od::json_type::object) {
-        json::skipValue(entry, kEventListLevel + 1);
-        return std::nullopt;
-    }
     AgentRunEvent event;
     std::optional<std::int64_t> seq;
     bool eventTypeRead = false;
     std::optional<Instant> createdAt;
-    od::object members = entry.get_object().value();
-    for (auto member : members) {
-        od::field field = json::fieldOf(std::move(member));
-        const std::string_view key = json::keyOf(field);
-        od::value value = field.value();
+    const auto readMember = [&](std::string_view key, od::value value) {
         std::string_view text;
         if (key == "seq") {
             seq = reply::int64OnDemand(value, kEventFieldLevel);
@@ -71,7 +63,9 @@ std::optional<AgentRunEvent> readRunEvent(od::value entry)
         } else {
             json::skipValue(value, kEventFieldLevel);
         }
-    }
+    };
+    if (!reply::forEachMember(entry, kEventListLevel + 1, readMember))
+        return std::nullopt;
     if (!seq || *seq < 1 || !eventTypeRead || !event.dataJson || !createdAt)
         return std::nullopt;
     event.seq = *seq;
@@ -89,18 +83,16 @@ EventPageRead readEventPage(od::object top)
 {
     EventPageRead read;
     read.failure = QStringLiteral("The Orvo server returned invalid run events.");
-    for (auto member : top) {
-        od::field field = json::fieldOf(std::move(member));
-        od::value value = field.value();
-        if (json::keyOf(field) != "events") {
+    reply::forEachMember(top, [&](std::string_view key, od::value value) {
+        if (key != "events") {
             json::skipValue(value, kEventListLevel);
-            continue;
+            return;
         }
         read.events.clear();
         if (value.type().value() != od::json_type::array) {
             json::skipValue(value, kEventListLevel);
             read.failure = QStringLiteral("The Orvo server returned invalid run events.");
-            continue;
+            return;
         }
         read.failure.reset();
         od::array events = value.get_array().value();
@@ -115,7 +107,7 @@ EventPageRead readEventPage(od::object top)
                 read.events.clear();
             }
         }
-    }
+    });
     return read;
 }
 
