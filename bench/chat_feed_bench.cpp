@@ -1,7 +1,10 @@
 // Reading a full chat-feed page (200 items) and a full run-event page (500 events) beside a plain
-// JSON parse of the same bytes, so the cost of the strict readers shows.
+// JSON parse of the same bytes, so the cost of the strict readers shows: the document readers as
+// the JSON call runs them (strict UTF-8, the document, the records) and the On-Demand page
+// readers that the feed and the run-event calls use.
 #include "core/json.h"
 #include "services/control_plane/chat/chat_feed.h"
+#include "services/control_plane/gateway/reply_readers.h"
 #include "services/control_plane/runs/agent_runs.h"
 
 #include <benchmark/benchmark.h>
@@ -99,6 +102,34 @@ void BM_ReadFeedPage(benchmark::State &state)
 }
 BENCHMARK(BM_ReadFeedPage);
 
+void BM_ReadFeedPageAsTheJsonCall(benchmark::State &state)
+{
+    const QByteArray bytes = feedPageBytes();
+    for (auto _ : state) {
+        const ChatFeedPage page = ChatFeedPage::fromJson(*reply::decodeStrictJson(bytes));
+        if (page.items.size() != kFeedItems)
+            state.SkipWithError("items were skipped");
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetItemsProcessed(state.iterations() * kFeedItems);
+}
+BENCHMARK(BM_ReadFeedPageAsTheJsonCall);
+
+void BM_ReadFeedPageOnDemand(benchmark::State &state)
+{
+    const QByteArray bytes = feedPageBytes();
+    for (auto _ : state) {
+        const ChatFeedPage page = ChatFeedPage::fromReply(bytes);
+        if (page.items.size() != kFeedItems)
+            state.SkipWithError("items were skipped");
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetItemsProcessed(state.iterations() * kFeedItems);
+}
+BENCHMARK(BM_ReadFeedPageOnDemand);
+
 void BM_PlainParseEventPage(benchmark::State &state)
 {
     const QByteArray bytes = eventPageBytes();
@@ -123,6 +154,34 @@ void BM_ReadEventPage(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRunEvents);
 }
 BENCHMARK(BM_ReadEventPage);
+
+void BM_ReadEventPageAsTheJsonCall(benchmark::State &state)
+{
+    const QByteArray bytes = eventPageBytes();
+    for (auto _ : state) {
+        const QList<AgentRunEvent> events = runs::eventPage(*reply::decodeStrictJson(bytes));
+        if (events.size() != kRunEvents)
+            state.SkipWithError("events were lost");
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetItemsProcessed(state.iterations() * kRunEvents);
+}
+BENCHMARK(BM_ReadEventPageAsTheJsonCall);
+
+void BM_ReadEventPageOnDemand(benchmark::State &state)
+{
+    const QByteArray bytes = eventPageBytes();
+    for (auto _ : state) {
+        const QList<AgentRunEvent> events = runs::eventPageOfReply(bytes);
+        if (events.size() != kRunEvents)
+            state.SkipWithError("events were lost");
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetItemsProcessed(state.iterations() * kRunEvents);
+}
+BENCHMARK(BM_ReadEventPageOnDemand);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -210,6 +211,20 @@ void BM_PlainJsonDump(benchmark::State &state)
     state.SetBytesProcessed(bytes);
 }
 
+// The floor of any writer of a new buffer: the text copied into memory taken fresh from the
+// system (above glibc's mmap threshold), as the encoder's output is; where faulting pages in is
+// slow (virtual machines), this and not the writing sets the encoder's time.
+void BM_PlainCopyIntoFreshMemory(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    for (auto _ : state) {
+        QByteArray copy(text.size(), Qt::Uninitialized);
+        std::memcpy(copy.data(), text.constData(), static_cast<std::size_t>(text.size()));
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
@@ -225,5 +240,6 @@ BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonParseWithoutFreeing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSimdjsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

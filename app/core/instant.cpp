@@ -281,24 +281,39 @@ QString Instant::toIso8601() const
 
 void Iso8601Writer::append(QByteArray &out, Instant instant)
 {
+    char buffer[kMaxLength];
+    const char *end = write(buffer, instant);
+    out.append(buffer, static_cast<qsizetype>(end - buffer));
+}
+
+char *Iso8601Writer::write(char *at, Instant instant)
+{
     std::int64_t wall = instant.micros();
     if (!instant.isUtc())
         wall += static_cast<std::int64_t>(localOffset(instant.millis())) * 1'000'000;
-    char buffer[32];
-    const std::size_t length = formatWall(buffer, wall, instant.isUtc());
-    out.append(buffer, static_cast<qsizetype>(length));
+    return at + formatWall(at, wall, instant.isUtc());
 }
+
+namespace {
+
+detail::ZoneSpan &slotOf(std::array<detail::ZoneSpan, detail::kZoneSpanSlots> &spans,
+                         std::int64_t span)
+{
+    // The remainder taken as unsigned: spans before the epoch are negative.
+    return spans[static_cast<std::uint64_t>(span) % detail::kZoneSpanSlots];
+}
+
+} // namespace
 
 int Iso8601Writer::localOffset(std::int64_t utcMillis)
 {
     const std::int64_t span = floorDiv(utcMillis, kOffsetSpanMillis);
-    if (span != m_span) {
+    detail::ZoneSpan &slot = slotOf(m_spans, span);
+    if (slot.span != span) {
         const OffsetSpan found = OffsetSpan::at(span);
-        m_uniform = found.uniform;
-        m_offset = found.offset;
-        m_span = span;
+        slot = {span, found.offset, found.uniform};
     }
-    return m_uniform ? m_offset : localOffsetAtUtc(utcMillis);
+    return slot.uniform ? static_cast<int>(slot.shift) : localOffsetAtUtc(utcMillis);
 }
 
 namespace {
@@ -433,15 +448,15 @@ std::int64_t Iso8601Reader::localToUtc(std::int64_t wallMicros)
 {
     constexpr std::int64_t spanMicros = kOffsetSpanMillis * 1000;
     const std::int64_t span = floorDiv(wallMicros, spanMicros);
-    if (span != m_span) {
+    detail::ZoneSpan &slot = slotOf(m_spans, span);
+    if (slot.span != span) {
         const std::int64_t start = span * spanMicros;
         const std::int64_t last = start + spanMicros - 1;
-        m_shift = localWallToUtcMicros(start) - start;
+        const std::int64_t shift = localWallToUtcMicros(start) - start;
         // One shift at both ends: no change of offset, nor its gap or fold, lies in between.
-        m_uniform = m_shift == localWallToUtcMicros(last) - last;
-        m_span = span;
+        slot = {span, shift, shift == localWallToUtcMicros(last) - last};
     }
-    return m_uniform ? wallMicros + m_shift : localWallToUtcMicros(wallMicros);
+    return slot.uniform ? wallMicros + slot.shift : localWallToUtcMicros(wallMicros);
 }
 
 } // namespace orvo

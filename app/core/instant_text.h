@@ -4,12 +4,26 @@
 
 #include <QByteArray>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
 
 namespace orvo {
+
+namespace detail {
+// What the file readers and writers remember of one quarter hour of the device's zone: the shift
+// or offset that holds all through it, when one does.
+struct ZoneSpan {
+    std::int64_t span = std::numeric_limits<std::int64_t>::min(); // none yet
+    std::int64_t shift = 0;
+    bool uniform = false;
+};
+// Quarter hours remembered at once, by their number modulo this: 64 hours in a row.
+inline constexpr std::size_t kZoneSpanSlots = 256;
+} // namespace detail
 
 // Instant::parseIso8601 of UTF-8 text, for readers that hold the bytes: the form the account file
 // is written in is read without building a QString or running the pattern.
@@ -25,9 +39,9 @@ public:
 private:
     std::int64_t localToUtc(std::int64_t wallMicros);
 
-    std::int64_t m_span = std::numeric_limits<std::int64_t>::min();
-    std::int64_t m_shift = 0;
-    bool m_uniform = false;
+    // The shift of the quarter hours last met, by quarter hour: a file's conversations run side
+    // by side through the same days, so their times come back to the same quarter hours.
+    std::array<detail::ZoneSpan, detail::kZoneSpanSlots> m_spans{};
 };
 
 // Appends Instant::toIso8601 of many instants as ASCII, for writers of whole files. The device's
@@ -35,14 +49,18 @@ private:
 // use one writer per file, so that a change of the device's zone shows in the next file.
 class Iso8601Writer {
 public:
+    // The most bytes that one instant's text takes.
+    static constexpr std::size_t kMaxLength = 32;
+
     void append(QByteArray &out, Instant instant);
+    // The same text written at `at`, which has room for kMaxLength bytes; returns its end.
+    char *write(char *at, Instant instant);
 
 private:
     int localOffset(std::int64_t utcMillis);
 
-    std::int64_t m_span = std::numeric_limits<std::int64_t>::min();
-    int m_offset = 0;
-    bool m_uniform = false;
+    // The offset of the quarter hours last met, as for the reader.
+    std::array<detail::ZoneSpan, detail::kZoneSpanSlots> m_spans{};
 };
 
 } // namespace orvo

@@ -14,6 +14,7 @@
 #include "core/instant_text.h"
 #include "core/json.h"
 #include "core/json_on_demand_text.h"
+#include "models/account_file_message_blocks.h"
 #include "models/account_file_reader.h"
 #include "models/orvo_data.h"
 #include "models/record_json.h"

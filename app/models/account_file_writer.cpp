@@ -6,151 +6,311 @@
 #include <QScopeGuard>
 #include <QStringView>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvo::account_file {
 namespace {
 
 const char kHex[] = "0123456789abcdef";
 
+// The most bytes that one UTF-16 unit of a string becomes: a "\\u00XX" escape.
+constexpr qsizetype kMaxBytesPerUnit = 6;
+
 // The timestamp writer of the file being written on this thread, if any: it keeps the device's
 // offset from UTC between the instants of one file.
 thread_local Iso8601Writer *fileTimestamps = nullptr;
 
+constexpr int kSpacesCopied = 32;
+constexpr char kSpaces[kSpacesCopied + 1] = "                                ";
+
+// The end of a buffer being written: bytes go straight into its reserved capacity through a
+// cursor, so that each piece costs one check of the room left rather than a QByteArray::append.
+// The buffer's own size is right only after close(), which the owner calls when it is done; a
+// caller that appends to the buffer itself does so through callerWrites().
+class Sink {
+public:
+    explicit Sink(QByteArray &out) : m_out(out) { open(); }
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+
+    // The cursor, with room for at least `bytes` more behind it.
+    char *room(qsizetype bytes)
+    {
+        if (m_end - m_at < bytes)
+            grow(bytes);
+        return m_at;
+    }
+    // Moves the cursor to `end`, behind what was written at room().
+    void advance(char *end) { m_at = end; }
+
+    void put(char c) { *room(1) = c, ++m_at; }
+    void put(const char *bytes, qsizetype size)
+    {
+        std::memcpy(room(size), bytes, static_cast<std::size_t>(size));
+        m_at += size;
+    }
+    template <std::size_t N> void put(const char (&literal)[N]) { put(literal, N - 1); }
+    // A line's indentation: one copy of a fixed size, which the compiler inlines, for the depths
+    // the file has.
+    void spaces(int count)
+    {
+        char *at = room(std::max(count, kSpacesCopied));
+        if (count <= kSpacesCopied)
+            std::memcpy(at, kSpaces, kSpacesCopied);
+        else
+            std::memset(at, ' ', static_cast<std::size_t>(count));
+        m_at = at + count;
+    }
+
+    void close() { m_out.resize(m_at - m_out.constData()); }
+    // Lets `write` append to the buffer itself, with its size set.
+    template <class Write> void callerWrites(Write &&write)
+    {
+        close();
+        write(m_out);
+        open();
+    }
+    void open()
+    {
+        const qsizetype used = m_out.size();
+        m_out.resize(m_out.capacity());
+        m_at = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+
+private:
+    void grow(qsizetype bytes)
+    {
+        const qsizetype used = m_at - m_out.constData();
+        m_out.resize(used);
+        m_out.reserve(std::max(used * 2, used + bytes + 4096));
+        open();
+    }
+
+    QByteArray &m_out;
+    char *m_at = nullptr;
+    char *m_end = nullptr;
+};
+
 // An instant as its quoted ISO 8601 text; the text needs no escapes.
-void appendInstant(QByteArray &out, Instant instant)
+void putInstant(Sink &out, Instant instant)
 {
-    out.append('"');
+    char *at = out.room(Iso8601Writer::kMaxLength + 2);
+    *at++ = '"';
     if (fileTimestamps) {
-        fileTimestamps->append(out, instant);
+        at = fileTimestamps->write(at, instant);
     } else {
         Iso8601Writer single;
-        single.append(out, instant);
+        at = single.write(at, instant);
     }
-    out.append('"');
+    *at++ = '"';
+    out.advance(at);
 }
 
-void appendSpaces(QByteArray &out, int count)
+template <class Integer> void putInteger(Sink &out, Integer value)
 {
-    out.append(count, ' ');
+    char *at = out.room(24);
+    out.advance(std::to_chars(at, at + 24, value).ptr);
+}
+
+// The units of a block of `units` that need no escape and are ASCII, written at `at` as bytes;
+// how many there are, from the first one on.
+#if defined(__SSE2__)
+constexpr qsizetype kBlock = 8;
+
+int plainAsciiPrefix(const char16_t *units, char *at)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    const __m128i ascii = _mm_cmpeq_epi16(
+        _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+    // Units from 0x8000 compare as negative and below 0x20; they are not ASCII either way.
+    const __m128i control = _mm_cmplt_epi16(block, _mm_set1_epi16(0x20));
+    const __m128i quote = _mm_cmpeq_epi16(block, _mm_set1_epi16('"'));
+    const __m128i backslash = _mm_cmpeq_epi16(block, _mm_set1_epi16('\\'));
+    const __m128i escaped = _mm_or_si128(_mm_or_si128(control, quote), backslash);
+    const unsigned plain =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(at), _mm_packus_epi16(block, block));
+    // Two mask bits per unit; the first unit that is not plain ends the prefix.
+    return plain == 0xFFFF ? 8 : std::countr_one(plain) / 2;
+}
+#endif
+
+// One unit (or surrogate pair) at `units[i]` of `text` as the DOM writer writes it; returns the
+// end of what it wrote and moves `i` past what it read.
+char *putUnit(char *at, QStringView text, qsizetype &i)
+{
+    const char16_t *units = text.utf16();
+    const char16_t unit = units[i++];
+    if (unit < 0x80) {
+        switch (unit) {
+        case '"':
+            *at++ = '\\';
+            *at++ = '"';
+            return at;
+        case '\\':
+            *at++ = '\\';
+            *at++ = '\\';
+            return at;
+        case '\b':
+            *at++ = '\\';
+            *at++ = 'b';
+            return at;
+        case '\t':
+            *at++ = '\\';
+            *at++ = 't';
+            return at;
+        case '\n':
+            *at++ = '\\';
+            *at++ = 'n';
+            return at;
+        case '\f':
+            *at++ = '\\';
+            *at++ = 'f';
+            return at;
+        case '\r':
+            *at++ = '\\';
+            *at++ = 'r';
+            return at;
+        default:
+            if (unit < 0x20) {
+                const char escaped[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 0xF]};
+                std::memcpy(at, escaped, sizeof escaped);
+                return at + sizeof escaped;
+            }
+            *at++ = static_cast<char>(unit);
+            return at;
+        }
+    }
+    if (unit < 0x800) {
+        *at++ = static_cast<char>(0xC0 | (unit >> 6));
+        *at++ = static_cast<char>(0x80 | (unit & 0x3F));
+        return at;
+    }
+    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(units[i])) {
+        const char32_t code = QChar::surrogateToUcs4(unit, units[i++]);
+        *at++ = static_cast<char>(0xF0 | (code >> 18));
+        *at++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (code & 0x3F));
+        return at;
+    }
+    if (QChar::isSurrogate(unit)) {
+        // Half a pair: whatever Qt's own UTF-8 conversion makes of it, as the records' JSON
+        // strings are built by that conversion (its replacement, three bytes at most).
+        const QByteArray converted = text.mid(i - 1, 1).toUtf8();
+        const qsizetype size = std::min<qsizetype>(converted.size(), kMaxBytesPerUnit);
+        std::memcpy(at, converted.constData(), static_cast<std::size_t>(size));
+        return at + size;
+    }
+    *at++ = static_cast<char>(0xE0 | (unit >> 12));
+    *at++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    *at++ = static_cast<char>(0x80 | (unit & 0x3F));
+    return at;
 }
 
 // A JSON string as the DOM writer escapes it: quote, backslash and the control characters below
-// U+0020 escaped, everything else as UTF-8.
-void appendString(QByteArray &out, QStringView text)
+// U+0020 escaped, everything else as UTF-8. Runs of plain ASCII go a block at a time.
+void putString(Sink &out, QStringView text)
 {
-    out.append('"');
-    const char16_t *units = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (unit < 0x80) {
-            switch (unit) {
-            case '"':
-                out.append("\\\"", 2);
-                break;
-            case '\\':
-                out.append("\\\\", 2);
-                break;
-            case '\b':
-                out.append("\\b", 2);
-                break;
-            case '\t':
-                out.append("\\t", 2);
-                break;
-            case '\n':
-                out.append("\\n", 2);
-                break;
-            case '\f':
-                out.append("\\f", 2);
-                break;
-            case '\r':
-                out.append("\\r", 2);
-                break;
-            default:
-                if (unit < 0x20) {
-                    const char escaped[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 0xF]};
-                    out.append(escaped, 6);
-                } else {
-                    out.append(static_cast<char>(unit));
-                }
-            }
-        } else if (unit < 0x800) {
-            out.append(static_cast<char>(0xC0 | (unit >> 6)));
-            out.append(static_cast<char>(0x80 | (unit & 0x3F)));
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size &&
-                   QChar::isLowSurrogate(units[i + 1])) {
-            const char32_t code = QChar::surrogateToUcs4(unit, units[i + 1]);
-            ++i;
-            out.append(static_cast<char>(0xF0 | (code >> 18)));
-            out.append(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.append(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.append(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (QChar::isSurrogate(unit)) {
-            // Half a pair: whatever Qt's own UTF-8 conversion makes of it, as the records' JSON
-            // strings are built by that conversion.
-            out.append(text.mid(i, 1).toUtf8());
-        } else {
-            out.append(static_cast<char>(0xE0 | (unit >> 12)));
-            out.append(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-            out.append(static_cast<char>(0x80 | (unit & 0x3F)));
+    // Six bytes per unit at most (a \u escape), and the quotes.
+    char *at = out.room(size * kMaxBytesPerUnit + 2);
+    *at++ = '"';
+    const char16_t *units = text.utf16();
+    qsizetype i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        if (size - i >= kBlock) {
+            const int plain = plainAsciiPrefix(units + i, at);
+            at += plain;
+            i += plain;
+            if (plain == kBlock)
+                continue;
         }
+#endif
+        at = putUnit(at, text, i);
     }
-    out.append('"');
+    *at++ = '"';
+    out.advance(at);
 }
 
-void appendOptionalString(QByteArray &out, const std::optional<QString> &text)
+void putOptionalString(Sink &out, const std::optional<QString> &text)
 {
     if (text)
-        appendString(out, *text);
+        putString(out, *text);
     else
-        out.append("null", 4);
+        out.put("null");
 }
 
-void appendBool(QByteArray &out, bool value)
+void putBool(Sink &out, bool value)
 {
     if (value)
-        out.append("true", 4);
+        out.put("true");
     else
-        out.append("false", 5);
+        out.put("false");
 }
 
 // An object or array written member by member with the DOM writer's layout: "{}" when empty,
 // otherwise one member per line, nested two spaces deeper, closing at the opening's depth.
 class Block {
 public:
-    Block(QByteArray &out, int indent, char open, char close)
+    Block(Sink &out, int indent, char open, char close)
         : m_out(out), m_indent(indent), m_close(close)
     {
-        m_out.append(open);
+        m_out.put(open);
     }
     // Starts the next array entry.
-    void entry()
-    {
-        m_out.append(m_empty ? "\n" : ",\n");
-        m_empty = false;
-        appendSpaces(m_out, m_indent + 2);
-    }
+    void entry() { m_out.advance(lineStart(m_out.room(lineRoom()))); }
     // Starts the next object member.
-    void key(const char *name)
+    template <std::size_t N> void key(const char (&name)[N])
     {
-        entry();
-        m_out.append('"');
-        m_out.append(name);
-        m_out.append("\": ", 3);
+        char *at = lineStart(m_out.room(lineRoom() + N + 3));
+        *at++ = '"';
+        std::memcpy(at, name, N - 1);
+        at += N - 1;
+        std::memcpy(at, "\": ", 3);
+        m_out.advance(at + 3);
     }
     void end()
     {
         if (!m_empty) {
-            m_out.append('\n');
-            appendSpaces(m_out, m_indent);
+            m_out.put('\n');
+            m_out.spaces(m_indent);
         }
-        m_out.append(m_close);
+        m_out.put(m_close);
     }
     int inner() const { return m_indent + 2; }
 
 private:
-    QByteArray &m_out;
+    // A separator, a line break and the indentation of a member: what lineStart() writes into.
+    qsizetype lineRoom() const { return 2 + std::max(m_indent + 2, kSpacesCopied); }
+
+    // Writes the start of the next member's line at `at`, which has lineRoom() bytes behind it;
+    // returns its end.
+    char *lineStart(char *at)
+    {
+        *at = ',';
+        at += m_empty ? 0 : 1;
+        *at++ = '\n';
+        const int spaces = m_indent + 2;
+        if (spaces <= kSpacesCopied)
+            std::memcpy(at, kSpaces, kSpacesCopied);
+        else
+            std::memset(at, ' ', static_cast<std::size_t>(spaces));
+        m_empty = false;
+        return at + spaces;
+    }
+
+    Sink &m_out;
     int m_indent;
     char m_close;
     bool m_empty = true;
@@ -158,152 +318,230 @@ private:
 
 class Object : public Block {
 public:
-    Object(QByteArray &out, int indent) : Block(out, indent, '{', '}') {}
+    Object(Sink &out, int indent) : Block(out, indent, '{', '}') {}
 };
 
 class Array : public Block {
 public:
-    Array(QByteArray &out, int indent) : Block(out, indent, '[', ']') {}
+    Array(Sink &out, int indent) : Block(out, indent, '[', ']') {}
 };
 
-void appendStringList(QByteArray &out, const QStringList &list, int indent)
+void putStringList(Sink &out, const QStringList &list, int indent)
 {
     Array array(out, indent);
     for (const QString &text : list) {
         array.entry();
-        appendString(out, text);
+        putString(out, text);
     }
     array.end();
 }
 
-void appendAttachment(QByteArray &out, const ChatAttachmentRef &attachment, int indent)
+void putAttachment(Sink &out, const ChatAttachmentRef &attachment, int indent)
 {
     Object object(out, indent);
     object.key("id");
-    appendString(out, attachment.id);
+    putString(out, attachment.id);
     object.key("filename");
-    appendString(out, attachment.filename);
+    putString(out, attachment.filename);
     object.key("sizeBytes");
-    out.append(QByteArray::number(static_cast<qlonglong>(attachment.sizeBytes)));
+    putInteger(out, attachment.sizeBytes);
     object.key("sha256");
-    appendString(out, attachment.sha256);
+    putString(out, attachment.sha256);
     object.key("bot_id");
-    appendOptionalString(out, attachment.botId);
+    putOptionalString(out, attachment.botId);
     object.end();
 }
 
-void appendReaction(QByteArray &out, const ChatReaction &reaction, int indent)
+void putReaction(Sink &out, const ChatReaction &reaction, int indent)
 {
     Object object(out, indent);
     object.key("reactor");
-    appendString(out, reaction.reactor == ChatReaction::Reactor::bot ? u"bot" : u"owner");
+    putString(out, reaction.reactor == ChatReaction::Reactor::bot ? u"bot" : u"owner");
     if (reaction.botId) {
         object.key("bot_id");
-        appendString(out, *reaction.botId);
+        putString(out, *reaction.botId);
     }
     object.key("emoji");
-    appendString(out, reaction.emoji);
+    putString(out, reaction.emoji);
     object.end();
 }
 
-void appendReply(QByteArray &out, const ChatReplyRef &reply, int indent)
+void putReply(Sink &out, const ChatReplyRef &reply, int indent)
 {
     Object object(out, indent);
     object.key("message_id");
-    appendString(out, reply.messageId);
+    putString(out, reply.messageId);
     object.key("author");
-    appendString(out, reply.author);
+    putString(out, reply.author);
     object.key("excerpt");
-    appendString(out, reply.excerpt);
+    putString(out, reply.excerpt);
     object.end();
 }
 
-void appendAlert(QByteArray &out, const OwnerAlert &alert, int indent)
+void putAlert(Sink &out, const OwnerAlert &alert, int indent)
 {
     Object object(out, indent);
     object.key("alert_id");
-    appendString(out, alert.alertId);
+    putString(out, alert.alertId);
     object.key("kind");
-    appendString(out, alert.kind);
+    putString(out, alert.kind);
     object.key("title");
-    appendString(out, alert.title);
+    putString(out, alert.title);
     object.key("message");
-    appendString(out, alert.message);
+    putString(out, alert.message);
     object.key("push");
-    appendString(out, alert.push);
+    putString(out, alert.push);
     object.key("sms");
-    appendString(out, alert.sms);
+    putString(out, alert.sms);
     if (alert.phoneHint) {
         object.key("phone_hint");
-        appendString(out, *alert.phoneHint);
+        putString(out, *alert.phoneHint);
     }
     if (alert.seriesId) {
         object.key("series_id");
-        appendString(out, *alert.seriesId);
+        putString(out, *alert.seriesId);
     }
     object.end();
 }
 
-void appendResearch(QByteArray &out, const ResearchRef &research, int indent)
+void putResearch(Sink &out, const ResearchRef &research, int indent)
 {
     Object object(out, indent);
     object.key("jobId");
-    appendString(out, research.jobId);
+    putString(out, research.jobId);
     object.key("title");
-    appendString(out, research.title);
+    putString(out, research.title);
     object.key("size");
-    appendString(out, research.size);
+    putString(out, research.size);
     object.key("timeLimitSeconds");
-    out.append(QByteArray::number(research.timeLimitSeconds));
+    putInteger(out, research.timeLimitSeconds);
     if (research.deliveryRunId) {
         object.key("deliveryRunId");
-        appendString(out, *research.deliveryRunId);
+        putString(out, *research.deliveryRunId);
     }
     object.end();
 }
 
-void appendBot(QByteArray &out, const Bot &bot, int indent)
+void putBot(Sink &out, const Bot &bot, int indent)
 {
     Object object(out, indent);
     object.key("id");
-    appendString(out, bot.id);
+    putString(out, bot.id);
     object.key("name");
-    appendString(out, bot.name);
+    putString(out, bot.name);
     object.key("description");
-    appendString(out, bot.description);
+    putString(out, bot.description);
     object.key("instructions");
-    appendString(out, bot.instructions);
+    putString(out, bot.instructions);
     object.key("colorValue");
-    out.append(QByteArray::number(bot.colorValue));
+    putInteger(out, bot.colorValue);
     object.end();
 }
 
-void appendConversation(QByteArray &out, const Conversation &conversation, int indent,
-                        const MessageWriter &writeMessage)
+void putMessage(Sink &out, const ChatMessage &message, int indent)
 {
     Object object(out, indent);
     object.key("id");
-    appendString(out, conversation.id);
-    object.key("title");
-    appendString(out, conversation.title);
-    object.key("botIds");
-    appendStringList(out, conversation.botIds, object.inner());
+    putString(out, message.id);
+    object.key("role");
+    putString(out, messageRoleName(message.role));
+    object.key("content");
+    putString(out, message.content);
     object.key("createdAt");
-    appendInstant(out, conversation.createdAt);
+    putInstant(out, message.createdAt);
+    object.key("botId");
+    putOptionalString(out, message.botId);
+    object.key("error");
+    putBool(out, message.error);
+    object.key("statusLabel");
+    putOptionalString(out, message.statusLabel);
+    object.key("peerMessageId");
+    putOptionalString(out, message.peerMessageId);
+    object.key("peerBotId");
+    putOptionalString(out, message.peerBotId);
+    object.key("peerBotName");
+    putOptionalString(out, message.peerBotName);
+    object.key("runId");
+    putOptionalString(out, message.runId);
+    object.key("attachments");
+    {
+        Array list(out, object.inner());
+        for (const ChatAttachmentRef &attachment : message.attachments) {
+            list.entry();
+            putAttachment(out, attachment, list.inner());
+        }
+        list.end();
+    }
+    object.key("receipt");
+    putString(out, messageReceiptName(message.receipt));
+    object.key("readAt");
+    if (message.readAt)
+        putInstant(out, *message.readAt);
+    else
+        out.put("null");
+    object.key("reactions");
+    {
+        Array list(out, object.inner());
+        for (const ChatReaction &reaction : message.reactions) {
+            list.entry();
+            putReaction(out, reaction, list.inner());
+        }
+        list.end();
+    }
+    object.key("replyTo");
+    if (message.replyTo)
+        putReply(out, *message.replyTo, object.inner());
+    else
+        out.put("null");
+    object.key("forwardedFrom");
+    putOptionalString(out, message.forwardedFrom);
+    object.key("contextLabel");
+    putOptionalString(out, message.contextLabel);
+    if (message.addressable) {
+        object.key("addressable");
+        putBool(out, *message.addressable);
+    }
+    if (message.alert) {
+        object.key("alert");
+        putAlert(out, *message.alert, object.inner());
+    }
+    if (message.research) {
+        object.key("research");
+        putResearch(out, *message.research, object.inner());
+    }
+    if (message.systemLine) {
+        object.key("systemLine");
+        putBool(out, true);
+    }
+    object.end();
+}
+
+void putConversation(Sink &out, const Conversation &conversation, int indent,
+                     const MessageWriter &writeMessage)
+{
+    Object object(out, indent);
+    object.key("id");
+    putString(out, conversation.id);
+    object.key("title");
+    putString(out, conversation.title);
+    object.key("botIds");
+    putStringList(out, conversation.botIds, object.inner());
+    object.key("createdAt");
+    putInstant(out, conversation.createdAt);
     object.key("updatedAt");
-    appendInstant(out, conversation.updatedAt);
+    putInstant(out, conversation.updatedAt);
     object.key("messages");
     Array messages(out, object.inner());
     for (const ChatMessagePtr &message : conversation.messages) {
         messages.entry();
         if (writeMessage)
-            writeMessage(out, message);
+            out.callerWrites([&](QByteArray &buffer) { writeMessage(buffer, message); });
         else
-            appendMessage(out, *message, messages.inner());
+            putMessage(out, *message, messages.inner());
     }
     messages.end();
     object.key("unreadMessageIds");
-    appendStringList(out, conversation.unreadMessageIds, object.inner());
+    putStringList(out, conversation.unreadMessageIds, object.inner());
     object.end();
 }
 
@@ -311,80 +549,9 @@ void appendConversation(QByteArray &out, const Conversation &conversation, int i
 
 void appendMessage(QByteArray &out, const ChatMessage &message, int indent)
 {
-    Object object(out, indent);
-    object.key("id");
-    appendString(out, message.id);
-    object.key("role");
-    appendString(out, messageRoleName(message.role));
-    object.key("content");
-    appendString(out, message.content);
-    object.key("createdAt");
-    appendInstant(out, message.createdAt);
-    object.key("botId");
-    appendOptionalString(out, message.botId);
-    object.key("error");
-    appendBool(out, message.error);
-    object.key("statusLabel");
-    appendOptionalString(out, message.statusLabel);
-    object.key("peerMessageId");
-    appendOptionalString(out, message.peerMessageId);
-    object.key("peerBotId");
-    appendOptionalString(out, message.peerBotId);
-    object.key("peerBotName");
-    appendOptionalString(out, message.peerBotName);
-    object.key("runId");
-    appendOptionalString(out, message.runId);
-    object.key("attachments");
-    {
-        Array list(out, object.inner());
-        for (const ChatAttachmentRef &attachment : message.attachments) {
-            list.entry();
-            appendAttachment(out, attachment, list.inner());
-        }
-        list.end();
-    }
-    object.key("receipt");
-    appendString(out, messageReceiptName(message.receipt));
-    object.key("readAt");
-    if (message.readAt)
-        appendInstant(out, *message.readAt);
-    else
-        out.append("null", 4);
-    object.key("reactions");
-    {
-        Array list(out, object.inner());
-        for (const ChatReaction &reaction : message.reactions) {
-            list.entry();
-            appendReaction(out, reaction, list.inner());
-        }
-        list.end();
-    }
-    object.key("replyTo");
-    if (message.replyTo)
-        appendReply(out, *message.replyTo, object.inner());
-    else
-        out.append("null", 4);
-    object.key("forwardedFrom");
-    appendOptionalString(out, message.forwardedFrom);
-    object.key("contextLabel");
-    appendOptionalString(out, message.contextLabel);
-    if (message.addressable) {
-        object.key("addressable");
-        appendBool(out, *message.addressable);
-    }
-    if (message.alert) {
-        object.key("alert");
-        appendAlert(out, *message.alert, object.inner());
-    }
-    if (message.research) {
-        object.key("research");
-        appendResearch(out, *message.research, object.inner());
-    }
-    if (message.systemLine) {
-        object.key("systemLine");
-        appendBool(out, true);
-    }
-    object.end();
+    Sink sink(out);
+    putMessage(sink, message, indent);
+    sink.close();
 }
 
 QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizetype capacity)
@@ -392,17 +559,18 @@ QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizet
     Iso8601Writer timestamps;
     Iso8601Writer *const outer = std::exchange(fileTimestamps, &timestamps);
     const auto restore = qScopeGuard([outer] { fileTimestamps = outer; });
-    QByteArray out;
-    out.reserve(capacity > 0 ? capacity : 4096);
+    QByteArray text;
+    text.reserve(capacity > 0 ? capacity : 4096);
+    Sink out(text);
     Object root(out, 0);
     root.key("schemaVersion");
-    out.append(QByteArray::number(OrvoData::kSchemaVersion));
+    putInteger(out, OrvoData::kSchemaVersion);
     root.key("bots");
     {
         Array bots(out, root.inner());
         for (const BotPtr &bot : data.bots) {
             bots.entry();
-            appendBot(out, *bot, bots.inner());
+            putBot(out, *bot, bots.inner());
         }
         bots.end();
     }
@@ -411,7 +579,7 @@ QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizet
         Array conversations(out, root.inner());
         for (const ConversationPtr &conversation : data.conversations) {
             conversations.entry();
-            appendConversation(out, *conversation, conversations.inner(), writeMessage);
+            putConversation(out, *conversation, conversations.inner(), writeMessage);
         }
         conversations.end();
     }
@@ -419,13 +587,14 @@ QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizet
     {
         Object settings(out, root.inner());
         settings.key("baseUrl");
-        appendString(out, data.controlPlaneSettings.baseUrl);
+        putString(out, data.controlPlaneSettings.baseUrl);
         settings.key("trustedCaPem");
-        appendString(out, data.controlPlaneSettings.trustedCaPem);
+        putString(out, data.controlPlaneSettings.trustedCaPem);
         settings.end();
     }
     root.end();
-    return out;
+    out.close();
+    return text;
 }
 
 } // namespace orvo::account_file

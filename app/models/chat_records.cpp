@@ -212,12 +212,17 @@ ChatMessage ChatMessage::fromJson(const Json &object, const Clock &clock)
 
 ChatMessage records::finishReadingMessage(ChatMessage stored)
 {
+    finishReadingMessageInPlace(stored);
+    return stored;
+}
+
+void records::finishReadingMessageInPlace(ChatMessage &stored)
+{
     if (!stored.runId)
         stored.runId = runIdFromMessageId(stored.id);
     if (stored.role == MessageRole::user && !stored.systemLine &&
         isContinuationPrompt(stored.content))
-        return continuationLine(stored);
-    return stored;
+        stored = continuationLine(stored);
 }
 
 Json ChatMessage::toJson() const

@@ -56,5 +56,7 @@ Json stringOrNull(const std::optional<QString> &text);
 // The reading rules that look at a whole stored message, shared by every reader of the account
 // file: an absent runId is derived from the id, and a continuation prompt becomes its system line.
 ChatMessage finishReadingMessage(ChatMessage stored);
+// The same rules applied to a message where it lies, for readers that build it in its final place.
+void finishReadingMessageInPlace(ChatMessage &stored);
 
 } // namespace orvo::records

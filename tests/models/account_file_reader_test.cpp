@@ -228,6 +228,30 @@ TEST_F(AccountFileReaderAgreement, EdgesOfTheGrammarAndOfTheRules)
         expectAccountReadersAgree(text, clock);
 }
 
+// Messages share their memory with the other messages of the same read: one kept after all the
+// others (and the account) are gone is still whole, and so are many kept from many reads.
+TEST_F(AccountFileReaderAgreement, MessagesKeptFromAReadOutliveTheRest)
+{
+    QByteArray text = R"({"conversations":[{"id":"c","messages":[)";
+    for (int i = 0; i < 500; ++i)
+        text += (i > 0 ? "," : "") + QByteArray(R"({"id":"m)") + QByteArray::number(i) +
+                R"(","content":"text )" + QByteArray::number(i) + R"("})";
+    text += "]}]}";
+    for (const test::AccountReader reader : test::onDemandAccountReaders()) {
+        QList<ChatMessagePtr> kept;
+        for (int read = 0; read < 3; ++read) {
+            OrvoData data = test::decodeWith(reader, text, clock);
+            ASSERT_EQ(data.conversations.size(), 1);
+            ASSERT_EQ(data.conversations[0]->messages.size(), 500);
+            kept.append(data.conversations[0]->messages[100 * read + 7]);
+        }
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_EQ(kept[read]->id, QStringLiteral("m%1").arg(100 * read + 7));
+            EXPECT_EQ(kept[read]->content, QStringLiteral("text %1").arg(100 * read + 7));
+        }
+    }
+}
+
 // A fixed sequence of damaged copies of the fixture: both readers accept the same ones with the
 // same data and refuse the others with the same sentence.
 TEST_F(AccountFileReaderAgreement, MutatedFilesReadAlike)

@@ -30,6 +30,13 @@ const QList<QString> &writerTestTexts()
         QStringLiteral("lone low ") + QString(QChar(0xDC00)),
         QString(QChar(0xDC00)) + QString(QChar(0xD83D)),
         QStringLiteral("ends with high ") + QString(QChar(0xD83D)),
+        // Long enough to be written a block of units at a time: escapes and wider characters
+        // at every place of a block, and runs of plain ASCII between them.
+        QStringLiteral("a plain line of ASCII text that is long enough for several blocks"),
+        QString::fromUtf16(u"0123456\"89abcdef\\1234567\n0123456789\u00e9abcdef0123\u20ac56789"
+                           u"abcdef\U0001F64F0123456789\u001f\u007f0123456789abcdef\t"),
+        QStringLiteral("abcdefghijk") + QString(QChar(0xD800)) + QStringLiteral("lmnopqrstuvw") +
+            QString(QChar(0xDC00)) + QStringLiteral("0123456789abcdef"),
     };
     return texts;
 }

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,10 @@ struct ChatFeedPage {
     // Fails with "The Orvo server returned an invalid chat update." when "items", "next_after_seq"
     // or "has_more" is wrong; never because of one bad item.
     static ChatFeedPage fromJson(const Json &reply);
+    // The reply's body read with the On-Demand parser: the same page and the same failures as
+    // the JSON call's reading of the body followed by fromJson ("The Orvo server returned invalid
+    // JSON." for a body that is not a JSON object).
+    static ChatFeedPage fromReply(const QByteArray &body);
 };
 
 // The name of one bot's feed of one account on one server: user name, U+0000, base URL as stored,

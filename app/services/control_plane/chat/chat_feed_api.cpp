@@ -26,7 +26,7 @@ bool offersNoFeeds(const ControlPlaneException &failure)
 
 } // namespace
 
-ChatFeedApi::ChatFeedApi(ControlPlaneRequester request) : m_request(std::move(request)) {}
+ChatFeedApi::ChatFeedApi(ControlPlaneTextRequester request) : m_request(std::move(request)) {}
 
 QCoro::Task<ChatFeedPage> ChatFeedApi::getChatFeed(QString botId, std::int64_t afterSequence)
 {
@@ -35,17 +35,17 @@ QCoro::Task<ChatFeedPage> ChatFeedApi::getChatFeed(QString botId, std::int64_t a
     const QString path = chatPath(botId, "feed");
     form::QueryPairs query = {{QStringLiteral("after_seq"), QString::number(afterSequence)},
                               {QStringLiteral("limit"), QString::number(kFeedPageSize)}};
-    std::optional<Json> reply;
+    QByteArray reply;
     try {
-        QCoro::Task<Json> reading = chatRequest(m_request, QStringLiteral("GET"), path,
-                                                std::nullopt, std::move(query));
+        QCoro::Task<QByteArray> reading =
+            chatTextRequest(m_request, QStringLiteral("GET"), path, std::nullopt, std::move(query));
         reply = co_await std::move(reading);
     } catch (const ControlPlaneException &failure) {
         if (offersNoFeeds(failure))
             throw ChatFeedsUnavailable();
         throw;
     }
-    co_return ChatFeedPage::fromJson(*reply);
+    co_return ChatFeedPage::fromReply(reply);
 }
 
 } // namespace orvo

@@ -5,16 +5,16 @@
 
 namespace orvo {
 
-// The chat feed over a gateway's JSON call.
+// The chat feed over a gateway's JSON call; its pages are read with the On-Demand reader.
 class ChatFeedApi final : public ChatFeedGateway {
 public:
-    explicit ChatFeedApi(ControlPlaneRequester request);
+    explicit ChatFeedApi(ControlPlaneTextRequester request);
 
     // Refuses a negative sequence with "The chat update cursor is invalid." before any request.
     QCoro::Task<ChatFeedPage> getChatFeed(QString botId, std::int64_t afterSequence) override;
 
 private:
-    ControlPlaneRequester m_request;
+    ControlPlaneTextRequester m_request;
 };
 
 } // namespace orvo

@@ -78,19 +78,41 @@ ControlPlaneException translated(const ControlPlaneException &failure, Tables ta
 
 namespace orvo {
 
-QCoro::Task<Json> chatRequest(ControlPlaneRequester request, QString method, QString path,
-                              std::optional<Json> body, std::optional<form::QueryPairs> query,
-                              chat_errors::Tables tables)
+namespace {
+
+template <class Reply, class Request>
+QCoro::Task<Reply> translatedCall(Request request, QString method, QString path,
+                                  std::optional<Json> body, std::optional<form::QueryPairs> query,
+                                  chat_errors::Tables tables)
 {
     std::optional<ControlPlaneException> failure;
     try {
-        QCoro::Task<Json> call =
+        QCoro::Task<Reply> call =
             request(std::move(method), std::move(path), std::move(body), std::move(query));
         co_return co_await std::move(call);
     } catch (const ControlPlaneException &error) {
         failure = error;
     }
     throw chat_errors::translated(*failure, tables);
+}
+
+} // namespace
+
+QCoro::Task<Json> chatRequest(ControlPlaneRequester request, QString method, QString path,
+                              std::optional<Json> body, std::optional<form::QueryPairs> query,
+                              chat_errors::Tables tables)
+{
+    return translatedCall<Json>(std::move(request), std::move(method), std::move(path),
+                                std::move(body), std::move(query), tables);
+}
+
+QCoro::Task<QByteArray> chatTextRequest(ControlPlaneTextRequester request, QString method,
+                                        QString path, std::optional<Json> body,
+                                        std::optional<form::QueryPairs> query,
+                                        chat_errors::Tables tables)
+{
+    return translatedCall<QByteArray>(std::move(request), std::move(method), std::move(path),
+                                      std::move(body), std::move(query), tables);
 }
 
 } // namespace orvo

@@ -34,5 +34,10 @@ namespace orvo {
 QCoro::Task<Json> chatRequest(ControlPlaneRequester request, QString method, QString path,
                               std::optional<Json> body, std::optional<form::QueryPairs> query,
                               chat_errors::Tables tables = {});
+// The same over the call that hands back the reply's body unread.
+QCoro::Task<QByteArray> chatTextRequest(ControlPlaneTextRequester request, QString method,
+                                        QString path, std::optional<Json> body,
+                                        std::optional<form::QueryPairs> query,
+                                        chat_errors::Tables tables = {});
 
 } // namespace orvo

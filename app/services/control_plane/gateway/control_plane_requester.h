@@ -22,6 +22,12 @@ namespace orvo {
 using ControlPlaneRequester = std::function<QCoro::Task<Json>(
     QString method, QString path, std::optional<Json> body, std::optional<form::QueryPairs> query)>;
 
+// The same JSON call handing back the reply's body unread, for the families that read large
+// pages with the On-Demand reader (gateway/on_demand_reply.h): the request and its refusals are
+// those of a ControlPlaneRequester, and the caller reads the body by that call's rules.
+using ControlPlaneTextRequester = std::function<QCoro::Task<QByteArray>(
+    QString method, QString path, std::optional<Json> body, std::optional<form::QueryPairs> query)>;
+
 // The byte download of one gateway: a GET of the body as bytes, failing once it passes `maxBytes`.
 // Only the families that download files take one.
 using ControlPlaneDownloader =

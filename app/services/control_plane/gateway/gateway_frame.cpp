@@ -33,6 +33,15 @@ ControlPlaneRequester HttpControlPlaneGateway::emptyReplyRequester()
     };
 }
 
+ControlPlaneTextRequester HttpControlPlaneGateway::textRequester()
+{
+    return [this](QString method, QString path, std::optional<Json> body,
+                  std::optional<form::QueryPairs> query) {
+        return requestText(std::move(method), std::move(path), std::move(body),
+                           query.value_or(form::QueryPairs{}));
+    };
+}
+
 ControlPlaneDownloader HttpControlPlaneGateway::downloader()
 {
     return [this](QString path, std::int64_t maxBytes) {
@@ -48,6 +57,21 @@ QUrl HttpControlPlaneGateway::endpoint(const QString &path, const form::QueryPai
 QCoro::Task<Json> HttpControlPlaneGateway::request(QString method, QString path,
                                                    std::optional<Json> body, form::QueryPairs query,
                                                    EmptyReply empty)
+{
+    const QByteArray reply =
+        co_await requestText(std::move(method), std::move(path), std::move(body), std::move(query));
+    // Only locals from here on: the caller may already have closed the gateway.
+    if (empty == EmptyReply::allowed && reply.isEmpty())
+        co_return Json::object();
+    const auto decoded = reply::decodeStrictJson(reply);
+    if (!decoded || !decoded->is_object())
+        throw ControlPlaneException(QString::fromUtf8(control_plane::kInvalidJsonSentence));
+    co_return *decoded;
+}
+
+QCoro::Task<QByteArray> HttpControlPlaneGateway::requestText(QString method, QString path,
+                                                             std::optional<Json> body,
+                                                             form::QueryPairs query)
 {
     http::Request call;
     call.method = method.toLatin1();
@@ -79,12 +103,7 @@ QCoro::Task<Json> HttpControlPlaneGateway::request(QString method, QString path,
     // Only locals from here on: the caller may already have closed the gateway.
     if (!isSuccess(response.status))
         throw control_plane::refusalException(path, response.status, response.body);
-    if (empty == EmptyReply::allowed && response.body.isEmpty())
-        co_return Json::object();
-    const auto decoded = reply::decodeStrictJson(response.body);
-    if (!decoded || !decoded->is_object())
-        throw ControlPlaneException(QString::fromUtf8(control_plane::kInvalidJsonSentence));
-    co_return *decoded;
+    co_return std::move(response.body);
 }
 
 QCoro::Task<QByteArray> HttpControlPlaneGateway::requestBytes(QString path, std::int64_t maxBytes)

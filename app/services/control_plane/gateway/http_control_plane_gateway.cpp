@@ -11,9 +11,9 @@
 #include "services/control_plane/account_storage/account_storage_api.h"
 #include "services/control_plane/account_usage/account_usage_api.h"
 #include "services/control_plane/attention_inbox/attention_inbox_api.h"
-#include "services/control_plane/business_setup/business_setup_api.h"
 #include "services/control_plane/bot_activity/bot_activity_api.h"
 #include "services/control_plane/bot_system/bot_system_api.h"
+#include "services/control_plane/business_setup/business_setup_api.h"
 #include "services/control_plane/calendar/calendar_api.h"
 #include "services/control_plane/calendar_invites/calendar_invites_api.h"
 #include "services/control_plane/chat/chat_feed_api.h"
@@ -103,7 +103,7 @@ HttpControlPlaneGateway::~HttpControlPlaneGateway() = default;
 
 AgentRunsGateway &HttpControlPlaneGateway::runs()
 {
-    return builtOnce<AgentRunsApi>(m_runs, requester());
+    return builtOnce<AgentRunsApi>(m_runs, requester(), textRequester());
 }
 
 RunHistoryGateway &HttpControlPlaneGateway::runHistory()
@@ -113,7 +113,7 @@ RunHistoryGateway &HttpControlPlaneGateway::runHistory()
 
 ChatFeedGateway &HttpControlPlaneGateway::chatFeed()
 {
-    return builtOnce<ChatFeedApi>(m_chatFeed, requester());
+    return builtOnce<ChatFeedApi>(m_chatFeed, textRequester());
 }
 
 ChatMessagesGateway &HttpControlPlaneGateway::chatMessages()

@@ -100,6 +100,9 @@ protected:
     // allowed, giving an empty object).
     QCoro::Task<Json> request(QString method, QString path, std::optional<Json> body,
                               form::QueryPairs query, EmptyReply empty = EmptyReply::refused);
+    // The same call up to its reply's body, which it hands back unread.
+    QCoro::Task<QByteArray> requestText(QString method, QString path, std::optional<Json> body,
+                                        form::QueryPairs query);
     // A GET of the body as bytes, cancelled the moment it passes `maxBytes`.
     QCoro::Task<QByteArray> requestBytes(QString path, std::int64_t maxBytes);
     // The absolute URL of an operation path and query.
@@ -107,6 +110,8 @@ protected:
 
 private:
     ControlPlaneDownloader downloader();
+    // The JSON call handing back the reply's body unread.
+    ControlPlaneTextRequester textRequester();
     // The JSON call taking an empty 2xx body as an empty object.
     ControlPlaneRequester emptyReplyRequester();
 

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -98,6 +99,10 @@ std::optional<Instant> timestamp(const Json &value);
 // The "events" of a run-event page, in the server's order. Fails with "The Orvo server returned
 // invalid run events." when it is no list, and with the event's sentence at the first bad entry.
 QList<AgentRunEvent> eventPage(const Json &reply);
+// The reply's body read with the On-Demand parser: the same events and the same failures as the
+// JSON call's reading of the body followed by eventPage ("The Orvo server returned invalid JSON."
+// for a body that is not a JSON object).
+QList<AgentRunEvent> eventPageOfReply(const QByteArray &body);
 
 // The run id checked as a UUID (else "This run ID is invalid.") and lower-cased, ready for a path.
 QString runPath(const QString &runId);

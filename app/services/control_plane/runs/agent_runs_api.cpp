@@ -40,7 +40,9 @@ QStringList checkedAttachmentIds(const QStringList &attachmentIds)
 
 } // namespace
 
-AgentRunsApi::AgentRunsApi(ControlPlaneRequester request) : m_request(std::move(request)) {}
+AgentRunsApi::AgentRunsApi(ControlPlaneRequester request, ControlPlaneTextRequester pages)
+    : m_request(std::move(request)), m_pages(std::move(pages))
+{}
 
 QCoro::Task<AgentRun> AgentRunsApi::submitRun(QString botId, QStringList attachmentIds,
                                               QString clientNonce, QString conversationId,
@@ -85,9 +87,9 @@ QCoro::Task<QList<AgentRunEvent>> AgentRunsApi::getRunEvents(QString runId,
     const QString path = runsPath(runId) + QStringLiteral("/events");
     form::QueryPairs query = {{QStringLiteral("after_seq"), QString::number(afterSequence)},
                               {QStringLiteral("limit"), QString::number(kEventPageSize)}};
-    const Json reply =
-        co_await m_request(QStringLiteral("GET"), path, std::nullopt, std::move(query));
-    co_return runs::eventPage(reply);
+    const QByteArray reply =
+        co_await m_pages(QStringLiteral("GET"), path, std::nullopt, std::move(query));
+    co_return runs::eventPageOfReply(reply);
 }
 
 QCoro::Task<AgentRun> AgentRunsApi::cancelRun(QString runId)

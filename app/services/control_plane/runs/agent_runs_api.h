@@ -5,10 +5,11 @@
 
 namespace orvo {
 
-// The run operations over a gateway's JSON call.
+// The run operations over a gateway's JSON call; `pages` is the same call handing back the body,
+// for the run-event pages, which are read with the On-Demand reader.
 class AgentRunsApi final : public AgentRunsGateway {
 public:
-    explicit AgentRunsApi(ControlPlaneRequester request);
+    AgentRunsApi(ControlPlaneRequester request, ControlPlaneTextRequester pages);
 
     QCoro::Task<AgentRun> submitRun(QString botId, QStringList attachmentIds, QString clientNonce,
                                     QString conversationId, QString prompt,
@@ -24,6 +25,7 @@ public:
 
 private:
     ControlPlaneRequester m_request;
+    ControlPlaneTextRequester m_pages;
 };
 
 } // namespace orvo

@@ -4,6 +4,7 @@
 
 #include "support/gateway_fixture.h"
 #include "support/json_text.h"
+#include "support/page_reader_agreement.h"
 
 namespace orvo {
 namespace {
@@ -42,6 +43,7 @@ TEST(ChatFeedItemRecord, ReadsEveryField)
     EXPECT_EQ(item.reactions[0].emoji, QStringLiteral("👍"));
     EXPECT_EQ(item.reactions[1].botId, QStringLiteral("helper"));
     EXPECT_EQ(item.addressable, true);
+    EXPECT_EQ(test::expectFeedReadersAgree(test::feedPageOf(value)).items, QList{item});
 
     const ChatFeedItem bare = ChatFeedItem::fromJson(parsed(
         R"({"seq":1,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:user","receipt":null,
@@ -49,6 +51,12 @@ TEST(ChatFeedItemRecord, ReadsEveryField)
     EXPECT_EQ(bare.receipt, MessageReceipt::none);
     EXPECT_EQ(bare.readAt, std::nullopt);
     EXPECT_EQ(bare.addressable, std::nullopt);
+    EXPECT_EQ(test::expectFeedReadersAgree(
+                  test::feedPageOf(parsed(
+                      R"({"seq":1,"message_id":"run:0f8fad5b-d9cb-469f-a165-70867728950e:user",
+                      "receipt":null,"reactions":[],"addressable":"yes"})")))
+                  .items,
+              QList{bare});
 }
 
 TEST(ChatFeedItemRecord, Rejections)
@@ -71,8 +79,12 @@ TEST(ChatFeedItemRecord, Rejections)
          itemWith("message_id", "run:0F8FAD5B-D9CB-469F-A165-70867728950E:user")},
         {"not an object", Json::array()},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(localFailure([&] { ChatFeedItem::fromJson(c.value); }), kInvalidUpdate) << c.name;
+        // The page reader leaves the item out alike.
+        EXPECT_TRUE(test::expectFeedReadersAgree(test::feedPageOf(c.value)).items.isEmpty())
+            << c.name;
+    }
     EXPECT_EQ(ChatFeedItem::fromJson(itemWith("seq", 0), true).seq, 0);
     EXPECT_EQ(localFailure([&] { ChatFeedItem::fromJson(itemWith("seq", -1), true); }),
               kInvalidUpdate);
@@ -85,6 +97,7 @@ TEST(ChatFeedPageRecord, SkipsItemsThatDoNotRead)
     reply["next_after_seq"] = 9;
     reply["has_more"] = false;
     const ChatFeedPage page = ChatFeedPage::fromJson(reply);
+    EXPECT_EQ(test::expectFeedReadersAgree(json::dumpCompact(reply)).items, page.items);
     ASSERT_EQ(page.items.size(), 1);
     EXPECT_EQ(page.items[0].seq, 9);
     EXPECT_EQ(page.nextAfterSeq, 9);
@@ -106,9 +119,11 @@ TEST(ChatFeedPageRecord, RejectsBadPageKeys)
         R"({"items":[],"next_after_seq":1.5,"has_more":false})",
         R"({"items":[],"has_more":false})",
     };
-    for (const char *text : bad)
+    for (const char *text : bad) {
         EXPECT_EQ(localFailure([&] { ChatFeedPage::fromJson(parsed(text)); }), kInvalidUpdate)
             << text;
+        EXPECT_EQ(test::expectFeedReadersAgree(QByteArray(text)).failure, kInvalidUpdate) << text;
+    }
 }
 
 TEST(ChatFeedKey, SeparatesItsPartsWithNul)

@@ -2,6 +2,7 @@
 
 #include "support/gateway_fixture.h"
 #include "support/json_text.h"
+#include "support/page_reader_agreement.h"
 
 namespace orvo {
 namespace {
@@ -122,11 +123,18 @@ TEST(AgentRunEventRecord, ReadsAndRejects)
     EXPECT_EQ(event.data().dump(), R"({"content":"hi"})");
     EXPECT_EQ(event.createdAt, Instant::fromMillis(1000, true));
     EXPECT_EQ(event.addressable, false);
+    EXPECT_EQ(
+        test::expectEventReadersAgree(
+            test::eventPageOf(parsed(
+                R"({"seq":3,"event_type":"assistant_message","data_json":{"content":"hi"},"created_at":1,"addressable":false})")))
+            .events.size(),
+        1);
 
     const auto addressable = [](const char *value) {
         Json event = parsed(R"({"seq":1,"event_type":"x","data_json":{},"created_at":1})");
         if (value)
             event["addressable"] = Json::parse(value);
+        test::expectEventReadersAgree(test::eventPageOf(event));
         return AgentRunEvent::fromJson(event).addressable;
     };
     EXPECT_EQ(addressable("true"), true);
@@ -143,9 +151,13 @@ TEST(AgentRunEventRecord, ReadsAndRejects)
         R"({"seq":1,"event_type":"x","data_json":{}})",
         R"("event")",
     };
-    for (const char *text : bad)
+    for (const char *text : bad) {
         EXPECT_EQ(localFailure([&] { AgentRunEvent::fromJson(parsed(text)); }), kInvalidEvent)
             << text;
+        EXPECT_EQ(test::expectEventReadersAgree(test::eventPageOf(parsed(text))).failure,
+                  kInvalidEvent)
+            << text;
+    }
 }
 
 TEST(RunQuestionRecord, ReadsEitherIdKeyAndLowerCases)
