@@ -86,6 +86,8 @@ struct ChatMessage {
     static ChatMessage fromJson(const Json &object);
     static ChatMessage fromJson(const Json &object, const Clock &clock);
     Json toJson() const;
+
+    bool operator==(const ChatMessage &other) const = default;
 };
 
 using ChatMessagePtr = std::shared_ptr<const ChatMessage>;

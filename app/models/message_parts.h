@@ -28,6 +28,8 @@ struct ChatAttachmentRef {
     // "size_bytes" and "botId" keys.
     static ChatAttachmentRef fromJson(const Json &object);
     Json toJson() const;
+
+    bool operator==(const ChatAttachmentRef &other) const = default;
 };
 
 // One emoji reaction; compares by value.
@@ -61,6 +63,8 @@ struct ChatReplyRef {
     // The reference for replying to `message`: its content with white space folded, cut to 280
     // units plus an ellipsis.
     static ChatReplyRef quoting(const ChatMessage &message, const QString &author);
+
+    bool operator==(const ChatReplyRef &other) const = default;
 };
 
 // The card of a research job inside a message.
@@ -80,6 +84,8 @@ struct ResearchRef {
     ResearchRef withDelivery(const QString &runId) const;
     // Carries the delivery run of `previous` over when this reference has none.
     ResearchRef keepDelivery(const std::optional<ResearchRef> &previous) const;
+
+    bool operator==(const ResearchRef &other) const = default;
 };
 
 // An alert for the owner carried in a message, with the delivery states of its push and text
@@ -103,6 +109,8 @@ struct OwnerAlert {
     OwnerAlert withSms(const QString &status) const;
     // The alert after a reported text-message status, or none when the report changes nothing.
     std::optional<OwnerAlert> afterSmsStatus(const QString &status) const;
+
+    bool operator==(const OwnerAlert &other) const = default;
 };
 
 } // namespace orvo

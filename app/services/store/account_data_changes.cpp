@@ -281,6 +281,7 @@ struct ConversationDraft::Private {
     qsizetype at = -1;              // where the conversation stood in it
     Conversation conversation;
     int upserts = 0;
+    bool changed = false; // whether an upsert changed the conversation itself
 };
 
 ConversationDraft::ConversationDraft(const DataPtr &data, const QString &conversationId)
@@ -312,26 +313,33 @@ void ConversationDraft::upsert(const ChatMessage &message, const UpsertMessageOp
     const auto placed = std::make_shared<const ChatMessage>(
         !isNew && options.merge ? options.merge(*messages[existing], message) : message);
     const bool wasInOrder = messages.isOrderedByCreatedAt();
+    // A history load or a repeated event often brings a message exactly as stored: the stored
+    // copy stays, so that nothing is written for it.
+    bool changed = isNew || *placed != *messages[existing];
 
     qsizetype placedIndex = existing;
-    if (isNew) {
+    if (isNew)
         messages.append(placed);
-        placedIndex = messages.size() - 1;
-    } else {
+    else if (changed)
         messages.replace(existing, placed);
-    }
+    if (isNew)
+        placedIndex = messages.size() - 1;
     const qsizetype before = messages.size();
     foldRunAttachments(messages, placedIndex);
-    if (messages.size() != before)
+    if (messages.size() != before) {
+        changed = true;
         placedIndex = messages.indexOf(message.id);
+    }
 
     if (options.markUnread) {
         const bool counts = isNew || options.allowExistingUnreadMarker ||
                             (options.unreadMarkerId && *options.unreadMarkerId != message.id);
         if (counts) {
             const QString marker = options.unreadMarkerId.value_or(message.id);
-            if (!conversation.unreadMessageIds.contains(marker))
+            if (!conversation.unreadMessageIds.contains(marker)) {
                 conversation.unreadMessageIds.append(marker);
+                changed = true;
+            }
         }
     }
 
@@ -342,23 +350,31 @@ void ConversationDraft::upsert(const ChatMessage &message, const UpsertMessageOp
             moveIntoOrder(messages, placedIndex);
         else
             messages = messages.sortedByCreatedAt();
+        changed = true;
     }
 
     if ((conversation.title == kNewChat || conversation.title == kNewGroup) &&
         message.role == MessageRole::user) {
         const QString title = titleFromMessage(message.content);
-        if (!title.isEmpty())
+        if (!title.isEmpty() && title != conversation.title) {
             conversation.title = title;
+            changed = true;
+        }
     }
-    if (message.createdAt.isAfter(conversation.updatedAt))
+    if (message.createdAt.isAfter(conversation.updatedAt)) {
         conversation.updatedAt = message.createdAt;
+        changed = true;
+    }
+    d->changed = d->changed || changed;
     ++d->upserts;
 }
 
 DataPtr ConversationDraft::finish(const DataPtr &data)
 {
     Q_ASSERT(data.get() == d->from);
-    if (d->upserts == 0)
+    // The conversation moves to the front even when nothing in it changed; when it is there
+    // already, the data stays the very same.
+    if (d->upserts == 0 || (!d->changed && d->at == 0))
         return data;
     QList<ConversationPtr> conversations = data->conversations;
     conversations.removeAt(d->at);

@@ -173,5 +173,80 @@ TEST(AccountDataUpsert, LongConversationsEndAsTheStepsReadOnAPlainListEnd)
     }
 }
 
+// A message brought again exactly as stored (a history load, a repeated event) leaves the very
+// same data when its conversation is in front already, so the store writes nothing; anything
+// that does change, the conversation's move to the front included, gives new data.
+TEST(AccountDataUpsert, AMessageExactlyAsStoredChangesNothingUnlessItMovesTheConversation)
+{
+    const auto at = [](int seconds) {
+        return Instant::fromMillis(1'700'000'000'000LL + seconds * 1000LL, true);
+    };
+    ChatMessage reply;
+    reply.id = QStringLiteral("m-2");
+    reply.role = MessageRole::assistant;
+    reply.content = QStringLiteral("Here it is");
+    reply.createdAt = at(2);
+    reply.receipt = MessageReceipt::queued;
+    reply.attachments = {ChatAttachmentRef{QStringLiteral("a-1"), QStringLiteral("f.txt"), 3,
+                                           QString(), QStringLiteral("bot")}};
+    const auto conversationWith = [&](const char *id) {
+        Conversation conversation;
+        conversation.id = QString::fromLatin1(id);
+        conversation.title = QStringLiteral("Kept");
+        conversation.botIds = {QStringLiteral("bot")};
+        conversation.updatedAt = at(2);
+        ChatMessage question;
+        question.id = QStringLiteral("m-1");
+        question.content = QStringLiteral("Show me");
+        question.createdAt = at(1);
+        conversation.messages.append(std::make_shared<const ChatMessage>(question));
+        conversation.messages.append(std::make_shared<const ChatMessage>(reply));
+        return std::make_shared<const Conversation>(conversation);
+    };
+    OrvoData start;
+    start.conversations = {conversationWith("front"), conversationWith("behind")};
+    const DataPtr data = std::make_shared<const OrvoData>(std::move(start));
+
+    ChatMessage read = reply;
+    read.receipt = MessageReceipt::read;
+    ChatMessage renamedFile = reply;
+    renamedFile.attachments[0].filename = QStringLiteral("g.txt");
+    UpsertMessageOptions unread;
+    unread.markUnread = true;
+    UpsertMessageOptions unreadAgain = unread;
+    unreadAgain.allowExistingUnreadMarker = true;
+    UpsertMessageOptions keepsStored;
+    keepsStored.merge = [](const ChatMessage &stored, const ChatMessage &) { return stored; };
+
+    struct Case {
+        const char *name;
+        const char *conversation;
+        ChatMessage message;
+        UpsertMessageOptions options;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"as stored, in front", "front", reply, {}, true},
+        {"as stored, marked unread only if new", "front", reply, unread, true},
+        {"a merge that keeps the stored copy", "front", read, keepsStored, true},
+        {"as stored, behind: moves to the front", "behind", reply, {}, false},
+        {"another receipt", "front", read, {}, false},
+        {"another file name", "front", renamedFile, {}, false},
+        {"marked unread again", "front", reply, unreadAgain, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataPtr next = account_data::upsertMessage(data, QString::fromLatin1(c.conversation),
+                                                         c.message, c.options);
+        EXPECT_EQ(next == data, c.same);
+        EXPECT_EQ(next->conversations.front()->id, QString::fromLatin1(c.conversation));
+        const Conversation &now = *next->conversations.front();
+        ASSERT_EQ(now.messages.size(), 2);
+        EXPECT_EQ(now.messages[1]->receipt,
+                  c.options.merge ? MessageReceipt::queued : c.message.receipt);
+        EXPECT_EQ(now.messages[1]->attachments[0].filename, c.message.attachments[0].filename);
+    }
+}
+
 } // namespace
 } // namespace orvo
