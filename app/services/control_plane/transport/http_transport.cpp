@@ -108,14 +108,14 @@ FailureKind classify(QNetworkReply::NetworkError error)
 // manager of its own for every transport made each per-call gateway start a network thread, shake
 // hands with the server anew and, when closed, wait on the UI thread for that thread to end.
 // Qt pools connections per manager without regard to the TLS configuration of the request, so a
-// manager serves one configuration only: no connection is ever reused under another trust.
+// manager serves one trust only: no connection is ever reused under another.
 class SharedManagers {
 public:
     static std::shared_ptr<QNetworkAccessManager> forConfiguration(const QSslConfiguration &tls)
     {
         const QCoreApplication *application = QCoreApplication::instance();
         if (!application || QThread::currentThread() != application->thread())
-            return newManager();
+            return unshared();
         SharedManagers &shared = instance();
         for (qsizetype i = 0; i < shared.m_entries.size(); ++i) {
             if (shared.m_entries[i].tls == tls) {
@@ -129,8 +129,16 @@ public:
         } else if (shared.m_entries.size() >= kMaxEntries) {
             shared.m_entries.removeFirst();
         }
-        shared.m_entries.append(Entry{tls, newManager()});
+        shared.m_entries.append(Entry{tls, unshared()});
         return shared.m_entries.constLast().manager;
+    }
+
+    // A manager of the transport's own.
+    static std::shared_ptr<QNetworkAccessManager> unshared()
+    {
+        auto manager = std::make_shared<QNetworkAccessManager>();
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        return manager;
     }
 
 private:
@@ -144,13 +152,6 @@ private:
     {
         static SharedManagers shared;
         return shared;
-    }
-
-    static std::shared_ptr<QNetworkAccessManager> newManager()
-    {
-        auto manager = std::make_shared<QNetworkAccessManager>();
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        return manager;
     }
 
     QList<Entry> m_entries; // the most recently used last
@@ -244,7 +245,10 @@ struct HttpTransport::State {
         : tls(std::move(tls)), clock(&clock), roots(&roots),
           needsSystemRoots(!this->tls.caCertificates().isEmpty())
     {
-        manager = SharedManagers::forConfiguration(this->tls);
+        // The trust of a transport is its configuration and the system roots it adds to it; only
+        // the process's own roots are the same for every transport.
+        manager = &roots == &SystemRoots::shared() ? SharedManagers::forConfiguration(this->tls)
+                                                   : SharedManagers::unshared();
     }
 
     // The connections stay with the shared manager for the next transport of the same trust.
