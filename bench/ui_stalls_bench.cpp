@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,7 +153,8 @@ QByteArray heavyDemoData()
 }
 
 // The account as the client's store holds it after earlier sessions: every bot, and every
-// message of every history, under the ids the service gives them.
+// message of every history as the history load left it (under the service's ids and times, read
+// when its run started, addressable), so that loading the history again changes nothing.
 QByteArray heavyStoreFile(qint64 serviceStartMs)
 {
     OrvoData data;
@@ -176,8 +178,9 @@ QByteArray heavyStoreFile(qint64 serviceStartMs)
             user.content = stallPrompt(b, i);
             user.createdAt = Instant::fromMillis(at, true);
             user.botId = bot.id;
-            user.runId = runId;
             user.receipt = MessageReceipt::read;
+            user.readAt = Instant::fromMillis(at + 2000, true);
+            user.addressable = true;
             ChatMessage reply;
             reply.id = QStringLiteral("run:%1:assistant").arg(runId);
             reply.role = MessageRole::assistant;
@@ -185,6 +188,7 @@ QByteArray heavyStoreFile(qint64 serviceStartMs)
             reply.createdAt = Instant::fromMillis(at + (20 + i % 30) * 1000, true);
             reply.botId = bot.id;
             reply.runId = runId;
+            reply.addressable = true;
             conversation.messages.append(std::make_shared<const ChatMessage>(std::move(user)));
             conversation.messages.append(std::make_shared<const ChatMessage>(std::move(reply)));
             if (i == 0)
@@ -196,24 +200,30 @@ QByteArray heavyStoreFile(qint64 serviceStartMs)
     return data.encode();
 }
 
-// The demo control plane on a thread of its own; its clock runs `offsetMs` ahead of the
-// system's, so that the bench moves it along with the home's manual clock.
+// The demo control plane on a thread of its own. Its clock starts at `startMs` exactly, so that
+// the history it tells has the times the store file was written with, and runs `offsetMs` ahead
+// of real time, so that the bench moves it along with the home's manual clock.
 class StallDemoServer {
 public:
-    StallDemoServer(const QString &dataFile, std::shared_ptr<std::atomic<qint64>> offsetMs)
+    StallDemoServer(const QString &dataFile, qint64 startMs,
+                    std::shared_ptr<std::atomic<qint64>> offsetMs)
     {
         m_thread.start();
         m_context.moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             &m_context,
-            [this, dataFile, offsetMs] {
+            [this, dataFile, startMs, offsetMs] {
                 m_server = std::make_unique<test::FakeControlPlane>();
                 m_server->answerUnscripted();
                 test::DemoRoutesOptions options;
                 options.dataFile = dataFile;
                 options.password = kStallPassword;
-                options.clock = [offsetMs] {
-                    return QDateTime::currentMSecsSinceEpoch() + offsetMs->load();
+                // Read on the service's thread only.
+                auto sinceStart = std::make_shared<QElapsedTimer>();
+                options.clock = [startMs, offsetMs, sinceStart] {
+                    if (!sinceStart->isValid())
+                        sinceStart->start();
+                    return startMs + sinceStart->elapsed() + offsetMs->load();
                 };
                 m_username = test::installDemoRoutes(*m_server, options).username;
                 // A long run should not keep every request.
@@ -306,6 +316,76 @@ private:
     const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
 };
 
+// The application object of the bench. With ORVO_UI_STALLS_LIST_MS set, every event that the
+// event loop itself delivers and that takes longer than that many milliseconds is printed with its
+// steady-clock span, receiver and type; at the end the slow events are summed by receiver and
+// type, and the time of every paint event by widget, so that a stall in the list can be told by
+// what ran in it.
+class StallApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    ~StallApplication() override
+    {
+        if (m_listAboveMs <= 0)
+            return;
+        std::fprintf(stderr, "slow events by receiver and type:\n");
+        printTotals(m_slowTotals);
+        std::fprintf(stderr, "paint events by widget:\n");
+        printTotals(m_paintTotals);
+    }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_listAboveMs <= 0)
+            return QApplication::notify(receiver, event);
+        // Paint events come inside the window's update request; they are summed at any depth.
+        const bool paint = event->type() == QEvent::Paint;
+        const bool outermost = m_depth == 0;
+        if (!paint && !outermost)
+            return QApplication::notify(receiver, event);
+        // The receiver may be gone once the event is handled.
+        const QString what = QStringLiteral("%1 '%2' event %3")
+                                 .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                      receiver->objectName().section(QLatin1Char(':'), 0, 0))
+                                 .arg(int(event->type()));
+        ++m_depth;
+        const auto start = std::chrono::steady_clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const auto end = std::chrono::steady_clock::now();
+        --m_depth;
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        if (paint)
+            add(m_paintTotals, what, ms);
+        if (outermost && ms > m_listAboveMs) {
+            std::fprintf(stderr, "event %.1f ms from %lld to %lld ns: %s\n", ms,
+                         static_cast<long long>(start.time_since_epoch().count()),
+                         static_cast<long long>(end.time_since_epoch().count()), qPrintable(what));
+            add(m_slowTotals, what, ms);
+        }
+        return handled;
+    }
+
+private:
+    using Totals = QMap<QString, std::pair<double, int>>;
+    static void add(Totals &totals, const QString &what, double ms)
+    {
+        auto &total = totals[what];
+        total.first += ms;
+        ++total.second;
+    }
+    static void printTotals(const Totals &totals)
+    {
+        for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+            std::fprintf(stderr, "  %9.1f ms in %5d: %s\n", it->first, it->second,
+                         qPrintable(it.key()));
+    }
+
+    int m_depth = 0;
+    Totals m_slowTotals;
+    Totals m_paintTotals;
+    const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
+};
+
 QCoro::Task<> signInTo(ControlPlaneSettings settings, QString username,
                        std::optional<OrvoAuthSession> *session)
 {
@@ -345,7 +425,7 @@ struct StallWorld {
             throw std::runtime_error("cannot write the heavy demo data");
         data.close();
         const qint64 serviceStartMs = QDateTime::currentMSecsSinceEpoch();
-        server = std::make_unique<StallDemoServer>(dataFile, serviceOffsetMs);
+        server = std::make_unique<StallDemoServer>(dataFile, serviceStartMs, serviceOffsetMs);
         const ControlPlaneSettings settings = server->settings();
 
         std::optional<OrvoAuthSession> signedIn;
@@ -571,5 +651,5 @@ BENCHMARK(BM_UiStallsHeavyAccount)->Iterations(1)->Unit(benchmark::kSecond)->Use
 
 int main(int argc, char **argv)
 {
-    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
+    return orvo::bench::runBenchmarks<orvo::bench::StallApplication>(argc, argv);
 }

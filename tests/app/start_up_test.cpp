@@ -8,6 +8,7 @@
 
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/home_start_up.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +106,8 @@ TEST(StartUp, SignsInThroughTheWindowAndReachesTheHome)
     ScriptedReply empty;
     empty.status = 204;
     server.reply("POST", "/v1/auth/logout", empty);
+    // The home asks these as soon as it opens, over the connection the sign-in left open.
+    test::answerHomeStartUp(server, /*agentRuns=*/false);
 
     QTemporaryDir data;
     ScopedDataHome home(data.path());

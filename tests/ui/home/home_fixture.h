@@ -8,6 +8,7 @@
 
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/home_start_up.h"
 #include "support/temp_dir.h"
 
 #include <QCoro/QCoroSignal>
@@ -149,21 +150,5 @@ struct HomeWorld {
         return bot;
     }
 };
-
-// What a home asks the server as it opens, answered as for a fresh account: no computers, the
-// settings the chat-state load reads (each listing starts it), and an empty attention inbox.
-inline void answerHomeStartUp(FakeControlPlane &server, bool agentRuns)
-{
-    server.reply("GET", "/v1/computers", ScriptedReply::json(200, R"({"computers":[]})"));
-    server.reply("GET", "/v1/settings",
-                 ScriptedReply::json(200, agentRuns ? R"({"settings":{"agent_runs":true}})"
-                                                    : R"({"settings":{"agent_runs":false}})"));
-    server.reply("GET", "/v1/account/inbox",
-                 ScriptedReply::json(200, R"({"items":[],"total_count":0,"counts_by_bot":{},)"
-                                          R"("next_cursor":null})"));
-    // The storage report of the banners and the account menu; a fresh account has none yet.
-    server.reply("GET", "/v1/account/storage",
-                 ScriptedReply::json(404, R"({"error":"not_found"})"));
-}
 
 } // namespace orvo::test

@@ -4,13 +4,16 @@
 #include "core/text.h"
 #include "services/control_plane/transport/system_roots.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <coroutine>
@@ -101,6 +104,59 @@ FailureKind classify(QNetworkReply::NetworkError error)
     }
 }
 
+// The network managers of the application thread's transports, one per TLS configuration. A
+// manager of its own for every transport made each per-call gateway start a network thread, shake
+// hands with the server anew and, when closed, wait on the UI thread for that thread to end.
+// Qt pools connections per manager without regard to the TLS configuration of the request, so a
+// manager serves one trust only: no connection is ever reused under another.
+class SharedManagers {
+public:
+    static std::shared_ptr<QNetworkAccessManager> forConfiguration(const QSslConfiguration &tls)
+    {
+        const QCoreApplication *application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() != application->thread())
+            return unshared();
+        SharedManagers &shared = instance();
+        for (qsizetype i = 0; i < shared.m_entries.size(); ++i) {
+            if (shared.m_entries[i].tls == tls) {
+                shared.m_entries.move(i, shared.m_entries.size() - 1);
+                return shared.m_entries.constLast().manager;
+            }
+        }
+        if (shared.m_entries.isEmpty()) {
+            // The managers and their threads end with the application, not after it.
+            qAddPostRoutine([] { instance().m_entries.clear(); });
+        } else if (shared.m_entries.size() >= kMaxEntries) {
+            shared.m_entries.removeFirst();
+        }
+        shared.m_entries.append(Entry{tls, unshared()});
+        return shared.m_entries.constLast().manager;
+    }
+
+    // A manager of the transport's own.
+    static std::shared_ptr<QNetworkAccessManager> unshared()
+    {
+        auto manager = std::make_shared<QNetworkAccessManager>();
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        return manager;
+    }
+
+private:
+    static constexpr qsizetype kMaxEntries = 4;
+    struct Entry {
+        QSslConfiguration tls;
+        std::shared_ptr<QNetworkAccessManager> manager;
+    };
+
+    static SharedManagers &instance()
+    {
+        static SharedManagers shared;
+        return shared;
+    }
+
+    QList<Entry> m_entries; // the most recently used last
+};
+
 } // namespace
 
 struct HttpTransport::State {
@@ -189,10 +245,13 @@ struct HttpTransport::State {
         : tls(std::move(tls)), clock(&clock), roots(&roots),
           needsSystemRoots(!this->tls.caCertificates().isEmpty())
     {
-        manager = std::make_unique<QNetworkAccessManager>();
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // The trust of a transport is its configuration and the system roots it adds to it; only
+        // the process's own roots are the same for every transport.
+        manager = &roots == &SystemRoots::shared() ? SharedManagers::forConfiguration(this->tls)
+                                                   : SharedManagers::unshared();
     }
 
+    // The connections stay with the shared manager for the next transport of the same trust.
     void close()
     {
         if (closed)
@@ -201,15 +260,13 @@ struct HttpTransport::State {
         const std::set<InFlight *> running = inFlight;
         for (InFlight *request : running)
             request->fail(FailureKind::closed);
-        manager->clearConnectionCache();
-        manager->clearAccessCache();
     }
 
     QSslConfiguration tls;
     Clock *clock;
     SystemRoots *roots;
     bool needsSystemRoots;
-    std::unique_ptr<QNetworkAccessManager> manager;
+    std::shared_ptr<QNetworkAccessManager> manager;
     std::set<InFlight *> inFlight;
     bool closed = false;
 };

@@ -48,6 +48,44 @@ QPixmap reactionAvatarPicture(const Bot &bot, int size)
     return picture;
 }
 
+// A chip's emoji, measured and drawn once per text and pixel ratio: a colour emoji is a bitmap
+// that the font engine decodes again for every measure and every draw, and chips are painted
+// with their row on every frame of a scroll.
+struct ChipEmoji {
+    int width = 0;
+    QPixmap picture; // the chip's height, the emoji centred in it
+};
+
+int chipHeight(const QFontMetrics &metrics)
+{
+    return std::max(metrics.height(), rx::chipAvatar) + 2 * rx::chipPaddingY;
+}
+
+const ChipEmoji &chipEmoji(const QString &emoji, qreal pixelRatio)
+{
+    static QHash<QString, ChipEmoji> drawn;
+    const QString key = emoji + QLatin1Char('/') + QString::number(pixelRatio);
+    auto found = drawn.find(key);
+    if (found != drawn.end())
+        return *found;
+    const QFont font = chatEmojiFont(rx::chipGlyph);
+    const QFontMetrics metrics(font);
+    ChipEmoji made;
+    made.width = metrics.horizontalAdvance(emoji);
+    const QSize size(std::max(1, made.width), chipHeight(metrics));
+    made.picture = QPixmap(size * pixelRatio);
+    made.picture.setDevicePixelRatio(pixelRatio);
+    made.picture.fill(Qt::transparent);
+    {
+        QPainter painter(&made.picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(design::color(design::Role::text));
+        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, emoji);
+    }
+    return *drawn.insert(key, std::move(made));
+}
+
 } // namespace
 
 QFont chatEmojiFont(double pixelSize)
@@ -93,7 +131,7 @@ ReactionChipsLayout ReactionChipsLayout::measure(const ReactionChipsInputs &inpu
     if (inputs.reactions.isEmpty())
         return layout;
     const QFontMetrics metrics(chatEmojiFont(rx::chipGlyph));
-    const int height = std::max(metrics.height(), rx::chipAvatar) + 2 * rx::chipPaddingY;
+    const int height = chipHeight(metrics);
     // Chips are placed line by line from the start, then each line is moved to the end.
     QList<QList<int>> lines{{}};
     int x = 0;
@@ -108,7 +146,7 @@ ReactionChipsLayout ReactionChipsLayout::measure(const ReactionChipsInputs &inpu
         chip.toolTip =
             own ? QStringLiteral("Your reaction")
                 : (bot ? bot->name : QStringLiteral("Teammate")) + QStringLiteral(" reacted");
-        int width = 2 * rx::chipPaddingX + metrics.horizontalAdvance(reaction.emoji);
+        int width = 2 * rx::chipPaddingX + chipEmoji(reaction.emoji, 1).width;
         if (bot) {
             chip.bot = bot;
             width += rx::chipAvatarGap + rx::chipAvatar;
@@ -152,8 +190,7 @@ void ReactionChipsLayout::paint(QPainter &painter) const
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(chatEmojiFont(rx::chipGlyph));
-    const QFontMetrics metrics(painter.font());
+    const qreal pixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     for (const ReactionChip &chip : m_chips) {
         const bool own = chip.reaction.reactor == ChatReaction::Reactor::owner;
         painter.setPen(own ? QPen(rx::palette::color(rx::palette::ownChipBorder), 1)
@@ -161,11 +198,10 @@ void ReactionChipsLayout::paint(QPainter &painter) const
         painter.setBrush(rx::palette::color(rx::palette::chipFill));
         painter.drawRoundedRect(QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), rx::chipRadius,
                                 rx::chipRadius);
-        const int emojiWidth = metrics.horizontalAdvance(chip.reaction.emoji);
-        const QRect emoji(chip.rect.left() + rx::chipPaddingX, chip.rect.top(), emojiWidth,
+        const ChipEmoji &drawn = chipEmoji(chip.reaction.emoji, pixelRatio);
+        const QRect emoji(chip.rect.left() + rx::chipPaddingX, chip.rect.top(), drawn.width,
                           chip.rect.height());
-        painter.setPen(design::color(design::Role::text));
-        painter.drawText(emoji, Qt::AlignCenter, chip.reaction.emoji);
+        painter.drawPixmap(emoji.topLeft(), drawn.picture);
         if (chip.bot)
             painter.drawPixmap(QRect(emoji.right() + 1 + rx::chipAvatarGap,
                                      chip.rect.center().y() - rx::chipAvatar / 2 + 1,

@@ -516,6 +516,9 @@ void TimelineRowLayout::measureBubbleRow()
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
+        // Without the cache the layout drops its shaped glyphs at endLayout() and shapes the
+        // whole text again on every paint of the row.
+        layout.setCacheEnabled(true);
         const double lineHeight = tl::textSize * tl::textLineHeight;
         double lineTop = 0;
         layout.beginLayout();

@@ -159,5 +159,58 @@ TEST(ReactionChipsPainter, RowPlacesChipsFourUnderTheBubbleAndGrowsByThem)
     EXPECT_EQ(image.pixelColor(chip->center().x(), chip->top()).red(), 0xFF);
 }
 
+// The chips' emoji are drawn once and reused: each chip still shows its own emoji, in its place,
+// at the painter's pixel ratio.
+TEST(ReactionChipsPainter, EachChipShowsItsOwnEmojiAtEveryPixelRatio)
+{
+    const QList<ChatReaction> reactions = {chipsOwner(QStringLiteral("🚀")),
+                                           chipsBot(QStringLiteral("bo"), QStringLiteral("👍"))};
+    const auto layout = ReactionChipsLayout::measure(
+        reactionChipsInputs(chipsMessage(MessageRole::user, reactions), {}), QRect(0, 0, 400, 0),
+        false);
+    ASSERT_EQ(layout.chips().size(), 1); // a user message shows the bot's reaction only
+    const auto owners = ReactionChipsLayout::measure(
+        reactionChipsInputs(chipsMessage(MessageRole::assistant, reactions), {}),
+        QRect(0, 0, 400, 0), false);
+    ASSERT_EQ(owners.chips().size(), 1);
+
+    const QColor background(Qt::black);
+    const auto paintedAt = [&](const ReactionChipsLayout &chips, qreal ratio) {
+        QImage image(QSize(400, chips.bounds().bottom() + 1) * ratio,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(background);
+        QPainter painter(&image);
+        chips.paint(painter);
+        painter.end();
+        return image;
+    };
+    // The emoji's pixels: inside the chip, neither the background nor the chip's fill.
+    const auto emojiPixels = [&](const QImage &image, const ReactionChip &chip, qreal ratio) {
+        const QRect inside = chip.rect.adjusted(3, 3, -3, -3);
+        const QColor fill = image.pixelColor(QPoint(inside.left(), inside.top()) * ratio);
+        int count = 0;
+        for (int y = int(inside.top() * ratio); y <= int(inside.bottom() * ratio); ++y) {
+            for (int x = int(inside.left() * ratio); x <= int(inside.right() * ratio); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += pixel != fill && pixel != background;
+            }
+        }
+        return count;
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage thumb = paintedAt(layout, ratio);
+        const QImage rocket = paintedAt(owners, ratio);
+        const ReactionChip &thumbChip = layout.chips().first();
+        EXPECT_GT(emojiPixels(thumb, thumbChip, ratio), 20 * ratio * ratio) << ratio;
+        EXPECT_GT(emojiPixels(rocket, owners.chips().first(), ratio), 20 * ratio * ratio) << ratio;
+        EXPECT_NE(
+            thumb.copy(QRect(thumbChip.rect.topLeft() * ratio, thumbChip.rect.size() * ratio)),
+            rocket.copy(QRect(thumbChip.rect.topLeft() * ratio, thumbChip.rect.size() * ratio)))
+            << "two emoji drew the same picture at " << ratio;
+        EXPECT_EQ(paintedAt(layout, ratio), thumb) << "a second paint differs at " << ratio;
+    }
+}
+
 } // namespace
 } // namespace orvo
