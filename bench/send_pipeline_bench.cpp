@@ -372,6 +372,42 @@ void BM_SendReplyWithViewAndSubmitInFlight(benchmark::State &state)
     measureSendsWithView(state, true);
 }
 
+// One rebuild of the shown home over the large account for a change that alters nothing shown
+// (a heartbeat's, say): the UI-thread time from the change until the view has rebuilt, with
+// every event it posted delivered. Beside it, in the same run, the UI-thread time of delivering
+// the events of a turn with nothing changed, which the first figure includes.
+void BM_ViewRebuildWithNothingChanged(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    SendBenchSilentServer server;
+    SendBenchHomeView view(store, server);
+    OrvoHomeState &home = *view.home->state();
+    prepareSends(home);
+    emit home.changed();
+    QCoreApplication::processEvents();
+    int rebuilds = 0;
+    QObject::connect(view.home, &OrvoHome::rebuilt, [&] { ++rebuilds; });
+    double rebuildCpu = 0;
+    double idleCpu = 0;
+    for (auto _ : state) {
+        double before = threadCpuMs();
+        QCoreApplication::processEvents();
+        idleCpu += threadCpuMs() - before;
+        before = threadCpuMs();
+        emit home.changed();
+        QCoreApplication::processEvents();
+        rebuildCpu += threadCpuMs() - before;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["ui_cpu_ms_per_rebuild"] = rebuildCpu / iterations;
+    state.counters["ui_cpu_ms_idle_turn"] = idleCpu / iterations;
+    state.counters["rebuilds_per_change"] = rebuilds / iterations;
+    home.dispose();
+    server.dropConnections();
+    store->dispose();
+}
+
 BENCHMARK(BM_StoreSaveOfOneMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_SendWithSubmitInFlight)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
@@ -383,6 +419,7 @@ BENCHMARK(BM_SendReplyWithViewAndSubmitInFlight)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
+BENCHMARK(BM_ViewRebuildWithNothingChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

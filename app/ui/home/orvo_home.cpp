@@ -259,8 +259,9 @@ void OrvoHome::scheduleRebuild()
     if (m_rebuildPosted)
         return;
     m_rebuildPosted = true;
-    // Ahead of the paint events already posted, so that the next paint shows this turn's state.
-    QCoreApplication::postEvent(this, new QEvent(kRebuildEvent), Qt::HighEventPriority);
+    // At the normal priority: after the layout requests already posted, since the chat area's
+    // width decides the activity card, and ahead of the paints, which are posted at low priority.
+    QCoreApplication::postEvent(this, new QEvent(kRebuildEvent));
 }
 
 bool OrvoHome::event(QEvent *event)

@@ -707,13 +707,15 @@ void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
         return;
     }
     const bool sectionChanged = inputs.section != m_inputs.section;
+    const bool resized = inputs.width != m_inputs.width;
     if (inputs.bots != m_inputs.bots || inputs.conversations != m_inputs.conversations)
         d->indexDirty = true;
     d->dataChanged = d->dataChanged || sectionChanged || inputs.bots != m_inputs.bots ||
                      inputs.conversations != m_inputs.conversations ||
                      inputs.computerBots != m_inputs.computerBots;
     m_inputs = std::move(inputs);
-    updateGeometry();
+    if (resized)
+        updateGeometry();
     d->bodies->setCurrentIndex(int(sidebarBodyFor(m_inputs.section)));
     d->adoptActivityHistory();
     if (sectionChanged && !m_query.isEmpty()) {
