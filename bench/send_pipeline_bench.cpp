@@ -408,6 +408,37 @@ void BM_ViewRebuildWithNothingChanged(benchmark::State &state)
     store->dispose();
 }
 
+// The reply reference of a send that replies to the oldest message of the conversation last in
+// the store's order, in the 100,000-message account: the lookup by id through the message lists'
+// kept id hashes. Baseline of the same run: a walk of every message comparing ids, as a lookup
+// without them would do.
+void BM_ReplyReferenceLookup(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    OfflineHome offline(store);
+    const auto data = store->data();
+    const QString id = data->conversations.last()->messages.first()->id;
+    const bool walk = state.range(0) == 1;
+    for (auto _ : state) {
+        if (walk) {
+            const ChatMessage *found = nullptr;
+            for (const ConversationPtr &conversation : data->conversations) {
+                for (const ChatMessagePtr &message : conversation->messages) {
+                    if (!found && message->id == id)
+                        found = message.get();
+                }
+            }
+            benchmark::DoNotOptimize(found);
+        } else {
+            benchmark::DoNotOptimize(offline.home->replyRefFor(id));
+        }
+    }
+    state.SetLabel(walk ? "baseline: walk of every message" : "replyRefFor");
+    offline.home->dispose();
+    store->dispose();
+}
+
 BENCHMARK(BM_StoreSaveOfOneMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SendUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_SendWithSubmitInFlight)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
@@ -419,6 +450,7 @@ BENCHMARK(BM_SendReplyWithViewAndSubmitInFlight)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
+BENCHMARK(BM_ReplyReferenceLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewRebuildWithNothingChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

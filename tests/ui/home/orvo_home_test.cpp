@@ -2,7 +2,9 @@
 
 #include "ui/chat/chat_panel.h"
 #include "ui/home/frame/account_footer.h"
+#include "ui/home/frame/bot_workspace_tab_bar.h"
 #include "ui/home/frame/home_frame.h"
+#include "ui/home/frame/primary_rail.h"
 #include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/orvo_home.h"
 
@@ -182,6 +184,46 @@ TEST_F(OrvoHomeRebuildTest, AChangeAfterADisposeReachesNothing)
     emit other->state()->changed();
     other.reset();
     QCoreApplication::processEvents();
+}
+
+// Counts the paints of the rail's and the tab bar's buttons and of the account footer.
+class FramePaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint &&
+            (qobject_cast<RailButton *>(watched) || qobject_cast<WorkspaceTabButton *>(watched) ||
+             qobject_cast<OrvoAccountFooter *>(watched)))
+            ++paints;
+        return false;
+    }
+};
+
+// A rebuild for a change that alters nothing the frame shows paints none of its controls again;
+// a change of section repaints the buttons it selects and unselects.
+TEST_F(OrvoHomeRebuildTest, ARebuildThatChangesNothingShownPaintsNothingAgain)
+{
+    home->resize(1280, 800);
+    home->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+    QTest::qWait(50);
+    FramePaintCounter counter;
+    qApp->installEventFilter(&counter);
+    rebuilds = 0;
+    for (int i = 0; i < 3; ++i) {
+        emit state().changed();
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(rebuilds, 3);
+    EXPECT_EQ(counter.paints, 0);
+
+    state().changeActiveSection(OrvoSection::files);
+    QTest::qWait(20);
+    EXPECT_GT(counter.paints, 0);
+    qApp->removeEventFilter(&counter);
 }
 
 // A resize asks for a rebuild too (whether the activity card fits depends on the chat area's
