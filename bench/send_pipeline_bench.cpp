@@ -10,7 +10,10 @@
 // submission is in flight the whole time, as it is while a real server works: the UI-thread time
 // and the time on the clock from sendMessage until the optimistic message is in the store (what
 // the timeline reads), and until that change is saved. BM_SendWithViewAndSubmitInFlight does the
-// same with the home's view shown, so the view's refresh on each change of the home is counted.
+// same with the home's view shown: "shown" is then also the view having rebuilt for every change
+// made until the store held the message, so the view's rebuilds are counted, and it reports how
+// many rebuilds one send cost until saved. BM_SendReplyWithViewAndSubmitInFlight sends each
+// message as a reply to the conversation's oldest message.
 
 #include "core/clock.h"
 #include "qt_benchmark_main.h"
@@ -167,6 +170,13 @@ bool sendBenchShows(const AppStore &store, const QString &text)
     return last->id.startsWith(QLatin1String("pending:")) && last->content == text;
 }
 
+// What a measured send shows and sends.
+struct SendBenchRun {
+    // The home's view, when one is measured.
+    OrvoHome *view = nullptr;
+    std::optional<QString> replyTo;
+};
+
 // Gateways to `server`, which takes each submission and never answers it.
 ControlPlaneGatewayFactory sendBenchGateways(const SendBenchSilentServer &server)
 {
@@ -202,7 +212,7 @@ double sendBenchMetersCpuPerMs(const AppStore &store)
 // UI-thread time and the time on the clock until the optimistic message is in the store and
 // until that change is saved.
 void measureSendsInFlight(benchmark::State &state, OrvoHomeState &home, ManualClock &clock,
-                          AppStore &store, SendBenchSilentServer &server)
+                          AppStore &store, SendBenchSilentServer &server, SendBenchRun run = {})
 {
     prepareSends(home);
     // Sent messages come after every stored one, so the optimistic copy is the last message.
@@ -216,6 +226,7 @@ void measureSendsInFlight(benchmark::State &state, OrvoHomeState &home, ManualCl
     double savedCpu = 0;
     double savedWall = 0;
     double longestStall = 0;
+    int rebuilds = 0;
     for (auto _ : state) {
         const QString text = QStringLiteral("Please summarise the report, pass %1").arg(++n);
         StallMeter stalls;
@@ -237,24 +248,30 @@ void measureSendsInFlight(benchmark::State &state, OrvoHomeState &home, ManualCl
         QElapsedTimer wall;
         const double cpuBefore = threadCpuMs();
         wall.start();
-        QObject::connect(&probe, &QTimer::timeout, &waiting, [&] {
-            if (cpuShown < 0 && sendBenchShows(store, text)) {
-                cpuShown = threadCpuMs() - cpuBefore;
-                wallShown = wall.nsecsElapsed();
-            }
-        });
-        probe.start();
-        QCoro::Task<bool> sending = home.sendMessage(text, {});
-        if (sendBenchShows(store, text)) {
+        const auto checkShown = [&] {
+            if (cpuShown >= 0 || !sendBenchShows(store, text))
+                return;
+            // The view's rebuild for the changes made so far, if it has not run yet, is part of
+            // showing the message.
+            if (run.view)
+                QCoreApplication::sendPostedEvents(run.view);
             cpuShown = threadCpuMs() - cpuBefore;
             wallShown = wall.nsecsElapsed();
-        }
+        };
+        QObject::connect(&probe, &QTimer::timeout, &waiting, checkShown);
+        QMetaObject::Connection counting;
+        if (run.view)
+            counting = QObject::connect(run.view, &OrvoHome::rebuilt, [&] { ++rebuilds; });
+        probe.start();
+        QCoro::Task<bool> sending = home.sendMessage(text, {}, run.replyTo);
+        checkShown();
         if (!saved)
             waiting.exec();
         const double cpuSaved = threadCpuMs() - cpuBefore;
         const qint64 wallSaved = wall.nsecsElapsed();
         probe.stop();
         QObject::disconnect(listening);
+        QObject::disconnect(counting);
         longestStall = std::max(longestStall, stalls.longestMs());
         shownCpu += cpuShown;
         worstShownCpu = std::max(worstShownCpu, cpuShown);
@@ -262,9 +279,15 @@ void measureSendsInFlight(benchmark::State &state, OrvoHomeState &home, ManualCl
         savedCpu += cpuSaved;
         savedWall += static_cast<double>(wallSaved) / 1e6;
         state.PauseTiming();
-        // The submission fails once its connection goes; the send then ends.
+        // The submission fails once its connection goes; the send then ends. The submission
+        // starts as the save ends, so its connection may not have arrived yet: drop until done.
+        QTimer dropping;
+        dropping.setInterval(5);
+        QObject::connect(&dropping, &QTimer::timeout, [&server] { server.dropConnections(); });
         server.dropConnections();
+        dropping.start();
         benchmark::DoNotOptimize(QCoro::waitFor(std::move(sending)));
+        dropping.stop();
         state.ResumeTiming();
     }
     const auto iterations = static_cast<double>(state.iterations());
@@ -280,6 +303,8 @@ void measureSendsInFlight(benchmark::State &state, OrvoHomeState &home, ManualCl
     state.counters["wall_ms_until_saved"] = savedWall / iterations;
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["messages"] = kMessages;
+    if (run.view)
+        state.counters["view_rebuilds_per_send"] = rebuilds / iterations;
 }
 
 void BM_SendWithSubmitInFlight(benchmark::State &state)
@@ -319,16 +344,98 @@ struct SendBenchHomeView {
     OrvoHome *home = nullptr;
 };
 
-void BM_SendWithViewAndSubmitInFlight(benchmark::State &state)
+// Sends with the home's view shown; with `reply`, each replies to the conversation's oldest message.
+void measureSendsWithView(benchmark::State &state, bool reply)
 {
     LargeAccount account(kConversations);
     const std::shared_ptr<AppStore> store = openStore();
     SendBenchSilentServer server;
     SendBenchHomeView view(store, server);
     OrvoHomeState &home = *view.home->state();
-    measureSendsInFlight(state, home, view.clock, *store, server);
+    SendBenchRun run;
+    run.view = view.home;
+    if (reply)
+        run.replyTo = store->conversationById(kConversation)->messages.first()->id;
+    measureSendsInFlight(state, home, view.clock, *store, server, run);
     home.dispose();
     server.dropConnections();
+    store->dispose();
+}
+
+void BM_SendWithViewAndSubmitInFlight(benchmark::State &state)
+{
+    measureSendsWithView(state, false);
+}
+
+void BM_SendReplyWithViewAndSubmitInFlight(benchmark::State &state)
+{
+    measureSendsWithView(state, true);
+}
+
+// One rebuild of the shown home over the large account for a change that alters nothing shown
+// (a heartbeat's, say): the UI-thread time from the change until the view has rebuilt, with
+// every event it posted delivered. Beside it, in the same run, the UI-thread time of delivering
+// the events of a turn with nothing changed, which the first figure includes.
+void BM_ViewRebuildWithNothingChanged(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    SendBenchSilentServer server;
+    SendBenchHomeView view(store, server);
+    OrvoHomeState &home = *view.home->state();
+    prepareSends(home);
+    emit home.changed();
+    QCoreApplication::processEvents();
+    int rebuilds = 0;
+    QObject::connect(view.home, &OrvoHome::rebuilt, [&] { ++rebuilds; });
+    double rebuildCpu = 0;
+    double idleCpu = 0;
+    for (auto _ : state) {
+        double before = threadCpuMs();
+        QCoreApplication::processEvents();
+        idleCpu += threadCpuMs() - before;
+        before = threadCpuMs();
+        emit home.changed();
+        QCoreApplication::processEvents();
+        rebuildCpu += threadCpuMs() - before;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["ui_cpu_ms_per_rebuild"] = rebuildCpu / iterations;
+    state.counters["ui_cpu_ms_idle_turn"] = idleCpu / iterations;
+    state.counters["rebuilds_per_change"] = rebuilds / iterations;
+    home.dispose();
+    server.dropConnections();
+    store->dispose();
+}
+
+// The reply reference of a send that replies to the oldest message of the conversation last in
+// the store's order, in the 100,000-message account: the lookup by id through the message lists'
+// kept id hashes. Baseline of the same run: a walk of every message comparing ids, as a lookup
+// without them would do.
+void BM_ReplyReferenceLookup(benchmark::State &state)
+{
+    LargeAccount account(kConversations);
+    const std::shared_ptr<AppStore> store = openStore();
+    OfflineHome offline(store);
+    const auto data = store->data();
+    const QString id = data->conversations.last()->messages.first()->id;
+    const bool walk = state.range(0) == 1;
+    for (auto _ : state) {
+        if (walk) {
+            const ChatMessage *found = nullptr;
+            for (const ConversationPtr &conversation : data->conversations) {
+                for (const ChatMessagePtr &message : conversation->messages) {
+                    if (!found && message->id == id)
+                        found = message.get();
+                }
+            }
+            benchmark::DoNotOptimize(found);
+        } else {
+            benchmark::DoNotOptimize(offline.home->replyRefFor(id));
+        }
+    }
+    state.SetLabel(walk ? "baseline: walk of every message" : "replyRefFor");
+    offline.home->dispose();
     store->dispose();
 }
 
@@ -339,6 +446,12 @@ BENCHMARK(BM_SendWithViewAndSubmitInFlight)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
+BENCHMARK(BM_SendReplyWithViewAndSubmitInFlight)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
+BENCHMARK(BM_ReplyReferenceLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewRebuildWithNothingChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

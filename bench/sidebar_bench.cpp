@@ -5,6 +5,8 @@
 //   BM_SidebarRebuiltForAQuery  the baseline: a new sidebar with its inputs and the query
 //   BM_SidebarKeystroke         one keystroke on a kept sidebar: filters and reorders kept rows
 //   BM_SidebarNewStoreData      one rebuild of the home with a changed conversation list
+//   BM_SidebarUnchangedInputs   one rebuild of the home that changes nothing the sidebar shows:
+//                               the same records, new callbacks (what most home changes hand it)
 
 #include "qt_benchmark_main.h"
 #include "ui/home/sidebar/orvo_sidebar.h"
@@ -112,11 +114,26 @@ void BM_SidebarNewStoreData(benchmark::State &state)
     }
 }
 
+void BM_SidebarUnchangedInputs(benchmark::State &state)
+{
+    OrvoSidebar sidebar;
+    sidebar.resize(288, 800);
+    OrvoSidebarInputs inputs = benchInputs();
+    sidebar.setInputs(inputs);
+    for (auto _ : state) {
+        inputs.onSelectConversation = [](ConversationPtr) {};
+        inputs.onSelectBot = [](BotPtr) {};
+        sidebar.setInputs(inputs);
+        benchmark::DoNotOptimize(sidebar.shownKeys().size());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SidebarRebuiltForAQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarNewStoreData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarUnchangedInputs)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

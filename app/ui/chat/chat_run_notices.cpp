@@ -126,7 +126,13 @@ ChatRunNotice::ChatRunNotice(QWidget *parent) : QFrame(parent)
 
 void ChatRunNotice::setInputs(ChatRunNoticeInputs inputs)
 {
+    // The panel hands the notice over on every build; restyling it each time is the costly part.
+    const bool looksSame = m_shown && inputs.notice == m_inputs.notice &&
+                           inputs.review == m_inputs.review && inputs.runId == m_inputs.runId;
     m_inputs = std::move(inputs);
+    if (looksSame)
+        return;
+    m_shown = true;
     m_text->setText(m_inputs.notice);
     const int size = design::metrics::iconSize;
     m_icon->setPixmap(design::icon(m_inputs.review ? QStringLiteral("warning_amber")

@@ -68,6 +68,7 @@ private:
     void showClosing(bool closing);
 
     ChatRunNoticeInputs m_inputs;
+    bool m_shown = false; // the inputs have been applied once
     bool m_closing = false;
     bool m_wide = true;
     QLabel *m_icon;

@@ -142,21 +142,22 @@ std::optional<ChatReplyRef> OrvoHomeState::replyRefFor(const QString &messageId)
         return std::nullopt;
     const std::shared_ptr<const OrvoData> data = m_inputs.store->data();
     for (const ConversationPtr &conversation : data->conversations) {
-        for (const ChatMessagePtr &message : conversation->messages) {
-            if (message->id != messageId)
-                continue;
-            QString author = QStringLiteral("Teammate");
-            if (message->role == MessageRole::user) {
-                author = QStringLiteral("You");
-            } else if (message->botId) {
-                author = *message->botId;
-                for (const BotPtr &bot : data->bots) {
-                    if (bot->id == *message->botId)
-                        author = bot->name;
-                }
+        // The list's kept id hashes find the message without visiting the others.
+        const qsizetype at = conversation->messages.indexOf(messageId);
+        if (at < 0)
+            continue;
+        const ChatMessage &message = *conversation->messages.at(at);
+        QString author = QStringLiteral("Teammate");
+        if (message.role == MessageRole::user) {
+            author = QStringLiteral("You");
+        } else if (message.botId) {
+            author = *message.botId;
+            for (const BotPtr &bot : data->bots) {
+                if (bot->id == *message.botId)
+                    author = bot->name;
             }
-            return ChatReplyRef::quoting(*message, author);
         }
+        return ChatReplyRef::quoting(message, author);
     }
     return std::nullopt;
 }

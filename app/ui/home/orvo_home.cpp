@@ -12,8 +12,11 @@
 #include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/bot_presence.h"
 #include "ui/widgets/transient_notice.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -24,6 +27,9 @@ namespace {
 // than the chat panel's, since they often explain something the user did not just do.
 constexpr std::int64_t kHomeNoticeMillis = 4000;
 constexpr int kHomeNoticeInset = 32;
+
+// The posted request for the one rebuild of a turn of the event loop.
+const QEvent::Type kRebuildEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // The server settings dialog of the account menu: new settings go to the gate, which signs out
 // and keeps them.
@@ -218,10 +224,7 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     connect(m_state, &OrvoHomeState::inboxOpenRequested, this,
             [this] { openHomeAttentionPanel(m_frame); });
     applyMotionPreference(*m_state);
-    m_resizeRebuild.setSingleShot(true);
-    m_resizeRebuild.setInterval(0);
-    connect(&m_resizeRebuild, &QTimer::timeout, this, &OrvoHome::rebuild);
-    connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::rebuild);
+    connect(m_state, &OrvoHomeState::changed, this, &OrvoHome::scheduleRebuild);
     connect(m_state, &OrvoHomeState::recoveredSendConfirmed, m_chat,
             &ChatPanel::clearRecoveredDraft);
     connect(m_state, &OrvoHomeState::transientNoticeShown, this, [this](const QString &text) {
@@ -248,9 +251,34 @@ void OrvoHome::setInputs(OrvoHomeInputs inputs)
     applyMotionPreference(*m_state);
 }
 
+void OrvoHome::scheduleRebuild()
+{
+    if (!m_state->isMounted())
+        return;
+    m_viewStale = true;
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    // At the normal priority: after the layout requests already posted, since the chat area's
+    // width decides the activity card, and ahead of the paints, which are posted at low priority.
+    QCoreApplication::postEvent(this, new QEvent(kRebuildEvent));
+}
+
+bool OrvoHome::event(QEvent *event)
+{
+    if (event->type() != kRebuildEvent)
+        return QWidget::event(event);
+    m_rebuildPosted = false;
+    // A disposed state has nothing more to show; a view already rebuilt since has nothing to do.
+    if (m_viewStale && m_state->isMounted())
+        rebuild();
+    return true;
+}
+
 void OrvoHome::rebuild()
 {
-    m_state->schedulePresenceSnapshotUpdate(m_state->botPresences());
+    m_viewStale = false;
+    updatePresences();
     m_state->scheduleFloatingChatSync();
     m_frame->setInputs(frameInputs(this, *m_state));
     m_sidebarBinding->rebuild();
@@ -265,14 +293,32 @@ void OrvoHome::rebuild()
     };
     m_chat->setInputs(std::move(chat));
     m_dashboard->setInputs(m_state->dashboardInputs());
+    emit rebuilt();
+}
+
+void OrvoHome::updatePresences()
+{
+    const QMap<QString, BotPresence> presences = m_state->botPresences();
+    const BotPresenceSnapshot &snapshot = *m_state->controllers.presenceSnapshot;
+    // The latest replies come from a walk of the conversations: with the store's data as it was
+    // at the last update, they are what the snapshot holds (or is about to take), so when the
+    // rest is what it shows too there is nothing to schedule.
+    const std::shared_ptr<AppStore> &store = m_state->inputs().store;
+    const std::shared_ptr<const OrvoData> data = store ? store->data() : nullptr;
+    if (data && m_presenceData.lock() == data && presences == snapshot.presences() &&
+        m_state->session.appResumed == snapshot.appInForeground() &&
+        m_state->selection.selectedBotId == snapshot.selectedBotId())
+        return;
+    m_presenceData = data;
+    m_state->schedulePresenceSnapshotUpdate(presences);
 }
 
 void OrvoHome::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // Whether the activity card fits beside the timeline depends on the chat area's width. One
-    // rebuild after the frame serves every resize of a drag.
-    m_resizeRebuild.start();
+    // rebuild serves every resize of a drag.
+    scheduleRebuild();
 }
 
 QWidget *buildOrvoHome(const OrvoHomeInputs &inputs, QWidget *parent)

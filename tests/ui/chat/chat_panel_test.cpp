@@ -502,6 +502,31 @@ TEST_F(ChatPanelTest, RunNoticeClosesAnUncertainRunOnlyAfterConfirming)
     EXPECT_EQ(closed, QStringList{QStringLiteral("run-1")});
 }
 
+// The notice follows each hand-over: the same notice again changes nothing, a run to review
+// brings its button, and new text replaces the old.
+TEST_F(ChatPanelTest, RunNoticeFollowsEachChangeOfItsInputs)
+{
+    ChatPanelInputs in = inputs();
+    in.notice = QStringLiteral("Could not refresh this agent run. It was not resent.");
+    panel->setInputs(in);
+    auto *text = find<QLabel>(QStringLiteral("chat-run-notice-text"));
+    auto *close = find<QPushButton>(QStringLiteral("chat-run-notice-close"));
+    EXPECT_EQ(text->text(), *in.notice);
+    EXPECT_FALSE(close->isVisibleTo(panel.get()));
+    const QString plainSheet = find<ChatRunNotice>(QStringLiteral("chat-run-notice"))->styleSheet();
+
+    panel->setInputs(in);
+    EXPECT_EQ(text->text(), *in.notice);
+    in.needsReview = true;
+    in.reviewRunId = QStringLiteral("run-1");
+    panel->setInputs(in);
+    EXPECT_TRUE(close->isVisibleTo(panel.get()));
+    EXPECT_NE(find<ChatRunNotice>(QStringLiteral("chat-run-notice"))->styleSheet(), plainSheet);
+    in.notice = QStringLiteral("This run may have changed the computer.");
+    panel->setInputs(in);
+    EXPECT_EQ(text->text(), *in.notice);
+}
+
 struct ChatPanelAnswers {
     QStringList sent;
     bool fail = false;

@@ -172,6 +172,21 @@ TEST_F(HomeChatHooks, ReplyReferencesNameTheAuthorAndQuoteTheText)
         EXPECT_EQ(ref->excerpt, c.excerpt) << c.id.toStdString();
     }
     EXPECT_EQ(home->replyRefFor(QStringLiteral("m-missing")), std::nullopt);
+
+    // A message of another conversation is found as well.
+    const ConversationPtr other =
+        test::await(world.store->createConversation({QStringLiteral("bot-n")}));
+    ChatMessage elsewhere;
+    elsewhere.id = QStringLiteral("m-elsewhere");
+    elsewhere.role = MessageRole::assistant;
+    elsewhere.botId = QStringLiteral("bot-n");
+    elsewhere.content = QStringLiteral("over there");
+    elsewhere.createdAt = world.clock.nowLocal();
+    test::await(world.store->upsertMessage(other->id, elsewhere, {}));
+    const std::optional<ChatReplyRef> found = home->replyRefFor(QStringLiteral("m-elsewhere"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->author, QStringLiteral("Nova"));
+    EXPECT_EQ(found->excerpt, QStringLiteral("over there"));
 }
 
 TEST_F(HomeChatHooks, TheSearcherAndTheReaderAskTheServerWhileTheSessionHolds)

@@ -148,8 +148,11 @@ QString OrvoAccountFooter::initial() const
 
 void OrvoAccountFooter::setInputs(OrvoAccountFooterInputs inputs)
 {
+    // The footer paints the account's initial alone; the menu reads the rest as it opens.
+    const QString painted = initial();
     m_inputs = std::move(inputs);
-    update();
+    if (initial() != painted)
+        update();
 }
 
 QSize OrvoAccountFooter::sizeHint() const

@@ -40,6 +40,9 @@ WorkspaceTabButton::WorkspaceTabButton(const QString &label, QWidget *parent)
 
 void WorkspaceTabButton::setSelected(bool selected)
 {
+    // Every build of the frame says so again; only a change is painted.
+    if (selected == isChecked())
+        return;
     setChecked(selected);
     update();
 }

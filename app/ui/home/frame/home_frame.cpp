@@ -198,10 +198,11 @@ void HomeFrame::setInputs(HomeFrameInputs inputs)
 {
     const bool sectionChanged = inputs.section != m_inputs.section;
     m_inputs = std::move(inputs);
-    if (sectionChanged && m_sidebar &&
-        m_sidebar->objectName() == QLatin1String("context-sidebar")) {
-        // The stand-in sidebar follows the section; a real one is given through setSidebar.
+    if (sectionChanged && m_sidebarIsPlaceholder) {
+        // The stand-in sidebar follows the section; a real one is given through setSidebar. It
+        // carries the same key as the real one, so only this flag tells them apart.
         setSidebar(frameSidebarPlaceholder(m_inputs.section, m_sidebarHolder));
+        m_sidebarIsPlaceholder = true;
     }
     m_shownSidebarWidth = -1;
     layoutColumns();
@@ -332,6 +333,7 @@ void HomeFrame::setSidebar(QWidget *sidebar)
         m_sidebar->deleteLater();
     }
     m_sidebar = sidebar;
+    m_sidebarIsPlaceholder = false;
     sidebar->setParent(m_sidebarHolder);
     m_sidebarLayout->addWidget(sidebar);
 }

@@ -113,6 +113,7 @@ private:
     QWidget *m_sidebarHolder = nullptr;
     QVBoxLayout *m_sidebarLayout = nullptr;
     QWidget *m_sidebar = nullptr;
+    bool m_sidebarIsPlaceholder = true; // the frame's own stand-in, not one given to it
     SidebarResizeHandle *m_handle = nullptr;
 
     QWidget *m_right = nullptr;

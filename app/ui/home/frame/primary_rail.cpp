@@ -43,6 +43,9 @@ RailButton::RailButton(QStringView icon, const QString &label, bool accentIcon, 
 
 void RailButton::setSelected(bool selected)
 {
+    // Every build of the frame says so again; only a change is painted.
+    if (selected == isChecked())
+        return;
     setChecked(selected);
     update();
 }

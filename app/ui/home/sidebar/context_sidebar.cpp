@@ -92,8 +92,12 @@ ContextSidebar::ContextSidebar(QWidget *parent)
 
 void ContextSidebar::setInputs(ContextSidebarInputs inputs)
 {
+    // The size hint follows the width alone; asking for a new layout on every build of the home
+    // would lay the frame out again each time.
+    const bool resized = inputs.width != m_inputs.width;
     m_inputs = std::move(inputs);
-    updateGeometry();
+    if (resized)
+        updateGeometry();
     m_inputs.sidebar.width = m_inputs.width;
     m_inputs.sidebar.section = m_inputs.section;
     // The sidebar follows every section, so that its query is cleared on a change of section.

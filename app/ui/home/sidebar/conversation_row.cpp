@@ -1,5 +1,6 @@
 #include "ui/home/sidebar/conversation_row.h"
 
+#include "models/chat/chat_days.h"
 #include "models/chat/conversation_row_text.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -142,19 +143,23 @@ ConversationRow::~ConversationRow() = default;
 
 void ConversationRow::setInputs(ConversationRowInputs inputs)
 {
-    const QList<BotPtr> ownBots = conversationBots(*inputs.conversation, inputs.bots);
     const bool visualsSame = m_inputs.conversation == inputs.conversation &&
                              m_inputs.bots == inputs.bots && m_inputs.selected == inputs.selected &&
                              m_inputs.muted == inputs.muted && m_inputs.unread == inputs.unread;
-    const QString time = conversationRowTimeLabel(*inputs.conversation, inputs.now);
+    // The label follows the conversation and the local day of `now` only.
+    const bool sameDay = m_inputs.conversation && isSameLocalDay(m_inputs.now, inputs.now);
     m_inputs = std::move(inputs);
+    if (visualsSame && sameDay)
+        return;
+    const QString time = conversationRowTimeLabel(*m_inputs.conversation, m_inputs.now);
     if (visualsSame && time == m_timeLabel)
         return;
     m_title = conversationRowTitle(*m_inputs.conversation, m_inputs.bots);
     m_preview = conversationRowPreview(*m_inputs.conversation, m_inputs.bots);
     m_timeLabel = time;
     setAccessibleName(m_title);
-    m_avatar->setInputs({ownBots, m_inputs.selected, m_inputs.selected});
+    m_avatar->setInputs({conversationBots(*m_inputs.conversation, m_inputs.bots), m_inputs.selected,
+                         m_inputs.selected});
     placeChildren();
     update();
 }

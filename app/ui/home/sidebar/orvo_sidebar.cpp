@@ -1,5 +1,7 @@
 #include "ui/home/sidebar/orvo_sidebar.h"
 
+#include "models/chat/chat_days.h"
+
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/design/text_controller.h"
@@ -298,11 +300,30 @@ std::function<void()> sidebarTapAll(QList<std::function<void()>> steps)
     };
 }
 
-template <typename F, typename... A> std::function<void()> sidebarBind(const F &callback, A... args)
+// Whether two inputs show the same lists, choices and labels. Callbacks count only by whether
+// they exist, since the lines call the sidebar's current ones (Private::bind); rows' time labels
+// read only the local day of `now`.
+bool sidebarShowsTheSame(const OrvoSidebarInputs &a, const OrvoSidebarInputs &b)
 {
-    if (!callback)
-        return {};
-    return [callback, args...] { callback(args...); };
+    const auto sameCallbacks = [&](const auto &...callbacks) {
+        return ((bool(a.*callbacks) == bool(b.*callbacks)) && ...);
+    };
+    using I = OrvoSidebarInputs;
+    return a.section == b.section && a.width == b.width && a.bots == b.bots &&
+           a.conversations == b.conversations &&
+           a.selectedConversationId == b.selectedConversationId &&
+           a.selectedBotId == b.selectedBotId && a.activityHistory == b.activityHistory &&
+           a.mutedConversationIds == b.mutedConversationIds && a.unreadCounts == b.unreadCounts &&
+           a.selectedFileBotId == b.selectedFileBotId &&
+           a.scheduledTasksBotId == b.scheduledTasksBotId && a.filesLocation == b.filesLocation &&
+           a.filesBotFilterId == b.filesBotFilterId && a.computerBots == b.computerBots &&
+           a.contactsController == b.contactsController &&
+           a.calendarController == b.calendarController && isSameLocalDay(a.now, b.now) &&
+           sameCallbacks(&I::onSelectConversation, &I::onSelectBot, &I::onCreateBot,
+                         &I::onCreateGroup, &I::onToggleMute, &I::onMarkRead,
+                         &I::onDeleteConversation, &I::onSelectFileBot, &I::onFilterScheduledTasks,
+                         &I::onChangeFilesLocation, &I::onFilterFilesByBot, &I::onContactSelected,
+                         &I::onAddCalendarConnection, &I::onCalendarSelection);
 }
 
 } // namespace
@@ -316,6 +337,10 @@ public:
     void refreshLines(SidebarKeyedColumn &column, const QList<sidebar::ContextLine> &lines,
                       const QSet<QString> *keep);
     std::function<void()> choiceTap(const sidebar::ContextLine &line) const;
+    // A tap that runs the sidebar's current `callback` with `args`, so that lines kept through
+    // builds that change nothing they show reach the newest callbacks; null while there is none.
+    template <typename F, typename... A>
+    std::function<void()> bind(F OrvoSidebarInputs::*callback, A... args) const;
     void adoptActivityHistory();
     void onQueryText(const QString &text);
 
@@ -340,6 +365,20 @@ public:
     QList<QAction *> clearActions;
     QPointer<QWidget> activity;
 };
+
+template <typename F, typename... A>
+std::function<void()> OrvoSidebar::Private::bind(F OrvoSidebarInputs::*callback, A... args) const
+{
+    if (!(q->m_inputs.*callback))
+        return {};
+    return [sidebar = QPointer<OrvoSidebar>(q), callback, built = q->m_inputs.*callback, args...] {
+        // The sidebar's current callback, or this build's once the sidebar is gone (a row's menu
+        // outlives it). A copy: the callback may replace the sidebar's inputs as it runs.
+        const F run = sidebar ? sidebar->m_inputs.*callback : built;
+        if (run)
+            run(args...);
+    };
+}
 
 OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
 {
@@ -563,7 +602,8 @@ void OrvoSidebar::Private::refreshBots()
         }
         case sidebar::BotsSectionRow::Kind::bot: {
             auto *row = botRows->take<BotSidebarRow>(entry.key);
-            row->setInputs({entry.bot, entry.selected, sidebarBind(in.onSelectBot, entry.bot)});
+            row->setInputs(
+                {entry.bot, entry.selected, bind(&OrvoSidebarInputs::onSelectBot, entry.bot)});
             break;
         }
         case sidebar::BotsSectionRow::Kind::conversation: {
@@ -574,15 +614,18 @@ void OrvoSidebar::Private::refreshBots()
             rowInputs.conversation = conversation;
             rowInputs.bots = in.bots;
             rowInputs.selected = entry.selected;
-            rowInputs.onSelect = sidebarBind(in.onSelectConversation, conversation);
+            rowInputs.onSelect = bind(&OrvoSidebarInputs::onSelectConversation, conversation);
             rowInputs.muted = in.mutedConversationIds.contains(conversation->id);
             rowInputs.unread = unread;
-            rowInputs.onToggleMute = sidebarBind(in.onToggleMute, conversation);
+            rowInputs.onToggleMute = bind(&OrvoSidebarInputs::onToggleMute, conversation);
             if (unread != 0)
-                rowInputs.onMarkRead = sidebarBind(in.onMarkRead, conversation);
-            if (const auto remove = in.onDeleteConversation) {
-                rowInputs.onDelete = [remove, conversation] {
-                    home_tasks::detach(remove(conversation), "deleting a conversation");
+                rowInputs.onMarkRead = bind(&OrvoSidebarInputs::onMarkRead, conversation);
+            if (in.onDeleteConversation) {
+                rowInputs.onDelete = [sidebar = QPointer<OrvoSidebar>(q),
+                                      built = in.onDeleteConversation, conversation] {
+                    const auto remove = sidebar ? sidebar->m_inputs.onDeleteConversation : built;
+                    if (remove)
+                        home_tasks::detach(remove(conversation), "deleting a conversation");
                 };
             }
             rowInputs.now = in.now;
@@ -596,26 +639,26 @@ void OrvoSidebar::Private::refreshBots()
 
 std::function<void()> OrvoSidebar::Private::choiceTap(const sidebar::ContextLine &line) const
 {
-    const OrvoSidebarInputs &in = q->m_inputs;
+    using I = OrvoSidebarInputs;
     const std::optional<QString> botId =
         line.bot ? std::optional<QString>(line.bot->id) : std::nullopt;
     const std::optional<QString> none;
     switch (line.action) {
     case sidebar::ChoiceAction::allFiles:
-        return sidebarTapAll({sidebarBind(in.onChangeFilesLocation, FilesLocation::allFiles),
-                              sidebarBind(in.onFilterFilesByBot, none)});
+        return sidebarTapAll({bind(&I::onChangeFilesLocation, FilesLocation::allFiles),
+                              bind(&I::onFilterFilesByBot, none)});
     case sidebar::ChoiceAction::sharedFolder:
-        return sidebarBind(in.onChangeFilesLocation, FilesLocation::sharedPool);
+        return bind(&I::onChangeFilesLocation, FilesLocation::sharedPool);
     case sidebar::ChoiceAction::filterFilesBot:
-        return sidebarTapAll({sidebarBind(in.onChangeFilesLocation, FilesLocation::allFiles),
-                              sidebarBind(in.onFilterFilesByBot, botId)});
+        return sidebarTapAll({bind(&I::onChangeFilesLocation, FilesLocation::allFiles),
+                              bind(&I::onFilterFilesByBot, botId)});
     case sidebar::ChoiceAction::workspaceBot:
-        return sidebarTapAll({sidebarBind(in.onSelectFileBot, *botId),
-                              sidebarBind(in.onChangeFilesLocation, FilesLocation::botWorkspace)});
+        return sidebarTapAll({bind(&I::onSelectFileBot, *botId),
+                              bind(&I::onChangeFilesLocation, FilesLocation::botWorkspace)});
     case sidebar::ChoiceAction::allScheduled:
-        return sidebarBind(in.onFilterScheduledTasks, none);
+        return bind(&I::onFilterScheduledTasks, none);
     case sidebar::ChoiceAction::scheduledBot:
-        return sidebarBind(in.onFilterScheduledTasks, botId);
+        return bind(&I::onFilterScheduledTasks, botId);
     }
     return {};
 }
@@ -657,14 +700,22 @@ OrvoSidebar::~OrvoSidebar() = default;
 
 void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
 {
+    // The home hands new inputs on each of its changes; most change nothing the sidebar shows,
+    // and the kept lines already call through to the new callbacks.
+    if (sidebarShowsTheSame(inputs, m_inputs)) {
+        m_inputs = std::move(inputs);
+        return;
+    }
     const bool sectionChanged = inputs.section != m_inputs.section;
+    const bool resized = inputs.width != m_inputs.width;
     if (inputs.bots != m_inputs.bots || inputs.conversations != m_inputs.conversations)
         d->indexDirty = true;
     d->dataChanged = d->dataChanged || sectionChanged || inputs.bots != m_inputs.bots ||
                      inputs.conversations != m_inputs.conversations ||
                      inputs.computerBots != m_inputs.computerBots;
     m_inputs = std::move(inputs);
-    updateGeometry();
+    if (resized)
+        updateGeometry();
     d->bodies->setCurrentIndex(int(sidebarBodyFor(m_inputs.section)));
     d->adoptActivityHistory();
     if (sectionChanged && !m_query.isEmpty()) {

@@ -4,6 +4,8 @@
 #include "models/chat/conversation_row_text.h"
 #include "ui/home/sidebar/sidebar_metrics.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace orvo::sidebar {
@@ -78,6 +80,17 @@ QString conversationHaystack(const Conversation &conversation, const QList<BotPt
 void BotsSectionIndex::rebuild(const QList<BotPtr> &bots,
                                const QList<ConversationPtr> &conversations)
 {
+    // A new list after a reply differs in one conversation: the texts of the records that are
+    // the same objects as last time, under the same bots, are taken over instead of made again.
+    QHash<const Conversation *, QString> keptGroups;
+    QHash<const Bot *, BotEntry> keptBots;
+    if (bots == m_indexedBots) {
+        for (const GroupEntry &entry : std::as_const(m_groups))
+            keptGroups.insert(entry.conversation.get(), entry.haystack);
+        for (const BotEntry &entry : std::as_const(m_bots))
+            keptBots.insert(entry.bot.get(), entry);
+    }
+    m_indexedBots = bots;
     // One pass over the conversations finds every bot's direct conversation, so a long list
     // costs bots plus conversations rather than their product.
     QHash<QString, ConversationPtr> direct;
@@ -87,7 +100,10 @@ void BotsSectionIndex::rebuild(const QList<BotPtr> &bots,
             if (!direct.contains(conversation->botIds.first()))
                 direct.insert(conversation->botIds.first(), conversation);
         } else if (conversation->botIds.size() >= 2) {
-            m_groups.append({conversation, conversationHaystack(*conversation, bots)});
+            const auto kept = keptGroups.find(conversation.get());
+            m_groups.append({conversation, kept != keptGroups.end()
+                                               ? *kept
+                                               : conversationHaystack(*conversation, bots)});
         }
     }
     std::stable_sort(
@@ -98,7 +114,11 @@ void BotsSectionIndex::rebuild(const QList<BotPtr> &bots,
     m_bots.reserve(bots.size());
     for (const BotPtr &bot : bots) {
         ConversationPtr own = direct.value(bot->id);
-        m_bots.append({bot, own, botHaystack(*bot, own.get())});
+        const auto kept = keptBots.find(bot.get());
+        if (kept != keptBots.end() && kept->direct == own)
+            m_bots.append(*kept);
+        else
+            m_bots.append({bot, own, botHaystack(*bot, own.get())});
     }
 }
 

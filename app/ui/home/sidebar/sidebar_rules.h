@@ -46,6 +46,7 @@ public:
 private:
     QList<BotEntry> m_bots;
     QList<GroupEntry> m_groups;
+    QList<BotPtr> m_indexedBots; // the bots the texts were made with
 };
 
 // The text `_matchesBot` searches: name, description and the last message of the direct

@@ -7,7 +7,9 @@
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/frame/primary_rail.h"
 #include "ui/home/frame/sidebar_resize_handle.h"
+#include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/orvo_home.h"
+#include "ui/home/sidebar/orvo_sidebar.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,36 @@ TEST_F(HomeFrameTest, TheSidebarFollowsTheWindowWidth)
     EXPECT_EQ(home->frame()->shownSidebarWidth(), 480);
     // Resizing the window never changes the chosen width.
     EXPECT_EQ(state().selection.sidebarWidth, 480);
+}
+
+// The stand-in sidebar the frame starts with follows the section; the home's own context sidebar,
+// which carries the same key, stays through every section change (and its binding with it).
+TEST_F(HomeFrameTest, SectionChangesKeepTheContextSidebarTheHomeGave)
+{
+    open();
+    const QPointer<ContextSidebar> given = home->sidebarBinding()->sidebar();
+    for (const OrvoSection section :
+         {OrvoSection::files, OrvoSection::contacts, OrvoSection::bots}) {
+        clickRail(section);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        ASSERT_TRUE(given);
+        EXPECT_EQ(homeFind<QWidget>("context-sidebar-slot")->findChildren<ContextSidebar *>(),
+                  QList<ContextSidebar *>{given.data()});
+        EXPECT_EQ(given->sidebar()->inputs().section, section);
+    }
+
+    // A frame with no sidebar given makes a new stand-in for the new section.
+    HomeFrame bare(nullptr);
+    bare.setInputs(HomeFrameInputs{});
+    const QPointer<QWidget> first = bare.findChild<QWidget *>(QStringLiteral("context-sidebar"));
+    ASSERT_TRUE(first);
+    HomeFrameInputs files;
+    files.section = OrvoSection::files;
+    bare.setInputs(files);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(bare.findChild<QWidget *>(QStringLiteral("context-sidebar")));
 }
 
 TEST_F(HomeFrameTest, DraggingTheHandleChangesTheChosenWidthAndSavesOnceAtTheEnd)

@@ -276,6 +276,87 @@ TEST_F(OrvoSidebarTest, ActivityHistoryShowsOnlyInItsSectionAndStays)
     EXPECT_EQ(history->parentWidget(), &sidebar);
 }
 
+// A build with the same records keeps every row as it is, yet a tap reaches the newest
+// callbacks; a row's menu choice still runs once its sidebar is gone.
+TEST_F(OrvoSidebarTest, ABuildThatChangesNothingShownKeepsRowsThatCallTheNewCallbacks)
+{
+    bots = {sidebarTestBot("ada", "Ada"), sidebarTestBot("bo", "Bo")};
+    conversations = {sidebarTestConversation("ada-chat", {"ada"}, "morning"),
+                     sidebarTestConversation("g1", {"ada", "bo"}, "plan", 10)};
+    sidebar.setInputs(inputs());
+    auto *adaRow = shown<ConversationRow>("bot-chat-ada");
+    const QString title = adaRow->title();
+
+    OrvoSidebarInputs next = inputs();
+    next.onSelectConversation = [this](ConversationPtr c) { calls << "new-select:" + c->id; };
+    next.onSelectBot = [this](BotPtr b) { calls << "new-bot:" + b->id; };
+    next.onToggleMute = [this](ConversationPtr c) { calls << "new-mute:" + c->id; };
+    sidebar.setInputs(next);
+    EXPECT_EQ(shown<ConversationRow>("bot-chat-ada"), adaRow);
+    EXPECT_EQ(adaRow->title(), title);
+    click("bot-chat-ada");
+    click("bot-bo");
+    click("g1");
+    EXPECT_EQ(calls, (QStringList{"new-select:ada-chat", "new-bot:bo", "new-select:g1"}));
+
+    // A choice in the menu of a row whose sidebar has gone runs the callback it was built with.
+    calls.clear();
+    const std::function<void()> mute = adaRow->inputs().onToggleMute;
+    ASSERT_TRUE(mute);
+    auto *gone = new OrvoSidebar;
+    gone->setInputs(next);
+    const std::function<void()> goneMute =
+        gone->findChild<ConversationRow *>(QStringLiteral("bot-chat-ada"))->inputs().onToggleMute;
+    delete gone;
+    goneMute();
+    mute();
+    EXPECT_EQ(calls, (QStringList{"new-mute:ada-chat", "new-mute:ada-chat"}));
+}
+
+// A new conversation list refreshes what the search finds for the records that changed and for
+// bots that were renamed, while the unchanged ones keep matching as before.
+TEST_F(OrvoSidebarTest, NewRecordsAreSearchedByTheirNewTexts)
+{
+    bots = {sidebarTestBot("ada", "Ada"), sidebarTestBot("bo", "Bo")};
+    conversations = {sidebarTestConversation("ada-chat", {"ada"}, "morning"),
+                     sidebarTestConversation("g1", {"ada", "bo"}, "quarterly plan", 10)};
+    sidebar.setInputs(inputs());
+    conversations[0] = sidebarTestConversation("ada-chat", {"ada"}, "evening news");
+    sidebar.setInputs(inputs());
+    type(QStringLiteral("evening"));
+    EXPECT_EQ(sidebar.shownKeys(), QStringList{"bot-chat-ada"});
+    type(QStringLiteral("morning"));
+    EXPECT_EQ(sidebar.shownKeys(), QStringList{"sidebar-empty-chats"});
+    type(QStringLiteral("quarterly"));
+    EXPECT_EQ(sidebar.shownKeys(), (QStringList{"sidebar-group-chats", "g1"}));
+
+    bots[1] = sidebarTestBot("bo", "Bertha");
+    sidebar.setInputs(inputs());
+    type(QStringLiteral("bertha"));
+    EXPECT_EQ(sidebar.shownKeys(), (QStringList{"bot-bo", "sidebar-group-chats", "g1"}));
+    EXPECT_EQ(shown<ConversationRow>("g1")->title(), QStringLiteral("Ada, Bertha"));
+}
+
+// Rows' time labels follow the day of `now`: the same records on the next day say "Yesterday".
+TEST_F(OrvoSidebarTest, TheNextDayRelabelsTheRows)
+{
+    const std::int64_t noon = 1'765'800'000'000LL;
+    bots = {sidebarTestBot("ada", "Ada")};
+    conversations = {sidebarTestConversation("ada-chat", {"ada"}, "morning", noon)};
+    OrvoSidebarInputs in = inputs();
+    in.now = Instant::fromMillis(noon + 60'000, true);
+    sidebar.setInputs(in);
+    auto *row = shown<ConversationRow>("bot-chat-ada");
+    const QString today = row->timeLabel();
+    EXPECT_NE(today, QStringLiteral("Yesterday"));
+    in.now = Instant::fromMillis(noon + 120'000, true);
+    sidebar.setInputs(in);
+    EXPECT_EQ(row->timeLabel(), today);
+    in.now = Instant::fromMillis(noon + 24 * 3'600'000LL, true);
+    sidebar.setInputs(in);
+    EXPECT_EQ(row->timeLabel(), QStringLiteral("Yesterday"));
+}
+
 // The picture in the README is this grab of a believable account; ORVO_UPDATE_DOCS_IMAGES=1 with
 // ORVO_TEST_SOURCE_DIR set to the checkout writes it into its docs/.
 TEST(OrvoSidebarPictureTest, GrabOfTheBotsSection)
