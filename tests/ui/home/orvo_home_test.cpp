@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -209,20 +210,25 @@ TEST_F(OrvoHomeRebuildTest, ARebuildThatChangesNothingShownPaintsNothingAgain)
     home->resize(1280, 800);
     home->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
-    QTest::qWait(50);
     FramePaintCounter counter;
     qApp->installEventFilter(&counter);
+    // The first show's paints may come late on a loaded machine: count from a quiet moment.
+    QDeadlineTimer settling(10'000);
+    do {
+        counter.paints = 0;
+        QTest::qWait(100);
+    } while (counter.paints > 0 && !settling.hasExpired());
+    ASSERT_EQ(counter.paints, 0);
     rebuilds = 0;
     for (int i = 0; i < 3; ++i) {
         emit state().changed();
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rebuilds == i + 1; }, 10'000));
     }
-    EXPECT_EQ(rebuilds, 3);
+    QTest::qWait(20);
     EXPECT_EQ(counter.paints, 0);
 
     state().changeActiveSection(OrvoSection::files);
-    QTest::qWait(20);
-    EXPECT_GT(counter.paints, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10'000));
     qApp->removeEventFilter(&counter);
 }
 
