@@ -318,12 +318,12 @@ void ConversationDraft::upsert(const ChatMessage &message, const UpsertMessageOp
     bool changed = isNew || *placed != *messages[existing];
 
     qsizetype placedIndex = existing;
-    if (isNew)
+    if (isNew) {
         messages.append(placed);
-    else if (changed)
-        messages.replace(existing, placed);
-    if (isNew)
         placedIndex = messages.size() - 1;
+    } else if (changed) {
+        messages.replace(existing, placed);
+    }
     const qsizetype before = messages.size();
     foldRunAttachments(messages, placedIndex);
     if (messages.size() != before) {

@@ -880,16 +880,30 @@ void OrvoHomeState::releaseHeldRunWrites()
         rebuild();
 }
 
+namespace {
+
+// The stored message, and the slice's held update of it when there is one (only for a stored
+// message).
+std::pair<ChatMessagePtr, RunWriteHold::Entry *> storedAndHeld(const AppStore *store,
+                                                               RunWriteHold *hold,
+                                                               const QString &conversationId,
+                                                               const QString &messageId)
+{
+    if (!store)
+        return {nullptr, nullptr};
+    ChatMessagePtr stored = findMessage(store->conversationById(conversationId), messageId);
+    if (!stored || !hold || hold->conversationId != conversationId)
+        return {std::move(stored), nullptr};
+    return {std::move(stored), hold->find(messageId)};
+}
+
+} // namespace
+
 ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId,
                                          const QString &messageId) const
 {
-    if (!m_inputs.store)
-        return nullptr;
-    const ChatMessagePtr stored =
-        findMessage(m_inputs.store->conversationById(conversationId), messageId);
-    if (!stored || !m_runWriteHold || m_runWriteHold->conversationId != conversationId)
-        return stored;
-    RunWriteHold::Entry *held = m_runWriteHold->find(messageId);
+    const auto [stored, held] =
+        storedAndHeld(m_inputs.store.get(), m_runWriteHold, conversationId, messageId);
     if (!held)
         return stored;
     const ChatMessage &message = held->read();
@@ -900,18 +914,12 @@ ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId,
 std::optional<QList<ChatAttachmentRef>>
 OrvoHomeState::runMessageFiles(const QString &conversationId, const QString &messageId) const
 {
-    if (!m_inputs.store)
-        return std::nullopt;
-    const ChatMessagePtr stored =
-        findMessage(m_inputs.store->conversationById(conversationId), messageId);
+    const auto [stored, held] =
+        storedAndHeld(m_inputs.store.get(), m_runWriteHold, conversationId, messageId);
     if (!stored)
         return std::nullopt;
     // The store's merge of a held update keeps the update's files.
-    if (m_runWriteHold && m_runWriteHold->conversationId == conversationId) {
-        if (const RunWriteHold::Entry *held = m_runWriteHold->find(messageId))
-            return held->message.attachments;
-    }
-    return stored->attachments;
+    return held ? held->message.attachments : stored->attachments;
 }
 
 void OrvoHomeState::rebuildAfterRunEvent()
