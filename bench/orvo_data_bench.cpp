@@ -8,8 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -112,6 +116,52 @@ void BM_OrvoDataDecodeWithoutFreeing(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+}
+
+std::int64_t minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The heap that the process holds in use.
+std::int64_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+// The first read of a process or of a pool thread, which the loops above never measure after
+// their first pass: the records and the parser's buffers in memory newly taken from the system
+// (each iteration reads on a thread of its own, after the heap has given its free pages back).
+// Where the first touch of a page is slow (virtual machines) this, not the reading, sets the
+// time of opening a large account; "faults" counts the pages touched for the first time and
+// "held_MB" the heap that the records keep.
+void BM_OrvoDataDecodeIntoFreshMemory(benchmark::State &state)
+{
+    const QByteArray &text = encodedData();
+    std::int64_t faults = 0;
+    std::int64_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const std::int64_t heapBefore = heapInUse();
+        const std::int64_t faultsBefore = minorFaults();
+        state.ResumeTiming();
+        std::optional<OrvoData> data;
+        std::thread reader([&] { data = OrvoData::decode(text); });
+        reader.join();
+        state.PauseTiming();
+        faults += minorFaults() - faultsBefore;
+        held += heapInUse() - heapBefore;
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
+    const auto perIteration = static_cast<double>(state.iterations());
+    state.counters["faults"] = static_cast<double>(faults) / perIteration;
+    state.counters["held_MB"] = static_cast<double>(held) / perIteration / (1 << 20);
 }
 
 // The reader with each of its kernels; the processor must run it.
@@ -229,6 +279,7 @@ void BM_PlainCopyIntoFreshMemory(benchmark::State &state)
 
 BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataDecodeWithoutFreeing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvoDataDecodeIntoFreshMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvoDataDecodeKernel)
     ->Arg(static_cast<int>(account_file::Kernel::generic))
     ->Arg(static_cast<int>(account_file::Kernel::westmere))

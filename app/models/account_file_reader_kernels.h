@@ -16,6 +16,7 @@
 #include "core/json_on_demand_text.h"
 #include "models/account_file_message_blocks.h"
 #include "models/account_file_reader.h"
+#include "models/account_file_reader_strings.h"
 #include "models/orvo_data.h"
 #include "models/record_json.h"
 

@@ -228,6 +228,61 @@ TEST_F(AccountFileReaderAgreement, EdgesOfTheGrammarAndOfTheRules)
         expectAccountReadersAgree(text, clock);
 }
 
+// The message's strings are decoded in one pass from the bytes as written: every field with
+// every shape of string, spelled with and without escapes, and next to the end of the text.
+TEST_F(AccountFileReaderAgreement, StringsOfEveryShapeReadAlike)
+{
+    const QByteArray shapes[] = {
+        "",
+        "a",
+        "exactly sixteen!",
+        "a text of more than thirty-two bytes, all of it ASCII",
+        "line\\nnext\\t\\\"quoted\\\" \\\\ \\/",
+        "caf\\u00e9 \\u20AC \\ud83d\\ude00 \\u0000 end",
+        "café € 😀 日本語",
+        "fifteen bytes: \\n then more after the step",
+        "fifteen bytes:é and more after the step",
+        "Thanks 🙏",
+        QByteArray(300, 'x') + "\\n" + QByteArray(300, 'y') + "🙏",
+    };
+    const char *const fields[] = {
+        "id",        "content",     "botId", "statusLabel",   "peerMessageId",
+        "peerBotId", "peerBotName", "runId", "forwardedFrom", "contextLabel"};
+    QByteArray messages;
+    int n = 0;
+    for (const char *field : fields) {
+        for (const QByteArray &shape : shapes) {
+            messages += (n > 0 ? "," : "") + QByteArray(R"({"id":"m)") + QByteArray::number(n) +
+                        R"(",")" + field + R"(":")" + shape + R"(",)" +
+                        R"("attachments":[{"id":")" + shape + R"(","filename":")" + shape +
+                        R"(","sha256":")" + shape + R"(","bot_id":")" + shape + R"("}],)" +
+                        R"("reactions":[{"reactor":"bot","bot_id":")" + shape + R"(","emoji":")" +
+                        shape + R"("}]})";
+            ++n;
+        }
+    }
+    // Names, times and repeated texts spelled with escapes; the same text after another spelling
+    // of it.
+    messages +=
+        R"(,{"id":"r1","role":"assist\u0061nt","receipt":"r\u0065ad","botId":"ab",)"
+        R"("createdAt":"2023-11-14T22:13:20\u002e100Z","readAt":"2023\u002d11-14T22:13:21.000"},)"
+        R"({"id":"r2","role":"assistant","botId":"a\u0062","runId":"r\u0031"},)"
+        R"({"id":"r3","botId":"ab","runId":"r1","createdAt":"2023-11-14T22:13:20\u002eZ"})";
+    const QByteArray text = R"({"conversations":[{"id":"c","messages":[)" + messages +
+                            R"(,{"id":"last","content":")" + shapes[5] + R"("}]}]})";
+    expectAccountReadersAgree(text, clock);
+    // The last string ends a few bytes before the text, which is read in place with whatever
+    // follows it in memory: here backslashes and a lead byte, which must not count.
+    QByteArray inPlace = text + QByteArray(100, '\\') + "\xc3";
+    inPlace.truncate(text.size());
+    expectAccountReadersAgree(inPlace, clock);
+    const OrvoData data = account_file::read(inPlace, clock);
+    ASSERT_EQ(data.conversations.size(), 1);
+    EXPECT_EQ(data.conversations[0]->messages.last()->content,
+              QString::fromUtf8("caf\u00e9 \u20ac \U0001F600 ") + QChar(0) +
+                  QStringLiteral(" end"));
+}
+
 // Messages share their memory with the other messages of the same read: one kept after all the
 // others (and the account) are gone is still whole, and so are many kept from many reads.
 TEST_F(AccountFileReaderAgreement, MessagesKeptFromAReadOutliveTheRest)
