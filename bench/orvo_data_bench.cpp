@@ -10,7 +10,9 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -92,9 +94,19 @@ const QByteArray &encodedData()
     return text;
 }
 
+// One read before the timed loop: the loops measure reading into memory that earlier reads have
+// faulted in, as every read after the first does; otherwise a first pass that runs past the
+// minimum time on its own (slow page faults) would be the only one measured.
+template <class Read> void warmUp(Read &&read)
+{
+    auto value = read();
+    benchmark::DoNotOptimize(value);
+}
+
 void BM_OrvoDataDecode(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
+    warmUp([&] { return OrvoData::decode(text); });
     for (auto _ : state) {
         OrvoData data = OrvoData::decode(text);
         benchmark::DoNotOptimize(data);
@@ -108,6 +120,7 @@ void BM_OrvoDataDecode(benchmark::State &state)
 void BM_OrvoDataDecodeWithoutFreeing(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
+    warmUp([&] { return OrvoData::decode(text); });
     for (auto _ : state) {
         std::optional<OrvoData> data = OrvoData::decode(text);
         benchmark::DoNotOptimize(data);
@@ -125,43 +138,47 @@ std::int64_t minorFaults()
     return usage.ru_minflt;
 }
 
-// The heap that the process holds in use.
-std::int64_t heapInUse()
+// The memory that the process has resident, in bytes.
+std::int64_t residentBytes()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    long pages = 0;
+    long resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// The first read of a process or of a pool thread, which the loops above never measure after
-// their first pass: the records and the parser's buffers in memory newly taken from the system
-// (each iteration reads on a thread of its own, after the heap has given its free pages back).
-// Where the first touch of a page is slow (virtual machines) this, not the reading, sets the
-// time of opening a large account; "faults" counts the pages touched for the first time and
-// "held_MB" the heap that the records keep.
-void BM_OrvoDataDecodeIntoFreshMemory(benchmark::State &state)
+// The first read of the process, on a thread of its own as the store's pool reads it: the records
+// and the parser's buffers go into memory newly taken from the system, which the loops above pay
+// for only in their first pass. Where the first touch of a page is slow (virtual machines) this,
+// not the reading, sets the time of opening a large account. One iteration per run of the
+// program: take the median of several runs. "faults" counts the pages touched for the first
+// time, "resident_MB" how much more memory the process then holds.
+void BM_OrvoDataDecodeFirstRead(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
+    // What building the text freed goes back to the system, as in a process that has just started.
+    malloc_trim(0);
     std::int64_t faults = 0;
-    std::int64_t held = 0;
+    std::int64_t resident = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        malloc_trim(0);
-        const std::int64_t heapBefore = heapInUse();
+        const std::int64_t residentBefore = residentBytes();
         const std::int64_t faultsBefore = minorFaults();
-        state.ResumeTiming();
         std::optional<OrvoData> data;
         std::thread reader([&] { data = OrvoData::decode(text); });
         reader.join();
         state.PauseTiming();
         faults += minorFaults() - faultsBefore;
-        held += heapInUse() - heapBefore;
+        resident += residentBytes() - residentBefore;
         data.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.size());
-    const auto perIteration = static_cast<double>(state.iterations());
-    state.counters["faults"] = static_cast<double>(faults) / perIteration;
-    state.counters["held_MB"] = static_cast<double>(held) / perIteration / (1 << 20);
+    state.counters["faults"] = static_cast<double>(faults);
+    state.counters["resident_MB"] = static_cast<double>(resident) / (1 << 20);
 }
 
 // The reader with each of its kernels; the processor must run it.
@@ -173,6 +190,7 @@ void BM_OrvoDataDecodeKernel(benchmark::State &state)
         return;
     }
     const QByteArray &text = encodedData();
+    warmUp([&] { return account_file::read(text, Clock::system(), kernel); });
     for (auto _ : state) {
         OrvoData data = account_file::read(text, Clock::system(), kernel);
         benchmark::DoNotOptimize(data);
@@ -209,6 +227,7 @@ void BM_OrvoDataEncode(benchmark::State &state)
 void BM_PlainJsonParse(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
+    warmUp([&] { return Json::parse(text.constBegin(), text.constEnd()); });
     for (auto _ : state) {
         Json value = Json::parse(text.constBegin(), text.constEnd());
         benchmark::DoNotOptimize(value);
@@ -223,6 +242,11 @@ void BM_PlainSimdjsonDomParse(benchmark::State &state)
     const QByteArray &text = encodedData();
     const simdjson::padded_string padded(text.constData(), static_cast<std::size_t>(text.size()));
     simdjson::dom::parser parser;
+    // The parser's buffers taken and faulted in before the loop, as for the readers.
+    if (parser.parse(padded).error() != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the text");
+        return;
+    }
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
@@ -238,6 +262,7 @@ void BM_PlainSimdjsonDomParse(benchmark::State &state)
 void BM_PlainJsonParseWithoutFreeing(benchmark::State &state)
 {
     const QByteArray &text = encodedData();
+    warmUp([&] { return Json::parse(text.constBegin(), text.constEnd()); });
     for (auto _ : state) {
         std::optional<Json> value = Json::parse(text.constBegin(), text.constEnd());
         benchmark::DoNotOptimize(value);
@@ -277,9 +302,10 @@ void BM_PlainCopyIntoFreshMemory(benchmark::State &state)
 
 } // namespace
 
+// First, before any other read has taken memory from the system.
+BENCHMARK(BM_OrvoDataDecodeFirstRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OrvoDataDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvoDataDecodeWithoutFreeing)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrvoDataDecodeIntoFreshMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvoDataDecodeKernel)
     ->Arg(static_cast<int>(account_file::Kernel::generic))
     ->Arg(static_cast<int>(account_file::Kernel::westmere))
