@@ -10,26 +10,12 @@
 
 namespace orvo::account_file {
 
-// Where message blocks live: regions of kRegionBytes aligned to their size, which the system may
-// back with one huge page each. A large account's messages take tens of megabytes, and where the
-// first touch of a page is slow (virtual machines) faulting them in 4 KiB at a time costs more than
-// reading the file. Regions that messages no longer use are kept for the next read, up to a few
-// dozen, so that reading the file again (the store does before each replacement) finds them
-// faulted in.
-namespace detail {
-inline constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
-// A region, kept or new; throws std::bad_alloc when the system has none.
-void *takeRegion();
-// From any thread.
-void giveBackRegion(void *region) noexcept;
-} // namespace detail
-
 // Memory for the messages that one read of the account file builds, taken in order from blocks
-// that each hold a few thousand of them: a large account has a hundred thousand messages, and one
+// that each hold dozens of them: a large account has a hundred thousand messages, and one heap
 // allocation per block instead of one per message takes most of the allocator's work out of
-// reading (and out of freeing, when an older state of the account goes). A block goes back when
-// the last message in it dies, so a message kept from an older read keeps at most its block
-// alive.
+// reading (and out of freeing, when an older state of the account goes). A block goes back to the
+// heap when the last message in it dies, so a message kept from an older read keeps at most its
+// block alive.
 //     MessageBlocks blocks;
 //     ChatMessagePtr message = blocks.make();
 class MessageBlocks {
@@ -45,15 +31,14 @@ public:
     std::shared_ptr<ChatMessage> make()
     {
         if (m_block == nullptr || m_block->left() < kMostPerMessage) {
-            Block *next = Block::make();
+            Block *next = std::make_unique<Block>().release();
             drop(std::exchange(m_block, next));
         }
         return std::allocate_shared<ChatMessage>(Allocator<ChatMessage>(m_block));
     }
 
 private:
-    // The region less room for the block's own counts.
-    static constexpr std::size_t kBlockBytes = detail::kRegionBytes - 64;
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
     // More than a message and the shared count beside it take; checked below.
     static constexpr std::size_t kMostPerMessage = 2048;
     static_assert(sizeof(ChatMessage) + 64 <= kMostPerMessage);
@@ -64,12 +49,8 @@ private:
     // of a shared pointer is an atomic operation.
     class Block {
     public:
-        static Block *make() { return new (detail::takeRegion()) Block; }
-        static void destroy(Block *block)
-        {
-            block->~Block();
-            detail::giveBackRegion(block);
-        }
+        // Not "= default": that would have make_unique clear the bytes first.
+        Block() {} // NOLINT(modernize-use-equals-default)
 
         std::size_t left() const { return kBlockBytes - m_used; }
         // Room for `bytes` aligned to `alignment`, or null when the block has too little left;
@@ -92,19 +73,16 @@ private:
         bool release() { return m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
     private:
-        // Not "= default": that would clear the bytes first, and touch every page of the region.
-        Block() {} // NOLINT(modernize-use-equals-default)
-
         alignas(std::max_align_t) std::byte m_bytes[kBlockBytes];
         std::size_t m_used = 0;
         std::atomic<std::size_t> m_holders{1}; // the reader filling it
     };
-    static_assert(sizeof(Block) <= detail::kRegionBytes);
 
     static void drop(Block *block)
     {
-        if (block != nullptr && block->release())
-            Block::destroy(block);
+        if (block != nullptr && block->release()) {
+            const std::unique_ptr<Block> last(block); // deletes it
+        }
     }
 
     // Takes from one block; what does not fit (never, by kMostPerMessage) comes from the heap and
