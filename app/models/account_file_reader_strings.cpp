@@ -3,6 +3,7 @@
 #include "core/json_on_demand_text.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -22,29 +23,12 @@ namespace {
     throw json::NotJson{};
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The four hex digits of a "\u" escape at `at`.
 char16_t hexUnit(const char *at, const char *end)
 {
-    if (end - at < 4)
+    unsigned unit = 0;
+    if (end - at < 4 || std::from_chars(at, at + 4, unit, 16).ptr != at + 4)
         refuse();
-    int unit = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(at[i]);
-        if (digit < 0)
-            refuse();
-        unit = unit * 16 + digit;
-    }
     return static_cast<char16_t>(unit);
 }
 
