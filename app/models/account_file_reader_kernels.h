@@ -56,6 +56,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORVO_ACCOUNT_FILE_TARGET_KERNELS 1
 #else

@@ -148,6 +148,7 @@ TEST_F(AccountFileReaderAgreement, EdgesOfTheGrammarAndOfTheRules)
         R"({"conversations":[{"id":"c","messages":[{"id":"m","b\u006ftId":"a","r\u0075nId":7}]}]})",
         R"({"conversations":[{"id":"c","messages":[{"id":"m","role\"":"assistant"}]}]})",
         R"({"conversations":[{"id":"c","messages":[{"id":"m","\q":1}]}]})",
+        R"({"conversations":[{"id":"c","messages":[{"id":"m","conten":5,"i":7,"contextLabelAndMoreThan16":7,"peerMessageIdX":[]}]}]})",
         // the message's own strings: escapes, control characters and broken UTF-8 where they are
         // read in place
         R"({"conversations":[{"id":"c","messages":[{"id":"m\"1","content":"a\nb\u00e9\ud83d\ude00"}]}]})",
