@@ -104,6 +104,55 @@ PictureCache &pictureCache()
     return cache;
 }
 
+// The badge under every picture of one colour and highlight at one size, drawn once: its
+// antialiased circles cover most of the square, and Qt's raster engine hands fills of that many
+// spans to its thread pool and waits for them, which a moving avatar would do every frame.
+struct BadgeKey {
+    QRgb base = 0;
+    bool highlighted = false;
+    QSize pixels;
+    qreal ratio = 1;
+
+    bool operator==(const BadgeKey &other) const = default;
+};
+
+class BadgeCache {
+public:
+    // Six colours, two highlights and the few sizes the views use.
+    static constexpr std::size_t capacity = 48;
+
+    const QImage *find(const BadgeKey &key) const
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.key == key)
+                return &entry.image;
+        }
+        return nullptr;
+    }
+
+    const QImage &insert(const BadgeKey &key, QImage image)
+    {
+        // Beyond the capacity the oldest gives way.
+        if (m_entries.size() >= capacity)
+            m_entries.erase(m_entries.begin());
+        m_entries.push_back(Entry{key, std::move(image)});
+        return m_entries.back().image;
+    }
+
+private:
+    struct Entry {
+        BadgeKey key;
+        QImage image;
+    };
+    std::vector<Entry> m_entries;
+};
+
+BadgeCache &badgeCache()
+{
+    static BadgeCache cache;
+    return cache;
+}
+
 QColor computeShade(const QColor &color, double factor)
 {
     float hue = 0;
@@ -324,7 +373,9 @@ void BotCharacterPainter::paint(QPainter &painter, const QSizeF &size) const
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter canvas(&image);
-        draw(canvas, size, frame);
+        // On the transparent canvas the badge's own picture lands as the badge itself would.
+        canvas.drawImage(QPointF(0, 0), badge(size, pixels, ratio));
+        draw(canvas, size, frame, false);
         canvas.end();
         picture = &pictureCache().insert(std::move(key), std::move(image));
     }
@@ -336,12 +387,31 @@ int BotCharacterPainter::pictureCacheSize()
     return pictureCache().size();
 }
 
+const QImage &BotCharacterPainter::badge(const QSizeF &size, const QSize &pixels,
+                                         qreal ratio) const
+{
+    const BadgeKey key{m_base.rgba(), m_highlighted, pixels, ratio};
+    if (const QImage *found = badgeCache().find(key))
+        return *found;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.scale(size.width() / kUnits, size.height() / kUnits);
+    paintBadge(canvas);
+    canvas.end();
+    return badgeCache().insert(key, std::move(image));
+}
+
 void BotCharacterPainter::draw(QPainter &painter, const QSizeF &size,
-                               const std::optional<MotionFrame> &frame) const
+                               const std::optional<MotionFrame> &frame, bool withBadge) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size.width() / kUnits, size.height() / kUnits);
+    if (withBadge)
+        paintBadge(painter);
     if (frame)
         paintFrame(painter, *frame);
     else
@@ -363,7 +433,6 @@ void BotCharacterPainter::paintBadge(QPainter &p) const
 
 void BotCharacterPainter::paintStill(QPainter &p) const
 {
-    paintBadge(p);
     paintBody(p, 0);
     Face face;
     face.openness = m_motion == BotAvatarMotion::sleepy ? avatarMotion::sleepyEyeOpenness : 1;
@@ -378,7 +447,6 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
     const double progress = std::clamp(frame.progress, 0.0, 1.0);
     const auto during = [&burst](BurstKind kind) { return burst && burst->kind == kind; };
 
-    paintBadge(p);
     if (m_motion == BotAvatarMotion::thinking) {
         const double w = 0.5 + 0.5 * std::sin(2 * kPainterPi * t / 2);
         p.setPen(QPen(palette::color(m_base.rgba(), 0.1 + 0.18 * w), 3));

@@ -4,6 +4,7 @@
 #include "ui/widgets/bot_avatar_motion.h"
 
 #include <QColor>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -50,7 +51,11 @@ private:
         std::optional<double> mouth;
     };
 
-    void draw(QPainter &painter, const QSizeF &size, const std::optional<MotionFrame> &frame) const;
+    // `withBadge` false leaves the badge to the caller, which has laid its cached picture down.
+    void draw(QPainter &painter, const QSizeF &size, const std::optional<MotionFrame> &frame,
+              bool withBadge = true) const;
+    // The badge alone at `pixels`, drawn once per colour, highlight and size.
+    const QImage &badge(const QSizeF &size, const QSize &pixels, qreal ratio) const;
     void paintBadge(QPainter &painter) const;
     void paintStill(QPainter &painter) const;
     void paintFrame(QPainter &painter, const MotionFrame &frame) const;

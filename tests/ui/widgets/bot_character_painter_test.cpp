@@ -78,6 +78,35 @@ TEST(BotCharacterPainterTest, HighlightedDrawsTheWideAccentRing)
     EXPECT_FALSE(characterPainterNear(plain.pixel(50, 2), 0xFFFF895E, 60));
 }
 
+TEST(BotCharacterPainterTest, TheBadgeDrawnOnceTakesEachBodyColourAndHighlight)
+{
+    // At (50, 10) only the badge shows: the dark disc under the body colour at 12% (20% when
+    // highlighted). Each picture, still or moving, lays the badge of its own colour down, however
+    // many pictures of another colour came before at the same size.
+    const auto tintAt = [](int palette, bool highlighted, bool moving) {
+        const BotCharacterDesign design{0, palette, 0};
+        const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("badge"));
+        const BotCharacterPainter painter =
+            moving ? BotCharacterPainter(design, highlighted, M::idle, script,
+                                         [] { return MotionFrame(); })
+                   : BotCharacterPainter(design, highlighted);
+        return characterPainterRender(painter).pixel(50, 10);
+    };
+    struct Case {
+        int palette;
+        bool highlighted;
+        bool moving;
+        QRgb expected;
+    };
+    for (const Case &c : {Case{0, false, false, 0xFF3D2F2E}, Case{3, false, false, 0xFF353340},
+                          Case{0, true, false, 0xFF4E3733}, Case{3, false, true, 0xFF353340},
+                          Case{0, false, true, 0xFF3D2F2E}, Case{0, false, false, 0xFF3D2F2E}}) {
+        const QRgb tint = tintAt(c.palette, c.highlighted, c.moving);
+        EXPECT_TRUE(characterPainterNear(tint, c.expected, 3))
+            << c.palette << " " << c.highlighted << " " << c.moving << ": " << std::hex << tint;
+    }
+}
+
 TEST(BotCharacterPainterTest, SleepyEyesAreNearlyClosedWithoutCatchlights)
 {
     // Body 3 (long ears) keeps its face clear of ears; the eye at x 39 spans 46 ± 3.05 open and
