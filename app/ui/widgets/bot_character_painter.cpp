@@ -110,6 +110,7 @@ PictureCache &pictureCache()
 struct BadgeKey {
     QRgb base = 0;
     bool highlighted = false;
+    bool halo = false; // the thinking halo at full strength instead of the badge
     QSize pixels;
     qreal ratio = 1;
 
@@ -118,8 +119,8 @@ struct BadgeKey {
 
 class BadgeCache {
 public:
-    // Six colours, two highlights and the few sizes the views use.
-    static constexpr std::size_t capacity = 48;
+    // Six colours, two highlights, badge and halo, at the few sizes the views use.
+    static constexpr std::size_t capacity = 96;
 
     const QImage *find(const BadgeKey &key) const
     {
@@ -290,6 +291,22 @@ double applyQuirk(QPainter &p, int body, double value)
     }
 }
 
+// How strongly the thinking halo glows at cycle time t, 0 to 1.
+double thinkingGlow(double t)
+{
+    return 0.5 + 0.5 * std::sin(2 * kPainterPi * t / 2);
+}
+
+double thinkingHaloOpacity(double t)
+{
+    return 0.1 + 0.18 * thinkingGlow(t);
+}
+
+QRectF thinkingHaloOval()
+{
+    return oval(50, 50, 90, 90);
+}
+
 // Eye openness during a blink burst at progress p.
 double blinkOpenness(const Burst &burst, double p)
 {
@@ -373,8 +390,14 @@ void BotCharacterPainter::paint(QPainter &painter, const QSizeF &size) const
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter canvas(&image);
-        // On the transparent canvas the badge's own picture lands as the badge itself would.
-        canvas.drawImage(QPointF(0, 0), badge(size, pixels, ratio));
+        // On the transparent canvas the badge's own picture lands as the badge itself would;
+        // the thinking halo, as wide, is laid over it at the frame's strength.
+        canvas.drawImage(QPointF(0, 0), underlay(size, pixels, ratio, false));
+        if (frame && m_motion == BotAvatarMotion::thinking) {
+            canvas.setOpacity(thinkingHaloOpacity(frame->cycleTime));
+            canvas.drawImage(QPointF(0, 0), underlay(size, pixels, ratio, true));
+            canvas.setOpacity(1);
+        }
         draw(canvas, size, frame, false);
         canvas.end();
         picture = &pictureCache().insert(std::move(key), std::move(image));
@@ -387,10 +410,10 @@ int BotCharacterPainter::pictureCacheSize()
     return pictureCache().size();
 }
 
-const QImage &BotCharacterPainter::badge(const QSizeF &size, const QSize &pixels,
-                                         qreal ratio) const
+const QImage &BotCharacterPainter::underlay(const QSizeF &size, const QSize &pixels, qreal ratio,
+                                            bool halo) const
 {
-    const BadgeKey key{m_base.rgba(), m_highlighted, pixels, ratio};
+    const BadgeKey key{m_base.rgba(), m_highlighted, halo, pixels, ratio};
     if (const QImage *found = badgeCache().find(key))
         return *found;
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -399,21 +422,24 @@ const QImage &BotCharacterPainter::badge(const QSizeF &size, const QSize &pixels
     QPainter canvas(&image);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.scale(size.width() / kUnits, size.height() / kUnits);
-    paintBadge(canvas);
+    if (halo)
+        paintThinkingHalo(canvas, 1);
+    else
+        paintBadge(canvas);
     canvas.end();
     return badgeCache().insert(key, std::move(image));
 }
 
 void BotCharacterPainter::draw(QPainter &painter, const QSizeF &size,
-                               const std::optional<MotionFrame> &frame, bool withBadge) const
+                               const std::optional<MotionFrame> &frame, bool withUnderlay) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size.width() / kUnits, size.height() / kUnits);
-    if (withBadge)
+    if (withUnderlay)
         paintBadge(painter);
     if (frame)
-        paintFrame(painter, *frame);
+        paintFrame(painter, *frame, withUnderlay);
     else
         paintStill(painter);
     painter.restore();
@@ -439,7 +465,14 @@ void BotCharacterPainter::paintStill(QPainter &p) const
     paintFace(p, face);
 }
 
-void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) const
+void BotCharacterPainter::paintThinkingHalo(QPainter &p, double opacity) const
+{
+    p.setPen(QPen(palette::color(m_base.rgba(), opacity), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(thinkingHaloOval());
+}
+
+void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame, bool withUnderlay) const
 {
     const double t = frame.cycleTime;
     const bool scripted = motionIsScripted(m_motion);
@@ -448,16 +481,15 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
     const auto during = [&burst](BurstKind kind) { return burst && burst->kind == kind; };
 
     if (m_motion == BotAvatarMotion::thinking) {
-        const double w = 0.5 + 0.5 * std::sin(2 * kPainterPi * t / 2);
-        p.setPen(QPen(palette::color(m_base.rgba(), 0.1 + 0.18 * w), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(oval(50, 50, 90, 90));
+        const double w = thinkingGlow(t);
+        if (withUnderlay)
+            paintThinkingHalo(p, thinkingHaloOpacity(t));
         // Qt turns counter-clockwise in sixteenths of a degree; the shimmer runs clockwise.
         const double startDegrees = (2 * kPainterPi * t / 2) * 180 / kPainterPi;
         const double sweepDegrees = 1.1 * 180 / kPainterPi;
         p.setPen(QPen(palette::color(palette::shimmer, 0.18 + 0.22 * w), 2.4, Qt::SolidLine,
                       Qt::RoundCap));
-        p.drawArc(oval(50, 50, 90, 90), qRound(-startDegrees * 16), qRound(-sweepDegrees * 16));
+        p.drawArc(thinkingHaloOval(), qRound(-startDegrees * 16), qRound(-sweepDegrees * 16));
     }
 
     if (frame.pulse) {

@@ -51,14 +51,17 @@ private:
         std::optional<double> mouth;
     };
 
-    // `withBadge` false leaves the badge to the caller, which has laid its cached picture down.
+    // `withUnderlay` false leaves the badge and the thinking halo to the caller, which has laid
+    // their cached pictures down.
     void draw(QPainter &painter, const QSizeF &size, const std::optional<MotionFrame> &frame,
-              bool withBadge = true) const;
-    // The badge alone at `pixels`, drawn once per colour, highlight and size.
-    const QImage &badge(const QSizeF &size, const QSize &pixels, qreal ratio) const;
+              bool withUnderlay = true) const;
+    // The badge alone, or with `halo` the thinking halo at full strength, at `pixels`: drawn
+    // once per colour, highlight and size.
+    const QImage &underlay(const QSizeF &size, const QSize &pixels, qreal ratio, bool halo) const;
     void paintBadge(QPainter &painter) const;
+    void paintThinkingHalo(QPainter &painter, double opacity) const;
     void paintStill(QPainter &painter) const;
-    void paintFrame(QPainter &painter, const MotionFrame &frame) const;
+    void paintFrame(QPainter &painter, const MotionFrame &frame, bool withUnderlay) const;
     void paintBody(QPainter &painter, double antenna) const;
     void paintFace(QPainter &painter, const Face &face) const;
 

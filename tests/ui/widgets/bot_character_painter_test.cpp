@@ -107,6 +107,29 @@ TEST(BotCharacterPainterTest, TheBadgeDrawnOnceTakesEachBodyColourAndHighlight)
     }
 }
 
+TEST(BotCharacterPainterTest, TheThinkingHaloGlowsWithTheScriptInItsBodyColour)
+{
+    // The halo (radius 45, 3 wide) covers row 5 above the head; the shimmer arc is elsewhere at
+    // these times. At t 0 it glows at 19%, at t 0.5 at 28%, over the tinted badge.
+    const auto haloAt = [](int palette, double t) {
+        const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("halo"));
+        const BotCharacterPainter painter(BotCharacterDesign{0, palette, 0}, false, M::thinking,
+                                          script, [t] { return characterPainterScriptFrame(t); });
+        return characterPainterRender(painter).pixel(50, 5);
+    };
+    struct Case {
+        int palette;
+        double t;
+        QRgb expected;
+    };
+    for (const Case &c : {Case{0, 0, 0xFF614038}, Case{0, 0.5, 0xFF73483C},
+                          Case{3, 0.5, 0xFF5D5371}, Case{0, 0, 0xFF614038}}) {
+        const QRgb halo = haloAt(c.palette, c.t);
+        EXPECT_TRUE(characterPainterNear(halo, c.expected, 3))
+            << c.palette << " at " << c.t << ": " << std::hex << halo;
+    }
+}
+
 TEST(BotCharacterPainterTest, SleepyEyesAreNearlyClosedWithoutCatchlights)
 {
     // Body 3 (long ears) keeps its face clear of ears; the eye at x 39 spans 46 ± 3.05 open and
