@@ -4,14 +4,18 @@
 
 namespace orvo {
 
-QList<AgentRun> liveAgentRuns(const QMap<QString, AgentRun> &runs)
+const QList<AgentRun> &HomeBuildViews::liveRuns(const QMap<QString, AgentRun> &runs)
 {
-    QList<AgentRun> live;
+    if (m_liveMade && m_liveSource.isSharedWith(runs))
+        return m_live;
+    m_live.clear();
     for (const AgentRun &run : runs) {
         if (run.isActive() || run.needsReconciliation())
-            live.append(run);
+            m_live.append(run);
     }
-    return live;
+    m_liveSource = runs;
+    m_liveMade = true;
+    return m_live;
 }
 
 const QMap<QString, QString> &HomeBuildViews::peerRunStatuses(const ConversationPtr &conversation,

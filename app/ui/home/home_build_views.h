@@ -13,21 +13,20 @@
 
 namespace orvo {
 
-// The runs under way or awaiting review, in the map's order: the few of an account's thousands
-// of runs that a presence, a composer or a review notice looks at.
-QList<AgentRun> liveAgentRuns(const QMap<QString, AgentRun> &runs);
-
-// What every build of the home derives from the conversations, which hold thousands of messages
-// while a build follows one streamed event. Each view is kept while the conversation it was read
-// from is the same object, so a build reads only the conversations that changed since the last.
-//
-// The runs map is never held here: a copy would share its data, and the next change of a run
-// would copy all of the account's runs to detach from it.
+// What every build of the home derives from the account's runs and conversations, which hold
+// thousands of finished runs and messages while a build follows one streamed event. Each view is
+// kept while what it was read from is the same object (the same shared runs map, the same
+// conversation), so a build reads only what changed since the last.
 class HomeBuildViews {
 public:
+    // The runs under way or awaiting review, in the map's order: the few that a presence, a
+    // composer or a review notice looks at. The map is held, sharing its data, until it changes:
+    // its first change after a build copies it once, where every build would otherwise walk it
+    // (twice) node by node.
+    const QList<AgentRun> &liveRuns(const QMap<QString, AgentRun> &runs);
     // The status names of the runs that `conversation`'s peer notes belong to, by run id: the
     // only runs whose status a timeline shows. The same statuses as at the last call come back
-    // as the same (shared) map.
+    // as the same (shared) map, so a timeline sees at once that nothing changed.
     const QMap<QString, QString> &peerRunStatuses(const ConversationPtr &conversation,
                                                   const QMap<QString, AgentRun> &runs);
     // Per bot, when its latest reply in the conversations it belongs to was written.
@@ -43,6 +42,9 @@ private:
         QMap<QString, Instant> replies;
     };
 
+    QMap<QString, AgentRun> m_liveSource;
+    QList<AgentRun> m_live;
+    bool m_liveMade = false;
     std::weak_ptr<const Conversation> m_peerRunsOf;
     QStringList m_peerRuns;
     QMap<QString, QString> m_peerRunStatuses;

@@ -249,7 +249,7 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     inputs.recipient = recipient;
     inputs.conversation = conversation;
     inputs.runStatuses = home.buildViews.peerRunStatuses(conversation, home.runs.runs);
-    const QList<AgentRun> liveRuns = liveAgentRuns(home.runs.runs);
+    const QList<AgentRun> liveRuns = home.buildViews.liveRuns(home.runs.runs);
 
     const std::optional<QString> &sendingConversation = home.runs.sendingConversationId;
     inputs.sendingHere = sendingConversation && conversation &&

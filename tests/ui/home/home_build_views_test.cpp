@@ -85,16 +85,29 @@ TEST(HomeBuildViewsTest, PeerRunStatusesFollowTheRunsAndTheConversationsNotes)
 
 TEST(HomeBuildViewsTest, LiveRunsAreThoseUnderWayOrAwaitingReviewInMapOrder)
 {
+    HomeBuildViews views;
     QMap<QString, AgentRun> runs;
     runs.insert("run-1", buildViewsRun("run-1", "bot-a", AgentRunStatus::running));
     runs.insert("run-2", buildViewsRun("run-2", "bot-b", AgentRunStatus::completed));
     runs.insert("run-3", buildViewsRun("run-3", "bot-a", AgentRunStatus::needsReconciliation));
     runs.insert("run-4", buildViewsRun("run-4", "bot-b", AgentRunStatus::queued));
     runs.insert("run-5", buildViewsRun("run-5", "bot-b", AgentRunStatus::closedUncertain));
-    QStringList live;
-    for (const AgentRun &run : liveAgentRuns(runs))
-        live << run.id;
-    EXPECT_EQ(live, QStringList({"run-1", "run-3", "run-4"}));
+    const auto live = [&views](const QMap<QString, AgentRun> &map) {
+        QStringList ids;
+        for (const AgentRun &run : views.liveRuns(map))
+            ids << run.id;
+        return ids;
+    };
+    EXPECT_EQ(live(runs), QStringList({"run-1", "run-3", "run-4"}));
+    EXPECT_EQ(live(runs), QStringList({"run-1", "run-3", "run-4"}));
+    // A change in place, a new run in a copy, and another map altogether each show at once.
+    runs["run-1"].status = AgentRunStatus::completed;
+    EXPECT_EQ(live(runs), QStringList({"run-3", "run-4"}));
+    QMap<QString, AgentRun> next = runs;
+    next.insert("run-0", buildViewsRun("run-0", "bot-b", AgentRunStatus::waitingForChild));
+    EXPECT_EQ(live(next), QStringList({"run-0", "run-3", "run-4"}));
+    EXPECT_EQ(live(runs), QStringList({"run-3", "run-4"}));
+    EXPECT_TRUE(live({}).isEmpty());
 }
 
 TEST(HomeBuildViewsTest, LatestRepliesAreEachMembersNewestReplyAndFollowAChangedConversation)
