@@ -57,12 +57,13 @@ struct PictureKey {
     bool operator==(const PictureKey &other) const = default;
 };
 
-// The most recently drawn pictures, the least recently used one giving way.
-class PictureCache {
+// The most recently drawn pictures under keys of one kind, the least recently used one giving
+// way beyond `Capacity`.
+template <typename Key, std::size_t Capacity> class PictureCache {
 public:
-    static constexpr std::size_t capacity = 64;
+    static constexpr std::size_t capacity = Capacity;
 
-    const QImage *find(const PictureKey &key)
+    const QImage *find(const Key &key)
     {
         for (Entry &entry : m_entries) {
             if (entry.key == key) {
@@ -73,7 +74,7 @@ public:
         return nullptr;
     }
 
-    const QImage &insert(PictureKey key, QImage image)
+    const QImage &insert(Key key, QImage image)
     {
         if (m_entries.size() < capacity) {
             m_entries.push_back(Entry{std::move(key), std::move(image), ++m_clock});
@@ -90,7 +91,7 @@ public:
 
 private:
     struct Entry {
-        PictureKey key;
+        Key key;
         QImage image;
         std::uint64_t used = 0;
     };
@@ -98,9 +99,9 @@ private:
     std::uint64_t m_clock = 0;
 };
 
-PictureCache &pictureCache()
+PictureCache<PictureKey, 64> &pictureCache()
 {
-    static PictureCache cache;
+    static PictureCache<PictureKey, 64> cache;
     return cache;
 }
 
@@ -117,40 +118,10 @@ struct BadgeKey {
     bool operator==(const BadgeKey &other) const = default;
 };
 
-class BadgeCache {
-public:
-    // Six colours, two highlights, badge and halo, at the few sizes the views use.
-    static constexpr std::size_t capacity = 96;
-
-    const QImage *find(const BadgeKey &key) const
-    {
-        for (const Entry &entry : m_entries) {
-            if (entry.key == key)
-                return &entry.image;
-        }
-        return nullptr;
-    }
-
-    const QImage &insert(const BadgeKey &key, QImage image)
-    {
-        // Beyond the capacity the oldest gives way.
-        if (m_entries.size() >= capacity)
-            m_entries.erase(m_entries.begin());
-        m_entries.push_back(Entry{key, std::move(image)});
-        return m_entries.back().image;
-    }
-
-private:
-    struct Entry {
-        BadgeKey key;
-        QImage image;
-    };
-    std::vector<Entry> m_entries;
-};
-
-BadgeCache &badgeCache()
+// Six colours, two highlights, badge and halo, at the few sizes the views use.
+PictureCache<BadgeKey, 96> &badgeCache()
 {
-    static BadgeCache cache;
+    static PictureCache<BadgeKey, 96> cache;
     return cache;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <tuple>
+
 namespace orvo {
 namespace {
 
@@ -12,6 +15,16 @@ AgentRun buildViewsRun(const char *id, const char *botId, AgentRunStatus status)
     run.botId = QString::fromLatin1(botId);
     run.status = status;
     return run;
+}
+
+// The runs by id, each of its own bot and status.
+QMap<QString, AgentRun>
+buildViewsRuns(std::initializer_list<std::tuple<const char *, const char *, AgentRunStatus>> runs)
+{
+    QMap<QString, AgentRun> map;
+    for (const auto &[id, botId, status] : runs)
+        map.insert(QString::fromLatin1(id), buildViewsRun(id, botId, status));
+    return map;
 }
 
 ChatMessagePtr buildViewsMessage(const char *id, MessageRole role, const char *botId,
@@ -50,10 +63,9 @@ ChatMessagePtr buildViewsPeerNote(const char *id, const char *runId)
 TEST(HomeBuildViewsTest, PeerRunStatusesFollowTheRunsAndTheConversationsNotes)
 {
     HomeBuildViews views;
-    QMap<QString, AgentRun> runs;
-    runs.insert("run-1", buildViewsRun("run-1", "bot-b", AgentRunStatus::running));
-    runs.insert("run-2", buildViewsRun("run-2", "bot-b", AgentRunStatus::completed));
-    runs.insert("run-3", buildViewsRun("run-3", "bot-a", AgentRunStatus::running));
+    QMap<QString, AgentRun> runs = buildViewsRuns({{"run-1", "bot-b", AgentRunStatus::running},
+                                                   {"run-2", "bot-b", AgentRunStatus::completed},
+                                                   {"run-3", "bot-a", AgentRunStatus::running}});
     ChatMessage reply = *buildViewsMessage("r1", MessageRole::assistant, "bot-a", 900);
     reply.runId = QStringLiteral("run-3");
     // Only the peer notes' runs (run-1 twice, run-2, and run-9 that is not known) are shown.
@@ -86,12 +98,12 @@ TEST(HomeBuildViewsTest, PeerRunStatusesFollowTheRunsAndTheConversationsNotes)
 TEST(HomeBuildViewsTest, LiveRunsAreThoseUnderWayOrAwaitingReviewInMapOrder)
 {
     HomeBuildViews views;
-    QMap<QString, AgentRun> runs;
-    runs.insert("run-1", buildViewsRun("run-1", "bot-a", AgentRunStatus::running));
-    runs.insert("run-2", buildViewsRun("run-2", "bot-b", AgentRunStatus::completed));
-    runs.insert("run-3", buildViewsRun("run-3", "bot-a", AgentRunStatus::needsReconciliation));
-    runs.insert("run-4", buildViewsRun("run-4", "bot-b", AgentRunStatus::queued));
-    runs.insert("run-5", buildViewsRun("run-5", "bot-b", AgentRunStatus::closedUncertain));
+    QMap<QString, AgentRun> runs =
+        buildViewsRuns({{"run-1", "bot-a", AgentRunStatus::running},
+                        {"run-2", "bot-b", AgentRunStatus::completed},
+                        {"run-3", "bot-a", AgentRunStatus::needsReconciliation},
+                        {"run-4", "bot-b", AgentRunStatus::queued},
+                        {"run-5", "bot-b", AgentRunStatus::closedUncertain}});
     const auto live = [&views](const QMap<QString, AgentRun> &map) {
         QStringList ids;
         for (const AgentRun &run : views.liveRuns(map))
