@@ -26,6 +26,7 @@
 #include "ui/home/home_state.h"
 #include "ui/home/orvo_home.h"
 
+#include "home_window.h"
 #include "large_account.h"
 #include "offline_home.h"
 
@@ -38,7 +39,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <chrono>
@@ -329,12 +329,7 @@ struct SendBenchHomeView {
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
         environment.gatewayFactory = sendBenchGateways(server);
-        window.resize(1280, 800);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        home = new OrvoHome(std::move(inputs), std::move(environment), &window);
-        layout->addWidget(home);
-        window.show();
+        home = showHomeInHostWindow(window, std::move(inputs), std::move(environment));
         QCoreApplication::processEvents();
     }
 

@@ -19,12 +19,14 @@
 #include "services/store/app_store.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/timeline/chat_timeline.h"
+#include "ui/design/theme.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/home_state.h"
 #include "ui/home/orvo_home.h"
 
 #include "demo_routes.h"
 #include "demo_service.h"
+#include "home_window.h"
 #include "support/fake_control_plane.h"
 
 #include "qt_benchmark_main.h"
@@ -42,7 +44,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
@@ -453,12 +454,10 @@ struct StallWorld {
         OrvoHomeEnvironment environment;
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
-        window.resize(1280, 800);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        home = new OrvoHome(std::move(inputs), std::move(environment), &window);
-        layout->addWidget(home);
-        window.show();
+        // The app's theme, as its entry applies it: the fonts, palette and thin scroll bars that
+        // users see and that the paints below cost.
+        design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+        home = showHomeInHostWindow(window, std::move(inputs), std::move(environment));
         if (!QTest::qWaitForWindowExposed(&window))
             throw std::runtime_error("the window was not shown");
         // Start-up: the computers, then the workspace and newest history of one bot after the

@@ -22,9 +22,9 @@ bool sameId(const std::optional<QString> &a, const QString &b)
 
 // The active run that a conversation's composer and question prompt follow: the first in the
 // map's order.
-const AgentRun *firstActiveRun(const OrvoHomeState &home)
+const AgentRun *firstActiveRun(const QList<AgentRun> &liveRuns)
 {
-    for (const AgentRun &run : home.runs.runs)
+    for (const AgentRun &run : liveRuns)
         if (run.isActive())
             return &run;
     return nullptr;
@@ -248,14 +248,14 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     inputs.bots = home.activeBots();
     inputs.recipient = recipient;
     inputs.conversation = conversation;
-    for (const AgentRun &run : home.runs.runs)
-        inputs.runStatuses.insert(run.id, agentRunStatusName(run.status));
+    inputs.runStatuses = home.buildViews.peerRunStatuses(conversation, home.runs.runs);
+    const QList<AgentRun> liveRuns = home.buildViews.liveRuns(home.runs.runs);
 
     const std::optional<QString> &sendingConversation = home.runs.sendingConversationId;
     inputs.sendingHere = sendingConversation && conversation &&
                          *sendingConversation == conversation->id && recipient &&
                          sameId(home.runs.sendingBotId, recipient->id);
-    const AgentRun *active = firstActiveRun(home);
+    const AgentRun *active = firstActiveRun(liveRuns);
     inputs.runActive = active != nullptr;
     inputs.sendingElsewhere = sendingConversation.has_value() && !inputs.sendingHere;
     inputs.runActiveHere =
@@ -267,7 +267,7 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     if (conversation && home.conversations.conversationNotices.contains(conversation->id))
         inputs.notice = home.conversations.conversationNotices.value(conversation->id);
     if (recipient) {
-        for (const AgentRun &run : home.runs.runs) {
+        for (const AgentRun &run : liveRuns) {
             if (run.botId == recipient->id && run.needsReconciliation()) {
                 inputs.needsReview = true;
                 inputs.reviewRunId = run.id;

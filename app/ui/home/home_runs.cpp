@@ -430,25 +430,9 @@ void OrvoHomeState::closeCitationViewer()
 
 QMap<QString, Instant> OrvoHomeState::latestBotReplies() const
 {
-    QMap<QString, Instant> latest;
     if (!m_inputs.store)
-        return latest;
-    for (const ConversationPtr &conversation : m_inputs.store->data()->conversations) {
-        QSet<QString> met;
-        const QSet<QString> members(conversation->botIds.cbegin(), conversation->botIds.cend());
-        for (auto it = conversation->messages.crbegin();
-             it != conversation->messages.crend() && met.size() < members.size(); ++it) {
-            const ChatMessage &message = **it;
-            if (message.role != MessageRole::assistant || message.error || !message.botId ||
-                !members.contains(*message.botId) || met.contains(*message.botId))
-                continue;
-            met.insert(*message.botId);
-            const auto held = latest.constFind(*message.botId);
-            if (held == latest.cend() || held->micros() < message.createdAt.micros())
-                latest.insert(*message.botId, message.createdAt);
-        }
-    }
-    return latest;
+        return {};
+    return buildViews.latestReplies(m_inputs.store->data()->conversations);
 }
 
 } // namespace orvo

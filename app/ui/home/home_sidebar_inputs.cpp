@@ -102,7 +102,29 @@ HomeSidebarBinding::HomeSidebarBinding(OrvoHomeState *state, HomeFrame *frame, Q
 void HomeSidebarBinding::setOperations(HomeWorkspaceOperations operations)
 {
     m_operations = std::move(operations);
+    // The pages' actions call the operations: they are made again.
+    m_pagesKey.reset();
     rebuild();
+}
+
+HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &state)
+{
+    const OrvoHomeInputs &inputs = state.inputs();
+    const BotPtr bot = state.workspaceBot();
+    return PagesKey{state.session.accountEpoch,
+                    inputs.store.get(),
+                    inputs.sessionRegistry.get(),
+                    inputs.username,
+                    inputs.accessToken,
+                    inputs.settings,
+                    state.selection.activeSection,
+                    state.selection.botTab,
+                    state.pages.filesLocation,
+                    state.pages.selectedFileBotId,
+                    state.pages.filesOpenPath,
+                    state.selection.filesOpenCount,
+                    bot ? std::optional(bot->id) : std::nullopt,
+                    state.groupConversationSelected()};
 }
 
 void HomeSidebarBinding::rebuild()
@@ -120,8 +142,12 @@ void HomeSidebarBinding::rebuild()
         state, shown > 0 ? shown : state.selection.sidebarWidth, m_operations);
     inputs.sidebar.activityHistory = m_activityHistory;
     m_sidebar->setInputs(std::move(inputs));
+    PagesKey key = pagesKey(state);
+    if (m_pagesKey == key)
+        return;
     m_pages = homeSectionPages(state, m_operations);
     m_placer.place(m_pages);
+    m_pagesKey = std::move(key);
 }
 
 std::function<void()> HomeSidebarBinding::sheetOpener()

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "models/control_plane_settings.h"
 #include "ui/home/home_section_pages.h"
 #include "ui/home/sidebar/context_sidebar.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orvo {
 
@@ -43,12 +46,34 @@ public:
     const HomeSectionPages &pages() const { return m_pages; }
 
 private:
+    // What the section pages are made of: with all of it unchanged, a build leaves them be.
+    struct PagesKey {
+        HomeSession::AccountEpoch accountEpoch;
+        const void *store = nullptr;
+        const void *registry = nullptr;
+        QString username;
+        QString accessToken;
+        ControlPlaneSettings settings;
+        OrvoSection section = OrvoSection::home;
+        BotWorkspaceTab botTab = BotWorkspaceTab::chat;
+        FilesLocation filesLocation = FilesLocation::allFiles;
+        std::optional<QString> selectedFileBotId;
+        QString filesOpenPath;
+        std::int64_t filesOpenCount = 0;
+        std::optional<QString> workspaceBotId;
+        bool group = false;
+
+        bool operator==(const PagesKey &other) const = default;
+    };
+    static PagesKey pagesKey(const OrvoHomeState &state);
+
     QPointer<OrvoHomeState> m_state;
     QPointer<HomeFrame> m_frame;
     ContextSidebar *m_sidebar;
     HomeWorkspaceOperations m_operations;
     HomeSectionPagePlacer m_placer;
     HomeSectionPages m_pages;
+    std::optional<PagesKey> m_pagesKey;
     // The activity history view of the current account, kept across builds.
     QPointer<QWidget> m_activityHistory;
     HomeSession::AccountEpoch m_activityEpoch;

@@ -19,6 +19,7 @@
 #include "services/voice/voice_call_controller.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/dialogs/home_dialogs.h"
+#include "ui/home/home_build_views.h"
 #include "ui/home/home_controllers.h"
 #include "ui/home/home_presenters.h"
 #include "ui/home/home_substates.h"
@@ -444,6 +445,8 @@ public:
     HomeSavedSends savedSends;
     HomeHeartbeat heartbeat;
     HomeControllers controllers;
+    // What the builds derive from the runs and conversations, kept while those are unchanged.
+    mutable HomeBuildViews buildViews;
 
 signals:
     // Rebuild the home view.

@@ -57,12 +57,13 @@ struct PictureKey {
     bool operator==(const PictureKey &other) const = default;
 };
 
-// The most recently drawn pictures, the least recently used one giving way.
-class PictureCache {
+// The most recently drawn pictures under keys of one kind, the least recently used one giving
+// way beyond `Capacity`.
+template <typename Key, std::size_t Capacity> class PictureCache {
 public:
-    static constexpr std::size_t capacity = 64;
+    static constexpr std::size_t capacity = Capacity;
 
-    const QImage *find(const PictureKey &key)
+    const QImage *find(const Key &key)
     {
         for (Entry &entry : m_entries) {
             if (entry.key == key) {
@@ -73,7 +74,7 @@ public:
         return nullptr;
     }
 
-    const QImage &insert(PictureKey key, QImage image)
+    const QImage &insert(Key key, QImage image)
     {
         if (m_entries.size() < capacity) {
             m_entries.push_back(Entry{std::move(key), std::move(image), ++m_clock});
@@ -90,7 +91,7 @@ public:
 
 private:
     struct Entry {
-        PictureKey key;
+        Key key;
         QImage image;
         std::uint64_t used = 0;
     };
@@ -98,9 +99,29 @@ private:
     std::uint64_t m_clock = 0;
 };
 
-PictureCache &pictureCache()
+PictureCache<PictureKey, 64> &pictureCache()
 {
-    static PictureCache cache;
+    static PictureCache<PictureKey, 64> cache;
+    return cache;
+}
+
+// The badge under every picture of one colour and highlight at one size, drawn once: its
+// antialiased circles cover most of the square, and Qt's raster engine hands fills of that many
+// spans to its thread pool and waits for them, which a moving avatar would do every frame.
+struct BadgeKey {
+    QRgb base = 0;
+    bool highlighted = false;
+    bool halo = false; // the thinking halo at full strength instead of the badge
+    QSize pixels;
+    qreal ratio = 1;
+
+    bool operator==(const BadgeKey &other) const = default;
+};
+
+// Six colours, two highlights, badge and halo, at the few sizes the views use.
+PictureCache<BadgeKey, 96> &badgeCache()
+{
+    static PictureCache<BadgeKey, 96> cache;
     return cache;
 }
 
@@ -241,6 +262,22 @@ double applyQuirk(QPainter &p, int body, double value)
     }
 }
 
+// How strongly the thinking halo glows at cycle time t, 0 to 1.
+double thinkingGlow(double t)
+{
+    return 0.5 + 0.5 * std::sin(2 * kPainterPi * t / 2);
+}
+
+double thinkingHaloOpacity(double t)
+{
+    return 0.1 + 0.18 * thinkingGlow(t);
+}
+
+QRectF thinkingHaloOval()
+{
+    return oval(50, 50, 90, 90);
+}
+
 // Eye openness during a blink burst at progress p.
 double blinkOpenness(const Burst &burst, double p)
 {
@@ -324,7 +361,15 @@ void BotCharacterPainter::paint(QPainter &painter, const QSizeF &size) const
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter canvas(&image);
-        draw(canvas, size, frame);
+        // On the transparent canvas the badge's own picture lands as the badge itself would;
+        // the thinking halo, as wide, is laid over it at the frame's strength.
+        canvas.drawImage(QPointF(0, 0), underlay(size, pixels, ratio, false));
+        if (frame && m_motion == BotAvatarMotion::thinking) {
+            canvas.setOpacity(thinkingHaloOpacity(frame->cycleTime));
+            canvas.drawImage(QPointF(0, 0), underlay(size, pixels, ratio, true));
+            canvas.setOpacity(1);
+        }
+        draw(canvas, size, frame, false);
         canvas.end();
         picture = &pictureCache().insert(std::move(key), std::move(image));
     }
@@ -336,14 +381,36 @@ int BotCharacterPainter::pictureCacheSize()
     return pictureCache().size();
 }
 
+const QImage &BotCharacterPainter::underlay(const QSizeF &size, const QSize &pixels, qreal ratio,
+                                            bool halo) const
+{
+    const BadgeKey key{m_base.rgba(), m_highlighted, halo, pixels, ratio};
+    if (const QImage *found = badgeCache().find(key))
+        return *found;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.scale(size.width() / kUnits, size.height() / kUnits);
+    if (halo)
+        paintThinkingHalo(canvas, 1);
+    else
+        paintBadge(canvas);
+    canvas.end();
+    return badgeCache().insert(key, std::move(image));
+}
+
 void BotCharacterPainter::draw(QPainter &painter, const QSizeF &size,
-                               const std::optional<MotionFrame> &frame) const
+                               const std::optional<MotionFrame> &frame, bool withUnderlay) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size.width() / kUnits, size.height() / kUnits);
+    if (withUnderlay)
+        paintBadge(painter);
     if (frame)
-        paintFrame(painter, *frame);
+        paintFrame(painter, *frame, withUnderlay);
     else
         paintStill(painter);
     painter.restore();
@@ -363,14 +430,20 @@ void BotCharacterPainter::paintBadge(QPainter &p) const
 
 void BotCharacterPainter::paintStill(QPainter &p) const
 {
-    paintBadge(p);
     paintBody(p, 0);
     Face face;
     face.openness = m_motion == BotAvatarMotion::sleepy ? avatarMotion::sleepyEyeOpenness : 1;
     paintFace(p, face);
 }
 
-void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) const
+void BotCharacterPainter::paintThinkingHalo(QPainter &p, double opacity) const
+{
+    p.setPen(QPen(palette::color(m_base.rgba(), opacity), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(thinkingHaloOval());
+}
+
+void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame, bool withUnderlay) const
 {
     const double t = frame.cycleTime;
     const bool scripted = motionIsScripted(m_motion);
@@ -378,18 +451,16 @@ void BotCharacterPainter::paintFrame(QPainter &p, const MotionFrame &frame) cons
     const double progress = std::clamp(frame.progress, 0.0, 1.0);
     const auto during = [&burst](BurstKind kind) { return burst && burst->kind == kind; };
 
-    paintBadge(p);
     if (m_motion == BotAvatarMotion::thinking) {
-        const double w = 0.5 + 0.5 * std::sin(2 * kPainterPi * t / 2);
-        p.setPen(QPen(palette::color(m_base.rgba(), 0.1 + 0.18 * w), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(oval(50, 50, 90, 90));
+        const double w = thinkingGlow(t);
+        if (withUnderlay)
+            paintThinkingHalo(p, thinkingHaloOpacity(t));
         // Qt turns counter-clockwise in sixteenths of a degree; the shimmer runs clockwise.
         const double startDegrees = (2 * kPainterPi * t / 2) * 180 / kPainterPi;
         const double sweepDegrees = 1.1 * 180 / kPainterPi;
         p.setPen(QPen(palette::color(palette::shimmer, 0.18 + 0.22 * w), 2.4, Qt::SolidLine,
                       Qt::RoundCap));
-        p.drawArc(oval(50, 50, 90, 90), qRound(-startDegrees * 16), qRound(-sweepDegrees * 16));
+        p.drawArc(thinkingHaloOval(), qRound(-startDegrees * 16), qRound(-sweepDegrees * 16));
     }
 
     if (frame.pulse) {

@@ -4,6 +4,7 @@
 #include "ui/widgets/bot_avatar_motion.h"
 
 #include <QColor>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -50,10 +51,17 @@ private:
         std::optional<double> mouth;
     };
 
-    void draw(QPainter &painter, const QSizeF &size, const std::optional<MotionFrame> &frame) const;
+    // `withUnderlay` false leaves the badge and the thinking halo to the caller, which has laid
+    // their cached pictures down.
+    void draw(QPainter &painter, const QSizeF &size, const std::optional<MotionFrame> &frame,
+              bool withUnderlay = true) const;
+    // The badge alone, or with `halo` the thinking halo at full strength, at `pixels`: drawn
+    // once per colour, highlight and size.
+    const QImage &underlay(const QSizeF &size, const QSize &pixels, qreal ratio, bool halo) const;
     void paintBadge(QPainter &painter) const;
+    void paintThinkingHalo(QPainter &painter, double opacity) const;
     void paintStill(QPainter &painter) const;
-    void paintFrame(QPainter &painter, const MotionFrame &frame) const;
+    void paintFrame(QPainter &painter, const MotionFrame &frame, bool withUnderlay) const;
     void paintBody(QPainter &painter, double antenna) const;
     void paintFace(QPainter &painter, const Face &face) const;
 

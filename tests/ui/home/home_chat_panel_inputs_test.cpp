@@ -100,7 +100,19 @@ TEST_F(HomeChatPanelInputsTest, ARunOfAnotherChatIsActiveButNotHere)
     EXPECT_EQ(inputs.workingBotId, QStringLiteral("bot-b"));
     EXPECT_TRUE(inputs.needsReview);
     EXPECT_EQ(inputs.reviewRunId, QStringLiteral("run-2"));
-    EXPECT_EQ(inputs.runStatuses.value(QStringLiteral("run-1")), QStringLiteral("running"));
+    // The timeline shows a run's status beside a peer note of it only: the direct chat has none.
+    EXPECT_TRUE(inputs.runStatuses.isEmpty());
+    ChatMessage note;
+    note.id = QStringLiteral("note-1");
+    note.role = MessageRole::assistant;
+    note.content = QStringLiteral("Asked bot-b.");
+    note.botId = QStringLiteral("bot-a");
+    note.runId = other.id;
+    note.peerMessageId = QStringLiteral("peer-1");
+    note.peerBotId = QStringLiteral("bot-b");
+    test::await(world.store->upsertMessage(direct->id, note, {}));
+    EXPECT_EQ(buildChatPanelInputs(*home, 1200).runStatuses,
+              (QMap<QString, QString>{{QStringLiteral("run-1"), QStringLiteral("running")}}));
 
     home->conversations.runConversations.insert(other.id, direct->id);
     home->selection.selectedRecipientId = QStringLiteral("bot-b");

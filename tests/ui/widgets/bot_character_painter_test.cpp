@@ -78,6 +78,58 @@ TEST(BotCharacterPainterTest, HighlightedDrawsTheWideAccentRing)
     EXPECT_FALSE(characterPainterNear(plain.pixel(50, 2), 0xFFFF895E, 60));
 }
 
+TEST(BotCharacterPainterTest, TheBadgeDrawnOnceTakesEachBodyColourAndHighlight)
+{
+    // At (50, 10) only the badge shows: the dark disc under the body colour at 12% (20% when
+    // highlighted). Each picture, still or moving, lays the badge of its own colour down, however
+    // many pictures of another colour came before at the same size.
+    const auto tintAt = [](int palette, bool highlighted, bool moving) {
+        const BotCharacterDesign design{0, palette, 0};
+        const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("badge"));
+        const BotCharacterPainter painter =
+            moving ? BotCharacterPainter(design, highlighted, M::idle, script,
+                                         [] { return MotionFrame(); })
+                   : BotCharacterPainter(design, highlighted);
+        return characterPainterRender(painter).pixel(50, 10);
+    };
+    struct Case {
+        int palette;
+        bool highlighted;
+        bool moving;
+        QRgb expected;
+    };
+    for (const Case &c : {Case{0, false, false, 0xFF3D2F2E}, Case{3, false, false, 0xFF353340},
+                          Case{0, true, false, 0xFF4E3733}, Case{3, false, true, 0xFF353340},
+                          Case{0, false, true, 0xFF3D2F2E}, Case{0, false, false, 0xFF3D2F2E}}) {
+        const QRgb tint = tintAt(c.palette, c.highlighted, c.moving);
+        EXPECT_TRUE(characterPainterNear(tint, c.expected, 3))
+            << c.palette << " " << c.highlighted << " " << c.moving << ": " << std::hex << tint;
+    }
+}
+
+TEST(BotCharacterPainterTest, TheThinkingHaloGlowsWithTheScriptInItsBodyColour)
+{
+    // The halo (radius 45, 3 wide) covers row 5 above the head; the shimmer arc is elsewhere at
+    // these times. At t 0 it glows at 19%, at t 0.5 at 28%, over the tinted badge.
+    const auto haloAt = [](int palette, double t) {
+        const auto script = std::make_shared<const MotionScript>(MotionScript::forBot("halo"));
+        const BotCharacterPainter painter(BotCharacterDesign{0, palette, 0}, false, M::thinking,
+                                          script, [t] { return characterPainterScriptFrame(t); });
+        return characterPainterRender(painter).pixel(50, 5);
+    };
+    struct Case {
+        int palette;
+        double t;
+        QRgb expected;
+    };
+    for (const Case &c : {Case{0, 0, 0xFF614038}, Case{0, 0.5, 0xFF73483C},
+                          Case{3, 0.5, 0xFF5D5371}, Case{0, 0, 0xFF614038}}) {
+        const QRgb halo = haloAt(c.palette, c.t);
+        EXPECT_TRUE(characterPainterNear(halo, c.expected, 3))
+            << c.palette << " at " << c.t << ": " << std::hex << halo;
+    }
+}
+
 TEST(BotCharacterPainterTest, SleepyEyesAreNearlyClosedWithoutCatchlights)
 {
     // Body 3 (long ears) keeps its face clear of ears; the eye at x 39 spans 46 ± 3.05 open and

@@ -20,6 +20,7 @@
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -90,13 +91,30 @@ protected:
         if (!m_timeline->m_stickyDay || m_timeline->m_stickyOpacity <= 0)
             return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(m_timeline->m_stickyOpacity);
+        painter.drawImage(QPointF(0, 0), picture(label(), devicePixelRatioF()));
+    }
+
+private:
+    // The pill at full strength, drawn again only for another label or size. It fades in and out
+    // on every scroll; drawn afresh each time, its antialiased round ends would be handed to Qt's
+    // fill threads and waited for, frame after frame.
+    const QImage &picture(const QString &text, qreal ratio)
+    {
+        const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+        if (m_picture.size() == pixels && m_picture.devicePixelRatio() == ratio &&
+            m_pictureLabel == text)
+            return m_picture;
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        m_pictureLabel = text;
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
         design::TextStyle style;
         style.size = tl::pillTextSize;
         style.weight = 600;
         const QFont font = design::font(style);
-        const QString text = label();
         const int w = QFontMetrics(font).horizontalAdvance(text) + 2 * tl::pillPaddingX;
         const QRectF body((width() - w) / 2.0, 0.5, w, height() - 1);
         painter.setPen(QPen(tl::palette::color(tl::palette::pillBorder), 1));
@@ -105,10 +123,12 @@ protected:
         painter.setFont(font);
         painter.setPen(design::color(design::Role::muted));
         painter.drawText(body, Qt::AlignCenter, text);
+        return m_picture;
     }
 
-private:
     ChatTimeline *m_timeline;
+    QImage m_picture;
+    QString m_pictureLabel;
 };
 
 struct ChatTimeline::Item {

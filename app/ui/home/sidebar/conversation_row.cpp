@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -227,11 +228,16 @@ void ConversationRow::placeChildren()
                     std::min(timeBottom, height() - m_options->height()));
 }
 
-void ConversationRow::paintEvent(QPaintEvent *)
+void ConversationRow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     rowPaintBackground(painter, rect(), m_inputs.selected);
+    // A moving avatar repaints its square of the row some sixty times a second; the row's text
+    // lies beside it, and laying it out for a paint that cannot reach it is work for nothing.
+    const int left = sbm::rowPadding + m_avatar->width() + sbm::rowGap;
+    if (event->rect().right() < left)
+        return;
 
     const int right = width() - sbm::rowPadding;
     const int trailingLeft = right - sbm::rowTrailingWidth;
@@ -242,7 +248,6 @@ void ConversationRow::paintEvent(QPaintEvent *)
         time.color = design::Role::accent;
     rowPaintLine(painter, timeRect, m_timeLabel, time, Qt::AlignRight);
 
-    const int left = sbm::rowPadding + m_avatar->width() + sbm::rowGap;
     const int columnWidth = std::max(0, trailingLeft - sbm::rowGap / 2 - left);
     const design::TextStyle &titleStyle = m_inputs.selected ? sbm::rowTitleSelected : sbm::rowTitle;
     const int titleHeight = rowLineHeight(titleStyle);

@@ -393,9 +393,19 @@ TEST_F(ChatTimelineTest, TheStickyPillChangesItsLabelWhenCrossingADay)
     timeline->userScrollBy(-10);
     ASSERT_TRUE(test::processEventsUntil([&] { return timeline->stickyVisible(); }));
     EXPECT_EQ(dayKey(*timeline->stickyDay()), QStringLiteral("2025-3-6"));
+    QWidget *pill = timeline->findChild<QWidget *>(QStringLiteral("chat-day-sticky-pill"));
+    ASSERT_TRUE(pill);
+    const QImage later = pill->grab().toImage();
     timeline->userScrollBy(-100000);
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return dayKey(*timeline->stickyDay()) == QStringLiteral("2025-3-5"); }));
+    // The pill's picture is drawn again for the new label, and again on the way back.
+    const QImage earlier = pill->grab().toImage();
+    EXPECT_NE(earlier, later);
+    timeline->userScrollBy(100000);
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return dayKey(*timeline->stickyDay()) == QStringLiteral("2025-3-6"); }));
+    EXPECT_EQ(pill->grab().toImage(), later);
     design::MotionSettings::instance().setReducedMotion(false);
 }
 
