@@ -376,9 +376,15 @@ DataPtr ConversationDraft::finish(const DataPtr &data)
     // already, the data stays the very same.
     if (d->upserts == 0 || (!d->changed && d->at == 0))
         return data;
-    QList<ConversationPtr> conversations = data->conversations;
-    conversations.removeAt(d->at);
-    conversations.prepend(std::make_shared<const Conversation>(d->conversation));
+    // One pass into a list of the final size: a copy and a removal and an insertion at the front
+    // would each move every entry.
+    QList<ConversationPtr> conversations;
+    conversations.reserve(data->conversations.size());
+    conversations.append(std::make_shared<const Conversation>(d->conversation));
+    for (qsizetype i = 0; i < data->conversations.size(); ++i) {
+        if (i != d->at)
+            conversations.append(data->conversations[i]);
+    }
     return withConversations(data, std::move(conversations));
 }
 
