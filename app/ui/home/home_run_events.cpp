@@ -812,8 +812,10 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         co_return;
 
     // 5. Research cards wait for the reply or the run's end.
-    QCoro::Task<> placing = placeResearchCards(run.id, conversationId, type, guard);
-    co_await std::move(placing);
+    if (conversations.pendingResearchCards.contains(run.id)) {
+        QCoro::Task<> placing = placeResearchCards(run.id, conversationId, type, guard);
+        co_await std::move(placing);
+    }
 }
 
 QCoro::Task<> OrvoHomeState::advanceReceipt(QString messageId, MessageReceipt receipt,
