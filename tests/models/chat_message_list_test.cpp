@@ -73,6 +73,25 @@ QList<qsizetype> modelIndicesOf(const std::vector<ChatMessagePtr> &model, const 
     return found;
 }
 
+// The same edit of the list and of the plain vector beside it.
+void replaceInBoth(ChatMessageList &list, std::vector<ChatMessagePtr> &model, quint32 at,
+                   const ChatMessagePtr &message)
+{
+    list.replace(at, message);
+    model[at] = message;
+}
+void insertInBoth(ChatMessageList &list, std::vector<ChatMessagePtr> &model, quint32 at,
+                  const ChatMessagePtr &message)
+{
+    list.insert(at, message);
+    model.insert(model.begin() + at, message);
+}
+void removeFromBoth(ChatMessageList &list, std::vector<ChatMessagePtr> &model, quint32 at)
+{
+    list.removeAt(at);
+    model.erase(model.begin() + at);
+}
+
 TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
 {
     for (quint32 seed = 1; seed <= 12; ++seed) {
@@ -89,17 +108,11 @@ TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
                 list.append(message);
                 model.push_back(message);
             } else if (action < 7) {
-                const quint32 at = random.bounded(size);
-                list.replace(at, message);
-                model[at] = message;
+                replaceInBoth(list, model, random.bounded(size), message);
             } else if (action < 9) {
-                const quint32 at = random.bounded(size + 1);
-                list.insert(at, message);
-                model.insert(model.begin() + at, message);
+                insertInBoth(list, model, random.bounded(size + 1), message);
             } else {
-                const quint32 at = random.bounded(size);
-                list.removeAt(at);
-                model.erase(model.begin() + at);
+                removeFromBoth(list, model, random.bounded(size));
             }
             if (step % 250 == 0) {
                 snapshot = list;
@@ -185,8 +198,7 @@ TEST(ChatMessageList, TheOrderAnswerKeptThroughEditsAgreesWithTheEntries)
                                            1'700'000'000)
                         : timeNear(at),
                     role);
-                list.replace(at, message);
-                model[at] = message;
+                replaceInBoth(list, model, at, message);
             } else if (action < 6) {
                 const quint32 at = random.bounded(size + 1);
                 const int second =
@@ -194,13 +206,9 @@ TEST(ChatMessageList, TheOrderAnswerKeptThroughEditsAgreesWithTheEntries)
                             : static_cast<int>(model[at - 1]->createdAt.micros() / 1'000'000 -
                                                1'700'000'000) +
                                   (random.bounded(8) == 0 ? -1'000'000 : 0);
-                const ChatMessagePtr message = listTestMessage(id, second, role);
-                list.insert(at, message);
-                model.insert(model.begin() + at, message);
+                insertInBoth(list, model, at, listTestMessage(id, second, role));
             } else {
-                const quint32 at = random.bounded(size);
-                list.removeAt(at);
-                model.erase(model.begin() + at);
+                removeFromBoth(list, model, random.bounded(size));
             }
             if (random.bounded(3) != 0)
                 continue;

@@ -94,6 +94,14 @@ protected:
 
     QString id(const char *leaf) const { return QStringLiteral("run:") + run.id + ":" + leaf; }
 
+    static QStringList fileIds(const ChatMessage &message)
+    {
+        QStringList files;
+        for (const ChatAttachmentRef &file : message.attachments)
+            files.append(file.id);
+        return files;
+    }
+
     QByteArray storeFile() const
     {
         QFile file(world.store->directory() + QStringLiteral("/orvo.json"));
@@ -353,8 +361,7 @@ TEST_F(RunEventsTest, AFileJoiningAHeldReplyKeepsItsLatestText)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->content, QStringLiteral("First and second"));
     EXPECT_EQ(reply->createdAt.micros(), (kRunEventsStart + 2) * 1'000'000);
-    ASSERT_EQ(reply->attachments.size(), 1);
-    EXPECT_EQ(reply->attachments[0].id, QStringLiteral("f1"));
+    EXPECT_EQ(fileIds(*reply), QStringList{"f1"});
     const ChatMessagePtr placed = message("research:a1b2c3d4-0000-4000-8000-000000000005");
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->createdAt.micros(), (kRunEventsStart + 2) * 1'000'000 + 1'000);
@@ -364,10 +371,7 @@ TEST_F(RunEventsTest, AFileJoiningAHeldReplyKeepsItsLatestText)
     const ChatMessagePtr grown = message(id("assistant"));
     ASSERT_TRUE(grown);
     EXPECT_EQ(grown->content, QStringLiteral("First and second, third"));
-    QStringList files;
-    for (const ChatAttachmentRef &file : grown->attachments)
-        files.append(file.id);
-    EXPECT_EQ(files, (QStringList{"f1", "f2"}));
+    EXPECT_EQ(fileIds(*grown), (QStringList{"f1", "f2"}));
     EXPECT_EQ(ids().count(id("assistant")), 1);
 }
 
