@@ -1,7 +1,8 @@
 // One run of 1,200 events (its user message, replies growing in place, shared files, progress
 // notes, research cards, tool calls and status changes) applied by the home's run-event
 // interpreter to an account of 100,000 messages, in the pages of 500 that run synchronisation
-// fetches: the UI-thread time per page, the home's rebuilds per page (in the window each one
+// fetches: the UI-thread time per page (and the part of it until the page's last event was
+// applied, before the wait for its writes), the home's rebuilds per page (in the window each one
 // rebuilds the views) and the longest stall of the event loop, then the same events applied a
 // second time (they must write nothing). Baseline of the same run: the store's own saves of as
 // many message changes as the interpreter wrote for one page. The goal is at most 10 ms of
@@ -124,19 +125,47 @@ AgentRun benchRun(int n)
     return run;
 }
 
-// The UI-thread time of each full page of `events` applied for `run`.
-QList<double> applyInPages(OrvoHomeState &home, const AgentRun &run,
-                           const QList<AgentRunEvent> &events)
+// The UI-thread time of one full page: in all, and until its last event was applied (the rest
+// is the wait for its writes to reach the disk, the store's save path).
+struct PageCpu {
+    double total = 0;
+    double applied = 0;
+};
+
+// Runs the event loop until `task` is done, noting the UI-thread time at which the run's mark
+// reached `lastSeq` (the page loop raises it as each event is applied).
+void awaitPage(QCoro::Task<> task, OrvoHomeState &home, const AgentRun &run, std::int64_t lastSeq,
+               double before, PageCpu &cpu)
 {
-    QList<double> fullPages;
+    bool applied = false;
+    const auto noteApplied = [&] {
+        if (!applied && home.conversations.runEventSeqs.value(run.id, 0) >= lastSeq) {
+            cpu.applied = threadCpuMs() - before;
+            applied = true;
+        }
+    };
+    noteApplied();
+    while (!task.isReady()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        noteApplied();
+    }
+    QCoro::waitFor(std::move(task)); // raises its failure
+}
+
+// The UI-thread time of each full page of `events` applied for `run`.
+QList<PageCpu> applyInPages(OrvoHomeState &home, const AgentRun &run,
+                            const QList<AgentRunEvent> &events)
+{
+    QList<PageCpu> fullPages;
     for (qsizetype first = 0; first < events.size(); first += kEventPage) {
         const QList<AgentRunEvent> page = events.mid(first, kEventPage);
+        PageCpu cpu;
         const double before = threadCpuMs();
-        QCoro::waitFor(
-            home.applyRunEvents(run, kRunConversation, page, home.captureSessionGuard()));
-        const double spent = threadCpuMs() - before;
+        awaitPage(home.applyRunEvents(run, kRunConversation, page, home.captureSessionGuard()),
+                  home, run, page.last().seq, before, cpu);
+        cpu.total = threadCpuMs() - before;
         if (page.size() == kEventPage)
-            fullPages.append(spent);
+            fullPages.append(cpu);
     }
     return fullPages;
 }
@@ -156,6 +185,7 @@ void BM_ApplyRunEventPages(benchmark::State &state)
     OrvoHomeState &home = *offline.home;
     int n = 0;
     double pageCpu = 0;
+    double appliedCpu = 0;
     double worstPageCpu = 0;
     double meteredPageCpu = 0;
     int fullPages = 0;
@@ -168,9 +198,10 @@ void BM_ApplyRunEventPages(benchmark::State &state)
         const AgentRun run = benchRun(++n);
         rebuilds += emissionsDuring(home, &OrvoHomeState::changed, [&] {
             saves += savesOf(*store, [&] {
-                for (const double spent : applyInPages(home, run, events)) {
-                    pageCpu += spent;
-                    worstPageCpu = std::max(worstPageCpu, spent);
+                for (const PageCpu &spent : applyInPages(home, run, events)) {
+                    pageCpu += spent.total;
+                    appliedCpu += spent.applied;
+                    worstPageCpu = std::max(worstPageCpu, spent.total);
                     ++fullPages;
                 }
             });
@@ -182,13 +213,14 @@ void BM_ApplyRunEventPages(benchmark::State &state)
             secondCpu += threadCpuMs() - before;
         });
         StallMeter stalls;
-        for (const double spent : applyInPages(home, benchRun(++n), events))
-            meteredPageCpu += spent;
+        for (const PageCpu &spent : applyInPages(home, benchRun(++n), events))
+            meteredPageCpu += spent.total;
         longestStall = std::max(longestStall, stalls.longestMs());
     }
     const auto iterations = static_cast<double>(state.iterations());
     const double pages = std::max(fullPages, 1);
     state.counters["ui_cpu_ms_per_page"] = pageCpu / pages;
+    state.counters["applied_ui_cpu_ms_per_page"] = appliedCpu / pages;
     state.counters["worst_page_ui_cpu_ms"] = worstPageCpu;
     state.counters["metered_ui_cpu_ms_per_page"] = meteredPageCpu / pages;
     state.counters["saves_per_run"] = saves / iterations;

@@ -48,6 +48,15 @@ bool chunkInOrder(const std::vector<ChatMessagePtr> &messages)
     return true;
 }
 
+// Whether the entry at `slot` is neither older than the one before it nor newer than the one
+// after it.
+bool inOrderAt(const std::vector<ChatMessagePtr> &messages, std::size_t slot)
+{
+    const Instant &time = messages[slot]->createdAt;
+    return (slot == 0 || !time.isBefore(messages[slot - 1]->createdAt)) &&
+           (slot + 1 >= messages.size() || !messages[slot + 1]->createdAt.isBefore(time));
+}
+
 } // namespace
 
 ChatMessageList::ChatMessageList()
@@ -111,8 +120,19 @@ ChatMessageList::Index &ChatMessageList::editableIndex()
 {
     if (m_index.use_count() != 1)
         m_index = std::make_shared<Index>(*m_index);
-    m_index->ordered.value.store(-1, std::memory_order_relaxed);
     return *m_index;
+}
+
+void ChatMessageList::keepOrderAround(qsizetype i)
+{
+    std::atomic<signed char> &ordered = m_index->ordered.value;
+    if (ordered.load(std::memory_order_relaxed) != 1)
+        return;
+    const Instant &time = at(i)->createdAt;
+    const bool fits = (i == 0 || !time.isBefore(at(i - 1)->createdAt)) &&
+                      (i + 1 >= size() || !at(i + 1)->createdAt.isBefore(time));
+    if (!fits)
+        ordered.store(0, std::memory_order_relaxed);
 }
 
 ChatMessageList::Chunk &ChatMessageList::editableChunk(qsizetype chunk)
@@ -151,12 +171,15 @@ void ChatMessageList::append(ChatMessagePtr message)
     Chunk &chunk = editableChunk(static_cast<qsizetype>(index.chunks.size()) - 1);
     if (!chunk.messages.empty() && message->createdAt.isBefore(chunk.messages.back()->createdAt))
         chunk.ordered = false;
-    if (isRunAttachmentMessage(*message))
+    if (isRunAttachmentMessage(*message)) {
         ++chunk.runAttachmentMessages;
+        ++index.runAttachmentMessages;
+    }
     chunk.idHashes.push_back(idHash(message->id));
     chunk.addToFilter(chunk.idHashes.back());
     chunk.messages.push_back(std::move(message));
     ++index.size;
+    keepOrderAround(index.size - 1);
 }
 
 void ChatMessageList::replace(qsizetype i, ChatMessagePtr message)
@@ -164,12 +187,20 @@ void ChatMessageList::replace(qsizetype i, ChatMessagePtr message)
     const auto [at, offset] = locate(i);
     Chunk &chunk = editableChunk(at);
     const auto slot = static_cast<std::size_t>(offset);
-    chunk.runAttachmentMessages += (isRunAttachmentMessage(*message) ? 1 : 0) -
-                                   (isRunAttachmentMessage(*chunk.messages[slot]) ? 1 : 0);
+    const int attachments = (isRunAttachmentMessage(*message) ? 1 : 0) -
+                            (isRunAttachmentMessage(*chunk.messages[slot]) ? 1 : 0);
+    chunk.runAttachmentMessages += attachments;
+    m_index->runAttachmentMessages += attachments;
     chunk.idHashes[slot] = idHash(message->id);
     chunk.addToFilter(chunk.idHashes[slot]);
     chunk.messages[slot] = std::move(message);
-    chunk.ordered = chunkInOrder(chunk.messages);
+    // An ordered chunk stays ordered when the new entry fits between its neighbours; only one
+    // out of order may have been put right.
+    chunk.ordered = chunk.ordered ? inOrderAt(chunk.messages, slot) : chunkInOrder(chunk.messages);
+    std::atomic<signed char> &ordered = m_index->ordered.value;
+    if (ordered.load(std::memory_order_relaxed) == 0)
+        ordered.store(-1, std::memory_order_relaxed);
+    keepOrderAround(i);
 }
 
 void ChatMessageList::insert(qsizetype i, ChatMessagePtr message)
@@ -181,12 +212,15 @@ void ChatMessageList::insert(qsizetype i, ChatMessagePtr message)
     const auto [at, offset] = locate(i);
     Chunk &chunk = editableChunk(at);
     const auto slot = static_cast<std::ptrdiff_t>(offset);
-    if (isRunAttachmentMessage(*message))
+    if (isRunAttachmentMessage(*message)) {
         ++chunk.runAttachmentMessages;
+        ++m_index->runAttachmentMessages;
+    }
     chunk.idHashes.insert(chunk.idHashes.begin() + slot, idHash(message->id));
     chunk.addToFilter(chunk.idHashes[static_cast<std::size_t>(slot)]);
     chunk.messages.insert(chunk.messages.begin() + slot, std::move(message));
-    chunk.ordered = chunkInOrder(chunk.messages);
+    // An insertion puts no earlier disorder right.
+    chunk.ordered = chunk.ordered && inOrderAt(chunk.messages, static_cast<std::size_t>(slot));
     if (chunk.messages.size() > kMaxChunkEntries) {
         auto second = std::make_shared<Chunk>();
         const auto half = static_cast<std::ptrdiff_t>(chunk.messages.size() / 2);
@@ -206,6 +240,7 @@ void ChatMessageList::insert(qsizetype i, ChatMessagePtr message)
         m_index->chunks.insert(m_index->chunks.begin() + at + 1, std::move(second));
     }
     renumberFrom(at);
+    keepOrderAround(i);
 }
 
 void ChatMessageList::removeAt(qsizetype i)
@@ -213,11 +248,18 @@ void ChatMessageList::removeAt(qsizetype i)
     const auto [at, offset] = locate(i);
     Chunk &chunk = editableChunk(at);
     const auto slot = static_cast<std::ptrdiff_t>(offset);
-    if (isRunAttachmentMessage(*chunk.messages[static_cast<std::size_t>(slot)]))
+    if (isRunAttachmentMessage(*chunk.messages[static_cast<std::size_t>(slot)])) {
         --chunk.runAttachmentMessages;
+        --m_index->runAttachmentMessages;
+    }
     chunk.messages.erase(chunk.messages.begin() + slot);
     chunk.idHashes.erase(chunk.idHashes.begin() + slot);
-    chunk.ordered = chunkInOrder(chunk.messages);
+    // A removal keeps what is in order in order and may put the rest right.
+    if (!chunk.ordered)
+        chunk.ordered = chunkInOrder(chunk.messages);
+    std::atomic<signed char> &ordered = m_index->ordered.value;
+    if (ordered.load(std::memory_order_relaxed) == 0)
+        ordered.store(-1, std::memory_order_relaxed);
     if (chunk.messages.empty())
         m_index->chunks.erase(m_index->chunks.begin() + at);
     renumberFrom(at);
@@ -298,6 +340,8 @@ QList<qsizetype> ChatMessageList::runAttachmentMessageIndices() const
 {
     QList<qsizetype> found;
     const Index &index = *m_index;
+    if (index.runAttachmentMessages == 0)
+        return found;
     for (std::size_t k = 0; k < index.chunks.size(); ++k) {
         const Chunk &chunk = *index.chunks[k];
         if (chunk.runAttachmentMessages == 0)

@@ -195,6 +195,8 @@ public:
 private:
     Index &editableIndex();
     Chunk &editableChunk(qsizetype chunk);
+    // Keeps the known creation order of the list across a change that placed a message at `i`.
+    void keepOrderAround(qsizetype i);
     void renumberFrom(qsizetype chunk);
     // The chunk holding position `i`, and the position within it.
     std::pair<qsizetype, qsizetype> locate(qsizetype i) const;
@@ -233,16 +235,18 @@ struct ChatMessageList::Index {
     std::vector<std::shared_ptr<Chunk>> chunks; // none empty
     std::vector<qsizetype> starts;              // the position of each chunk's first message
     qsizetype size = 0;
-    // Whether the messages are in creation order, once asked (-1: not known). Every change goes
-    // through editableIndex(), which forgets it; a copy starts unknown. Atomic because a list
-    // handed to a worker may be asked on two threads at once.
+    int runAttachmentMessages = 0; // of all chunks
+    // Whether the messages are in creation order, once asked (-1: not known). A change keeps it
+    // where the messages around the changed place tell it, and forgets it where they can't; a
+    // copy keeps it. Atomic because a list handed to a worker may be asked on two threads at once.
     struct OrderedCache {
         mutable std::atomic<signed char> value{-1};
         OrderedCache() = default;
-        OrderedCache(const OrderedCache &) {}
-        OrderedCache &operator=(const OrderedCache &)
+        OrderedCache(const OrderedCache &other) : value(other.value.load(std::memory_order_relaxed))
+        {}
+        OrderedCache &operator=(const OrderedCache &other)
         {
-            value.store(-1, std::memory_order_relaxed);
+            value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
             return *this;
         }
     } ordered;

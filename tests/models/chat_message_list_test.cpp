@@ -73,6 +73,25 @@ QList<qsizetype> modelIndicesOf(const std::vector<ChatMessagePtr> &model, const 
     return found;
 }
 
+// The same edit of the list and of the plain vector beside it.
+void replaceInBoth(ChatMessageList &list, std::vector<ChatMessagePtr> &model, quint32 at,
+                   const ChatMessagePtr &message)
+{
+    list.replace(at, message);
+    model[at] = message;
+}
+void insertInBoth(ChatMessageList &list, std::vector<ChatMessagePtr> &model, quint32 at,
+                  const ChatMessagePtr &message)
+{
+    list.insert(at, message);
+    model.insert(model.begin() + at, message);
+}
+void removeFromBoth(ChatMessageList &list, std::vector<ChatMessagePtr> &model, quint32 at)
+{
+    list.removeAt(at);
+    model.erase(model.begin() + at);
+}
+
 TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
 {
     for (quint32 seed = 1; seed <= 12; ++seed) {
@@ -89,17 +108,11 @@ TEST(ChatMessageList, RandomEditsAgreeWithAPlainVectorAndNeverReachACopy)
                 list.append(message);
                 model.push_back(message);
             } else if (action < 7) {
-                const quint32 at = random.bounded(size);
-                list.replace(at, message);
-                model[at] = message;
+                replaceInBoth(list, model, random.bounded(size), message);
             } else if (action < 9) {
-                const quint32 at = random.bounded(size + 1);
-                list.insert(at, message);
-                model.insert(model.begin() + at, message);
+                insertInBoth(list, model, random.bounded(size + 1), message);
             } else {
-                const quint32 at = random.bounded(size);
-                list.removeAt(at);
-                model.erase(model.begin() + at);
+                removeFromBoth(list, model, random.bounded(size));
             }
             if (step % 250 == 0) {
                 snapshot = list;
@@ -139,6 +152,76 @@ TEST(ChatMessageList, TheOrderAnswerFollowsEveryKindOfEdit)
     EXPECT_FALSE(list.isOrderedByCreatedAt());
     list.removeAt(300);
     EXPECT_TRUE(list.isOrderedByCreatedAt());
+}
+
+// The list keeps its order answer through edits that the messages around the edit decide, on
+// lists that stay near creation order as a conversation does: edits that keep the order, break it
+// and put it right again, asked after some edits only, so that an answer both carried along and
+// walked afresh is checked against the plain vector; and the run attachment messages, which the
+// list counts as a whole.
+TEST(ChatMessageList, TheOrderAnswerKeptThroughEditsAgreesWithTheEntries)
+{
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        QRandomGenerator random(seed);
+        ChatMessageList list;
+        std::vector<ChatMessagePtr> model;
+        const auto timeNear = [&](qsizetype at) {
+            // Mostly where the order puts it; now and then before everything.
+            return random.bounded(8) == 0 ? 0 : static_cast<int>(at) * 10 + 5;
+        };
+        for (int i = 0; i < 700; ++i) {
+            const ChatMessagePtr message =
+                listTestMessage(QStringLiteral("m%1").arg(i), i * 10, MessageRole::user);
+            list.append(message);
+            model.push_back(message);
+        }
+        for (int step = 0; step < 2000; ++step) {
+            const auto size = static_cast<quint32>(model.size());
+            const quint32 action = random.bounded(8);
+            const bool attachment = random.bounded(6) == 0;
+            const QString id = attachment
+                                   ? QStringLiteral("run:r:assistant-attachment:%1").arg(step)
+                                   : QStringLiteral("e%1").arg(step);
+            const MessageRole role = attachment ? MessageRole::assistant : MessageRole::user;
+            if (action < 2 || size < 2) {
+                const int second = random.bounded(4) == 0 ? 0 : static_cast<int>(size) * 10 + 5;
+                const ChatMessagePtr message = listTestMessage(id, second, role);
+                list.append(message);
+                model.push_back(message);
+            } else if (action < 4) {
+                const quint32 at = random.bounded(size);
+                // The time of the entry it replaces, or one that may not fit there.
+                const ChatMessagePtr message = listTestMessage(
+                    id,
+                    random.bounded(2) == 0
+                        ? static_cast<int>(model[at]->createdAt.micros() / 1'000'000 -
+                                           1'700'000'000)
+                        : timeNear(at),
+                    role);
+                replaceInBoth(list, model, at, message);
+            } else if (action < 6) {
+                const quint32 at = random.bounded(size + 1);
+                const int second =
+                    at == 0 ? 0
+                            : static_cast<int>(model[at - 1]->createdAt.micros() / 1'000'000 -
+                                               1'700'000'000) +
+                                  (random.bounded(8) == 0 ? -1'000'000 : 0);
+                insertInBoth(list, model, at, listTestMessage(id, second, role));
+            } else {
+                removeFromBoth(list, model, random.bounded(size));
+            }
+            if (random.bounded(3) != 0)
+                continue;
+            const bool ordered =
+                std::is_sorted(model.begin(), model.end(), [](const auto &a, const auto &b) {
+                    return a->createdAt.isBefore(b->createdAt);
+                });
+            ASSERT_EQ(list.isOrderedByCreatedAt(), ordered) << "seed " << seed << " step " << step;
+            const ChatMessageList copy = list;
+            ASSERT_EQ(copy.isOrderedByCreatedAt(), ordered) << "seed " << seed << " step " << step;
+        }
+        expectListMatches(list, model, "seed " + std::to_string(seed));
+    }
 }
 
 TEST(ChatMessageList, SortingKeepsTheOrderOfEqualTimes)

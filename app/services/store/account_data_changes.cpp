@@ -19,6 +19,8 @@ const QString kNewChat = QStringLiteral("New chat");
 const QString kNewGroup = QStringLiteral("New group");
 constexpr qsizetype kTitleUnits = 42;
 constexpr qsizetype kTitleCutUnits = 39;
+// Up to this many ids, a rewrite looks each up before it searches a conversation for all of them.
+constexpr qsizetype kFewIds = 4;
 
 DataPtr withConversations(const DataPtr &data, QList<ConversationPtr> conversations)
 {
@@ -376,9 +378,12 @@ DataPtr ConversationDraft::finish(const DataPtr &data)
     // already, the data stays the very same.
     if (d->upserts == 0 || (!d->changed && d->at == 0))
         return data;
-    QList<ConversationPtr> conversations = data->conversations;
-    conversations.removeAt(d->at);
-    conversations.prepend(std::make_shared<const Conversation>(d->conversation));
+    // One copy of the entries, and the edited one rotated to the front: a removal and an
+    // insertion at the front of a copy could each move every entry again.
+    QList<ConversationPtr> conversations(data->conversations.cbegin(), data->conversations.cend());
+    std::rotate(conversations.begin(), conversations.begin() + d->at,
+                conversations.begin() + d->at + 1);
+    conversations.front() = std::make_shared<const Conversation>(d->conversation);
     return withConversations(data, std::move(conversations));
 }
 
@@ -474,6 +479,16 @@ DataPtr rewriteMessagesWithIds(const DataPtr &data, const QStringList &ids,
     QList<ConversationPtr> conversations;
     conversations.reserve(data->conversations.size());
     for (const ConversationPtr &conversation : data->conversations) {
+        // Most conversations hold none of a few ids: a lookup of each tells them without the
+        // allocations of a search for all of their places.
+        const bool holdsNone =
+            ids.size() <= kFewIds && std::none_of(ids.begin(), ids.end(), [&](const QString &id) {
+                return conversation->messages.indexOf(id) >= 0;
+            });
+        if (holdsNone) {
+            conversations.append(conversation);
+            continue;
+        }
         std::optional<ChatMessageList> edited;
         qsizetype removed = 0;
         for (const qsizetype found : conversation->messages.indicesOf(ids)) {

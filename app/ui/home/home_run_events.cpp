@@ -336,12 +336,33 @@ struct RunWriteHold {
     SessionGuard guard;
     std::vector<Entry> entries; // in the order first held
     bool rebuild = false;
+    // The stored messages the page looked up, found in `lookedIn`: the events of a slice ask for
+    // the same few (the reply, the progress line) again and again, mostly while the conversation
+    // stays the same object, and a search of a long conversation visits all its chunks.
+    ConversationPtr lookedIn;
+    std::vector<std::pair<QString, ChatMessagePtr>> lookedUp;
 
     Entry *find(const QString &id)
     {
         const auto found = std::find_if(entries.begin(), entries.end(),
                                         [&](const Entry &entry) { return entry.message.id == id; });
         return found == entries.end() ? nullptr : &*found;
+    }
+
+    // The stored message with `id`, none when `conversation` holds none.
+    ChatMessagePtr stored(const ConversationPtr &conversation, const QString &id)
+    {
+        if (conversation != lookedIn) {
+            lookedIn = conversation;
+            lookedUp.clear();
+        }
+        for (const auto &[known, message] : lookedUp) {
+            if (known == id)
+                return message;
+        }
+        ChatMessagePtr message = findMessage(conversation, id);
+        lookedUp.emplace_back(id, message);
+        return message;
     }
 
     // Holds the update, folded into the one held before it; false when it has to reach the store
@@ -351,7 +372,7 @@ struct RunWriteHold {
     {
         const ConversationPtr conversation = store.conversationById(conversationId);
         Entry *held = find(message.id);
-        const ChatMessagePtr stored = held ? nullptr : findMessage(conversation, message.id);
+        const ChatMessagePtr stored = held ? nullptr : this->stored(conversation, message.id);
         if (!conversation || (!held && !stored) ||
             !mayHold(message, options, *conversation,
                      held ? held->message.createdAt : stored->createdAt))
@@ -383,7 +404,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
     // and so do the rebuilds the events ask for, until the slice ends.
     constexpr int kEventsPerSlice = 32;
     std::vector<QCoro::Task<>> writes;
-    RunWriteHold hold{conversationId, guard, {}, false};
+    RunWriteHold hold{conversationId, guard, {}, false, {}, {}};
     const auto releaseHeld = [this, &writes, &hold] {
         std::vector<QCoro::Task<>> *const outerWrites =
             std::exchange(m_deferredStoreWrites, &writes);
@@ -397,8 +418,11 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
     std::optional<std::int64_t> markSet;
     std::exception_ptr failure;
     int inSlice = 0;
+    // The session can end only while the page waits (a sign-out runs in a turn of its own): it is
+    // asked again only after a wait.
+    bool waited = true;
     for (const AgentRunEvent &event : events) {
-        if (!guard())
+        if (std::exchange(waited, false) && !guard())
             break;
         if (event.seq <= conversations.runEventSeqs.value(run.id, 0))
             continue;
@@ -411,7 +435,8 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
         m_runWriteHold = outerHold;
         // An event that waits for something finishes after other work had its turn: what the
         // slice holds goes to the store first.
-        if (endsSlice || !applying.isReady())
+        waited = !applying.isReady();
+        if (endsSlice || waited)
             releaseHeld();
         try {
             co_await std::move(applying);
@@ -430,7 +455,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
             failure = std::current_exception();
             break;
         }
-        if (!guard())
+        if (waited && !guard())
             break;
         // A slower synchronisation of the same run may finish after a faster one: the mark only
         // rises.
@@ -442,6 +467,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
             inSlice = 0;
             QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await std::move(yielding);
+            waited = true;
         } else {
             ++inSlice;
         }
@@ -531,11 +557,15 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
             attachmentFrom(event.data(), run.botId, /*ownBotId=*/true);
         bool known = false;
         ChatMessagePtr reply;
+        std::shared_ptr<const Json> replyContent;
         QList<ChatAttachmentRef> earlier;
         if (attachment && conversation) {
             // The run's assistant messages are its reply and its file messages; the list counts
             // the file messages per chunk, so neither search walks the whole conversation.
-            reply = runMessage(conversationId, runMessageId(run.id, QStringLiteral("assistant")));
+            // A file joining a held streamed reply leaves its text to be read once, as the reply
+            // reaches the store.
+            reply = runMessage(conversationId, runMessageId(run.id, QStringLiteral("assistant")),
+                               &replyContent);
             if (reply && !isRunAssistantMessage(*reply, run.id))
                 reply = nullptr;
             known = reply && holdsAttachment(*reply, attachment->id);
@@ -553,6 +583,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
                 ChatMessage::Changes changes;
                 changes.attachments = reply->attachments + QList<ChatAttachmentRef>{*attachment};
                 result.message = reply->copyWith(changes);
+                result.contentFrom = replyContent;
             } else {
                 ChatMessage shared = baseMessage(
                     run, event,
@@ -781,8 +812,10 @@ QCoro::Task<> OrvoHomeState::applyRunEvent(AgentRun run, QString conversationId,
         co_return;
 
     // 5. Research cards wait for the reply or the run's end.
-    QCoro::Task<> placing = placeResearchCards(run.id, conversationId, type, guard);
-    co_await std::move(placing);
+    if (conversations.pendingResearchCards.contains(run.id)) {
+        QCoro::Task<> placing = placeResearchCards(run.id, conversationId, type, guard);
+        co_await std::move(placing);
+    }
 }
 
 QCoro::Task<> OrvoHomeState::advanceReceipt(QString messageId, MessageReceipt receipt,
@@ -811,8 +844,10 @@ QCoro::Task<> OrvoHomeState::placeResearchCards(QString runId, QString conversat
 {
     if (!conversations.pendingResearchCards.contains(runId) || !guard() || !m_inputs.store)
         co_return;
-    const ChatMessagePtr reply =
-        runMessage(conversationId, runMessageId(runId, QStringLiteral("assistant")));
+    // Only the reply's time counts here: a held streamed text stays unread.
+    std::shared_ptr<const Json> unreadContent;
+    const ChatMessagePtr reply = runMessage(
+        conversationId, runMessageId(runId, QStringLiteral("assistant")), &unreadContent);
     if (!reply && !endsRun(eventType))
         co_return;
     const QList<ChatMessagePtr> cards = conversations.pendingResearchCards.take(runId);
@@ -891,22 +926,27 @@ std::pair<ChatMessagePtr, RunWriteHold::Entry *> storedAndHeld(const AppStore *s
 {
     if (!store)
         return {nullptr, nullptr};
-    ChatMessagePtr stored = findMessage(store->conversationById(conversationId), messageId);
-    if (!stored || !hold || hold->conversationId != conversationId)
-        return {std::move(stored), nullptr};
+    const ConversationPtr conversation = store->conversationById(conversationId);
+    if (!hold || hold->conversationId != conversationId)
+        return {findMessage(conversation, messageId), nullptr};
+    ChatMessagePtr stored = hold->stored(conversation, messageId);
+    if (!stored)
+        return {nullptr, nullptr};
     return {std::move(stored), hold->find(messageId)};
 }
 
 } // namespace
 
-ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId,
-                                         const QString &messageId) const
+ChatMessagePtr OrvoHomeState::runMessage(const QString &conversationId, const QString &messageId,
+                                         std::shared_ptr<const Json> *unreadContent) const
 {
     const auto [stored, held] =
         storedAndHeld(m_inputs.store.get(), m_runWriteHold, conversationId, messageId);
+    if (unreadContent)
+        *unreadContent = held ? held->contentFrom : nullptr;
     if (!held)
         return stored;
-    const ChatMessage &message = held->read();
+    const ChatMessage &message = unreadContent ? held->message : held->read();
     return std::make_shared<const ChatMessage>(
         held->keepDecorations ? keepChatDecorations(*stored, message) : message);
 }

@@ -328,6 +328,7 @@ QCoro::Task<> OrvoHomeState::singleFlight(SingleFlight operation, bool ready,
 void OrvoHomeState::updateInputs(OrvoHomeInputs inputs)
 {
     const OrvoHomeInputs old = std::exchange(m_inputs, std::move(inputs));
+    ++m_inputsGeneration;
     if (!m_mounted)
         return;
     if (old.store != m_inputs.store) {
@@ -548,29 +549,33 @@ SessionGuard OrvoHomeState::captureSessionGuard()
         QString accessToken;
         ControlPlaneSettings settings;
         AccountEpoch epoch;
+        std::uint64_t inputsGeneration;
     };
-    Captured captured{this,
-                      m_inputs.store,
-                      m_inputs.store != nullptr,
-                      m_inputs.sessionRegistry,
-                      m_inputs.sessionRegistry != nullptr,
-                      m_inputs.accessToken,
-                      m_inputs.settings,
-                      session.accountEpoch};
-    return [captured] {
-        const OrvoHomeState *home = captured.home.data();
-        if (!home || !home->m_mounted || home->session.accountEpoch != captured.epoch)
+    // Guards are copied into every step of an operation and asked after each of its waits: one
+    // shared capture keeps the copies cheap.
+    auto captured = std::make_shared<const Captured>(
+        Captured{this, m_inputs.store, m_inputs.store != nullptr, m_inputs.sessionRegistry,
+                 m_inputs.sessionRegistry != nullptr, m_inputs.accessToken, m_inputs.settings,
+                 session.accountEpoch, m_inputsGeneration});
+    return [captured = std::move(captured)] {
+        const OrvoHomeState *home = captured->home.data();
+        if (!home || !home->m_mounted || home->session.accountEpoch != captured->epoch)
             return false;
         const OrvoHomeInputs &now = home->m_inputs;
+        // Inputs not replaced since the capture are the captured ones: only the registry's state
+        // is left to ask.
+        if (home->m_inputsGeneration == captured->inputsGeneration)
+            return !(now.sessionRegistry && now.sessionRegistry->isClosed());
         // An object that is gone can't be the current one; a missing one must still be missing.
-        if (captured.hadStore ? captured.store.lock() != now.store : now.store != nullptr)
+        if (captured->hadStore ? captured->store.lock() != now.store : now.store != nullptr)
             return false;
-        const std::shared_ptr<SessionRequestRegistry> registry = captured.registry.lock();
-        if (captured.hadRegistry ? registry != now.sessionRegistry : now.sessionRegistry != nullptr)
+        const std::shared_ptr<SessionRequestRegistry> registry = captured->registry.lock();
+        if (captured->hadRegistry ? registry != now.sessionRegistry
+                                  : now.sessionRegistry != nullptr)
             return false;
-        if (now.accessToken != captured.accessToken ||
-            now.settings.baseUrl != captured.settings.baseUrl ||
-            now.settings.trustedCaPem != captured.settings.trustedCaPem)
+        if (now.accessToken != captured->accessToken ||
+            now.settings.baseUrl != captured->settings.baseUrl ||
+            now.settings.trustedCaPem != captured->settings.trustedCaPem)
             return false;
         return !(registry && registry->isClosed());
     };

@@ -215,8 +215,11 @@ public:
                                   std::shared_ptr<const Json> contentFrom = nullptr);
     // Hands the slice's held upserts to the store, and its held rebuild to the home.
     void releaseHeldRunWrites();
-    // The message as the store holds it once the slice's held upserts have reached it.
-    ChatMessagePtr runMessage(const QString &conversationId, const QString &messageId) const;
+    // The message as the store holds it once the slice's held upserts have reached it. Given
+    // `unreadContent`, a held streamed text is left unread: the message comes with a stale content
+    // and `*unreadContent` is the event data to read it from (none when the content is current).
+    ChatMessagePtr runMessage(const QString &conversationId, const QString &messageId,
+                              std::shared_ptr<const Json> *unreadContent = nullptr) const;
     // The files of that message, without reading a held streamed text; none when it is not there.
     std::optional<QList<ChatAttachmentRef>> runMessageFiles(const QString &conversationId,
                                                             const QString &messageId) const;
@@ -544,6 +547,8 @@ private:
                                         SessionGuard guard);
 
     OrvoHomeInputs m_inputs;
+    // Counts the replacements of m_inputs, so that a session guard tells unchanged inputs at once.
+    std::uint64_t m_inputsGeneration = 0;
     OrvoHomeEnvironment m_environment;
     // Set by applyRunEvents only while an event's synchronous part runs.
     std::vector<QCoro::Task<>> *m_deferredStoreWrites = nullptr;

@@ -248,5 +248,44 @@ TEST(AccountDataUpsert, AMessageExactlyAsStoredChangesNothingUnlessItMovesTheCon
     }
 }
 
+// The conversation a message goes to moves to the front; the others keep their order, wherever
+// it stood among them.
+TEST(AccountDataUpsert, ItsConversationMovesToTheFrontAndTheOthersKeepTheirOrder)
+{
+    OrvoData start;
+    for (const char *id : {"a", "b", "c", "d"}) {
+        Conversation conversation;
+        conversation.id = QString::fromLatin1(id);
+        conversation.title = QStringLiteral("Kept");
+        conversation.botIds = {QStringLiteral("bot")};
+        start.conversations.append(std::make_shared<const Conversation>(conversation));
+    }
+    const DataPtr data = std::make_shared<const OrvoData>(std::move(start));
+    ChatMessage message;
+    message.id = QStringLiteral("m-1");
+    message.role = MessageRole::assistant;
+    message.content = QStringLiteral("New");
+    message.createdAt = Instant::fromMillis(1'700'000'000'000LL, true);
+
+    const std::pair<const char *, QStringList> cases[] = {
+        {"a", {"a", "b", "c", "d"}},
+        {"b", {"b", "a", "c", "d"}},
+        {"c", {"c", "a", "b", "d"}},
+        {"d", {"d", "a", "b", "c"}},
+    };
+    for (const auto &[target, order] : cases) {
+        const DataPtr next =
+            account_data::upsertMessage(data, QString::fromLatin1(target), message, {});
+        QStringList ids;
+        for (const ConversationPtr &conversation : next->conversations)
+            ids.append(conversation->id);
+        EXPECT_EQ(ids, order) << target;
+        EXPECT_EQ(next->conversations.front()->messages.size(), 1) << target;
+        // The data it began from is as it was.
+        EXPECT_EQ(data->conversations[1]->id, QStringLiteral("b")) << target;
+        EXPECT_TRUE(data->conversations[0]->messages.isEmpty()) << target;
+    }
+}
+
 } // namespace
 } // namespace orvo

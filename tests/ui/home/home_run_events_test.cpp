@@ -94,6 +94,14 @@ protected:
 
     QString id(const char *leaf) const { return QStringLiteral("run:") + run.id + ":" + leaf; }
 
+    static QStringList fileIds(const ChatMessage &message)
+    {
+        QStringList files;
+        for (const ChatAttachmentRef &file : message.attachments)
+            files.append(file.id);
+        return files;
+    }
+
     QByteArray storeFile() const
     {
         QFile file(world.store->directory() + QStringLiteral("/orvo.json"));
@@ -334,6 +342,37 @@ TEST_F(RunEventsTest, FilesThatJoinedTheReplyStayAsItGrows)
         // The second round starts from a conversation without the run's messages.
         run.id = QStringLiteral("1f8fad5b-d9cb-469f-a165-70867728950e");
     }
+}
+
+// A file that joins a reply whose latest text is still held within the slice: the reply reaches
+// the store with that text and the file, and a research card waiting for it follows its time,
+// whether the file ends the page or a card is placed after it.
+TEST_F(RunEventsTest, AFileJoiningAHeldReplyKeepsItsLatestText)
+{
+    const char *card =
+        R"({"job_id":"a1b2c3d4-0000-4000-8000-000000000005","title":"Files","size":"quick","time_limit_seconds":60})";
+    apply({
+        runEvent(1, "assistant_message", R"({"content":"First"})", 1),
+        runEvent(2, "assistant_message", R"({"content":"First and second"})", 2),
+        runEvent(3, "research_job", card, 1),
+        runEvent(4, "assistant_attachment", R"({"id":"f1","filename":"one.pdf"})", 4),
+    });
+    const ChatMessagePtr reply = message(id("assistant"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->content, QStringLiteral("First and second"));
+    EXPECT_EQ(reply->createdAt.micros(), (kRunEventsStart + 2) * 1'000'000);
+    EXPECT_EQ(fileIds(*reply), QStringList{"f1"});
+    const ChatMessagePtr placed = message("research:a1b2c3d4-0000-4000-8000-000000000005");
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->createdAt.micros(), (kRunEventsStart + 2) * 1'000'000 + 1'000);
+
+    apply({runEvent(5, "assistant_message", R"({"content":"First and second, third"})", 5),
+           runEvent(6, "assistant_attachment", R"({"id":"f2","filename":"two.pdf"})", 6)});
+    const ChatMessagePtr grown = message(id("assistant"));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->content, QStringLiteral("First and second, third"));
+    EXPECT_EQ(fileIds(*grown), (QStringList{"f1", "f2"}));
+    EXPECT_EQ(ids().count(id("assistant")), 1);
 }
 
 TEST_F(RunEventsTest, StatusLines)
