@@ -11,8 +11,11 @@
 //
 // Freed memory goes back to the system a second after it is let go (instead of jemalloc's ten), so
 // that the records of a closed account do not outstay it; the large texts that every change writes
-// are reused by the account file encoder itself.
+// are reused by the account file encoder itself. Giving memory back is the work of one background
+// thread of the allocator: otherwise it runs inside whichever malloc or free comes due, often on the
+// UI thread, whose time per message change it doubled.
 extern "C" {
 // NOLINTNEXTLINE: the name and type are jemalloc's.
-const char *malloc_conf = "thp:always,metadata_thp:auto,dirty_decay_ms:1000";
+const char *malloc_conf = "thp:always,metadata_thp:auto,dirty_decay_ms:1000,"
+                          "background_thread:true,max_background_threads:1";
 }
