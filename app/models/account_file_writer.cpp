@@ -621,9 +621,10 @@ QByteArray writeInto(const OrvoData &data, const MessageWriter &writeMessage, Ke
         for (const ConversationPtr &conversation : data.conversations) {
             conversations.entry();
             const qsizetype start = out.offset();
-            const QByteArrayView text = kept ? kept->conversation(conversation) : QByteArrayView();
-            if (!text.isEmpty())
-                out.put(text.data(), text.size());
+            const QByteArrayView keptText =
+                kept ? kept->conversation(conversation) : QByteArrayView();
+            if (!keptText.isEmpty())
+                out.put(keptText.data(), keptText.size());
             else
                 putConversation(out, *conversation, conversations.inner(), writeMessage, kept);
             if (kept)
