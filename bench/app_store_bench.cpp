@@ -124,7 +124,9 @@ void BM_OpenLargeStore(benchmark::State &state)
     double longestStall = 0;
     double uiCpu = 0;
     double uiBusy = 0;
-    double firstMs = 0;
+    // The benchmark library may call this function more than once (a first try of one
+    // iteration, then the measured run): the first open of the process is kept across calls.
+    static double firstMs = 0;
     for (auto _ : state) {
         StallMeter stalls;
         UiBusyMeter busy;
@@ -146,7 +148,7 @@ void BM_OpenLargeStore(benchmark::State &state)
     state.counters["ui_busy_ms"] = uiBusy / static_cast<double>(state.iterations());
     // The first open of the process is the one a user waits for at sign-in: its memory is new to
     // the process, where later opens reuse what the earlier ones freed.
-    state.counters["first_open_ms"] = firstMs;
+    state.counters["process_first_open_ms"] = firstMs;
     state.counters["file_MB"] =
         static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
 }
