@@ -124,11 +124,19 @@ void BM_OpenLargeStore(benchmark::State &state)
     double longestStall = 0;
     double uiCpu = 0;
     double uiBusy = 0;
+    // The benchmark library may call this function more than once (a first try of one
+    // iteration, then the measured run): the first open of the process is kept across calls.
+    static double firstMs = 0;
     for (auto _ : state) {
         StallMeter stalls;
         UiBusyMeter busy;
         const double cpuBefore = threadCpuMs();
+        const auto started = std::chrono::steady_clock::now();
         auto store = QCoro::waitFor(AppStore::openForAccount(kSettings, kUser));
+        if (firstMs == 0)
+            firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                started)
+                          .count();
         uiCpu += threadCpuMs() - cpuBefore;
         uiBusy += busy.busyMs();
         longestStall = std::max(longestStall, stalls.longestMs());
@@ -138,6 +146,9 @@ void BM_OpenLargeStore(benchmark::State &state)
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["ui_cpu_ms"] = uiCpu / static_cast<double>(state.iterations());
     state.counters["ui_busy_ms"] = uiBusy / static_cast<double>(state.iterations());
+    // The first open of the process is the one a user waits for at sign-in: its memory is new to
+    // the process, where later opens reuse what the earlier ones freed.
+    state.counters["process_first_open_ms"] = firstMs;
     state.counters["file_MB"] =
         static_cast<double>(QFileInfo(accountFileName()).size()) / (1024.0 * 1024.0);
 }

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "models/account_file_reader.h"
 #include "models/orvo_data.h"
+#include "process_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -319,4 +320,14 @@ BENCHMARK(BM_PlainSimdjsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainJsonDump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The memory the program gets, as its own main() arranges it.
+    orvo::host::restartWithLargePageMemory(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process_memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -13,6 +15,8 @@ namespace orvo::bench {
 //   int main(int argc, char **argv) { return orvo::bench::runBenchmarks<QCoreApplication>(argc, argv); }
 template <typename Application> int runBenchmarks(int argc, char **argv)
 {
+    // The memory the program gets, as its own main() arranges it.
+    orvo::host::restartWithLargePageMemory(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application application(argc, argv);

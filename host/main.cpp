@@ -1,5 +1,6 @@
 #include "main.h"
 #include "main_window_placement.h"
+#include "process_memory.h"
 
 #include "platform/host_channels.h"
 
@@ -24,6 +25,7 @@ int runDataOnlyStart(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    orvo::host::restartWithLargePageMemory(argv);
     if (orvo::isDataOnlyStart())
         return runDataOnlyStart(argc, argv);
 

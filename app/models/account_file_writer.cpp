@@ -70,6 +70,8 @@ public:
         m_at = at + count;
     }
 
+    // Where the next byte goes, counted from the start of the buffer.
+    qsizetype offset() const { return m_at - m_out.constData(); }
     void close() { m_out.resize(m_at - m_out.constData()); }
     // Lets `write` append to the buffer itself, with its size set.
     template <class Write> void callerWrites(Write &&write)
@@ -516,8 +518,28 @@ void putMessage(Sink &out, const ChatMessage &message, int indent)
     object.end();
 }
 
+// The messages of a conversation, each written or put in from what `kept` hands out.
+void putKeptMessages(Sink &out, Array &array, const ChatMessageList &messages, KeptText &kept)
+{
+    const auto end = messages.end();
+    for (auto it = messages.begin(); it != end;) {
+        array.entry();
+        const qsizetype start = out.offset();
+        const KeptText::Messages run = kept.messages(it, end);
+        qsizetype count = run.count;
+        if (count > 0) {
+            out.put(run.text.data(), run.text.size());
+        } else {
+            putMessage(out, **it, array.inner());
+            count = 1;
+        }
+        kept.putMessages(it, count, start, out.offset() - start);
+        it += count;
+    }
+}
+
 void putConversation(Sink &out, const Conversation &conversation, int indent,
-                     const MessageWriter &writeMessage)
+                     const MessageWriter &writeMessage, KeptText *kept)
 {
     Object object(out, indent);
     object.key("id");
@@ -532,12 +554,16 @@ void putConversation(Sink &out, const Conversation &conversation, int indent,
     putInstant(out, conversation.updatedAt);
     object.key("messages");
     Array messages(out, object.inner());
-    for (const ChatMessagePtr &message : conversation.messages) {
-        messages.entry();
-        if (writeMessage)
-            out.callerWrites([&](QByteArray &buffer) { writeMessage(buffer, message); });
-        else
-            putMessage(out, *message, messages.inner());
+    if (kept) {
+        putKeptMessages(out, messages, conversation.messages, *kept);
+    } else {
+        for (const ChatMessagePtr &message : conversation.messages) {
+            messages.entry();
+            if (writeMessage)
+                out.callerWrites([&](QByteArray &buffer) { writeMessage(buffer, message); });
+            else
+                putMessage(out, *message, messages.inner());
+        }
     }
     messages.end();
     object.key("unreadMessageIds");
@@ -554,13 +580,28 @@ void appendMessage(QByteArray &out, const ChatMessage &message, int indent)
     sink.close();
 }
 
-QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizetype capacity)
+namespace {
+
+// Room for the text of an account without its kept text at hand: more than the usual message
+// takes, as reserved memory that is never written costs nothing.
+qsizetype estimatedSize(const OrvoData &data)
+{
+    constexpr qsizetype kPerMessage = 1024;
+    constexpr qsizetype kPerRecord = 512;
+    qsizetype size = 4096 + kPerRecord * data.bots.size();
+    for (const ConversationPtr &conversation : data.conversations)
+        size += kPerRecord + kPerMessage * conversation->messages.size();
+    return size;
+}
+
+QByteArray writeInto(const OrvoData &data, const MessageWriter &writeMessage, KeptText *kept,
+                     QByteArray text, qsizetype capacity)
 {
     Iso8601Writer timestamps;
     Iso8601Writer *const outer = std::exchange(fileTimestamps, &timestamps);
     const auto restore = qScopeGuard([outer] { fileTimestamps = outer; });
-    QByteArray text;
-    text.reserve(capacity > 0 ? capacity : 4096);
+    text.resize(0);
+    text.reserve(capacity > 0 ? capacity : estimatedSize(data));
     Sink out(text);
     Object root(out, 0);
     root.key("schemaVersion");
@@ -579,7 +620,15 @@ QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizet
         Array conversations(out, root.inner());
         for (const ConversationPtr &conversation : data.conversations) {
             conversations.entry();
-            putConversation(out, *conversation, conversations.inner(), writeMessage);
+            const qsizetype start = out.offset();
+            const QByteArrayView keptText =
+                kept ? kept->conversation(conversation) : QByteArrayView();
+            if (!keptText.isEmpty())
+                out.put(keptText.data(), keptText.size());
+            else
+                putConversation(out, *conversation, conversations.inner(), writeMessage, kept);
+            if (kept)
+                kept->putConversation(conversation, start, out.offset() - start);
         }
         conversations.end();
     }
@@ -595,6 +644,18 @@ QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizet
     root.end();
     out.close();
     return text;
+}
+
+} // namespace
+
+QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizetype capacity)
+{
+    return writeInto(data, writeMessage, nullptr, QByteArray(), capacity);
+}
+
+QByteArray write(const OrvoData &data, KeptText &kept, QByteArray buffer, qsizetype capacity)
+{
+    return writeInto(data, {}, &kept, std::move(buffer), capacity);
 }
 
 } // namespace orvo::account_file

@@ -72,22 +72,6 @@ FileStatus statusNow(const QString &path)
     return status;
 }
 
-// Asks for large pages under a buffer of many megabytes that nothing has touched yet: filling it
-// then takes a few hundred page faults instead of tens of thousands, and a fault is costly (on
-// a virtual machine several microseconds each). Only the whole large pages inside it are
-// advised; the advice is a hint and its failure changes nothing.
-void adviseLargePages(QByteArray &buffer)
-{
-    constexpr quintptr kLargePage = quintptr(2) << 20;
-    if (buffer.size() < qsizetype(4 * kLargePage))
-        return;
-    const auto start = reinterpret_cast<quintptr>(buffer.data());
-    const quintptr first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const quintptr end = (start + static_cast<quintptr>(buffer.size())) & ~(kLargePage - 1);
-    if (end > first)
-        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
-}
-
 QByteArray readNow(const QString &path)
 {
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -101,7 +85,7 @@ QByteArray readNow(const QString &path)
     // up to 64 bytes) can work on them in place instead of copying a large file once more.
     constexpr qsizetype kSpareBehind = 64;
     QByteArray bytes(expected + 1 + kSpareBehind, Qt::Uninitialized);
-    adviseLargePages(bytes);
+    adviseLargePages(bytes.data(), bytes.size());
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())
@@ -393,6 +377,18 @@ const char *stepName(FileOperation kind)
 }
 
 } // namespace
+
+void adviseLargePages(void *start, qsizetype size)
+{
+    constexpr quintptr kLargePage = quintptr(2) << 20;
+    if (size < qsizetype(4 * kLargePage))
+        return;
+    const auto begin = reinterpret_cast<quintptr>(start);
+    const quintptr first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const quintptr end = (begin + static_cast<quintptr>(size)) & ~(kLargePage - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
 
 bool FileSystemError::isNotFound() const
 {

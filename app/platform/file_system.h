@@ -107,6 +107,12 @@ public:
     static std::shared_ptr<FileSystem> real();
 };
 
+// Asks for large pages under a buffer of many megabytes that nothing has touched yet: filling it
+// then takes a few hundred page faults instead of tens of thousands, and a fault is costly (on
+// a virtual machine several microseconds each). Only the whole large pages inside it are
+// advised; the advice is a hint and its failure changes nothing.
+void adviseLargePages(void *start, qsizetype size);
+
 // Whether anything exists at `path`.
 QCoro::Task<bool> fileExists(std::shared_ptr<FileSystem> fileSystem, QString path);
 

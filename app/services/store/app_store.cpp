@@ -125,12 +125,13 @@ struct AppStoreState {
 
     QString file() const { return directory + QStringLiteral("/orvo.json"); }
 
-    // The text of "orvo.json": the data with blank connection settings.
-    QByteArray encodePersistedData(const OrvoData &current)
+    // The text of "orvo.json": the data with blank connection settings. `sizeHint` is the size of
+    // the text the file holds.
+    QByteArray encodePersistedData(const OrvoData &current, qsizetype sizeHint)
     {
         OrvoData persisted = current;
         persisted.controlPlaneSettings = ControlPlaneSettings{};
-        return encoder.encode(persisted);
+        return encoder.encode(persisted, sizeHint);
     }
 
     bool leaseIsCurrent() const { return activeStoreLeases().value(leasePath) == lease; }
@@ -176,15 +177,21 @@ QCoro::Task<> replaceOrvoFile(StatePtr state, QByteArray text, std::function<voi
         replaceFileAtomically(state->fileSystem, state->file(), text, std::move(options));
     const AtomicReplaceResult replaced = co_await std::move(replacing);
     state->backupKnownGood = replaced.backupKnownGood;
-    // The replacement drops its own copy of the old text on the worker as well.
-    releaseOffThread(std::exchange(state->knownGoodText, text));
+    QByteArray old = std::exchange(state->knownGoodText, text);
+    // No encoding runs now (both hold the file's queue), so the encoder can be asked. What it keeps
+    // for the next text must be let go of at once, or the next encoding may find it still shared
+    // and take new memory; anything else goes on the worker (the replacement drops its own copy of
+    // the old text there as well).
+    if (!state->encoder.keepsForReuse(old))
+        releaseOffThread(std::move(old));
 }
 
 // The text of "orvo.json" for `data`, encoded on a worker thread.
 QCoro::Task<QByteArray> encodeOffThread(StatePtr state, DataPtr data)
 {
-    auto encoding = onPool(storeWorkPool(), std::function<QByteArray()>([state, data] {
-                               return state->encodePersistedData(*data);
+    const qsizetype sizeHint = state->knownGoodText.size();
+    auto encoding = onPool(storeWorkPool(), std::function<QByteArray()>([state, data, sizeHint] {
+                               return state->encodePersistedData(*data, sizeHint);
                            }));
     co_return co_await encoding;
 }
