@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "models/account_file_reader.h"
 #include "models/orvo_data.h"
-#include "process_memory.h"
+#include "qt_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -322,12 +322,5 @@ BENCHMARK(BM_PlainCopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // The memory the program gets, as its own main() arranges it.
-    orvo::host::restartWithLargePageMemory(argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runPlainBenchmarks(argc, argv);
 }
