@@ -33,8 +33,7 @@ constexpr char kSpaces[kSpacesCopied + 1] = "                                ";
 
 // The end of a buffer being written: bytes go straight into its reserved capacity through a
 // cursor, so that each piece costs one check of the room left rather than a QByteArray::append.
-// The buffer's own size is right only after close(), which the owner calls when it is done; a
-// caller that appends to the buffer itself does so through callerWrites().
+// The buffer's own size is right only after close(), which the owner calls when it is done.
 class Sink {
 public:
     explicit Sink(QByteArray &out) : m_out(out) { open(); }
@@ -73,13 +72,6 @@ public:
     // Where the next byte goes, counted from the start of the buffer.
     qsizetype offset() const { return m_at - m_out.constData(); }
     void close() { m_out.resize(m_at - m_out.constData()); }
-    // Lets `write` append to the buffer itself, with its size set.
-    template <class Write> void callerWrites(Write &&write)
-    {
-        close();
-        write(m_out);
-        open();
-    }
     void open()
     {
         const qsizetype used = m_out.size();
@@ -538,8 +530,7 @@ void putKeptMessages(Sink &out, Array &array, const ChatMessageList &messages, K
     }
 }
 
-void putConversation(Sink &out, const Conversation &conversation, int indent,
-                     const MessageWriter &writeMessage, KeptText *kept)
+void putConversation(Sink &out, const Conversation &conversation, int indent, KeptText *kept)
 {
     Object object(out, indent);
     object.key("id");
@@ -559,10 +550,7 @@ void putConversation(Sink &out, const Conversation &conversation, int indent,
     } else {
         for (const ChatMessagePtr &message : conversation.messages) {
             messages.entry();
-            if (writeMessage)
-                out.callerWrites([&](QByteArray &buffer) { writeMessage(buffer, message); });
-            else
-                putMessage(out, *message, messages.inner());
+            putMessage(out, *message, messages.inner());
         }
     }
     messages.end();
@@ -570,17 +558,6 @@ void putConversation(Sink &out, const Conversation &conversation, int indent,
     putStringList(out, conversation.unreadMessageIds, object.inner());
     object.end();
 }
-
-} // namespace
-
-void appendMessage(QByteArray &out, const ChatMessage &message, int indent)
-{
-    Sink sink(out);
-    putMessage(sink, message, indent);
-    sink.close();
-}
-
-namespace {
 
 // Room for the text of an account without its kept text at hand: more than the usual message
 // takes, as reserved memory that is never written costs nothing.
@@ -594,8 +571,7 @@ qsizetype estimatedSize(const OrvoData &data)
     return size;
 }
 
-QByteArray writeInto(const OrvoData &data, const MessageWriter &writeMessage, KeptText *kept,
-                     QByteArray text, qsizetype capacity)
+QByteArray writeInto(const OrvoData &data, KeptText *kept, QByteArray text, qsizetype capacity)
 {
     Iso8601Writer timestamps;
     Iso8601Writer *const outer = std::exchange(fileTimestamps, &timestamps);
@@ -626,7 +602,7 @@ QByteArray writeInto(const OrvoData &data, const MessageWriter &writeMessage, Ke
             if (!keptText.isEmpty())
                 out.put(keptText.data(), keptText.size());
             else
-                putConversation(out, *conversation, conversations.inner(), writeMessage, kept);
+                putConversation(out, *conversation, conversations.inner(), kept);
             if (kept)
                 kept->putConversation(conversation, start, out.offset() - start);
         }
@@ -648,14 +624,14 @@ QByteArray writeInto(const OrvoData &data, const MessageWriter &writeMessage, Ke
 
 } // namespace
 
-QByteArray write(const OrvoData &data, const MessageWriter &writeMessage, qsizetype capacity)
+QByteArray write(const OrvoData &data)
 {
-    return writeInto(data, writeMessage, nullptr, QByteArray(), capacity);
+    return writeInto(data, nullptr, QByteArray(), 0);
 }
 
 QByteArray write(const OrvoData &data, KeptText &kept, QByteArray buffer, qsizetype capacity)
 {
-    return writeInto(data, {}, &kept, std::move(buffer), capacity);
+    return writeInto(data, &kept, std::move(buffer), capacity);
 }
 
 } // namespace orvo::account_file

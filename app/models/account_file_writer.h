@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <functional>
-
 // Writes the text of "orvo.json" straight into one buffer, without building a JSON document
 // first: the same bytes as the records' toJson() dumped with two-space indentation, at a fraction
 // of the cost, since a large account holds hundreds of thousands of small objects.
@@ -17,21 +15,9 @@ struct OrvoData;
 
 namespace account_file {
 
-// The nesting at which the writer puts each message: inside "conversations" and "messages".
-inline constexpr int kMessageIndent = 8;
-
-// Appends one message as its pretty JSON object, opening brace first, for a message nested
-// `indent` spaces deep (no leading spaces, no trailing separator).
-void appendMessage(QByteArray &out, const ChatMessage &message, int indent = kMessageIndent);
-
-// Writes each message of a document at kMessageIndent; lets a caller put in text it kept.
-using MessageWriter = std::function<void(QByteArray &out, const ChatMessagePtr &message)>;
-
-// The whole document; `writeMessage`, when given, writes every message in place of
-// appendMessage. `capacity` is reserved up front; without it, room for the records is estimated
-// from their number, so that a large account is not copied on every doubling of the buffer.
-QByteArray write(const OrvoData &data, const MessageWriter &writeMessage = {},
-                 qsizetype capacity = 0);
+// The whole document. Room for the records is estimated from their number up front, so that a
+// large account is not copied on every doubling of the buffer.
+QByteArray write(const OrvoData &data);
 
 // Text of an earlier document that the writer puts in again in place of the records it was
 // written for. Records are immutable and shared, so an object written before still has the same

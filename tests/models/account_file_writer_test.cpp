@@ -191,22 +191,5 @@ TEST(AccountFileWriter, WritesTheDomTextOfRandomAccounts)
     }
 }
 
-TEST(AccountFileWriter, MessagesWrittenByACallerTakeTheirPlace)
-{
-    OrvoData data;
-    Conversation conversation;
-    conversation.id = QStringLiteral("c");
-    conversation.messages = {std::make_shared<const ChatMessage>(ChatMessage{}),
-                             std::make_shared<const ChatMessage>(ChatMessage{})};
-    data.conversations = {std::make_shared<const Conversation>(conversation)};
-    int calls = 0;
-    const QByteArray text =
-        account_file::write(data, [&calls](QByteArray &out, const ChatMessagePtr &) {
-            out.append(QByteArray::number(++calls));
-        });
-    EXPECT_TRUE(text.contains("\"messages\": [\n        1,\n        2\n      ],"))
-        << text.constData();
-}
-
 } // namespace
 } // namespace orvo
