@@ -2,6 +2,8 @@
 
 #include "core/json_on_demand_text.h"
 
+#include <QChar>
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -30,16 +32,6 @@ char16_t hexUnit(const char *at, const char *end)
     if (end - at < 4 || std::from_chars(at, at + 4, unit, 16).ptr != at + 4)
         refuse();
     return static_cast<char16_t>(unit);
-}
-
-bool isHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool isLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // The escape at `at` (its backslash), as nlohmann's lexer reads it: a surrogate only in a pair.
@@ -71,16 +63,16 @@ const char *unescape(const char *at, const char *end, char16_t *&to)
         break;
     case 'u': {
         unit = hexUnit(at + 2, end);
-        if (isLowSurrogate(unit))
+        if (QChar::isLowSurrogate(unit))
             refuse();
-        if (!isHighSurrogate(unit)) {
+        if (!QChar::isHighSurrogate(unit)) {
             *to++ = unit;
             return at + 6;
         }
         if (end - at < 12 || at[6] != '\\' || at[7] != 'u')
             refuse();
         const char16_t low = hexUnit(at + 8, end);
-        if (!isLowSurrogate(low))
+        if (!QChar::isLowSurrogate(low))
             refuse();
         *to++ = unit;
         *to++ = low;
@@ -112,11 +104,10 @@ const char *decodeSequence(const char *at, const char *end, char16_t *&to)
         return at + 3;
     }
     if (lead >= 0xF0 && lead < 0xF5 && left >= 4) {
-        const std::uint32_t point = ((lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
-                                     (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F)) -
-                                    0x10000;
-        *to++ = static_cast<char16_t>(0xD800 + (point >> 10));
-        *to++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+        const char32_t point =
+            (lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+        *to++ = QChar::highSurrogate(point);
+        *to++ = QChar::lowSurrogate(point);
         return at + 4;
     }
     refuse();

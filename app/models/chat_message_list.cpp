@@ -48,13 +48,22 @@ bool chunkInOrder(const std::vector<ChatMessagePtr> &messages)
     return true;
 }
 
-// Whether the entry at `slot` is neither older than the one before it nor newer than the one
-// after it.
+// Whether the entry at `i` of `size` is neither older than the one before it nor newer than the
+// one after it; `timeAt(k)` is the creation time of entry k.
+template <typename TimeAt> bool fitsBetweenNeighbours(qsizetype i, qsizetype size, TimeAt timeAt)
+{
+    const Instant &time = timeAt(i);
+    return (i == 0 || !time.isBefore(timeAt(i - 1))) &&
+           (i + 1 >= size || !timeAt(i + 1).isBefore(time));
+}
+
 bool inOrderAt(const std::vector<ChatMessagePtr> &messages, std::size_t slot)
 {
-    const Instant &time = messages[slot]->createdAt;
-    return (slot == 0 || !time.isBefore(messages[slot - 1]->createdAt)) &&
-           (slot + 1 >= messages.size() || !messages[slot + 1]->createdAt.isBefore(time));
+    return fitsBetweenNeighbours(static_cast<qsizetype>(slot),
+                                 static_cast<qsizetype>(messages.size()),
+                                 [&messages](qsizetype k) -> const Instant & {
+                                     return messages[static_cast<std::size_t>(k)]->createdAt;
+                                 });
 }
 
 } // namespace
@@ -128,9 +137,8 @@ void ChatMessageList::keepOrderAround(qsizetype i)
     std::atomic<signed char> &ordered = m_index->ordered.value;
     if (ordered.load(std::memory_order_relaxed) != 1)
         return;
-    const Instant &time = at(i)->createdAt;
-    const bool fits = (i == 0 || !time.isBefore(at(i - 1)->createdAt)) &&
-                      (i + 1 >= size() || !at(i + 1)->createdAt.isBefore(time));
+    const bool fits = fitsBetweenNeighbours(
+        i, size(), [this](qsizetype k) -> const Instant & { return at(k)->createdAt; });
     if (!fits)
         ordered.store(0, std::memory_order_relaxed);
 }
