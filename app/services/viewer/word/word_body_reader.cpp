@@ -1,0 +1,782 @@
+#include "services/viewer/word/word_body_reader.h"
+
+#include "core/text.h"
+#include "services/viewer/package/office_xml.h"
+#include "services/viewer/slides/slide_values.h"
+#include "services/viewer/word/word_body_state.h"
+
+#include <algorithm>
+#include <array>
+
+namespace orvo {
+
+namespace {
+
+const XmlBudget kWordBodyBudget{8'000'000, 128, 8'000'000, 262'144};
+const XmlBudget kWordStoryBudget{400'000, 128, 400'000, 262'144};
+
+constexpr char16_t kWordObjectUnit = 0xFFFC;
+
+// The names the reader acts on; every other element is `other`.
+const std::vector<std::pair<QStringView, WordTag>> &wordTagTable()
+{
+    static const auto table = [] {
+        std::vector<std::pair<QStringView, WordTag>> names = {
+            {u"AlternateContent", WordTag::AlternateContent},
+            {u"Choice", WordTag::Choice},
+            {u"Fallback", WordTag::Fallback},
+            {u"body", WordTag::body},
+            {u"br", WordTag::br},
+            {u"commentReference", WordTag::commentReference},
+            {u"cr", WordTag::cr},
+            {u"del", WordTag::del},
+            {u"delText", WordTag::delText},
+            {u"drawing", WordTag::drawing},
+            {u"fldChar", WordTag::fldChar},
+            {u"footerReference", WordTag::footerReference},
+            {u"footnote", WordTag::footnote},
+            {u"footnoteRef", WordTag::footnoteRef},
+            {u"footnoteReference", WordTag::footnoteReference},
+            {u"footnotes", WordTag::footnotes},
+            {u"gridCol", WordTag::gridCol},
+            {u"headerReference", WordTag::headerReference},
+            {u"hyperlink", WordTag::hyperlink},
+            {u"instrText", WordTag::instrText},
+            {u"moveFrom", WordTag::moveFrom},
+            {u"noBreakHyphen", WordTag::noBreakHyphen},
+            {u"numPr", WordTag::numPr},
+            {u"numberingChange", WordTag::numberingChange},
+            {u"object", WordTag::object},
+            {u"p", WordTag::p},
+            {u"pPr", WordTag::pPr},
+            {u"pPrChange", WordTag::pPrChange},
+            {u"pgMar", WordTag::pgMar},
+            {u"pgSz", WordTag::pgSz},
+            {u"pict", WordTag::pict},
+            {u"r", WordTag::r},
+            {u"rPr", WordTag::rPr},
+            {u"rPrChange", WordTag::rPrChange},
+            {u"sdtPr", WordTag::sdtPr},
+            {u"sectPr", WordTag::sectPr},
+            {u"sectPrChange", WordTag::sectPrChange},
+            {u"softHyphen", WordTag::softHyphen},
+            {u"sym", WordTag::sym},
+            {u"t", WordTag::t},
+            {u"tab", WordTag::tab},
+            {u"tbl", WordTag::tbl},
+            {u"tblGrid", WordTag::tblGrid},
+            {u"tblPrChange", WordTag::tblPrChange},
+            {u"tc", WordTag::tc},
+            {u"tcPrChange", WordTag::tcPrChange},
+            {u"tr", WordTag::tr},
+            {u"trPrChange", WordTag::trPrChange},
+            {u"txbxContent", WordTag::txbxContent},
+            {u"type", WordTag::type},
+        };
+        std::sort(names.begin(), names.end(),
+                  [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+        return names;
+    }();
+    return table;
+}
+
+bool isWordSkippedTag(WordTag tag)
+{
+    switch (tag) {
+    case WordTag::del:
+    case WordTag::moveFrom:
+    case WordTag::delText:
+    case WordTag::instrText:
+    case WordTag::sdtPr:
+    case WordTag::Fallback:
+    case WordTag::pPrChange:
+    case WordTag::rPrChange:
+    case WordTag::sectPrChange:
+    case WordTag::tblPrChange:
+    case WordTag::trPrChange:
+    case WordTag::tcPrChange:
+    case WordTag::numberingChange:
+    case WordTag::commentReference:
+    case WordTag::object:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWordHighSurrogate(QChar c)
+{
+    return c.isHighSurrogate();
+}
+
+// `text` cut to `units`, one shorter when the last kept unit is a high surrogate.
+QString wordCut(const QString &text, qsizetype units)
+{
+    if (units >= text.size())
+        return text;
+    if (units > 0 && isWordHighSurrogate(text[units - 1]))
+        --units;
+    return text.left(units);
+}
+
+// A symbol's character, when it is one that may be shown: not a symbol font's private
+// character, and no control character that would reach copied text.
+std::optional<char32_t> wordSymbolCharacter(const std::optional<QStringView> &code)
+{
+    if (!code)
+        return std::nullopt;
+    const QStringView hex = code->trimmed();
+    if (hex.isEmpty() || hex.size() > 8)
+        return std::nullopt;
+    char32_t value = 0;
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        int digit = -1;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + char32_t(digit);
+    }
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ||
+        (value >= 0xE000 && value <= 0xF8FF) || text::isControl(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+WordTag wordTagOf(QStringView name)
+{
+    const auto &table = wordTagTable();
+    const auto found = std::lower_bound(table.begin(), table.end(), name,
+                                        [](const auto &entry, QStringView key) {
+                                            return entry.first.compare(key) < 0;
+                                        });
+    return found != table.end() && found->first == name ? found->second : WordTag::other;
+}
+
+QStringView wordTagName(WordTag tag)
+{
+    for (const auto &[name, value] : wordTagTable())
+        if (value == tag && tag != WordTag::other)
+            return name;
+    return {};
+}
+
+// ---- the parse context ----
+
+WordParseContext::WordParseContext(OfficePackage &package, WordStyleSheet &styles,
+                                   WordNumbering &numbering)
+    : package(package), styles(styles), numbering(numbering)
+{}
+
+bool WordParseContext::takeBlock()
+{
+    if (blocksTaken < limits.maxBlocks) {
+        ++blocksTaken;
+        return true;
+    }
+    notes.add(limits.maxBlocks, QStringLiteral("paragraphs"));
+    stopped = true;
+    return false;
+}
+
+std::int64_t WordParseContext::refuse(std::int64_t units)
+{
+    unitsTaken += units;
+    notes.addMessage(QStringLiteral("Some text is not shown"));
+    stopped = true;
+    return units;
+}
+
+std::int64_t WordParseContext::takeRun(std::int64_t units, bool newRun)
+{
+    if (newRun) {
+        if (runsTaken >= limits.maxRuns)
+            return refuse(0);
+        ++runsTaken;
+    }
+    const std::int64_t remaining = limits.maxTextUnits - unitsTaken;
+    if (remaining < units)
+        return refuse(std::max<std::int64_t>(remaining, 0));
+    unitsTaken += units;
+    return units;
+}
+
+const OfficeRelationshipMaps &WordParseContext::relationshipsOf(const QString &part)
+{
+    if (const auto found = m_relationships.constFind(part); found != m_relationships.cend())
+        return *found;
+    OfficeRelationshipMaps maps;
+    try {
+        maps = package.relationshipMaps(part);
+    } catch (const OfficePackageRejected &) {
+        notes.addMessage(QStringLiteral("Some images and links are not shown"));
+        maps = {};
+    }
+    return *m_relationships.insert(part, std::move(maps));
+}
+
+void WordParseContext::seedRelationships(const QString &part, OfficeRelationshipMaps maps)
+{
+    m_relationships.insert(part, std::move(maps));
+}
+
+std::optional<int> WordParseContext::footnoteNumber(const QString &id)
+{
+    if (const auto found = m_footnoteNumbers.constFind(id); found != m_footnoteNumbers.cend())
+        return *found;
+    if (!footnoteIds.contains(id))
+        return std::nullopt;
+    if (std::int64_t(m_footnoteOrder.size()) >= limits.maxFootnotes) {
+        notes.addMessage(QStringLiteral("Some footnotes are not shown"));
+        return std::nullopt;
+    }
+    const int number = int(m_footnoteOrder.size()) + 1;
+    m_footnoteNumbers.insert(id, number);
+    m_footnoteOrder.push_back(id);
+    return number;
+}
+
+std::optional<int> WordParseContext::footnoteNumberOf(const QString &id) const
+{
+    const auto found = m_footnoteNumbers.constFind(id);
+    return found != m_footnoteNumbers.cend() ? std::optional<int>(*found) : std::nullopt;
+}
+
+// ---- the paragraph being read ----
+
+void WordPara::add(const QString &text, const WordRunStyle &style,
+                   const std::optional<QString> &link)
+{
+    if (pendingStyle && *pendingStyle == style && pendingLink == link) {
+        pendingText += text;
+    } else {
+        flush();
+        pendingText = text;
+        pendingStyle = style;
+        pendingLink = link;
+    }
+    count += text.size();
+}
+
+void WordPara::flush()
+{
+    if (!pendingStyle)
+        return;
+    inlines.emplace_back(WordTextRun{std::move(pendingText), *pendingStyle, pendingLink});
+    pendingText = QString();
+    pendingStyle.reset();
+    pendingLink.reset();
+}
+
+WordPage WordSection::page() const
+{
+    WordPage out;
+    out.width = std::clamp(width, 144.0, 4320.0);
+    out.height = std::clamp(height, 144.0, 4320.0);
+    const double vertical = (out.height - 72) / 2;
+    const double horizontal = (out.width - 72) / 2;
+    out.marginTop = std::clamp(marginTop, 0.0, vertical);
+    out.marginBottom = std::clamp(marginBottom, 0.0, vertical);
+    out.headerDistance = std::clamp(headerDistance, 0.0, vertical);
+    out.footerDistance = std::clamp(footerDistance, 0.0, vertical);
+    out.marginLeft = std::clamp(marginLeft, 0.0, horizontal);
+    out.marginRight = std::clamp(marginRight, 0.0, horizontal);
+    return out;
+}
+
+// ---- the reader ----
+
+WordBodyReader::WordBodyReader(WordParseContext &context, QString part)
+    : m_state(std::make_unique<State>(context, std::move(part)))
+{}
+
+WordBodyReader::~WordBodyReader() = default;
+
+WordBodyResult WordBodyReader::readDocument(const QString &text)
+{
+    m_state->run(text, kWordBodyBudget);
+    if (!m_state->context.stopped && m_state->fieldsAbandoned)
+        m_state->context.notes.addMessage(QStringLiteral("Some text is not shown"));
+    return m_state->build();
+}
+
+std::vector<WordBlockHandle> WordBodyReader::readStory(const QString &text)
+{
+    m_state->storyMode = true;
+    m_state->run(text, kWordStoryBudget);
+    return std::move(m_state->storyBlocks);
+}
+
+WordBodyReader::State::State(WordParseContext &context, QString part)
+    : context(context), part(std::move(part))
+{
+    sheetParts.emplace_back();
+}
+
+std::optional<QStringView> WordBodyReader::State::attr(QStringView name) const
+{
+    return wordAttribute(attributes(), name);
+}
+
+const QXmlStreamAttributes &WordBodyReader::State::attributes() const
+{
+    if (!attributesRead) {
+        currentAttributes = events->attributes();
+        attributesRead = true;
+    }
+    return currentAttributes;
+}
+
+std::optional<QString> WordBodyReader::State::relId(QStringView name) const
+{
+    for (const QXmlStreamAttribute &attribute : attributes())
+        if (attribute.name() == name && attribute.prefix() != u"w")
+            return attribute.value().toString();
+    return std::nullopt;
+}
+
+std::optional<double> WordBodyReader::State::pt(QStringView name) const
+{
+    const std::optional<QStringView> value = attr(name);
+    const std::optional<double> number = value ? slideNumber(*value) : std::nullopt;
+    return number ? std::optional<double>(*number / 20) : std::nullopt;
+}
+
+WordTag WordBodyReader::State::above(std::size_t n) const
+{
+    return stack.size() > n ? stack[stack.size() - 1 - n] : WordTag::other;
+}
+
+void WordBodyReader::State::run(const QString &text, const XmlBudget &budget)
+{
+    BoundedXmlEvents reader(text, budget);
+    events = &reader;
+    while (!context.stopped && reader.next())
+        handle();
+    events = nullptr;
+    finishStory();
+}
+
+void WordBodyReader::State::finishStory()
+{
+    if (para)
+        finishParagraph();
+    unwindTables();
+    if (instructionDepth > 0 || overflowDepth > 0)
+        fieldsAbandoned = true;
+    resetFields();
+}
+
+void WordBodyReader::State::handle()
+{
+    switch (events->kind()) {
+    case XmlEventKind::startElement: {
+        attributesRead = false;
+        const WordTag tag = wordTagOf(events->localName());
+        if (!skipDepth) {
+            if (isWordSkippedTag(tag))
+                skipDepth = stack.size();
+            else
+                start(tag);
+        }
+        stack.push_back(tag);
+        if (events->isSelfClosing())
+            end();
+        break;
+    }
+    case XmlEventKind::endElement:
+        end();
+        break;
+    case XmlEventKind::text:
+    case XmlEventKind::cdata:
+        if (!skipDepth && !stack.empty() && stack.back() == WordTag::t)
+            addText(events->text().toString());
+        break;
+    default:
+        break;
+    }
+}
+
+void WordBodyReader::State::start(WordTag tag)
+{
+    const WordTag parent = above(0);
+    const WordTag grandparent = above(1);
+    switch (tag) {
+    case WordTag::AlternateContent:
+        alternates.push_back(false);
+        break;
+    case WordTag::Choice:
+        if (parent == WordTag::AlternateContent && !alternates.empty()) {
+            // The first choice is read whatever it requires; later ones are left out.
+            if (alternates.back())
+                skipDepth = stack.size();
+            else
+                alternates.back() = true;
+        }
+        break;
+    case WordTag::hyperlink:
+        links.push_back(linkOf());
+        break;
+    case WordTag::tbl:
+        abandonInstructionFields();
+        startTable();
+        break;
+    case WordTag::p:
+        if (para)
+            finishParagraph();
+        para = std::make_unique<WordPara>();
+        inRun = false;
+        break;
+    case WordTag::r:
+        inRun = para != nullptr;
+        runCounted = false;
+        runProps = WordRunProps();
+        runStyle.reset();
+        break;
+    case WordTag::sectPr:
+    case WordTag::headerReference:
+    case WordTag::footerReference:
+    case WordTag::pgSz:
+    case WordTag::pgMar:
+    case WordTag::type:
+        readSection(tag, parent);
+        break;
+    case WordTag::footnote:
+        if (readingNotes && parent == WordTag::footnotes)
+            startNote();
+        break;
+    case WordTag::drawing:
+    case WordTag::pict:
+        if (inRun && para && !drawingOpen)
+            openDrawing();
+        break;
+    case WordTag::txbxContent:
+        startBox();
+        break;
+    default:
+        break;
+    }
+    if (skipDepth)
+        return;
+    if (!para)
+        return;
+    if ((parent == WordTag::pPr && grandparent == WordTag::p) ||
+        (parent == WordTag::numPr && grandparent == WordTag::pPr)) {
+        para->direct = applyParagraphProperty(para->direct, {events->localName(), attributes()},
+                                              wordTagName(parent));
+    } else if (parent == WordTag::rPr && grandparent == WordTag::r && inRun) {
+        runProps = applyRunProperty(runProps, {events->localName(), attributes()},
+                                    context.styles.themeFonts());
+    } else if (parent == WordTag::r && inRun) {
+        runContent(tag);
+    }
+}
+
+void WordBodyReader::State::end()
+{
+    if (stack.empty())
+        return;
+    const WordTag tag = stack.back();
+    stack.pop_back();
+    if (skipDepth) {
+        if (stack.size() == *skipDepth)
+            skipDepth.reset();
+        return;
+    }
+    switch (tag) {
+    case WordTag::AlternateContent:
+        if (!alternates.empty())
+            alternates.pop_back();
+        break;
+    case WordTag::hyperlink:
+        if (!links.empty())
+            links.pop_back();
+        break;
+    case WordTag::r:
+        inRun = false;
+        break;
+    case WordTag::footnote:
+        endNote();
+        break;
+    case WordTag::p:
+        if (para)
+            finishParagraph();
+        break;
+    case WordTag::sectPr:
+        endSection();
+        break;
+    default:
+        break;
+    }
+}
+
+// Tables, drawings and text boxes are read by their own readers; until those exist the reader
+// leaves their elements out whole, after what their start does to the paragraph and fields.
+void WordBodyReader::State::startTable()
+{
+    if (para)
+        finishParagraph();
+    skipDepth = stack.size();
+}
+
+void WordBodyReader::State::unwindTables() {}
+
+void WordBodyReader::State::openDrawing()
+{
+    skipDepth = stack.size();
+}
+
+void WordBodyReader::State::startBox()
+{
+    skipDepth = stack.size();
+}
+
+void WordBodyReader::State::runContent(WordTag tag)
+{
+    switch (tag) {
+    case WordTag::br:
+        if (attr(u"type").value_or(QStringView()) == u"page" && tableDepth == 0 && !storyMode) {
+            resolveRun();
+            if (!hidden && instructionDepth == 0 && overflowDepth == 0)
+                pageBreak();
+        } else {
+            addText(QStringLiteral("\n"));
+        }
+        break;
+    case WordTag::cr:
+        addText(QStringLiteral("\n"));
+        break;
+    case WordTag::tab:
+        addText(QStringLiteral("\t"));
+        break;
+    case WordTag::noBreakHyphen:
+        addText(QStringLiteral("-"));
+        break;
+    case WordTag::softHyphen:
+        addText(QStringLiteral("\u00AD"));
+        break;
+    case WordTag::sym:
+        if (const auto character = wordSymbolCharacter(attr(u"char")))
+            addText(QString::fromUcs4(&*character, 1));
+        break;
+    case WordTag::fldChar:
+        fieldChar(attr(u"fldCharType").value_or(QStringView()));
+        break;
+    case WordTag::footnoteReference:
+        if (!readingNotes)
+            if (const auto id = attr(u"id"))
+                if (const auto number = context.footnoteNumber(id->toString()))
+                    addText(QString::number(*number));
+        break;
+    case WordTag::footnoteRef:
+        if (currentNote)
+            if (const auto number = context.footnoteNumberOf(*currentNote))
+                addText(QString::number(*number));
+        break;
+    default:
+        break;
+    }
+}
+
+void WordBodyReader::State::addText(QString text)
+{
+    if (!para || !inRun || text.isEmpty() || instructionDepth > 0 || overflowDepth > 0)
+        return;
+    resolveRun();
+    if (hidden)
+        return;
+    if (allCaps)
+        text = text.toUpper();
+    const std::int64_t granted = context.takeRun(text.size(), !runCounted);
+    runCounted = true;
+    if (granted <= 0)
+        return;
+    if (granted < text.size())
+        text = wordCut(text, qsizetype(granted));
+    if (text.isEmpty())
+        return;
+    para->add(text, *runStyle, links.empty() ? std::nullopt : links.back());
+}
+
+std::optional<QString> WordBodyReader::State::linkOf() const
+{
+    std::optional<QString> id;
+    for (const QXmlStreamAttribute &attribute : attributes())
+        if (attribute.name() == u"id" && attribute.prefix() != u"w")
+            id = attribute.value().toString();
+    if (!id)
+        return std::nullopt;
+    const OfficeRelationshipMaps &maps = context.relationshipsOf(part);
+    const auto found = maps.external.constFind(*id);
+    return found != maps.external.cend() ? std::optional<QString>(*found) : std::nullopt;
+}
+
+void WordBodyReader::State::resolveParagraph(WordPara &paragraph)
+{
+    if (paragraph.resolved)
+        return;
+    paragraph.resolved = true;
+    const WordStyleRecord &record = context.styles.paragraphStyle(paragraph.direct.styleId);
+    WordParagraphProps merged = record.paragraph.merge(paragraph.direct);
+    if (merged.numId && *merged.numId > 0) {
+        const int level = merged.listLevel.value_or(0);
+        merged = record.paragraph.merge(context.numbering.levelParagraph(*merged.numId, level))
+                     .merge(paragraph.direct);
+        paragraph.listLabel = context.numbering.next(*merged.numId, level, record.run);
+    }
+    paragraph.style = merged.resolve();
+    paragraph.baseRun = record.run;
+    paragraph.pageBreakBefore = merged.pageBreakBefore.value_or(false) && tableDepth == 0;
+    paragraph.headingLevel = context.styles.headingLevel(paragraph.direct.styleId);
+    if (!paragraph.headingLevel && merged.outlineLevel && *merged.outlineLevel <= 5)
+        paragraph.headingLevel = *merged.outlineLevel + 1;
+    if (tableDepth > 0)
+        paragraph.headingLevel.reset();
+}
+
+void WordBodyReader::State::resolveRun()
+{
+    if (runStyle)
+        return;
+    resolveParagraph(*para);
+    const WordRunProps props =
+        para->baseRun.mergeStyleLevel(context.styles.characterStyle(runProps.styleId))
+            .merge(runProps);
+    hidden = props.hidden.value_or(false);
+    allCaps = props.caps.value_or(false);
+    runStyle = props.resolve();
+}
+
+std::vector<WordBlockHandle> &WordBodyReader::State::sink()
+{
+    if (storyMode)
+        return storyBlocks;
+    return sheetParts.back();
+}
+
+void WordBodyReader::State::finishParagraph()
+{
+    std::unique_ptr<WordPara> paragraph = std::move(para);
+    inRun = false;
+    fieldsAtParagraphEnd();
+    paragraph->flush();
+    if (!(context.stopped && context.blocksTaken >= context.limits.maxBlocks)) {
+        resolveParagraph(*paragraph);
+        emitParagraph(*paragraph, true);
+    }
+    std::vector<WordBlockHandle> &target = sink();
+    for (WordBlockHandle &block : paragraph->deferred)
+        target.push_back(std::move(block));
+    if (paragraph->section)
+        marks.push_back({*paragraph->section, sheetParts.size() - 1, sheetParts.back().size()});
+}
+
+namespace {
+
+QString wordPieceText(const std::vector<WordInline> &inlines)
+{
+    QString text;
+    for (const WordInline &inline_ : inlines) {
+        if (const auto *run = std::get_if<WordTextRun>(&inline_))
+            text += run->text;
+        else
+            text += QChar(kWordObjectUnit);
+    }
+    return text;
+}
+
+// The paragraph's inlines in pieces of at most `budget` units, never splitting a surrogate pair.
+std::vector<std::vector<WordInline>> wordPieces(const std::vector<WordInline> &inlines,
+                                                qsizetype budget)
+{
+    std::vector<std::vector<WordInline>> pieces(1);
+    qsizetype left = budget;
+    const auto close = [&] {
+        pieces.emplace_back();
+        left = budget;
+    };
+    for (const WordInline &inline_ : inlines) {
+        const auto *run = std::get_if<WordTextRun>(&inline_);
+        if (!run) {
+            if (left == 0)
+                close();
+            pieces.back().push_back(inline_);
+            if (--left == 0)
+                close();
+            continue;
+        }
+        qsizetype at = 0;
+        while (at < run->text.size()) {
+            qsizetype take = std::min(left, run->text.size() - at);
+            if (take < run->text.size() - at && isWordHighSurrogate(run->text[at + take - 1]))
+                --take;
+            if (take == 0) {
+                close();
+                continue;
+            }
+            pieces.back().push_back(WordTextRun{run->text.mid(at, take), run->style, run->link});
+            at += take;
+            left -= take;
+            if (left == 0)
+                close();
+        }
+    }
+    if (pieces.size() > 1 && pieces.back().empty())
+        pieces.pop_back();
+    return pieces;
+}
+
+} // namespace
+
+void WordBodyReader::State::emitParagraph(WordPara &paragraph, bool final)
+{
+    resolveParagraph(paragraph);
+    if (paragraph.inlines.empty() && (!final || paragraph.split))
+        return;
+    if (paragraph.pageBreakBefore) {
+        if (!storyMode && !sheetParts.back().empty())
+            newSheet();
+        paragraph.pageBreakBefore = false;
+    }
+    std::vector<std::vector<WordInline>> pieces;
+    if (paragraph.count <= context.limits.maxParagraphUnits)
+        pieces.push_back(paragraph.inlines);
+    else
+        pieces = wordPieces(paragraph.inlines, qsizetype(context.limits.maxParagraphUnits));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!context.takeBlock())
+            return;
+        WordParagraphStyle style = paragraph.style;
+        if (i > 0)
+            style.spaceBefore = 0;
+        if (i + 1 < pieces.size())
+            style.spaceAfter = 0;
+        QString text = wordPieceText(pieces[i]);
+        std::optional<WordListLabel> label;
+        if (i == 0)
+            label = std::exchange(paragraph.listLabel, std::nullopt);
+        std::vector<WordBlockHandle> &target = sink();
+        target.push_back(std::make_shared<const WordParagraph>(std::move(pieces[i]), text, style,
+                                                               std::move(label), i > 0));
+        if (i == 0 && !storyMode && tableDepth == 0 && paragraph.headingLevel)
+            recordHeading(*paragraph.headingLevel, text, target.size() - 1);
+    }
+}
+
+void WordBodyReader::State::recordHeading(int level, const QString &text, std::size_t block)
+{
+    QString trimmedText = text::trimmed(text);
+    if (trimmedText.isEmpty())
+        return;
+    trimmedText = wordCut(trimmedText, 200);
+    headings.push_back({level, sheetParts.size() - 1, block, std::move(trimmedText)});
+}
+
+} // namespace orvo

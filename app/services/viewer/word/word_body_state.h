@@ -1,0 +1,235 @@
+#pragma once
+
+#include "services/viewer/word/word_body_reader.h"
+
+#include <QXmlStreamAttributes>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The inside of WordBodyReader, shared by its two source files: word_body_reader.cpp (routing,
+// paragraphs, runs, text, emission) and word_body_structure.cpp (sections, sheets, footnotes,
+// fields).
+namespace orvo {
+
+// The element names the reader acts on, so that its stack of open elements holds small values.
+enum class WordTag : std::uint8_t {
+    other,
+    AlternateContent,
+    Choice,
+    Fallback,
+    body,
+    br,
+    commentReference,
+    cr,
+    del,
+    delText,
+    drawing,
+    fldChar,
+    footerReference,
+    footnote,
+    footnoteRef,
+    footnoteReference,
+    footnotes,
+    gridCol,
+    headerReference,
+    hyperlink,
+    instrText,
+    moveFrom,
+    noBreakHyphen,
+    numPr,
+    numberingChange,
+    object,
+    p,
+    pPr,
+    pPrChange,
+    pgMar,
+    pgSz,
+    pict,
+    r,
+    rPr,
+    rPrChange,
+    sdtPr,
+    sectPr,
+    sectPrChange,
+    softHyphen,
+    sym,
+    t,
+    tab,
+    tbl,
+    tblGrid,
+    tblPrChange,
+    tc,
+    tcPrChange,
+    tr,
+    trPrChange,
+    txbxContent,
+    type,
+};
+
+WordTag wordTagOf(QStringView name);
+QStringView wordTagName(WordTag tag);
+
+// One section while it is read; lengths in points.
+struct WordSection {
+    double width = 612;
+    double height = 792;
+    double marginTop = 72;
+    double marginRight = 72;
+    double marginBottom = 72;
+    double marginLeft = 72;
+    double headerDistance = 36;
+    double footerDistance = 36;
+    bool continuous = false;
+    std::optional<QString> headerId; // the default header's relationship
+    std::optional<QString> footerId;
+
+    // The geometry clamped to what a page can be.
+    WordPage page() const;
+};
+
+// Where a section ended: just after its last block.
+struct WordSectionMark {
+    WordSection section;
+    std::size_t part = 0;
+    std::size_t count = 0;
+};
+
+struct WordHeadingEntry {
+    int level = 0;
+    std::size_t part = 0;
+    std::size_t block = 0;
+    QString text;
+};
+
+// The paragraph being read.
+struct WordPara {
+    WordParagraphProps direct;
+    std::vector<WordInline> inlines;
+    std::vector<WordBlockHandle> deferred;
+    std::optional<WordListLabel> listLabel;
+    QString pendingText;
+    std::optional<WordRunStyle> pendingStyle;
+    std::optional<QString> pendingLink;
+    std::int64_t count = 0;
+    std::optional<WordSection> section;
+    bool split = false;
+    bool pageBreakBefore = false;
+    bool resolved = false;
+    WordRunProps baseRun;
+    WordParagraphStyle style;
+    std::optional<int> headingLevel;
+
+    // Text joins the pending run when its style and link are equal.
+    void add(const QString &text, const WordRunStyle &style, const std::optional<QString> &link);
+    void flush();
+};
+
+// A tracked field scope: what a table cell or footnote found open when it began.
+struct WordFieldScope {
+    std::size_t length = 0;
+    int instructionDepth = 0;
+    int overflowDepth = 0;
+};
+
+struct WordBodyReader::State {
+    State(WordParseContext &context, QString part);
+
+    WordParseContext &context;
+    QString part;
+
+    // The events of the story being read, and the current start element's attributes, fetched
+    // when first asked for.
+    BoundedXmlEvents *events = nullptr;
+    mutable QXmlStreamAttributes currentAttributes;
+    mutable bool attributesRead = false;
+
+    std::vector<WordTag> stack;
+    std::optional<std::size_t> skipDepth;
+    std::vector<bool> alternates;
+    std::vector<std::optional<QString>> links;
+    int tableDepth = 0; // open table frames
+
+    std::unique_ptr<WordPara> para;
+    bool inRun = false;
+    bool runCounted = false;
+    WordRunProps runProps;
+    std::optional<WordRunStyle> runStyle;
+    bool hidden = false;
+    bool allCaps = false;
+    bool drawingOpen = false;
+
+    bool storyMode = false;
+    std::vector<WordBlockHandle> storyBlocks;
+
+    std::optional<WordSection> currentSection;
+    std::optional<WordSection> bodySection;
+    std::vector<std::vector<WordBlockHandle>> sheetParts;
+    std::vector<WordSectionMark> marks;
+    std::vector<WordHeadingEntry> headings;
+    int sectionsCounted = 0;
+    std::optional<QString> firstHeaderId;
+    std::optional<QString> lastFooterId;
+
+    bool readingNotes = false;
+    std::optional<QSet<QString>> wantedNotes;
+    std::optional<QString> currentNote;
+    QHash<QString, std::vector<WordBlockHandle>> noteBlocks;
+
+    std::vector<bool> fieldStack; // false while in the instruction, true once in the result
+    int instructionDepth = 0;
+    int overflowDepth = 0;
+    std::vector<WordFieldScope> fieldScopes;
+    int fieldParagraphCount = 0;
+    bool fieldsAbandoned = false;
+
+    // Attributes of the current start element.
+    const QXmlStreamAttributes &attributes() const;
+    std::optional<QStringView> attr(QStringView name) const;
+    // The first attribute of that local name outside the "w" prefix: a relationship id.
+    std::optional<QString> relId(QStringView name = u"id") const;
+    // Twentieths of a point as points.
+    std::optional<double> pt(QStringView name) const;
+    WordTag above(std::size_t n) const;
+
+    void run(const QString &text, const XmlBudget &budget);
+    void handle();
+    void start(WordTag tag);
+    void end();
+    void finishStory();
+    void runContent(WordTag tag);
+    void addText(QString text);
+    std::optional<QString> linkOf() const;
+    void resolveParagraph(WordPara &paragraph);
+    void resolveRun();
+    std::vector<WordBlockHandle> &sink();
+    void finishParagraph();
+    void emitParagraph(WordPara &paragraph, bool final);
+    void recordHeading(int level, const QString &text, std::size_t block);
+
+    void startTable();
+    void unwindTables();
+    void openDrawing();
+    void startBox();
+
+    void readSection(WordTag tag, WordTag parent);
+    void endSection();
+    void countSection(const WordSection &section);
+    void pageBreak();
+    void newSheet();
+    WordBodyResult build();
+
+    void startNote();
+    void endNote();
+
+    WordFieldScope fieldBase() const;
+    void fieldChar(QStringView type);
+    void fieldsAtParagraphEnd();
+    void abandonInstructionFields();
+    void leaveFieldScope();
+    void resetFields();
+};
+
+} // namespace orvo
