@@ -3,6 +3,8 @@
 #include "services/viewer/word/word_document.h"
 #include "support/office_zip_writer.h"
 
+#include <stdexcept>
+
 namespace orvo::test {
 
 const QByteArray kWordTestNamespaces =
@@ -73,6 +75,15 @@ QByteArray WordTestPackage::bytes() const
         archive.entries.push_back(entry);
     }
     return writeZip(archive);
+}
+
+const WordParagraph &wordTestParagraphAt(const WordDocument &document, std::size_t sheet,
+                                         std::size_t block)
+{
+    const WordBlockHandle &handle = document.sheets->at(sheet).blocks->at(block);
+    if (handle->kind() != WordBlockKind::paragraph)
+        throw std::runtime_error("not a paragraph");
+    return static_cast<const WordParagraph &>(*handle);
 }
 
 std::vector<QStringList> wordSheetTexts(const WordDocument &document)

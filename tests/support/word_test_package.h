@@ -11,6 +11,7 @@
 // test shows the XML it reads, and the parts left out are absent.
 namespace orvo {
 struct WordDocument;
+class WordParagraph;
 }
 
 namespace orvo::test {
@@ -39,6 +40,9 @@ QByteArray wordTestPart(const QByteArray &root, const QByteArray &children);
 QByteArray wordTestParagraph(const QByteArray &text, const QByteArray &runProperties = {},
                              const QByteArray &paragraphProperties = {});
 
+// Paragraph `block` of sheet `sheet`; throws when there is none.
+const WordParagraph &wordTestParagraphAt(const WordDocument &document, std::size_t sheet,
+                                         std::size_t block);
 // The texts of the blocks of every sheet, one list per sheet.
 std::vector<QStringList> wordSheetTexts(const WordDocument &document);
 
