@@ -5,6 +5,9 @@
 #include "support/office_zip_writer.h"
 #include "support/word_test_package.h"
 
+#include <QFile>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -232,6 +235,92 @@ TEST_F(WordParseJobTest, TimesOutWithoutAFullStop)
     clock.advance(10'000);
     ASSERT_TRUE(job.isComplete());
     EXPECT_EQ(outcome(job), u"This document is too complex to preview");
+}
+
+} // namespace
+} // namespace orvo
+
+namespace orvo {
+namespace {
+
+// A package made by tests/support/make_word_fixtures.py, which runs once per build tree; none
+// when the tools it needs are missing.
+std::optional<QByteArray> wordFixture(const QString &name)
+{
+    const QString cache = QStringLiteral(ORVO_WORD_FIXTURE_CACHE);
+    QFile file(cache + u'/' + name);
+    if (!file.exists()) {
+        QProcess script;
+        script.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(ORVO_WORD_FIXTURE_SCRIPT), cache});
+        if (!script.waitForFinished(600'000) || script.exitCode() != 0)
+            return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QStringList fixtureTexts(const WordDocument &document)
+{
+    QStringList texts;
+    for (const QStringList &sheet : test::wordSheetTexts(document))
+        texts << sheet;
+    return texts;
+}
+
+TEST(WordFixtures, APythonDocxReportKeepsHeadingsBoldAndNumbers)
+{
+    const std::optional<QByteArray> bytes = wordFixture(QStringLiteral("report.docx"));
+    if (!bytes)
+        GTEST_SKIP() << "python3-docx or LibreOffice missing";
+    const WordDocument document = parseDocx(*bytes);
+    EXPECT_EQ(fixtureTexts(document),
+              (QStringList{"Quarterly report", "Summary", "Revenue grew by twelve percent this quarter.",
+                           "Hiring", "Training", "Outlook", "Steady."}));
+    EXPECT_EQ(*document.headings,
+              (std::vector<WordHeading>{{0, "Quarterly report", 0, 0}, {1, "Summary", 0, 1},
+                                        {2, "Outlook", 0, 5}}));
+    const WordParagraph &revenue = wordTestParagraphAt(document, 0, 2);
+    ASSERT_EQ(revenue.inlines->size(), 3u);
+    EXPECT_TRUE(std::get<WordTextRun>(revenue.inlines->at(1)).style.bold);
+    EXPECT_FALSE(std::get<WordTextRun>(revenue.inlines->at(0)).style.bold);
+    ASSERT_TRUE(wordTestParagraphAt(document, 0, 4).listLabel);
+    EXPECT_EQ(wordTestParagraphAt(document, 0, 3).listLabel->text, u"1.");
+    EXPECT_EQ(wordTestParagraphAt(document, 0, 4).listLabel->text, u"2.");
+}
+
+TEST(WordFixtures, LibreOfficeFootnotesFieldsListsAndSections)
+{
+    const std::optional<QByteArray> footnotes = wordFixture(QStringLiteral("footnotes.docx"));
+    if (!footnotes)
+        GTEST_SKIP() << "python3-docx or LibreOffice missing";
+    const WordDocument noted = parseDocx(*footnotes);
+    EXPECT_EQ(wordDocumentText(noted).toStdString(),
+              "Field notes\nFirst claim1 and second claim2.\nClosing line.\n"
+              "1\tSource of the first claim.\n2\tSource of the second claim.");
+    EXPECT_EQ(noted.footnotes->size(), 2u);
+
+    const WordDocument fields = parseDocx(*wordFixture(QStringLiteral("fields.docx")));
+    // The author field was saved with an empty result, which is what shows.
+    EXPECT_EQ(wordDocumentText(fields).toStdString(), "Page 1 of 1.\nAuthor: ");
+
+    const WordDocument lists = parseDocx(*wordFixture(QStringLiteral("lists.docx")));
+    QStringList labels;
+    for (qsizetype i = 0; i < 4; ++i) {
+        const WordParagraph &item = wordTestParagraphAt(lists, 0, i);
+        labels << (item.listLabel ? item.listLabel->text : QStringLiteral("-")) + u' ' + item.text;
+    }
+    EXPECT_EQ(labels, (QStringList{"1. Apples", "a) Green", "b) Red", "2. Pears"}));
+
+    const WordDocument sections = parseDocx(*wordFixture(QStringLiteral("sections.docx")));
+    ASSERT_EQ(sections.sheets->size(), 3u);
+    EXPECT_EQ(sections.sheets->at(0).page.width, 612);
+    EXPECT_EQ(sections.sheets->at(1).page.width, 792);
+    EXPECT_EQ(sections.sheets->at(1).page.marginTop, 36);
+    EXPECT_EQ(sections.sheets->at(2).page.width, 612);
+    EXPECT_EQ(fixtureTexts(sections),
+              (QStringList{"Portrait page.", "Landscape page.", "Portrait again."}));
 }
 
 } // namespace

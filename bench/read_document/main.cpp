@@ -1,0 +1,110 @@
+// Reads a Word document with the Word parse job, as the viewer does, and prints its sheets,
+// blocks, headings, footnotes, the partial note, the time until the model was ready and the peak
+// memory.
+//   read_document FILE [--text]
+// With --text the document's whole text (as copying it gives) follows, for comparing with a peer
+// reader.
+
+#include "services/viewer/word/word_parser.h"
+#include "services/viewer/word/word_text.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void printDocument(const orvo::WordDocument &document, bool text)
+{
+    std::size_t blocks = 0;
+    for (const orvo::WordSheet &sheet : *document.sheets)
+        blocks += sheet.blocks->size();
+    std::printf("sheets: %zu\nblocks: %zu\nheadings: %zu\nfootnotes: %zu\n",
+                document.sheets->size(), blocks, document.headings->size(),
+                document.footnotes->size());
+    std::printf("header blocks: %zu, footer blocks: %zu\n", document.header->size(),
+                document.footer->size());
+    std::printf("partial note: %s\n",
+                qPrintable(document.partialNote.value_or(QStringLiteral("(none)"))));
+    if (text)
+        std::printf("%s\n", orvo::wordDocumentText(document).toUtf8().constData());
+}
+
+struct Outcome {
+    orvo::WordDocumentHandle document;
+    QString error;
+    bool done = false;
+};
+
+QCoro::Task<> collectOutcome(const orvo::ViewerParseJob<orvo::WordDocumentHandle> *job,
+                             Outcome *outcome)
+{
+    try {
+        QCoro::Task<orvo::WordDocumentHandle> result = job->future();
+        outcome->document = co_await result;
+    } catch (const orvo::WordRejected &rejected) {
+        outcome->error = rejected.message();
+    } catch (const std::exception &failure) {
+        outcome->error = QString::fromUtf8(failure.what());
+    }
+    outcome->done = true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: read_document FILE [--text]\n");
+        return 2;
+    }
+    const QString path = arguments[1];
+    const bool text = arguments.contains(QStringLiteral("--text"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto started = std::chrono::steady_clock::now();
+    const orvo::ViewerParseJob<orvo::WordDocumentHandle> job = orvo::startWordParseJob(bytes);
+    // Sleeps between looks, so that the worker has the processor to itself.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (job.isComplete())
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Outcome outcome;
+    QCoro::Task<> collecting = collectOutcome(&job, &outcome);
+    while (!outcome.done)
+        QCoreApplication::processEvents();
+    int status = 0;
+    if (outcome.document) {
+        printDocument(*outcome.document, text);
+    } else {
+        std::printf("rejected: %s\n", qPrintable(outcome.error));
+        status = 1;
+    }
+    std::printf("model ready: %.3f s\npeak memory: %.1f MB\n", seconds, peakKilobytes() / 1024.0);
+    return status;
+}

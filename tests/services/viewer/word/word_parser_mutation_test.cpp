@@ -1,0 +1,120 @@
+#include "services/viewer/word/word_parser.h"
+
+#include "services/viewer/word/word_text.h"
+#include "support/word_test_package.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orvo {
+namespace {
+
+// A package whose parts reach most of the reader's branches.
+test::WordTestPackage wordMutationBase()
+{
+    test::WordTestPackage package;
+    package.styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault>"
+        "<w:pPrDefault><w:pPr><w:spacing w:after=\"160\" w:line=\"259\"/></w:pPr></w:pPrDefault>"
+        "</w:docDefaults><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+        "<w:name w:val=\"Normal\"/></w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading1\">"
+        "<w:basedOn w:val=\"Normal\"/><w:pPr><w:keepNext/><w:outlineLvl w:val=\"0\"/></w:pPr>"
+        "<w:rPr><w:b/><w:sz w:val=\"32\"/><w:rFonts w:asciiTheme=\"majorHAnsi\"/></w:rPr>"
+        "</w:style><w:style w:type=\"character\" w:styleId=\"Strong\"><w:rPr><w:b/></w:rPr>"
+        "</w:style>";
+    package.numbering =
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+        "<w:numFmt w:val=\"lowerRoman\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
+        "w:hanging=\"360\"/></w:pPr></w:lvl><w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/>"
+        "<w:lvlText w:val=\"\xEF\x82\xB7\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\">"
+        "<w:abstractNumId w:val=\"0\"/></w:num>";
+    package.footnotes = "<w:footnote w:type=\"separator\" w:id=\"-1\"/><w:footnote w:id=\"1\">"
+                        "<w:p><w:r><w:footnoteRef/><w:t>note</w:t></w:r></w:p></w:footnote>";
+    package.body =
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Title</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+        "<w:hyperlink r:id=\"rIdL\"><w:r><w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr><w:t>link"
+        "</w:t></w:r></w:hyperlink><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"
+        "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText>"
+        "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>3</w:t></w:r><w:r>"
+        "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:br w:type=\"page\"/><w:sym w:char=\"2022\"/>"
+        "<w:tab/></w:r></w:p><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+        "<w:type w:val=\"continuous\"/></w:sectPr></w:pPr><w:r><w:t>end</w:t></w:r></w:p>"
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:pgMar w:top=\"1440\"/>"
+        "</w:sectPr>";
+    package.extraParts = {{"word/header1.xml",
+                           test::wordTestPart("hdr", "<w:p><w:r><w:t>head</w:t></w:r></w:p>")}};
+    package.extraRelationships =
+        "<Relationship Id=\"rIdH\" Target=\"header1.xml\"/><Relationship Id=\"rIdL\" "
+        "Target=\"https://example.com\" TargetMode=\"External\"/>";
+    return package;
+}
+
+QByteArray wordMutated(QByteArray text, std::mt19937_64 &rng)
+{
+    static const char pieces[] = "<>/=\"'&;:#x_ 0-9";
+    const int changes = 1 + int(rng() % 3);
+    for (int i = 0; i < changes && !text.isEmpty(); ++i) {
+        const qsizetype at = qsizetype(rng() % quint64(text.size()));
+        switch (rng() % 4) {
+        case 0:
+            text[at] = pieces[rng() % (sizeof(pieces) - 1)];
+            break;
+        case 1:
+            text.remove(at, qsizetype(rng() % 8));
+            break;
+        case 2:
+            text.insert(at, text.mid(qsizetype(rng() % quint64(text.size())), qsizetype(rng() % 40)));
+            break;
+        default:
+            text[at] = char(rng());
+            break;
+        }
+    }
+    return text;
+}
+
+// Damaged parts are read or refused with a sentence; nothing else escapes and nothing crashes
+// (the suite runs under the sanitizers). The sentences are the package reader's, the XML
+// helpers' and the reader's own.
+TEST(WordMutation, DamagedPartsAreReadOrRefused)
+{
+    std::mt19937_64 rng(53);
+    int refused = 0;
+    int read = 0;
+    for (int round = 0; round < 300; ++round) {
+        test::WordTestPackage package = wordMutationBase();
+        QByteArray *part = nullptr;
+        switch (round % 5) {
+        case 0: part = &package.body; break;
+        case 1: part = &package.styles; break;
+        case 2: part = &package.numbering; break;
+        case 3: part = &package.footnotes; break;
+        default: part = &package.extraParts[0].second; break;
+        }
+        *part = wordMutated(*part, rng);
+        QByteArray bytes = package.bytes();
+        if (round % 7 == 6)
+            bytes = wordMutated(bytes, rng);
+        try {
+            const WordDocument document = parseDocx(bytes);
+            ASSERT_FALSE(document.sheets->empty());
+            for (const WordSheet &sheet : *document.sheets)
+                ASSERT_FALSE(sheet.blocks->empty());
+            wordDocumentText(document);
+            ++read;
+        } catch (const WordRejected &rejected) {
+            const QString sentence = rejected.message();
+            EXPECT_TRUE(sentence.startsWith(u"This Office ") ||
+                        sentence == u"This file is not a Word document.")
+                << sentence.toStdString();
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+}
+
+} // namespace
+} // namespace orvo
