@@ -682,7 +682,16 @@ namespace {
 
 QString wordPieceText(const std::vector<WordInline> &inlines)
 {
+    if (inlines.size() == 1)
+        if (const auto *run = std::get_if<WordTextRun>(&inlines.front()))
+            return run->text;
+    qsizetype size = 0;
+    for (const WordInline &inline_ : inlines) {
+        const auto *run = std::get_if<WordTextRun>(&inline_);
+        size += run ? run->text.size() : 1;
+    }
     QString text;
+    text.reserve(size);
     for (const WordInline &inline_ : inlines) {
         if (const auto *run = std::get_if<WordTextRun>(&inline_))
             text += run->text;
@@ -746,8 +755,9 @@ void WordBodyReader::State::emitParagraph(WordPara &paragraph, bool final)
         paragraph.pageBreakBefore = false;
     }
     std::vector<std::vector<WordInline>> pieces;
+    // The inlines are done with once emitted: a page break clears them, the end drops them.
     if (paragraph.count <= context.limits.maxParagraphUnits)
-        pieces.push_back(paragraph.inlines);
+        pieces.push_back(std::move(paragraph.inlines));
     else
         pieces = wordPieces(paragraph.inlines, qsizetype(context.limits.maxParagraphUnits));
     for (std::size_t i = 0; i < pieces.size(); ++i) {
