@@ -5,27 +5,17 @@
 // With --text the document's whole text (as copying it gives) follows, for comparing with a peer
 // reader.
 
+#include "parse_job_tool.h"
 #include "services/viewer/word/word_parser.h"
 #include "services/viewer/word/word_text.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 
 namespace {
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void printDocument(const orvo::WordDocument &document, bool text)
 {
@@ -41,26 +31,6 @@ void printDocument(const orvo::WordDocument &document, bool text)
                 qPrintable(document.partialNote.value_or(QStringLiteral("(none)"))));
     if (text)
         std::printf("%s\n", orvo::wordDocumentText(document).toUtf8().constData());
-}
-
-struct Outcome {
-    orvo::WordDocumentHandle document;
-    QString error;
-    bool done = false;
-};
-
-QCoro::Task<> collectOutcome(const orvo::ViewerParseJob<orvo::WordDocumentHandle> *job,
-                             Outcome *outcome)
-{
-    try {
-        QCoro::Task<orvo::WordDocumentHandle> result = job->future();
-        outcome->document = co_await result;
-    } catch (const orvo::WordRejected &rejected) {
-        outcome->error = rejected.message();
-    } catch (const std::exception &failure) {
-        outcome->error = QString::fromUtf8(failure.what());
-    }
-    outcome->done = true;
 }
 
 } // namespace
@@ -83,28 +53,16 @@ int main(int argc, char **argv)
     const QByteArray bytes = file.readAll();
     const auto started = std::chrono::steady_clock::now();
     const orvo::ViewerParseJob<orvo::WordDocumentHandle> job = orvo::startWordParseJob(bytes);
-    // Sleeps between looks, so that the worker has the processor to itself.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job.isComplete())
-            loop.quit();
-    });
-    poll.start(2);
-    loop.exec();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    Outcome outcome;
-    QCoro::Task<> collecting = collectOutcome(&job, &outcome);
-    while (!outcome.done)
-        QCoreApplication::processEvents();
+    const auto outcome =
+        orvo::bench::waitForParseJob<orvo::WordRejected, orvo::WordDocumentHandle>(job, started);
     int status = 0;
-    if (outcome.document) {
-        printDocument(*outcome.document, text);
+    if (outcome.model) {
+        printDocument(*outcome.model, text);
     } else {
         std::printf("rejected: %s\n", qPrintable(outcome.error));
         status = 1;
     }
-    std::printf("model ready: %.3f s\npeak memory: %.1f MB\n", seconds, peakKilobytes() / 1024.0);
+    std::printf("model ready: %.3f s\npeak memory: %.1f MB\n", outcome.seconds,
+                orvo::bench::peakKilobytes() / 1024.0);
     return status;
 }

@@ -4,15 +4,12 @@
 // With --dump every stored cell's display text follows, one line per cell: sheet, A1 reference
 // and display, TAB-separated (for comparing with a peer reader).
 
+#include "parse_job_tool.h"
 #include "services/viewer/sheets/workbook_parse_job.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,13 +22,6 @@ QString columnName(std::int64_t column)
     for (std::int64_t n = column + 1; n > 0; n = (n - 1) / 26)
         name.prepend(QChar(char16_t(u'A' + (n - 1) % 26)));
     return name;
-}
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void printWorkbook(const orvo::Workbook &workbook, bool dump)
@@ -72,25 +62,6 @@ void printWorkbook(const orvo::Workbook &workbook, bool dump)
     }
 }
 
-struct Outcome {
-    orvo::WorkbookHandle workbook;
-    QString error;
-    bool done = false;
-};
-
-QCoro::Task<> collectOutcome(const orvo::WorkbookParseJob *job, Outcome *outcome)
-{
-    try {
-        QCoro::Task<orvo::WorkbookHandle> result = job->future();
-        outcome->workbook = co_await result;
-    } catch (const orvo::WorkbookRejected &rejected) {
-        outcome->error = rejected.message();
-    } catch (const std::exception &failure) {
-        outcome->error = QString::fromUtf8(failure.what());
-    }
-    outcome->done = true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,29 +82,18 @@ int main(int argc, char **argv)
     const QByteArray bytes = file.readAll();
     const auto started = std::chrono::steady_clock::now();
     orvo::WorkbookParseJob job = orvo::startWorkbookParseJob(QFileInfo(path).fileName(), bytes);
-    // Sleeps between looks, so that the worker has the processor to itself.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job.isComplete())
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    Outcome outcome;
-    QCoro::Task<> collecting = collectOutcome(&job, &outcome);
-    while (!outcome.done)
-        QCoreApplication::processEvents();
+    const auto outcome =
+        orvo::bench::waitForParseJob<orvo::WorkbookRejected, orvo::WorkbookHandle>(job, started);
+    const double seconds = outcome.seconds;
     int status = 0;
-    if (outcome.workbook) {
+    if (outcome.model) {
         std::printf("first sheet ready: %.3f s (the job hands the workbook over whole)\n", seconds);
-        printWorkbook(*outcome.workbook, dump);
+        printWorkbook(*outcome.model, dump);
     } else {
         std::printf("rejected: %s\n", qPrintable(outcome.error));
         status = 1;
     }
-    std::printf("total: %.3f s\npeak memory: %.1f MB\n", seconds, peakKilobytes() / 1024.0);
+    std::printf("total: %.3f s\npeak memory: %.1f MB\n", seconds,
+                orvo::bench::peakKilobytes() / 1024.0);
     return status;
 }

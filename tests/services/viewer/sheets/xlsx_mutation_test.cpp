@@ -3,6 +3,7 @@
 
 #include "services/viewer/package/office_package_rejected.h"
 #include "support/xlsx_test_package.h"
+#include "support/xml_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -38,27 +39,7 @@ test::XlsxTestPackage xlsxMutationBase()
 
 QByteArray xlsxMutated(QByteArray text, std::mt19937_64 &rng)
 {
-    static const char pieces[] = "<>/=\"'&;:#x_ ";
-    const int changes = 1 + int(rng() % 3);
-    for (int i = 0; i < changes && !text.isEmpty(); ++i) {
-        const qsizetype at = qsizetype(rng() % quint64(text.size()));
-        switch (rng() % 4) {
-        case 0:
-            text[at] = pieces[rng() % (sizeof(pieces) - 1)];
-            break;
-        case 1:
-            text.remove(at, qsizetype(rng() % 8));
-            break;
-        case 2:
-            text.insert(at,
-                        text.mid(qsizetype(rng() % quint64(text.size())), qsizetype(rng() % 24)));
-            break;
-        default:
-            text[at] = char(rng());
-            break;
-        }
-    }
-    return text;
+    return test::mutatedXml(std::move(text), rng, "<>/=\"'&;:#x_ ", 24);
 }
 
 // Damaged parts are either read or refused with a sentence: nothing else escapes, nothing

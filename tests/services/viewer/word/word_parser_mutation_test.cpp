@@ -2,6 +2,7 @@
 
 #include "services/viewer/word/word_text.h"
 #include "support/word_test_package.h"
+#include "support/xml_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -53,26 +54,7 @@ test::WordTestPackage wordMutationBase()
 
 QByteArray wordMutated(QByteArray text, std::mt19937_64 &rng)
 {
-    static const char pieces[] = "<>/=\"'&;:#x_ 0-9";
-    const int changes = 1 + int(rng() % 3);
-    for (int i = 0; i < changes && !text.isEmpty(); ++i) {
-        const qsizetype at = qsizetype(rng() % quint64(text.size()));
-        switch (rng() % 4) {
-        case 0:
-            text[at] = pieces[rng() % (sizeof(pieces) - 1)];
-            break;
-        case 1:
-            text.remove(at, qsizetype(rng() % 8));
-            break;
-        case 2:
-            text.insert(at, text.mid(qsizetype(rng() % quint64(text.size())), qsizetype(rng() % 40)));
-            break;
-        default:
-            text[at] = char(rng());
-            break;
-        }
-    }
-    return text;
+    return test::mutatedXml(std::move(text), rng, "<>/=\"'&;:#x_ 0-9", 40);
 }
 
 // Damaged parts are read or refused with a sentence; nothing else escapes and nothing crashes
