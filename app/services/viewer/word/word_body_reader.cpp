@@ -278,16 +278,16 @@ void WordPara::flush()
 WordPage WordSection::page() const
 {
     WordPage out;
-    out.width = std::clamp(width, 144.0, 4320.0);
-    out.height = std::clamp(height, 144.0, 4320.0);
+    out.width = std::clamp(written.width, 144.0, 4320.0);
+    out.height = std::clamp(written.height, 144.0, 4320.0);
     const double vertical = (out.height - 72) / 2;
     const double horizontal = (out.width - 72) / 2;
-    out.marginTop = std::clamp(marginTop, 0.0, vertical);
-    out.marginBottom = std::clamp(marginBottom, 0.0, vertical);
-    out.headerDistance = std::clamp(headerDistance, 0.0, vertical);
-    out.footerDistance = std::clamp(footerDistance, 0.0, vertical);
-    out.marginLeft = std::clamp(marginLeft, 0.0, horizontal);
-    out.marginRight = std::clamp(marginRight, 0.0, horizontal);
+    out.marginTop = std::clamp(written.marginTop, 0.0, vertical);
+    out.marginBottom = std::clamp(written.marginBottom, 0.0, vertical);
+    out.headerDistance = std::clamp(written.headerDistance, 0.0, vertical);
+    out.footerDistance = std::clamp(written.footerDistance, 0.0, vertical);
+    out.marginLeft = std::clamp(written.marginLeft, 0.0, horizontal);
+    out.marginRight = std::clamp(written.marginRight, 0.0, horizontal);
     return out;
 }
 

@@ -74,14 +74,7 @@ QStringView wordTagName(WordTag tag);
 
 // One section while it is read; lengths in points.
 struct WordSection {
-    double width = 612;
-    double height = 792;
-    double marginTop = 72;
-    double marginRight = 72;
-    double marginBottom = 72;
-    double marginLeft = 72;
-    double headerDistance = 36;
-    double footerDistance = 36;
+    WordPage written; // the geometry as the document gives it, not yet clamped
     bool continuous = false;
     std::optional<QString> headerId; // the default header's relationship
     std::optional<QString> footerId;

@@ -77,18 +77,22 @@ void WordBodyReader::State::readSection(WordTag tag, WordTag parent)
             id = relId();
         break;
     }
-    case WordTag::pgSz:
-        section.width = pt(u"w").value_or(section.width);
-        section.height = pt(u"h").value_or(section.height);
+    case WordTag::pgSz: {
+        WordPage &page = section.written;
+        page.width = pt(u"w").value_or(page.width);
+        page.height = pt(u"h").value_or(page.height);
         break;
-    case WordTag::pgMar:
-        section.marginTop = pt(u"top").value_or(section.marginTop);
-        section.marginRight = (attr(u"right") ? pt(u"right") : pt(u"end")).value_or(section.marginRight);
-        section.marginBottom = pt(u"bottom").value_or(section.marginBottom);
-        section.marginLeft = (attr(u"left") ? pt(u"left") : pt(u"start")).value_or(section.marginLeft);
-        section.headerDistance = pt(u"header").value_or(section.headerDistance);
-        section.footerDistance = pt(u"footer").value_or(section.footerDistance);
+    }
+    case WordTag::pgMar: {
+        WordPage &page = section.written;
+        page.marginTop = pt(u"top").value_or(page.marginTop);
+        page.marginRight = (attr(u"right") ? pt(u"right") : pt(u"end")).value_or(page.marginRight);
+        page.marginBottom = pt(u"bottom").value_or(page.marginBottom);
+        page.marginLeft = (attr(u"left") ? pt(u"left") : pt(u"start")).value_or(page.marginLeft);
+        page.headerDistance = pt(u"header").value_or(page.headerDistance);
+        page.footerDistance = pt(u"footer").value_or(page.footerDistance);
         break;
+    }
     case WordTag::type:
         section.continuous = attr(u"val").value_or(QStringView()) == u"continuous";
         break;
