@@ -12,7 +12,7 @@
 namespace orvo {
 struct WordDocument;
 class WordParagraph;
-}
+} // namespace orvo
 
 namespace orvo::test {
 

@@ -153,10 +153,10 @@ std::optional<char32_t> wordSymbolCharacter(const std::optional<QStringView> &co
 WordTag wordTagOf(QStringView name)
 {
     const auto &table = wordTagTable();
-    const auto found = std::lower_bound(table.begin(), table.end(), name,
-                                        [](const auto &entry, QStringView key) {
-                                            return entry.first.compare(key) < 0;
-                                        });
+    const auto found =
+        std::lower_bound(table.begin(), table.end(), name, [](const auto &entry, QStringView key) {
+            return entry.first.compare(key) < 0;
+        });
     return found != table.end() && found->first == name ? found->second : WordTag::other;
 }
 

@@ -209,8 +209,8 @@ WordBodyResult WordBodyReader::State::build()
         for (std::size_t s = 0; s < starts.size(); ++s)
             if (starts[s] <= entry.block)
                 sheet = s;
-        result.headings.push_back({entry.level, entry.text, int(firstSheet + sheet),
-                                   int(entry.block - starts[sheet])});
+        result.headings.push_back(
+            {entry.level, entry.text, int(firstSheet + sheet), int(entry.block - starts[sheet])});
     }
     if (sectionsCounted > 0) {
         const OfficeRelationshipMaps &maps = context.relationshipsOf(part);

@@ -13,14 +13,46 @@ namespace {
 const QHash<QString, QString> &wordKnownFamilies()
 {
     static const QHash<QString, QString> families = [] {
-        static const char *const names[] = {
-            "Arial", "Arial Black", "Arial Narrow", "Arial Rounded MT Bold", "Avenir",
-            "Avenir Next", "American Typewriter", "Andale Mono", "Baskerville", "Big Caslon",
-            "Bodoni 72", "Brush Script MT", "Chalkboard", "Comic Sans MS", "Copperplate", "Courier",
-            "Courier New", "Didot", "Futura", "Georgia", "Gill Sans", "Helvetica",
-            "Helvetica Neue", "Hoefler Text", "Impact", "Lucida Grande", "Marker Felt", "Menlo",
-            "Monaco", "Optima", "Palatino", "Papyrus", "Rockwell", "Skia", "Symbol", "Tahoma",
-            "Times", "Times New Roman", "Trebuchet MS", "Verdana"};
+        static const char *const names[] = {"Arial",
+                                            "Arial Black",
+                                            "Arial Narrow",
+                                            "Arial Rounded MT Bold",
+                                            "Avenir",
+                                            "Avenir Next",
+                                            "American Typewriter",
+                                            "Andale Mono",
+                                            "Baskerville",
+                                            "Big Caslon",
+                                            "Bodoni 72",
+                                            "Brush Script MT",
+                                            "Chalkboard",
+                                            "Comic Sans MS",
+                                            "Copperplate",
+                                            "Courier",
+                                            "Courier New",
+                                            "Didot",
+                                            "Futura",
+                                            "Georgia",
+                                            "Gill Sans",
+                                            "Helvetica",
+                                            "Helvetica Neue",
+                                            "Hoefler Text",
+                                            "Impact",
+                                            "Lucida Grande",
+                                            "Marker Felt",
+                                            "Menlo",
+                                            "Monaco",
+                                            "Optima",
+                                            "Palatino",
+                                            "Papyrus",
+                                            "Rockwell",
+                                            "Skia",
+                                            "Symbol",
+                                            "Tahoma",
+                                            "Times",
+                                            "Times New Roman",
+                                            "Trebuchet MS",
+                                            "Verdana"};
         QHash<QString, QString> table;
         for (const char *name : names) {
             const QString family = QString::fromLatin1(name);
@@ -57,18 +89,17 @@ QString wordSystemFont(const QString &family)
         return QStringLiteral("Menlo");
     if (key.contains(u"serif") && !key.contains(u"sans"))
         return QStringLiteral("Times New Roman");
-    if (wordKeyHasAny(key,
-                      {u"times", u"cambria", u"constantia", u"garamond", u"roman", u"minion", u"book"}))
+    if (wordKeyHasAny(
+            key, {u"times", u"cambria", u"constantia", u"garamond", u"roman", u"minion", u"book"}))
         return QStringLiteral("Times New Roman");
     return QStringLiteral("Helvetica Neue");
 }
 
 const QStringList &wordFontFallback(const QString &family)
 {
-    static const QStringList mono = {QStringLiteral("Liberation Mono"),
-                                     QStringLiteral("DejaVu Sans Mono"),
-                                     QStringLiteral("Noto Sans Mono"),
-                                     QStringLiteral("Helvetica Neue")};
+    static const QStringList mono = {
+        QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"),
+        QStringLiteral("Noto Sans Mono"), QStringLiteral("Helvetica Neue")};
     static const QStringList serif = {QStringLiteral("Liberation Serif"),
                                       QStringLiteral("DejaVu Serif"), QStringLiteral("Noto Serif"),
                                       QStringLiteral("Helvetica Neue")};
@@ -79,9 +110,9 @@ const QStringList &wordFontFallback(const QString &family)
         QHash<QString, const QStringList *> table;
         for (const char *name : {"Andale Mono", "Courier", "Courier New", "Menlo", "Monaco"})
             table.insert(QString::fromLatin1(name), &mono);
-        for (const char *name : {"American Typewriter", "Baskerville", "Big Caslon", "Bodoni 72",
-                                 "Didot", "Georgia", "Hoefler Text", "Palatino", "Times",
-                                 "Times New Roman"})
+        for (const char *name :
+             {"American Typewriter", "Baskerville", "Big Caslon", "Bodoni 72", "Didot", "Georgia",
+              "Hoefler Text", "Palatino", "Times", "Times New Roman"})
             table.insert(QString::fromLatin1(name), &serif);
         return table;
     }();

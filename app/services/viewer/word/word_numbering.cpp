@@ -70,12 +70,24 @@ QString wordBulletText(const QString &levelText, const std::optional<QString> &f
     QString out;
     for (const char32_t c : levelText.toUcs4()) {
         switch (c) {
-        case 0xF0B7: out += QStringLiteral("\u2022"); break;
-        case 0xF0A7: out += QStringLiteral("\u25AA"); break;
-        case 0xF0D8: out += QStringLiteral("\u27A2"); break;
-        case 0xF076: out += QStringLiteral("\u2756"); break;
-        case 0xF0FC: out += QStringLiteral("\u2713"); break;
-        case 0xF0E8: out += QStringLiteral("\u2794"); break;
+        case 0xF0B7:
+            out += QStringLiteral("\u2022");
+            break;
+        case 0xF0A7:
+            out += QStringLiteral("\u25AA");
+            break;
+        case 0xF0D8:
+            out += QStringLiteral("\u27A2");
+            break;
+        case 0xF076:
+            out += QStringLiteral("\u2756");
+            break;
+        case 0xF0FC:
+            out += QStringLiteral("\u2713");
+            break;
+        case 0xF0E8:
+            out += QStringLiteral("\u2794");
+            break;
         default:
             if (c >= 0xF000 && c <= 0xF0FF)
                 out += QStringLiteral("\u2022");
@@ -279,8 +291,8 @@ std::optional<WordListLabel> WordNumbering::next(std::int64_t numId, int level,
     counters[level] = counters[level] ? *counters[level] + 1 : startOf(numId, level);
     for (int deeper = level + 1; deeper <= 8; ++deeper) {
         const Level *below = levelOf(numId, deeper);
-        const bool keep = below && below->lvlRestart &&
-                          (*below->lvlRestart <= 0 || *below->lvlRestart <= level);
+        const bool keep =
+            below && below->lvlRestart && (*below->lvlRestart <= 0 || *below->lvlRestart <= level);
         if (!keep)
             counters[deeper].reset();
     }
@@ -297,9 +309,11 @@ std::optional<WordListLabel> WordNumbering::next(std::int64_t numId, int level,
             if (c == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' &&
                 pattern[i + 1] <= u'9') {
                 const int referenced = pattern[i + 1].unicode() - u'1';
-                const std::int64_t value = counters[referenced].value_or(startOf(numId, referenced));
+                const std::int64_t value =
+                    counters[referenced].value_or(startOf(numId, referenced));
                 const Level *format = levelOf(numId, referenced);
-                text += formatWordNumber(value, format ? format->numFmt : QStringLiteral("decimal"));
+                text +=
+                    formatWordNumber(value, format ? format->numFmt : QStringLiteral("decimal"));
                 ++i;
             } else {
                 text += c;

@@ -35,7 +35,8 @@ public:
 
     static WordNumbering empty() { return {}; }
     // Throws OfficePackageRejected when the part is malformed or over its XML budget.
-    static WordNumbering parse(const std::optional<QString> &text, const WordThemeFonts &themeFonts);
+    static WordNumbering parse(const std::optional<QString> &text,
+                               const WordThemeFonts &themeFonts);
 
     // The label of the next paragraph of this list and level, styled from the paragraph style's
     // run properties with the level's over them; none for an undefined list or level, or an empty

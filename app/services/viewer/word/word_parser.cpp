@@ -47,7 +47,8 @@ std::optional<QString> wordPartNamed(const OfficePackage &package,
 QString wordPartText(OfficePackage &package, const QString &part)
 {
     if (isForbiddenOfficePart(part))
-        throw OfficePackageRejected(QStringLiteral("This Office file is missing required content."));
+        throw OfficePackageRejected(
+            QStringLiteral("This Office file is missing required content."));
     return decodeOfficeXmlPart(package.read(part));
 }
 
@@ -145,9 +146,12 @@ WordDocument wordParsePackage(const QByteArray &bytes)
     const auto story = [&](const std::optional<QString> &part, const QString &note) {
         if (!part)
             return std::vector<WordBlockHandle>();
-        return wordSecondaryPart(failed, note, [&] {
-                   return WordBodyReader(context, *part).readStory(wordPartText(package, *part));
-               }).value_or(std::vector<WordBlockHandle>());
+        return wordSecondaryPart(failed, note,
+                                 [&] {
+                                     return WordBodyReader(context, *part)
+                                         .readStory(wordPartText(package, *part));
+                                 })
+            .value_or(std::vector<WordBlockHandle>());
     };
     std::vector<WordBlockHandle> header =
         story(body.headerPart, QStringLiteral("The header is not shown"));

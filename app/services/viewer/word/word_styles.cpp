@@ -91,11 +91,11 @@ std::optional<std::uint32_t> wordFillOf(const WordXmlElement &element)
 std::optional<std::uint32_t> wordHighlightColor(QStringView name)
 {
     static const std::pair<const char16_t *, std::uint32_t> colours[] = {
-        {u"yellow", 0xFFFFFF00},      {u"green", 0xFF00FF00},      {u"cyan", 0xFF00FFFF},
-        {u"magenta", 0xFFFF00FF},     {u"blue", 0xFF0000FF},       {u"red", 0xFFFF0000},
-        {u"darkBlue", 0xFF000080},    {u"darkCyan", 0xFF008080},   {u"darkGreen", 0xFF008000},
-        {u"darkMagenta", 0xFF800080}, {u"darkRed", 0xFF800000},    {u"darkYellow", 0xFF808000},
-        {u"darkGray", 0xFF808080},    {u"lightGray", 0xFFC0C0C0},  {u"black", 0xFF000000},
+        {u"yellow", 0xFFFFFF00},      {u"green", 0xFF00FF00},     {u"cyan", 0xFF00FFFF},
+        {u"magenta", 0xFFFF00FF},     {u"blue", 0xFF0000FF},      {u"red", 0xFFFF0000},
+        {u"darkBlue", 0xFF000080},    {u"darkCyan", 0xFF008080},  {u"darkGreen", 0xFF008000},
+        {u"darkMagenta", 0xFF800080}, {u"darkRed", 0xFF800000},   {u"darkYellow", 0xFF808000},
+        {u"darkGray", 0xFF808080},    {u"lightGray", 0xFFC0C0C0}, {u"black", 0xFF000000},
         {u"white", 0xFFFFFFFF}};
     for (const auto &[colourName, argb] : colours)
         if (name == QStringView(colourName))
@@ -247,8 +247,8 @@ std::size_t qHash(const WordParagraphProps &props, std::size_t seed)
     seed = wordHashOptional(seed, props.firstLineIndent);
     seed = wordHashOptional(seed, props.spaceBefore);
     seed = wordHashOptional(seed, props.spaceAfter);
-    seed = wordHashOptional(seed, props.lineSpacing ? std::optional<double>(props.lineSpacing->value)
-                                                    : std::nullopt);
+    seed = wordHashOptional(
+        seed, props.lineSpacing ? std::optional<double>(props.lineSpacing->value) : std::nullopt);
     seed = wordHashOptional(seed, props.shading);
     seed = wordHashOptional(seed, props.pageBreakBefore);
     seed = wordHashOptional(seed, props.keepWithNext);
@@ -384,7 +384,8 @@ WordParagraphProps applyParagraphProperty(const WordParagraphProps &props,
                 *field = std::clamp(*value / 20, -kWordMaxTwipsPoints, kWordMaxTwipsPoints);
         }
         if (const auto hanging = wordNumberAttr(element, u"hanging"))
-            out.firstLineIndent = -std::clamp(*hanging / 20, -kWordMaxTwipsPoints, kWordMaxTwipsPoints);
+            out.firstLineIndent =
+                -std::clamp(*hanging / 20, -kWordMaxTwipsPoints, kWordMaxTwipsPoints);
     } else if (name == u"spacing") {
         // Only the values written count: a paragraph that sets its line spacing alone keeps the
         // space before and after that its style gives.
@@ -545,20 +546,24 @@ private:
             if (grandparent == u"style" && m_current)
                 m_current->run = applyRunProperty(m_current->run, element, m_sheet.m_themeFonts);
             else if (grandparent == u"rPrDefault")
-                m_sheet.m_docRun = applyRunProperty(m_sheet.m_docRun, element, m_sheet.m_themeFonts);
+                m_sheet.m_docRun =
+                    applyRunProperty(m_sheet.m_docRun, element, m_sheet.m_themeFonts);
             return;
         }
         const bool inParagraphProps =
             parent == u"pPr" && (grandparent == u"style" || grandparent == u"pPrDefault");
-        const bool inNumberingProps = parent == u"numPr" && grandparent == u"pPr" &&
-                                      (greatGrandparent == u"style" ||
-                                       greatGrandparent == u"pPrDefault");
+        const bool inNumberingProps =
+            parent == u"numPr" && grandparent == u"pPr" &&
+            (greatGrandparent == u"style" || greatGrandparent == u"pPrDefault");
         if (inParagraphProps || inNumberingProps) {
-            const bool defaults = (inParagraphProps ? grandparent : greatGrandparent) == u"pPrDefault";
+            const bool defaults =
+                (inParagraphProps ? grandparent : greatGrandparent) == u"pPrDefault";
             if (defaults)
-                m_sheet.m_docParagraph = applyParagraphProperty(m_sheet.m_docParagraph, element, parent);
+                m_sheet.m_docParagraph =
+                    applyParagraphProperty(m_sheet.m_docParagraph, element, parent);
             else if (m_current)
-                m_current->paragraph = applyParagraphProperty(m_current->paragraph, element, parent);
+                m_current->paragraph =
+                    applyParagraphProperty(m_current->paragraph, element, parent);
             return;
         }
         if (!m_current || grandparent != u"tblPr" || greatGrandparent != u"style")
@@ -592,7 +597,8 @@ private:
             style.type = type->toString();
         const QStringView isDefault = wordAttribute(element.attributes, u"default").value_or(u"");
         style.isDefault = isDefault == u"1" || isDefault == u"true" || isDefault == u"on";
-        if (style.isDefault && style.type == u"paragraph" && id && !m_sheet.m_defaultParagraphStyleId)
+        if (style.isDefault && style.type == u"paragraph" && id &&
+            !m_sheet.m_defaultParagraphStyleId)
             m_sheet.m_defaultParagraphStyleId = style.styleId;
         m_store = !style.styleId.isEmpty() && !m_sheet.m_styles.contains(style.styleId);
         m_current = std::move(style);
@@ -653,7 +659,8 @@ std::vector<const WordStyleSheet::StyleDef *> WordStyleSheet::chain(const QStrin
         const auto found = m_styles.constFind(*next);
         if (found == m_styles.cend() || (type && found->type != *type))
             break;
-        if (std::any_of(out.begin(), out.end(), [&](const StyleDef *seen) { return seen == &*found; }))
+        if (std::any_of(out.begin(), out.end(),
+                        [&](const StyleDef *seen) { return seen == &*found; }))
             break;
         out.push_back(&*found);
         next = found->basedOn;
@@ -673,8 +680,8 @@ const WordStyleRecord &WordStyleSheet::paragraphStyle(const std::optional<QStrin
         return *m_noStyle;
     }
     static const QString paragraphType = QStringLiteral("paragraph");
-    std::vector<const StyleDef *> styles = id ? chain(*id, &paragraphType)
-                                              : std::vector<const StyleDef *>();
+    std::vector<const StyleDef *> styles =
+        id ? chain(*id, &paragraphType) : std::vector<const StyleDef *>();
     const bool firstChainEmpty = styles.empty();
     if (firstChainEmpty && m_defaultParagraphStyleId)
         styles = chain(*m_defaultParagraphStyleId, &paragraphType);

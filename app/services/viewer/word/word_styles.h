@@ -140,7 +140,8 @@ public:
     WordStyleSheet();
     // Throws OfficePackageRejected when the part is malformed or over its XML budget; none gives
     // an empty sheet.
-    static WordStyleSheet parse(const std::optional<QString> &text, const WordThemeFonts &themeFonts);
+    static WordStyleSheet parse(const std::optional<QString> &text,
+                                const WordThemeFonts &themeFonts);
 
     // Cached per style id; every id the sheet does not know shares the entry of no style, except
     // heading-like ids, which get the built-in heading look.
@@ -155,7 +156,10 @@ public:
     const QHash<QString, StyleDef> &styles() const { return m_styles; }
     const WordRunProps &docRun() const { return m_docRun; }
     const WordParagraphProps &docParagraph() const { return m_docParagraph; }
-    const std::optional<QString> &defaultParagraphStyleId() const { return m_defaultParagraphStyleId; }
+    const std::optional<QString> &defaultParagraphStyleId() const
+    {
+        return m_defaultParagraphStyleId;
+    }
 
 private:
     class Reader;

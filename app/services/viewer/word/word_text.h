@@ -12,7 +12,8 @@ namespace orvo {
 
 // Calls `visit` with every paragraph of `blocks` in reading order, descending into table cells
 // (nested tables included); nothing is copied.
-template <typename Visit> void wordParagraphs(const std::vector<WordBlockHandle> &blocks, Visit &&visit)
+template <typename Visit>
+void wordParagraphs(const std::vector<WordBlockHandle> &blocks, Visit &&visit)
 {
     for (const WordBlockHandle &block : blocks) {
         if (!block)

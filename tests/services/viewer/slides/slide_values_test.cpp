@@ -8,11 +8,10 @@ namespace {
 TEST(SlideNumber, ReadsTrimmedDecimalNumbersOnly)
 {
     const std::pair<const char *, std::optional<double>> cases[] = {
-        {" 1e3 ", 1000},   {".5", 0.5},      {"-2.5", -2.5},      {"+7", 7},
-        {"5.", 5},         {"2E-2", 0.02},   {"\t21\n", 21},      {"1e-400", 0},
-        {"NaN", {}},       {"Infinity", {}}, {"12pt", {}},        {"0x1F", {}},
-        {"", {}},          {".", {}},        {"1e", {}},          {"1e400", {}},
-        {"1,5", {}},       {"--1", {}},      {"+-1", {}},         {"1 2", {}},
+        {" 1e3 ", 1000}, {".5", 0.5},    {"-2.5", -2.5}, {"+7", 7},   {"5.", 5},
+        {"2E-2", 0.02},  {"\t21\n", 21}, {"1e-400", 0},  {"NaN", {}}, {"Infinity", {}},
+        {"12pt", {}},    {"0x1F", {}},   {"", {}},       {".", {}},   {"1e", {}},
+        {"1e400", {}},   {"1,5", {}},    {"--1", {}},    {"+-1", {}}, {"1 2", {}},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(slideNumber(QString::fromUtf8(text)), expected) << text;

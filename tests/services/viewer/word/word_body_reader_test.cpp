@@ -9,8 +9,8 @@
 namespace orvo {
 namespace {
 
-using test::WordTestPackage;
 using test::wordSheetTexts;
+using test::WordTestPackage;
 using test::wordTestParagraph;
 using test::wordTestParagraphAt;
 
@@ -94,8 +94,11 @@ TEST(WordBodyReader, RunContentBecomesText)
 
 TEST(WordBodyReader, AllCapsRunsAreUpperCasedAndChargedTheLongerText)
 {
-    const WordDocument document = bodyDocument(
-        "<w:p>" + bodyRun("<w:t>stra\xC3\x9F" "e</w:t>", "<w:caps/>") + "</w:p>");
+    const WordDocument document = bodyDocument("<w:p>" +
+                                               bodyRun("<w:t>stra\xC3\x9F"
+                                                       "e</w:t>",
+                                                       "<w:caps/>") +
+                                               "</w:p>");
     EXPECT_EQ(wordTestParagraphAt(document, 0, 0).text, u"STRASSE");
 }
 
@@ -159,7 +162,8 @@ TEST(WordBodyReader, PiecesNeverSplitASurrogatePair)
 
 TEST(WordBodyReader, EmptyParagraphsGiveEmptyBlocks)
 {
-    const WordDocument document = bodyDocument("<w:p/><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:p>");
+    const WordDocument document =
+        bodyDocument("<w:p/><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:p>");
     ASSERT_EQ(document.sheets->front().blocks->size(), 2u);
     const WordParagraph &centred = wordTestParagraphAt(document, 0, 1);
     EXPECT_TRUE(centred.text.isEmpty());
@@ -169,12 +173,13 @@ TEST(WordBodyReader, EmptyParagraphsGiveEmptyBlocks)
 
 TEST(WordBodyReader, TablesAndDrawingsAreLeftOutForNow)
 {
-    EXPECT_EQ(bodyTexts("<w:p><w:r><w:t>a</w:t><w:drawing><wp:inline><w:t>no</w:t></wp:inline>"
-                        "</w:drawing></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t>"
-                        "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:pict><v:shape><w:txbxContent>"
-                        "<w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:shape></w:pict>"
-                        "<w:t>b</w:t></w:r></w:p>"),
-              u"a|b");
+    EXPECT_EQ(
+        bodyTexts("<w:p><w:r><w:t>a</w:t><w:drawing><wp:inline><w:t>no</w:t></wp:inline>"
+                  "</w:drawing></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t>"
+                  "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:pict><v:shape><w:txbxContent>"
+                  "<w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:shape></w:pict>"
+                  "<w:t>b</w:t></w:r></w:p>"),
+        u"a|b");
 }
 
 TEST(WordBodyReader, StopsAtTwentyThousandBlocksWithoutHeaderFooterOrFootnotes)
@@ -203,7 +208,9 @@ TEST(WordBodyReader, StopsAtTwentyThousandBlocksWithoutHeaderFooterOrFootnotes)
 class WordParseContextTest : public ::testing::Test {
 protected:
     WordParseContextTest()
-        : package(OfficePackage::open(test::writeZip(std::vector<std::pair<QByteArray, QByteArray>>{{"word/document.xml", "<d/>"}}), docxLimits)),
+        : package(OfficePackage::open(test::writeZip(std::vector<std::pair<QByteArray, QByteArray>>{
+                                          {"word/document.xml", "<d/>"}}),
+                                      docxLimits)),
           numbering(WordNumbering::empty()), context(package, styles, numbering)
     {}
 

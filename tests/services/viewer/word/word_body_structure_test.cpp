@@ -9,8 +9,8 @@
 namespace orvo {
 namespace {
 
-using test::WordTestPackage;
 using test::wordSheetTexts;
+using test::WordTestPackage;
 using test::wordTestParagraph;
 using test::wordTestParagraphAt;
 
@@ -50,8 +50,8 @@ std::vector<double> sheetWidths(const WordDocument &document)
 TEST(WordSections, TheBodySectionGivesTheOnlySheetItsPage)
 {
     const WordDocument document = structureDocument(
-        wordTestParagraph("a") + sectionXml(pageSize(12240, 15840) +
-                                            "<w:pgMar w:top=\"720\" w:end=\"360\" w:left=\"x\" "
+        wordTestParagraph("a") +
+        sectionXml(pageSize(12240, 15840) + "<w:pgMar w:top=\"720\" w:end=\"360\" w:left=\"x\" "
                                             "w:header=\"100\"/>"));
     ASSERT_EQ(document.sheets->size(), 1u);
     const WordPage page = document.sheets->front().page;
@@ -64,7 +64,8 @@ TEST(WordSections, TheBodySectionGivesTheOnlySheetItsPage)
 
 TEST(WordSections, PagesAreClampedToWhatAPageCanBe)
 {
-    const WordDocument tiny = structureDocument(wordTestParagraph("a") + sectionXml(pageSize(0, 0)));
+    const WordDocument tiny =
+        structureDocument(wordTestParagraph("a") + sectionXml(pageSize(0, 0)));
     EXPECT_EQ(tiny.sheets->front().page.width, 144);
     EXPECT_EQ(tiny.sheets->front().page.height, 144);
     const WordDocument margins = structureDocument(
@@ -80,7 +81,8 @@ TEST(WordSections, ContinuousSectionsShareTheSheet)
              sectionXml("<w:type w:val=\"continuous\"/>" + pageSize(12000, 15840)),
          {500}},
         {first + wordTestParagraph("two") + sectionXml(pageSize(12000, 15840)), {500, 600}},
-        {first + sectionParagraph("two", "<w:type w:val=\"continuous\"/>" + pageSize(11000, 15840)) +
+        {first +
+             sectionParagraph("two", "<w:type w:val=\"continuous\"/>" + pageSize(11000, 15840)) +
              wordTestParagraph("three") + sectionXml(pageSize(12000, 15840)),
          {500, 600}},
     };
@@ -100,10 +102,11 @@ TEST(WordSections, ChoosesTheFirstSectionsHeaderAndTheLastNamedFooter)
     package.extraRelationships = "<Relationship Id=\"rIdH1\" Target=\"header1.xml\"/>"
                                  "<Relationship Id=\"rIdH2\" Target=\"header2.xml\"/>"
                                  "<Relationship Id=\"rIdF\" Target=\"footer1.xml\"/>";
-    package.body = sectionParagraph("one", "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
-                                           "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/>") +
-                   wordTestParagraph("two") +
-                   sectionXml("<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>");
+    package.body =
+        sectionParagraph("one", "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
+                                "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/>") +
+        wordTestParagraph("two") +
+        sectionXml("<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>");
     const WordDocument document = parseDocx(package.bytes());
     EXPECT_TRUE(document.header->empty());
     ASSERT_EQ(document.footer->size(), 1u);
@@ -123,8 +126,7 @@ TEST(WordSheets, PageBreaksCutTheBodyIntoSheets)
          {{"a"}, {""}, {"b"}}},
         {wordTestParagraph("a") + "<w:p><w:r><w:t>end</w:t></w:r>" + pageBreak + "</w:p>",
          {{"a", "end"}}},
-        {wordTestParagraph("a") +
-             wordTestParagraph("b", {}, "<w:pageBreakBefore/>") +
+        {wordTestParagraph("a") + wordTestParagraph("b", {}, "<w:pageBreakBefore/>") +
              wordTestParagraph("c", {}, "<w:pageBreakBefore w:val=\"0\"/>"),
          {{"a"}, {"b", "c"}}},
     };
@@ -154,10 +156,11 @@ TEST(WordSheets, ABreakAtTheStartMovesTheWholeParagraphWithLabelAndHeading)
 
 TEST(WordSheets, AHeadingCutByABreakKeepsItsEntryOnTheFirstSheet)
 {
-    const WordDocument document = structureDocument(
-        wordTestParagraph("x") + "<w:p><w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr><w:r><w:t>  Part one "
-                                 " </w:t><w:br w:type=\"page\"/><w:t>rest</w:t></w:r></w:p>" +
-        wordTestParagraph("Closing", {}, "<w:pStyle w:val=\"Title\"/>"));
+    const WordDocument document =
+        structureDocument(wordTestParagraph("x") +
+                          "<w:p><w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr><w:r><w:t>  Part one "
+                          " </w:t><w:br w:type=\"page\"/><w:t>rest</w:t></w:r></w:p>" +
+                          wordTestParagraph("Closing", {}, "<w:pStyle w:val=\"Title\"/>"));
     EXPECT_EQ(wordSheetTexts(document),
               (std::vector<QStringList>{{"x", "  Part one  "}, {"rest", "Closing"}}));
     EXPECT_EQ(*document.headings,
@@ -166,9 +169,8 @@ TEST(WordSheets, AHeadingCutByABreakKeepsItsEntryOnTheFirstSheet)
 
 TEST(WordSheets, HeadingTextIsCutToTwoHundredUnits)
 {
-    const WordDocument document =
-        structureDocument(wordTestParagraph(QByteArray(199, 'h') + "\xF0\x9F\x98\x80" + "tail", {},
-                                            "<w:pStyle w:val=\"Heading2\"/>"));
+    const WordDocument document = structureDocument(wordTestParagraph(
+        QByteArray(199, 'h') + "\xF0\x9F\x98\x80" + "tail", {}, "<w:pStyle w:val=\"Heading2\"/>"));
     ASSERT_EQ(document.headings->size(), 1u);
     EXPECT_EQ(document.headings->front().text, QString(199, u'h'));
 }
@@ -196,15 +198,16 @@ QByteArray noteReference(const char *id)
 
 TEST(WordFootnotes, AreNumberedAndOrderedByFirstReference)
 {
-    const WordDocument document = parseDocx(
-        footnotePackage("<w:p><w:r><w:t>a</w:t></w:r>" + noteReference("5") + noteReference("2") +
-                        noteReference("5") + noteReference("0") + noteReference("77") +
-                        noteReference("9") + "</w:p>")
-            .bytes());
+    const WordDocument document =
+        parseDocx(footnotePackage("<w:p><w:r><w:t>a</w:t></w:r>" + noteReference("5") +
+                                  noteReference("2") + noteReference("5") + noteReference("0") +
+                                  noteReference("77") + noteReference("9") + "</w:p>")
+                      .bytes());
     EXPECT_EQ(wordTestParagraphAt(document, 0, 0).text, u"a1213");
     ASSERT_EQ(document.footnotes->size(), 2u);
     EXPECT_EQ(wordDocumentText(document), u"a1213\n1 five\n2 two");
-    const auto &five = static_cast<const WordParagraph &>(*document.footnotes->at(0).blocks->front());
+    const auto &five =
+        static_cast<const WordParagraph &>(*document.footnotes->at(0).blocks->front());
     EXPECT_EQ(std::get<WordTextRun>(five.inlines->front()).style.verticalAlign,
               WordVerticalAlign::superscript);
     EXPECT_EQ(document.partialNote, std::nullopt);
@@ -215,11 +218,11 @@ TEST(WordFootnotes, AreNotReadWithoutAReference)
     // Stories share the list counters, so a footnote body that was read would number the
     // header's list item 2.
     const QByteArray listItem = "<w:numPr><w:numId w:val=\"1\"/></w:numPr>";
-    WordTestPackage package = footnotePackage(
-        wordTestParagraph("no notes") +
-        sectionXml("<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"));
-    package.footnotes += "<w:footnote w:id=\"3\">" + wordTestParagraph("item", {}, listItem) +
-                         "</w:footnote>";
+    WordTestPackage package =
+        footnotePackage(wordTestParagraph("no notes") +
+                        sectionXml("<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"));
+    package.footnotes +=
+        "<w:footnote w:id=\"3\">" + wordTestParagraph("item", {}, listItem) + "</w:footnote>";
     package.numbering =
         "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:lvlText w:val=\"%1.\"/>"
         "</w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
@@ -240,11 +243,21 @@ QByteArray fieldRuns(const char *parts)
     QByteArray xml;
     for (const char *part = parts; *part; ++part) {
         switch (*part) {
-        case 'b': xml += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"; break;
-        case 'i': xml += "<w:r><w:instrText> PAGE </w:instrText><w:t>code</w:t></w:r>"; break;
-        case 's': xml += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"; break;
-        case 'r': xml += "<w:r><w:t>7</w:t></w:r>"; break;
-        case 'e': xml += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"; break;
+        case 'b':
+            xml += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+            break;
+        case 'i':
+            xml += "<w:r><w:instrText> PAGE </w:instrText><w:t>code</w:t></w:r>";
+            break;
+        case 's':
+            xml += "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+            break;
+        case 'r':
+            xml += "<w:r><w:t>7</w:t></w:r>";
+            break;
+        case 'e':
+            xml += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+            break;
         }
     }
     return xml;
@@ -256,7 +269,9 @@ TEST(WordFields, ShowTheStoredResultOnly)
         {"bisre", "p7q"},
         {"bire", "pq"},
         {"bibisresre", "p7q"},
-        {"bibire" "sre", "p7q"},
+        {"bibire"
+         "sre",
+         "p7q"},
         {"e", "pq"},
     };
     for (const auto &[parts, text] : cases) {
@@ -296,17 +311,18 @@ TEST(WordFields, FieldsNestedPastThirtyTwoShowNothingUntilTheyClose)
         open += fieldRuns("bis");
         close += fieldRuns("e");
     }
-    const WordDocument document = structureDocument(
-        "<w:p>" + open + "<w:r><w:t>deep</w:t></w:r>" + fieldRuns("e") +
-        "<w:r><w:t>back</w:t></w:r>" + close.mid(fieldRuns("e").size()) +
-        "<w:r><w:t>out</w:t></w:r></w:p>");
+    const WordDocument document =
+        structureDocument("<w:p>" + open + "<w:r><w:t>deep</w:t></w:r>" + fieldRuns("e") +
+                          "<w:r><w:t>back</w:t></w:r>" + close.mid(fieldRuns("e").size()) +
+                          "<w:r><w:t>out</w:t></w:r></w:p>");
     EXPECT_EQ(wordTestParagraphAt(document, 0, 0).text, u"backout");
 }
 
 TEST(WordFields, AFieldLeftOpenInAFootnoteEndsWithIt)
 {
     WordTestPackage package;
-    package.footnotes = "<w:footnote w:id=\"1\"><w:p>" + fieldRuns("bi") + "</w:p></w:footnote>"
+    package.footnotes = "<w:footnote w:id=\"1\"><w:p>" + fieldRuns("bi") +
+                        "</w:p></w:footnote>"
                         "<w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/><w:t xml:space="
                         "\"preserve\"> two</w:t></w:r></w:p></w:footnote>";
     package.body = "<w:p>" + noteReference("1") + noteReference("2") + "</w:p>";

@@ -16,22 +16,24 @@ WordNumbering numberingOf(const QByteArray &children)
 QByteArray levelXml(int level, const QByteArray &format, const QByteArray &text,
                     const QByteArray &more = {})
 {
-    return "<w:lvl w:ilvl=\"" + QByteArray::number(level) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" +
-           format + "\"/><w:lvlText w:val=\"" + text + "\"/>" + more + "</w:lvl>";
+    return "<w:lvl w:ilvl=\"" + QByteArray::number(level) +
+           "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" +
+           text + "\"/>" + more + "</w:lvl>";
 }
 
 QByteArray outlineList(const QByteArray &secondLevelExtra = {})
 {
     return "<w:abstractNum w:abstractNumId=\"0\">" + levelXml(0, "decimal", "%1.") +
-           levelXml(1, "decimal", "%1.%2.", secondLevelExtra) +
-           levelXml(2, "decimal", "%1.%2.%3") + "</w:abstractNum>"
+           levelXml(1, "decimal", "%1.%2.", secondLevelExtra) + levelXml(2, "decimal", "%1.%2.%3") +
+           "</w:abstractNum>"
            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
            "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/>"
            "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>";
 }
 
 // The labels of successive paragraphs of list `numId` at the given levels ("-" for none).
-QStringList labelsAt(WordNumbering &numbering, std::int64_t numId, std::initializer_list<int> levels)
+QStringList labelsAt(WordNumbering &numbering, std::int64_t numId,
+                     std::initializer_list<int> levels)
 {
     QStringList labels;
     for (const int level : levels) {
@@ -69,21 +71,23 @@ TEST(WordNumbering, UnusedLevelsShowTheirStartAndOverridesBelongToOneInstance)
 
 TEST(WordNumbering, FormatNoneCountsOnAndUnknownPlaceholdersAreCopied)
 {
-    WordNumbering numbering = numberingOf(
-        "<w:abstractNum w:abstractNumId=\"3\">" + levelXml(0, "none", "%1") +
-        levelXml(1, "lowerRoman", "%0 %a %%2 %") + "</w:abstractNum>"
-        "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"3\"/></w:num>");
+    WordNumbering numbering =
+        numberingOf("<w:abstractNum w:abstractNumId=\"3\">" + levelXml(0, "none", "%1") +
+                    levelXml(1, "lowerRoman", "%0 %a %%2 %") +
+                    "</w:abstractNum>"
+                    "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"3\"/></w:num>");
     EXPECT_EQ(labelsAt(numbering, 7, {0, 0, 1}), (QStringList{"-", "-", "%0 %a %i %"}));
 }
 
 TEST(WordNumbering, LabelsTakeTheLevelsRunOverTheStyleAndBulletsDropTheFont)
 {
-    WordNumbering numbering = numberingOf(
-        "<w:abstractNum w:abstractNumId=\"1\">" +
-        levelXml(0, "decimal", "%1)", "<w:rPr><w:b/></w:rPr><w:pPr><w:ind w:left=\"720\"/></w:pPr>") +
-        levelXml(1, "bullet", "\xEF\x82\xB7",
-                 "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>") +
-        "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>");
+    WordNumbering numbering =
+        numberingOf("<w:abstractNum w:abstractNumId=\"1\">" +
+                    levelXml(0, "decimal", "%1)",
+                             "<w:rPr><w:b/></w:rPr><w:pPr><w:ind w:left=\"720\"/></w:pPr>") +
+                    levelXml(1, "bullet", "\xEF\x82\xB7",
+                             "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>") +
+                    "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>");
     WordRunProps style;
     style.size = 14;
     style.fontFamily = QStringLiteral("Georgia");
@@ -106,7 +110,8 @@ TEST(WordNumbering, FirstDefinitionWinsAndOverCapOnesAreSkipped)
                      "</w:abstractNum><w:abstractNum w:abstractNumId=\"1\">" +
                      levelXml(0, "decimal", "second %1") + "</w:abstractNum>";
     for (int i = 1; i <= 4000; ++i)
-        xml += "<w:num w:numId=\"" + QByteArray::number(i) + "\"><w:abstractNumId w:val=\"1\"/></w:num>";
+        xml += "<w:num w:numId=\"" + QByteArray::number(i) +
+               "\"><w:abstractNumId w:val=\"1\"/></w:num>";
     xml += "<w:num w:numId=\"4001\"><w:abstractNumId w:val=\"1\"/></w:num>";
     WordNumbering numbering = numberingOf(xml);
     EXPECT_EQ(labelsAt(numbering, 4000, {0}), QStringList{"first 1"});
@@ -116,13 +121,25 @@ TEST(WordNumbering, FirstDefinitionWinsAndOverCapOnesAreSkipped)
 TEST(FormatWordNumber, WritesEachFormat)
 {
     const std::tuple<std::int64_t, const char *, const char *> cases[] = {
-        {7, "decimalZero", "07"},    {12, "decimalZero", "12"},  {-3, "decimalZero", "-3"},
-        {1, "lowerLetter", "a"},     {26, "lowerLetter", "z"},   {27, "lowerLetter", "aa"},
-        {53, "lowerLetter", "aaa"},  {781, "lowerLetter", "781"}, {0, "lowerLetter", "0"},
-        {28, "upperLetter", "BB"},   {1994, "upperRoman", "MCMXCIV"},
-        {3999, "upperRoman", "MMMCMXCIX"}, {4000, "upperRoman", "4000"}, {0, "upperRoman", "0"},
-        {14, "lowerRoman", "xiv"},   {5, "none", ""},           {-12, "decimal", "-12"},
-        {3, "ordinal", "3"},         {3, "bullet", "3"},
+        {7, "decimalZero", "07"},
+        {12, "decimalZero", "12"},
+        {-3, "decimalZero", "-3"},
+        {1, "lowerLetter", "a"},
+        {26, "lowerLetter", "z"},
+        {27, "lowerLetter", "aa"},
+        {53, "lowerLetter", "aaa"},
+        {781, "lowerLetter", "781"},
+        {0, "lowerLetter", "0"},
+        {28, "upperLetter", "BB"},
+        {1994, "upperRoman", "MCMXCIV"},
+        {3999, "upperRoman", "MMMCMXCIX"},
+        {4000, "upperRoman", "4000"},
+        {0, "upperRoman", "0"},
+        {14, "lowerRoman", "xiv"},
+        {5, "none", ""},
+        {-12, "decimal", "-12"},
+        {3, "ordinal", "3"},
+        {3, "bullet", "3"},
     };
     for (const auto &[n, format, text] : cases)
         EXPECT_EQ(formatWordNumber(n, QString::fromUtf8(format)), QString::fromUtf8(text))

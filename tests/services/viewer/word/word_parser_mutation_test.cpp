@@ -39,13 +39,14 @@ test::WordTestPackage wordMutationBase()
         "</w:t></w:r></w:hyperlink><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"
         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText>"
         "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>3</w:t></w:r><w:r>"
-        "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:br w:type=\"page\"/><w:sym w:char=\"2022\"/>"
+        "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:br w:type=\"page\"/><w:sym "
+        "w:char=\"2022\"/>"
         "<w:tab/></w:r></w:p><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
         "<w:type w:val=\"continuous\"/></w:sectPr></w:pPr><w:r><w:t>end</w:t></w:r></w:p>"
         "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:pgMar w:top=\"1440\"/>"
         "</w:sectPr>";
-    package.extraParts = {{"word/header1.xml",
-                           test::wordTestPart("hdr", "<w:p><w:r><w:t>head</w:t></w:r></w:p>")}};
+    package.extraParts = {
+        {"word/header1.xml", test::wordTestPart("hdr", "<w:p><w:r><w:t>head</w:t></w:r></w:p>")}};
     package.extraRelationships =
         "<Relationship Id=\"rIdH\" Target=\"header1.xml\"/><Relationship Id=\"rIdL\" "
         "Target=\"https://example.com\" TargetMode=\"External\"/>";
@@ -69,11 +70,21 @@ TEST(WordMutation, DamagedPartsAreReadOrRefused)
         test::WordTestPackage package = wordMutationBase();
         QByteArray *part = nullptr;
         switch (round % 5) {
-        case 0: part = &package.body; break;
-        case 1: part = &package.styles; break;
-        case 2: part = &package.numbering; break;
-        case 3: part = &package.footnotes; break;
-        default: part = &package.extraParts[0].second; break;
+        case 0:
+            part = &package.body;
+            break;
+        case 1:
+            part = &package.styles;
+            break;
+        case 2:
+            part = &package.numbering;
+            break;
+        case 3:
+            part = &package.footnotes;
+            break;
+        default:
+            part = &package.extraParts[0].second;
+            break;
         }
         *part = wordMutated(*part, rng);
         QByteArray bytes = package.bytes();

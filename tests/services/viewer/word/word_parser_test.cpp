@@ -43,8 +43,8 @@ QByteArray deeplyNested(int depth)
 
 TEST(WordParseEntry, FindsTheMainPartThroughTheRootRelationships)
 {
-    const QByteArray document = wordTestPart("document", "<w:body>" + wordTestParagraph("main") +
-                                                             "</w:body>");
+    const QByteArray document =
+        wordTestPart("document", "<w:body>" + wordTestParagraph("main") + "</w:body>");
     EXPECT_EQ(parseOutcome(test::writeZip(std::vector<std::pair<QByteArray, QByteArray>>{
                   {"_rels/.rels", rootRelationships("word/main/document.xml")},
                   {"word/main/document.xml", document}})),
@@ -70,8 +70,8 @@ TEST(WordParseEntry, NamedPartsMustEndWithSlashAndTheName)
                                 "</w:style>")}};
     package.extraRelationships = "<Relationship Id=\"rIdS\" Target=\"styles2.xml\"/>";
     const WordDocument document = parseDocx(package.bytes());
-    EXPECT_EQ(std::get<WordTextRun>(wordTestParagraphAt(document, 0, 0).inlines->front()).style.size,
-              20);
+    EXPECT_EQ(
+        std::get<WordTextRun>(wordTestParagraphAt(document, 0, 0).inlines->front()).style.size, 20);
 }
 
 TEST(WordParseEntry, AStylesPartThatCannotBeReadRejectsTheDocument)
@@ -103,9 +103,11 @@ TEST(WordParseEntry, ReadsTheThemesLatinTypefaces)
                                   "2006/main\"><a:themeElements><a:fontScheme>";
     const QByteArray themeEnd = "</a:fontScheme></a:themeElements></a:theme>";
     const std::pair<QByteArray, WordThemeFonts> cases[] = {
-        {themeStart + "<a:majorFont><a:latin typeface=\"Georgia\"/><a:latin typeface=\"X\"/>"
-                      "</a:majorFont><a:minorFont><a:ea typeface=\"MS Mincho\"/><a:latin "
-                      "typeface=\"\"/></a:minorFont>" + themeEnd,
+        {themeStart +
+             "<a:majorFont><a:latin typeface=\"Georgia\"/><a:latin typeface=\"X\"/>"
+             "</a:majorFont><a:minorFont><a:ea typeface=\"MS Mincho\"/><a:latin "
+             "typeface=\"\"/></a:minorFont>" +
+             themeEnd,
          {"Georgia", "Calibri"}},
         {themeStart + "<a:minorFont><a:latin typeface=\"Verdana\"/></a:minorFont>" + themeEnd,
          {"Calibri Light", "Verdana"}},
@@ -120,8 +122,8 @@ TEST(WordParseEntry, ReadsTheThemesLatinTypefaces)
     WordTestPackage package;
     package.theme = cases[0].first;
     package.body = wordTestParagraph("t", "<w:rFonts w:asciiTheme=\"majorHAnsi\"/>");
-    EXPECT_EQ(std::get<WordTextRun>(wordTestParagraphAt(parseDocx(package.bytes()), 0, 0)
-                                        .inlines->front())
+    EXPECT_EQ(std::get<WordTextRun>(
+                  wordTestParagraphAt(parseDocx(package.bytes()), 0, 0).inlines->front())
                   .style.fontFamily,
               u"Georgia");
     package.theme = "<a:theme";
@@ -136,8 +138,8 @@ TEST(WordParseEntry, DeepNestingRejectsTheBodyButOnlyCostsTheHeader)
               u"rejected: This Office package contains deeply nested XML.");
 
     WordTestPackage deepHeader;
-    deepHeader.body = wordTestParagraph("body") +
-                      "<w:sectPr><w:headerReference r:id=\"rIdH\"/></w:sectPr>";
+    deepHeader.body =
+        wordTestParagraph("body") + "<w:sectPr><w:headerReference r:id=\"rIdH\"/></w:sectPr>";
     deepHeader.extraParts = {{"word/header1.xml", wordTestPart("hdr", deeplyNested(129))}};
     deepHeader.extraRelationships = "<Relationship Id=\"rIdH\" Target=\"header1.xml\"/>";
     const WordDocument document = parseDocx(deepHeader.bytes());
@@ -149,8 +151,8 @@ TEST(WordParseEntry, DeepNestingRejectsTheBodyButOnlyCostsTheHeader)
 TEST(WordParseEntry, UnreadableRelationshipsOfAStoryCostItsLinks)
 {
     WordTestPackage package;
-    package.body = wordTestParagraph("body") +
-                   "<w:sectPr><w:footerReference r:id=\"rIdF\"/></w:sectPr>";
+    package.body =
+        wordTestParagraph("body") + "<w:sectPr><w:footerReference r:id=\"rIdF\"/></w:sectPr>";
     package.extraParts = {
         {"word/footer1.xml", wordTestPart("ftr", "<w:p><w:hyperlink r:id=\"rIdL\"><w:r><w:t>site"
                                                  "</w:t></w:r></w:hyperlink></w:p>")},
@@ -275,12 +277,12 @@ TEST(WordFixtures, APythonDocxReportKeepsHeadingsBoldAndNumbers)
     if (!bytes)
         GTEST_SKIP() << "python3-docx or LibreOffice missing";
     const WordDocument document = parseDocx(*bytes);
-    EXPECT_EQ(fixtureTexts(document),
-              (QStringList{"Quarterly report", "Summary", "Revenue grew by twelve percent this quarter.",
-                           "Hiring", "Training", "Outlook", "Steady."}));
+    EXPECT_EQ(fixtureTexts(document), (QStringList{"Quarterly report", "Summary",
+                                                   "Revenue grew by twelve percent this quarter.",
+                                                   "Hiring", "Training", "Outlook", "Steady."}));
     EXPECT_EQ(*document.headings,
-              (std::vector<WordHeading>{{0, "Quarterly report", 0, 0}, {1, "Summary", 0, 1},
-                                        {2, "Outlook", 0, 5}}));
+              (std::vector<WordHeading>{
+                  {0, "Quarterly report", 0, 0}, {1, "Summary", 0, 1}, {2, "Outlook", 0, 5}}));
     const WordParagraph &revenue = wordTestParagraphAt(document, 0, 2);
     ASSERT_EQ(revenue.inlines->size(), 3u);
     EXPECT_TRUE(std::get<WordTextRun>(revenue.inlines->at(1)).style.bold);

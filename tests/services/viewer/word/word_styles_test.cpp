@@ -13,7 +13,8 @@ using test::wordTestParagraph;
 using test::wordTestPart;
 
 // Attributes as "name=value" pairs.
-QXmlStreamAttributes wordAttributes(std::initializer_list<std::pair<const char *, const char *>> pairs)
+QXmlStreamAttributes
+wordAttributes(std::initializer_list<std::pair<const char *, const char *>> pairs)
 {
     QXmlStreamAttributes attributes;
     for (const auto &[name, value] : pairs)
@@ -27,12 +28,14 @@ WordRunProps runProperty(const char *name,
 {
     const QString localName = QString::fromUtf8(name);
     const QXmlStreamAttributes attributes = wordAttributes(pairs);
-    return applyRunProperty(base, {localName, attributes}, WordThemeFonts{"Major Face", "Minor Face"});
+    return applyRunProperty(base, {localName, attributes},
+                            WordThemeFonts{"Major Face", "Minor Face"});
 }
 
-WordParagraphProps paragraphProperty(const char *name,
-                                     std::initializer_list<std::pair<const char *, const char *>> pairs,
-                                     const WordParagraphProps &base = {})
+WordParagraphProps
+paragraphProperty(const char *name,
+                  std::initializer_list<std::pair<const char *, const char *>> pairs,
+                  const WordParagraphProps &base = {})
 {
     const QString localName = QString::fromUtf8(name);
     const QXmlStreamAttributes attributes = wordAttributes(pairs);
@@ -41,7 +44,8 @@ WordParagraphProps paragraphProperty(const char *name,
 
 WordStyleSheet styleSheet(const QByteArray &styles)
 {
-    return WordStyleSheet::parse(QString::fromUtf8(wordTestPart("styles", styles)), WordThemeFonts());
+    return WordStyleSheet::parse(QString::fromUtf8(wordTestPart("styles", styles)),
+                                 WordThemeFonts());
 }
 
 const WordParagraph &firstParagraph(const WordDocument &document)
@@ -57,7 +61,7 @@ const WordTextRun &firstRun(const WordDocument &document)
 TEST(WordToggle, ReadsValAsOnUnlessItSaysOff)
 {
     const std::pair<std::optional<const char *>, bool> cases[] = {
-        {std::nullopt, true}, {"1", true}, {"no", true}, {"true", true},
+        {std::nullopt, true}, {"1", true},      {"no", true},    {"true", true},
         {"0", false},         {"false", false}, {" OFF ", false}};
     for (const auto &[value, bold] : cases) {
         const WordRunProps props =
@@ -101,7 +105,8 @@ TEST(WordRunProperties, ThemeFontsWinOverNamesAndEastAsianOnesAreSkipped)
 TEST(WordRunProperties, BackgroundIsTheHighlightElseTheShading)
 {
     const WordRunProps shaded = runProperty("shd", {{"fill", "00FF00"}});
-    EXPECT_EQ(runProperty("highlight", {{"val", "none"}}, shaded).resolve().background, 0xFF00FF00u);
+    EXPECT_EQ(runProperty("highlight", {{"val", "none"}}, shaded).resolve().background,
+              0xFF00FF00u);
     EXPECT_EQ(runProperty("highlight", {{"val", "yellow"}}, shaded).resolve().background,
               0xFFFFFF00u);
     EXPECT_EQ(WordRunProps().resolve(), WordRunStyle());
@@ -124,13 +129,13 @@ TEST(WordParagraphProperties, ReadLineSpacingByRule)
 {
     using Attributes = std::vector<std::pair<const char *, const char *>>;
     const std::tuple<Attributes, WordLineRule, double> cases[] = {
-            {{{"line", "360"}}, WordLineRule::automatic, 1.5},
-            {{{"line", "240"}, {"lineRule", "exact"}}, WordLineRule::exact, 12},
-            {{{"line", "0"}, {"lineRule", "exact"}}, WordLineRule::exact, 1},
-            {{{"line", "300"}, {"lineRule", "atLeast"}}, WordLineRule::atLeast, 15},
-            {{{"line", "3600"}}, WordLineRule::automatic, 10},
-            {{{"line", "1"}, {"lineRule", "auto"}}, WordLineRule::automatic, 0.1},
-        };
+        {{{"line", "360"}}, WordLineRule::automatic, 1.5},
+        {{{"line", "240"}, {"lineRule", "exact"}}, WordLineRule::exact, 12},
+        {{{"line", "0"}, {"lineRule", "exact"}}, WordLineRule::exact, 1},
+        {{{"line", "300"}, {"lineRule", "atLeast"}}, WordLineRule::atLeast, 15},
+        {{{"line", "3600"}}, WordLineRule::automatic, 10},
+        {{{"line", "1"}, {"lineRule", "auto"}}, WordLineRule::automatic, 0.1},
+    };
     for (const auto &[attributes, rule, value] : cases) {
         QXmlStreamAttributes list;
         for (const auto &[name, value] : attributes)
@@ -227,10 +232,14 @@ TEST(WordStyleSheet, HeadingsFromIdsNamesAndOutlineLevels)
         "<w:style w:type=\"paragraph\" w:styleId=\"Outlined\"><w:pPr><w:outlineLvl w:val=\"1\"/>"
         "</w:pPr></w:style>");
     const std::pair<std::optional<QString>, std::optional<int>> levels[] = {
-        {QStringLiteral("Heading1"), 1}, {QStringLiteral("Deep"), std::nullopt},
-        {QStringLiteral("Custom"), 3},   {QStringLiteral("Outlined"), 2},
-        {QStringLiteral("Heading 2"), 2}, {QStringLiteral("heading7"), std::nullopt},
-        {QStringLiteral("Heading10"), std::nullopt}, {QStringLiteral("Title"), 0},
+        {QStringLiteral("Heading1"), 1},
+        {QStringLiteral("Deep"), std::nullopt},
+        {QStringLiteral("Custom"), 3},
+        {QStringLiteral("Outlined"), 2},
+        {QStringLiteral("Heading 2"), 2},
+        {QStringLiteral("heading7"), std::nullopt},
+        {QStringLiteral("Heading10"), std::nullopt},
+        {QStringLiteral("Title"), 0},
         {std::nullopt, std::nullopt}};
     for (const auto &[id, level] : levels)
         EXPECT_EQ(sheet.headingLevel(id), level) << id.value_or("(none)").toStdString();
@@ -287,9 +296,9 @@ TEST(WordStyleResolution, ParagraphShadingAutoClearsTheStyles)
     WordTestPackage package;
     package.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Boxed\"><w:pPr>"
                      "<w:shd w:val=\"clear\" w:fill=\"FFFF00\"/></w:pPr></w:style>";
-    package.body = wordTestParagraph("boxed", {}, "<w:pStyle w:val=\"Boxed\"/>") +
-                   wordTestParagraph("cleared", {},
-                                     "<w:pStyle w:val=\"Boxed\"/><w:shd w:fill=\"auto\"/>");
+    package.body =
+        wordTestParagraph("boxed", {}, "<w:pStyle w:val=\"Boxed\"/>") +
+        wordTestParagraph("cleared", {}, "<w:pStyle w:val=\"Boxed\"/><w:shd w:fill=\"auto\"/>");
     const WordDocument document = parseDocx(package.bytes());
     const auto &blocks = *document.sheets->front().blocks;
     EXPECT_EQ(static_cast<const WordParagraph &>(*blocks.at(0)).style.shading, 0xFFFFFF00u);

@@ -89,8 +89,8 @@ TEST(WordParagraphs, VisitsNestedTableCellsInReadingOrderWithoutCopying)
         std::vector<double>{72}, std::vector<WordTableRow>{textRow({textCell(0, {inner})})});
     const auto outer = std::make_shared<const WordTable>(
         std::vector<double>{72, 72},
-        std::vector<WordTableRow>{textRow({textCell(0, {textParagraph("one"), nested}),
-                                           textCell(1, {textParagraph("two")})})});
+        std::vector<WordTableRow>{textRow(
+            {textCell(0, {textParagraph("one"), nested}), textCell(1, {textParagraph("two")})})});
     std::vector<const WordParagraph *> seen;
     const std::vector<WordBlockHandle> blocks{textParagraph("before"), outer};
     wordParagraphs(blocks, [&](const WordParagraph &paragraph) { seen.push_back(&paragraph); });
