@@ -23,6 +23,16 @@ inline long peakKilobytes()
     return usage.ru_maxrss;
 }
 
+// Processor time of the whole process (user and system), in seconds: steadier than the wall
+// clock on a busy machine.
+inline double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 template <typename Model> struct ParseToolOutcome {
     Model model;   // null when the job failed
     QString error; // the rejection's sentence or the failure

@@ -12,9 +12,12 @@ import time
 import docx
 
 start = time.perf_counter()
+processor = time.process_time()
 document = docx.Document(sys.argv[1])
 texts = [paragraph.text for paragraph in document.paragraphs]
 seconds = time.perf_counter() - start
+processor = time.process_time() - processor
 if "--text" in sys.argv:
     print("\n".join(texts))
-print("python-docx paragraphs: %d, text: %.3f s" % (len(texts), seconds))
+print("python-docx paragraphs: %d, text: %.3f s (processor %.3f s)" % (len(texts), seconds,
+                                                                     processor))

@@ -6,6 +6,7 @@
 // reader.
 
 #include "parse_job_tool.h"
+#include "process_memory.h"
 #include "services/viewer/word/word_parser.h"
 #include "services/viewer/word/word_text.h"
 
@@ -37,6 +38,8 @@ void printDocument(const orvo::WordDocument &document, bool text)
 
 int main(int argc, char **argv)
 {
+    // With the host's memory settings, so that the figures are the viewer's.
+    orvo::host::restartWithLargePageMemory(argv);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
@@ -51,6 +54,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QByteArray bytes = file.readAll();
+    const double processorBefore = orvo::bench::processorSeconds();
     const auto started = std::chrono::steady_clock::now();
     const orvo::ViewerParseJob<orvo::WordDocumentHandle> job = orvo::startWordParseJob(bytes);
     const auto outcome =
@@ -62,7 +66,8 @@ int main(int argc, char **argv)
         std::printf("rejected: %s\n", qPrintable(outcome.error));
         status = 1;
     }
-    std::printf("model ready: %.3f s\npeak memory: %.1f MB\n", outcome.seconds,
+    std::printf("model ready: %.3f s (processor %.3f s)\npeak memory: %.1f MB\n", outcome.seconds,
+                orvo::bench::processorSeconds() - processorBefore,
                 orvo::bench::peakKilobytes() / 1024.0);
     return status;
 }
