@@ -20,7 +20,7 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
     const QDir dir(scratch.path());
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_LAUNCHER), dir.filePath(QStringLiteral("Orvo"))));
     orvo::test::writeFile(dir.filePath(QStringLiteral("OrvoHost")),
-                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nenv > \"$0.env\"\n");
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nenv > \"$0.env\"\n");
     QFile::setPermissions(dir.filePath(QStringLiteral("OrvoHost")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 

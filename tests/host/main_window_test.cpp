@@ -6,12 +6,12 @@
 #include "platform/host_channels.h"
 
 #include "support/async.h"
+#include "support/host_calls.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace orvo::host {
 namespace {
@@ -20,11 +20,8 @@ using orvo::test::processEventsUntil;
 
 MethodResult callHost(HostMessenger &messenger, const char *channel, const char *method)
 {
-    std::optional<MethodResult> result;
-    messenger.invokeMethod(QString::fromLatin1(channel), QString::fromLatin1(method), {},
-                           [&result](const MethodResult &answer) { result = answer; });
-    EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
-    return result.value_or(MethodResult::error(QStringLiteral("test"), QStringLiteral("none")));
+    return orvo::test::callHostAndWait(messenger, QString::fromLatin1(channel),
+                                       QString::fromLatin1(method));
 }
 
 struct Host {

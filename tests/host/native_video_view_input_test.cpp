@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvo::host {
 namespace {
 
@@ -94,6 +96,16 @@ void pressWithTheXServer(const QPoint &global)
     xcb_disconnect(connection);
 }
 
+bool pressUntil(const QPoint &global, const std::function<bool()> &arrived)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        pressWithTheXServer(global);
+        if (processEventsUntil(arrived, 500))
+            return true;
+    }
+    return false;
+}
+
 // Runs only inside the X server that the test below starts.
 TEST(NativeVideoOverX11, APressOnTheNativeVideoWindowReachesTheLayerBelow)
 {
@@ -105,14 +117,17 @@ TEST(NativeVideoOverX11, APressOnTheNativeVideoWindowReachesTheLayerBelow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen.layer));
     ASSERT_TRUE(screen.video->internalWinId());
 
-    pressWithTheXServer(screen.video->mapToGlobal(QPoint(20, 20)));
-    ASSERT_TRUE(processEventsUntil([&] { return screen.layer.presses > 0; }, 5000));
+    // Until the server knows where the windows are, a press may land beside them: press again.
+    ASSERT_TRUE(pressUntil(screen.video->mapToGlobal(QPoint(20, 20)),
+                           [&] { return screen.layer.presses + screen.video->presses > 0; }));
     EXPECT_EQ(screen.video->presses, 0);
+    EXPECT_GT(screen.layer.presses, 0);
 
     // The same press on a native window of another class stays there: the X server delivers it.
-    pressWithTheXServer(screen.other->mapToGlobal(QPoint(20, 20)));
-    ASSERT_TRUE(processEventsUntil([&] { return screen.other->presses > 0; }, 5000));
-    EXPECT_EQ(screen.layer.presses, 1);
+    const int layerPresses = screen.layer.presses;
+    ASSERT_TRUE(pressUntil(screen.other->mapToGlobal(QPoint(20, 20)),
+                           [&] { return screen.other->presses > 0; }));
+    EXPECT_EQ(screen.layer.presses, layerPresses);
 }
 
 TEST(NativeVideoViewInput, UnderXvfb)

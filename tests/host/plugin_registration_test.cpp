@@ -3,7 +3,7 @@
 #include "core/build_info.h"
 #include "platform/host_channels.h"
 
-#include "support/async.h"
+#include "support/host_calls.h"
 
 #include <QCoreApplication>
 
@@ -47,12 +47,10 @@ TEST(PluginRegistration, PackageInformationAnswersWithThePackageDescription)
     HostMessenger messenger;
     PluginRegistry registry;
     registerGeneratedPlugins(registry, messenger);
-    std::optional<MethodResult> result;
-    messenger.invokeMethod(QString::fromLatin1(kPackageInfoChannel), QStringLiteral("getAll"), {},
-                           [&result](const MethodResult &answer) { result = answer; });
-    ASSERT_TRUE(orvo::test::processEventsUntil([&] { return result.has_value(); }));
-    ASSERT_TRUE(result->isSuccess());
-    const QVariantMap info = result->value.toMap();
+    const MethodResult result = orvo::test::callHostAndWait(
+        messenger, QString::fromLatin1(kPackageInfoChannel), QStringLiteral("getAll"));
+    ASSERT_TRUE(result.isSuccess());
+    const QVariantMap info = result.value.toMap();
     // The test program has no package description beside it: the compiled values.
     EXPECT_EQ(info.value(QStringLiteral("version")).toString(),
               QString::fromLatin1(build::version));

@@ -3,6 +3,7 @@
 #include "platform/host_channels.h"
 
 #include "support/async.h"
+#include "support/host_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -266,11 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Typical, PresentationBridgeRuns, ::testing::ValuesIn(kR
 
 MethodResult callPresentation(HostMessenger &messenger, const QString &method)
 {
-    std::optional<MethodResult> result;
-    messenger.invokeMethod(QString::fromLatin1(kPresentationChannel), method, {},
-                           [&result](const MethodResult &answer) { result = answer; });
-    EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
-    return result.value_or(MethodResult::notImplemented());
+    return orvo::test::callHostAndWait(messenger, QString::fromLatin1(kPresentationChannel),
+                                       method);
 }
 
 TEST(PresentationBridgeChannel, AnswersTheTwoMethodsAndNotImplementedForOthers)

@@ -1,6 +1,7 @@
 #include "platform/host_channels.h"
 
 #include "support/async.h"
+#include "support/host_calls.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -30,21 +31,12 @@ void callAndRecord(HostMessenger &messenger, const QString &channel, const QStri
     });
 }
 
-MethodResult callAndWait(HostMessenger &messenger, const QString &channel, const QString &method,
-                         const QVariant &arguments = {})
-{
-    CallRecord record;
-    callAndRecord(messenger, channel, method, arguments, record);
-    EXPECT_TRUE(processEventsUntil([&] { return record.result.has_value(); }));
-    return record.result.value_or(
-        MethodResult::error(QStringLiteral("test"), QStringLiteral("no result")));
-}
-
 TEST(HostMessenger, AChannelWithoutHandlerAndAnUnknownMethodAnswerNotImplemented)
 {
     HostMessenger messenger;
-    EXPECT_TRUE(callAndWait(messenger, QStringLiteral("orvo/nobody"), QStringLiteral("any"))
-                    .isNotImplemented());
+    EXPECT_TRUE(
+        test::callHostAndWait(messenger, QStringLiteral("orvo/nobody"), QStringLiteral("any"))
+            .isNotImplemented());
 
     messenger.setHostHandler(QStringLiteral("orvo/echo"),
                              [](const MethodCall &call, const MethodReply &reply) {
@@ -53,12 +45,14 @@ TEST(HostMessenger, AChannelWithoutHandlerAndAnUnknownMethodAnswerNotImplemented
                                  else
                                      reply(MethodResult::notImplemented());
                              });
-    EXPECT_TRUE(callAndWait(messenger, QStringLiteral("orvo/echo"), QStringLiteral("other"))
-                    .isNotImplemented());
+    EXPECT_TRUE(
+        test::callHostAndWait(messenger, QStringLiteral("orvo/echo"), QStringLiteral("other"))
+            .isNotImplemented());
     // A removed handler leaves the channel unserved again.
     messenger.setHostHandler(QStringLiteral("orvo/echo"), {});
-    EXPECT_TRUE(callAndWait(messenger, QStringLiteral("orvo/echo"), QStringLiteral("echo"))
-                    .isNotImplemented());
+    EXPECT_TRUE(
+        test::callHostAndWait(messenger, QStringLiteral("orvo/echo"), QStringLiteral("echo"))
+            .isNotImplemented());
 }
 
 TEST(HostMessenger, TheHandlerAndTheResultComeOnLaterTurnsEvenForAnImmediateAnswer)
@@ -114,7 +108,7 @@ TEST(HostMessenger, AnErrorCarriesItsCodeAndMessageAndEmptyDetails)
         reply(MethodResult::error(QStringLiteral("denied"), QStringLiteral("Access was denied.")));
     });
     const MethodResult result =
-        callAndWait(messenger, QStringLiteral("orvo/fails"), QStringLiteral("x"));
+        test::callHostAndWait(messenger, QStringLiteral("orvo/fails"), QStringLiteral("x"));
     ASSERT_TRUE(result.isError());
     EXPECT_EQ(result.code, QStringLiteral("denied"));
     EXPECT_EQ(result.message, QStringLiteral("Access was denied."));
@@ -144,8 +138,8 @@ TEST(HostMessenger, ValuesCrossWithTheirTypes)
          QMetaType::QVariantMap},
     };
     for (const auto &entry : cases) {
-        const MethodResult result = callAndWait(messenger, QStringLiteral("orvo/echo"),
-                                                QStringLiteral("echo"), entry.value);
+        const MethodResult result = test::callHostAndWait(messenger, QStringLiteral("orvo/echo"),
+                                                          QStringLiteral("echo"), entry.value);
         ASSERT_TRUE(result.isSuccess());
         EXPECT_EQ(result.value.typeId(), int(entry.type)) << entry.value.typeName();
         EXPECT_EQ(result.value, entry.value);
