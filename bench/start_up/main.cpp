@@ -92,6 +92,35 @@ struct XServer {
     }
 };
 
+// A session bus for both programs, as a desktop session has one: without it, D-Bus clients try
+// to start one of their own through X11, which is no part of a start on a desktop.
+struct SessionBus {
+    pid_t pid = 0;
+    std::string address;
+
+    SessionBus()
+    {
+        if (const char *own = std::getenv("DBUS_SESSION_BUS_ADDRESS"); own && *own) {
+            address = own;
+            return;
+        }
+        FILE *daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (!daemon)
+            return;
+        char line[512];
+        if (std::fgets(line, sizeof line, daemon))
+            address = std::string(line, std::strcspn(line, "\n"));
+        if (std::fgets(line, sizeof line, daemon))
+            pid = static_cast<pid_t>(std::atoi(line));
+        pclose(daemon);
+    }
+    ~SessionBus()
+    {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+    }
+};
+
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -100,7 +129,8 @@ double msSince(Clock::time_point start)
 // One start: spawn, wait for the first map and the first damage of a window that appeared after
 // the spawn, then end the program.
 std::optional<Sample> startOnce(xcb_connection_t *connection, uint8_t damageEvent,
-                                const Program &program, const std::string &display)
+                                const Program &program, const std::string &display,
+                                const std::string &bus)
 {
     char dataTemplate[] = "/tmp/orvo-start-up.XXXXXX";
     if (!mkdtemp(dataTemplate))
@@ -111,12 +141,15 @@ std::optional<Sample> startOnce(xcb_connection_t *connection, uint8_t damageEven
     for (char **entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("XDG_", 0) == 0 ||
-            text.rfind("QT_QPA_PLATFORM=", 0) == 0)
+            text.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+            text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
             continue;
         environment.push_back(text);
     }
     environment.push_back("DISPLAY=" + display);
     environment.push_back("QT_QPA_PLATFORM=xcb");
+    if (!bus.empty())
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
     environment.push_back("XDG_DATA_HOME=" + data + "/data");
     environment.push_back("XDG_CONFIG_HOME=" + data + "/config");
     environment.push_back("XDG_CACHE_HOME=" + data + "/cache");
@@ -235,6 +268,7 @@ int main(int argc, char **argv)
     }
 
     XServer server;
+    const SessionBus bus;
     xcb_connection_t *connection = nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         connection = xcb_connect(server.display.c_str(), nullptr);
@@ -261,10 +295,11 @@ int main(int argc, char **argv)
     std::vector<std::vector<Sample>> samples(programs.size());
     // One warm-up start each (disk cache, font cache), then the programs in turn.
     for (const Program &program : programs)
-        startOnce(connection, damageEvent, program, server.display);
+        startOnce(connection, damageEvent, program, server.display, bus.address);
     for (int run = 0; run < runs; ++run) {
         for (size_t index = 0; index < programs.size(); ++index) {
-            if (auto sample = startOnce(connection, damageEvent, programs[index], server.display))
+            if (auto sample = startOnce(connection, damageEvent, programs[index], server.display,
+                                        bus.address))
                 samples[index].push_back(*sample);
             else
                 std::fprintf(stderr, "start_up: %s drew no frame in run %d\n",
