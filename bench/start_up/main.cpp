@@ -247,18 +247,18 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++index]));
         } else if (arg == "--program" && index + 1 < argc) {
             // NAME=PATH, optionally followed by ,VAR=VALUE entries for its environment.
-            std::string spec = argv[++index];
+            std::string option = argv[++index];
             Program program;
-            size_t comma = spec.find(',');
-            const std::string head = spec.substr(0, comma);
+            size_t comma = option.find(',');
+            const std::string head = option.substr(0, comma);
             const size_t equals = head.find('=');
             if (equals == std::string::npos)
                 fail("--program NAME=PATH[,VAR=VALUE...]");
             program.name = head.substr(0, equals);
             program.path = head.substr(equals + 1);
             while (comma != std::string::npos) {
-                const size_t next = spec.find(',', comma + 1);
-                program.environment.push_back(spec.substr(comma + 1, next - comma - 1));
+                const size_t next = option.find(',', comma + 1);
+                program.environment.push_back(option.substr(comma + 1, next - comma - 1));
                 comma = next;
             }
             programs.push_back(program);
