@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "platform/package_info.h"
+
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/transport/system_roots.h"
 #include "services/diagnostics/app_diagnostics.h"
@@ -40,7 +42,8 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
                                                                        writeLineToStandardError));
 
     // Video playback needs no registration here: Qt Multimedia is the only backend on this system.
-    orvo::AppUserAgent::load();
+    const orvo::PackageInfo &package = orvo::PackageInfo::current();
+    orvo::AppUserAgent::loadFrom(package.version, package.build);
     // The first client with a trusted CA awaits these instead of reading them itself.
     orvo::http::SystemRoots::shared().preload();
     orvo::AppDiagnostics::install();

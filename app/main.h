@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
+#include <QWidget>
 
 class QMainWindow;
 
@@ -10,9 +12,17 @@ class PluginRegistry;
 
 // What the host hands to App at start.
 struct HostContext {
+    HostContext() = default;
+    HostContext(QMainWindow *window, HostMessenger *messenger, PluginRegistry *plugins)
+        : window(window), messenger(messenger), plugins(plugins)
+    {}
+
     QMainWindow *window = nullptr;
     HostMessenger *messenger = nullptr;
     PluginRegistry *plugins = nullptr;
+    // The top-level window that full screen on "orvo/presentation" applies to; App sets it (the
+    // slide presenter's own window) before it asks for full screen. While empty, the main window.
+    QPointer<QWidget> presentationWindow;
 };
 
 // orvoAppMain's answer when the host should show the window and run the event loop.

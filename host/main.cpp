@@ -1,4 +1,5 @@
 #include "main.h"
+#include "main_window.h"
 #include "main_window_placement.h"
 #include "process_memory.h"
 
@@ -6,7 +7,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMainWindow>
 
 namespace {
 
@@ -34,17 +34,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvo"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvo"));
-    orvo::host::placeMainWindow(window);
-
+    // The messenger outlives the window, whose bridges answer on it.
     orvo::HostMessenger messenger;
     orvo::PluginRegistry plugins;
+    orvo::host::MainWindow window;
     orvo::HostContext context{&window, &messenger, &plugins};
 
     const int exitCode = orvoAppMain(&context);
     if (exitCode != orvo::kAppContinues)
         return exitCode;
+    window.setUp(context);
 
     QObject::connect(&application, &QApplication::aboutToQuit,
                      [&window] { orvo::host::rememberWindowOrigin(window); });

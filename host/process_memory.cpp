@@ -22,6 +22,20 @@ void restoreTunables(const char *previous)
 
 } // namespace
 
+void startWithLargePageMemory(const char *program, char **argv)
+{
+    const char *own = std::getenv("GLIBC_TUNABLES");
+    const std::string previous = own ? std::string("=") + own : std::string("-");
+    // Ours come last: of a tunable set twice, glibc takes the last.
+    const std::string tunables = own && *own ? std::string(own) + ':' + kTunables : kTunables;
+    ::setenv(kRestarted, previous.c_str(), 1);
+    ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    ::execv(program, argv);
+    // Still here: the caller goes on with glibc's defaults.
+    restoreTunables(previous.c_str());
+    ::unsetenv(kRestarted);
+}
+
 void restartWithLargePageMemory(char **argv)
 {
     if (const char *restarted = std::getenv(kRestarted)) {
@@ -29,16 +43,7 @@ void restartWithLargePageMemory(char **argv)
         ::unsetenv(kRestarted);
         return;
     }
-    const char *own = std::getenv("GLIBC_TUNABLES");
-    const std::string previous = own ? std::string("=") + own : std::string("-");
-    // Ours come last: of a tunable set twice, glibc takes the last.
-    const std::string tunables = own && *own ? std::string(own) + ':' + kTunables : kTunables;
-    ::setenv(kRestarted, previous.c_str(), 1);
-    ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
-    ::execv("/proc/self/exe", argv);
-    // Still here: the program runs with glibc's defaults.
-    restoreTunables(previous.c_str());
-    ::unsetenv(kRestarted);
+    startWithLargePageMemory("/proc/self/exe", argv);
 }
 
 } // namespace orvo::host

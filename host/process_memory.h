@@ -17,4 +17,9 @@ namespace orvo::host {
 // inherits the settings. When the second start cannot be made, the program runs on as it is.
 void restartWithLargePageMemory(char **argv);
 
+// Replaces this process with `program`, started with those settings, so that its
+// restartWithLargePageMemory returns at once: the launcher's way, which spares the program a
+// second start of its own. Returns only when `program` cannot be started.
+void startWithLargePageMemory(const char *program, char **argv);
+
 } // namespace orvo::host

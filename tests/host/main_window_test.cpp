@@ -1,0 +1,100 @@
+#include "main_window.h"
+
+#include "main.h"
+#include "plugin_registration.h"
+
+#include "platform/host_channels.h"
+
+#include "support/async.h"
+#include "support/host_calls.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+
+namespace orvo::host {
+namespace {
+
+using orvo::test::processEventsUntil;
+
+MethodResult callHost(HostMessenger &messenger, const char *channel, const char *method)
+{
+    return orvo::test::callHostAndWait(messenger, QString::fromLatin1(channel),
+                                       QString::fromLatin1(method));
+}
+
+struct Host {
+    HostMessenger messenger;
+    PluginRegistry plugins;
+    MainWindow window;
+    HostContext context{&window, &messenger, &plugins};
+};
+
+TEST(MainWindow, OpensAt1280By800AndKeepsAtLeast800By600)
+{
+    MainWindow window;
+    EXPECT_EQ(window.size(), QSize(1280, 800));
+    window.show();
+    window.resize(500, 400);
+    EXPECT_EQ(window.size(), QSize(800, 600));
+}
+
+TEST(MainWindow, SetUpRegistersThePluginsAndMakesThePresentationBridgeBeforeTheWindowShows)
+{
+    Host host;
+    EXPECT_EQ(host.window.presentationBridge(), nullptr);
+    host.window.setUp(host.context);
+    EXPECT_FALSE(host.window.isVisible());
+    EXPECT_EQ(host.plugins.names().size(), 14);
+    // Still to come: their slots stay empty.
+    EXPECT_EQ(host.window.updaterBridge(), nullptr);
+    EXPECT_EQ(host.window.calendarBridge(), nullptr);
+    ASSERT_NE(host.window.presentationBridge(), nullptr);
+    EXPECT_TRUE(callHost(host.messenger, kMacCalendarChannel, "requestAccess").isNotImplemented());
+    EXPECT_TRUE(callHost(host.messenger, "dev.orvo/updater", "installFromFeed").isNotImplemented());
+}
+
+TEST(MainWindow, TheBridgeTakesThePresenterWindowElseTheMainWindow)
+{
+    Host host;
+    host.window.setUp(host.context);
+    host.window.show();
+    QWidget presenter;
+    presenter.resize(400, 300);
+    presenter.show();
+    host.context.presentationWindow = &presenter;
+
+    const MethodResult entered = callHost(host.messenger, kPresentationChannel, "enterFullScreen");
+    EXPECT_EQ(entered.value, QVariant(true));
+    EXPECT_TRUE(presenter.isFullScreen());
+    EXPECT_FALSE(host.window.isFullScreen());
+    const MethodResult exited = callHost(host.messenger, kPresentationChannel, "exitFullScreen");
+    EXPECT_EQ(exited.value, QVariant(true));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return host.window.presentationBridge()->flags() == PresentationBridge::Flags{}; }));
+    EXPECT_FALSE(presenter.isFullScreen());
+
+    host.context.presentationWindow = nullptr;
+    EXPECT_EQ(callHost(host.messenger, kPresentationChannel, "enterFullScreen").value,
+              QVariant(true));
+    EXPECT_TRUE(host.window.isFullScreen());
+}
+
+TEST(MainWindow, TheBridgeStaysAnsweringAfterTheWindowIsGone)
+{
+    HostMessenger messenger;
+    PluginRegistry plugins;
+    {
+        MainWindow window;
+        HostContext context{&window, &messenger, &plugins};
+        window.setUp(context);
+    }
+    const MethodResult result = callHost(messenger, kPresentationChannel, "enterFullScreen");
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.code, QStringLiteral("unavailable"));
+    EXPECT_EQ(result.message, QStringLiteral("Full screen is unavailable."));
+}
+
+} // namespace
+} // namespace orvo::host
