@@ -42,9 +42,7 @@ TEST(DemoComputers, AtlasStartsAndNovasDesktopOpens)
         20000));
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
     ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            return state.computers.computers.value(QStringLiteral("atlas")).desktopAvailable();
-        },
+        [&] { return state.computers.computers.value(QStringLiteral("atlas")).desktopAvailable(); },
         30000));
     EXPECT_EQ(service.server.requestsTo("POST", "/v1/computers/atlas/start").size(), 1);
     EXPECT_GE(service.server.requestsTo("GET", "/v1/computers/atlas").size(), 3);

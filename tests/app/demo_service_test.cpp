@@ -9,7 +9,6 @@
 #include "services/control_plane/attention_inbox/inbox_item.h"
 #include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat_search/chat_search.h"
-#include "services/control_plane/account_settings/account_settings.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/desktop/desktop_session.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
@@ -429,9 +428,9 @@ TEST_F(DemoServiceTest, ComputersStartComeUpAndGoAsARealServicesDo)
     // A new teammate: reserved on the default model, listed, then deleted after three reads.
     ProvisionOptions options;
     options.modelProfileSpecified = true;
-    const RemoteComputer reserved = test::await(computers.provision(
-        QStringLiteral("bot-demo-1"), QStringLiteral("Keeps the books"), QString(), 4096,
-        QStringLiteral("Ledger"), options));
+    const RemoteComputer reserved = test::await(
+        computers.provision(QStringLiteral("bot-demo-1"), QStringLiteral("Keeps the books"),
+                            QString(), 4096, QStringLiteral("Ledger"), options));
     EXPECT_EQ(reserved.state, QStringLiteral("provisioning"));
     EXPECT_EQ(test::await(computers.getWorkspace(QStringLiteral("bot-demo-1"))).name,
               QStringLiteral("Ledger"));

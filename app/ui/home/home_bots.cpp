@@ -145,8 +145,9 @@ QCoro::Task<> OrvoHomeState::loadBotChatState(RemoteComputer computer, SessionGu
     if (local) {
         const bool blankOnServer = workspace.name == botId && workspace.description.isEmpty() &&
                                    workspace.instructions.isEmpty();
-        const bool realLocally = !(local->name == HomeComputers::botProfileFromComputer(computer).name &&
-                                   local->description.isEmpty() && local->instructions.isEmpty());
+        const bool realLocally =
+            !(local->name == HomeComputers::botProfileFromComputer(computer).name &&
+              local->description.isEmpty() && local->instructions.isEmpty());
         if (!computers.placeholderBots.contains(botId) && blankOnServer && realLocally) {
             QCoro::Task<BotWorkspace> pushing = pushWorkspaceIdentity(*local);
             workspace = co_await std::move(pushing);

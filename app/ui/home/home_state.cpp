@@ -236,9 +236,8 @@ void OrvoHomeState::handCalendarRunners()
     controllers.accountCalendarController->setRequestRunner([self](Step step) {
         return home_runners::withAccountCalendar<void>(self, std::move(step));
     });
-    controllers.macCalendarController->setRequestRunner([self](Step step) {
-        return home_runners::withMacCalendar<void>(self, std::move(step));
-    });
+    controllers.macCalendarController->setRequestRunner(
+        [self](Step step) { return home_runners::withMacCalendar<void>(self, std::move(step)); });
 }
 
 DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()

@@ -16,7 +16,7 @@
 namespace orvo {
 class AppStore;
 class Clock;
-}
+} // namespace orvo
 
 namespace orvo::home_tasks {
 

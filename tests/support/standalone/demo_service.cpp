@@ -189,7 +189,7 @@ struct Bot {
     QString name;
     Json profile; // description, instructions
     QString conversationId;
-    Json computer;      // null: the bot has no computer
+    Json computer; // null: the bot has no computer
     // How the computer moves on by itself: ready once the time has come or after so many reads,
     // deleted after so many reads; -1 when it is not moving.
     qint64 computerReadyAtMs = -1;
@@ -870,12 +870,12 @@ struct DemoService::Private {
         settleComputer(bot, false);
         if (!bot.computer.is_object() || bot.computer["desktop_ready"] != true)
             return errorReply(409, "desktop_not_ready", "The desktop is not ready yet.");
-        return jsonReply(
-            200, Json{{"bot_id", bot.id.toStdString()},
-                      {"screen",
-                       {{"transport", "webrtc"},
-                        {"version", 1},
-                        {"path", ("/v1/computers/" + bot.id + "/screen").toStdString()}}}});
+        return jsonReply(200,
+                         Json{{"bot_id", bot.id.toStdString()},
+                              {"screen",
+                               {{"transport", "webrtc"},
+                                {"version", 1},
+                                {"path", ("/v1/computers/" + bot.id + "/screen").toStdString()}}}});
     }
 
     // A new teammate: its computer is reserved and comes up after a few reads; asking again for

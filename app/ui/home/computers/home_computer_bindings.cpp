@@ -15,12 +15,11 @@ QCoro::Task<> computerStepThrough(QPointer<OrvoHomeState> home, ComputerButtonSt
     if (!home)
         co_return;
     HomeComputers &computers = home->computers;
-    QCoro::Task<> running = step == ComputerButtonStep::open ? computers.openDesktop(bot.id)
-                            : step == ComputerButtonStep::provision
-                                ? computers.provisionComputer(bot)
-                            : step == ComputerButtonStep::start
-                                ? computers.changeComputerState(bot.id)
-                                : computers.refreshComputer(bot.id);
+    QCoro::Task<> running =
+        step == ComputerButtonStep::open        ? computers.openDesktop(bot.id)
+        : step == ComputerButtonStep::provision ? computers.provisionComputer(bot)
+        : step == ComputerButtonStep::start     ? computers.changeComputerState(bot.id)
+                                                : computers.refreshComputer(bot.id);
     co_await std::move(running);
 }
 

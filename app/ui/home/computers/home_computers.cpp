@@ -157,8 +157,9 @@ RemoteComputer HomeComputers::checkedFor(const QString &botId, RemoteComputer co
     return computer;
 }
 
-QCoro::Task<RemoteComputer> HomeComputers::requestComputer(
-    QString botId, std::function<QCoro::Task<RemoteComputer>(ComputersGateway &)> call)
+QCoro::Task<RemoteComputer>
+HomeComputers::requestComputer(QString botId,
+                               std::function<QCoro::Task<RemoteComputer>(ComputersGateway &)> call)
 {
     QCoro::Task<RemoteComputer> asking = m_home.withControlPlane<RemoteComputer>(
         [call](ControlPlaneGateway &gateway) { return call(gateway.computers()); });
@@ -302,14 +303,13 @@ QCoro::Task<> HomeComputers::provisionComputer(Bot bot)
     if (computerActions.contains(bot.id))
         co_return;
     if (!m_home.controlPlaneConfigured()) {
-        setComputerError(bot.id,
-                         QStringLiteral("Connect an Orvo server to create this teammate’s computer."));
+        setComputerError(
+            bot.id, QStringLiteral("Connect an Orvo server to create this teammate’s computer."));
         co_return;
     }
     const QString botId = bot.id;
-    QCoro::Task<> running = runAction(botId, guard, [this, bot, guard] {
-        return provisionSteps(bot, guard);
-    });
+    QCoro::Task<> running =
+        runAction(botId, guard, [this, bot, guard] { return provisionSteps(bot, guard); });
     co_await std::move(running);
 }
 

@@ -93,8 +93,9 @@ public:
     // Refuses a record that names another bot than the one asked for.
     static RemoteComputer checkedFor(const QString &botId, RemoteComputer computer);
     // One computer request for the bot, its record checked.
-    QCoro::Task<RemoteComputer> requestComputer(
-        QString botId, std::function<QCoro::Task<RemoteComputer>(ComputersGateway &)> call);
+    QCoro::Task<RemoteComputer>
+    requestComputer(QString botId,
+                    std::function<QCoro::Task<RemoteComputer>(ComputersGateway &)> call);
 
 private:
     enum class ComputerCall { start, refresh };

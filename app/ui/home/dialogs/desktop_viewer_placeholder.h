@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/completion.h"
-#include "services/control_plane/desktop/desktop_session.h"
 #include "models/control_plane_settings.h"
+#include "services/control_plane/desktop/desktop_session.h"
 
 #include <QCoro/QCoroTask>
 

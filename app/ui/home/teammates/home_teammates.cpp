@@ -17,8 +17,8 @@ const QString kTeammateSessionEnded = QStringLiteral("Your Orvo session has ende
 const QString kChangedBeforeConfirmed = QStringLiteral(
     "Your Orvo session changed before creation was confirmed. Sign in and check the teammate "
     "list.");
-const QString kDeletionUnsafe = QStringLiteral(
-    "The Orvo server could not safely delete this computer. The teammate was kept.");
+const QString kDeletionUnsafe =
+    QStringLiteral("The Orvo server could not safely delete this computer. The teammate was kept.");
 
 QCoro::Task<QList<ModelProfile>> teammateModelProfiles(QPointer<OrvoHomeState> home,
                                                        SessionGuard guard)
@@ -213,8 +213,8 @@ QCoro::Task<> HomeTeammates::createServerBot(Bot bot, std::optional<QString> pro
 }
 
 QCoro::Task<> HomeTeammates::createServerBotSteps(Bot bot, std::optional<QString> profileId,
-                                                  std::optional<QString> effort,
-                                                  bool effortChosen, SessionGuard guard)
+                                                  std::optional<QString> effort, bool effortChosen,
+                                                  SessionGuard guard)
 {
     OrvoHomeState &home = m_home;
     const QPointer<OrvoHomeState> self(&home);
@@ -226,8 +226,8 @@ QCoro::Task<> HomeTeammates::createServerBotSteps(Bot bot, std::optional<QString
     options.reasoningEffortSpecified = effortChosen;
     RemoteComputer computer;
     try {
-        QCoro::Task<RemoteComputer> provisioning = home.computers.requestComputer(
-            botId, [bot, options](ComputersGateway &gateway) {
+        QCoro::Task<RemoteComputer> provisioning =
+            home.computers.requestComputer(botId, [bot, options](ComputersGateway &gateway) {
                 return gateway.provision(bot.id, bot.description, bot.instructions,
                                          HomeComputers::kMemoryMb, bot.name, options);
             });
@@ -285,7 +285,8 @@ QCoro::Task<> HomeTeammates::deleteBot(BotPtr bot)
     if (home.computers.computerActions.contains(botId))
         co_return;
     if (!home.controlPlaneConfigured()) {
-        notice(QStringLiteral("Connect to the Orvo server to delete this teammate and its computer."));
+        notice(
+            QStringLiteral("Connect to the Orvo server to delete this teammate and its computer."));
         co_return;
     }
     const QPointer<OrvoHomeState> self(&home);

@@ -20,11 +20,11 @@ TEST_F(HomeComputersTest, AListingAddsPlaceholdersDropsDeletedBotsAndKeepsTheLat
     world.addBot(QStringLiteral("bot-gone"));
     world.addBot(QStringLiteral("bot-a"));
     server.reply("GET", "/v1/computers",
-                 ScriptedReply::json(
-                     200, "{\"computers\":[" + computerRecord("sales_bot-2", "stopped") + "," +
-                              computerRecord("bot-gone", "deleted") + "," +
-                              computerRecord("bot-a", "stopped") + "," +
-                              computerRecord("bot-a", "failed") + "]}"));
+                 ScriptedReply::json(200, "{\"computers\":[" +
+                                              computerRecord("sales_bot-2", "stopped") + "," +
+                                              computerRecord("bot-gone", "deleted") + "," +
+                                              computerRecord("bot-a", "stopped") + "," +
+                                              computerRecord("bot-a", "failed") + "]}"));
     server.answerUnscripted(ScriptedReply::json(200, R"({"runs":[],"next_cursor":null})"));
     // When the placeholder reaches the store, the list is still the old one.
     std::optional<bool> listedWhenStored;
@@ -122,8 +122,8 @@ TEST_F(HomeComputersTest, AnUnreadyComputerIsAskedEveryTwoSecondsNinetyTimesAtMo
     startQuietHome();
     server.reply("GET", "/v1/computers/bot-a",
                  ScriptedReply::json(200, computerReply("bot-a", "running")));
-    QCoro::Task<> polling = home->computers.pollComputer(QStringLiteral("bot-a"),
-                                                         home->captureSessionGuard());
+    QCoro::Task<> polling =
+        home->computers.pollComputer(QStringLiteral("bot-a"), home->captureSessionGuard());
     // Nothing is asked before the first two seconds have passed.
     world.clock.advance(1'999);
     QCoreApplication::processEvents();
@@ -161,8 +161,8 @@ TEST_F(HomeComputersTest, APollEndsOnReadinessDeletionOrAnError)
         home->computers.computerErrors.clear();
         server.clearRequests();
         server.reply("GET", "/v1/computers/bot-a", c.reply);
-        QCoro::Task<> polling = home->computers.pollComputer(QStringLiteral("bot-a"),
-                                                             home->captureSessionGuard());
+        QCoro::Task<> polling =
+            home->computers.pollComputer(QStringLiteral("bot-a"), home->captureSessionGuard());
         advanceOnePoll(QStringLiteral("bot-a"));
         advanceOnePoll(QStringLiteral("bot-a"));
         await(std::move(polling));
@@ -270,8 +270,10 @@ TEST_F(HomeComputersTest, ProvisioningKeepsTheOpenDirectConversationUnderItsServ
 TEST_F(HomeComputersTest, AFailureWithoutAServerAnswerRecordsTheContactSentence)
 {
     OrvoHomeEnvironment environment = serverEnvironment();
-    environment.gatewayFactory = [](const QString &, const ControlPlaneSettings &)
-        -> std::unique_ptr<ControlPlaneGateway> { throw std::runtime_error("no network"); };
+    environment.gatewayFactory =
+        [](const QString &, const ControlPlaneSettings &) -> std::unique_ptr<ControlPlaneGateway> {
+        throw std::runtime_error("no network");
+    };
     home = std::make_unique<RecordingHomeState>(serverInputs(), std::move(environment));
     home->start();
     home->heartbeat.homeHeartbeat->cancel();

@@ -53,12 +53,14 @@ protected:
     // Answers the listing only after the session has moved on to `next`.
     void replaceSessionDuringListing(std::function<OrvoHomeInputs()> next)
     {
-        server.setHandler([this, next](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+        server.setHandler([this,
+                           next](const RecordedRequest &request) -> std::optional<ScriptedReply> {
             if (request.path != "/v1/computers" || replaced)
                 return std::nullopt;
             replaced = true;
             home->updateInputs(next());
-            return ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})");
+            return ScriptedReply::json(200,
+                                       R"({"computers":[{"bot_id":"bot-a","state":"running"}]})");
         });
         server.answerUnscripted(ScriptedReply::json(200, R"({"computers":[]})"));
     }
@@ -87,9 +89,9 @@ TEST_F(HomeRequestRunners, AnAnswerAfterTheSessionChangedIsNeverHandedOver)
             });
         else
             replaceSessionDuringListing([this] { return otherUser(); });
-        EXPECT_EQ(failureOf(home_runners::runOneShot<QList<RemoteComputer>>(home.get(), c.guard,
-                                                                            listOn)),
-                  kEnded)
+        EXPECT_EQ(
+            failureOf(home_runners::runOneShot<QList<RemoteComputer>>(home.get(), c.guard, listOn)),
+            kEnded)
             << c.name;
         EXPECT_TRUE(replaced) << c.name;
         world.registry = std::make_shared<SessionRequestRegistry>();
@@ -107,8 +109,8 @@ TEST_F(HomeRequestRunners, TheOneShotRunnersRefuseBeforeAnyRequest)
     EXPECT_FALSE(before());
     // Signed out: the registry is closed.
     world.registry->closeAll();
-    EXPECT_EQ(failureOf(home_runners::runAccountSettingsRequest<QList<RemoteComputer>>(
-                  home.get(), listOn)),
+    EXPECT_EQ(failureOf(home_runners::runAccountSettingsRequest<QList<RemoteComputer>>(home.get(),
+                                                                                       listOn)),
               QStringLiteral("Your Orvo session has ended. Sign in again."));
     EXPECT_EQ(failureOf(home_runners::withMacCalendar<QList<RemoteComputer>>(home.get(), listOn)),
               QStringLiteral("Your Orvo session has ended. Sign in again."));
@@ -129,10 +131,10 @@ TEST_F(HomeRequestRunners, TheFeatureRunnersTellConnectFromSignInFromEnded)
                   home.get(), GatewayFeature::mail, settings, guard, listOn)),
               kEnded);
     // A current page without a server.
-    EXPECT_EQ(failureOf(home_runners::withFeatureGateway<QList<RemoteComputer>>(
-                  home.get(), GatewayFeature::messaging, settings, home->captureSessionGuard(),
-                  listOn)),
-              QStringLiteral("Connect to your Orvo server to use texting."));
+    EXPECT_EQ(
+        failureOf(home_runners::withFeatureGateway<QList<RemoteComputer>>(
+            home.get(), GatewayFeature::messaging, settings, home->captureSessionGuard(), listOn)),
+        QStringLiteral("Connect to your Orvo server to use texting."));
 
     // The token reads blank while the home still counted one.
     OrvoHomeInputs blank = serverInputs();
@@ -189,9 +191,9 @@ TEST_F(HomeRequestRunners, AFailingOperationStillClosesAndUntracksItsGateway)
                   home.get(), GatewayFeature::messaging, home->inputs().settings,
                   home->captureSessionGuard(), failingOn)),
               QStringLiteral("The operation failed."));
-    EXPECT_EQ(failureOf(home_runners::withAccountContacts<QList<RemoteComputer>>(home.get(),
-                                                                                 failingOn)),
-              QStringLiteral("The operation failed."));
+    EXPECT_EQ(
+        failureOf(home_runners::withAccountContacts<QList<RemoteComputer>>(home.get(), failingOn)),
+        QStringLiteral("The operation failed."));
     EXPECT_EQ(*closes, 2);
     // Nothing is left in the registry to close again.
     world.registry->closeAll();
@@ -222,8 +224,9 @@ TEST_F(HomeRequestRunners, TheCalendarsAndTheChatDetailsGetRunnersOfTheCurrentSe
     };
     startHome(std::move(environment));
     home->heartbeat.homeHeartbeat->cancel();
-    server.reply("GET", "/v1/computers",
-                 ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    server.reply(
+        "GET", "/v1/computers",
+        ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
     int listed = 0;
     const auto step = [&listed](ControlPlaneGateway &gateway) {
         return countListing(gateway, &listed);

@@ -139,10 +139,10 @@ TEST_F(HomeBotEditorTest, CreationFailuresAfterTheProvisionKeepTheModelChoiceAnd
                         "administrator.")},
         {"workspace refused for its profile",
          [&] {
-             server.replyOnce(
-                 "GET", "/v1/computers/bot-new-1/workspace",
-                 ScriptedReply::json(409, R"({"error":{"code":"model_profile_unavailable",)"
-                                          R"("message":"Model unavailable"}})"));
+             server.replyOnce("GET", "/v1/computers/bot-new-1/workspace",
+                              ScriptedReply::json(409,
+                                                  R"({"error":{"code":"model_profile_unavailable",)"
+                                                  R"("message":"Model unavailable"}})"));
          },
          {}},
         {"session changed before the workspace",
@@ -251,16 +251,29 @@ TEST_F(HomeTeammateDeletion, TheOutcomesOfADeletionAndWhatTheySay)
     };
     const QString waiting = QStringLiteral("Waiting for Orvo to destroy the teammate’s computer…");
     const Case cases[] = {
-        {"deleted at once", "deleted", nullptr, true,
-         {QStringLiteral("Teammate deleted. Its private workspace was retained by Orvo.")}, 0},
-        {"deleted on the first poll", "deleting", "deleted", true,
+        {"deleted at once",
+         "deleted",
+         nullptr,
+         true,
+         {QStringLiteral("Teammate deleted. Its private workspace was retained by Orvo.")},
+         0},
+        {"deleted on the first poll",
+         "deleting",
+         "deleted",
+         true,
          {waiting, QStringLiteral("Teammate deleted. Its private workspace was retained by Orvo.")},
          1},
-        {"reconcile required", "deleting", "reconcile_required", false,
+        {"reconcile required",
+         "deleting",
+         "reconcile_required",
+         false,
          {waiting, QStringLiteral("The Orvo server could not safely delete this computer. The "
                                   "teammate was kept.")},
          1},
-        {"still deleting", "deleting", "deleting", false,
+        {"still deleting",
+         "deleting",
+         "deleting",
+         false,
          {waiting, QStringLiteral("Computer deletion is still pending. The teammate was kept so "
                                   "you can retry.")},
          90},
@@ -328,8 +341,8 @@ protected:
         notices = std::make_unique<QSignalSpy>(home.get(), &OrvoHomeState::transientNoticeShown);
         server.clearRequests();
     }
-    static QCoro::Task<std::optional<BotEditorResult>> answerWith(
-        std::optional<BotEditorResult> answer)
+    static QCoro::Task<std::optional<BotEditorResult>>
+    answerWith(std::optional<BotEditorResult> answer)
     {
         co_return answer;
     }
@@ -373,8 +386,10 @@ TEST_F(HomeTeammateEditing, AnEditThatCannotReachTheServerSaysWhyAndChangesNothi
     const Case cases[] = {
         {"no server", false, std::nullopt,
          QStringLiteral("Connect to Orvo to edit teammate identity.")},
-        {"refused", true,
-         ScriptedReply::json(400, R"({"error":{"code":"invalid","message":"Bad"}})"), {}},
+        {"refused",
+         true,
+         ScriptedReply::json(400, R"({"error":{"code":"invalid","message":"Bad"}})"),
+         {}},
         {"unreadable answer", true, ScriptedReply::json(200, R"({"workspace":7})"),
          QStringLiteral("The Orvo server returned invalid teammate settings.")},
     };
@@ -403,8 +418,8 @@ TEST_F(HomeTeammateEditing, DismissingTheServerEditorReloadsTheComputers)
 {
     startWithEditor(std::nullopt);
     await(home->createBot());
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return !server.requestsTo("GET", "/v1/computers").isEmpty(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !server.requestsTo("GET", "/v1/computers").isEmpty(); }));
     ASSERT_EQ(editedBots.size(), 1);
     EXPECT_FALSE(editedBots.front());
 }
