@@ -10,6 +10,7 @@
 #include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/computers/computers.h"
+#include "services/control_plane/desktop/desktop_session.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/control_plane/home/home_client.h"
@@ -403,6 +404,47 @@ TEST_F(DemoServiceTest, ReactionsUploadsAndForwardsActOnTheChat)
     EXPECT_TRUE(textOf(first, "content").startsWith(QStringLiteral("“Hello there”")));
     EXPECT_EQ(json::member(first.data(), "origin"),
               (Json{{"kind", "forwarded_message"}, {"source_name", "Nova"}}));
+}
+
+TEST_F(DemoServiceTest, ComputersStartComeUpAndGoAsARealServicesDo)
+{
+    ComputersGateway &computers = gateway->computers();
+    // Atlas starts, and its desktop is ready on the third read.
+    EXPECT_FALSE(test::await(computers.start(QStringLiteral("atlas"))).desktopAvailable());
+    EXPECT_FALSE(test::await(computers.getComputer(QStringLiteral("atlas"))).desktopAvailable());
+    EXPECT_FALSE(test::await(computers.getComputer(QStringLiteral("atlas"))).desktopAvailable());
+    EXPECT_TRUE(test::await(computers.getComputer(QStringLiteral("atlas"))).desktopAvailable());
+
+    // Juniper comes up by itself within a minute.
+    EXPECT_FALSE(test::await(computers.getComputer(QStringLiteral("juniper"))).desktopAvailable());
+    nowMs += 60'000;
+    EXPECT_TRUE(test::await(computers.getComputer(QStringLiteral("juniper"))).desktopAvailable());
+
+    // Nova's desktop session signals on its screen path.
+    const DesktopLaunchTicket ticket =
+        test::await(gateway->desktop().createDesktopSession(QStringLiteral("nova")));
+    EXPECT_EQ(ticket.screen.path, QStringLiteral("/v1/computers/nova/screen"));
+
+    // A new teammate: reserved on the default model, listed, then deleted after three reads.
+    ProvisionOptions options;
+    options.modelProfileSpecified = true;
+    const RemoteComputer reserved = test::await(
+        computers.provision(QStringLiteral("bot-demo-1"), QStringLiteral("Keeps the books"),
+                            QString(), 4096, QStringLiteral("Ledger"), options));
+    EXPECT_EQ(reserved.state, QStringLiteral("provisioning"));
+    EXPECT_EQ(test::await(computers.getWorkspace(QStringLiteral("bot-demo-1"))).name,
+              QStringLiteral("Ledger"));
+    const BotModelProfileAssignment assignment =
+        test::await(gateway->accountSettings().getBotModelProfile(QStringLiteral("bot-demo-1")));
+    EXPECT_TRUE(assignment.isDefault && assignment.available && !assignment.assignedProfileId);
+    EXPECT_EQ(test::await(computers.listComputers()).size(), 4);
+    EXPECT_EQ(test::await(computers.deleteComputer(QStringLiteral("bot-demo-1"))).state,
+              QStringLiteral("deleting"));
+    QStringList states;
+    for (int read = 0; read < 3; ++read)
+        states.append(test::await(computers.getComputer(QStringLiteral("bot-demo-1"))).state);
+    EXPECT_EQ(states, (QStringList{QStringLiteral("deleting"), QStringLiteral("deleting"),
+                                   QStringLiteral("deleted")}));
 }
 
 TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)

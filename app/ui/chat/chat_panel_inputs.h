@@ -60,7 +60,7 @@ struct ChatDetailsCallbacks {
     ChatDetailsOperation updateTeachingStepExplanation;
     ChatDetailsOperation removeTeachingStep;
     ChatDetailsOperation saveTeachingSkill;
-    ChatDetailsOperation requestMemory;
+    ChatGatewayRunner requestMemory; // the memory dialog's requests
     ChatDetailsOperation loadPeerActivity;
     ChatDetailsOperation loadConnectors;
     std::function<void(QString botId)> onOpenBusinessSetup;

@@ -25,77 +25,7 @@ QCoro::Task<> OrvoHomeState::loadComputers()
 
 QCoro::Task<> OrvoHomeState::loadComputersPass()
 {
-    const SessionGuard guard = captureSessionGuard();
-    const QPointer<OrvoHomeState> self(this);
-    QCoro::Task<std::optional<QString>> reading = readBearerToken();
-    const std::optional<QString> token = co_await std::move(reading);
-    if (!self || !guard())
-        co_return;
-    session.hasAccessToken = token.has_value();
-    if (controlPlaneConfigured() != session.inboxConnectedConfigured)
-        connectInbox();
-    if (!controlPlaneConfigured())
-        co_return;
-    try {
-        QCoro::Task<QList<RemoteComputer>> listing = withControlPlane<QList<RemoteComputer>>(
-            [](ControlPlaneGateway &gateway) { return gateway.computers().listComputers(); });
-        const QList<RemoteComputer> listed = co_await std::move(listing);
-        if (!self || !guard())
-            co_return;
-        // A computer without a local bot gets a placeholder bot, so that its workspace and
-        // history have a bot to be stored with (a fresh account has no local bots at all).
-        QCoro::Task<> adding = addPlaceholderBots(listed, guard);
-        co_await std::move(adding);
-        if (!self || !guard())
-            co_return;
-        rebuild([&] {
-            computers.computers.clear();
-            for (const RemoteComputer &computer : listed)
-                computers.computers.insert(computer.botId, computer);
-            computers.computersLoaded = true;
-            computers.computersLoadFailed = false;
-        });
-        home_tasks::detach(loadServerChatState(listed, guard), "loading the server chat state");
-    } catch (...) {
-        if (self && guard())
-            rebuild([&] { computers.computersLoadFailed = true; });
-    }
-}
-
-QCoro::Task<> OrvoHomeState::addPlaceholderBots(QList<RemoteComputer> listed, SessionGuard guard)
-{
-    const std::shared_ptr<AppStore> store = m_inputs.store;
-    if (!store)
-        co_return;
-    const QPointer<OrvoHomeState> self(this);
-    for (const RemoteComputer &computer : listed) {
-        const QList<BotPtr> bots = store->data()->bots;
-        const bool known = std::any_of(bots.cbegin(), bots.cend(), [&](const BotPtr &bot) {
-            return bot->id == computer.botId;
-        });
-        if (known)
-            continue;
-        try {
-            QCoro::Task<> creating = store->createBot(botProfileFromComputer(computer), guard);
-            co_await std::move(creating);
-        } catch (...) {
-            ignoreFailure("adding a placeholder bot for a computer");
-            continue;
-        }
-        if (!self || !guard())
-            co_return;
-        computers.placeholderBots.insert(computer.botId);
-    }
-}
-
-Bot OrvoHomeState::botProfileFromComputer(const RemoteComputer &computer)
-{
-    Bot bot;
-    bot.id = computer.botId;
-    bot.name = account_data::displayNameFromId(computer.botId);
-    if (bot.name.isEmpty())
-        bot.name = computer.botId;
-    return bot;
+    return computers.loadPass();
 }
 
 QCoro::Task<> OrvoHomeState::loadServerChatState(QList<RemoteComputer> listed, SessionGuard guard)
@@ -215,8 +145,9 @@ QCoro::Task<> OrvoHomeState::loadBotChatState(RemoteComputer computer, SessionGu
     if (local) {
         const bool blankOnServer = workspace.name == botId && workspace.description.isEmpty() &&
                                    workspace.instructions.isEmpty();
-        const bool realLocally = !(local->name == botProfileFromComputer(computer).name &&
-                                   local->description.isEmpty() && local->instructions.isEmpty());
+        const bool realLocally =
+            !(local->name == HomeComputers::botProfileFromComputer(computer).name &&
+              local->description.isEmpty() && local->instructions.isEmpty());
         if (!computers.placeholderBots.contains(botId) && blankOnServer && realLocally) {
             QCoro::Task<BotWorkspace> pushing = pushWorkspaceIdentity(*local);
             workspace = co_await std::move(pushing);

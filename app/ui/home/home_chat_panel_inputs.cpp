@@ -6,8 +6,10 @@
 #include "services/store/app_store.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/research_card_actions.h"
+#include "ui/home/computers/home_computer_bindings.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/runners/home_runner_bindings.h"
 
 #include <QPointer>
 
@@ -284,6 +286,7 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     inputs.serverConfigured = home.controlPlaneConfigured();
     inputs.checkingServer = home.session.checkingServer;
     inputs.computers = home.computers.computers;
+    bindComputerActions(home, inputs);
     if (active && home.runs.runQuestions.contains(active->id))
         inputs.pendingQuestion = home.runs.runQuestions.value(active->id);
     inputs.researchActions = home.conversations.researchCardActions;
@@ -356,6 +359,7 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
         inputs.detailsCallbacks.resetBotSystem = [owner](QString botId) {
             return resetBotSystemThrough(owner, std::move(botId));
         };
+        bindDetailsRunners(home, inputs.detailsCallbacks);
     }
     return inputs;
 }

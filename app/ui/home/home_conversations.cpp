@@ -15,10 +15,6 @@ namespace {
 
 const QString kMarkReadFailed = QStringLiteral("Could not mark this conversation as read.");
 
-// How the bot deletion waits for the server to finish deleting the computer.
-constexpr std::int64_t kComputerDeletionPollMillis = 2'000;
-constexpr int kComputerDeletionPolls = 90;
-
 BotPtr storedBot(const AppStore *store, const QString &botId)
 {
     if (!store)
@@ -27,28 +23,6 @@ BotPtr storedBot(const AppStore *store, const QString &botId)
         if (bot->id == botId)
             return bot;
     return nullptr;
-}
-
-QCoro::Task<> sleepOn(Clock &clock, std::int64_t millis)
-{
-    Completion<bool> woke;
-    clock.schedule(millis, [woke] { woke.complete(true); });
-    co_await woke.wait();
-}
-
-// Awaits a call about a computer being deleted: true once the server no longer has it (404);
-// other refusals are passed on.
-// A computer is gone once the server no longer knows it or reports it deleted.
-QCoro::Task<bool> computerGoneAfter(QCoro::Task<RemoteComputer> call)
-{
-    try {
-        const RemoteComputer computer = co_await std::move(call);
-        co_return computer.state == QLatin1String("deleted");
-    } catch (const ControlPlaneException &failure) {
-        if (failure.statusCode() != 404)
-            throw;
-        co_return true;
-    }
 }
 
 } // namespace
@@ -191,68 +165,6 @@ QCoro::Task<> OrvoHomeState::deleteChat(ConversationPtr conversation)
     }
     if (self && self->m_mounted && selection.selectedConversationId == conversation->id)
         selectFallbackConversation();
-}
-
-QCoro::Task<> OrvoHomeState::deleteBot(BotPtr bot)
-{
-    const std::shared_ptr<AppStore> store = m_inputs.store;
-    if (!bot || !store)
-        co_return;
-    const SessionGuard guard = captureSessionGuard();
-    QPointer<OrvoHomeState> self(this);
-    const QString botId = bot->id;
-    if (controlPlaneConfigured()) {
-        bool gone = false;
-        try {
-            QCoro::Task<bool> deleting = computerGoneAfter(
-                withControlPlane<RemoteComputer>([botId](ControlPlaneGateway &gateway) {
-                    return gateway.computers().deleteComputer(botId);
-                }));
-            gone = co_await std::move(deleting);
-            for (int poll = 0; poll < kComputerDeletionPolls && !gone; ++poll) {
-                QCoro::Task<> sleeping = sleepOn(clock(), kComputerDeletionPollMillis);
-                co_await std::move(sleeping);
-                if (!guard())
-                    co_return;
-                QCoro::Task<bool> reading = computerGoneAfter(
-                    withControlPlane<RemoteComputer>([botId](ControlPlaneGateway &gateway) {
-                        return gateway.computers().getComputer(botId);
-                    }));
-                gone = co_await std::move(reading);
-            }
-        } catch (const ControlPlaneException &failure) {
-            if (guard())
-                emit transientNoticeShown(failure.message());
-            co_return;
-        }
-        if (!guard())
-            co_return;
-        if (!gone) {
-            emit transientNoticeShown(
-                QStringLiteral("The teammate\u2019s computer is still being deleted. Try again "
-                               "in a moment."));
-            co_return;
-        }
-    }
-    try {
-        QCoro::Task<> removing = store->deleteBot(botId, guard);
-        co_await std::move(removing);
-    } catch (const AppStoreSessionEnded &) {
-        co_return;
-    }
-    if (!self || !self->m_mounted)
-        co_return;
-    rebuild([&] {
-        computers.computers.remove(botId);
-        conversations.workspaces.remove(botId);
-        // Nothing stays selected that pointed at the deleted teammate.
-        if (selection.selectedBotId == botId) {
-            selection.selectedBotId.reset();
-            selection.selectedConversationId.reset();
-            selection.selectedRecipientId.reset();
-            ++selection.selectionEpoch;
-        }
-    });
 }
 
 BotPtr OrvoHomeState::storedBot(const QString &botId) const

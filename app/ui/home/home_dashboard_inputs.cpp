@@ -5,6 +5,7 @@
 #include "services/store/app_store.h"
 #include "ui/dashboard/home_dashboard.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/runners/home_request_runners.h"
 
 namespace orvo {
 namespace {
@@ -13,32 +14,9 @@ namespace {
 QMap<QString, QString> dashboardComputerBots(const OrvoHomeState &home)
 {
     QMap<QString, QString> names;
-    if (!home.inputs().store)
-        return names;
-    for (const BotPtr &bot : home.inputs().store->data()->bots) {
-        const auto computer = home.computers.computers.constFind(bot->id);
-        if (computer != home.computers.computers.cend() &&
-            computer->state != QLatin1String("deleted") &&
-            computer->state != QLatin1String("deleting"))
-            names.insert(bot->id, bot->name);
-    }
+    for (const BotPtr &bot : home.computers.availableComputerBots())
+        names.insert(bot->id, bot->name);
     return names;
-}
-
-// Runs one dashboard load on a gateway of its own, only while the session holds before and after.
-template <typename T>
-QCoro::Task<T> dashboardLoad(QPointer<OrvoHomeState> home, SessionGuard guard,
-                             std::function<QCoro::Task<T>(HomeGateway &)> load)
-{
-    const QString ended = QStringLiteral("Your Orvo session has ended.");
-    if (!home || !guard())
-        throw ControlPlaneException(ended);
-    QCoro::Task<T> running = home->withControlPlane<T>(
-        [load](ControlPlaneGateway &gateway) { return load(gateway.home()); });
-    T value = co_await std::move(running);
-    if (!home || !guard())
-        throw ControlPlaneException(ended);
-    co_return value;
 }
 
 } // namespace
@@ -53,13 +31,14 @@ HomeDashboardInputs OrvoHomeState::dashboardInputs()
     inputs.visible = selection.activeSection == OrvoSection::home;
     inputs.inbox = controllers.attentionInbox.get();
     inputs.botNames = dashboardComputerBots(*this);
-    inputs.loadWork = [self, guard](Instant day) {
-        return dashboardLoad<HomeSnapshot>(self, guard,
-                                           [day](HomeGateway &home) { return home.loadHome(day); });
+    inputs.loadWork = [self](Instant day) {
+        return home_runners::runAccountSettingsRequest<HomeSnapshot>(
+            self, [day](ControlPlaneGateway &gateway) { return gateway.home().loadHome(day); });
     };
-    inputs.loadCalendar = [self, guard](Instant day) {
-        return dashboardLoad<HomeCalendar>(
-            self, guard, [day](HomeGateway &home) { return home.loadHomeCalendar(day); });
+    inputs.loadCalendar = [self](Instant day) {
+        return home_runners::runAccountSettingsRequest<HomeCalendar>(
+            self,
+            [day](ControlPlaneGateway &gateway) { return gateway.home().loadHomeCalendar(day); });
     };
     inputs.onOpenActivity = [self](const BotActivity &activity) {
         if (!self)

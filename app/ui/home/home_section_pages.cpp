@@ -202,18 +202,7 @@ HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
 
 QList<BotPtr> availableComputerBots(const OrvoHomeState &state)
 {
-    QList<BotPtr> result;
-    const std::shared_ptr<AppStore> &store = state.inputs().store;
-    if (!store)
-        return result;
-    for (const BotPtr &bot : store->data()->bots) {
-        const auto computer = state.computers.computers.constFind(bot->id);
-        if (computer != state.computers.computers.constEnd() &&
-            computer->state != QLatin1String("deleted") &&
-            computer->state != QLatin1String("deleting"))
-            result.append(bot);
-    }
-    return result;
+    return state.computers.availableComputerBots();
 }
 
 HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOperations &operations)

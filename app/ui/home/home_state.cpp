@@ -11,6 +11,7 @@
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/app_store.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/runners/home_request_runners.h"
 
 #include <QTimer>
 
@@ -80,18 +81,6 @@ void cancel(std::shared_ptr<ScheduledCall> &call)
 
 using home_tasks::detach;
 
-// Whether `failure` is the server's 401, which ends the session.
-bool endsSession(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.statusCode() == 401;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isBlank(const QString &value)
 {
     return text::trimmed(value).isEmpty();
@@ -136,7 +125,8 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
 
 OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment,
                              QObject *parent)
-    : QObject(parent), m_inputs(std::move(inputs)), m_environment(std::move(environment))
+    : QObject(parent), computers(*this), teammates(*this), m_inputs(std::move(inputs)),
+      m_environment(std::move(environment))
 {
     const OrvoHomeEnvironment standard = OrvoHomeEnvironment::standard();
     if (!m_environment.clock)
@@ -227,6 +217,7 @@ void OrvoHomeState::makeControllers()
     controllers.accountContactsController = factory.contacts(configured, captureSessionGuard());
     controllers.accountCalendarController = factory.calendar(configured, captureSessionGuard());
     controllers.macCalendarController = factory.macCalendar();
+    handCalendarRunners();
     controllers.macCalendarController->resetForAccount(configured);
     controllers.accountCalendarController->setMacCalendarController(
         controllers.macCalendarController.get());
@@ -236,6 +227,17 @@ void OrvoHomeState::makeControllers()
         controllers.macCalendarController->start();
     controllers.deviceTimeZoneReporter = factory.timeZoneReporter(timeZoneReporterConfig());
     startTimeZoneReporting();
+}
+
+void OrvoHomeState::handCalendarRunners()
+{
+    using Step = std::function<QCoro::Task<>(ControlPlaneGateway &)>;
+    const QPointer<OrvoHomeState> self(this);
+    controllers.accountCalendarController->setRequestRunner([self](Step step) {
+        return home_runners::withAccountCalendar<void>(self, std::move(step));
+    });
+    controllers.macCalendarController->setRequestRunner(
+        [self](Step step) { return home_runners::withMacCalendar<void>(self, std::move(step)); });
 }
 
 DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()
@@ -372,6 +374,7 @@ void OrvoHomeState::resetForNewAccount()
     const bool configured = controlPlaneConfigured();
     controllers.accountContactsController->resetForAccount(configured, captureSessionGuard());
     controllers.accountCalendarController->resetForAccount(configured, captureSessionGuard());
+    handCalendarRunners();
     // Before the Mac calendar's reset, which may report a status of the new account at once.
     account = {};
     controllers.macCalendarController->resetForAccount(configured);
@@ -381,7 +384,7 @@ void OrvoHomeState::resetForNewAccount()
     cancel(activity.presenceIdleTimer);
     runs = {};
     feeds = {};
-    computers = {};
+    computers.resetForAccount();
     activity = {};
     pages = {};
     ++features.storageRequests;
@@ -531,7 +534,7 @@ QCoro::Task<OrvoHomeState::GatewayLease> OrvoHomeState::openGateway()
 
 void OrvoHomeState::closeGateway(GatewayLease &lease, const std::exception_ptr &failure)
 {
-    if (failure && endsSession(failure) && lease.onSessionExpired)
+    if (failure && home_runners::isUnauthorized(failure) && lease.onSessionExpired)
         lease.onSessionExpired();
     if (lease.untrack)
         lease.untrack();

@@ -18,11 +18,13 @@
 #include "services/updates/client_update_installer.h"
 #include "services/voice/voice_call_controller.h"
 #include "ui/home/app_lifecycle.h"
+#include "ui/home/computers/home_computers.h"
 #include "ui/home/dialogs/home_dialogs.h"
 #include "ui/home/home_build_views.h"
 #include "ui/home/home_controllers.h"
 #include "ui/home/home_presenters.h"
 #include "ui/home/home_substates.h"
+#include "ui/home/teammates/home_teammates.h"
 #include "ui/session_handover.h"
 #include "ui/widgets/bot_presence.h"
 
@@ -111,6 +113,11 @@ public:
     const OrvoHomeInputs &inputs() const { return m_inputs; }
     bool isMounted() const { return m_mounted; }
     Clock &clock() const { return *m_environment.clock; }
+    const ControlPlaneGatewayFactory &gatewayFactory() const
+    {
+        return m_environment.gatewayFactory;
+    }
+    const HomeDialogs &dialogs() const { return m_environment.dialogs; }
 
     // --- Per-call gateway and session guard ---------------------------------------------------
 
@@ -317,10 +324,6 @@ public:
     // Brings in the server's side of chatting after a computers listing: whether runs are
     // available, every bot's workspace and profile, and each bot's newest run history.
     QCoro::Task<> loadServerChatState(QList<RemoteComputer> listed, SessionGuard guard);
-    // Stores a placeholder bot for every listed computer that has no local bot.
-    QCoro::Task<> addPlaceholderBots(QList<RemoteComputer> listed, SessionGuard guard);
-    // The placeholder bot for a server computer without a local bot.
-    static Bot botProfileFromComputer(const RemoteComputer &computer);
     void refreshPresenceInactiveSince(const QString &botId, bool reset = false);
     void connectInbox();
     void loadAccountProfile();
@@ -439,6 +442,7 @@ public:
     HomeConversations conversations;
     HomeFeeds feeds;
     HomeComputers computers;
+    HomeTeammates teammates;
     HomeBotActivity activity;
     HomeFloatingChats floating;
     HomeVoiceCall voiceCall;
@@ -463,6 +467,10 @@ signals:
                                 const std::optional<QString> &replyTo);
 
 protected:
+    // The feature objects ask for rebuilds as the home's own operations do.
+    friend class HomeComputers;
+    friend class HomeTeammates;
+
     // The bodies of the periodic operations, run single-flight once the preconditions hold. Later
     // work on runs, feeds and computers fills them in.
     virtual QCoro::Task<> syncActiveRunsPass();
@@ -518,6 +526,8 @@ private:
     void resetForNewAccount();
     void startPeriodicTimers();
     void makeControllers();
+    // The calendar controllers' runners, given at creation and at every account reset.
+    void handCalendarRunners();
     void startTimeZoneReporting();
     DeviceTimeZoneReporter::Config timeZoneReporterConfig();
     QCoro::Task<> dropPendingMessages();

@@ -42,7 +42,7 @@ struct StagedClientUpdate;
 // The sub-states of OrvoHomeState, one plain struct per feature. An account reset (new session
 // values for the same home) either assigns a struct afresh or keeps it whole, so a field's place
 // says whether it belongs to the account:
-//   reset:  HomeRuns, HomeFeeds, HomeComputers, HomeBotActivity, HomeFloatingChats,
+//   reset:  HomeRuns, HomeFeeds, HomeComputers (its list), HomeBotActivity, HomeFloatingChats,
 //           HomeAccountPages, HomeAccountData, HomeClientUpdate (bar its installation)
 //   kept:   HomeSelection, HomeConversations, HomeHeartbeat, HomeSession (whose epoch, token
 //           flag and load counter the reset sets itself), HomeVoiceCall, HomeAccountFeatures,
@@ -73,18 +73,6 @@ struct HomeFeeds {
     // Per feed key, how far this session has read: ahead of the persisted cursor while items are
     // held for messages not stored yet, which a restart must read again.
     QMap<QString, std::int64_t> feedReadAhead;
-};
-
-// The account's computers. Their flag is per account too: a reset starts a load of its own.
-struct HomeComputers {
-    QMap<QString, RemoteComputer> computers;
-    // Bots added locally for server computers without a local bot; their profile is never pushed.
-    QSet<QString> placeholderBots;
-    bool computersLoaded = false;
-    bool computersLoadFailed = false;
-    bool loadingComputers = false;
-    // Bot ids whose server creation runs, so that a second one waits for the first.
-    QSet<QString> creatingBotIds;
 };
 
 // Presence timing and the activity loaded per bot. The idle timer is cancelled before a reset.
@@ -128,6 +116,8 @@ struct HomeAccountData {
     bool serverUnreachable = false;
     // The server's model catalogue, filled once per account by the chat-state load.
     QList<ModelProfile> modelProfiles;
+    // The model assignment last loaded or set per bot.
+    QMap<QString, BotModelProfileAssignment> modelAssignments;
 };
 
 // The client update offered to the account. An installation under way is the program's, not the
@@ -157,6 +147,13 @@ struct HomeSelection {
     // conversation may still select its successor.
     std::optional<QString> lostConversationId;
     std::int64_t lostAtEpoch = -1;
+    // The conversation is open, or was until the store replaced it and nobody has chosen since.
+    bool stillShows(const std::optional<QString> &conversationId) const
+    {
+        return conversationId &&
+               (selectedConversationId == conversationId ||
+                (lostConversationId == conversationId && lostAtEpoch == selectionEpoch));
+    }
     double sidebarWidth = 288;
     std::int64_t filesOpenCount = 0;
     std::int64_t scheduledTasksReloads = 0;

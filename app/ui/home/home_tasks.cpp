@@ -1,5 +1,7 @@
 #include "ui/home/home_tasks.h"
 
+#include "core/clock.h"
+#include "core/completion.h"
 #include "core/ignored_failure.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/store/app_store.h"
@@ -29,6 +31,33 @@ QCoro::Task<bool> succeeded(QCoro::Task<> task, const char *reason)
 void detach(QCoro::Task<> task, const char *reason)
 {
     ignoringFailure(std::move(task), reason);
+}
+
+namespace {
+
+// Wakes the sleeper when its call runs, or when the clock drops the call unrun (a clock that goes
+// away with calls still due): a sleep never outlives its clock, so no waiting step is left behind.
+class SleepWaker {
+public:
+    explicit SleepWaker(Completion<bool> woke) : m_woke(std::move(woke)) {}
+    ~SleepWaker() { m_woke.complete(false); }
+    Q_DISABLE_COPY(SleepWaker)
+    void wake() const { m_woke.complete(true); }
+
+private:
+    Completion<bool> m_woke;
+};
+
+} // namespace
+
+QCoro::Task<> sleepFor(Clock &clock, std::int64_t millis)
+{
+    Completion<bool> woke;
+    {
+        auto waker = std::make_shared<SleepWaker>(woke);
+        clock.schedule(millis, [waker] { waker->wake(); });
+    }
+    co_await woke.wait();
 }
 
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback)

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,7 +15,8 @@
 
 namespace orvo {
 class AppStore;
-}
+class Clock;
+} // namespace orvo
 
 namespace orvo::home_tasks {
 
@@ -27,6 +29,9 @@ QCoro::Task<bool> succeeded(QCoro::Task<> task, const char *reason);
 
 // Starts work the home does not wait for; its failures are its own business.
 void detach(QCoro::Task<> task, const char *reason);
+
+// Completes after `millis` on `clock`.
+QCoro::Task<> sleepFor(Clock &clock, std::int64_t millis);
 
 // The sentence of a ControlPlaneException, else `fallback`.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);

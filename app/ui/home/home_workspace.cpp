@@ -172,7 +172,6 @@ QCoro::Task<> OrvoHomeState::checkServer()
 {
     if (!controlPlaneConfigured() || session.checkingServer)
         co_return;
-    const SessionGuard guard = captureSessionGuard();
     const QPointer<OrvoHomeState> self(this);
     rebuild([&] { session.checkingServer = true; });
     QString notice = QStringLiteral("Orvo server connection checked.");
@@ -183,22 +182,18 @@ QCoro::Task<> OrvoHomeState::checkServer()
         QCoro::Task<bool> asking = withControlPlane<bool>(
             [](ControlPlaneGateway &gateway) { return gateway.runs().agentRunsAvailable(); });
         const bool available = co_await std::move(asking);
-        if (self && guard()) {
+        if (self && self->sessionIsActive())
             rebuild([&] { session.agentRunsAvailable = available; });
-            if (available) {
-                QCoro::Task<> loading = loadComputers();
-                co_await std::move(loading);
-            }
-        }
+        if (self && available)
+            home_tasks::detach(loadComputers(), "loading the computers after a server check");
     } catch (...) {
         notice = home_tasks::failureMessage(std::current_exception(),
                                             QStringLiteral("Could not check the Orvo server."));
     }
-    if (!self)
+    if (!self || !m_mounted)
         co_return;
+    emit transientNoticeShown(notice);
     rebuild([&] { session.checkingServer = false; });
-    if (guard())
-        emit transientNoticeShown(notice);
 }
 
 std::optional<QString> OrvoHomeState::voiceCallOwnerId() const

@@ -178,9 +178,15 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
             callBot ? std::optional(callBot->name) : botName(store, owner);
         frame.voiceCallLabel = HomeFrame::voiceCallLabel(owner, bot->id, partner);
     }
-    // The chat panel's computer and details buttons, and the voice calls, come with those
-    // features: until then the buttons do nothing, as they do while no chat panel exists.
-    frame.onComputer = [] {};
+    // The header's computer button does what the chat panel's does for the workspace bot. The
+    // details button and the voice calls come with those features: until then they do nothing.
+    frame.onComputer = [self] {
+        if (!self)
+            return;
+        if (const BotPtr bot = self->workspaceBot())
+            home_tasks::detach(self->computers.runComputerButton(bot->id),
+                               "running the header's computer button");
+    };
     frame.onInfo = [] {};
     frame.onVoiceCall = [] {};
     frame.onSelectTab = [self](BotWorkspaceTab tab) {

@@ -21,6 +21,9 @@ namespace {
 
 constexpr qint64 kSecond = 1000;
 constexpr int kHistoryPageSize = 25;
+// How many reads a computer that was started, provisioned or deleted takes to get there.
+constexpr int kDemoReadsUntilReady = 3;
+constexpr int kDemoReadsUntilDeleted = 3;
 constexpr int kMaxEventPage = 500;
 constexpr int kMaxFeedPage = 200;
 constexpr qsizetype kMaxUploadBytes = 10 * 1024 * 1024;
@@ -186,7 +189,12 @@ struct Bot {
     QString name;
     Json profile; // description, instructions
     QString conversationId;
-    Json computer;      // null: the bot has no computer
+    Json computer; // null: the bot has no computer
+    // How the computer moves on by itself: ready once the time has come or after so many reads,
+    // deleted after so many reads; -1 when it is not moving.
+    qint64 computerReadyAtMs = -1;
+    int readsUntilReady = -1;
+    int readsUntilDeleted = -1;
     QStringList runIds; // oldest first
     std::vector<Json> feed;
     std::int64_t feedSeq = 0;
@@ -279,6 +287,8 @@ struct DemoService::Private {
             bot.profile["instructions"] = "";
         bot.conversationId = text(entry, "conversation_id", QStringLiteral("conv-") + bot.id);
         bot.computer = json::member(entry, "computer");
+        if (const Json &after = json::member(entry, "computer_ready_after"); after.is_string())
+            bot.computerReadyAtMs = startMs + durationMs(json::toQString(after));
         for (const Json &cited : json::member(entry, "citations")) {
             const QString id = text(cited, "id").toLower();
             if (id.isEmpty())
@@ -730,19 +740,33 @@ struct DemoService::Private {
         if (parts.size() == 2 && request.method == "GET") {
             Json list = Json::array();
             for (const QString &id : botOrder) {
-                Json computer = bots[id].computer;
-                if (!computer.is_object())
-                    continue;
-                computer["bot_id"] = id.toStdString();
-                list.push_back(std::move(computer));
+                settleComputer(bots[id], false);
+                if (bots[id].computer.is_object())
+                    list.push_back(computerJson(bots[id]));
             }
             return jsonReply(200, Json{{"computers", list}});
         }
-        if (parts.size() < 4 || !bots.contains(parts[2]))
+        if (parts.size() == 3 && parts[2] == u"provision" && request.method == "POST")
+            return provision(request);
+        if (parts.size() < 3 || !bots.contains(parts[2]))
             return std::nullopt;
         Bot &bot = bots[parts[2]];
-        const QString leaf = parts.mid(3).join(QLatin1Char('/'));
         const QByteArray &method = request.method;
+        if (parts.size() == 3)
+            return computerAt(bot, method);
+        const QString leaf = parts.mid(3).join(QLatin1Char('/'));
+        if (leaf == u"start" && method == "POST")
+            return startComputer(bot);
+        if (leaf == u"desktop-session" && method == "POST")
+            return desktopSession(bot);
+        if (leaf == u"model-profile" && method == "GET")
+            return jsonReply(200, Json{{"profile", nullptr},
+                                       {"assignment",
+                                        {{"bot_id", bot.id.toStdString()},
+                                         {"profile_id", nullptr},
+                                         {"assigned_profile_id", nullptr},
+                                         {"is_default", true},
+                                         {"available", true}}}});
         if (leaf == u"workspace" && method == "GET")
             return jsonReply(200, Json{{"workspace", workspaceJson(bot)}});
         if (leaf == u"workspace" && method == "PATCH")
@@ -774,6 +798,114 @@ struct DemoService::Private {
                 return citedBytes(bot, parts[5]);
         }
         return std::nullopt;
+    }
+
+    // --- computers ----------------------------------------------------------------------------
+
+    Json computerJson(const Bot &bot) const
+    {
+        Json computer = bot.computer;
+        computer["bot_id"] = bot.id.toStdString();
+        return computer;
+    }
+
+    static void setComputerState(Bot &bot, const char *state, const char *actual, bool ready)
+    {
+        bot.computer["state"] = state;
+        bot.computer["desired_state"] = std::string(state) == "deleted" ? "deleted" : "running";
+        bot.computer["actual_state"] = actual;
+        bot.computer["desktop_ready"] = ready;
+    }
+
+    // Moves a computer on as a real one would: `read` counts one read of this computer.
+    void settleComputer(Bot &bot, bool read)
+    {
+        if (!bot.computer.is_object())
+            return;
+        if (bot.computerReadyAtMs >= 0 && now() >= bot.computerReadyAtMs) {
+            bot.computerReadyAtMs = -1;
+            setComputerState(bot, "running", "running", true);
+        }
+        if (!read)
+            return;
+        if (bot.readsUntilReady > 0 && --bot.readsUntilReady == 0)
+            setComputerState(bot, "running", "running", true);
+        if (bot.readsUntilDeleted > 0 && --bot.readsUntilDeleted == 0)
+            setComputerState(bot, "deleted", "deleted", false);
+    }
+
+    ScriptedReply computerAt(Bot &bot, const QByteArray &method)
+    {
+        if (!bot.computer.is_object())
+            return errorReply(404, "not_found", "This teammate has no computer.");
+        if (method == "GET") {
+            settleComputer(bot, true);
+            return jsonReply(200, Json{{"computer", computerJson(bot)}});
+        }
+        if (method == "DELETE") {
+            if (bot.computer["state"] != "deleted") {
+                setComputerState(bot, "deleting", "deleting", false);
+                bot.computerReadyAtMs = -1;
+                bot.readsUntilReady = -1;
+                bot.readsUntilDeleted = kDemoReadsUntilDeleted;
+            }
+            return jsonReply(200, Json{{"computer", computerJson(bot)}});
+        }
+        return errorReply(405, "method_not_allowed", "This method is not allowed here.");
+    }
+
+    ScriptedReply startComputer(Bot &bot)
+    {
+        if (!bot.computer.is_object())
+            return errorReply(404, "not_found", "This teammate has no computer.");
+        if (bot.computer["state"] == "stopped" || bot.computer["state"] == "failed") {
+            setComputerState(bot, "running", "running", false);
+            bot.readsUntilReady = kDemoReadsUntilReady;
+        }
+        return jsonReply(200, Json{{"computer", computerJson(bot)}});
+    }
+
+    ScriptedReply desktopSession(Bot &bot)
+    {
+        settleComputer(bot, false);
+        if (!bot.computer.is_object() || bot.computer["desktop_ready"] != true)
+            return errorReply(409, "desktop_not_ready", "The desktop is not ready yet.");
+        return jsonReply(200,
+                         Json{{"bot_id", bot.id.toStdString()},
+                              {"screen",
+                               {{"transport", "webrtc"},
+                                {"version", 1},
+                                {"path", ("/v1/computers/" + bot.id + "/screen").toStdString()}}}});
+    }
+
+    // A new teammate: its computer is reserved and comes up after a few reads; asking again for
+    // the same bot answers the same computer, as a retry after an uncertain failure expects.
+    ScriptedReply provision(const RecordedRequest &request)
+    {
+        const std::optional<Json> body = json::parseObject(request.body);
+        const QString id = body ? text(*body, "bot_id") : QString();
+        static const QRegularExpression idPattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}")));
+        if (!idPattern.match(id).hasMatch())
+            return errorReply(400, "invalid_request", "The teammate ID is invalid.");
+        if (!bots.contains(id)) {
+            Bot bot;
+            bot.id = id;
+            bot.name = text(*body, "name", id);
+            bot.profile = Json{{"description", text(*body, "description").toStdString()},
+                               {"instructions", text(*body, "instructions").toStdString()}};
+            bot.conversationId = QStringLiteral("conv-") + id;
+            botOrder.push_back(id);
+            bots.insert(id, bot);
+        }
+        Bot &bot = bots[id];
+        if (!bot.computer.is_object() || bot.computer["state"] == "deleted") {
+            bot.computer = Json::object();
+            setComputerState(bot, "provisioning", "provisioning", false);
+            bot.readsUntilDeleted = -1;
+            bot.readsUntilReady = kDemoReadsUntilReady;
+        }
+        return jsonReply(200, Json{{"computer", computerJson(bot)}});
     }
 
     Json workspaceJson(const Bot &bot) const

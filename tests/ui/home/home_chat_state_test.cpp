@@ -110,7 +110,7 @@ TEST_F(ChatStateLoad, AnEditedLocalProfilePushesIntoABlankWorkspaceButAPlacehold
         Bot bot;
         bot.id = botId;
         bot.name = c.localName.isEmpty()
-                       ? OrvoHomeState::botProfileFromComputer(computer(botId)).name
+                       ? HomeComputers::botProfileFromComputer(computer(botId)).name
                        : c.localName;
         bot.description = c.localDescription;
         test::await(world.store->createBot(bot));

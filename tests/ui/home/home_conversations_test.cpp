@@ -157,12 +157,12 @@ TEST_F(HomeConversations, DeletingADirectChatDeletesTheTeammateOnceItsComputerIs
     world.addBot(QStringLiteral("bot-b"));
     server.reply("DELETE", "/v1/computers/bot-a",
                  ScriptedReply::json(200, R"({"computer":{"bot_id":"bot-a","state":"deleting"}})"));
-    // The first poll finds it still deleting, the second finds it gone.
+    // The first poll finds it still deleting, the second finds it deleted.
     server.replyOnce("GET", "/v1/computers/bot-a",
                      ScriptedReply::json(200, R"({"computer":{"bot_id":"bot-a",)"
                                               R"("state":"deleting"}})"));
     server.reply("GET", "/v1/computers/bot-a",
-                 ScriptedReply::json(404, R"({"error":"not_found"})"));
+                 ScriptedReply::json(200, R"({"computer":{"bot_id":"bot-a","state":"deleted"}})"));
     server.answerUnscripted(ScriptedReply::json(503, "{}")); // heartbeat work while the clock moves
 
     bool done = false;
@@ -194,7 +194,10 @@ TEST_F(HomeConversations, DeletingADirectChatDeletesTheTeammateOnceItsComputerIs
     ASSERT_TRUE(test::processEventsUntil([&] { return done; }));
     EXPECT_EQ(storedBotIds(), QStringList{"bot-b"});
     EXPECT_FALSE(stored(direct->id));
-    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(notices,
+              (QStringList{QStringLiteral("Waiting for Orvo to destroy the teammate’s computer…"),
+                           QStringLiteral(
+                               "Teammate deleted. Its private workspace was retained by Orvo.")}));
 }
 
 TEST_F(HomeConversations, ADirectChatIsKeptWhenTheServerRefusesOrTheUserCancels)

@@ -41,7 +41,9 @@ TEST_F(HomeServerCheck, ACheckAsksTheServerReloadsTheComputersAndSaysSo)
     EXPECT_EQ(server.requestsTo("GET", "/v1/auth/me").size(), 1);
     EXPECT_EQ(server.requestsTo("GET", "/v1/settings").size(), 1);
     EXPECT_TRUE(home->session.agentRunsAvailable);
-    EXPECT_EQ(server.requestsTo("GET", "/v1/computers").size(), 1);
+    // The reload is started, not awaited.
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return server.requestsTo("GET", "/v1/computers").size() == 1; }));
     EXPECT_EQ(lastNotice(), QStringLiteral("Orvo server connection checked."));
 }
 

@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace orvo {
 
 class AccountProfileEditorGateway;
@@ -97,5 +99,9 @@ public:
     virtual AccountAttachmentsGateway &accountAttachments() = 0;
     virtual BusinessSetupGateway &businessSetup() = 0;
 };
+
+// Runs one operation on a gateway made for that call, under the caller's tests of the session.
+using ControlPlaneRunner =
+    std::function<QCoro::Task<>(std::function<QCoro::Task<>(ControlPlaneGateway &)>)>;
 
 } // namespace orvo

@@ -24,6 +24,14 @@ HomeDialogs HomeDialogs::standard()
     dialogs.documentViewer = [](DocumentViewerRequest request) {
         return showDocumentViewer(QApplication::activeWindow(), std::move(request));
     };
+    dialogs.botEditor = [](std::optional<Bot> bot, BotCreateCallback create,
+                           BotModelLoader loadModels, QString newBotId) {
+        return showBotEditor(QApplication::activeWindow(), std::move(bot), std::move(create),
+                             std::move(loadModels), std::move(newBotId));
+    };
+    dialogs.desktopViewer = [](DesktopViewerInputs inputs) {
+        return showDesktopViewerPlaceholder(QApplication::activeWindow(), std::move(inputs));
+    };
     return dialogs;
 }
 
@@ -37,6 +45,10 @@ void HomeDialogs::fillFrom(const HomeDialogs &defaults)
         forwardTarget = defaults.forwardTarget;
     if (!documentViewer)
         documentViewer = defaults.documentViewer;
+    if (!botEditor)
+        botEditor = defaults.botEditor;
+    if (!desktopViewer)
+        desktopViewer = defaults.desktopViewer;
 }
 
 } // namespace orvo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/bot_editor/bot_editor.h"
+#include "ui/home/dialogs/desktop_viewer_placeholder.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +28,14 @@ struct HomeDialogs {
     std::function<QCoro::Task<std::optional<QString>>(QList<BotPtr> candidates)> forwardTarget;
     // Completes when the viewer is closed.
     std::function<QCoro::Task<>(DocumentViewerRequest request)> documentViewer;
+    // The teammate editor (showBotEditor without its parent).
+    std::function<QCoro::Task<std::optional<BotEditorResult>>(
+        std::optional<Bot> bot, BotCreateCallback create, BotModelLoader loadModels,
+        QString newBotId)>
+        botEditor;
+    // The live desktop of a bot's computer; completes when its dialog has closed.
+    using DesktopViewer = std::function<QCoro::Task<>(DesktopViewerInputs inputs)>;
+    DesktopViewer desktopViewer;
 
     static HomeDialogs standard();
     // Fills every dialog this one lacks from `defaults`.
