@@ -273,8 +273,8 @@ size_t qHash(const RecurrenceEnd &end, size_t seed)
 
 size_t qHash(const EventRecurrence &rule, size_t seed)
 {
-    size_t hash = qHashMulti(seed, rule.frequency, rule.interval, rule.weekdays, rule.editable,
-                             rule.ends);
+    size_t hash =
+        qHashMulti(seed, rule.frequency, rule.interval, rule.weekdays, rule.editable, rule.ends);
     hash = qHashRange(rule.monthDays.cbegin(), rule.monthDays.cend(), hash);
     hash = qHashRange(rule.months.cbegin(), rule.months.cend(), hash);
     return rule.position ? qHashMulti(hash, *rule.position) : hash;

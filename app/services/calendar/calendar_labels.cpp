@@ -51,9 +51,9 @@ QString shortMonthName(int month)
 
 QString fullMonthName(int month)
 {
-    static const char *const names[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+    static const char *const names[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
     return month >= 1 && month <= 12 ? QString::fromLatin1(names[month - 1]) : QString();
 }
 
@@ -112,9 +112,8 @@ QString zoneTimesText(const CalendarDisplay &display, Instant start, Instant end
 QString bothTimesText(const CalendarDisplay &display, Instant start, Instant end,
                       const QString &zone)
 {
-    return formatCalendarTime(display, start) + kRangeSeparator +
-           formatCalendarTime(display, end) + QStringLiteral(" \u00B7 ") +
-           zoneTimesText(display, start, end, zone);
+    return formatCalendarTime(display, start) + kRangeSeparator + formatCalendarTime(display, end) +
+           QStringLiteral(" \u00B7 ") + zoneTimesText(display, start, end, zone);
 }
 
 bool zoneReadsDifferently(const QString &zone, Instant instant)

@@ -485,9 +485,9 @@ QList<StripBar> layoutStrip(const QList<Instant> &days, const QList<CalendarEven
 
     // The highest index whose day is at or before `t`; 0 when none is.
     const auto columnOf = [&](Instant t) {
-        const auto after = std::upper_bound(
-            days.begin(), days.end(), t,
-            [](Instant value, Instant day) { return value.isBefore(day); });
+        const auto after =
+            std::upper_bound(days.begin(), days.end(), t,
+                             [](Instant value, Instant day) { return value.isBefore(day); });
         return after == days.begin() ? 0 : static_cast<int>(after - days.begin()) - 1;
     };
     std::vector<int> rowEnds;

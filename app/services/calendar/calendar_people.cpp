@@ -23,8 +23,8 @@ QStringList splitInviteeList(const QString &text)
 
 std::optional<CalendarInvitee> parseInvitee(const QString &piece)
 {
-    static const QRegularExpression named = anchored(QStringLiteral("(.*)<([^<>]+)>"),
-                                                     QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression named =
+        anchored(QStringLiteral("(.*)<([^<>]+)>"), QRegularExpression::DotMatchesEverythingOption);
     const QString trimmed = text::trimmed(piece);
     QString address = trimmed;
     QString name;

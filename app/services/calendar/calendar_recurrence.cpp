@@ -12,10 +12,9 @@ const QString kReadOnlyRule = QStringLiteral("Custom (set in another app)");
 
 const QStringList &weekdayCodes()
 {
-    static const QStringList codes = {QStringLiteral("MO"), QStringLiteral("TU"),
-                                      QStringLiteral("WE"), QStringLiteral("TH"),
-                                      QStringLiteral("FR"), QStringLiteral("SA"),
-                                      QStringLiteral("SU")};
+    static const QStringList codes = {
+        QStringLiteral("MO"), QStringLiteral("TU"), QStringLiteral("WE"), QStringLiteral("TH"),
+        QStringLiteral("FR"), QStringLiteral("SA"), QStringLiteral("SU")};
     return codes;
 }
 
@@ -100,8 +99,10 @@ std::optional<QString> presetLabel(const EventRecurrence &rule)
         const char *label;
         const char *frequency;
         int interval;
-    } presets[] = {{"Every day", "daily", 1},     {"Every week", "weekly", 1},
-                   {"Every 2 weeks", "weekly", 2}, {"Every month", "monthly", 1},
+    } presets[] = {{"Every day", "daily", 1},
+                   {"Every week", "weekly", 1},
+                   {"Every 2 weeks", "weekly", 2},
+                   {"Every month", "monthly", 1},
                    {"Every year", "yearly", 1}};
     for (const auto &preset : presets) {
         EventRecurrence candidate;

@@ -63,11 +63,11 @@ SysMicros sysTime(Instant instant)
 
 bool isSelectableRegion(QStringView name)
 {
-    static const QStringList regions = {
-        QStringLiteral("Africa"),   QStringLiteral("America"),   QStringLiteral("Antarctica"),
-        QStringLiteral("Arctic"),   QStringLiteral("Asia"),      QStringLiteral("Atlantic"),
-        QStringLiteral("Australia"), QStringLiteral("Europe"),   QStringLiteral("Indian"),
-        QStringLiteral("Pacific")};
+    static const QStringList regions = {QStringLiteral("Africa"),     QStringLiteral("America"),
+                                        QStringLiteral("Antarctica"), QStringLiteral("Arctic"),
+                                        QStringLiteral("Asia"),       QStringLiteral("Atlantic"),
+                                        QStringLiteral("Australia"),  QStringLiteral("Europe"),
+                                        QStringLiteral("Indian"),     QStringLiteral("Pacific")};
     const qsizetype slash = name.indexOf(u'/');
     return slash > 0 && regions.contains(name.left(slash));
 }
@@ -216,8 +216,8 @@ Instant CalendarTimeZones::wallToInstant(const WallClockTime &wall, const QStrin
     // `first` is the offset before a skipped hour and the earlier of a repeated one.
     const date::local_info info = zone.get_info(local);
     const auto utc = local.time_since_epoch() - info.first.offset;
-    return Instant::fromMicros(
-        std::chrono::duration_cast<std::chrono::microseconds>(utc).count(), true);
+    return Instant::fromMicros(std::chrono::duration_cast<std::chrono::microseconds>(utc).count(),
+                               true);
 }
 
 void CalendarTimeZones::forgetDeviceForTesting()

@@ -115,7 +115,8 @@ QCoro::Task<> saveViewPrefs(QString path, std::shared_ptr<FileSystem> fileSystem
 FileCalendarViewPrefs::FileCalendarViewPrefs(QString accountKey, std::function<QString()> directory,
                                              std::shared_ptr<FileSystem> fileSystem)
     : m_accountKey(std::move(accountKey)),
-      m_directory(directory ? std::move(directory) : std::function<QString()>(Directories::applicationSupport)),
+      m_directory(directory ? std::move(directory)
+                            : std::function<QString()>(Directories::applicationSupport)),
       m_fileSystem(fileSystem ? std::move(fileSystem) : FileSystem::real())
 {}
 
@@ -194,9 +195,7 @@ QCoro::Task<> FileCalendarViewPrefs::enqueue(const char *member, std::optional<Q
     auto saving = FileOperationQueue::perFile().run<void>(
         FileOperationQueue::normalisedPath(file),
         [fileSystem = m_fileSystem, file, key = m_accountKey, name = std::string(member),
-         entry]() mutable {
-            return saveViewPrefs(file, fileSystem, key, name, std::move(entry));
-        });
+         entry]() mutable { return saveViewPrefs(file, fileSystem, key, name, std::move(entry)); });
     co_await std::move(saving);
 }
 

@@ -23,8 +23,7 @@ class FileSystem;
 class FileCalendarViewPrefs {
 public:
     // `directory` yields the application-support directory (Directories by default).
-    explicit FileCalendarViewPrefs(QString accountKey,
-                                   std::function<QString()> directory = {},
+    explicit FileCalendarViewPrefs(QString accountKey, std::function<QString()> directory = {},
                                    std::shared_ptr<FileSystem> fileSystem = {});
 
     // The server's base URL trimmed, "|", and the user name.

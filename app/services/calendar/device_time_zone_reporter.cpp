@@ -48,13 +48,12 @@ void DeviceTimeZoneReporter::start()
 void DeviceTimeZoneReporter::scheduleNext(const std::shared_ptr<State> &state)
 {
     std::weak_ptr<State> weak = state;
-    state->timer =
-        state->config.clock->schedule(state->config.checkIntervalSeconds * 1000, [weak] {
-            if (auto state = weak.lock(); state && !state->disposed) {
-                scheduleNext(state);
-                runCheck(state);
-            }
-        });
+    state->timer = state->config.clock->schedule(state->config.checkIntervalSeconds * 1000, [weak] {
+        if (auto state = weak.lock(); state && !state->disposed) {
+            scheduleNext(state);
+            runCheck(state);
+        }
+    });
 }
 
 void DeviceTimeZoneReporter::check()

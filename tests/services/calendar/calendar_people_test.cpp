@@ -9,8 +9,8 @@ namespace {
 
 TEST(CalendarPeople, ReadsInviteesFromTheServer)
 {
-    const auto invitee = CalendarInvitee::fromJson(Json::parse(
-        R"({"email":"Jane.Doe@Example.COM","status":"accepted"})"));
+    const auto invitee = CalendarInvitee::fromJson(
+        Json::parse(R"({"email":"Jane.Doe@Example.COM","status":"accepted"})"));
     ASSERT_TRUE(invitee);
     EXPECT_EQ(invitee->email, QStringLiteral("jane.doe@example.com"));
     EXPECT_TRUE(invitee->name.isEmpty());
@@ -26,8 +26,8 @@ TEST(CalendarPeople, ReadsInviteesFromTheServer)
     EXPECT_EQ(cut->reason, std::nullopt);
     EXPECT_EQ(cut->name.size(), 200);
 
-    const auto waiting = CalendarInvitee::fromJson(Json::parse(
-        R"({"email":"a@b.io","status":"needs_action","reason":"waiting to send"})"));
+    const auto waiting = CalendarInvitee::fromJson(
+        Json::parse(R"({"email":"a@b.io","status":"needs_action","reason":"waiting to send"})"));
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(waiting->isWaiting());
     CalendarInvitee accepted = *waiting;
@@ -35,12 +35,12 @@ TEST(CalendarPeople, ReadsInviteesFromTheServer)
     EXPECT_FALSE(accepted.isWaiting());
     EXPECT_EQ(json::dumpCompact(waiting->toJson()), QByteArray(R"({"email":"a@b.io"})"));
 
-    const auto organizer = CalendarOrganizer::fromJson(
-        Json::parse(R"({"email":"o@example.com","self":true})"));
+    const auto organizer =
+        CalendarOrganizer::fromJson(Json::parse(R"({"email":"o@example.com","self":true})"));
     ASSERT_TRUE(organizer);
     EXPECT_TRUE(organizer->self);
-    EXPECT_FALSE(CalendarOrganizer::fromJson(Json::parse(R"({"email":"o@example.com","self":1})"))
-                     ->self);
+    EXPECT_FALSE(
+        CalendarOrganizer::fromJson(Json::parse(R"({"email":"o@example.com","self":1})"))->self);
 }
 
 TEST(CalendarPeople, ParsesTypedInvitees)
@@ -138,12 +138,12 @@ TEST(CalendarPeople, Alerts)
         bool allDay;
         const char *label;
     } cases[] = {
-        {15, false, "15 minutes before"},  {60, false, "1 hour before"},
-        {120, false, "2 hours before"},    {1440, false, "1 day before"},
-        {10080, false, "1 week before"},   {20160, false, "2 weeks before"},
-        {90, false, "90 minutes before"},  {-30, false, "30 minutes after"},
-        {0, false, "At time of event"},    {900, false, "15 hours before"},
-        {-540, false, "9 hours after"},    {-540, true, "On the day at 9 AM"},
+        {15, false, "15 minutes before"},    {60, false, "1 hour before"},
+        {120, false, "2 hours before"},      {1440, false, "1 day before"},
+        {10080, false, "1 week before"},     {20160, false, "2 weeks before"},
+        {90, false, "90 minutes before"},    {-30, false, "30 minutes after"},
+        {0, false, "At time of event"},      {900, false, "15 hours before"},
+        {-540, false, "9 hours after"},      {-540, true, "On the day at 9 AM"},
         {900, true, "1 day before at 9 AM"}, {1, true, "1 minute before"},
     };
     for (const auto &row : cases)

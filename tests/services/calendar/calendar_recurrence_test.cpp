@@ -45,12 +45,14 @@ TEST(CalendarRecurrence, ReadsStrictlyOrFallsBack)
                   QStringLiteral("Custom (set in another app)"))
             << text;
     }
-    const EventRecurrence hourly = ruleOf(R"({"frequency":"hourly","editable":true,"ends":{"type":"never"}})");
+    const EventRecurrence hourly =
+        ruleOf(R"({"frequency":"hourly","editable":true,"ends":{"type":"never"}})");
     EXPECT_TRUE(hourly.frequency.isEmpty());
     EXPECT_FALSE(hourly.editable);
 
     const std::string longRule(1500, 'R');
-    const EventRecurrence cut = ruleOf(("{\"frequency\":\"daily\",\"rrule\":\"" + longRule + "\"}").c_str());
+    const EventRecurrence cut =
+        ruleOf(("{\"frequency\":\"daily\",\"rrule\":\"" + longRule + "\"}").c_str());
     EXPECT_EQ(cut.rrule.size(), 1000);
     EXPECT_EQ(repeatLabel(std::nullopt, QStringLiteral("en_US")), QStringLiteral("None"));
 }
@@ -60,12 +62,14 @@ TEST(CalendarRecurrence, WritesMembersInOrder)
     const EventRecurrence rule = ruleOf(R"({"frequency":"daily","editable":true,
         "ends":{"type":"on","date":"2026-06-30T23:30:00-07:00"}})");
     ASSERT_TRUE(rule.editable);
-    EXPECT_EQ(json::dumpCompact(rule.toJson()),
-              QByteArray(R"({"frequency":"daily","interval":1,"weekdays":[],"month_days":[],)"
-                         R"("position":null,"months":[],"ends":{"type":"on","date":"2026-06-30"}})"));
+    EXPECT_EQ(
+        json::dumpCompact(rule.toJson()),
+        QByteArray(R"({"frequency":"daily","interval":1,"weekdays":[],"month_days":[],)"
+                   R"("position":null,"months":[],"ends":{"type":"on","date":"2026-06-30"}})"));
     const EventRecurrence after = ruleOf(R"({"frequency":"weekly","editable":true,
         "ends":{"type":"after","count":0}})");
-    EXPECT_EQ(json::dumpCompact(after.toJson()["ends"]), QByteArray(R"({"type":"after","count":0})"));
+    EXPECT_EQ(json::dumpCompact(after.toJson()["ends"]),
+              QByteArray(R"({"type":"after","count":0})"));
 }
 
 TEST(CalendarRecurrence, Summaries)
@@ -98,8 +102,10 @@ TEST(CalendarRecurrence, Summaries)
                   QString::fromLatin1(row.summary))
             << row.rule;
     }
-    EXPECT_EQ(presetLabel(ruleOf(R"({"frequency":"weekly","editable":true,"interval":2,"ends":{"type":"never"}})")),
-              QStringLiteral("Every 2 weeks"));
+    EXPECT_EQ(
+        presetLabel(ruleOf(
+            R"({"frequency":"weekly","editable":true,"interval":2,"ends":{"type":"never"}})")),
+        QStringLiteral("Every 2 weeks"));
 }
 
 TEST(CalendarRecurrence, ComparesRulesByValue)

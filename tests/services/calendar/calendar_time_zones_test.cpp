@@ -32,7 +32,8 @@ TEST(CalendarTimeZones, LocaltimeTargetsNameTheirZone)
         std::optional<QString> target;
         std::optional<QString> zone;
     } cases[] = {
-        {QStringLiteral("/var/db/timezone/zoneinfo/Europe/Berlin"), QStringLiteral("Europe/Berlin")},
+        {QStringLiteral("/var/db/timezone/zoneinfo/Europe/Berlin"),
+         QStringLiteral("Europe/Berlin")},
         {QStringLiteral("/usr/share/zoneinfo/posix/America/New_York"),
          QStringLiteral("America/New_York")},
         {QStringLiteral("/usr/share/zoneinfo/right/Asia/Tokyo"), QStringLiteral("Asia/Tokyo")},
@@ -41,7 +42,8 @@ TEST(CalendarTimeZones, LocaltimeTargetsNameTheirZone)
         {std::nullopt, std::nullopt},
     };
     for (const auto &row : cases) {
-        EXPECT_EQ(zoneFromLocaltimeTarget(row.target), row.zone) << row.target.value_or("none").toStdString();
+        EXPECT_EQ(zoneFromLocaltimeTarget(row.target), row.zone)
+            << row.target.value_or("none").toStdString();
         EXPECT_EQ(CalendarTimeZones::deviceZoneFrom(row.target), row.zone);
     }
     // Valid in shape but not in the database.

@@ -64,8 +64,8 @@ TEST_F(CalendarViewPrefsTest, AccountsAndMembersDoNotDisturbEachOther)
 
 TEST_F(CalendarViewPrefsTest, RecentZonesKeepFive)
 {
-    const QStringList seven = {"Europe/Berlin", "Asia/Tokyo", "Etc/UTC", "America/Chicago",
-                               "Africa/Lagos", "Australia/Perth", "Europe/Paris"};
+    const QStringList seven = {"Europe/Berlin", "Asia/Tokyo",      "Etc/UTC",     "America/Chicago",
+                               "Africa/Lagos",  "Australia/Perth", "Europe/Paris"};
     test::await(alice.setRecentTimeZones(seven));
     EXPECT_EQ(test::await(alice.recentTimeZones()), seven.mid(0, 5));
     EXPECT_EQ(stored()["recent_time_zones"][kAlice.toStdString()].size(), 5u);
@@ -133,9 +133,8 @@ TEST_F(CalendarViewPrefsTest, AFailedWriteLeavesTheOldFile)
     test::await(failing.setHourHeight(100));
     EXPECT_EQ(test::await(failing.hourHeight()), 100.0);
 
-    FileCalendarViewPrefs noDirectory{kAlice, []() -> QString {
-                                          throw FileSystemError(QStringLiteral("No directory."), 0);
-                                      }};
+    FileCalendarViewPrefs noDirectory{
+        kAlice, []() -> QString { throw FileSystemError(QStringLiteral("No directory."), 0); }};
     EXPECT_THROW(test::await(noDirectory.setHourHeight(50)), FileSystemError);
 }
 
