@@ -96,24 +96,32 @@ public:
         return memo;
     }
 
-    EventBounds of(const CalendarEventRef &event)
-    {
-        const auto found = m_entries.find(event.get());
-        if (found != m_entries.end() && !found->second.owner.expired())
-            return found->second.bounds;
-        const EventBounds bounds = compute(*event);
-        if (m_entries.size() >= m_sweepAt)
-            sweep();
-        m_entries.insert_or_assign(event.get(), Entry{event, bounds});
-        return bounds;
-    }
-
-private:
+    // The bounds with the local dates (Julian day numbers) of the start and of the last moment:
+    // counting asks for those once per event and pass.
     struct Entry {
         std::weak_ptr<const AccountCalendarEvent> owner;
         EventBounds bounds;
+        qint64 firstDay = 0;
+        qint64 lastDay = 0;
     };
 
+    const Entry &of(const CalendarEventRef &event)
+    {
+        const auto found = m_entries.find(event.get());
+        if (found != m_entries.end() && !found->second.owner.expired())
+            return found->second;
+        const EventBounds bounds = compute(*event);
+        if (m_entries.size() >= m_sweepAt)
+            sweep();
+        const qint64 firstDay = bounds.start.date().toJulianDay();
+        const qint64 lastDay = bounds.end.isAfter(bounds.start)
+                                   ? bounds.end.addMicros(-1).date().toJulianDay()
+                                   : firstDay;
+        return m_entries.insert_or_assign(event.get(), Entry{event, bounds, firstDay, lastDay})
+            .first->second;
+    }
+
+private:
     static Instant allDayBound(const QString &text)
     {
         const QDate written = QDate::fromString(text.left(10), Qt::ISODate);
@@ -324,7 +332,7 @@ int minutesIntoDay(Instant t)
 
 EventBounds eventBounds(const CalendarEventRef &event)
 {
-    return BoundsMemo::instance().of(event);
+    return BoundsMemo::instance().of(event).bounds;
 }
 
 Instant eventStart(const CalendarEventRef &event)
@@ -364,13 +372,9 @@ std::map<QDate, int> eventDayCounts(const QList<CalendarEventRef> &events)
     // Counted by day number first: a flat table is cheaper than a tree for thousands of events.
     std::unordered_map<qint64, int> counts;
     for (const CalendarEventRef &event : events) {
-        const EventBounds bounds = eventBounds(event);
-        const qint64 first = bounds.start.date().toJulianDay();
-        const qint64 last = bounds.end.isAfter(bounds.start)
-                                ? bounds.end.addMicros(-1).date().toJulianDay()
-                                : first;
-        const qint64 stop = std::min(last, first + kMaxCountedDates - 1);
-        for (qint64 day = first; day <= stop; ++day)
+        const auto &entry = BoundsMemo::instance().of(event);
+        const qint64 stop = std::min(entry.lastDay, entry.firstDay + kMaxCountedDates - 1);
+        for (qint64 day = entry.firstDay; day <= stop; ++day)
             ++counts[day];
     }
     std::map<QDate, int> result;
@@ -383,7 +387,7 @@ std::map<QDate, QList<CalendarEventRef>> groupByStartDay(const QList<CalendarEve
 {
     std::map<QDate, QList<CalendarEventRef>> groups;
     for (const CalendarEventRef &event : sortedByStart(events))
-        groups[eventStart(event).date()].append(event);
+        groups[QDate::fromJulianDay(BoundsMemo::instance().of(event).firstDay)].append(event);
     return groups;
 }
 
