@@ -31,20 +31,18 @@ struct ViewPrefsFile {
 
 QCoro::Task<ViewPrefsFile> readViewPrefs(std::shared_ptr<FileSystem> fileSystem, QString path)
 {
+    // Read without asking for the file's status first: every hop to the disk threads costs the
+    // UI thread a wake-up.
     ViewPrefsFile file;
-    const FileStatus status = co_await fileSystem->status(path);
-    if (!status.exists)
-        co_return file;
-    file.exists = true;
     QByteArray bytes;
     try {
         bytes = co_await fileSystem->readFile(path);
     } catch (const FileSystemError &error) {
         if (!error.isNotFound())
             throw;
-        file.exists = false;
         co_return file;
     }
+    file.exists = true;
     // json::parse refuses bad UTF-8 and nesting deeper than 256 levels.
     std::optional<Json> parsed = json::parse(bytes);
     if (parsed && parsed->is_object())
@@ -66,14 +64,32 @@ QString temporaryPath(const QString &path)
            QString::number(++counter) + QStringLiteral(".tmp");
 }
 
+// Writes "<path>.<pid>.<n>.tmp" (flushed) and renames it over the file; the directory is made
+// only when the write finds it missing.
+QCoro::Task<> writeTemporary(std::shared_ptr<FileSystem> fileSystem, QString temporary,
+                             QByteArray bytes)
+{
+    bool missingDirectory = false;
+    try {
+        co_await fileSystem->writeFile(temporary, bytes);
+    } catch (const FileSystemError &error) {
+        if (!error.isNotFound())
+            throw;
+        missingDirectory = true;
+    }
+    if (!missingDirectory)
+        co_return;
+    co_await fileSystem->makeDirectories(QFileInfo(temporary).absolutePath());
+    co_await fileSystem->writeFile(temporary, bytes);
+}
+
 QCoro::Task<> writeViewPrefs(std::shared_ptr<FileSystem> fileSystem, QString path, Json data)
 {
-    co_await fileSystem->makeDirectories(QFileInfo(path).absolutePath());
     const QString temporary = temporaryPath(path);
     std::exception_ptr failure;
     try {
         const QByteArray bytes = json::dumpPretty(data);
-        co_await fileSystem->writeFile(temporary, bytes);
+        co_await writeTemporary(fileSystem, temporary, bytes);
         co_await fileSystem->rename(temporary, path);
     } catch (...) {
         failure = std::current_exception();
