@@ -45,13 +45,21 @@ struct ZoneDatabase {
         return database;
     }
 
-    const date::time_zone &zone(const QString &name) const
+    // Callers convert many times in one zone: the last zone asked for is kept at hand.
+    const date::time_zone &zone(const QString &name)
     {
+        if (lastZone && name == lastName)
+            return *lastZone;
         const auto found = zones.constFind(name);
         if (found == zones.cend())
             throw UnknownTimeZoneError(name);
+        lastName = name;
+        lastZone = *found;
         return **found;
     }
+
+    QString lastName;
+    const date::time_zone *lastZone = nullptr;
 };
 
 using SysMicros = date::sys_time<std::chrono::microseconds>;
