@@ -93,61 +93,61 @@ void BM_WeekLayoutBaselineStableSort(benchmark::State &state)
 }
 BENCHMARK(BM_WeekLayoutBaselineStableSort)->Unit(benchmark::kMicrosecond);
 
-// First pass: fresh records, so every bound is parsed.
-void BM_CountsFirstPass(benchmark::State &state)
+QList<CalendarEventRef> monthGridsOfEvents()
+{
+    return busyEvents(10'000, QDate(2025, 5, 26), 3 * 42);
+}
+
+void countAndGroup(const QList<CalendarEventRef> &events)
+{
+    benchmark::DoNotOptimize(eventDayCounts(events));
+    benchmark::DoNotOptimize(groupByStartDay(events));
+}
+
+void boundsOfAll(const QList<CalendarEventRef> &events)
+{
+    for (const CalendarEventRef &event : events)
+        benchmark::DoNotOptimize(eventBounds(event));
+}
+
+// Runs `work` over fresh records each time (so every bound is parsed), or over the same records
+// whose bounds are remembered already.
+template <typename Work> void overEvents(benchmark::State &state, bool fresh, Work work)
 {
     pinBerlin();
+    QList<CalendarEventRef> events = monthGridsOfEvents();
+    work(events);
     for (auto _ : state) {
-        state.PauseTiming();
-        QList<CalendarEventRef> events = busyEvents(10'000, QDate(2025, 5, 26), 3 * 42);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(eventDayCounts(events));
-        benchmark::DoNotOptimize(groupByStartDay(events));
-        state.PauseTiming();
-        events.clear();
-        state.ResumeTiming();
+        if (fresh) {
+            state.PauseTiming();
+            events = monthGridsOfEvents();
+            state.ResumeTiming();
+        }
+        work(events);
     }
+}
+
+void BM_CountsFirstPass(benchmark::State &state)
+{
+    overEvents(state, true, countAndGroup);
 }
 BENCHMARK(BM_CountsFirstPass)->Unit(benchmark::kMillisecond);
 
 void BM_CountsSecondPass(benchmark::State &state)
 {
-    pinBerlin();
-    const QList<CalendarEventRef> events = busyEvents(10'000, QDate(2025, 5, 26), 3 * 42);
-    eventDayCounts(events);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(eventDayCounts(events));
-        benchmark::DoNotOptimize(groupByStartDay(events));
-    }
+    overEvents(state, false, countAndGroup);
 }
 BENCHMARK(BM_CountsSecondPass)->Unit(benchmark::kMillisecond);
 
 void BM_BoundsFirstPass(benchmark::State &state)
 {
-    pinBerlin();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QList<CalendarEventRef> events = busyEvents(10'000, QDate(2025, 5, 26), 3 * 42);
-        state.ResumeTiming();
-        for (const CalendarEventRef &event : events)
-            benchmark::DoNotOptimize(eventBounds(event));
-        state.PauseTiming();
-        events.clear();
-        state.ResumeTiming();
-    }
+    overEvents(state, true, boundsOfAll);
 }
 BENCHMARK(BM_BoundsFirstPass)->Unit(benchmark::kMicrosecond);
 
 void BM_BoundsSecondPass(benchmark::State &state)
 {
-    pinBerlin();
-    const QList<CalendarEventRef> events = busyEvents(10'000, QDate(2025, 5, 26), 3 * 42);
-    for (const CalendarEventRef &event : events)
-        eventBounds(event);
-    for (auto _ : state) {
-        for (const CalendarEventRef &event : events)
-            benchmark::DoNotOptimize(eventBounds(event));
-    }
+    overEvents(state, false, boundsOfAll);
 }
 BENCHMARK(BM_BoundsSecondPass)->Unit(benchmark::kMicrosecond);
 
