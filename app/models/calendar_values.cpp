@@ -5,6 +5,8 @@
 #include "core/patterns.h"
 #include "core/text.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <climits>
 
@@ -64,31 +66,31 @@ std::optional<RecurrencePosition> rulePosition(const Json &value)
     return RecurrencePosition{*number, json::toQString(weekday)};
 }
 
-RecurrenceEnds ruleEnds(const Json &value)
+RecurrenceEnd ruleEnds(const Json &value)
 {
     if (!value.is_object())
         throw EditableRuleError{};
     const auto type = json::stringOrNone(json::member(value, "type"));
-    RecurrenceEnds ends;
+    RecurrenceEnd ends;
     if (type == QLatin1String("never"))
         return ends;
     if (type == QLatin1String("after")) {
         const auto count = integerIn(json::member(value, "count"), INT_MIN, INT_MAX);
         if (!count)
             throw EditableRuleError{};
-        ends.type = RecurrenceEnds::Type::after;
+        ends.type = RecurrenceEnd::Type::after;
         ends.count = *count;
         return ends;
     }
     if (type == QLatin1String("on")) {
-        static const QRegularExpression datePattern =
-            anchored(QStringLiteral("\\d{4}-\\d{2}-\\d{2}"));
+        // An ISO 8601 date or date-time; only its date as written is kept.
         const auto text = json::stringOrNone(json::member(value, "date"));
-        const QDate date =
-            text && fullMatch(datePattern, *text) ? QDate::fromString(*text, Qt::ISODate) : QDate();
+        const QDate date = text && Instant::parseIso8601(*text)
+                               ? QDate::fromString(text->left(10), Qt::ISODate)
+                               : QDate();
         if (!date.isValid())
             throw EditableRuleError{};
-        ends.type = RecurrenceEnds::Type::on;
+        ends.type = RecurrenceEnd::Type::on;
         ends.date = date;
         return ends;
     }
@@ -132,25 +134,6 @@ void readEditableFields(const Json &object, EventRecurrence &rule)
         rule.weekdays.append(json::toQString(day));
     rule.monthDays = integerList(json::member(object, "month_days"), 1, 31, true);
     rule.months = integerList(json::member(object, "months"), 1, 12, false);
-}
-
-Json endsJson(const RecurrenceEnds &ends)
-{
-    Json object = Json::object();
-    switch (ends.type) {
-    case RecurrenceEnds::Type::never:
-        object["type"] = "never";
-        break;
-    case RecurrenceEnds::Type::after:
-        object["type"] = "after";
-        object["count"] = ends.count;
-        break;
-    case RecurrenceEnds::Type::on:
-        object["type"] = "on";
-        object["date"] = ends.date.toString(Qt::ISODate).toStdString();
-        break;
-    }
-    return object;
 }
 
 // A string cut to `units`; none for anything else.
@@ -237,14 +220,64 @@ Json EventRecurrence::toJson() const
     object["month_days"] = Json::array();
     for (int day : monthDays)
         object["month_days"].push_back(day);
-    object["position"] = position ? Json{{"ordinal", position->ordinal},
-                                         {"weekday", position->weekday.toStdString()}}
-                                  : Json();
+    object["position"] = position ? position->toJson() : Json();
     object["months"] = Json::array();
     for (int month : months)
         object["months"].push_back(month);
-    object["ends"] = endsJson(ends);
+    object["ends"] = ends.toJson();
     return object;
+}
+
+bool EventRecurrence::sameRuleAs(const EventRecurrence &other) const
+{
+    return frequency == other.frequency && interval == other.interval &&
+           weekdays == other.weekdays && monthDays == other.monthDays &&
+           position == other.position && months == other.months && ends == other.ends &&
+           editable == other.editable;
+}
+
+Json RecurrencePosition::toJson() const
+{
+    return Json{{"ordinal", ordinal}, {"weekday", weekday.toStdString()}};
+}
+
+Json RecurrenceEnd::toJson() const
+{
+    Json object = Json::object();
+    switch (type) {
+    case Type::never:
+        object["type"] = "never";
+        break;
+    case Type::after:
+        object["type"] = "after";
+        object["count"] = count;
+        break;
+    case Type::on:
+        object["type"] = "on";
+        // YYYY-MM-DD, the year padded to four digits.
+        object["date"] = date.toString(Qt::ISODate).toStdString();
+        break;
+    }
+    return object;
+}
+
+size_t qHash(const RecurrencePosition &position, size_t seed)
+{
+    return qHashMulti(seed, position.ordinal, position.weekday);
+}
+
+size_t qHash(const RecurrenceEnd &end, size_t seed)
+{
+    return qHashMulti(seed, static_cast<int>(end.type), end.count, end.date);
+}
+
+size_t qHash(const EventRecurrence &rule, size_t seed)
+{
+    size_t hash =
+        qHashMulti(seed, rule.frequency, rule.interval, rule.weekdays, rule.editable, rule.ends);
+    hash = qHashRange(rule.monthDays.cbegin(), rule.monthDays.cend(), hash);
+    hash = qHashRange(rule.months.cbegin(), rule.months.cend(), hash);
+    return rule.position ? qHashMulti(hash, *rule.position) : hash;
 }
 
 std::optional<QList<int>> parseAlerts(const Json &value)
@@ -288,11 +321,24 @@ std::optional<CalendarInvitee> CalendarInvitee::fromJson(const Json &value)
     invitee.name = cutOptional(name, 200).value_or(QString());
     invitee.status = *status;
     invitee.managed = json::member(value, "managed") != Json(false);
-    invitee.comment = cutOptional(comment, 500);
+    invitee.comment = cutOptional(comment, 500).value_or(QString());
     const auto reason = json::stringOrNone(json::member(value, "reason"));
     if (reason && reason->size() <= 120)
         invitee.reason = reason;
     return invitee;
+}
+
+Json CalendarInvitee::toJson() const
+{
+    Json entry = {{"email", email.toStdString()}};
+    if (!name.isEmpty())
+        entry["name"] = name.toStdString();
+    return entry;
+}
+
+bool CalendarInvitee::isWaiting() const
+{
+    return status == QLatin1String("needs_action") && reason == QLatin1String("waiting to send");
 }
 
 QList<CalendarInvitee> parseInvitees(const Json &value)
@@ -313,7 +359,8 @@ std::optional<CalendarOrganizer> CalendarOrganizer::fromJson(const Json &value)
     const Json &name = json::member(value, "name");
     if (!email || email->size() > 254 || !isOptionalString(name))
         return std::nullopt;
-    return CalendarOrganizer{*email, json::stringOrNone(name).value_or(QString())};
+    return CalendarOrganizer{*email, json::stringOrNone(name).value_or(QString()),
+                             json::member(value, "self") == Json(true)};
 }
 
 CalendarInviteSettings CalendarInviteSettings::fromJson(const Json &object)
@@ -337,14 +384,16 @@ CalendarInviteSettings CalendarInviteSettings::fromJson(const Json &object)
     return settings;
 }
 
-bool isInviteeAddress(const QString &text)
+bool containsInvisibleCharacter(QStringView text)
 {
-    if (text.size() > 254)
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return isHiddenCharacter(c.unicode()); });
+}
+
+bool isInviteeEmail(const QString &text)
+{
+    if (text.size() > 254 || containsInvisibleCharacter(text))
         return false;
-    for (const QChar c : text) {
-        if (isHiddenCharacter(c.unicode()))
-            return false;
-    }
     static const QRegularExpression pattern = anchored(
         QStringLiteral("[^@%1<>,;\"()\\[\\]\\\\]{1,64}@[A-Za-z0-9.-]{1,190}\\.[A-Za-z]{2,63}")
             .arg(QString::fromLatin1(kWhiteSpaceClass)));
@@ -358,7 +407,7 @@ std::optional<InviteeSuggestion> InviteeSuggestion::fromJson(const Json &value)
     const auto email = json::stringOrNone(json::member(value, "email"));
     const Json &name = json::member(value, "name");
     const auto source = json::stringOrNone(json::member(value, "source"));
-    if (!email || !isInviteeAddress(*email) || !isOptionalString(name) ||
+    if (!email || !isInviteeEmail(*email) || !isOptionalString(name) ||
         (source != QLatin1String("contact") && source != QLatin1String("invited")))
         return std::nullopt;
     return InviteeSuggestion{text::trimmed(*email), json::stringOrNone(name).value_or(QString())};

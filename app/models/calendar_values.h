@@ -22,17 +22,22 @@ struct RecurrencePosition {
     int ordinal = 1;
     QString weekday;
 
+    Json toJson() const;
+
     bool operator==(const RecurrencePosition &other) const = default;
 };
 
-// How a repeat ends: never, after `count` occurrences, or on `date`.
-struct RecurrenceEnds {
+// How a repeat ends: never, after `count` occurrences, or on `date` (the date as written, also
+// when the server wrote a date-time).
+struct RecurrenceEnd {
     enum class Type { never, after, on };
     Type type = Type::never;
     int count = 0; // only for after
     QDate date;    // only for on
 
-    bool operator==(const RecurrenceEnds &other) const = default;
+    Json toJson() const;
+
+    bool operator==(const RecurrenceEnd &other) const = default;
 };
 
 // An event's repeat rule. A rule the editor cannot show keeps only its frequency and its rule
@@ -46,15 +51,23 @@ struct EventRecurrence {
     QList<int> monthDays; // 1 to 31, or -1 for the last day
     std::optional<RecurrencePosition> position;
     QList<int> months; // 1 to 12
-    RecurrenceEnds ends;
+    RecurrenceEnd ends;
 
     // Never fails: a value that is not an object gives none.
     static std::optional<EventRecurrence> fromJson(const Json &value);
     // The editable fields; the rule text and the editable flag are not written.
     Json toJson() const;
 
+    // Every field but the rule text, lists in order.
+    bool sameRuleAs(const EventRecurrence &other) const;
+    // sameRuleAs and the same rule text.
     bool operator==(const EventRecurrence &other) const = default;
 };
+
+size_t qHash(const RecurrencePosition &position, size_t seed = 0);
+size_t qHash(const RecurrenceEnd &end, size_t seed = 0);
+// Agrees with operator==: every field but the rule text.
+size_t qHash(const EventRecurrence &rule, size_t seed = 0);
 
 // Alert offsets in minutes: none unless a list; the integer "offset_minutes" of each object entry
 // from -20160 to 40320, in order, without repeats, at most 5. Never fails.
@@ -68,10 +81,14 @@ struct CalendarInvitee {
     QString name;        // may be empty
     QString status;      // "needs_action", "accepted", "declined", "tentative", "held" or "failed"
     bool managed = true; // the service sends this invitation
-    std::optional<QString> comment;
+    QString comment;     // may be empty
     std::optional<QString> reason;
 
     static std::optional<CalendarInvitee> fromJson(const Json &value);
+    // {"email"} and "name" when there is one: what a save sends.
+    Json toJson() const;
+    // Held back until the invitation is approved and sent.
+    bool isWaiting() const;
 
     bool operator==(const CalendarInvitee &other) const = default;
 };
@@ -82,6 +99,7 @@ QList<CalendarInvitee> parseInvitees(const Json &value);
 struct CalendarOrganizer {
     QString email;
     QString name;
+    bool self = false; // the account organises the event
 
     static std::optional<CalendarOrganizer> fromJson(const Json &value);
 
@@ -112,7 +130,10 @@ struct CalendarInviteSettings {
 // invisible or direction-changing characters, and, trimmed, a local part of 1 to 64 characters
 // without "@", white space, "<>,;\"()[]\\", an "@", then a domain of ASCII letters, digits, dots
 // and hyphens ending in a dot and 2 to 63 ASCII letters.
-bool isInviteeAddress(const QString &text);
+bool isInviteeEmail(const QString &text);
+// Whether the text holds one of the invisible or direction-changing characters that
+// isInviteeEmail refuses (controls, soft hyphen, zero-width and bidirectional marks, U+FEFF, ...).
+bool containsInvisibleCharacter(QStringView text);
 
 struct InviteeSuggestion {
     QString email; // trimmed

@@ -24,7 +24,7 @@ TEST(CalendarValues, RecurrenceReadsEditableRulesOrFallsBackToTheRuleText)
     EXPECT_EQ(full->rrule, QStringLiteral("FREQ=MONTHLY;BYDAY=2TU"));
     EXPECT_EQ(full->interval, 2);
     EXPECT_EQ(full->position, (RecurrencePosition{-1, QStringLiteral("TU")}));
-    EXPECT_EQ(full->ends.type, RecurrenceEnds::Type::after);
+    EXPECT_EQ(full->ends.type, RecurrenceEnd::Type::after);
     EXPECT_EQ(full->ends.count, 4);
     EXPECT_EQ(full->weekdays, (QStringList{QStringLiteral("MO"), QStringLiteral("FR")}));
     EXPECT_EQ(full->monthDays, (QList<int>{1, -1, 31}));
@@ -173,7 +173,7 @@ TEST(CalendarValues, InviteeAddressRule)
         {QString(250, QLatin1Char(' ')) + QStringLiteral("a@b.io"), false}, // over 254 in all
     };
     for (const Case &c : cases)
-        EXPECT_EQ(isInviteeAddress(c.address), c.valid) << c.address.toStdString();
+        EXPECT_EQ(isInviteeEmail(c.address), c.valid) << c.address.toStdString();
 }
 
 TEST(CalendarValues, Suggestions)
@@ -248,6 +248,8 @@ TEST(CalendarValues, DeviceTimeZoneNames)
         {QStringLiteral("A/B/C/D"), false},
         {QStringLiteral("/Europe"), false},
         {QStringLiteral("9Zone"), false},
+        {QStringLiteral("1Europe/Paris"), false},
+        {QStringLiteral("Europe/"), false},
         {QStringLiteral("Europe/Paris\n"), false},
         {QStringLiteral("Europe/ Paris"), false},
         {QString(), false},

@@ -3,30 +3,31 @@
 #include "core/clock.h"
 #include "core/ignored_failure.h"
 #include "core/instant.h"
+#include "models/calendar_values.h"
+#include "services/calendar/calendar_time_zones.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
-
-#include <QTimeZone>
-
-#include <optional>
 
 namespace orvo {
 
 struct DeviceTimeZoneReporter::State {
     Config config;
-    bool started = false;
-    bool disposed = false;
-    bool checking = false;
+    std::shared_ptr<ScheduledCall> timer;
     std::optional<QString> lastReported;
-    std::optional<Instant> quietUntil;
-    std::shared_ptr<ScheduledCall> nextCheck;
+    std::optional<Instant> backoffUntil;
+    bool checking = false;
+    bool rerunRequested = false;
+    bool disposed = false;
+    std::uint64_t generation = 0;
 };
 
 DeviceTimeZoneReporter::DeviceTimeZoneReporter(Config config) : m_state(std::make_shared<State>())
 {
     if (!config.clock)
         config.clock = &Clock::system();
-    if (!config.readZone)
-        config.readZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
+    if (!config.reader)
+        config.reader = [] { return readDeviceTimeZone(); };
+    if (!config.note)
+        config.note = CalendarTimeZones::noteDevice;
     m_state->config = std::move(config);
 }
 
@@ -37,76 +38,94 @@ DeviceTimeZoneReporter::~DeviceTimeZoneReporter()
 
 void DeviceTimeZoneReporter::start()
 {
-    if (m_state->started || m_state->disposed)
+    if (m_state->disposed)
         return;
-    m_state->started = true;
+    if (!m_state->timer)
+        scheduleNext(m_state);
     check();
-    scheduleNext();
 }
 
-void DeviceTimeZoneReporter::scheduleNext()
+void DeviceTimeZoneReporter::scheduleNext(const std::shared_ptr<State> &state)
 {
-    std::weak_ptr<State> weak = m_state;
-    m_state->nextCheck =
-        m_state->config.clock->schedule(m_state->config.checkIntervalSeconds * 1000, [this, weak] {
-            // The reporter owns the state; while the state lives, so does the reporter.
-            if (auto state = weak.lock(); state && !state->disposed) {
-                check();
-                scheduleNext();
-            }
-        });
+    std::weak_ptr<State> weak = state;
+    state->timer = state->config.clock->schedule(state->config.checkIntervalSeconds * 1000, [weak] {
+        if (auto state = weak.lock(); state && !state->disposed) {
+            scheduleNext(state);
+            runCheck(state);
+        }
+    });
 }
 
 void DeviceTimeZoneReporter::check()
 {
-    State &state = *m_state;
-    if (state.disposed || state.checking)
-        return;
-    const QString zone = state.config.readZone();
-    if (state.config.noteZone)
-        state.config.noteZone(zone);
-    if (zone.trimmed().isEmpty() || zone == state.lastReported || !state.config.report)
-        return;
-    if (state.quietUntil && state.config.clock->now().isBefore(*state.quietUntil))
-        return;
-    runCheck(m_state, zone);
+    runCheck(m_state);
 }
 
-QCoro::Task<> DeviceTimeZoneReporter::runCheck(std::shared_ptr<State> state, QString zone)
+QCoro::Task<> DeviceTimeZoneReporter::runCheck(std::shared_ptr<State> state)
 {
+    if (state->disposed)
+        co_return;
+    if (state->checking) {
+        state->rerunRequested = true;
+        co_return;
+    }
     state->checking = true;
+    state->rerunRequested = false;
+    const std::uint64_t generation = state->generation;
+
+    std::optional<QString> zone;
+    bool read = true;
     try {
         // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice when the
         // awaited task fails.
-        QCoro::Task<> report = state->config.report(zone);
-        co_await std::move(report);
-        state->lastReported = zone;
-        state->quietUntil.reset();
-    } catch (const ControlPlaneException &error) {
-        if (error.statusCode() == 404)
-            state->quietUntil =
-                state->config.clock->now().addMicros(state->config.backoffSeconds * 1'000'000);
+        auto reading = state->config.reader();
+        zone = co_await std::move(reading);
     } catch (...) {
-        // The zone stays unreported, so the next check sends it again.
-        ignoreFailure("reporting the device's time zone");
+        ignoreFailure("reading the device's time zone");
+        read = false;
+    }
+    if (read && !state->disposed) {
+        state->config.note(zone);
+        const Instant now = state->config.clock->now();
+        const bool pausing = state->backoffUntil && now.isBefore(*state->backoffUntil);
+        if (!pausing && validDeviceTimeZone(zone) && zone != state->lastReported &&
+            state->config.report) {
+            try {
+                auto reporting = state->config.report(*zone);
+                co_await std::move(reporting);
+                if (state->generation == generation)
+                    state->lastReported = zone;
+            } catch (const ControlPlaneException &error) {
+                if (error.statusCode() == 404 && state->generation == generation)
+                    state->backoffUntil = state->config.clock->now().addMicros(
+                        state->config.backoffSeconds * 1'000'000);
+            } catch (...) {
+                // Nothing is remembered, so the next check reports again.
+                ignoreFailure("reporting the device's time zone");
+            }
+        }
     }
     state->checking = false;
+    // A request during this check reads the same zone, unless the account changed meanwhile.
+    if (state->rerunRequested && state->generation != generation) {
+        state->rerunRequested = false;
+        runCheck(state);
+    }
 }
 
 void DeviceTimeZoneReporter::reset()
 {
+    ++m_state->generation;
     m_state->lastReported.reset();
-    m_state->quietUntil.reset();
-    m_state->started = false;
-    if (m_state->nextCheck)
-        m_state->nextCheck->cancel();
+    m_state->backoffUntil.reset();
 }
 
 void DeviceTimeZoneReporter::dispose()
 {
     m_state->disposed = true;
-    if (m_state->nextCheck)
-        m_state->nextCheck->cancel();
+    if (m_state->timer)
+        m_state->timer->cancel();
+    m_state->timer.reset();
 }
 
 } // namespace orvo

@@ -140,6 +140,11 @@ constexpr qsizetype kLargeFileBytes = qsizetype(4) << 20;
 
 } // namespace
 
+QCoro::Task<> moveFileAside(std::shared_ptr<FileSystem> fileSystem, QString path)
+{
+    co_await moveAside(std::move(fileSystem), std::move(path));
+}
+
 QCoro::Task<AtomicReplaceResult> replaceFileAtomically(std::shared_ptr<FileSystem> fileSystem,
                                                        QString path, QByteArray content,
                                                        AtomicReplaceOptions options)

@@ -50,6 +50,10 @@ struct AtomicReplaceResult {
 // How many moved-aside copies of one file name are kept; older ones are deleted.
 inline constexpr int kMaxRejectedCopies = 3;
 
+// Renames the file at `path` to a free "<name>.corrupt-<UTC time>", keeping the newest
+// kMaxRejectedCopies such copies: for a file that does not read, before it is replaced.
+QCoro::Task<> moveFileAside(std::shared_ptr<FileSystem> fileSystem, QString path);
+
 // Replaces the file at `path` with `content` so that a crash at any moment leaves either the old
 // or the new content under the name, or, between the two renames, only the old content under
 // "<path>.bak" (where the readers fall back):

@@ -6,6 +6,7 @@
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "services/calendar/calendar_time_zones.h"
 #include "services/control_plane/device_time_zone/device_time_zone.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/notifications/orvo_notifications.h"
@@ -248,7 +249,8 @@ DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()
             throw ControlPlaneException(kSessionEnded);
         return self->reportDeviceTimeZone(std::move(zone));
     };
-    config.noteZone = [](const QString &) {};
+    config.reader = [] { return readDeviceTimeZone(); };
+    config.note = CalendarTimeZones::noteDevice;
     config.clock = m_environment.clock;
     config.checkIntervalSeconds = 300;
     config.backoffSeconds = 21600;

@@ -74,7 +74,7 @@ protected:
         environment.gatewayFactory = {};
         environment.notifications = &notifications;
         environment.controllers.timeZoneReporter = [](DeviceTimeZoneReporter::Config config) {
-            config.readZone = [] { return QString(); };
+            config.reader = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
             return std::make_unique<DeviceTimeZoneReporter>(std::move(config));
         };
         environment.controllers.attentionInbox = [this] {

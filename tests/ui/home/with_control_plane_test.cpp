@@ -36,7 +36,7 @@ protected:
         environment.gatewayFactory = std::move(factory);
         // The reporter would send the device's own zone at start; these tests send their own.
         environment.controllers.timeZoneReporter = [](DeviceTimeZoneReporter::Config config) {
-            config.readZone = [] { return QString(); };
+            config.reader = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
             return std::make_unique<DeviceTimeZoneReporter>(std::move(config));
         };
         auto home = std::make_unique<OrvoHomeState>(inputs(token), std::move(environment));

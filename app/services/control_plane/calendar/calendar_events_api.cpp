@@ -68,10 +68,7 @@ Json inviteesJson(const QList<CalendarInvitee> &invitees, bool managedOnly)
     for (const CalendarInvitee &invitee : invitees) {
         if (managedOnly && !invitee.managed)
             continue;
-        Json entry = {{"email", invitee.email.toStdString()}};
-        if (!invitee.name.isEmpty())
-            entry["name"] = invitee.name.toStdString();
-        list.push_back(std::move(entry));
+        list.push_back(invitee.toJson());
     }
     return list;
 }

@@ -33,7 +33,7 @@ TEST(HomeStorageTest, TheServersReportReachesTheBannerAndTheAccountMenuEveryMinu
     OrvoHomeEnvironment environment = world.environment();
     environment.gatewayFactory = {};
     environment.controllers.timeZoneReporter = [](DeviceTimeZoneReporter::Config config) {
-        config.readZone = [] { return QString(); };
+        config.reader = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         return std::make_unique<DeviceTimeZoneReporter>(std::move(config));
     };
     OrvoHome home(inputs, std::move(environment));

@@ -1,0 +1,518 @@
+#include "services/calendar/calendar_layout.h"
+
+#include "core/text.h"
+#include "services/control_plane/calendar/calendar_events.h"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <ctime>
+#include <unordered_map>
+
+namespace orvo {
+namespace {
+
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
+constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
+constexpr int kMaxCountedDates = 400;
+
+std::int64_t floorDivide(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+struct DeviceClock {
+    int offsetSeconds = 0;
+    const char *zoneName = nullptr;
+};
+
+// tzset first, so that a changed TZ is followed (localtime_r alone reads it only once).
+DeviceClock deviceClockAt(std::int64_t utcSeconds)
+{
+    tzset();
+    const std::time_t seconds = static_cast<std::time_t>(utcSeconds);
+    std::tm parts{};
+    if (!localtime_r(&seconds, &parts))
+        return {};
+    return {static_cast<int>(parts.tm_gmtoff), parts.tm_zone};
+}
+
+int offsetAtUtcSeconds(std::int64_t utcSeconds)
+{
+    return deviceClockAt(utcSeconds).offsetSeconds;
+}
+
+// Days since the epoch of (year, month, day) with overflow carried in every unit.
+std::int64_t civilDays(int year, int month, int day)
+{
+    const std::int64_t months = std::int64_t(year) * 12 + (month - 1);
+    const std::int64_t y = floorDivide(months, 12);
+    const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
+    const date::sys_days first{date::year(static_cast<int>(y)) / date::month(m) / date::day(1)};
+    return first.time_since_epoch().count() + (day - 1);
+}
+
+// The UTC moment of a wall reading on the device clock. Offsets a day either side are the
+// candidates; one that holds at its own moment is a reading of that offset. Both holding is a
+// repeated hour (the earlier wins); neither is a skipped one (the offset before the change).
+std::int64_t deviceWallToUtcMicros(std::int64_t wallMicros)
+{
+    const std::int64_t wallSeconds = floorDivide(wallMicros, kMicrosPerSecond);
+    const int before = offsetAtUtcSeconds(wallSeconds - 86'400);
+    const std::int64_t early = wallMicros - before * kMicrosPerSecond;
+    const bool earlyHolds = offsetAtUtcSeconds(floorDivide(early, kMicrosPerSecond)) == before;
+    const int after = offsetAtUtcSeconds(wallSeconds + 86'400);
+    if (after == before)
+        return earlyHolds ? early
+                          : wallMicros - offsetAtUtcSeconds(floorDivide(early, kMicrosPerSecond)) *
+                                             kMicrosPerSecond;
+    const std::int64_t late = wallMicros - after * kMicrosPerSecond;
+    const bool lateHolds = offsetAtUtcSeconds(floorDivide(late, kMicrosPerSecond)) == after;
+    if (earlyHolds && lateHolds)
+        return std::min(early, late);
+    if (lateHolds)
+        return late;
+    return early;
+}
+
+Instant local(std::int64_t micros)
+{
+    return Instant::fromMicros(micros, false);
+}
+
+Instant nextDate(const LocalFields &f, int days = 1)
+{
+    return localDateTime(f.year, f.month, f.day + days);
+}
+
+// The memo of event bounds: keyed by record identity, holding the record only weakly, so an
+// entry of a record that died is recomputed if the address is reused.
+class BoundsMemo {
+public:
+    static BoundsMemo &instance()
+    {
+        static BoundsMemo memo;
+        return memo;
+    }
+
+    // The bounds with the local dates (Julian day numbers) of the start and of the last moment:
+    // counting asks for those once per event and pass.
+    struct Entry {
+        std::weak_ptr<const AccountCalendarEvent> owner;
+        EventBounds bounds;
+        qint64 firstDay = 0;
+        qint64 lastDay = 0;
+    };
+
+    const Entry &of(const CalendarEventRef &event)
+    {
+        const auto found = m_entries.find(event.get());
+        if (found != m_entries.end() && !found->second.owner.expired())
+            return found->second;
+        const EventBounds bounds = compute(*event);
+        if (m_entries.size() >= m_sweepAt)
+            sweep();
+        const qint64 firstDay = bounds.start.date().toJulianDay();
+        const qint64 lastDay = bounds.end.isAfter(bounds.start)
+                                   ? bounds.end.addMicros(-1).date().toJulianDay()
+                                   : firstDay;
+        return m_entries.insert_or_assign(event.get(), Entry{event, bounds, firstDay, lastDay})
+            .first->second;
+    }
+
+private:
+    static Instant allDayBound(const QString &text)
+    {
+        const QDate written = QDate::fromString(text.left(10), Qt::ISODate);
+        if (written.isValid())
+            return localDate(written);
+        return calendar::readEndpoint(text, false).value_or(Instant()).toLocal();
+    }
+
+    static EventBounds compute(const AccountCalendarEvent &event)
+    {
+        if (event.allDay)
+            return {allDayBound(event.start), allDayBound(event.end)};
+        const Instant start = calendar::readEndpoint(event.start, false).value_or(Instant());
+        const Instant end = calendar::readEndpoint(event.end, false).value_or(start);
+        return {start.toLocal(), end.toLocal()};
+    }
+
+    void sweep()
+    {
+        std::erase_if(m_entries, [](const auto &entry) { return entry.second.owner.expired(); });
+        m_sweepAt = std::max<std::size_t>(4096, m_entries.size() * 2);
+    }
+
+    std::unordered_map<const AccountCalendarEvent *, Entry> m_entries;
+    std::size_t m_sweepAt = 4096;
+};
+
+struct Bounded {
+    CalendarEventRef event;
+    EventBounds bounds;
+};
+
+QList<Bounded> withBounds(const QList<CalendarEventRef> &events)
+{
+    QList<Bounded> result;
+    result.reserve(events.size());
+    for (const CalendarEventRef &event : events)
+        result.append({event, eventBounds(event)});
+    return result;
+}
+
+bool isStripEvent(const AccountCalendarEvent &event, const EventBounds &bounds)
+{
+    return event.allDay || bounds.end.micros() - bounds.start.micros() >= kMicrosPerDay;
+}
+
+} // namespace
+
+QString calendarViewText(CalendarView view)
+{
+    switch (view) {
+    case CalendarView::day:
+        return QStringLiteral("CalendarView.day");
+    case CalendarView::week:
+        return QStringLiteral("CalendarView.week");
+    case CalendarView::month:
+        return QStringLiteral("CalendarView.month");
+    case CalendarView::year:
+        return QStringLiteral("CalendarView.year");
+    }
+    return {};
+}
+
+LocalFields localFields(Instant t)
+{
+    const DeviceClock clock = deviceClockAt(floorDivide(t.micros(), kMicrosPerSecond));
+    const std::int64_t wall = t.micros() + clock.offsetSeconds * kMicrosPerSecond;
+    const std::int64_t days = floorDivide(wall, kMicrosPerDay);
+    std::int64_t ofDay = wall - days * kMicrosPerDay;
+    const date::sys_days day{date::days(days)};
+    const date::year_month_day ymd(day);
+    LocalFields fields;
+    fields.year = int(ymd.year());
+    fields.month = int(unsigned(ymd.month()));
+    fields.day = int(unsigned(ymd.day()));
+    fields.hour = static_cast<int>(ofDay / (60 * kMicrosPerMinute));
+    ofDay -= fields.hour * 60 * kMicrosPerMinute;
+    fields.minute = static_cast<int>(ofDay / kMicrosPerMinute);
+    ofDay -= fields.minute * kMicrosPerMinute;
+    fields.second = static_cast<int>(ofDay / kMicrosPerSecond);
+    fields.microsecond = static_cast<int>(ofDay - fields.second * kMicrosPerSecond);
+    fields.weekday = static_cast<int>(date::weekday(day).iso_encoding());
+    fields.offsetSeconds = clock.offsetSeconds;
+    fields.zoneName = clock.zoneName ? QString::fromLocal8Bit(clock.zoneName) : QString();
+    return fields;
+}
+
+int localOffsetSeconds(Instant t)
+{
+    return offsetAtUtcSeconds(floorDivide(t.micros(), kMicrosPerSecond));
+}
+
+Instant localDateTime(int year, int month, int day, int hour, int minute, int second,
+                      int microsecond)
+{
+    const std::int64_t wall = civilDays(year, month, day) * kMicrosPerDay +
+                              std::int64_t(hour) * 60 * kMicrosPerMinute +
+                              std::int64_t(minute) * kMicrosPerMinute +
+                              std::int64_t(second) * kMicrosPerSecond + microsecond;
+    return local(deviceWallToUtcMicros(wall));
+}
+
+Instant localDate(QDate date)
+{
+    return localDateTime(date.year(), date.month(), date.day());
+}
+
+Instant dateOnly(Instant t)
+{
+    const LocalFields f = localFields(t);
+    return localDateTime(f.year, f.month, f.day);
+}
+
+Instant weekStart(Instant t)
+{
+    const LocalFields f = localFields(t);
+    return localDateTime(f.year, f.month, f.day - f.weekday + 1);
+}
+
+QList<Instant> weekDays(Instant t)
+{
+    const LocalFields f = localFields(t);
+    QList<Instant> days;
+    for (int i = 0; i < 7; ++i)
+        days.append(localDateTime(f.year, f.month, f.day - f.weekday + 1 + i));
+    return days;
+}
+
+QList<Instant> monthGridDays(Instant t)
+{
+    const LocalFields f = localFields(t);
+    const LocalFields first = localFields(weekStart(localDateTime(f.year, f.month, 1)));
+    QList<Instant> days;
+    for (int i = 0; i < 42; ++i)
+        days.append(localDateTime(first.year, first.month, first.day + i));
+    return days;
+}
+
+CalendarRange visibleRange(CalendarView view, Instant anchor)
+{
+    const LocalFields f = localFields(anchor);
+    switch (view) {
+    case CalendarView::day:
+        return {localDateTime(f.year, f.month, f.day), nextDate(f)};
+    case CalendarView::week: {
+        const Instant start = weekStart(anchor);
+        return {start, nextDate(localFields(start), 7)};
+    }
+    case CalendarView::month: {
+        const Instant start = weekStart(localDateTime(f.year, f.month, 1));
+        return {start, nextDate(localFields(start), 42)};
+    }
+    case CalendarView::year:
+        return {localDateTime(f.year, 1, 1), localDateTime(f.year + 1, 1, 1)};
+    }
+    return {};
+}
+
+Instant stepAnchor(CalendarView view, Instant anchor, int n)
+{
+    const LocalFields f = localFields(anchor);
+    switch (view) {
+    case CalendarView::day:
+        return localDateTime(f.year, f.month, f.day + n);
+    case CalendarView::week:
+        return localDateTime(f.year, f.month, f.day + 7 * n);
+    case CalendarView::month:
+        return localDateTime(f.year, f.month + n, 1);
+    case CalendarView::year:
+        return localDateTime(f.year + n, 1, 1);
+    }
+    return anchor;
+}
+
+QList<CalendarRange> splitRange(Instant start, Instant end)
+{
+    QList<CalendarRange> chunks;
+    while (start.isBefore(end)) {
+        const LocalFields f = localFields(start);
+        Instant boundary = localDateTime(f.year, f.month, f.day + 28, f.hour, f.minute);
+        if (!boundary.isBefore(end))
+            boundary = end;
+        chunks.append({start, boundary});
+        start = boundary;
+    }
+    return chunks;
+}
+
+CalendarRange searchRange(Instant t)
+{
+    const Instant day = dateOnly(t);
+    return {addMonths(day, -3), addMonths(day, 12)};
+}
+
+Instant addMonths(Instant t, int n)
+{
+    const LocalFields f = localFields(t);
+    const LocalFields first = localFields(localDateTime(f.year, f.month + n, 1));
+    const int last = QDate(first.year, first.month, 1).daysInMonth();
+    return localDateTime(first.year, first.month, std::min(f.day, last));
+}
+
+int minutesIntoDay(Instant t)
+{
+    const LocalFields f = localFields(t);
+    return f.hour * 60 + f.minute;
+}
+
+EventBounds eventBounds(const CalendarEventRef &event)
+{
+    return BoundsMemo::instance().of(event).bounds;
+}
+
+Instant eventStart(const CalendarEventRef &event)
+{
+    return eventBounds(event).start;
+}
+
+Instant eventEnd(const CalendarEventRef &event)
+{
+    return eventBounds(event).end;
+}
+
+QList<CalendarEventRef> sortedByStart(const QList<CalendarEventRef> &events)
+{
+    QList<Bounded> bounded = withBounds(events);
+    std::stable_sort(bounded.begin(), bounded.end(), [](const Bounded &a, const Bounded &b) {
+        return a.bounds.start.isBefore(b.bounds.start);
+    });
+    QList<CalendarEventRef> sorted;
+    sorted.reserve(bounded.size());
+    for (Bounded &item : bounded)
+        sorted.append(std::move(item.event));
+    return sorted;
+}
+
+bool eventMatches(const AccountCalendarEvent &event, const QString &query)
+{
+    const QString q = text::trimmed(query).toLower();
+    if (q.size() < 2)
+        return false;
+    return event.title.toLower().contains(q) || event.location.toLower().contains(q) ||
+           event.description.toLower().contains(q);
+}
+
+std::map<QDate, int> eventDayCounts(const QList<CalendarEventRef> &events)
+{
+    // Counted by day number first: a flat table is cheaper than a tree for thousands of events.
+    std::unordered_map<qint64, int> counts;
+    for (const CalendarEventRef &event : events) {
+        const auto &entry = BoundsMemo::instance().of(event);
+        const qint64 stop = std::min(entry.lastDay, entry.firstDay + kMaxCountedDates - 1);
+        for (qint64 day = entry.firstDay; day <= stop; ++day)
+            ++counts[day];
+    }
+    std::map<QDate, int> result;
+    for (const auto &[day, count] : counts)
+        result.emplace(QDate::fromJulianDay(day), count);
+    return result;
+}
+
+std::map<QDate, QList<CalendarEventRef>> groupByStartDay(const QList<CalendarEventRef> &events)
+{
+    std::map<QDate, QList<CalendarEventRef>> groups;
+    for (const CalendarEventRef &event : sortedByStart(events))
+        groups[QDate::fromJulianDay(BoundsMemo::instance().of(event).firstDay)].append(event);
+    return groups;
+}
+
+bool inAllDayStrip(const CalendarEventRef &event)
+{
+    return isStripEvent(*event, eventBounds(event));
+}
+
+QList<TimedBlock> layoutDay(Instant day, const QList<CalendarEventRef> &events)
+{
+    const LocalFields f = localFields(day);
+    const Instant dayStart = localDateTime(f.year, f.month, f.day);
+    const Instant dayEnd = nextDate(f);
+
+    struct Item {
+        TimedBlock block;
+        std::int64_t top;
+        std::int64_t visualEnd;
+    };
+    std::vector<Item> items;
+    for (const CalendarEventRef &event : events) {
+        const EventBounds bounds = eventBounds(event);
+        if (isStripEvent(*event, bounds))
+            continue;
+        const Instant s = bounds.start.isBefore(dayStart) ? dayStart : bounds.start;
+        const Instant e = bounds.end.isAfter(dayEnd) ? dayEnd : bounds.end;
+        if (!s.isBefore(dayEnd))
+            continue;
+        const bool ownStart = s.micros() == bounds.start.micros();
+        if (!e.isAfter(s) && !(e.micros() == s.micros() && ownStart))
+            continue;
+        std::optional<Instant> travel;
+        if (event->travelMinutes > 0 && ownStart) {
+            const Instant raw = s.addMicros(-event->travelMinutes * kMicrosPerMinute);
+            travel = raw.isBefore(dayStart) ? dayStart : raw;
+        }
+        const std::int64_t top = (travel ? *travel : s).micros();
+        const std::int64_t visualEnd = std::max(e.micros(), s.micros() + 15 * kMicrosPerMinute);
+        items.push_back({TimedBlock{event, s, e, 0, 1, travel}, top, visualEnd});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        if (a.top != b.top)
+            return a.top < b.top;
+        return a.block.end.micros() - a.block.start.micros() >
+               b.block.end.micros() - b.block.start.micros();
+    });
+
+    QList<TimedBlock> blocks;
+    blocks.reserve(static_cast<qsizetype>(items.size()));
+    std::vector<std::int64_t> columnEnds;
+    qsizetype clusterFirst = 0;
+    std::optional<std::int64_t> clusterEnd;
+    const auto flush = [&] {
+        for (qsizetype i = clusterFirst; i < blocks.size(); ++i)
+            blocks[i].columns = static_cast<int>(columnEnds.size());
+        clusterFirst = blocks.size();
+        columnEnds.clear();
+        clusterEnd.reset();
+    };
+    for (Item &item : items) {
+        if (clusterEnd && item.top >= *clusterEnd)
+            flush();
+        const auto free = std::find_if(columnEnds.begin(), columnEnds.end(),
+                                       [&](std::int64_t end) { return end <= item.top; });
+        if (free != columnEnds.end()) {
+            item.block.column = static_cast<int>(free - columnEnds.begin());
+            *free = item.visualEnd;
+        } else {
+            item.block.column = static_cast<int>(columnEnds.size());
+            columnEnds.push_back(item.visualEnd);
+        }
+        clusterEnd = clusterEnd ? std::max(*clusterEnd, item.visualEnd) : item.visualEnd;
+        blocks.append(std::move(item.block));
+    }
+    flush();
+    return blocks;
+}
+
+QList<StripBar> layoutStrip(const QList<Instant> &days, const QList<CalendarEventRef> &events)
+{
+    QList<StripBar> bars;
+    if (days.isEmpty())
+        return bars;
+    const Instant first = days.first();
+    const Instant stripEnd = nextDate(localFields(days.last()));
+
+    QList<Bounded> candidates;
+    for (const CalendarEventRef &event : events) {
+        const EventBounds bounds = eventBounds(event);
+        if (isStripEvent(*event, bounds) && bounds.start.isBefore(stripEnd) &&
+            bounds.end.isAfter(first))
+            candidates.append({event, bounds});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Bounded &a, const Bounded &b) {
+        if (a.bounds.start.micros() != b.bounds.start.micros())
+            return a.bounds.start.isBefore(b.bounds.start);
+        return a.bounds.end.isAfter(b.bounds.end);
+    });
+
+    // The highest index whose day is at or before `t`; 0 when none is.
+    const auto columnOf = [&](Instant t) {
+        const auto after =
+            std::upper_bound(days.begin(), days.end(), t,
+                             [](Instant value, Instant day) { return value.isBefore(day); });
+        return after == days.begin() ? 0 : static_cast<int>(after - days.begin()) - 1;
+    };
+    std::vector<int> rowEnds;
+    for (const Bounded &candidate : candidates) {
+        const int startColumn = columnOf(candidate.bounds.start);
+        const Instant last = candidate.bounds.end.addMicros(-1);
+        const int endColumn =
+            last.isBefore(stripEnd) ? columnOf(last) : static_cast<int>(days.size()) - 1;
+        const auto row = std::find_if(rowEnds.begin(), rowEnds.end(),
+                                      [&](int end) { return end < startColumn; });
+        int rowIndex = 0;
+        if (row != rowEnds.end()) {
+            rowIndex = static_cast<int>(row - rowEnds.begin());
+            *row = endColumn;
+        } else {
+            rowIndex = static_cast<int>(rowEnds.size());
+            rowEnds.push_back(endColumn);
+        }
+        bars.append(StripBar{candidate.event, startColumn, endColumn, rowIndex});
+    }
+    return bars;
+}
+
+} // namespace orvo
