@@ -85,7 +85,8 @@ QByteArray cppLines(int lines, qsizetype maxBytes)
             out += "}\n";
             break;
         case 6:
-            out += "// A comment that talks about line " + QByteArray::number(i) + " of this file.\n";
+            out +=
+                "// A comment that talks about line " + QByteArray::number(i) + " of this file.\n";
             break;
         default:
             out += "\n";
@@ -120,7 +121,8 @@ const QByteArray &symbolsCpp()
 
 const QByteArray &highlightCpp()
 {
-    static const QByteArray bytes = writtenBenchText("highlight.cpp", cppLines(1 << 30, 1024 * 1024));
+    static const QByteArray bytes =
+        writtenBenchText("highlight.cpp", cppLines(1 << 30, 1024 * 1024));
     return bytes;
 }
 
@@ -129,9 +131,10 @@ const QByteArray &highlightJson()
     static const QByteArray bytes = [] {
         QByteArray out = "[\n";
         for (int i = 0; out.size() < 1024 * 1024 - 200; ++i)
-            out += "  {\"id\": " + QByteArray::number(i) +
-                   ", \"name\": \"item " + QByteArray::number(i) +
-                   "\", \"price\": 12.5, \"tags\": [\"a\", \"b\"], \"active\": true, \"note\": null},\n";
+            out += "  {\"id\": " + QByteArray::number(i) + ", \"name\": \"item " +
+                   QByteArray::number(i) +
+                   "\", \"price\": 12.5, \"tags\": [\"a\", \"b\"], \"active\": true, \"note\": "
+                   "null},\n";
         out += "  {}\n]\n";
         return writtenBenchText("highlight.json", out);
     }();
@@ -145,12 +148,13 @@ const QByteArray &benchMarkdown()
         QByteArray out;
         int lines = 0;
         for (int s = 0; lines < 19'950; ++s) {
-            QByteArray section = "## Section " + QByteArray::number(s) + "\n\n" +
-                                 "Some **bold** and *italic* text with a [link](https://example.com/" +
-                                 QByteArray::number(s) + ") and `code`.\n\n" +
-                                 "- [x] done item\n- [ ] open item\n- plain item with ~~strike~~\n\n" +
-                                 "| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n" +
-                                 "```python\ndef f(x):\n    return x + 1\n```\n\n";
+            QByteArray section =
+                "## Section " + QByteArray::number(s) + "\n\n" +
+                "Some **bold** and *italic* text with a [link](https://example.com/" +
+                QByteArray::number(s) + ") and `code`.\n\n" +
+                "- [x] done item\n- [ ] open item\n- plain item with ~~strike~~\n\n" +
+                "| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n" +
+                "```python\ndef f(x):\n    return x + 1\n```\n\n";
             out += section;
             lines += int(section.count('\n'));
         }
@@ -190,12 +194,13 @@ void BM_ParseCodeDocument8MiB(benchmark::State &state)
         benchmark::DoNotOptimize(decoded->count(u'\n'));
         floor += secondsSince(started);
         started = BenchClock::now();
-        const orvo::CodeDocument document = orvo::parseCodeDocument(QStringLiteral("big.cpp"), bytes);
+        const orvo::CodeDocument document =
+            orvo::parseCodeDocument(QStringLiteral("big.cpp"), bytes);
         benchmark::DoNotOptimize(document.text.size());
         ours += secondsSince(started);
-        iconv += runPeer(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                                   QStringLiteral("-t"), QStringLiteral("UTF-16LE"),
-                                                   benchTextPath("big.cpp")});
+        iconv += runPeer(QStringLiteral("iconv"),
+                         {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                          QStringLiteral("UTF-16LE"), benchTextPath("big.cpp")});
     }
     const double n = double(state.iterations());
     state.counters["parse_ms"] = 1000 * ours / n;
@@ -214,9 +219,9 @@ void BM_FindCodeSymbols20kLines(benchmark::State &state)
         const auto started = BenchClock::now();
         found = orvo::findCodeSymbols(text, QStringLiteral("cpp")).size();
         ours += secondsSince(started);
-        ctags += runPeer(QStringLiteral("ctags"), {QStringLiteral("-x"),
-                                                   QStringLiteral("--kinds-C++=cf"),
-                                                   benchTextPath("symbols.cpp")});
+        ctags += runPeer(
+            QStringLiteral("ctags"),
+            {QStringLiteral("-x"), QStringLiteral("--kinds-C++=cf"), benchTextPath("symbols.cpp")});
     }
     const double n = double(state.iterations());
     state.counters["symbols"] = double(found);
@@ -270,8 +275,8 @@ void highlightBeside(benchmark::State &state, const QByteArray &bytes, const cha
     node.start(QStringLiteral("node"), {QStringLiteral(ORVO_SOURCE_DIR "/bench/highlight_node.js"),
                                         benchTextPath(file), QString::fromLatin1(language)});
     node.waitForFinished(-1);
-    const double nodeMillis = node.exitCode() == 0 ? node.readAllStandardOutput().trimmed().toDouble()
-                                                   : -1;
+    const double nodeMillis =
+        node.exitCode() == 0 ? node.readAllStandardOutput().trimmed().toDouble() : -1;
     state.counters["node_ms"] = nodeMillis;
     state.counters["per_node"] = nodeMillis <= 0 ? -1 : 1000 * ours / n / nodeMillis;
 }
@@ -327,7 +332,10 @@ void BM_UiThreadStallWhileJobsRun(benchmark::State &state)
     }
     state.counters["longest_gap_ms"] = longest;
 }
-BENCHMARK(BM_UiThreadStallWhileJobsRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UiThreadStallWhileJobsRun)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

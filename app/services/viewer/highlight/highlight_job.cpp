@@ -5,12 +5,15 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace orvo {
 
@@ -18,28 +21,77 @@ namespace {
 
 std::atomic<int> highlightWorkersStarted{0};
 
-QThreadPool *highlightPoolInstance = nullptr;
+// A few threads that keep their engine (making one loads 36 grammars), started as jobs need them.
+// Each destroys its engine before it ends, so that the application's end can wait for that.
+class HighlightWorkers {
+public:
+    static constexpr size_t kThreads = 3;
 
-// At the application's end: running scripts are interrupted and the threads end, each destroying
-// its engine.
-void releaseHighlightPool()
+    void post(std::function<void()> task)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(task));
+        if (m_idle == 0 && m_threads.size() < kThreads)
+            m_threads.emplace_back([this] { run(); });
+        m_wake.notify_one();
+    }
+
+    ~HighlightWorkers()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        detail::interruptAllHighlightEngines();
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+private:
+    void run()
+    {
+        while (true) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_idle;
+                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                --m_idle;
+                if (m_stopping)
+                    break;
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            task();
+        }
+        detail::releaseHighlightEngineForThisThread();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    size_t m_idle = 0;
+    bool m_stopping = false;
+};
+
+HighlightWorkers *highlightWorkersInstance = nullptr;
+
+void releaseHighlightWorkers()
 {
-    detail::interruptAllHighlightEngines();
-    delete highlightPoolInstance;
-    highlightPoolInstance = nullptr;
+    delete highlightWorkersInstance;
+    highlightWorkersInstance = nullptr;
 }
 
-// A few threads that keep their engine: making one loads 36 grammars. Used from the UI thread.
-QThreadPool &highlightPool()
+// Used from the UI thread; the workers go with the application.
+HighlightWorkers &highlightWorkers()
 {
-    if (!highlightPoolInstance) {
-        highlightPoolInstance = new QThreadPool();
-        highlightPoolInstance->setMaxThreadCount(3);
-        highlightPoolInstance->setExpiryTimeout(-1);
-        highlightPoolInstance->setObjectName(QStringLiteral("code-highlight"));
-        qAddPostRoutine(releaseHighlightPool);
+    if (!highlightWorkersInstance) {
+        highlightWorkersInstance = new HighlightWorkers();
+        qAddPostRoutine(releaseHighlightWorkers);
     }
-    return *highlightPoolInstance;
+    return *highlightWorkersInstance;
 }
 
 } // namespace
@@ -116,6 +168,7 @@ HighlightJobCore::~HighlightJobCore()
 void HighlightJobCore::startWorker(QString key, QString text, QString language, Clock &clock)
 {
     m_key = std::move(key);
+    m_text = text;
     m_work = std::make_shared<HighlightWork>();
     const std::weak_ptr<HighlightJobCore> weak = weak_from_this();
     m_timer = clock.schedule(kHighlightTimeoutMillis, [weak] {
@@ -126,25 +179,31 @@ void HighlightJobCore::startWorker(QString key, QString text, QString language, 
         core->fail(std::make_exception_ptr(HighlightTimedOut()));
     });
     ++highlightWorkersStarted;
-    auto *watcher = new QFutureWatcher<std::optional<HighlightResult>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, text] {
-        watcher->deleteLater();
-        if (m_complete)
-            return; // a late result: the job already ended
-        std::optional<HighlightResult> result;
-        try {
-            result = watcher->result();
-        } catch (...) {
-        }
-        if (result && *result) {
-            HighlightCache::shared().put(m_key, text, *result);
-            succeed(*result);
-        } else {
-            fail(std::make_exception_ptr(StateError(QStringLiteral("Highlighting failed"))));
-        }
+    const std::shared_ptr<HighlightWork> work = m_work;
+    highlightWorkers().post([work, weak, text, language] {
+        std::optional<HighlightResult> result = runHighlightWork(work, text, language);
+        // The reply goes to the UI thread; a job that has gone by then drops it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, result = std::move(result)] {
+                if (const auto core = weak.lock())
+                    core->workerEnded(result);
+            },
+            Qt::QueuedConnection);
     });
-    watcher->setFuture(
-        QtConcurrent::run(&highlightPool(), runHighlightWork, m_work, text, std::move(language)));
+}
+
+void HighlightJobCore::workerEnded(const std::optional<HighlightResult> &result)
+{
+    if (m_complete)
+        return; // a late result: the job already ended
+    if (result && *result) {
+        HighlightCache::shared().put(m_key, m_text, *result);
+        m_text.clear();
+        succeed(*result);
+    } else {
+        fail(std::make_exception_ptr(StateError(QStringLiteral("Highlighting failed"))));
+    }
 }
 
 void HighlightJobCore::follow(QFuture<HighlightResult> future)

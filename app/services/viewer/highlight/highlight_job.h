@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 // Syntax highlighting off the UI thread, under a 10-second limit, with the process's result cache
 // in front. A job runs on one of a few highlighting threads that keep their engine; cancel and the
@@ -58,7 +59,7 @@ signals:
     void completed();
 
 private:
-    void workerEnded();
+    void workerEnded(const std::optional<HighlightResult> &result);
     void kill();
     void succeed(HighlightResult result);
     void fail(std::exception_ptr failure);
@@ -66,6 +67,7 @@ private:
     std::shared_ptr<HighlightWork> m_work;
     std::shared_ptr<ScheduledCall> m_timer;
     QString m_key;
+    QString m_text; // kept for the cache until the result arrives
     bool m_complete = false;
     HighlightResult m_result;
     std::exception_ptr m_failure;

@@ -51,12 +51,12 @@ void quietHighlightCompilerLog(QLoggingCategory *category)
 // Thai, Georgian, Hangul, Kana and CJK), so such names still highlight as names.
 QString engineCompatibleGrammar(QString source)
 {
-    static const QString letters = QStringLiteral(
-        "A-Za-z\\u00AA\\u00B5\\u00BA\\u00C0-\\u00D6\\u00D8-\\u00F6\\u00F8-\\u02C1"
-        "\\u0370-\\u0373\\u0376-\\u03FF\\u0400-\\u0481\\u048A-\\u052F\\u0531-\\u0587"
-        "\\u05D0-\\u05EA\\u0620-\\u064A\\u0900-\\u0DFF\\u0E01-\\u0E30\\u10A0-\\u10FF"
-        "\\u1100-\\u11FF\\u1E00-\\u1FFF\\u3040-\\u30FF\\u3400-\\u4DBF\\u4E00-\\u9FFF"
-        "\\uAC00-\\uD7A3\\uF900-\\uFAFF");
+    static const QString letters =
+        QStringLiteral("A-Za-z\\u00AA\\u00B5\\u00BA\\u00C0-\\u00D6\\u00D8-\\u00F6\\u00F8-\\u02C1"
+                       "\\u0370-\\u0373\\u0376-\\u03FF\\u0400-\\u0481\\u048A-\\u052F\\u0531-\\u0587"
+                       "\\u05D0-\\u05EA\\u0620-\\u064A\\u0900-\\u0DFF\\u0E01-\\u0E30\\u10A0-\\u10FF"
+                       "\\u1100-\\u11FF\\u1E00-\\u1FFF\\u3040-\\u30FF\\u3400-\\u4DBF\\u4E00-\\u9FFF"
+                       "\\uAC00-\\uD7A3\\uF900-\\uFAFF");
     const QString continuing = letters + QStringLiteral("0-9_\\u00B7\\u0300-\\u036F");
     source.replace(QStringLiteral("\\p{XID_Start}"), letters);
     source.replace(QStringLiteral("\\p{XID_Continue}*"), u'[' + continuing + QStringLiteral("]*"));
@@ -156,8 +156,7 @@ public:
         // highlight.js ships as CommonJS modules: each file runs with a `module` of its own.
         const QJSValue core = m_engine.evaluate(
             QStringLiteral("(function(){var module={exports:{}};var exports=module.exports;\n") +
-                coreSource +
-                QStringLiteral("\n;return module.exports;})()"),
+                coreSource + QStringLiteral("\n;return module.exports;})()"),
             QStringLiteral("core.js"));
         if (core.isError())
             throw std::runtime_error("highlight.js did not load: " + core.toString().toStdString());
@@ -198,19 +197,19 @@ private:
 
 namespace {
 
-// One engine per thread, made on first use. Pool threads keep theirs until the pool goes at the
-// application's end; the engine's heap is its own memory, so each engine is destroyed on its
-// thread then rather than left to the end of the process.
+// One engine per thread, made on first use and kept until the thread lets it go: the highlighting
+// workers at their end, the UI thread when the application goes. The engine's heap is memory of
+// its own, so each engine is destroyed on its thread rather than left to the end of the process.
 thread_local std::unique_ptr<HighlightEngine> threadHighlightEngine;
 std::mutex liveHighlightEnginesMutex;
 std::vector<HighlightEngine *> liveHighlightEngines;
 
-void releaseMainThreadHighlightEngine()
+} // namespace
+
+void releaseHighlightEngineForThisThread()
 {
     threadHighlightEngine.reset();
 }
-
-} // namespace
 
 HighlightEngine &highlightEngineForThisThread()
 {
@@ -220,7 +219,7 @@ HighlightEngine &highlightEngineForThisThread()
         liveHighlightEngines.push_back(threadHighlightEngine.get());
         QCoreApplication *application = QCoreApplication::instance();
         if (application && application->thread() == QThread::currentThread())
-            qAddPostRoutine(releaseMainThreadHighlightEngine);
+            qAddPostRoutine(releaseHighlightEngineForThisThread);
     }
     return *threadHighlightEngine;
 }

@@ -72,6 +72,8 @@ public:
 
 // The calling thread's engine, made on first use and kept for the thread's life.
 HighlightEngine &highlightEngineForThisThread();
+// Destroys the calling thread's engine; a thread that made one calls it before it ends.
+void releaseHighlightEngineForThisThread();
 // Interrupts every engine of the process, for the application's end.
 void interruptAllHighlightEngines();
 // Stops the script that runs in `engine` now; safe from any thread.

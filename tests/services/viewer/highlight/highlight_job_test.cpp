@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace orvo {
 namespace {
 
@@ -94,8 +92,7 @@ TEST_F(HighlightJobTest, TimesOutAfterTenSecondsAndKeepsNoLateResult)
     clock.advance(1);
     EXPECT_EQ(highlightOutcome(job), QStringLiteral("timed out"));
     // Whatever the stopped worker ends with is not cached.
-    QThreadPool::globalInstance()->waitForDone();
-    test::processEventsUntil([] { return false; }, 200);
+    test::processEventsUntil([] { return false; }, 500);
     EXPECT_EQ(HighlightCache::shared().length(), 0);
 }
 

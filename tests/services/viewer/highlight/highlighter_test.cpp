@@ -124,6 +124,7 @@ TEST(Highlighter, AnInterruptStopsARunningScript)
         } catch (const detail::HighlightInterrupted &) {
             interrupted = true;
         }
+        detail::releaseHighlightEngineForThisThread();
         ended = true;
     });
     thread->start();
