@@ -3,7 +3,7 @@
 //   scan of it (the floor), and `iconv -f UTF-8 -t UTF-16LE` of the file (the peer);
 // - findCodeSymbols over 20,000 lines of C++ beside `ctags -x --kinds-C++=cf` on the file;
 // - parseMarkdownBytes of a 1 MiB, 20,000-line Markdown file with lists, tables and fences beside
-//   the cmark-gfm command line with the same extensions, rendering HTML;
+//   the cmark-gfm command line with the same extensions and footnotes, rendering HTML;
 // - highlightCodeSync of 1 MiB of C++ and of JSON beside highlight.js under node
 //   (bench/highlight_node.js), and a cache hit;
 // - the longest stall of the UI thread's event loop while a Markdown and a highlighting job run.
@@ -153,7 +153,8 @@ const QByteArray &benchMarkdown()
                 "Some **bold** and *italic* text with a [link](https://example.com/" +
                 QByteArray::number(s) + ") and `code`.\n\n" +
                 "- [x] done item\n- [ ] open item\n- plain item with ~~strike~~\n\n" +
-                "| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n" +
+                "| a | b | c |\n|:--|:-:|--:|\n| first cell | second cell | 3 |\n"
+                "| another cell | more | 6 |\n\n" +
                 "```python\ndef f(x):\n    return x + 1\n```\n\n";
             out += section;
             lines += int(section.count('\n'));
@@ -241,12 +242,13 @@ void BM_ParseMarkdown1MiB(benchmark::State &state)
         const orvo::MarkdownDocument document = orvo::parseMarkdownBytes(bytes);
         blocks = document.blocks.size();
         ours += secondsSince(started);
-        cmark += runPeer(QStringLiteral("cmark-gfm"),
-                         {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"),
-                          QStringLiteral("strikethrough"), QStringLiteral("-e"),
-                          QStringLiteral("autolink"), QStringLiteral("-e"),
-                          QStringLiteral("tasklist"), QStringLiteral("--footnotes"),
-                          QStringLiteral("-t"), QStringLiteral("html"), benchTextPath("bench.md")});
+        cmark +=
+            runPeer(QStringLiteral("cmark-gfm"),
+                    {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"),
+                     QStringLiteral("strikethrough"), QStringLiteral("-e"),
+                     QStringLiteral("autolink"), QStringLiteral("-e"), QStringLiteral("tasklist"),
+                     QStringLiteral("-e"), QStringLiteral("footnotes"), QStringLiteral("-t"),
+                     QStringLiteral("html"), benchTextPath("bench.md")});
     }
     const double n = double(state.iterations());
     state.counters["blocks"] = double(blocks);
