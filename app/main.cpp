@@ -7,6 +7,8 @@
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/data_directory.h"
+#include "platform/directories.h"
+#include "services/viewer/viewer_prefs.h"
 #include "services/viewer/viewer_temp_files.h"
 #include "ui/root_view.h"
 
@@ -50,6 +52,8 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     // Neither is waited for: notifications stay unavailable until (and unless) they are ready, and
     // stale viewer files can go while the first frames are drawn.
     orvo::OrvoNotifications::shared().initialize();
+    orvo::FileViewerPrefs::setSharedDirectoryLookup(&orvo::Directories::applicationSupport);
+    orvo::ViewerTempFiles::setSharedDirectoryLookup(&orvo::Directories::temporary);
     orvo::ViewerTempFiles::shared().pruneAtStartup();
 
     if (host && host->window)

@@ -51,10 +51,11 @@ struct ViewerParseJobCore::Worker {
 
 ViewerParseJobCore::ViewerParseJobCore(Parse parse, QByteArray bytes, QString debugName,
                                        QString failureMessage, Reject rejected,
-                                       QString timeoutMessage, Clock &clock)
+                                       QString timeoutMessage, Clock &clock,
+                                       std::int64_t timeoutMillis)
     : m_debugName(std::move(debugName)), m_failureMessage(failureMessage),
       m_rejected(std::move(rejected)), m_timeoutMessage(std::move(timeoutMessage)), m_clock(clock),
-      m_worker(std::make_shared<Worker>())
+      m_timeoutMillis(timeoutMillis), m_worker(std::make_shared<Worker>())
 {
     m_worker->parse = std::move(parse);
     m_worker->bytes = std::move(bytes);
@@ -71,7 +72,7 @@ ViewerParseJobCore::~ViewerParseJobCore()
 void ViewerParseJobCore::start()
 {
     const std::weak_ptr<ViewerParseJobCore> weak = weak_from_this();
-    m_timer = m_clock.schedule(kViewerParseTimeoutMillis, [weak] {
+    m_timer = m_clock.schedule(m_timeoutMillis, [weak] {
         if (const auto core = weak.lock())
             core->timedOut();
     });

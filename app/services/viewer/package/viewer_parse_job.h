@@ -62,7 +62,8 @@ public:
     using Reject = std::function<std::exception_ptr(const QString &)>;
 
     ViewerParseJobCore(Parse parse, QByteArray bytes, QString debugName, QString failureMessage,
-                       Reject rejected, QString timeoutMessage, Clock &clock);
+                       Reject rejected, QString timeoutMessage, Clock &clock,
+                       std::int64_t timeoutMillis = kViewerParseTimeoutMillis);
     ~ViewerParseJobCore() override;
 
     void start();
@@ -90,6 +91,7 @@ private:
     Reject m_rejected;
     QString m_timeoutMessage;
     Clock &m_clock;
+    std::int64_t m_timeoutMillis;
     std::shared_ptr<Worker> m_worker;
     QPointer<QThread> m_thread;
     std::shared_ptr<ScheduledCall> m_timer;
@@ -151,11 +153,13 @@ private:
 // Starts `parse` (bytes -> T, run on the worker) and returns its job at once. `rejected` makes the
 // format's rejection (derived from ViewerParseRejection) from a sentence: the worker's own
 // rejections keep theirs, any other failure of the parse gives `failureMessage`, and the time-out
-// (10 s on `clock`) or a worker that ends without a result gives `timeoutMessage`.
+// (10 s on `clock` unless told otherwise) or a worker that ends without a result gives
+// `timeoutMessage`.
 template <typename T, typename ParseFunction, typename RejectionMaker>
 ViewerParseJob<T> startViewerParseJob(ParseFunction parse, QByteArray bytes, QString debugName,
                                       QString failureMessage, RejectionMaker rejected,
-                                      QString timeoutMessage, Clock &clock = Clock::system())
+                                      QString timeoutMessage, Clock &clock = Clock::system(),
+                                      std::int64_t timeoutMillis = kViewerParseTimeoutMillis)
 {
     detail::ViewerParseJobCore::Parse untyped = [parse](const QByteArray &input) {
         return std::static_pointer_cast<void>(std::make_shared<T>(parse(input)));
@@ -165,7 +169,7 @@ ViewerParseJob<T> startViewerParseJob(ParseFunction parse, QByteArray bytes, QSt
     };
     auto core = std::make_shared<detail::ViewerParseJobCore>(
         std::move(untyped), std::move(bytes), std::move(debugName), std::move(failureMessage),
-        std::move(reject), std::move(timeoutMessage), clock);
+        std::move(reject), std::move(timeoutMessage), clock, timeoutMillis);
     core->start();
     return ViewerParseJob<T>(std::move(core));
 }

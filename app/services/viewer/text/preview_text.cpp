@@ -2,8 +2,8 @@
 
 #include "core/text.h"
 
+#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace orvo {
 
@@ -90,25 +90,67 @@ bool needsDisplayCleaning(char16_t c)
 
 } // namespace
 
+const QHash<QString, std::optional<QString>> &textFileLanguages()
+{
+    static const QHash<QString, std::optional<QString>> languages = [] {
+        struct Group {
+            const char *language; // null: plain text
+            std::initializer_list<const char *> extensions;
+        };
+        const Group groups[] = {
+            {"dart", {"dart"}},
+            {"javascript", {"js", "mjs", "cjs", "jsx"}},
+            {"typescript", {"ts", "tsx", "mts", "cts"}},
+            {"python", {"py", "pyw"}},
+            {"ruby", {"rb"}},
+            {"go", {"go"}},
+            {"rust", {"rs"}},
+            {"java", {"java"}},
+            {"kotlin", {"kt", "kts"}},
+            {"swift", {"swift"}},
+            {"objectivec", {"m", "mm"}},
+            {"c", {"c", "h"}},
+            {"cpp", {"cpp", "cc", "cxx", "hpp", "hh"}},
+            {"csharp", {"cs"}},
+            {"php", {"php"}},
+            {"bash", {"sh", "bash", "zsh"}},
+            {"powershell", {"ps1", "psm1"}},
+            {"sql", {"sql"}},
+            {"xml", {"html", "htm", "xhtml", "xml", "plist", "svg", "vue"}},
+            {"css", {"css"}},
+            {"scss", {"scss"}},
+            {"less", {"less"}},
+            {"json", {"json"}},
+            {"yaml", {"yaml", "yml"}},
+            {"ini", {"toml", "ini", "cfg", "conf"}},
+            {"markdown", {"md", "markdown"}},
+            {"gradle", {"gradle"}},
+            {"lua", {"lua"}},
+            {"r", {"r"}},
+            {"scala", {"scala", "sc"}},
+            {"perl", {"pl", "pm"}},
+            {"graphql", {"graphql", "gql"}},
+            {"protobuf", {"proto"}},
+            {"diff", {"diff", "patch"}},
+            {"dockerfile", {"dockerfile"}},
+            {"makefile", {"mk"}},
+            {nullptr, {"txt", "text", "log"}},
+        };
+        QHash<QString, std::optional<QString>> map;
+        for (const Group &group : groups) {
+            const std::optional<QString> language =
+                group.language ? std::optional(QString::fromLatin1(group.language)) : std::nullopt;
+            for (const char *extension : group.extensions)
+                map.insert(QString::fromLatin1(extension), language);
+        }
+        return map;
+    }();
+    return languages;
+}
+
 bool isKnownTextExtension(const QString &extension)
 {
-    static const QSet<QString> known = [] {
-        QSet<QString> set;
-        for (const char *e :
-             {"dart", "js",    "mjs",        "cjs",  "jsx",  "ts",       "tsx",    "mts",
-              "cts",  "py",    "pyw",        "rb",   "go",   "rs",       "java",   "kt",
-              "kts",  "swift", "m",          "mm",   "c",    "h",        "cpp",    "cc",
-              "cxx",  "hpp",   "hh",         "cs",   "php",  "sh",       "bash",   "zsh",
-              "ps1",  "psm1",  "sql",        "html", "htm",  "xhtml",    "xml",    "plist",
-              "svg",  "vue",   "css",        "scss", "less", "json",     "yaml",   "yml",
-              "toml", "ini",   "cfg",        "conf", "md",   "markdown", "gradle", "lua",
-              "r",    "scala", "sc",         "pl",   "pm",   "graphql",  "gql",    "proto",
-              "diff", "patch", "dockerfile", "mk",   "txt",  "text",     "log",    "csv",
-              "tsv"})
-            set.insert(QString::fromLatin1(e));
-        return set;
-    }();
-    return known.contains(extension);
+    return textFileLanguages().contains(extension) || extension == u"csv" || extension == u"tsv";
 }
 
 std::optional<PreviewText> decodePreviewTextFor(const QByteArray &bytes, const QString &fileName,

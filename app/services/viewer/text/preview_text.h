@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -29,7 +30,12 @@ std::optional<PreviewText> decodePreviewTextFor(const QByteArray &bytes, const Q
 // characters shown as their control pictures. Text that needs nothing is returned as it is.
 QString previewDisplayText(const QString &text);
 
-// True for the extensions (lower case, no dot) that are known to hold text.
+// Lower-case file extension -> highlighter language id; "txt", "text" and "log" are plain text
+// and map to none.
+const QHash<QString, std::optional<QString>> &textFileLanguages();
+
+// True for the extensions (lower case, no dot) that are known to hold text: every key of
+// textFileLanguages, csv and tsv.
 bool isKnownTextExtension(const QString &extension);
 
 } // namespace orvo

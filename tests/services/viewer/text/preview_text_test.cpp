@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 namespace orvo {
 namespace {
 
@@ -40,6 +42,38 @@ TEST(PreviewText, DecodesOnlyHonestText)
         EXPECT_EQ(decoded->encodingNote.has_value(), c.windows1252) << c.label;
     }
     EXPECT_FALSE(decodePreviewTextFor("abcd", QStringLiteral("a.txt"), 3));
+}
+
+TEST(PreviewText, TextFileLanguagesMapEveryKnownExtension)
+{
+    const auto &languages = textFileLanguages();
+    EXPECT_EQ(languages.size(), 71);
+    QSet<QString> ids;
+    for (const std::optional<QString> &language : languages)
+        if (language)
+            ids.insert(*language);
+    EXPECT_EQ(ids.size(), 36);
+    const struct {
+        const char *extension;
+        std::optional<QString> language;
+        bool known;
+    } cases[] = {
+        {"tsx", QStringLiteral("typescript"), true},
+        {"plist", QStringLiteral("xml"), true},
+        {"conf", QStringLiteral("ini"), true},
+        {"mk", QStringLiteral("makefile"), true},
+        {"log", std::nullopt, true},
+        {"txt", std::nullopt, true},
+        {"csv", std::nullopt, true},
+        {"tsv", std::nullopt, true},
+        {"exe", std::nullopt, false},
+        {"TXT", std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        const QString extension = QString::fromLatin1(c.extension);
+        EXPECT_EQ(languages.value(extension), c.language) << c.extension;
+        EXPECT_EQ(isKnownTextExtension(extension), c.known) << c.extension;
+    }
 }
 
 TEST(PreviewText, DisplayTextIsSafeToDraw)
