@@ -4,6 +4,12 @@
 
 namespace orvo {
 
+namespace {
+
+const char *const kOverlayProperty = "orvoOverlayRoute";
+
+} // namespace
+
 Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
@@ -67,8 +73,17 @@ void Navigator::popToFirst()
         if (dialog->isVisible())
             dialog->reject();
     }
+    for (QWidget *overlay : window()->findChildren<QWidget *>()) {
+        if (overlay->property(kOverlayProperty).toBool() && overlay->isVisible())
+            overlay->close();
+    }
     if (count() > 1)
         pop(widget(1));
+}
+
+void Navigator::markAsOverlay(QWidget *overlay)
+{
+    overlay->setProperty(kOverlayProperty, true);
 }
 
 Navigator *Navigator::of(const QWidget *widget)

@@ -26,8 +26,11 @@ public:
     QCoro::Task<QVariant> push(QWidget *page);
     // Removes `page` and every page above it; does nothing for a page that is not on the stack.
     void pop(QWidget *page, const QVariant &answer = {});
-    // Removes every page above the root and closes every dialog open in the window.
+    // Removes every page above the root and closes every dialog and overlay open in the window.
     void popToFirst();
+    // Makes `overlay` (a sheet drawn over the window, not a dialog) close, through
+    // QWidget::close(), with the dialogs when the navigator pops to its first page.
+    static void markAsOverlay(QWidget *overlay);
     int depth() const { return count(); }
 
     // The nearest navigator around `widget`, or none.

@@ -8,6 +8,7 @@
 #include "ui/attention/attention_panel.h"
 #include "ui/attention/attention_rules.h"
 #include "ui/design/controls.h"
+#include "ui/design/expandable_button.h"
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
@@ -146,6 +147,7 @@ void AttentionLauncher::refresh()
                                          .arg(design::cssColor(design::Role::navigationIndicator))
                                    : QString());
     m_button->setProperty("expanded", m_open);
+    design::setExpanded(m_button, m_open);
     const int hint = m_button->layout()->sizeHint().width();
     m_button->setMinimumWidth(hint);
 }

@@ -9,6 +9,7 @@
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/progress_indicator.h"
+#include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 
 #include <QGridLayout>
@@ -69,10 +70,11 @@ QWidget *makeChip(const ChatPendingFile &file, int index, bool uploading, ChatCo
     row->addWidget(icon);
     auto *name = new QLabel(chip);
     name->setObjectName(QStringLiteral("chat-pending-file-name"));
+    name->setTextFormat(Qt::PlainText);
     design::applyTextStyle(name, design::TextRole::bodySmall);
     name->setText(name->fontMetrics().elidedText(file.filename, Qt::ElideRight,
                                                  chat::metrics::chipNameMaxWidth));
-    name->setToolTip(file.filename);
+    name->setToolTip(design::plainToolTip(file.filename));
     name->setMaximumWidth(chat::metrics::chipNameMaxWidth);
     row->addWidget(name);
     auto *sizeLabel = new QLabel(formatAttachmentSize(file.bytes.size()), chip);
@@ -87,6 +89,7 @@ QWidget *makeChip(const ChatPendingFile &file, int index, bool uploading, ChatCo
         remove->setObjectName(QStringLiteral("chat-pending-file-remove-%1").arg(index));
         remove->setIcon(design::icon(u"close", design::color(design::Role::muted), size));
         remove->setToolTip(QStringLiteral("Remove"));
+        remove->setAccessibleName(QStringLiteral("Remove ") + file.filename);
         remove->setAutoRaise(true);
         QObject::connect(remove, &QToolButton::clicked, composer,
                          [composer, index] { emit composer->removeRequested(index); });
@@ -125,6 +128,7 @@ ChatComposer::ChatComposer(QWidget *parent) : QFrame(parent)
     replyRow->addWidget(replyIcon);
     m_replyText = new QLabel(m_replyBar);
     m_replyText->setObjectName(QStringLiteral("chat-reply-bar-text"));
+    m_replyText->setTextFormat(Qt::PlainText);
     m_replyText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     design::applyTextStyle(m_replyText, design::TextRole::bodySmall);
     replyRow->addWidget(m_replyText, 1);
@@ -216,7 +220,7 @@ void ChatComposer::setInputs(ChatComposerInputs inputs)
         const QString excerpt = text::trimmed(text::collapseWhiteSpace(m_inputs.reply->excerpt));
         const QString line = QStringLiteral("Replying to ") + m_inputs.reply->author +
                              QStringLiteral(": ") + excerpt;
-        m_replyText->setToolTip(line);
+        m_replyText->setToolTip(design::plainToolTip(line));
         m_replyText->setText(m_replyText->fontMetrics().elidedText(
             line, Qt::ElideRight, std::max(0, m_replyText->width())));
         m_replyText->setProperty("fullText", line);
@@ -225,8 +229,12 @@ void ChatComposer::setInputs(ChatComposerInputs inputs)
     m_error->setVisible(m_inputs.errorText.has_value());
     m_manageStorage->setVisible(m_inputs.errorText.has_value() && m_inputs.showManageStorage);
 
-    if (m_field->placeholderText() != m_inputs.placeholder)
+    if (m_field->placeholderText() != m_inputs.placeholder) {
         m_field->setPlaceholderText(m_inputs.placeholder);
+        // The placeholder says what the field is for ("Message Nova…"); a screen reader reads it
+        // as the field's name, also once text is typed.
+        m_field->setAccessibleName(m_inputs.placeholder);
+    }
     m_field->setReadOnly(!m_inputs.fieldEnabled);
     m_field->setEnabled(m_inputs.fieldEnabled);
     m_attach->setEnabled(m_inputs.attachEnabled);

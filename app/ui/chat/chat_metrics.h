@@ -51,6 +51,8 @@ inline constexpr int runNoticeWideWidth = 520;
 
 // Transient notice.
 inline constexpr int toastMillis = 3000;
+// A reaction that could not be removed is told a little longer.
+inline constexpr int reactionNoticeMillis = 4000;
 
 } // namespace orvo::chat::metrics
 

@@ -23,9 +23,11 @@
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/transient_notice.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,33 +65,57 @@ QString baseName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// Reads the chosen files on a worker, so a large file does not stall the UI thread.
-QList<ChatChosenFile> readFiles(const QStringList &paths)
+// Reads chosen or dropped files on a worker, so a large file does not stall the UI thread. Only
+// the `room` files the composer can still take are read; a file that is too large, has an
+// unusable name or lies beyond the room is not read at all but stands as an empty file, which the
+// composer rejects with the limit sentence as it would the file itself.
+QList<ChatChosenFile> readFiles(const QStringList &paths, int room)
 {
     QList<ChatChosenFile> files;
+    int taken = 0;
     for (const QString &path : paths) {
+        const QString name = baseName(path);
+        if (taken >= room) {
+            files.append({name, QByteArray()});
+            break;
+        }
         QFile file(path);
         // A file that cannot be read is skipped, as the platform's picker would drop it.
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        if (file.size() > chat::metrics::maxFileBytes) {
-            // Too large to take; an oversized stand-in keeps the limit message without reading it.
-            files.append({baseName(path), QByteArray(chat::metrics::maxFileBytes + 1, '\0')});
+        if (name.isEmpty() || name.size() > chat::metrics::maxFileNameUnits || file.size() <= 0 ||
+            file.size() > chat::metrics::maxFileBytes) {
+            files.append({name, QByteArray()});
             continue;
         }
-        files.append({baseName(path), file.readAll()});
+        QByteArray bytes = file.readAll();
+        if (bytes.size() != file.size())
+            continue;
+        files.append({name, std::move(bytes)});
+        ++taken;
     }
     return files;
 }
 
-QCoro::Task<QList<ChatChosenFile>> defaultAttachmentPicker()
+QCoro::Task<QList<ChatChosenFile>> readFilesOffThread(QStringList paths, int room)
+{
+    if (paths.isEmpty())
+        co_return QList<ChatChosenFile>{};
+    // The files always arrive in a later step of the event loop, never inside the drop's own
+    // handler, however fast the worker is: the checks after the read then always apply.
+    QFutureWatcher<QList<ChatChosenFile>> watcher;
+    QFuture<QList<ChatChosenFile>> reading = QtConcurrent::run(readFiles, paths, room);
+    watcher.setFuture(reading);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return reading.result();
+}
+
+QCoro::Task<QList<ChatChosenFile>> defaultAttachmentPicker(int room)
 {
     const QStringList paths =
         QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Attach files"));
-    if (paths.isEmpty())
-        co_return QList<ChatChosenFile>{};
-    QFuture<QList<ChatChosenFile>> reading = QtConcurrent::run(readFiles, paths);
-    co_return co_await reading;
+    QCoro::Task<QList<ChatChosenFile>> reading = readFilesOffThread(paths, room);
+    co_return co_await std::move(reading);
 }
 
 QWidget *messageRow(QWidget *parent, const QString &key, const QString &iconName, QLabel **text,
@@ -118,6 +145,15 @@ QWidget *messageRow(QWidget *parent, const QString &key, const QString &iconName
     return row;
 }
 
+// The file of `files` that is `file`: the same accepted or restored file, whatever its place now.
+ChatPendingFile *sameFile(QList<ChatPendingFile> &files, const ChatPendingFile &file)
+{
+    for (ChatPendingFile &held : files)
+        if (held.digest == file.digest)
+            return &held;
+    return nullptr;
+}
+
 bool isTextEditor(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
@@ -131,9 +167,9 @@ bool isTextEditor(const QWidget *widget)
 } // namespace
 
 ChatPanel::ChatPanel(QWidget *parent)
-    : QWidget(parent), m_picker(&defaultAttachmentPicker),
-      m_drafts(std::make_shared<ChatDraftKeeper>())
+    : QWidget(parent), m_drafts(std::make_shared<ChatDraftKeeper>())
 {
+    m_picker = [this] { return defaultAttachmentPicker(roomForFiles()); };
     setObjectName(QStringLiteral("chat-panel"));
     setAcceptDrops(true);
     buildLayout();
@@ -217,17 +253,22 @@ void ChatPanel::buildLayout()
 
     m_promptRow = new QWidget(this);
     auto *promptLayout = new QHBoxLayout(m_promptRow);
-    auto *avatar = new QLabel(m_promptRow);
-    avatar->setObjectName(QStringLiteral("chat-question-avatar"));
+    // The recipient's avatar; without a recipient a grey robot stands in.
     const int avatarSize = chat::metrics::promptAvatarSize;
-    avatar->setFixedSize(avatarSize, avatarSize);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setPixmap(design::icon(u"smart_toy", design::color(design::Role::text), avatarSize - 10)
-                          .pixmap(avatarSize - 10));
-    avatar->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
-                              .arg(design::cssColor(design::Role::muted, 0.4))
-                              .arg(avatarSize / 2));
-    promptLayout->addWidget(avatar, 0, Qt::AlignTop);
+    m_promptAvatar = new BotAvatar(m_promptRow);
+    m_promptAvatar->setFixedSize(avatarSize, avatarSize);
+    promptLayout->addWidget(m_promptAvatar, 0, Qt::AlignTop);
+    m_promptNoAvatar = new QLabel(m_promptRow);
+    m_promptNoAvatar->setObjectName(QStringLiteral("chat-question-no-avatar"));
+    m_promptNoAvatar->setFixedSize(avatarSize, avatarSize);
+    m_promptNoAvatar->setAlignment(Qt::AlignCenter);
+    m_promptNoAvatar->setPixmap(
+        design::icon(u"smart_toy", design::color(design::Role::text), avatarSize - 10)
+            .pixmap(avatarSize - 10));
+    m_promptNoAvatar->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
+                                        .arg(design::cssColor(design::Role::muted, 0.4))
+                                        .arg(avatarSize / 2));
+    promptLayout->addWidget(m_promptNoAvatar, 0, Qt::AlignTop);
     promptLayout->addSpacing(chat::metrics::promptAvatarGap);
     m_prompt = new ChatQuestionPrompt(m_promptRow);
     m_prompt->setMaximumWidth(chat::metrics::promptMaxWidth);
@@ -374,6 +415,10 @@ void ChatPanel::refresh()
         chat::metrics::promptSidePadding, 0,
         chat::metrics::promptSidePadding + m_inputs.activityCardReserve, 0);
     if (m_inputs.pendingQuestion) {
+        m_promptAvatar->setVisible(bool(m_inputs.recipient));
+        m_promptNoAvatar->setVisible(!m_inputs.recipient);
+        if (m_inputs.recipient)
+            m_promptAvatar->setInputs({*m_inputs.recipient, chat::metrics::promptAvatarSize});
         const RunQuestion question = *m_inputs.pendingQuestion;
         const auto answer = m_inputs.onAnswerQuestion;
         std::function<QCoro::Task<>(QString)> onSend;
@@ -578,6 +623,8 @@ void ChatPanel::acceptFiles(const QList<ChatChosenFile> &files, int generation)
 {
     if (files.isEmpty() || !isCurrent(generation))
         return;
+    // Accepting files is a change of the composer: a draft restore still reading is dropped.
+    ++m_draftEdits;
     const ChatAcceptedFiles taken = acceptChatFiles(int(m_pending.size()), files);
     for (const ChatChosenFile &file : taken.accepted)
         m_pending.append({file.filename, file.bytes, std::nullopt, std::nullopt,
@@ -624,7 +671,22 @@ void ChatPanel::dropEvent(QDropEvent *event)
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     event->acceptProposedAction();
-    acceptFiles(readFiles(paths), m_generation);
+    home_tasks::detach(handleDrop(paths), "reading dropped files");
+}
+
+QCoro::Task<> ChatPanel::handleDrop(QStringList paths)
+{
+    QPointer<ChatPanel> self(this);
+    const int generation = m_generation;
+    QCoro::Task<QList<ChatChosenFile>> reading = readFilesOffThread(paths, roomForFiles());
+    const QList<ChatChosenFile> files = co_await std::move(reading);
+    if (self && self->isCurrent(generation))
+        self->acceptFiles(files, generation);
+}
+
+int ChatPanel::roomForFiles() const
+{
+    return std::max(0, chat::metrics::maxPendingFiles - int(m_pending.size()));
 }
 
 // --- Upload and submit ----------------------------------------------------------------------------
@@ -664,9 +726,10 @@ QCoro::Task<QStringList> ChatPanel::uploadPending(int generation)
                     self->m_drafts->adoptAttachmentId(store, *key, files[i], attachment.id);
                 throw StateError(kChatChanged);
             }
-            ChatPendingFile &held = self->m_pending[i];
-            held.attachmentId = attachment.id;
-            held.uploadError.reset();
+            if (ChatPendingFile *held = sameFile(self->m_pending, files[i])) {
+                held->attachmentId = attachment.id;
+                held->uploadError.reset();
+            }
             ids.append(attachment.id);
         } catch (...) {
             failure = std::current_exception();
@@ -681,7 +744,8 @@ QCoro::Task<QStringList> ChatPanel::uploadPending(int generation)
                 ignoreFailure("uploading a chat attachment");
             }
             const QString message = home_tasks::failureMessage(failure, kUploadFailed);
-            self->m_pending[i].uploadError = message;
+            if (ChatPendingFile *held = sameFile(self->m_pending, files[i]))
+                held->uploadError = message;
             self->m_attachmentError =
                 storageFull ? message
                             : QStringLiteral("“") + files[i].filename +
@@ -833,7 +897,8 @@ QCoro::Task<> ChatPanel::restoreDraft()
         self->m_draftRestoreFailed = true;
         self->m_draftError = kDraftNotRestored;
         self->refresh();
-    } else if (restored && self->isCurrent(generation) && self->m_draftEdits == edits) {
+    } else if (restored && self->isCurrent(generation) && self->m_draftEdits == edits &&
+               !self->m_uploading) {
         self->setComposerTextQuietly(restored->text);
         self->m_pending = restored->files;
         self->m_replyTo = restored->replyTo;
@@ -911,9 +976,10 @@ QCoro::Task<> ChatPanel::handleComputerButton()
     }
 }
 
-void ChatPanel::toast(const QString &text)
+void ChatPanel::toast(const QString &text, int durationMillis)
 {
-    showTransientNotice(this, text, chat::metrics::toastMillis, chat::metrics::composerPadding * 8);
+    showTransientNotice(this, text, durationMillis, chat::metrics::composerPadding * 8,
+                        m_noticeClock);
 }
 
 } // namespace orvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/chat/chat_composer_rules.h"
+#include "ui/chat/chat_metrics.h"
 #include "ui/chat/chat_panel_inputs.h"
 #include "ui/chat/chat_pending_file.h"
 
@@ -20,6 +21,8 @@ class QVBoxLayout;
 
 namespace orvo {
 
+class BotAvatar;
+class Clock;
 class ChatAgentRunNotice;
 class ChatHeader;
 class ChatComposer;
@@ -41,7 +44,8 @@ class ChatRunNotice;
 class ChatPanel : public QWidget {
     Q_OBJECT
 public:
-    // The system's open-file dialog; the default reads every chosen file.
+    // The system's open-file dialog; the default reads, off the UI thread, only the chosen files
+    // that the composer still has room for.
     using AttachmentPicker = std::function<QCoro::Task<QList<ChatChosenFile>>()>;
     // Opens the chat details dialog and completes when it closes.
     using DetailsOpener = std::function<QCoro::Task<>()>;
@@ -65,8 +69,10 @@ public:
     // exactly that message.
     void clearRecoveredDraft(const QString &text, const QStringList &attachmentIds,
                              const std::optional<QString> &replyTo);
-    // A transient notice for 3 seconds.
-    void toast(const QString &text);
+    // A transient notice, for 3 seconds unless told otherwise.
+    void toast(const QString &text, int durationMillis = chat::metrics::toastMillis);
+    // The clock that times the transient notices (the system clock when none is set).
+    void setNoticeClock(Clock *clock) { m_noticeClock = clock; }
     // Makes `message` the reply target.
     void startReply(ChatMessagePtr message, const QString &author);
     // Files from a pick or a drop, under the generation they were chosen in.
@@ -113,6 +119,9 @@ private:
     std::optional<ChatMessage> activeReply() const;
 
     QCoro::Task<> pickAttachments();
+    QCoro::Task<> handleDrop(QStringList paths);
+    // How many more files the composer takes.
+    int roomForFiles() const;
     void removeAttachment(int index);
     QCoro::Task<QStringList> uploadPending(int generation);
     QCoro::Task<> submit();
@@ -129,6 +138,7 @@ private:
     bool m_hasInputs = false;
     AttachmentPicker m_picker;
     DetailsOpener m_detailsOpener;
+    Clock *m_noticeClock = nullptr;
 
     // Composer and drafts.
     QList<ChatPendingFile> m_pending;
@@ -162,6 +172,8 @@ private:
     QVBoxLayout *m_contentSlot = nullptr;
     QWidget *m_content = nullptr;
     QWidget *m_promptRow = nullptr;
+    BotAvatar *m_promptAvatar = nullptr;
+    QLabel *m_promptNoAvatar = nullptr;
     ChatQuestionPrompt *m_prompt = nullptr;
     ChatComposer *m_composer = nullptr;
 

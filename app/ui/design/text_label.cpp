@@ -21,4 +21,12 @@ QLabel *textLabel(const QString &text, TextRole role, QWidget *parent, const cha
     return label;
 }
 
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 } // namespace orvo::design

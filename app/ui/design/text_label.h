@@ -18,4 +18,8 @@ namespace orvo::design {
 QLabel *textLabel(const QString &text, TextRole role, QWidget *parent, const char *key = nullptr,
                   std::optional<Role> color = std::nullopt);
 
+// A tooltip that shows `text` exactly: Qt takes a tooltip that looks like markup as rich text, so
+// text from a server or a file is escaped into a rich one.
+QString plainToolTip(const QString &text);
+
 } // namespace orvo::design

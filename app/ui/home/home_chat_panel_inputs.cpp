@@ -123,15 +123,6 @@ QCoro::Task<> loadOlderHistory(QPointer<OrvoHomeState> owner, QString botId)
 const QString kChatPanelSessionEnded =
     QStringLiteral("Your Orvo session has ended. Sign in again.");
 
-QCoro::Task<> reactThrough(QPointer<OrvoHomeState> owner, ChatMessagePtr message,
-                           std::optional<QString> emoji)
-{
-    if (!owner)
-        co_return;
-    QCoro::Task<> reacting = owner->reactToMessage(std::move(message), std::move(emoji));
-    co_await std::move(reacting);
-}
-
 void openCitationThrough(QPointer<OrvoHomeState> owner, ChatMessagePtr message, QString sourceId)
 {
     if (owner)
@@ -225,6 +216,15 @@ void retryFailedReply(OrvoHomeState &home, const ChatMessagePtr &failed)
 
 } // namespace
 
+QCoro::Task<> reactThrough(QPointer<OrvoHomeState> owner, ChatMessagePtr message,
+                           std::optional<QString> emoji)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> reacting = owner->reactToMessage(std::move(message), std::move(emoji));
+    co_await std::move(reacting);
+}
+
 ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
 {
     ChatPanelInputs inputs;
@@ -239,8 +239,7 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     inputs.recoveryStore = store ? store->chatRecovery() : nullptr;
     inputs.syncInterrupted = home.account.serverUnreachable || home.computers.computersLoadFailed;
     inputs.onRetrySync = [owner] { return retrySync(owner); };
-    inputs.hasServerHistory =
-        !group && workspaceBot && home.runs.historyCursors.contains(workspaceBot->id);
+    inputs.hasServerHistory = !group && workspaceBot && home.runs.hasOlderHistory(workspaceBot->id);
     if (workspaceBot && home.runs.olderHistoryErrors.contains(workspaceBot->id))
         inputs.olderHistoryError = home.runs.olderHistoryErrors.value(workspaceBot->id);
     if (workspaceBot) {

@@ -5,6 +5,7 @@
 #include "core/ignored_failure.h"
 #include "services/store/app_store.h"
 #include "ui/chat/floating_chat_binding.h"
+#include "ui/home/home_chat_panel_inputs.h"
 #include "ui/home/home_tasks.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ std::shared_ptr<FloatingChatBinding> OrvoHomeState::floatingChatFor(const QStrin
     auto binding = std::make_shared<FloatingChatBinding>();
     binding->recoveryStore = store->chatRecovery();
     binding->hasOlderHistory = [owner, guard, botId] {
-        return guard() && owner && owner->runs.historyCursors.contains(botId);
+        return guard() && owner && owner->runs.hasOlderHistory(botId);
     };
     binding->loadOlderHistory = [owner, guard, botId] {
         return floatingOlderHistory(owner, guard, botId);
@@ -124,6 +125,9 @@ std::shared_ptr<FloatingChatBinding> OrvoHomeState::floatingChatFor(const QStrin
     };
     binding->decorations = floatingChatDecorations(store->data()->bots);
     binding->presence = controllers.presenceSnapshot;
+    binding->onReact = [owner](ChatMessagePtr message, std::optional<QString> emoji) {
+        return reactThrough(owner, std::move(message), std::move(emoji));
+    };
     binding->chatActionsAvailable = [owner, botId] {
         return owner && owner->chatActionsAvailableFor(botId);
     };

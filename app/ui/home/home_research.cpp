@@ -170,9 +170,10 @@ QCoro::Task<> OrvoHomeState::syncResearchDelivery(QString jobId, ResearchJob job
     co_await std::move(syncing);
 }
 
-QCoro::Task<> OrvoHomeState::openChatAttachment(ChatAttachmentRef)
+QCoro::Task<> OrvoHomeState::openChatAttachment(ChatAttachmentRef attachment)
 {
-    co_return;
+    QCoro::Task<> opening = downloadAttachment(std::move(attachment));
+    co_await std::move(opening);
 }
 
 QCoro::Task<> OrvoHomeState::openResearchReport(ResearchRef reference, ResearchJob job)

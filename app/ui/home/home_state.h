@@ -485,9 +485,9 @@ protected:
                                              SessionGuard guard);
 
     // What the home shows over the workspace. The standard review opens the saved-send dialog;
-    // the document viewer and the attachment download are not part of this build yet, so the
-    // standard page is none (the open reports that it could not show the document) and the
-    // standard attachment opener does nothing.
+    // the standard attachment opener downloads the file into the document viewer. The citation
+    // page is not part of this build yet, so the standard page is none (the open reports that it
+    // could not show the document).
     virtual QCoro::Task<SavedSendChoice> askAboutSavedSend(SavedSendReview review);
     virtual std::shared_ptr<HomeDocumentPage> showCitationDocument(CitationDocument document);
     virtual QCoro::Task<> openChatAttachment(ChatAttachmentRef attachment);

@@ -55,12 +55,18 @@ struct HomeRuns {
     QMap<QString, AgentRun> runs;
     QMap<QString, RunQuestion> runQuestions;
     QSet<QString> runsWithMoreEvents;
+    // Per bot, the cursor of the next older page; null once the oldest page is loaded.
     QMap<QString, std::optional<QString>> historyCursors;
     QMap<QString, std::shared_ptr<const int>> olderHistoryLoads;
     QMap<QString, QString> olderHistoryErrors;
     QSet<QString> chatStateLoadedBots;
     std::optional<QString> sendingConversationId;
     std::optional<QString> sendingBotId;
+
+    bool hasOlderHistory(const QString &botId) const
+    {
+        return historyCursors.value(botId).has_value();
+    }
 };
 
 // What the chat feeds of the account delivered. The cursors follow the local file, not the

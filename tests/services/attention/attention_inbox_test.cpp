@@ -314,6 +314,41 @@ TEST_F(AttentionInboxTest, TicksEveryThirtySecondsUntilMorePagesAreShown)
     ASSERT_TRUE(test::processEventsUntil([&] { return !inbox.isRefreshing(); }));
 }
 
+TEST_F(AttentionInboxTest, ATickIsSkippedWhileAnActionOrARefreshRuns)
+{
+    inbox.connectAccount(true);
+    serve(inboxPage({"a1"}));
+    inbox.setActive(true);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !inbox.isRefreshing(); }));
+    const auto pageRequests = [&] { return server.requestsTo("GET", "/v1/account/inbox").size(); };
+
+    // While a dismissal is on its way the tick asks for nothing; the dismissal reloads after.
+    test::ScriptedReply slowAction = test::ScriptedReply::json(200, "{}");
+    slowAction.delayMs = 500;
+    server.reply("POST", "/v1/account/inbox/a1/dismiss", slowAction);
+    serve(inboxPage({}));
+    QCoro::Task<> dismissing = inbox.dismiss(listed("a1"), inbox.generation());
+    ASSERT_TRUE(inbox.busyIds().contains(QStringLiteral("a1")));
+    clock.advance(30'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pageRequests(), 1);
+    test::await(std::move(dismissing));
+    EXPECT_EQ(pageRequests(), 2);
+
+    // While a refresh runs the tick does not start another.
+    test::ScriptedReply slowPage = test::ScriptedReply::json(200, inboxPage({"a2"}));
+    slowPage.delayMs = 500;
+    server.replyOnce("GET", "/v1/account/inbox", slowPage);
+    inbox.refresh();
+    ASSERT_TRUE(inbox.isRefreshing());
+    clock.advance(30'000);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !inbox.isRefreshing(); }));
+    EXPECT_EQ(pageRequests(), 3);
+    EXPECT_EQ(inboxIds(inbox.items()), QStringList{"a2"});
+}
+
 TEST_F(AttentionInboxTest, ANewerFirstPageRefreshOwnsTheResult)
 {
     inbox.connectAccount(true);

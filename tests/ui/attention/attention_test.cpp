@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -314,10 +315,16 @@ TEST_F(AttentionViewsTest, LauncherOpensThePanelAndReportsAFailedOpen)
     EXPECT_EQ(badge->text(), QStringLiteral("99+"));
     EXPECT_EQ(launcher->button()->accessibleName(),
               QStringLiteral("Needs you, 150 items to review"));
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(launcher->button());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Needs you, 150 items to review"));
+    EXPECT_TRUE(read->state().expandable);
+    EXPECT_FALSE(read->state().expanded);
 
     bool done = false;
     attentionOpenAndMark(launcher, &done);
     ASSERT_TRUE(launcher->isOpen());
+    EXPECT_TRUE(read->state().expanded);
     AttentionPanel *shown = launcher->panel();
     ASSERT_TRUE(shown);
     const QPoint corner = launcher->button()->mapTo(
@@ -333,6 +340,7 @@ TEST_F(AttentionViewsTest, LauncherOpensThePanelAndReportsAFailedOpen)
         ->click();
     ASSERT_TRUE(processEventsUntil([&] { return done; }));
     EXPECT_FALSE(launcher->isOpen());
+    EXPECT_FALSE(read->state().expanded);
     auto *notice = window.findChild<QLabel *>(QStringLiteral("transient-notice"));
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text(), QStringLiteral("Couldn’t open this item. Refresh and try again."));

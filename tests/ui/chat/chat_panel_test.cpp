@@ -12,6 +12,7 @@
 #include "ui/chat/chat_run_notices.h"
 #include "ui/chat/chat_text_field.h"
 #include "ui/design/theme.h"
+#include "ui/widgets/bot_avatar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -192,6 +194,52 @@ TEST_F(ChatPanelTest, FilesBeyondTheLimitsAreRejectedWithTheLimitSentence)
         return panel->attachmentError().has_value() &&
                *panel->attachmentError() == QStringLiteral("Could not choose files.");
     }));
+}
+
+TEST_F(ChatPanelTest, DroppedFilesAreReadOffTheUiThreadUpToTheLimit)
+{
+    // A file one byte over the limit (sparse, so nothing is written), then nine small ones.
+    QList<QUrl> urls;
+    QFile big(dirs.path(QStringLiteral("big.bin")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(10'485'761));
+    big.close();
+    urls.append(QUrl::fromLocalFile(big.fileName()));
+    for (int i = 0; i < 9; ++i) {
+        const QString path = dirs.path(QStringLiteral("n%1.txt").arg(i));
+        test::writeFile(path, QByteArray("file ") + QByteArray::number(i));
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    const auto drop = [&] {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the panel: the application delivers a drop only during a drag it runs.
+        static_cast<QObject *>(panel.get())->event(&event);
+    };
+
+    drop();
+    EXPECT_TRUE(panel->pendingFiles().isEmpty()) << "read on the UI thread";
+    ASSERT_TRUE(test::processEventsUntil([&] { return !panel->pendingFiles().isEmpty(); }));
+    QStringList names;
+    for (const ChatPendingFile &file : panel->pendingFiles())
+        names.append(file.filename);
+    EXPECT_EQ(names, (QStringList{"n0.txt", "n1.txt", "n2.txt", "n3.txt", "n4.txt", "n5.txt",
+                                  "n6.txt", "n7.txt"}));
+    EXPECT_EQ(panel->pendingFiles()[7].bytes, QByteArray("file 7"));
+    EXPECT_EQ(panel->attachmentError(),
+              QStringLiteral("Only files 10 MB or smaller are supported, up to 8 per message."));
+
+    // A drop whose conversation changes while it is read is dropped.
+    panel->setInputs(inputs(QStringLiteral("c2")));
+    settle();
+    drop();
+    panel->setInputs(inputs(QStringLiteral("c3")));
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(5);
+        settle();
+    }
+    EXPECT_TRUE(panel->pendingFiles().isEmpty());
+    EXPECT_EQ(storedText(QStringLiteral("c2")), QStringLiteral("<none>"));
 }
 
 TEST_F(ChatPanelTest, AFailedUploadStopsTheSendAndARetryUploadsOnlyWhatIsLeft)
@@ -417,6 +465,30 @@ TEST_F(ChatPanelTest, SwitchingDuringAnUploadDropsItAndKeepsTheIdInTheDraftLeft)
     EXPECT_EQ(json::toQString(left["attachments"][0]["attachment_id"]), QStringLiteral("id-a.txt"));
 }
 
+TEST_F(ChatPanelTest, FilesAddedWhileADraftIsRestoredSurviveTheRestoreAndTheUpload)
+{
+    panel->setInputs(inputs(QStringLiteral("c2")));
+    settle();
+    addFiles({QStringLiteral("draft.txt")});
+    settle();
+    panel->setInputs(inputs(QStringLiteral("c1")));
+    settle();
+
+    // The draft of c2 is still being read when the files are added and sent.
+    uploads.gate = Completion<bool>();
+    panel->setInputs(inputs(QStringLiteral("c2")));
+    ASSERT_TRUE(panel->isRestoringDraft());
+    addFiles({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    find<QToolButton>(QStringLiteral("chat-send-button"))->click();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !panel->isRestoringDraft() && uploads.calls.size() == 1; }));
+    uploads.gate->complete(true);
+    ASSERT_TRUE(test::processEventsUntil([&] { return sends.calls.size() == 1; }));
+    EXPECT_EQ(sends.calls[0].second,
+              (QStringList{QStringLiteral("id-a.txt"), QStringLiteral("id-b.txt")}));
+    EXPECT_EQ(uploads.calls, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
 TEST_F(ChatPanelTest, ARecoveredSendClearsOnlyAnExactMatch)
 {
     addFiles({QStringLiteral("a.txt")});
@@ -438,6 +510,43 @@ TEST_F(ChatPanelTest, ARecoveredSendClearsOnlyAnExactMatch)
     EXPECT_TRUE(panel->pendingFiles().isEmpty());
     settle();
     EXPECT_EQ(storedText(), QStringLiteral("<none>"));
+}
+
+// Tab goes through the panel in reading order: the timeline's keyboard row, then the composer.
+TEST_F(ChatPanelTest, TabAndShiftTabReachTheTimelineAndTheComposerInReadingOrder)
+{
+    Conversation conversation = *chatPanelConversation(QStringLiteral("c1"));
+    for (int i = 0; i < 2; ++i) {
+        ChatMessage message;
+        message.id = QStringLiteral("m%1").arg(i);
+        message.role = MessageRole::assistant;
+        message.botId = kAda;
+        message.content = QStringLiteral("Note %1").arg(i);
+        message.createdAt = Instant::fromMillis(1'750'000'000'000LL + i * 60'000, true);
+        conversation.messages.append(std::make_shared<const ChatMessage>(message));
+    }
+    ChatPanelInputs in = inputs();
+    in.conversation = std::make_shared<const Conversation>(conversation);
+    panel->setInputs(in);
+    QCoreApplication::processEvents();
+    typeText(QStringLiteral("hi"));
+
+    QWidget *row = find<QWidget>(QStringLiteral("chat-message-row-m1"));
+    ASSERT_TRUE(row);
+    row->setFocus(Qt::TabFocusReason);
+    const auto walk = [&](Qt::KeyboardModifiers modifiers) {
+        QStringList reached;
+        for (int i = 0; i < 3; ++i) {
+            press(Qt::Key_Tab, modifiers);
+            reached.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                       : QStringLiteral("<none>"));
+        }
+        return reached;
+    };
+    EXPECT_EQ(walk(Qt::NoModifier),
+              (QStringList{"chat-composer-field", "chat-attach-button", "chat-send-button"}));
+    EXPECT_EQ(walk(Qt::ShiftModifier),
+              (QStringList{"chat-attach-button", "chat-composer-field", "chat-message-row-m1"}));
 }
 
 TEST_F(ChatPanelTest, AgentRunNoticeFollowsTheServerState)
@@ -586,6 +695,29 @@ TEST_F(ChatPanelTest, QuestionPromptSendsTheOptionOrTheTypedReply)
     EXPECT_FALSE(prompt->isSent());
     EXPECT_EQ(reply->placeholderText(), QStringLiteral("Write your reply…"));
     EXPECT_EQ(prompt->objectName(), QStringLiteral("human-question-panel-q2"));
+}
+
+TEST_F(ChatPanelTest, QuestionPromptShowsTheRecipientsAvatarOrTheGreyRobot)
+{
+    ChatPanelInputs asking = inputs();
+    asking.pendingQuestion =
+        RunQuestion{QStringLiteral("q1"), QStringLiteral("r1"), QStringLiteral("Which day?"), {}};
+    panel->setInputs(asking);
+    auto *robot = find<QLabel>(QStringLiteral("chat-question-no-avatar"));
+    ASSERT_TRUE(robot);
+    auto *avatar = robot->parentWidget()->findChild<BotAvatar *>();
+    ASSERT_TRUE(avatar && robot);
+    EXPECT_TRUE(avatar->isVisibleTo(panel.get()));
+    EXPECT_FALSE(robot->isVisibleTo(panel.get()));
+    EXPECT_EQ(avatar->inputs().bot.id, kAda);
+    EXPECT_EQ(avatar->inputs().size, 28);
+    EXPECT_FALSE(avatar->inputs().animate || avatar->inputs().highlighted ||
+                 avatar->inputs().speaking);
+
+    asking.recipient = nullptr;
+    panel->setInputs(asking);
+    EXPECT_FALSE(avatar->isVisibleTo(panel.get()));
+    EXPECT_TRUE(robot->isVisibleTo(panel.get()));
 }
 
 TEST_F(ChatPanelTest, TheWholePanelRendersWithEveryRow)

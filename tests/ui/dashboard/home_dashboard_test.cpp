@@ -313,7 +313,7 @@ TEST_F(HomeDashboardTest, ReturningRefreshesAllAndTheTickSparesAFreshCalendar)
         settle();
     }
     EXPECT_EQ(workScript->calls.size(), 12);
-    EXPECT_GE(calendarScript->calls.size(), 2);
+    EXPECT_EQ(calendarScript->calls.size(), 2);
 
     // In the background nothing loads.
     lifecycle.setState(AppLifecycleState::paused);

@@ -189,6 +189,41 @@ TEST_F(HomeAttachments, ADownloadOpensTheViewerOnTheOwnersFileOrTheRecipientsWhe
     EXPECT_TRUE(notices.isEmpty());
 }
 
+TEST_F(HomeAttachments, OpeningAResearchReportDownloadsItIntoTheViewer)
+{
+    startAttachmentsHome();
+    const ConversationPtr conversation = addBotWithWorkspace(QStringLiteral("bot-a"));
+    select(conversation);
+    const QString deliveryRun = serverRunId(9);
+    ChatMessage delivery;
+    delivery.id = QStringLiteral("run:") + deliveryRun + QStringLiteral(":assistant");
+    delivery.role = MessageRole::assistant;
+    delivery.botId = QStringLiteral("bot-a");
+    delivery.runId = deliveryRun;
+    delivery.createdAt = world.clock.nowLocal();
+    ChatAttachmentRef report;
+    report.id = kAttachmentsId;
+    report.filename = QStringLiteral("Report.docx");
+    report.botId = QStringLiteral("bot-a");
+    delivery.attachments.append(report);
+    test::await(world.store->upsertMessage(conversation->id, delivery, {}));
+    server.reply("GET", "/v1/computers/bot-a/attachments/" + kAttachmentsId.toUtf8() + "/download",
+                 ScriptedReply{.status = 200, .body = "the report"});
+
+    ResearchJob job;
+    job.botId = QStringLiteral("bot-a");
+    job.state = QStringLiteral("done");
+    const ResearchRef reference{QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+                                QStringLiteral("Flights"), QStringLiteral("quick"), 600,
+                                deliveryRun};
+    test::await(home->openResearchReport(reference, job));
+
+    ASSERT_EQ(viewerRequests.size(), 1);
+    EXPECT_EQ(viewerRequests[0].filename, QStringLiteral("Report.docx"));
+    EXPECT_EQ(viewerRequests[0].bytes, "the report");
+    EXPECT_TRUE(notices.isEmpty());
+}
+
 TEST_F(HomeAttachments, ADownloadFailureBecomesANoticeAndOpensNoViewer)
 {
     struct Case {

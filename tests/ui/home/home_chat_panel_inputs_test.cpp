@@ -81,6 +81,10 @@ TEST_F(HomeChatPanelInputsTest, AGroupGetsTheHeaderButNoServerHistory)
     inputs = buildChatPanelInputs(*home, 1200);
     EXPECT_FALSE(inputs.showHeader);
     EXPECT_TRUE(inputs.hasServerHistory);
+
+    // A null cursor: the oldest page is loaded.
+    home->runs.historyCursors.insert(QStringLiteral("bot-a"), std::nullopt);
+    EXPECT_FALSE(buildChatPanelInputs(*home, 1200).hasServerHistory);
 }
 
 TEST_F(HomeChatPanelInputsTest, ARunOfAnotherChatIsActiveButNotHere)
@@ -139,13 +143,19 @@ TEST_F(HomeChatPanelInputsTest, SendingHereOrElsewhere)
 TEST_F(HomeChatPanelInputsTest, WithoutAServerTheGatewayCallbacksOfTheDetailsAreAbsent)
 {
     open(direct);
-    EXPECT_TRUE(buildChatPanelInputs(*home, 1200).detailsCallbacks.loadBotSystem);
+    // Which gateway callbacks of the details the home binds while it has a server. The mail
+    // gateway is not bound by this build at all.
+    const auto bound = [](const ChatDetailsCallbacks &details) {
+        return QList<bool>{bool(details.loadBotSystem), bool(details.resetBotSystem),
+                           bool(details.withMailGateway)};
+    };
+    const ChatPanelInputs withServer = buildChatPanelInputs(*home, 1200);
+    EXPECT_TRUE(withServer.serverConfigured);
+    EXPECT_EQ(bound(withServer.detailsCallbacks), (QList<bool>{true, true, false}));
     home->session.hasAccessToken = false;
     const ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
     EXPECT_FALSE(inputs.serverConfigured);
-    EXPECT_FALSE(inputs.detailsCallbacks.loadBotSystem);
-    EXPECT_FALSE(inputs.detailsCallbacks.resetBotSystem);
-    EXPECT_FALSE(inputs.detailsCallbacks.withMailGateway);
+    EXPECT_EQ(bound(inputs.detailsCallbacks), (QList<bool>{false, false, false}));
 }
 
 TEST_F(HomeChatPanelInputsTest, NoRecipientMeansNoReview)

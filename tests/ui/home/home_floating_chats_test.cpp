@@ -55,6 +55,24 @@ TEST_F(FloatingChats, OneBindingPerStoredBotAndNoneForOthers)
     EXPECT_EQ(first->store, world.store);
     EXPECT_EQ(first->conversation(), stored(*home->directConversationFor(QStringLiteral("bot-a"))));
     EXPECT_FALSE(home->floatingChatFor(QStringLiteral("not-stored")));
+    EXPECT_TRUE(first->hasOlderHistory && first->loadOlderHistory && first->olderHistoryError &&
+                first->conversationReader && first->onSend && first->onSendReply &&
+                first->onMarkRead && first->onSetVisible && first->onReact &&
+                first->chatActionsAvailable);
+
+    // A reaction from the box reaches the server as the chat panel's does.
+    ChatMessage message;
+    message.id = QStringLiteral("run:") + serverRunId(3) + QStringLiteral(":assistant");
+    message.role = MessageRole::assistant;
+    message.botId = QStringLiteral("bot-a");
+    server.reply(
+        "PUT", "/v1/computers/bot-a/chat/reactions",
+        ScriptedReply::json(200, R"({"item":{"seq":7,"message_id":")" + message.id.toUtf8() +
+                                     R"(","receipt":null,"read_at":null,"reactions":[]}})"));
+    test::await(first->onReact(std::make_shared<const ChatMessage>(message), QStringLiteral("👍")));
+    const auto reactions = server.requestsTo("PUT", "/v1/computers/bot-a/chat/reactions");
+    ASSERT_EQ(reactions.size(), 1);
+    EXPECT_EQ(json::toQString(floatingBody(reactions.first())["emoji"]), QStringLiteral("👍"));
 
     world.registry->closeAll();
     home->forgetFloatingChats();

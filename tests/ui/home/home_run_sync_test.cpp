@@ -1,5 +1,8 @@
 #include "home_server_fixture.h"
 
+#include "ui/chat/floating_chat_binding.h"
+#include "ui/home/home_chat_panel_inputs.h"
+
 namespace orvo {
 namespace {
 
@@ -264,9 +267,12 @@ TEST_F(RunSync, OlderHistoryPagesDownToTheOldestAndThenStops)
             return std::nullopt;
         return ScriptedReply::json(200, R"({"events":[]})");
     });
+    home->selection.selectedBotId = QStringLiteral("bot-a");
     test::await(home->loadRunHistory("bot-a", workspaceA(), home->captureSessionGuard()));
     EXPECT_EQ(home->runs.historyCursors.value("bot-a"), std::optional(newer));
     EXPECT_TRUE(home->feeds.feedAvailable.value("bot-a"));
+    EXPECT_TRUE(buildChatPanelInputs(*home, 1200).hasServerHistory);
+    EXPECT_TRUE(home->floatingChatFor("bot-a")->hasOlderHistory());
 
     server.clearRequests();
     server.reply("GET", "/v1/computers/bot-a/runs",
@@ -287,6 +293,9 @@ TEST_F(RunSync, OlderHistoryPagesDownToTheOldestAndThenStops)
     EXPECT_FALSE(home->runs.olderHistoryLoads.contains("bot-a"));
     EXPECT_FALSE(home->runs.olderHistoryErrors.contains("bot-a"));
     EXPECT_EQ(home->historicalFlags, QList<bool>{true});
+    // "Load older messages" goes away in the chat tab and in the floating chat.
+    EXPECT_FALSE(buildChatPanelInputs(*home, 1200).hasServerHistory);
+    EXPECT_FALSE(home->floatingChatFor("bot-a")->hasOlderHistory());
 
     server.clearRequests();
     test::await(home->loadOlderRunHistory("bot-a"));

@@ -6,8 +6,23 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
 
+#include <QCoro/QCoroFuture>
+
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace orvo {
-namespace {} // namespace
+namespace {
+
+// Encoding a file of 10 MB takes the UI thread tens of milliseconds: it runs on a worker.
+Json attachmentUploadBody(const QString &filename, const QByteArray &bytes)
+{
+    Json body = Json::object();
+    body["filename"] = json::fromString(filename);
+    body["content_base64"] = bytes.toBase64().toStdString();
+    return body;
+}
+
+} // namespace
 
 ChatMessagesApi::ChatMessagesApi(ControlPlaneRequester request, ControlPlaneDownloader download)
     : m_request(std::move(request)), m_download(std::move(download))
@@ -19,9 +34,8 @@ QCoro::Task<ChatAttachment> ChatMessagesApi::uploadChatAttachment(QString botId,
     if (bytes.isEmpty() || bytes.size() > ChatAttachment::kMaxBytes)
         throw ControlPlaneException(QStringLiteral("Attachments must be 10 MB or smaller."));
     const QString path = control_plane::computerPath(botId) + QStringLiteral("/attachments");
-    Json body = Json::object();
-    body["filename"] = json::fromString(filename);
-    body["content_base64"] = bytes.toBase64().toStdString();
+    QFuture<Json> encoding = QtConcurrent::run(attachmentUploadBody, filename, bytes);
+    Json body = co_await encoding;
     bytes.clear();
     const Json reply =
         co_await m_request(QStringLiteral("POST"), path, std::move(body), std::nullopt);

@@ -5,12 +5,39 @@
 #include "services/control_plane/gateway/reply_readers.h"
 #include "services/control_plane/transport/app_user_agent.h"
 
+#include <QCoro/QCoroFuture>
+
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace orvo {
 namespace {
 
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
+}
+
+// A body carrying a file (an attachment's base64) takes tens of milliseconds to write out: such a
+// body is written on a worker, the small ones of every other call in place.
+bool holdsLongText(const Json &body)
+{
+    constexpr std::size_t longText = 256 * 1024;
+    if (!body.is_object())
+        return false;
+    for (const auto &member : body.items())
+        if (member.value().is_string() &&
+            member.value().get_ref<const std::string &>().size() >= longText)
+            return true;
+    return false;
+}
+
+QCoro::Task<QByteArray> serializedBody(Json body)
+{
+    if (!holdsLongText(body))
+        co_return json::dumpCompact(body);
+    QFuture<QByteArray> writing =
+        QtConcurrent::run([held = std::move(body)] { return json::dumpCompact(held); });
+    co_return co_await writing;
 }
 
 } // namespace
@@ -83,7 +110,8 @@ QCoro::Task<QByteArray> HttpControlPlaneGateway::requestText(QString method, QSt
     };
     if (body) {
         call.headers.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
-        call.body = json::dumpCompact(*body);
+        QCoro::Task<QByteArray> writing = serializedBody(std::move(*body));
+        call.body = co_await std::move(writing);
     } else {
         // An empty body, labelled the way the service's other clients label it.
         call.headers.append(

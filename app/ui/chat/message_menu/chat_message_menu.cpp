@@ -4,6 +4,7 @@
 #include "models/chat/chat_text.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/chat/chat_composer.h"
+#include "ui/chat/chat_metrics.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/chat_text_field.h"
 #include "ui/chat/message_menu/chat_hover_actions.h"
@@ -290,7 +291,8 @@ QCoro::Task<> ChatMessageMenu::pickReaction(ChatMessagePtr message, std::optiona
     co_await std::move(reacting);
 }
 
-QCoro::Task<> ChatMessageMenu::openMessageMenu(ChatMessagePtr message, QPoint globalPoint)
+QCoro::Task<> ChatMessageMenu::openMessageMenu(ChatMessagePtr message, QPoint globalPoint,
+                                               QString selectedText)
 {
     if (!message || !m_panel || !m_panel->window())
         co_return;
@@ -299,7 +301,8 @@ QCoro::Task<> ChatMessageMenu::openMessageMenu(ChatMessagePtr message, QPoint gl
     const ChatMessageActions actions = actionsFor(*message);
     const QList<BotPtr> targets = forwardTargetsFor(*message);
     const std::optional<QString> current = messageMenuOwnerReaction(*message);
-    const QString copyText = chatPlainText(message->content);
+    const QString copyText =
+        selectedText.isEmpty() ? chatPlainText(message->content) : selectedText;
     if (!actions.actionable && copyText.isEmpty())
         co_return;
 
@@ -429,7 +432,7 @@ QCoro::Task<> ChatMessageMenu::react(ChatMessagePtr message)
     } catch (...) {
         ignoreFailure("clearing the owner's reaction");
     }
-    self->m_panel->toast(text);
+    self->m_panel->toast(text, chat::metrics::reactionNoticeMillis);
 }
 
 QCoro::Task<> ChatMessageMenu::openReactionPicker(ChatMessagePtr message, QPoint globalPoint)
@@ -449,7 +452,7 @@ void ChatMessageMenu::attachRow(TimelineRowWidget *row)
     QPointer<ChatMessageMenu> self(this);
     auto *target = new MessageMenuTarget(row, [self, row](QPoint at) {
         if (self && row->message())
-            home_tasks::detach(self->openMessageMenu(row->message(), at),
+            home_tasks::detach(self->openMessageMenu(row->message(), at, row->selectedText()),
                                "showing the message menu");
     });
     auto *hover = new ChatHoverActions(row);

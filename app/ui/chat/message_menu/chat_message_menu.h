@@ -31,7 +31,10 @@ public:
     Q_DISABLE_COPY(ChatMessageMenu)
 
     // The message menu at a point on screen; completes when it and what it led to have closed.
-    QCoro::Task<> openMessageMenu(ChatMessagePtr message, QPoint globalPoint);
+    // `selectedText`: the part of the message the user selected, which "Copy" takes in place of
+    // the whole text.
+    QCoro::Task<> openMessageMenu(ChatMessagePtr message, QPoint globalPoint,
+                                  QString selectedText = {});
     QCoro::Task<> openForwardMenu(ChatMessagePtr message, ChatMenuPosition position,
                                   QList<BotPtr> targets);
     void startReply(ChatMessagePtr message);

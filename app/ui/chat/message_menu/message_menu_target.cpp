@@ -1,6 +1,7 @@
 #include "ui/chat/message_menu/message_menu_target.h"
 
 #include "ui/chat/reactions/reaction_metrics.h"
+#include "ui/chat/timeline/timeline_row_widget.h"
 #include "ui/design/palette.h"
 
 #include <QAccessibleWidget>
@@ -71,7 +72,9 @@ public:
 
 QAccessibleInterface *messageMenuTargetAccessibleFactory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType() || !messageMenuTargetOf(object))
+    // A timeline row has an interface of its own, which carries the action (see the constructor).
+    if (!object || !object->isWidgetType() || !messageMenuTargetOf(object) ||
+        qobject_cast<TimelineRowWidget *>(object))
         return nullptr;
     return new MessageMenuTargetAccessible(static_cast<QWidget *>(object));
 }
@@ -84,6 +87,8 @@ MessageMenuTarget::MessageMenuTarget(QWidget *row, std::function<void(QPoint)> o
     static const bool accessible =
         (QAccessible::installFactory(&messageMenuTargetAccessibleFactory), true);
     Q_UNUSED(accessible);
+    if (auto *timelineRow = qobject_cast<TimelineRowWidget *>(row))
+        timelineRow->setAccessibleAction(kMessageActionsName, [this] { openFromKeyboard(); });
     // The row may already have a plain interface (setting its name makes one); the next query
     // builds the one with the custom action.
     if (QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(row);
@@ -93,7 +98,11 @@ MessageMenuTarget::MessageMenuTarget(QWidget *row, std::function<void(QPoint)> o
     row->installEventFilter(this);
 }
 
-MessageMenuTarget::~MessageMenuTarget() = default;
+MessageMenuTarget::~MessageMenuTarget()
+{
+    if (auto *timelineRow = qobject_cast<TimelineRowWidget *>(m_row.data()))
+        timelineRow->setAccessibleAction(QString(), {});
+}
 
 void MessageMenuTarget::setMessageId(const QString &id)
 {
@@ -147,7 +156,10 @@ bool MessageMenuTarget::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool menuKey = key->key() == Qt::Key_Menu ||
+        // Enter on the row itself opens it too, as on a list item of the desktop.
+        const bool enter =
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_row->hasFocus();
+        const bool menuKey = enter || key->key() == Qt::Key_Menu ||
                              (key->key() == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier));
         if (!menuKey)
             break;

@@ -162,10 +162,12 @@ ChatWelcome::ChatWelcome(QWidget *parent) : QWidget(parent)
     m_column->setAlignment(Qt::AlignCenter);
     m_title = new QLabel(content);
     m_title->setObjectName(QStringLiteral("chat-welcome-title"));
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     m_note = new QLabel(content);
     m_note->setObjectName(QStringLiteral("chat-welcome-note"));
+    m_note->setTextFormat(Qt::PlainText);
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
     m_note->setMaximumWidth(tl::welcomeNoteMaxWidth);

@@ -611,6 +611,9 @@ TimelineRowWidget *ChatTimeline::takeRowWidget(const QString &id)
         row = m_spareRows.takeLast();
     } else {
         row = new TimelineRowWidget(m_clock, m_viewport);
+        // Tab reaches the rows where the timeline stands in the panel, not after the composer that
+        // was made before them.
+        QWidget::setTabOrder(m_historyButton, row);
         connectRow(row);
         emit rowCreated(row);
     }
@@ -642,6 +645,12 @@ void ChatTimeline::connectRow(TimelineRowWidget *row)
         // The keyboard row follows the focus.
         m_focusedRowId = id;
         placeWidgets();
+    });
+    connect(row, &TimelineRowWidget::selectionStarted, this, [this, row] {
+        // One selection in the timeline at a time.
+        for (TimelineRowWidget *other : std::as_const(m_rows))
+            if (other != row)
+                other->clearSelection();
     });
     connect(row, &TimelineRowWidget::moveRequested, this, [this, row](int step) {
         for (int i = 0; i < m_entries.size(); ++i) {

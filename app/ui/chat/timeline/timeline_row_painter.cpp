@@ -12,6 +12,7 @@
 #include "ui/design/typography.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -702,7 +703,104 @@ bool TimelineRowLayout::quoteContains(QPoint point) const
     return !m_quote.isNull() && m_quote.contains(point);
 }
 
-void TimelineRowLayout::paint(QPainter &painter, const Instant &now) const
+int TimelineRowLayout::textLength() const
+{
+    return m_text ? int(m_text->layout.text().size()) : 0;
+}
+
+std::optional<int> TimelineRowLayout::textPositionAt(QPoint point, bool insideBubbleOnly) const
+{
+    if (!m_text || m_text->layout.lineCount() == 0)
+        return std::nullopt;
+    if (insideBubbleOnly && !m_bubble.contains(point))
+        return std::nullopt;
+    const QPointF local = QPointF(point) - m_text->layout.position();
+    const QTextLine first = m_text->layout.lineAt(0);
+    const QTextLine last = m_text->layout.lineAt(m_text->layout.lineCount() - 1);
+    if (local.y() < first.y())
+        return 0;
+    if (local.y() > last.y() + last.height())
+        return textLength();
+    for (int i = 0; i < m_text->layout.lineCount(); ++i) {
+        const QTextLine line = m_text->layout.lineAt(i);
+        if (local.y() <= line.y() + line.height() || i + 1 == m_text->layout.lineCount())
+            return line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters);
+    }
+    return textLength();
+}
+
+QString TimelineRowLayout::textOf(const TimelineTextRange &range) const
+{
+    if (!m_text || range.isEmpty())
+        return QString();
+    const int start = std::clamp(range.start(), 0, textLength());
+    const int end = std::clamp(range.end(), 0, textLength());
+    QString text = m_text->layout.text().mid(start, end - start);
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+QString TimelineRowLayout::accessibleName(const Instant &now) const
+{
+    const ChatMessage &message = *m_inputs.message;
+    QString name;
+    switch (m_kind) {
+    case TimelineRowKind::systemLine:
+        name = message.content;
+        break;
+    case TimelineRowKind::research:
+        name = QStringLiteral("Research: ") + message.research->title;
+        break;
+    case TimelineRowKind::ownerAlert:
+        name = message.alert->title;
+        break;
+    case TimelineRowKind::peerNote:
+        name = timelinePeerLineText(message, peerRunStatusLabel(m_inputs.peerRunStatus));
+        break;
+    case TimelineRowKind::bubble: {
+        const QString author =
+            m_isUser ? QStringLiteral("You")
+                     : (m_inputs.bot ? m_inputs.bot->name : QStringLiteral("Teammate"));
+        name = author + QStringLiteral(", ") + clockText(message.createdAt);
+        break;
+    }
+    }
+    if (m_pillKey)
+        name = chatDayLabel(message.createdAt, now) + QStringLiteral(", ") + name;
+    return name;
+}
+
+QString TimelineRowLayout::accessibleText() const
+{
+    const ChatMessage &message = *m_inputs.message;
+    QStringList parts;
+    switch (m_kind) {
+    case TimelineRowKind::systemLine:
+    case TimelineRowKind::peerNote:
+        return message.content.isEmpty() ? QString() : chatPlainText(message.content);
+    case TimelineRowKind::research:
+        return message.research->title;
+    case TimelineRowKind::ownerAlert:
+        return message.alert->message;
+    case TimelineRowKind::bubble:
+        break;
+    }
+    if (message.replyTo)
+        parts.append(QStringLiteral("Reply to ") + message.replyTo->author + QStringLiteral(": ") +
+                     message.replyTo->excerpt);
+    if (m_text)
+        parts.append(textOf({0, textLength()}));
+    for (const ChatAttachmentRef &attachment : message.attachments)
+        parts.append(QStringLiteral("File: ") + attachment.filename);
+    for (const ChatMessagePtr &peer : m_inputs.peerMessages)
+        parts.append(timelinePeerLineText(*peer, std::nullopt));
+    if (const QString status = statusText(); !status.isEmpty())
+        parts.append(status);
+    return parts.join(QLatin1Char('\n'));
+}
+
+void TimelineRowLayout::paint(QPainter &painter, const Instant &now,
+                              const TimelineTextRange &selection) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -734,7 +832,7 @@ void TimelineRowLayout::paint(QPainter &painter, const Instant &now) const
                       peerRunStatusLabel(m_inputs.peerRunStatus));
         break;
     case TimelineRowKind::bubble:
-        paintBubble(painter);
+        paintBubble(painter, selection);
         m_chips.paint(painter);
         for (int i = 0; i < m_inputs.peerMessages.size() && i < m_peerLines.size(); ++i)
             paintPeerLine(painter, *m_inputs.peerMessages[i], m_peerLines[i], std::nullopt);
@@ -743,7 +841,7 @@ void TimelineRowLayout::paint(QPainter &painter, const Instant &now) const
     painter.restore();
 }
 
-void TimelineRowLayout::paintBubble(QPainter &painter) const
+void TimelineRowLayout::paintBubble(QPainter &painter, const TimelineTextRange &selection) const
 {
     const ChatMessage &message = *m_inputs.message;
     if (!m_isUser && m_inputs.showAuthor) {
@@ -794,7 +892,15 @@ void TimelineRowLayout::paintBubble(QPainter &painter) const
     }
     if (m_text) {
         painter.setPen(m_text->color);
-        m_text->layout.draw(&painter, QPointF(0, 0));
+        QList<QTextLayout::FormatRange> selections;
+        if (!selection.isEmpty()) {
+            QTextCharFormat selected;
+            const QPalette palette = QGuiApplication::palette();
+            selected.setBackground(palette.color(QPalette::Highlight));
+            selected.setForeground(palette.color(QPalette::HighlightedText));
+            selections.append({selection.start(), selection.end() - selection.start(), selected});
+        }
+        m_text->layout.draw(&painter, QPointF(0, 0), selections);
     }
     const TimelineRowFace &nameFace = timelineRowFace(tl::attachmentNameSize, 500);
     const TimelineRowFace &detailFace = timelineRowFace(tl::attachmentDetailSize);

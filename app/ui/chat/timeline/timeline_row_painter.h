@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,16 @@ struct TimelineRowInputs {
     ReactionChipsInputs chips; // under a bubble
 
     bool operator==(const TimelineRowInputs &other) const;
+};
+
+// A selected stretch of a row's message text, in UTF-16 positions of the shown text; empty when
+// both ends meet.
+struct TimelineTextRange {
+    int anchor = 0;
+    int cursor = 0;
+    int start() const { return std::min(anchor, cursor); }
+    int end() const { return std::max(anchor, cursor); }
+    bool isEmpty() const { return anchor == cursor; }
 };
 
 // A painted part that a test, the hover bar or the message menu finds by its key.
@@ -109,8 +120,23 @@ public:
     std::optional<int> attachmentAt(QPoint point) const;
     bool quoteContains(QPoint point) const;
 
-    // `now` gives the day pill's label.
-    void paint(QPainter &painter, const Instant &now) const;
+    // The message text as shown (spans joined, markup gone): what a selection selects in.
+    int textLength() const;
+    // The place in the message text nearest to `point`, clamped to the text's lines; none for a
+    // row without text, or, when `insideBubbleOnly`, for a point outside the bubble.
+    std::optional<int> textPositionAt(QPoint point, bool insideBubbleOnly = true) const;
+    // The shown text of `range`, with its line breaks.
+    QString textOf(const TimelineTextRange &range) const;
+
+    // What a screen reader reads for the row. The name: the day pill's label when the row carries
+    // one, then the author and the time ("Nova, 1:30 PM"); a system line, card or peer note is
+    // named by its text. The text: the quoted reply, the message as shown, its files and status.
+    QString accessibleName(const Instant &now) const;
+    QString accessibleText() const;
+
+    // `now` gives the day pill's label; `selection` is drawn in the palette's selection colours.
+    void paint(QPainter &painter, const Instant &now,
+               const TimelineTextRange &selection = {}) const;
 
 private:
     TimelineRowLayout() = default;
@@ -121,7 +147,7 @@ private:
     void measureCard();
     void measurePeerNote();
     void measureBubbleRow();
-    void paintBubble(QPainter &painter) const;
+    void paintBubble(QPainter &painter, const TimelineTextRange &selection) const;
     void shapePeerLine(const ChatMessage &peer, QRect line, const std::optional<QString> &status);
     void paintPeerLine(QPainter &painter, const ChatMessage &peer, QRect line,
                        const std::optional<QString> &status) const;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "models/chat/chat_message_labels.h"
 #include "ui/chat/timeline/timeline_metrics.h"
+#include "ui/chat/timeline/timeline_row_accessible.h"
 #include "ui/chat/timeline/timeline_row_painter.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
@@ -10,6 +11,9 @@
 #include "ui/design/typography.h"
 #include "ui/widgets/bot_avatar.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -64,8 +68,12 @@ TimelineRowWidget::TimelineRowWidget(Clock &clock, QWidget *parent)
     : QWidget(parent), m_clock(clock)
 {
     setFocusPolicy(Qt::ClickFocus);
-    setAccessibleName(QStringLiteral("chat message"));
     setMouseTracking(true);
+    static const bool accessibleRows = [] {
+        QAccessible::installFactory(&timelineRowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleRows);
 }
 
 TimelineRowWidget::~TimelineRowWidget() = default;
@@ -88,8 +96,19 @@ std::optional<QRect> TimelineRowWidget::partRect(const QString &key) const
 void TimelineRowWidget::setRowLayout(std::shared_ptr<const TimelineRowLayout> layout,
                                      bool canOpenExchange)
 {
+    // A selection survives a new measure of the same text, not another message.
+    if (!m_layout || !layout || m_layout->inputs().message->id != layout->inputs().message->id ||
+        m_layout->textOf({0, m_layout->textLength()}) != layout->textOf({0, layout->textLength()}))
+        m_selection = {};
     m_layout = std::move(layout);
     setObjectName(QStringLiteral("chat-message-row-") + messageId());
+    // Setting them tells assistive technology of a new message or of a reply as it streams in.
+    const QString name = m_layout->accessibleName(m_clock.nowLocal());
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    const QString text = m_layout->accessibleText();
+    if (accessibleDescription() != text)
+        setAccessibleDescription(text);
     placeControls(canOpenExchange);
     update();
     emit layoutChanged();
@@ -129,6 +148,7 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
         m_retry->setIcon(design::icon(u"refresh", design::color(design::Role::accent), 16));
         m_retry->setStyleSheet(
             QStringLiteral("color: %1;").arg(design::cssColor(design::Role::accent)));
+        QWidget::setTabOrder(this, m_retry);
         connect(m_retry, &QPushButton::clicked, this, [this] {
             if (m_layout)
                 emit retryRequested(m_layout->inputs().message);
@@ -171,6 +191,10 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
             else if (index < inputs.peerMessages.size())
                 emit exchangeRequested(inputs.peerMessages[index]);
         });
+        QWidget::setTabOrder(m_exchanges.isEmpty() ? (m_retry ? static_cast<QWidget *>(m_retry)
+                                                              : static_cast<QWidget *>(this))
+                                                   : m_exchanges.last(),
+                             button);
         m_exchanges.append(button);
     }
     for (int i = 0; i < m_exchanges.size(); ++i) {
@@ -232,7 +256,7 @@ void TimelineRowWidget::paintEvent(QPaintEvent *)
     if (!m_layout)
         return;
     QPainter painter(this);
-    m_layout->paint(painter, m_clock.nowLocal());
+    m_layout->paint(painter, m_clock.nowLocal(), m_selection);
     const QRect avatar = m_layout->avatarRect();
     if (!avatar.isNull() && !m_layout->inputs().bot) {
         // An unknown bot: the grey robot avatar.
@@ -245,19 +269,50 @@ void TimelineRowWidget::paintEvent(QPaintEvent *)
     }
 }
 
+QString TimelineRowWidget::selectedText() const
+{
+    return m_layout ? m_layout->textOf(m_selection) : QString();
+}
+
+void TimelineRowWidget::clearSelection()
+{
+    m_pressPoint.reset();
+    m_dragging = false;
+    if (m_selection.isEmpty())
+        return;
+    m_selection = {};
+    update();
+}
+
+void TimelineRowWidget::setAccessibleAction(const QString &name, std::function<void()> run)
+{
+    m_accessibleAction = name;
+    m_runAccessibleAction = std::move(run);
+}
+
+void TimelineRowWidget::runAccessibleAction() const
+{
+    if (m_runAccessibleAction)
+        m_runAccessibleAction();
+}
+
 void TimelineRowWidget::mousePressEvent(QMouseEvent *event)
 {
     QWidget::mousePressEvent(event);
     if (!m_layout || event->button() != Qt::LeftButton)
         return;
+    clearSelection();
     const QPoint point = event->position().toPoint();
     const ChatMessagePtr shown = m_layout->inputs().message;
     if (m_layout->quoteContains(point)) {
         emit quoteRequested(shown->replyTo->messageId);
     } else if (const std::optional<int> attachment = m_layout->attachmentAt(point)) {
         emit attachmentRequested(shown->attachments[*attachment]);
-    } else if (const std::optional<QString> link = m_layout->linkAt(point)) {
-        emit linkRequested(shown, *link);
+    } else if (const std::optional<int> position = m_layout->textPositionAt(point)) {
+        // A drag from here selects; a plain click (on a link, it opens) is told on release.
+        m_pressPoint = point;
+        m_selection = {*position, *position};
+        emit selectionStarted();
     }
 }
 
@@ -267,6 +322,18 @@ void TimelineRowWidget::mouseMoveEvent(QMouseEvent *event)
     if (!m_layout)
         return;
     const QPoint point = event->position().toPoint();
+    if (m_pressPoint && (event->buttons() & Qt::LeftButton)) {
+        if (!m_dragging &&
+            (point - *m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_dragging = true;
+        if (const std::optional<int> position = m_layout->textPositionAt(point, false)) {
+            m_selection.cursor = *position;
+            update();
+        }
+        setCursor(Qt::IBeamCursor);
+        return;
+    }
     const bool tappable =
         m_layout->quoteContains(point) || m_layout->attachmentAt(point) || m_layout->linkAt(point);
     setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -276,8 +343,26 @@ void TimelineRowWidget::mouseMoveEvent(QMouseEvent *event)
                           : QString());
 }
 
+void TimelineRowWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (!m_layout || event->button() != Qt::LeftButton || !m_pressPoint)
+        return;
+    const bool dragged = std::exchange(m_dragging, false);
+    const QPoint pressed = *std::exchange(m_pressPoint, std::nullopt);
+    if (dragged)
+        return;
+    if (const std::optional<QString> link = m_layout->linkAt(pressed))
+        emit linkRequested(m_layout->inputs().message, *link);
+}
+
 void TimelineRowWidget::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy) && !m_selection.isEmpty()) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
         emit moveRequested(event->key() == Qt::Key_Down ? 1 : -1);
         event->accept();
@@ -290,6 +375,15 @@ void TimelineRowWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     emit rowFocused(messageId());
+}
+
+void TimelineRowWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    // A click elsewhere ends the selection; the message menu or another window taking the focus
+    // for a moment keeps it, so that its "Copy" still finds it.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        clearSelection();
 }
 
 } // namespace orvo

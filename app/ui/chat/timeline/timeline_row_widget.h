@@ -1,10 +1,12 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/chat/timeline/timeline_row_painter.h"
 
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +57,16 @@ public:
     // coordinates: where the hover bar and the message menu anchor.
     std::optional<QRect> partRect(const QString &key) const;
 
+    // The message text the user selected by pressing and dragging over it; empty for none.
+    QString selectedText() const;
+    const TimelineTextRange &selection() const { return m_selection; }
+    void clearSelection();
+
+    // The row's own action for assistive technology (the message menu's "Message actions").
+    void setAccessibleAction(const QString &name, std::function<void()> run);
+    const QString &accessibleActionName() const { return m_accessibleAction; }
+    void runAccessibleAction() const;
+
 signals:
     void retryRequested(ChatMessagePtr message);
     void exchangeRequested(ChatMessagePtr peer);
@@ -65,13 +77,17 @@ signals:
     void rowFocused(QString messageId);
     // A new layout was set: another message or the same one measured again.
     void layoutChanged();
+    // A press started a new selection here: the other rows drop theirs.
+    void selectionStarted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void placeControls(bool canOpenExchange);
@@ -84,6 +100,12 @@ private:
     QPushButton *m_retry = nullptr;
     QList<QPushButton *> m_exchanges;
     QWidget *m_card = nullptr;
+    // Text selection: the press it started from, and whether the press has become a drag.
+    TimelineTextRange m_selection;
+    std::optional<QPoint> m_pressPoint;
+    bool m_dragging = false;
+    QString m_accessibleAction;
+    std::function<void()> m_runAccessibleAction;
 };
 
 } // namespace orvo

@@ -53,12 +53,14 @@ DeleteConversationDialog::DeleteConversationDialog(DeleteConversationInputs inpu
     layout->setSpacing(deleteMetrics::gap);
     auto *title = new QLabel(wording.title, this);
     title->setObjectName(QStringLiteral("delete-conversation-title"));
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFixedWidth(deleteMetrics::confirmationWidth);
     design::applyTextStyle(title, design::TextRole::dialogTitle);
     layout->addWidget(title);
     auto *text = new QLabel(wording.text, this);
     text->setObjectName(QStringLiteral("delete-conversation-text"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFixedWidth(deleteMetrics::confirmationWidth);
     design::applyTextStyle(text, design::TextRole::dialogText);

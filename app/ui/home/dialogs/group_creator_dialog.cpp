@@ -1,6 +1,7 @@
 #include "ui/home/dialogs/group_creator_dialog.h"
 
 #include "ui/design/controls.h"
+#include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 #include "ui/home/dialogs/dialog_metrics.h"
 #include "ui/widgets/bot_avatar.h"
@@ -53,17 +54,19 @@ QWidget *botRow(const Bot &bot, QCheckBox *check, QWidget *parent)
     texts->setSpacing(0);
     auto *title = new QLabel(bot.name, row);
     title->setObjectName(QStringLiteral("group-creator-name-") + bot.id);
+    title->setTextFormat(Qt::PlainText);
     design::applyTextStyle(title, design::TextRole::dialogRowTitle);
     texts->addWidget(title);
     auto *subtitle = new QLabel(row);
     subtitle->setObjectName(QStringLiteral("group-creator-description-") + bot.id);
+    subtitle->setTextFormat(Qt::PlainText);
     design::applyTextStyle(subtitle, design::TextRole::dialogRowSubtitle);
     // One line, cut with an ellipsis at the width the row leaves it.
     const int width = groupMetrics::groupCreatorWidth - groupMetrics::groupAvatarSize -
                       3 * groupMetrics::rowSpacing - 40;
     subtitle->setText(
         QFontMetrics(subtitle->font()).elidedText(bot.description, Qt::ElideRight, width));
-    subtitle->setToolTip(bot.description);
+    subtitle->setToolTip(design::plainToolTip(bot.description));
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
 

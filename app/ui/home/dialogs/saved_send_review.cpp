@@ -56,6 +56,7 @@ SavedSendReviewDialog::SavedSendReviewDialog(const SavedSendReview &review, QWid
 
     auto *heading = new QLabel(title, content);
     heading->setObjectName(QStringLiteral("saved-send-review-title"));
+    heading->setTextFormat(Qt::PlainText);
     design::applyTextStyle(heading, TextRole::dialogTitle);
     layout->addWidget(heading);
 

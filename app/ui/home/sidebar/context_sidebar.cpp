@@ -8,9 +8,11 @@
 #include "ui/home/frame/calm_views.h"
 #include "ui/home/sidebar/sidebar_metrics.h"
 #include "ui/home/sidebar/sidebar_rules.h"
+#include "ui/navigator.h"
 #include "ui/widgets/bot_presence_views.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -175,6 +177,8 @@ ContextSidebarSheet::ContextSidebarSheet(QWidget *window, BotPresenceSnapshot *p
 {
     setObjectName(QStringLiteral("context-sidebar-sheet"));
     setFocusPolicy(Qt::StrongFocus);
+    // It shows the account's bots and chats: a sign-out closes it with the dialogs.
+    Navigator::markAsOverlay(this);
     // The same presence as the frame, whatever the window holds above it.
     new BotPresenceScope(presence, m_panel);
     const QSize size = sidebar::contextSheetSize(window->size());
@@ -225,6 +229,12 @@ void ContextSidebarSheet::close()
     if (m_closed)
         m_closed();
     deleteLater();
+}
+
+void ContextSidebarSheet::closeEvent(QCloseEvent *event)
+{
+    close();
+    event->accept();
 }
 
 void ContextSidebarSheet::placePanel()

@@ -232,6 +232,15 @@ QToolButton *sidebarIconAction(const QString &key, const QString &icon, const QS
     return button;
 }
 
+// A line edit draws each of its actions as a button of its own, which does not read the action's
+// text as its accessible name: the buttons not named yet are given `name`.
+void nameLineEditIcons(QLineEdit *field, const QString &name)
+{
+    for (QToolButton *button : field->findChildren<QToolButton *>())
+        if (button->accessibleName().isEmpty())
+            button->setAccessibleName(name);
+}
+
 QLineEdit *sidebarSearchField(const QString &key, const QString &hint, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
@@ -240,6 +249,7 @@ QLineEdit *sidebarSearchField(const QString &key, const QString &hint, QWidget *
     field->setAccessibleName(hint);
     field->addAction(design::icon(u"search", design::color(design::Role::muted), sbm::searchIcon),
                      QLineEdit::LeadingPosition);
+    nameLineEditIcons(field, hint);
     return field;
 }
 
@@ -451,6 +461,7 @@ OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
         clear->setToolTip(QStringLiteral("Clear search"));
         clear->setText(QStringLiteral("Clear search"));
         clear->setVisible(false);
+        nameLineEditIcons(*field, clear->text());
         QObject::connect(clear, &QAction::triggered, this->q, [this] { text.clear(); });
         clearActions.append(clear);
         fieldRow->addWidget(*field);

@@ -41,6 +41,7 @@ DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidge
     auto *bar = new QHBoxLayout;
     auto *title = new QLabel(m_request.filename, this);
     title->setObjectName(QStringLiteral("document-viewer-title"));
+    title->setTextFormat(Qt::PlainText);
     design::applyTextStyle(title, design::TextRole::topBarTitle);
     bar->addWidget(title, 1);
     m_forward = new QPushButton(QStringLiteral("Forward"), this);

@@ -5,6 +5,7 @@
 #include "support/gateway_fixture.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -359,6 +360,35 @@ TEST_F(HomeCalendarTest, TakesTwelvePairsAtMost)
     EXPECT_EQ(asked, (QList<QByteArray>{"cal_1_1", "cal_1_2", "cal_1_3", "cal_1_4", "cal_1_5",
                                         "cal_2_1", "cal_2_2", "cal_2_3", "cal_2_4", "cal_2_5",
                                         "cal_3_1", "cal_3_2"}));
+}
+
+// The day's events are asked for three calendars at a time: a request of the next three goes
+// only once every answer of the three before has come, each held back by the server here.
+TEST_F(HomeCalendarTest, AsksForTheEventsThreeCalendarsAtATime)
+{
+    serveConnections(Json::array({homeConnection(1)}));
+    serveCalendars(1, 7);
+    constexpr int heldMillis = 400;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    server.setHandler(
+        [&](const test::RecordedRequest &request) -> std::optional<test::ScriptedReply> {
+            if (request.path != "/v1/calendar/events")
+                return std::nullopt;
+            arrivals.append(clock.elapsed());
+            test::ScriptedReply reply = test::ScriptedReply::json(200, homeBytes(eventsReply({})));
+            reply.delayMs = heldMillis;
+            return reply;
+        });
+    const HomeCalendar digest = load();
+    EXPECT_TRUE(digest.notices.isEmpty());
+    ASSERT_EQ(arrivals.size(), 7);
+    std::sort(arrivals.begin(), arrivals.end());
+    for (int next : {3, 6}) {
+        const qint64 lastOfBatch = arrivals[next - 1];
+        EXPECT_GE(arrivals[next], lastOfBatch + heldMillis) << "request " << next;
+    }
 }
 
 TEST_F(HomeCalendarTest, KeepsEightEventsOfTheDayInOrder)

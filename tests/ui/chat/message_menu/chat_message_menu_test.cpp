@@ -1,6 +1,7 @@
 #include "support/test_bots.h"
 #include "ui/chat/message_menu/chat_message_menu.h"
 
+#include "core/clock.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/store/chat_recovery_store.h"
 #include "support/async.h"
@@ -204,6 +205,7 @@ protected:
                                     test::namedBot(QStringLiteral("cy"), QStringLiteral("Cy"))};
     std::shared_ptr<const int> token = std::make_shared<const int>(1);
     std::shared_ptr<MenuCalls> calls = std::make_shared<MenuCalls>();
+    ManualClock noticeClock;
     ChatTimeline *timeline = nullptr;
     ChatMessageMenu *actions = nullptr;
 };
@@ -282,6 +284,15 @@ TEST_F(ChatMessageMenuTest, KeyboardOpensTheMenuAtTheRowCentreAndOutlinesTheFocu
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->property(kChatPopupAtProperty).toPoint(),
               target->mapToGlobal(target->rect().center()));
+    menu->hide();
+    QCoreApplication::processEvents();
+
+    // Enter on the focused row opens it as well.
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    menu = menuPopup(QStringLiteral("chat-message-menu"));
+    ASSERT_TRUE(menu);
     menu->hide();
     QCoreApplication::processEvents();
 
@@ -423,6 +434,7 @@ TEST_F(ChatMessageMenuTest, ReplyNamesItsAuthorAndKeepsTheComposerFocused)
 
 TEST_F(ChatMessageMenuTest, OwnChipClearsTheReactionAndReportsOnlyRealFailures)
 {
+    panel->setNoticeClock(&noticeClock);
     TimelineRowWidget *target = row(kMenuBotReply);
     auto *own = target->findChild<OwnReactionButton *>(QStringLiteral("reaction-owner"));
     ASSERT_TRUE(own);
@@ -463,6 +475,10 @@ TEST_F(ChatMessageMenuTest, OwnChipClearsTheReactionAndReportsOnlyRealFailures)
         EXPECT_EQ(shown, !c.toast.isEmpty()) << c.name;
         if (shown) {
             EXPECT_EQ(toast()->text(), c.toast) << c.name;
+            EXPECT_EQ(noticeClock.pendingDueIn(), std::vector<std::int64_t>{4000}) << c.name;
+            noticeClock.advance(4000);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(toast()->isVisible()) << c.name;
         }
     }
 }

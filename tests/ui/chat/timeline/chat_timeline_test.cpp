@@ -9,6 +9,9 @@
 #include "ui/chat/timeline/timeline_row_widget.h"
 #include "ui/design/motion_settings.h"
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
@@ -449,6 +452,128 @@ TEST_F(ChatTimelineTest, RowControlsFollowTheRowRules)
     in.agentRunsAvailable = false;
     timeline->setInputs(in);
     EXPECT_FALSE(retry->isVisible());
+}
+
+// Pixels of `image` in the palette's selection colour.
+int timelineSelectionPixels(const QImage &image)
+{
+    const QRgb highlight = QGuiApplication::palette().color(QPalette::Highlight).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == highlight;
+    return count;
+}
+
+TEST_F(ChatTimelineTest, DraggingOverAMessageSelectsItsTextForCopyAndAClickOpensItsLink)
+{
+    const QString source = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    ChatMessage cited = *timelineMessage(1);
+    cited.id = QStringLiteral("cited");
+    cited.content = QStringLiteral("See [the source](orvo://source/") + source +
+                    QStringLiteral(") for **the figures**.");
+    Conversation conversation = *timelineConversation(1);
+    conversation.messages.append(std::make_shared<const ChatMessage>(cited));
+    ChatPanelInputs in = inputs(std::make_shared<const Conversation>(conversation));
+    QStringList opened;
+    in.onOpenCitation = [&opened](ChatMessagePtr, QString id) { opened.append(id); };
+    timeline->setInputs(in);
+    QCoreApplication::processEvents();
+
+    TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("cited"));
+    ASSERT_TRUE(row);
+    const QRect bubble = *row->partRect(QStringLiteral("message-bubble-cited"));
+    std::optional<QPoint> onLink;
+    for (int x = bubble.left(); x < bubble.right() && !onLink; ++x)
+        for (int y = bubble.top(); y < bubble.bottom() && !onLink; ++y)
+            if (row->rowLayout()->linkAt(QPoint(x, y)))
+                onLink = QPoint(x, y);
+    ASSERT_TRUE(onLink);
+    EXPECT_EQ(timelineSelectionPixels(row->grab().toImage()), 0);
+
+    // A plain click on the link opens it and selects nothing.
+    QTest::mouseClick(row, Qt::LeftButton, {}, *onLink);
+    EXPECT_EQ(opened, QStringList{source});
+    EXPECT_EQ(row->selectedText(), QString());
+
+    // A drag from the link to past the end selects the rest of the text and opens nothing.
+    QTest::mousePress(row, Qt::LeftButton, {}, *onLink);
+    QTest::mouseMove(row, *onLink + QPoint(8, 0));
+    QTest::mouseMove(row, bubble.bottomRight() + QPoint(40, 40));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, bubble.bottomRight() + QPoint(40, 40));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(row->selectedText().endsWith(QStringLiteral("source for the figures.")))
+        << row->selectedText().toStdString();
+    EXPECT_GT(timelineSelectionPixels(row->grab().toImage()), 20);
+
+    // A drag over the whole bubble takes its whole text, markup gone; Control+C copies it.
+    QTest::mousePress(row, Qt::LeftButton, {}, bubble.topLeft() + QPoint(2, 2));
+    QTest::mouseMove(row, bubble.topLeft() + QPoint(12, 2));
+    QTest::mouseMove(row, bubble.bottomRight() + QPoint(40, 40));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, bubble.bottomRight() + QPoint(40, 40));
+    EXPECT_EQ(row->selectedText(), QStringLiteral("See the source for the figures."));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(row, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("See the source for the figures."));
+
+    // A press on another row ends it.
+    TimelineRowWidget *other = timeline->rowWidget(QStringLiteral("m0"));
+    ASSERT_TRUE(other);
+    QTest::mouseClick(other, Qt::LeftButton, {},
+                      other->partRect(QStringLiteral("message-bubble-m0"))->center());
+    EXPECT_EQ(row->selectedText(), QString());
+    EXPECT_EQ(timelineSelectionPixels(row->grab().toImage()), 0);
+}
+
+// A screen reader reads each row as a list item: its author and time, then what it shows.
+TEST_F(ChatTimelineTest, RowsReadAsTheirAuthorTimeAndTextAndFollowAStreamedReply)
+{
+    const QDateTime afternoon(QDate(2025, 6, 16), QTime(13, 30));
+    ChatMessage question = *timelineMessage(0, MessageRole::user);
+    question.id = QStringLiteral("q");
+    question.content = QStringLiteral("Where is the plan?");
+    question.createdAt = Instant::fromQDateTime(afternoon.addSecs(-60));
+    ChatMessage answer = *timelineMessage(1);
+    answer.id = QStringLiteral("a");
+    answer.content = QStringLiteral("It is **attached**.");
+    answer.createdAt = Instant::fromQDateTime(afternoon);
+    answer.replyTo = ChatReplyRef{QStringLiteral("q"), QStringLiteral("You"),
+                                  QStringLiteral("Where is the plan?")};
+    ChatAttachmentRef plan;
+    plan.id = QStringLiteral("att-1");
+    plan.filename = QStringLiteral("plan.pdf");
+    answer.attachments.append(plan);
+    Conversation conversation = *timelineConversation(0);
+    conversation.messages = {std::make_shared<const ChatMessage>(question),
+                             std::make_shared<const ChatMessage>(answer)};
+    timeline->setInputs(inputs(std::make_shared<const Conversation>(conversation)));
+    QCoreApplication::processEvents();
+
+    TimelineRowWidget *row = timeline->rowWidget(QStringLiteral("a"));
+    ASSERT_TRUE(row);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::ListItem);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Ada, 1:30 PM"));
+    const QString shown =
+        QStringLiteral("Reply to You: Where is the plan?\nIt is attached.\nFile: plan.pdf");
+    EXPECT_EQ(read->text(QAccessible::Description), shown);
+    ASSERT_TRUE(read->textInterface());
+    EXPECT_EQ(read->textInterface()->text(0, read->textInterface()->characterCount()), shown);
+    // The first row carries the day pill, which it reads first.
+    QAccessibleInterface *first =
+        QAccessible::queryAccessibleInterface(timeline->rowWidget(QStringLiteral("q")));
+    EXPECT_TRUE(first->text(QAccessible::Name).endsWith(QStringLiteral(", You, 1:29 PM")))
+        << first->text(QAccessible::Name).toStdString();
+
+    answer.content = QStringLiteral("It is attached, with the budget.");
+    conversation.messages = {std::make_shared<const ChatMessage>(question),
+                             std::make_shared<const ChatMessage>(answer)};
+    timeline->setInputs(inputs(std::make_shared<const Conversation>(conversation)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(read->text(QAccessible::Description)
+                    .contains(QStringLiteral("It is attached, with the budget.")));
 }
 
 TEST_F(ChatTimelineTest, MovingFocusOntoARowNotBuiltScrollsItInFirst)

@@ -5,6 +5,7 @@
 #include "ui/home/dialogs/group_creator_dialog.h"
 
 #include "support/async.h"
+#include "support/shown_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -163,6 +164,23 @@ TEST_F(ConversationDialogsTest, TheDeleteConfirmationSaysWhatGoesWithTheChat)
             EXPECT_EQ(test::await(dialog->result()), confirmIt);
         }
     }
+}
+
+// Names and descriptions come from the server: markup in them is shown as typed.
+TEST_F(ConversationDialogsTest, ServerTextIsShownAsPlainText)
+{
+    GroupCreatorDialog creator(
+        {{dialogsBot(QStringLiteral("bot-x"), test::kMarkupName, test::kMarkupName),
+          threeBots[1]}});
+    EXPECT_EQ(test::shownText(keyed<QLabel>(&creator, "group-creator-name-bot-x")),
+              test::kMarkupName);
+    auto *description = keyed<QLabel>(&creator, "group-creator-description-bot-x");
+    EXPECT_EQ(test::shownText(description), test::kMarkupName);
+    EXPECT_EQ(test::shownToolTip(description->toolTip()), test::kMarkupName);
+
+    DeleteConversationDialog confirmation({false, test::kMarkupName});
+    EXPECT_EQ(test::shownText(keyed<QLabel>(&confirmation, "delete-conversation-title")),
+              QStringLiteral("Delete ") + test::kMarkupName + QStringLiteral(" and computer?"));
 }
 
 TEST_F(ConversationDialogsTest, TheConfirmButtonIsFilledInDarkRed)

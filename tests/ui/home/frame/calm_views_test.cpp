@@ -1,7 +1,10 @@
 #include "ui/home/frame/calm_views.h"
 
+#include "ui/design/palette.h"
+
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -72,8 +75,18 @@ TEST(CalmViews, RowsTapDetailAndDividers)
     EXPECT_TRUE(first->findChildren<QLabel *>(QStringLiteral("calm-row-detail")).isEmpty());
     EXPECT_EQ(calmTexts(*second, "calm-row-detail"),
               QStringList({QStringLiteral("Summarise the week's mail.")}));
-    EXPECT_TRUE(first->hasDivider());
-    EXPECT_FALSE(second->hasDivider());
+    // The divider is the row's bottom line in the outline colour, under every row but the last.
+    const auto dividerDrawn = [](CalmRow *row) {
+        const QImage picture = row->grab().toImage();
+        const QRgb outline = design::color(design::Role::outline).rgb();
+        const int bottom = picture.height() - 1;
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, bottom) != outline)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(dividerDrawn(first));
+    EXPECT_FALSE(dividerDrawn(second));
     QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(first->width() - 4, 4));
     EXPECT_EQ(taps, 1);
     EXPECT_GT(second->y(), first->y());

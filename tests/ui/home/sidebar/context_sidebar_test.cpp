@@ -1,5 +1,6 @@
 #include "ui/home/sidebar/context_sidebar.h"
 #include "ui/home/sidebar/conversation_row.h"
+#include "ui/navigator.h"
 #include "ui/widgets/bot_presence_views.h"
 
 #include "support/async.h"
@@ -125,6 +126,19 @@ TEST_F(ContextSidebarTest, OpenBotsLeavesTheSheetOpenWhileEscapeAndOutsideTapsCl
     ASSERT_TRUE(test::processEventsUntil([&] { return run.done; }));
 }
 
+// A sign-out pops the navigator to its first page; the sheet, with the old account's chats in it,
+// goes with the dialogs.
+TEST_F(ContextSidebarTest, PoppingToTheFirstPageClosesTheSheet)
+{
+    auto *navigator = new Navigator(&window);
+    navigator->setRoot(new QWidget);
+    window.resize(300, 500);
+    openSheet(OrvoSection::bots);
+    navigator->popToFirst();
+    ASSERT_TRUE(test::processEventsUntil([&] { return run.done; }));
+    EXPECT_FALSE(ContextSidebarSheet::openOn(&window));
+}
+
 // The home, account and settings sections have sidebars of their own; the other six share
 // OrvoSidebar, which keeps following the section so its search is cleared on a change.
 TEST_F(ContextSidebarTest, EachSectionShowsItsSidebar)
@@ -136,8 +150,6 @@ TEST_F(ContextSidebarTest, EachSectionShowsItsSidebar)
     };
     const Case cases[] = {
         {OrvoSection::home, "home-sidebar-panel"},
-        {OrvoSection::account, "account-profile-sidebar"},
-        {OrvoSection::settings, "account-settings-sidebar"},
         {OrvoSection::bots, "orvo-sidebar"},
         {OrvoSection::calendar, "orvo-sidebar"},
     };
@@ -149,6 +161,34 @@ TEST_F(ContextSidebarTest, EachSectionShowsItsSidebar)
         EXPECT_EQ(sidebar.current()->objectName(), QString::fromLatin1(c.key));
         EXPECT_EQ(sidebar.sizeHint().width(), 260);
         EXPECT_EQ(sidebar.sidebar()->inputs().section, c.section);
+    }
+}
+
+// The account and settings sidebars are the lists of the account pages, which this build does not
+// have yet: their sections show only their title. When the lists come, this test is to check
+// their entries instead.
+TEST_F(ContextSidebarTest, AccountAndSettingsShowOnlyTheirTitleUntilTheAccountPagesCome)
+{
+    ContextSidebar sidebar;
+    struct Case {
+        OrvoSection section;
+        const char *key;
+        const char *title;
+    };
+    for (const Case &c : {Case{OrvoSection::account, "account-profile-sidebar", "Account"},
+                          Case{OrvoSection::settings, "account-settings-sidebar", "Settings"}}) {
+        ContextSidebarInputs in;
+        in.section = c.section;
+        in.width = 260;
+        sidebar.setInputs(in);
+        QWidget *shown = sidebar.current();
+        EXPECT_EQ(shown->objectName(), QString::fromLatin1(c.key));
+        QStringList texts;
+        for (const QLabel *label : shown->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+        EXPECT_EQ(texts, QStringList{QString::fromLatin1(c.title)});
+        EXPECT_TRUE(shown->findChildren<QPushButton *>().isEmpty());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
 #include "support/async.h"
+#include "support/shown_text.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,6 +24,17 @@ QCoro::Task<bool> viewerForwardAnswer(ViewerForwardAnswer answer)
     if (answer == ViewerForwardAnswer::failed)
         throw std::runtime_error("upload failed");
     co_return answer == ViewerForwardAnswer::forwarded;
+}
+
+TEST(DocumentViewerDialogTest, TheFileNameIsShownAsPlainText)
+{
+    DocumentViewerRequest request;
+    request.filename = test::kMarkupName;
+    request.bytes = "bytes";
+    DocumentViewerDialog viewer(request);
+    auto *title = viewer.findChild<QLabel *>(QStringLiteral("document-viewer-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(test::shownText(title), test::kMarkupName);
 }
 
 TEST(DocumentViewerDialogTest, ForwardingClosesTheViewerOnlyWhenTheFileWent)
