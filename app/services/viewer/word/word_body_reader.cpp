@@ -64,11 +64,17 @@ const std::vector<std::pair<QStringView, WordTag>> &wordTagTable()
             {u"t", WordTag::t},
             {u"tab", WordTag::tab},
             {u"tbl", WordTag::tbl},
+            {u"tblBorders", WordTag::tblBorders},
+            {u"tblCellMar", WordTag::tblCellMar},
             {u"tblGrid", WordTag::tblGrid},
+            {u"tblPr", WordTag::tblPr},
             {u"tblPrChange", WordTag::tblPrChange},
             {u"tc", WordTag::tc},
+            {u"tcBorders", WordTag::tcBorders},
+            {u"tcPr", WordTag::tcPr},
             {u"tcPrChange", WordTag::tcPrChange},
             {u"tr", WordTag::tr},
+            {u"trPr", WordTag::trPr},
             {u"trPrChange", WordTag::trPrChange},
             {u"txbxContent", WordTag::txbxContent},
             {u"type", WordTag::type},
@@ -428,6 +434,20 @@ void WordBodyReader::State::start(WordTag tag)
         abandonInstructionFields();
         startTable();
         break;
+    case WordTag::tblGrid:
+        tableBuilder();
+        break;
+    case WordTag::gridCol:
+        if (parent == WordTag::tblGrid)
+            if (WordTableBuilder *builder = tableBuilder())
+                builder->addGridColumn(pt(u"w").value_or(72));
+        break;
+    case WordTag::tr:
+        startRow();
+        break;
+    case WordTag::tc:
+        startCell();
+        break;
     case WordTag::p:
         if (para)
             finishParagraph();
@@ -465,8 +485,10 @@ void WordBodyReader::State::start(WordTag tag)
     }
     if (skipDepth)
         return;
-    if (!para)
+    if (!para) {
+        tableProperty(parent, grandparent);
         return;
+    }
     if ((parent == WordTag::pPr && grandparent == WordTag::p) ||
         (parent == WordTag::numPr && grandparent == WordTag::pPr)) {
         para->direct = applyParagraphProperty(para->direct, {events->localName(), attributes()},
@@ -512,22 +534,22 @@ void WordBodyReader::State::end()
     case WordTag::sectPr:
         endSection();
         break;
+    case WordTag::tc:
+        endCell();
+        break;
+    case WordTag::tr:
+        endRow();
+        break;
+    case WordTag::tbl:
+        endTable();
+        break;
     default:
         break;
     }
 }
 
-// Tables, drawings and text boxes are read by their own readers; until those exist the reader
-// leaves their elements out whole, after what their start does to the paragraph and fields.
-void WordBodyReader::State::startTable()
-{
-    if (para)
-        finishParagraph();
-    skipDepth = stack.size();
-}
-
-void WordBodyReader::State::unwindTables() {}
-
+// Drawings and text boxes are read by their own readers; until those exist the reader leaves
+// their elements out whole.
 void WordBodyReader::State::openDrawing()
 {
     skipDepth = stack.size();
@@ -542,7 +564,7 @@ void WordBodyReader::State::runContent(WordTag tag)
 {
     switch (tag) {
     case WordTag::br:
-        if (attr(u"type").value_or(QStringView()) == u"page" && tableDepth == 0 && !storyMode) {
+        if (attr(u"type").value_or(QStringView()) == u"page" && !inTable() && !storyMode) {
             resolveRun();
             if (!hidden && instructionDepth == 0 && overflowDepth == 0)
                 pageBreak();
@@ -633,11 +655,11 @@ void WordBodyReader::State::resolveParagraph(WordPara &paragraph)
     }
     paragraph.style = merged.resolve();
     paragraph.baseRun = record.run;
-    paragraph.pageBreakBefore = merged.pageBreakBefore.value_or(false) && tableDepth == 0;
+    paragraph.pageBreakBefore = merged.pageBreakBefore.value_or(false) && !inTable();
     paragraph.headingLevel = context.styles.headingLevel(paragraph.direct.styleId);
     if (!paragraph.headingLevel && merged.outlineLevel && *merged.outlineLevel <= 5)
         paragraph.headingLevel = *merged.outlineLevel + 1;
-    if (tableDepth > 0)
+    if (inTable())
         paragraph.headingLevel.reset();
 }
 
@@ -656,6 +678,8 @@ void WordBodyReader::State::resolveRun()
 
 std::vector<WordBlockHandle> &WordBodyReader::State::sink()
 {
+    if (!containers.empty())
+        return *containers.back();
     if (storyMode)
         return storyBlocks;
     return sheetParts.back();
@@ -775,7 +799,7 @@ void WordBodyReader::State::emitParagraph(WordPara &paragraph, bool final)
         std::vector<WordBlockHandle> &target = sink();
         target.push_back(std::make_shared<const WordParagraph>(std::move(pieces[i]), text, style,
                                                                std::move(label), i > 0));
-        if (i == 0 && !storyMode && tableDepth == 0 && paragraph.headingLevel)
+        if (i == 0 && !storyMode && !inTable() && paragraph.headingLevel)
             recordHeading(*paragraph.headingLevel, text, target.size() - 1);
     }
 }

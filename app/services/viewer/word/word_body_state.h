@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/viewer/word/word_body_reader.h"
+#include "services/viewer/word/word_tables.h"
 
 #include <QXmlStreamAttributes>
 
@@ -59,11 +60,17 @@ enum class WordTag : std::uint8_t {
     t,
     tab,
     tbl,
+    tblBorders,
+    tblCellMar,
     tblGrid,
+    tblPr,
     tblPrChange,
     tc,
+    tcBorders,
+    tcPr,
     tcPrChange,
     tr,
+    trPr,
     trPrChange,
     txbxContent,
     type,
@@ -127,6 +134,30 @@ struct WordFieldScope {
     int overflowDepth = 0;
 };
 
+// One table element while it is read; the innermost table is the last frame.
+struct WordTableFrame {
+    struct Pending {
+        QString name;
+        QXmlStreamAttributes attributes;
+        QString parent;
+    };
+
+    int depth = 1;
+    bool skipped = false; // nested deeper than the reader shows tables
+    bool topLevel = false;
+    bool dropped = false; // the block budget refused it
+    std::unique_ptr<WordTableBuilder> builder;
+    std::vector<Pending> pending; // table properties met before the builder was made
+    int gridBefore = 0;
+    std::optional<double> rowHeight;
+    bool rowExact = false;
+    bool rowOpen = false;
+    bool rowHeader = false;
+    bool cellOpen = false;
+    WordCellProps cellProps;
+    std::vector<WordBlockHandle> cellBlocks;
+};
+
 struct WordBodyReader::State {
     State(WordParseContext &context, QString part);
 
@@ -143,7 +174,9 @@ struct WordBodyReader::State {
     std::optional<std::size_t> skipDepth;
     std::vector<bool> alternates;
     std::vector<std::optional<QString>> links;
-    int tableDepth = 0; // open table frames
+    std::vector<std::unique_ptr<WordTableFrame>> frames;
+    // The block lists of the open cells; the top one receives finished blocks.
+    std::vector<std::vector<WordBlockHandle> *> containers;
 
     std::unique_ptr<WordPara> para;
     bool inRun = false;
@@ -202,8 +235,19 @@ struct WordBodyReader::State {
     void emitParagraph(WordPara &paragraph, bool final);
     void recordHeading(int level, const QString &text, std::size_t block);
 
+    bool inTable() const { return !frames.empty(); }
     void startTable();
+    void startRow();
+    void startCell();
+    void closeCell(WordTableFrame &frame, bool counting);
+    void endCell();
+    void endRow();
+    void endTable(bool counting = true);
     void unwindTables();
+    WordTableFrame *frame() const;
+    WordTableBuilder *tableBuilder();
+    WordTableBuilder *tableBuilderFor(std::unique_ptr<WordTableFrame> &popped);
+    void tableProperty(WordTag parent, WordTag grandparent);
     void openDrawing();
     void startBox();
 
@@ -218,6 +262,8 @@ struct WordBodyReader::State {
     void endNote();
 
     WordFieldScope fieldBase() const;
+    // Fields the scope finds open are out of its reach until it is left.
+    void enterFieldScope();
     void fieldChar(QStringView type);
     void fieldsAtParagraphEnd();
     void abandonInstructionFields();
