@@ -21,6 +21,7 @@ enum class WordTag : std::uint8_t {
     AlternateContent,
     Choice,
     Fallback,
+    anchor,
     body,
     br,
     commentReference,
@@ -37,6 +38,7 @@ enum class WordTag : std::uint8_t {
     gridCol,
     headerReference,
     hyperlink,
+    inlineDrawing, // "inline"
     instrText,
     moveFrom,
     noBreakHyphen,
@@ -134,6 +136,28 @@ struct WordFieldScope {
     int overflowDepth = 0;
 };
 
+// One drawing or VML picture while it is read; sizes in points.
+struct WordDrawing {
+    enum class Kind { none, picture, chart, diagram };
+
+    bool vml = false;
+    double width = 0;
+    double height = 0;
+    QString description;
+    Kind kind = Kind::none;
+    std::optional<QString> embedId;
+    std::optional<QString> linkId;
+    std::optional<QString> chartId;
+    bool sized = false; // the size is read and not read again
+};
+
+// Points of an extent in EMU: 0 when unusable.
+double wordEmuPoints(std::optional<QStringView> text);
+// A CSS length in pt, in or px as points, else none.
+std::optional<double> wordCssPoints(QStringView text);
+// Width and height of a VML style, each none when not given in a usable unit.
+std::pair<std::optional<double>, std::optional<double>> wordVmlSize(QStringView style);
+
 // One table element while it is read; the innermost table is the last frame.
 struct WordTableFrame {
     struct Pending {
@@ -185,7 +209,8 @@ struct WordBodyReader::State {
     std::optional<WordRunStyle> runStyle;
     bool hidden = false;
     bool allCaps = false;
-    bool drawingOpen = false;
+    std::optional<WordDrawing> drawing;
+    std::size_t drawingDepth = 0; // the element stack's size at the drawing's start
 
     bool storyMode = false;
     std::vector<WordBlockHandle> storyBlocks;
@@ -248,7 +273,10 @@ struct WordBodyReader::State {
     WordTableBuilder *tableBuilder();
     WordTableBuilder *tableBuilderFor(std::unique_ptr<WordTableFrame> &popped);
     void tableProperty(WordTag parent, WordTag grandparent);
-    void openDrawing();
+    void drawingElement(WordTag tag, WordTag parent);
+    void finishDrawing();
+    WordInline imageInline(const std::optional<QString> &target, const WordDrawing &drawing);
+    QString chartLabel(const std::optional<QString> &chartId);
     void startBox();
 
     void readSection(WordTag tag, WordTag parent);

@@ -171,7 +171,7 @@ TEST(WordBodyReader, EmptyParagraphsGiveEmptyBlocks)
     EXPECT_NE(&centred, WordParagraph::empty().get());
 }
 
-TEST(WordBodyReader, DrawingsAndTextBoxesAreLeftOutForNow)
+TEST(WordBodyReader, ShapesAddNothingAndTextBoxesAreLeftOutForNow)
 {
     EXPECT_EQ(
         bodyTexts("<w:p><w:r><w:t>a</w:t><w:drawing><wp:inline><w:t>no</w:t></wp:inline>"

@@ -50,22 +50,22 @@ QString cellText(const WordTableCell &cell)
     return texts.join(u'|');
 }
 
-QByteArray cell(const QByteArray &text, const QByteArray &properties = {})
+QByteArray tableCell(const QByteArray &text, const QByteArray &properties = {})
 {
     return "<w:tc>" +
            (properties.isEmpty() ? QByteArray() : "<w:tcPr>" + properties + "</w:tcPr>") +
            (text.isEmpty() ? QByteArray() : wordTestParagraph(text)) + "</w:tc>";
 }
 
-QByteArray row(const QByteArray &cells, const QByteArray &properties = {})
+QByteArray tableRow(const QByteArray &cells, const QByteArray &properties = {})
 {
     return "<w:tr>" +
            (properties.isEmpty() ? QByteArray() : "<w:trPr>" + properties + "</w:trPr>") + cells +
            "</w:tr>";
 }
 
-QByteArray table(const QByteArray &rows, const QByteArray &properties = {},
-                 const QByteArray &grid = "<w:tblGrid><w:gridCol w:w=\"1440\"/></w:tblGrid>")
+QByteArray tableXml(const QByteArray &rows, const QByteArray &properties = {},
+                    const QByteArray &grid = "<w:tblGrid><w:gridCol w:w=\"1440\"/></w:tblGrid>")
 {
     return "<w:tbl>" +
            (properties.isEmpty() ? QByteArray() : "<w:tblPr>" + properties + "</w:tblPr>") + grid +
@@ -139,10 +139,10 @@ TEST(WordTables, NestedTablesStayWholeWithoutHeaderRows)
 {
     QByteArray inner;
     for (int r = 0; r < 200; ++r)
-        inner += row(cell("in"), "<w:tblHeader/>");
-    const WordDocument document =
-        tableDocument(table(row(cell("first") + "<w:tc>" + table(inner) + "<w:p/></w:tc>") +
-                            row(cell("h") + cell("x"), "<w:tblHeader/>")));
+        inner += tableRow(tableCell("in"), "<w:tblHeader/>");
+    const WordDocument document = tableDocument(
+        tableXml(tableRow(tableCell("first") + "<w:tc>" + tableXml(inner) + "<w:p/></w:tc>") +
+                 tableRow(tableCell("h") + tableCell("x"), "<w:tblHeader/>")));
     const WordTable &outer = onlyTable(document);
     EXPECT_FALSE(outer.rows->at(0).repeatHeader);
     EXPECT_FALSE(outer.rows->at(1).repeatHeader); // after a non-header row
@@ -156,10 +156,11 @@ TEST(WordTables, NestedTablesStayWholeWithoutHeaderRows)
 
 TEST(WordTables, AFourthLevelTableShowsItsParagraphsInTheThirdLevelCell)
 {
-    const QByteArray fourth = table(row(cell("deep") + cell("er")));
-    const QByteArray third = table(row("<w:tc>" + wordTestParagraph("third") + fourth + "</w:tc>"));
-    const QByteArray second = table(row("<w:tc>" + third + "</w:tc>"));
-    const WordDocument document = tableDocument(table(row("<w:tc>" + second + "</w:tc>")));
+    const QByteArray fourth = tableXml(tableRow(tableCell("deep") + tableCell("er")));
+    const QByteArray third =
+        tableXml(tableRow("<w:tc>" + wordTestParagraph("third") + fourth + "</w:tc>"));
+    const QByteArray second = tableXml(tableRow("<w:tc>" + third + "</w:tc>"));
+    const WordDocument document = tableDocument(tableXml(tableRow("<w:tc>" + second + "</w:tc>")));
     const WordTableCell &one = onlyTable(document).rows->at(0).cells->at(0);
     const auto &two = static_cast<const WordTable &>(*one.blocks->at(0));
     const auto &three = static_cast<const WordTable &>(*two.rows->at(0).cells->at(0).blocks->at(0));
@@ -170,13 +171,13 @@ TEST(WordTables, ColumnAndCellCapsKeepWhatFits)
 {
     QByteArray cells;
     for (int c = 0; c < 61; ++c)
-        cells += cell("c");
-    const WordDocument wide = tableDocument(
-        table(row(cells + cell("span", "<w:gridSpan w:val=\"5\"/>") + cell("gone")) +
-                  row("<w:tc><w:tcPr><w:gridSpan w:val=\"63\"/></w:tcPr><w:p/></w:tc>" +
-                      cell("refused")) +
-                  row(cell("no"), "<w:gridBefore w:val=\"63\"/>") + "<w:tr><w:trPr/></w:tr>",
-              {}, {}));
+        cells += tableCell("c");
+    const WordDocument wide = tableDocument(tableXml(
+        tableRow(cells + tableCell("span", "<w:gridSpan w:val=\"5\"/>") + tableCell("gone")) +
+            tableRow("<w:tc><w:tcPr><w:gridSpan w:val=\"63\"/></w:tcPr><w:p/></w:tc>" +
+                     tableCell("refused")) +
+            tableRow(tableCell("no"), "<w:gridBefore w:val=\"63\"/>") + "<w:tr><w:trPr/></w:tr>",
+        {}, {}));
     const WordTable &capped = onlyTable(wide);
     ASSERT_EQ(capped.rows->size(), 3u);
     EXPECT_TRUE(capped.rows->at(2).cells->empty());
@@ -188,8 +189,8 @@ TEST(WordTables, ColumnAndCellCapsKeepWhatFits)
 
     QByteArray many;
     for (int r = 0; r < 1001; ++r)
-        many += row(QByteArray(cell("x")).repeated(10));
-    const WordDocument full = tableDocument(table(many));
+        many += tableRow(QByteArray(tableCell("x")).repeated(10));
+    const WordDocument full = tableDocument(tableXml(many));
     std::size_t kept = 0;
     for (const auto *piece : tablesOf(full))
         for (const WordTableRow &r : *piece->rows)
@@ -200,17 +201,17 @@ TEST(WordTables, ColumnAndCellCapsKeepWhatFits)
 
 TEST(WordTables, MergesAndCellProperties)
 {
-    const WordDocument document = tableDocument(
-        table(row(cell("a", "<w:vMerge w:val=\"restart\"/><w:vAlign w:val=\"center\"/>") +
-                      cell("b", "<w:vMerge w:val=\"restart\"/><w:vAlign w:val=\"bottom\"/>"),
-                  "<w:trHeight w:val=\"400\" w:hRule=\"exact\"/>") +
-                  row(cell("a2", "<w:vMerge/><w:vAlign w:val=\"both\"/>") +
-                          cell("b2", "<w:vMerge w:val=\"continue\"/><w:gridSpan w:val=\"2\"/>"),
-                      "<w:trHeight w:val=\"300\" w:hRule=\"auto\"/>") +
-                  row(cell("a3", "<w:vMerge w:val=\"continue\"/>") +
-                          cell("", "<w:shd w:fill=\"FF0000\"/>"),
-                      "<w:trHeight w:val=\"200\"/>"),
-              {}, "<w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"));
+    const WordDocument document = tableDocument(tableXml(
+        tableRow(tableCell("a", "<w:vMerge w:val=\"restart\"/><w:vAlign w:val=\"center\"/>") +
+                     tableCell("b", "<w:vMerge w:val=\"restart\"/><w:vAlign w:val=\"bottom\"/>"),
+                 "<w:trHeight w:val=\"400\" w:hRule=\"exact\"/>") +
+            tableRow(tableCell("a2", "<w:vMerge/><w:vAlign w:val=\"both\"/>") +
+                         tableCell("b2", "<w:vMerge w:val=\"continue\"/><w:gridSpan w:val=\"2\"/>"),
+                     "<w:trHeight w:val=\"300\" w:hRule=\"auto\"/>") +
+            tableRow(tableCell("a3", "<w:vMerge w:val=\"continue\"/>") +
+                         tableCell("", "<w:shd w:fill=\"FF0000\"/>"),
+                     "<w:trHeight w:val=\"200\"/>"),
+        {}, "<w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"));
     const WordTable &merged = onlyTable(document);
     ASSERT_EQ(merged.rows->size(), 3u);
     const WordTableCell &a = merged.rows->at(0).cells->at(0);
@@ -236,12 +237,15 @@ TEST(WordTables, MergesAndCellProperties)
 TEST(WordTables, WidthsMarginsIndentAndAlignment)
 {
     const WordDocument document = tableDocument(
-        table(row(cell("ab", "<w:tcW w:w=\"2880\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>") +
-                  cell("c", "<w:tcW w:w=\"50\" w:type=\"pct\"/>") + cell("d")),
-              "<w:jc w:val=\"center\"/><w:tblInd w:w=\"720\" w:type=\"pct\"/>"
-              "<w:tblCellMar><w:left w:w=\"2000\"/><w:end w:w=\"4000\"/></w:tblCellMar>",
-              {}) +
-        table(row(cell("e")), "<w:jc w:val=\"end\"/><w:tblInd w:w=\"720\" w:type=\"dxa\"/>"));
+        tableXml(
+            tableRow(
+                tableCell("ab", "<w:tcW w:w=\"2880\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>") +
+                tableCell("c", "<w:tcW w:w=\"50\" w:type=\"pct\"/>") + tableCell("d")),
+            "<w:jc w:val=\"center\"/><w:tblInd w:w=\"720\" w:type=\"pct\"/>"
+            "<w:tblCellMar><w:left w:w=\"2000\"/><w:end w:w=\"4000\"/></w:tblCellMar>",
+            {}) +
+        tableXml(tableRow(tableCell("e")),
+                 "<w:jc w:val=\"end\"/><w:tblInd w:w=\"720\" w:type=\"dxa\"/>"));
     const std::vector<const WordTable *> tables = tablesOf(document);
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(*tables[0]->columnWidths, (std::vector<double>{72, 72, 117, 117}));
@@ -262,11 +266,12 @@ TEST(WordTables, BordersComeFromTheCellThenTheTableThenItsStyle)
         "<w:insideV w:val=\"single\" w:sz=\"8\"/><w:left w:val=\"single\" w:sz=\"8\"/>"
         "</w:tblBorders></w:tblPr></w:style>";
     const WordDocument document = tableDocument(
-        table(row(cell("a") + cell("b", "<w:tcBorders><w:left w:val=\"nil\"/></w:tcBorders>")) +
-                  row(cell("c") + cell("d")),
-              "<w:tblStyle w:val=\"Grid\"/><w:tblBorders><w:top w:val=\"single\" w:sz=\"16\" "
-              "w:color=\"00FF00\"/></w:tblBorders>",
-              "<w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>"),
+        tableXml(tableRow(tableCell("a") +
+                          tableCell("b", "<w:tcBorders><w:left w:val=\"nil\"/></w:tcBorders>")) +
+                     tableRow(tableCell("c") + tableCell("d")),
+                 "<w:tblStyle w:val=\"Grid\"/><w:tblBorders><w:top w:val=\"single\" w:sz=\"16\" "
+                 "w:color=\"00FF00\"/></w:tblBorders>",
+                 "<w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>"),
         styles);
     const WordTable &bordered = onlyTable(document);
     const WordBorders &a = bordered.rows->at(0).cells->at(0).borders;
@@ -286,7 +291,7 @@ TEST(WordTables, BlocksSectionsFieldsAndHeadings)
 {
     // Only a grid: no block, but one block counted.
     WordTestPackage capped;
-    capped.body = QByteArray("<w:p/>").repeated(19'998) + table({}) + wordTestParagraph("last") +
+    capped.body = QByteArray("<w:p/>").repeated(19'998) + tableXml({}) + wordTestParagraph("last") +
                   wordTestParagraph("over");
     capped.stored = true;
     const WordDocument counted = parseDocx(capped.bytes());
@@ -296,10 +301,11 @@ TEST(WordTables, BlocksSectionsFieldsAndHeadings)
 
     const WordDocument document = tableDocument(
         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>" +
-        table(row("<w:tc><w:p><w:pPr><w:outlineLvl w:val=\"0\"/><w:sectPr><w:pgSz w:w=\"3000\" "
-                  "w:h=\"3000\"/></w:sectPr></w:pPr><w:r><w:t>in</w:t></w:r>"
-                  "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:t>code</w:t></w:r>"
-                  "</w:p></w:tc>")) +
+        tableXml(
+            tableRow("<w:tc><w:p><w:pPr><w:outlineLvl w:val=\"0\"/><w:sectPr><w:pgSz w:w=\"3000\" "
+                     "w:h=\"3000\"/></w:sectPr></w:pPr><w:r><w:t>in</w:t></w:r>"
+                     "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:t>code</w:t></w:r>"
+                     "</w:p></w:tc>")) +
         wordTestParagraph("after"));
     ASSERT_EQ(document.sheets->size(), 1u);
     EXPECT_EQ(document.sheets->front().page.width, 612.0);
