@@ -13,7 +13,9 @@ const QByteArray kWordTestNamespaces =
     " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
     " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
     " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
-    " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+    " xmlns:v=\"urn:schemas-microsoft-com:vml\""
+    " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+    " xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"";
 
 QByteArray wordTestPart(const QByteArray &root, const QByteArray &children)
 {

@@ -1,9 +1,11 @@
 #include "services/viewer/word/word_body_reader.h"
 
 #include "core/text.h"
+#include "services/viewer/package/office_package_rejected.h"
 #include "services/viewer/package/office_xml.h"
 #include "services/viewer/slides/slide_values.h"
 #include "services/viewer/word/word_body_state.h"
+#include "services/viewer/word/word_images.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +27,9 @@ const std::vector<std::pair<QStringView, WordTag>> &wordTagTable()
             {u"AlternateContent", WordTag::AlternateContent},
             {u"Choice", WordTag::Choice},
             {u"Fallback", WordTag::Fallback},
+            {u"anchor", WordTag::anchor},
             {u"body", WordTag::body},
+            {u"inline", WordTag::inlineDrawing},
             {u"br", WordTag::br},
             {u"commentReference", WordTag::commentReference},
             {u"cr", WordTag::cr},
@@ -64,11 +68,17 @@ const std::vector<std::pair<QStringView, WordTag>> &wordTagTable()
             {u"t", WordTag::t},
             {u"tab", WordTag::tab},
             {u"tbl", WordTag::tbl},
+            {u"tblBorders", WordTag::tblBorders},
+            {u"tblCellMar", WordTag::tblCellMar},
             {u"tblGrid", WordTag::tblGrid},
+            {u"tblPr", WordTag::tblPr},
             {u"tblPrChange", WordTag::tblPrChange},
             {u"tc", WordTag::tc},
+            {u"tcBorders", WordTag::tcBorders},
+            {u"tcPr", WordTag::tcPr},
             {u"tcPrChange", WordTag::tcPrChange},
             {u"tr", WordTag::tr},
+            {u"trPr", WordTag::trPr},
             {u"trPrChange", WordTag::trPrChange},
             {u"txbxContent", WordTag::txbxContent},
             {u"type", WordTag::type},
@@ -396,7 +406,7 @@ void WordBodyReader::State::handle()
         break;
     case XmlEventKind::text:
     case XmlEventKind::cdata:
-        if (!skipDepth && !stack.empty() && stack.back() == WordTag::t)
+        if (!skipDepth && !drawing && !stack.empty() && stack.back() == WordTag::t)
             addText(events->text().toString());
         break;
     default:
@@ -428,6 +438,20 @@ void WordBodyReader::State::start(WordTag tag)
         abandonInstructionFields();
         startTable();
         break;
+    case WordTag::tblGrid:
+        tableBuilder();
+        break;
+    case WordTag::gridCol:
+        if (parent == WordTag::tblGrid)
+            if (WordTableBuilder *builder = tableBuilder())
+                builder->addGridColumn(pt(u"w").value_or(72));
+        break;
+    case WordTag::tr:
+        startRow();
+        break;
+    case WordTag::tc:
+        startCell();
+        break;
     case WordTag::p:
         if (para)
             finishParagraph();
@@ -454,8 +478,11 @@ void WordBodyReader::State::start(WordTag tag)
         break;
     case WordTag::drawing:
     case WordTag::pict:
-        if (inRun && para && !drawingOpen)
-            openDrawing();
+        if (inRun && para && !drawing) {
+            drawing.emplace();
+            drawing->vml = tag == WordTag::pict;
+            drawingDepth = stack.size();
+        }
         break;
     case WordTag::txbxContent:
         startBox();
@@ -465,8 +492,14 @@ void WordBodyReader::State::start(WordTag tag)
     }
     if (skipDepth)
         return;
-    if (!para)
+    if (drawing) {
+        drawingElement(tag, parent);
         return;
+    }
+    if (!para) {
+        tableProperty(parent, grandparent);
+        return;
+    }
     if ((parent == WordTag::pPr && grandparent == WordTag::p) ||
         (parent == WordTag::numPr && grandparent == WordTag::pPr)) {
         para->direct = applyParagraphProperty(para->direct, {events->localName(), attributes()},
@@ -512,27 +545,26 @@ void WordBodyReader::State::end()
     case WordTag::sectPr:
         endSection();
         break;
+    case WordTag::drawing:
+    case WordTag::pict:
+        if (drawing && stack.size() == drawingDepth)
+            finishDrawing();
+        break;
+    case WordTag::tc:
+        endCell();
+        break;
+    case WordTag::tr:
+        endRow();
+        break;
+    case WordTag::tbl:
+        endTable();
+        break;
     default:
         break;
     }
 }
 
-// Tables, drawings and text boxes are read by their own readers; until those exist the reader
-// leaves their elements out whole, after what their start does to the paragraph and fields.
-void WordBodyReader::State::startTable()
-{
-    if (para)
-        finishParagraph();
-    skipDepth = stack.size();
-}
-
-void WordBodyReader::State::unwindTables() {}
-
-void WordBodyReader::State::openDrawing()
-{
-    skipDepth = stack.size();
-}
-
+// Text boxes are read by their own reader; until it exists the reader leaves them out whole.
 void WordBodyReader::State::startBox()
 {
     skipDepth = stack.size();
@@ -542,7 +574,7 @@ void WordBodyReader::State::runContent(WordTag tag)
 {
     switch (tag) {
     case WordTag::br:
-        if (attr(u"type").value_or(QStringView()) == u"page" && tableDepth == 0 && !storyMode) {
+        if (attr(u"type").value_or(QStringView()) == u"page" && !inTable() && !storyMode) {
             resolveRun();
             if (!hidden && instructionDepth == 0 && overflowDepth == 0)
                 pageBreak();
@@ -633,11 +665,11 @@ void WordBodyReader::State::resolveParagraph(WordPara &paragraph)
     }
     paragraph.style = merged.resolve();
     paragraph.baseRun = record.run;
-    paragraph.pageBreakBefore = merged.pageBreakBefore.value_or(false) && tableDepth == 0;
+    paragraph.pageBreakBefore = merged.pageBreakBefore.value_or(false) && !inTable();
     paragraph.headingLevel = context.styles.headingLevel(paragraph.direct.styleId);
     if (!paragraph.headingLevel && merged.outlineLevel && *merged.outlineLevel <= 5)
         paragraph.headingLevel = *merged.outlineLevel + 1;
-    if (tableDepth > 0)
+    if (inTable())
         paragraph.headingLevel.reset();
 }
 
@@ -656,6 +688,8 @@ void WordBodyReader::State::resolveRun()
 
 std::vector<WordBlockHandle> &WordBodyReader::State::sink()
 {
+    if (!containers.empty())
+        return *containers.back();
     if (storyMode)
         return storyBlocks;
     return sheetParts.back();
@@ -775,7 +809,7 @@ void WordBodyReader::State::emitParagraph(WordPara &paragraph, bool final)
         std::vector<WordBlockHandle> &target = sink();
         target.push_back(std::make_shared<const WordParagraph>(std::move(pieces[i]), text, style,
                                                                std::move(label), i > 0));
-        if (i == 0 && !storyMode && tableDepth == 0 && paragraph.headingLevel)
+        if (i == 0 && !storyMode && !inTable() && paragraph.headingLevel)
             recordHeading(*paragraph.headingLevel, text, target.size() - 1);
     }
 }
@@ -787,6 +821,236 @@ void WordBodyReader::State::recordHeading(int level, const QString &text, std::s
         return;
     trimmedText = wordCut(trimmedText, 200);
     headings.push_back({level, sheetParts.size() - 1, block, std::move(trimmedText)});
+}
+
+// ---- drawings and pictures ----
+
+std::optional<QByteArray> WordParseContext::readMedia(const QString &part)
+{
+    const std::optional<std::int64_t> size =
+        isForbiddenOfficePart(part) ? std::nullopt : package.memberSize(part);
+    if (!size)
+        return std::nullopt;
+    if (*size > limits.maxImageBytes || mediaBytes + *size > limits.maxTotalImageBytes) {
+        notes.addMessage(QStringLiteral("Some images are not shown"));
+        return std::nullopt;
+    }
+    try {
+        QByteArray bytes = package.read(part);
+        mediaBytes += bytes.size();
+        return bytes;
+    } catch (const OfficePackageRejected &) {
+        notes.addMessage(QStringLiteral("Some images are not shown"));
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> WordParseContext::imageBytes(const QString &part)
+{
+    if (!isWordImagePart(part))
+        return std::nullopt;
+    const auto found = m_media.constFind(part);
+    if (found != m_media.cend())
+        return *found;
+    std::optional<QByteArray> bytes = readMedia(part);
+    m_media.insert(part, bytes);
+    return bytes;
+}
+
+std::optional<QString> WordParseContext::chartTitle(const QString &part)
+{
+    const auto found = m_chartTitles.constFind(part);
+    if (found != m_chartTitles.cend())
+        return *found;
+    std::optional<QString> title;
+    if (const std::optional<QByteArray> bytes = readMedia(part)) {
+        try {
+            BoundedXmlEvents events(QString::fromUtf8(*bytes), {200'000, 128, 200'000, 16'384});
+            std::vector<QString> names;
+            std::optional<std::size_t> inTitle; // the depth of the chart's own title
+            QString text;
+            while (events.next()) {
+                const XmlEventKind kind = events.kind();
+                if (kind == XmlEventKind::startElement) {
+                    const QString name = events.localName().toString();
+                    if (!inTitle && name == u"title" && !names.empty() && names.back() == u"chart")
+                        inTitle = names.size();
+                    else if (inTitle && name == u"p" && !text.isEmpty())
+                        text += u' ';
+                    names.push_back(name);
+                    if (events.isSelfClosing())
+                        names.pop_back();
+                } else if (kind == XmlEventKind::endElement) {
+                    if (!names.empty())
+                        names.pop_back();
+                    if (inTitle && names.size() == *inTitle)
+                        break;
+                } else if ((kind == XmlEventKind::text || kind == XmlEventKind::cdata) && inTitle &&
+                           !names.empty() && (names.back() == u"t" || names.back() == u"v") &&
+                           text.size() < 400) {
+                    text += events.text();
+                }
+            }
+            title = wordCut(text::trimmed(text), 200);
+        } catch (const OfficePackageRejected &) {
+            title.reset();
+        }
+    }
+    m_chartTitles.insert(part, title);
+    return title;
+}
+
+double wordEmuPoints(std::optional<QStringView> text)
+{
+    const std::optional<double> value = slideNumber(text.value_or(QStringView()));
+    return value && *value > 0 ? std::clamp(*value / 12700, 1.0, 4320.0) : 0;
+}
+
+std::optional<double> wordCssPoints(QStringView text)
+{
+    const QString value = text::trimmed(text).toLower();
+    const std::pair<QStringView, double> units[] = {{u"pt", 1}, {u"in", 72}, {u"px", 0.75}};
+    for (const auto &[unit, scale] : units) {
+        if (!value.endsWith(unit))
+            continue;
+        const std::optional<double> number = slideNumber(QStringView(value).chopped(unit.size()));
+        return number ? std::optional<double>(*number * scale) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::pair<std::optional<double>, std::optional<double>> wordVmlSize(QStringView style)
+{
+    std::optional<double> width;
+    std::optional<double> height;
+    for (const QStringView declaration : style.split(u';')) {
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QString name = text::trimmed(declaration.left(colon)).toLower();
+        std::optional<double> *target = name == u"width"    ? &width
+                                        : name == u"height" ? &height
+                                                            : nullptr;
+        if (!target || *target)
+            continue;
+        const std::optional<double> points = wordCssPoints(declaration.mid(colon + 1));
+        if (points && *points > 0)
+            *target = std::clamp(*points, 1.0, 4320.0);
+    }
+    return {width, height};
+}
+
+void WordBodyReader::State::drawingElement(WordTag tag, WordTag parent)
+{
+    Q_UNUSED(tag);
+    WordDrawing &d = *drawing;
+    const QStringView name = events->localName();
+    if (name == u"extent") {
+        if (!d.sized && (parent == WordTag::anchor || parent == WordTag::inlineDrawing)) {
+            d.sized = true;
+            d.width = wordEmuPoints(attr(u"cx"));
+            d.height = wordEmuPoints(attr(u"cy"));
+        }
+    } else if (name == u"docPr") {
+        if (const std::optional<QStringView> description = attr(u"descr"))
+            d.description = description->toString();
+    } else if (name == u"graphicData") {
+        const QStringView uri = attr(u"uri").value_or(QStringView());
+        d.kind = uri.endsWith(u"/picture")   ? WordDrawing::Kind::picture
+                 : uri.endsWith(u"/chart")   ? WordDrawing::Kind::chart
+                 : uri.endsWith(u"/diagram") ? WordDrawing::Kind::diagram
+                                             : WordDrawing::Kind::none;
+    } else if (name == u"blip") {
+        if (!d.embedId)
+            d.embedId = relId(u"embed");
+        if (!d.linkId)
+            d.linkId = relId(u"link");
+    } else if (name == u"chart") {
+        if (d.kind == WordDrawing::Kind::chart && !d.chartId)
+            d.chartId = relId(u"id");
+    } else if (name == u"shape" || name == u"rect" || name == u"roundrect" || name == u"oval") {
+        const std::optional<QStringView> style = attr(u"style");
+        if (d.vml && !d.sized && style) {
+            d.sized = true;
+            const auto [width, height] = wordVmlSize(*style);
+            d.width = width.value_or(0);
+            d.height = height.value_or(0);
+        }
+    } else if (name == u"imagedata") {
+        if (d.vml) {
+            d.kind = WordDrawing::Kind::picture;
+            if (!d.embedId)
+                d.embedId = relId(u"id");
+        }
+    }
+}
+
+WordInline WordBodyReader::State::imageInline(const std::optional<QString> &target,
+                                              const WordDrawing &d)
+{
+    if (++context.imagesMet > context.limits.maxImages) {
+        context.notes.addMessage(QStringLiteral("Some images are not shown"));
+        return wordImageInline(std::nullopt, QString(), d.width, d.height);
+    }
+    const std::optional<QByteArray> bytes =
+        target ? context.imageBytes(*target) : std::optional<QByteArray>();
+    return wordImageInline(bytes, d.description, d.width, d.height);
+}
+
+QString WordBodyReader::State::chartLabel(const std::optional<QString> &chartId)
+{
+    const OfficeRelationshipMaps &maps = context.relationshipsOf(part);
+    const auto found = chartId ? maps.internal.constFind(*chartId) : maps.internal.cend();
+    if (found == maps.internal.cend() || !isWordChartPart(*found))
+        return QStringLiteral("Chart");
+    const std::optional<QString> title = context.chartTitle(*found);
+    return title && !title->isEmpty() ? QStringLiteral("Chart: ") + *title
+                                      : QStringLiteral("Chart");
+}
+
+void WordBodyReader::State::finishDrawing()
+{
+    WordDrawing d = std::move(*drawing);
+    drawing.reset();
+    if (!para || !inRun || instructionDepth > 0 || overflowDepth > 0)
+        return;
+    resolveRun();
+    if (hidden)
+        return;
+    if (d.vml) {
+        d.width = d.width > 0 ? d.width : 72;
+        d.height = d.height > 0 ? d.height : 72;
+    }
+    const auto placeholder = [&](QString label) -> WordInline {
+        const auto positive = [](double value) { return value > 0 ? value : 72.0; };
+        return WordPlaceholderRun{std::move(label), positive(d.width), positive(d.height)};
+    };
+    std::optional<WordInline> out;
+    switch (d.kind) {
+    case WordDrawing::Kind::none:
+        break;
+    case WordDrawing::Kind::picture:
+        if (d.embedId) {
+            const OfficeRelationshipMaps &maps = context.relationshipsOf(part);
+            const auto found = maps.internal.constFind(*d.embedId);
+            out = imageInline(
+                found != maps.internal.cend() ? std::optional<QString>(*found) : std::nullopt, d);
+        } else if (d.linkId) {
+            out = placeholder(QStringLiteral("Linked image"));
+        }
+        break;
+    case WordDrawing::Kind::chart:
+        out = placeholder(chartLabel(d.chartId));
+        break;
+    case WordDrawing::Kind::diagram:
+        out = placeholder(QStringLiteral("Diagram"));
+        break;
+    }
+    if (!out || context.takeRun(1, true) < 1)
+        return;
+    para->flush();
+    para->inlines.push_back(std::move(*out));
+    para->count += 1;
 }
 
 } // namespace orvo

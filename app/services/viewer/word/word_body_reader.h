@@ -80,6 +80,16 @@ public:
     std::optional<int> footnoteNumber(const QString &id);
     std::optional<int> footnoteNumberOf(const QString &id) const;
     const std::vector<QString> &footnoteOrder() const { return m_footnoteOrder; }
+    // A media part's bytes within the size caps, read once; none when the part is missing,
+    // forbidden or over a cap (that records "Some images are not shown").
+    std::optional<QByteArray> readMedia(const QString &part);
+    // A picture part's bytes through the media cache; none for a part that is no picture.
+    std::optional<QByteArray> imageBytes(const QString &part);
+    // A chart part's own title, read once.
+    std::optional<QString> chartTitle(const QString &part);
+
+    std::int64_t imagesMet = 0;
+    std::int64_t mediaBytes = 0;
 
 private:
     std::int64_t refuse(std::int64_t units);
@@ -87,6 +97,8 @@ private:
     QHash<QString, int> m_footnoteNumbers;
     std::vector<QString> m_footnoteOrder;
     QHash<QString, OfficeRelationshipMaps> m_relationships;
+    QHash<QString, std::optional<QByteArray>> m_media;
+    QHash<QString, std::optional<QString>> m_chartTitles;
 };
 
 struct WordBodyResult {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/viewer/word/word_body_reader.h"
+#include "services/viewer/word/word_tables.h"
 
 #include <QXmlStreamAttributes>
 
@@ -20,6 +21,7 @@ enum class WordTag : std::uint8_t {
     AlternateContent,
     Choice,
     Fallback,
+    anchor,
     body,
     br,
     commentReference,
@@ -36,6 +38,7 @@ enum class WordTag : std::uint8_t {
     gridCol,
     headerReference,
     hyperlink,
+    inlineDrawing, // "inline"
     instrText,
     moveFrom,
     noBreakHyphen,
@@ -59,11 +62,17 @@ enum class WordTag : std::uint8_t {
     t,
     tab,
     tbl,
+    tblBorders,
+    tblCellMar,
     tblGrid,
+    tblPr,
     tblPrChange,
     tc,
+    tcBorders,
+    tcPr,
     tcPrChange,
     tr,
+    trPr,
     trPrChange,
     txbxContent,
     type,
@@ -127,6 +136,52 @@ struct WordFieldScope {
     int overflowDepth = 0;
 };
 
+// One drawing or VML picture while it is read; sizes in points.
+struct WordDrawing {
+    enum class Kind { none, picture, chart, diagram };
+
+    bool vml = false;
+    double width = 0;
+    double height = 0;
+    QString description;
+    Kind kind = Kind::none;
+    std::optional<QString> embedId;
+    std::optional<QString> linkId;
+    std::optional<QString> chartId;
+    bool sized = false; // the size is read and not read again
+};
+
+// Points of an extent in EMU: 0 when unusable.
+double wordEmuPoints(std::optional<QStringView> text);
+// A CSS length in pt, in or px as points, else none.
+std::optional<double> wordCssPoints(QStringView text);
+// Width and height of a VML style, each none when not given in a usable unit.
+std::pair<std::optional<double>, std::optional<double>> wordVmlSize(QStringView style);
+
+// One table element while it is read; the innermost table is the last frame.
+struct WordTableFrame {
+    struct Pending {
+        QString name;
+        QXmlStreamAttributes attributes;
+        QString parent;
+    };
+
+    int depth = 1;
+    bool skipped = false; // nested deeper than the reader shows tables
+    bool topLevel = false;
+    bool dropped = false; // the block budget refused it
+    std::unique_ptr<WordTableBuilder> builder;
+    std::vector<Pending> pending; // table properties met before the builder was made
+    int gridBefore = 0;
+    std::optional<double> rowHeight;
+    bool rowExact = false;
+    bool rowOpen = false;
+    bool rowHeader = false;
+    bool cellOpen = false;
+    WordCellProps cellProps;
+    std::vector<WordBlockHandle> cellBlocks;
+};
+
 struct WordBodyReader::State {
     State(WordParseContext &context, QString part);
 
@@ -143,7 +198,9 @@ struct WordBodyReader::State {
     std::optional<std::size_t> skipDepth;
     std::vector<bool> alternates;
     std::vector<std::optional<QString>> links;
-    int tableDepth = 0; // open table frames
+    std::vector<std::unique_ptr<WordTableFrame>> frames;
+    // The block lists of the open cells; the top one receives finished blocks.
+    std::vector<std::vector<WordBlockHandle> *> containers;
 
     std::unique_ptr<WordPara> para;
     bool inRun = false;
@@ -152,7 +209,8 @@ struct WordBodyReader::State {
     std::optional<WordRunStyle> runStyle;
     bool hidden = false;
     bool allCaps = false;
-    bool drawingOpen = false;
+    std::optional<WordDrawing> drawing;
+    std::size_t drawingDepth = 0; // the element stack's size at the drawing's start
 
     bool storyMode = false;
     std::vector<WordBlockHandle> storyBlocks;
@@ -202,9 +260,23 @@ struct WordBodyReader::State {
     void emitParagraph(WordPara &paragraph, bool final);
     void recordHeading(int level, const QString &text, std::size_t block);
 
+    bool inTable() const { return !frames.empty(); }
     void startTable();
+    void startRow();
+    void startCell();
+    void closeCell(WordTableFrame &frame, bool counting);
+    void endCell();
+    void endRow();
+    void endTable(bool counting = true);
     void unwindTables();
-    void openDrawing();
+    WordTableFrame *frame() const;
+    WordTableBuilder *tableBuilder();
+    WordTableBuilder *tableBuilderFor(std::unique_ptr<WordTableFrame> &popped);
+    void tableProperty(WordTag parent, WordTag grandparent);
+    void drawingElement(WordTag tag, WordTag parent);
+    void finishDrawing();
+    WordInline imageInline(const std::optional<QString> &target, const WordDrawing &drawing);
+    QString chartLabel(const std::optional<QString> &chartId);
     void startBox();
 
     void readSection(WordTag tag, WordTag parent);
@@ -218,6 +290,8 @@ struct WordBodyReader::State {
     void endNote();
 
     WordFieldScope fieldBase() const;
+    // Fields the scope finds open are out of its reach until it is left.
+    void enterFieldScope();
     void fieldChar(QStringView type);
     void fieldsAtParagraphEnd();
     void abandonInstructionFields();

@@ -110,7 +110,7 @@ void WordBodyReader::State::endSection()
     const WordTag top = above(0);
     if (top == WordTag::pPr) {
         // A section break inside a table cell is not one of the document's.
-        if (tableDepth > 0)
+        if (inTable())
             return;
         if (para)
             para->section = section;
@@ -240,7 +240,7 @@ void WordBodyReader::State::startNote()
     }
     currentNote = id->toString();
     storyBlocks.clear();
-    fieldScopes.push_back({fieldStack.size(), instructionDepth, overflowDepth});
+    enterFieldScope();
 }
 
 void WordBodyReader::State::endNote()
@@ -316,6 +316,11 @@ void WordBodyReader::State::abandonInstructionFields()
     instructionDepth = base.instructionDepth;
     overflowDepth = base.overflowDepth;
     fieldParagraphCount = 0;
+}
+
+void WordBodyReader::State::enterFieldScope()
+{
+    fieldScopes.push_back({fieldStack.size(), instructionDepth, overflowDepth});
 }
 
 void WordBodyReader::State::leaveFieldScope()

@@ -37,31 +37,6 @@ template <typename T> std::size_t wordHashOptional(std::size_t seed, const std::
         return qHashMulti(seed, true, *value);
 }
 
-std::optional<QStringView> wordAttr(const WordXmlElement &element, QStringView name)
-{
-    return wordAttribute(element.attributes, name);
-}
-
-std::optional<double> wordNumberAttr(const WordXmlElement &element, QStringView name)
-{
-    const std::optional<QStringView> value = wordAttr(element, name);
-    return value ? slideNumber(*value) : std::nullopt;
-}
-
-// Truncated toward zero, saturating at the ends of the integer range.
-std::optional<std::int64_t> wordIntAttr(const WordXmlElement &element, QStringView name)
-{
-    const std::optional<double> value = wordNumberAttr(element, name);
-    if (!value)
-        return std::nullopt;
-    const double truncated = std::trunc(*value);
-    if (truncated >= 9.2e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (truncated <= -9.2e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return std::int64_t(truncated);
-}
-
 std::optional<double> wordTwipsAttr(const WordXmlElement &element, QStringView name, double lower)
 {
     const std::optional<double> value = wordNumberAttr(element, name);
@@ -130,6 +105,31 @@ std::optional<bool> wordXorToggle(const std::optional<bool> &low, const std::opt
 }
 
 } // namespace
+
+std::optional<QStringView> wordAttr(const WordXmlElement &element, QStringView name)
+{
+    return wordAttribute(element.attributes, name);
+}
+
+std::optional<double> wordNumberAttr(const WordXmlElement &element, QStringView name)
+{
+    const std::optional<QStringView> value = wordAttr(element, name);
+    return value ? slideNumber(*value) : std::nullopt;
+}
+
+// Truncated toward zero, saturating at the ends of the integer range.
+std::optional<std::int64_t> wordIntAttr(const WordXmlElement &element, QStringView name)
+{
+    const std::optional<double> value = wordNumberAttr(element, name);
+    if (!value)
+        return std::nullopt;
+    const double truncated = std::trunc(*value);
+    if (truncated >= 9.2e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (truncated <= -9.2e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(truncated);
+}
 
 std::optional<QStringView> wordAttribute(const QXmlStreamAttributes &attributes, QStringView name)
 {

@@ -32,6 +32,11 @@ struct WordXmlElement {
 
 // The value of the first attribute with this local name, any prefix.
 std::optional<QStringView> wordAttribute(const QXmlStreamAttributes &attributes, QStringView name);
+std::optional<QStringView> wordAttr(const WordXmlElement &element, QStringView name);
+// A trimmed, finite decimal number, else none.
+std::optional<double> wordNumberAttr(const WordXmlElement &element, QStringView name);
+// The number truncated toward zero, saturating at the ends of the integer range.
+std::optional<std::int64_t> wordIntAttr(const WordXmlElement &element, QStringView name);
 
 struct WordParagraphProps {
     std::optional<QString> styleId;

@@ -1,0 +1,174 @@
+#include "services/viewer/word/word_body_state.h"
+
+#include "services/viewer/word/word_parser.h"
+#include "support/word_test_package.h"
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+using test::WordTestPackage;
+using test::wordTestParagraphAt;
+
+QByteArray pngBytes(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((value >> shift) & 0xFF));
+    return out + QByteArray(8, '\0');
+}
+
+QByteArray
+inlinePicture(const QByteArray &id, const QByteArray &extent = {},
+              const QByteArray &uri = "http://schemas.openxmlformats.org/drawingml/2006/picture")
+{
+    return "<w:drawing><wp:inline>" + extent +
+           "<wp:docPr id=\"1\" descr=\"A chart of sales\"/><a:graphic><a:graphicData uri=\"" + uri +
+           "\"><pic:pic><pic:blipFill><a:blip r:embed=\"" + id +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
+}
+
+QByteArray drawingParagraph(const QByteArray &runs)
+{
+    return "<w:p>" + runs + "</w:p>";
+}
+
+QByteArray drawingRun(const QByteArray &content, const QByteArray &properties = {})
+{
+    return "<w:r>" + (properties.isEmpty() ? QByteArray() : "<w:rPr>" + properties + "</w:rPr>") +
+           content + "</w:r>";
+}
+
+WordTestPackage pictureDocument(const QByteArray &body)
+{
+    WordTestPackage package;
+    package.body = body;
+    package.extraParts = {{"word/media/image1.png", pngBytes(200, 100)},
+                          {"word/media/image2.tif", QByteArray("II*\0\x08\0\0\0", 8)},
+                          {"word/Media/image3.png", pngBytes(2, 2)}};
+    package.extraRelationships = "<Relationship Id=\"rP\" Target=\"media/image1.png\"/>"
+                                 "<Relationship Id=\"rT\" Target=\"media/image2.tif\"/>"
+                                 "<Relationship Id=\"rM\" Target=\"Media/image3.png\"/>"
+                                 "<Relationship Id=\"rC\" Target=\"charts/chart1.xml\"/>"
+                                 "<Relationship Id=\"rE\" Target=\"charts/chart2.xml\"/>";
+    return package;
+}
+
+const WordInline &inlineAt(const WordDocument &document, std::size_t block, std::size_t index)
+{
+    return wordTestParagraphAt(document, 0, block).inlines->at(index);
+}
+
+TEST(WordDrawings, PicturesAreSizedAndSharedThroughTheMediaCache)
+{
+    const QByteArray extent = "<wp:extent cx=\"914400\" cy=\"457200\"/>";
+    const WordDocument document =
+        parseDocx(pictureDocument(drawingParagraph(drawingRun(inlinePicture("rP", extent))) +
+                                  drawingParagraph(drawingRun("<w:t>a</w:t>") +
+                                                   drawingRun(inlinePicture("rP"))))
+                      .bytes());
+    const WordParagraph &only = wordTestParagraphAt(document, 0, 0);
+    EXPECT_EQ(only.text, QString(QChar(0xFFFC)));
+    const WordImage &sized = std::get<WordImageRun>(inlineAt(document, 0, 0)).image;
+    EXPECT_EQ(sized.width, 72.0);
+    EXPECT_EQ(sized.height, 36.0);
+    EXPECT_EQ(sized.pixelWidth, 200);
+    EXPECT_EQ(sized.description, u"A chart of sales"_qs);
+    const WordImage &natural = std::get<WordImageRun>(inlineAt(document, 1, 1)).image;
+    EXPECT_EQ(natural.width, 150.0);
+    EXPECT_EQ(natural.height, 75.0);
+    EXPECT_EQ(natural.bytes.constData(), sized.bytes.constData()); // read once, held once
+    EXPECT_EQ(document.partialNote, std::nullopt);
+}
+
+TEST(WordDrawings, PlaceholdersAndWhatAddsNothing)
+{
+    const QByteArray chart = "<w:drawing><wp:anchor><wp:extent cx=\"1270000\" cy=\"635000\"/>"
+                             "<a:graphic><a:graphicData uri=\"http://x/chart\"><c:chart r:id=\"";
+    const QByteArray chartEnd = "\"/></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+    WordTestPackage package = pictureDocument(
+        drawingParagraph(
+            drawingRun(inlinePicture("rT", "<wp:extent cx=\"127000\" cy=\"254000\"/>")) +
+            drawingRun(
+                "<w:drawing><wp:inline><a:graphic><a:graphicData uri=\"x/picture\">"
+                "<a:blip r:link=\"rL\"/></a:graphicData></a:graphic></wp:inline></w:drawing>") +
+            drawingRun(inlinePicture("rP", {}, "http://x/diagram")) +
+            drawingRun(chart + "rC" + chartEnd) + drawingRun(chart + "rE" + chartEnd) +
+            drawingRun(inlinePicture("rM"))) +
+        drawingParagraph(drawingRun(inlinePicture("rP"), "<w:vanish/>") +
+                         drawingRun("<w:fldChar w:fldCharType=\"begin\"/>") +
+                         drawingRun(inlinePicture("rP")) +
+                         drawingRun("<w:fldChar w:fldCharType=\"end\"/>")));
+    const QByteArray title = QByteArray("T").repeated(300);
+    package.extraParts.push_back(
+        {"word/charts/chart1.xml",
+         "<c:chartSpace xmlns:c=\"c\" "
+         "xmlns:a=\"a\"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>" +
+             title + "</a:t></a:r></a:p></c:rich></c:tx></c:title></c:chart></c:chartSpace>"});
+    package.extraParts.push_back(
+        {"word/charts/chart2.xml",
+         "<c:chartSpace xmlns:c=\"c\"><c:chart><c:valAx><c:title><c:v>axis</c:v></c:title>"
+         "</c:valAx></c:chart></c:chartSpace>"});
+    const WordDocument document = parseDocx(package.bytes());
+    const auto label = [&](std::size_t index) {
+        return std::get<WordPlaceholderRun>(inlineAt(document, 0, index));
+    };
+    EXPECT_EQ(label(0).label, u"Image");
+    EXPECT_EQ(label(0).width, 10.0);
+    EXPECT_EQ(label(0).height, 20.0);
+    EXPECT_EQ(label(1).label, u"Linked image");
+    EXPECT_EQ(label(1).width, 72.0);
+    EXPECT_EQ(label(2).label, u"Diagram");
+    EXPECT_EQ(label(3).label, QStringLiteral("Chart: ") + QString(200, u'T'));
+    EXPECT_EQ(label(3).width, 100.0);
+    EXPECT_EQ(label(4).label, u"Chart");
+    ASSERT_EQ(wordTestParagraphAt(document, 0, 0).inlines->size(), 6u);
+    EXPECT_EQ(label(5).label, u"Image"); // "Media" is no picture folder
+    EXPECT_TRUE(wordTestParagraphAt(document, 0, 1).inlines->empty());
+    EXPECT_EQ(document.partialNote, std::nullopt);
+}
+
+TEST(WordDrawings, VmlSizes)
+{
+    const auto vml = [](const QByteArray &style) {
+        return drawingRun("<w:pict><v:shape" + style +
+                          "><v:imagedata r:id=\"rP\"/></v:shape></w:pict>");
+    };
+    const WordDocument document = parseDocx(
+        pictureDocument(drawingParagraph(vml({}) + vml(" style=\"width:1in;height:36pt\"") +
+                                         vml(" style=\"width:2cm; height : 150px\"")))
+            .bytes());
+    const auto size = [&](std::size_t index) {
+        const WordImage &image = std::get<WordImageRun>(inlineAt(document, 0, index)).image;
+        return std::pair(image.width, image.height);
+    };
+    EXPECT_EQ(size(0), std::pair(72.0, 72.0));
+    EXPECT_EQ(size(1), std::pair(72.0, 36.0));
+    EXPECT_EQ(size(2), std::pair(72.0, 112.5));
+    EXPECT_EQ(wordCssPoints(u" 2PX "), 1.5);
+    EXPECT_EQ(wordCssPoints(u"12"), std::nullopt);
+    EXPECT_EQ(wordCssPoints(u"50%"), std::nullopt);
+    EXPECT_EQ(wordEmuPoints(u"-5"), 0.0);
+    EXPECT_EQ(wordEmuPoints(std::nullopt), 0.0);
+    EXPECT_EQ(wordEmuPoints(u"1e12"), 4320.0);
+}
+
+TEST(WordDrawings, The501stPictureIsAPlaceholderWithANote)
+{
+    WordTestPackage package =
+        pictureDocument(drawingParagraph(drawingRun(inlinePicture("rP")).repeated(501)));
+    package.stored = true;
+    const WordDocument document = parseDocx(package.bytes());
+    const WordParagraph &paragraph = wordTestParagraphAt(document, 0, 0);
+    ASSERT_EQ(paragraph.inlines->size(), 501u);
+    EXPECT_TRUE(std::holds_alternative<WordImageRun>(paragraph.inlines->at(499)));
+    const auto &last = std::get<WordPlaceholderRun>(paragraph.inlines->at(500));
+    EXPECT_EQ(last.label, u"Image");
+    EXPECT_EQ(last.width, 72.0);
+    EXPECT_EQ(document.partialNote, u"Some images are not shown");
+}
+
+} // namespace
+} // namespace orvo
