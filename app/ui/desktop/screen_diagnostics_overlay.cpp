@@ -52,7 +52,7 @@ void ScreenDiagnosticsOverlay::setSource(const ScreenValueNotifier<QVariantMap> 
     showDiagnostics(diagnostics->value());
 }
 
-QString ScreenDiagnosticsOverlay::text(const QVariantMap &diagnostics)
+QString ScreenDiagnosticsOverlay::blockFor(const QVariantMap &diagnostics)
 {
     const QString ms = QStringLiteral(" ms");
     QStringList lines{
@@ -79,7 +79,7 @@ QString ScreenDiagnosticsOverlay::text(const QVariantMap &diagnostics)
 
 void ScreenDiagnosticsOverlay::showDiagnostics(const QVariantMap &diagnostics)
 {
-    const QString block = text(diagnostics);
+    const QString block = blockFor(diagnostics);
     setText(block);
     setAccessibleName(block);
 }

@@ -20,7 +20,7 @@ public:
 
     // The block for one diagnostics map: eight lines, then the clock offset and "Reconnecting…"
     // when they apply.
-    static QString text(const QVariantMap &diagnostics);
+    static QString blockFor(const QVariantMap &diagnostics);
 
 private:
     void showDiagnostics(const QVariantMap &diagnostics);
