@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 
 #include "support/async.h"
+#include "support/fake_control_plane.h"
+#include "support/screen/screen_signaling_stand_in.h"
 
 namespace orvo {
 namespace {
@@ -199,8 +201,7 @@ struct Connection {
     std::shared_ptr<Outcome> start(std::optional<QString> path = kPath)
     {
         auto outcome = std::make_shared<Outcome>();
-        settleConnect(connector.connect(cancellation,
-                                        ControlPlaneSettings{"https://h.example:8443/", ""},
+        settleConnect(connector.connect(cancellation, settings,
                                         DesktopLaunchTicket{kBot, ScreenTransportInfo{path}}),
                       outcome);
         deliver();
@@ -237,6 +238,7 @@ struct Connection {
     FakePeer &peer() { return *peers.back(); }
 
     ManualClock clock;
+    ControlPlaneSettings settings{"https://h.example:8443/", ""};
     WebRtcScreenConnector connector;
     std::shared_ptr<DesktopViewerCancellation> cancellation =
         std::make_shared<DesktopViewerCancellation>();
@@ -777,6 +779,48 @@ TEST(ScreenSessionClose, ClosesOnceAndReleasesEverything)
     EXPECT_TRUE(done);
     connection.advance(60000);
     EXPECT_TRUE(connection.channel->sentOfKind("stats").isEmpty());
+}
+
+TEST(ScreenSessionOverSignaling, OpensRenegotiatesAndEndsOverTheStandIn)
+{
+    test::FakeControlPlane server;
+    test::ScreenSignalingStandIn screen(server, "/v1/computers/b1/screen", "token-sentinel-84");
+    screen.offerAfterSession = true;
+    Connection connection;
+    connection.settings = {server.baseUrl(), QString::fromUtf8(server.caPem())};
+    connection.connector.connectSignaling = &connectScreenSignaling;
+    const auto outcome = connection.start();
+    ASSERT_TRUE(test::processEventsUntil([&] { return screen.frames().size() >= 2; }));
+    EXPECT_EQ(screen.frames(),
+              (QList<QByteArray>{
+                  R"({"t":"hello","v":1,"platform":"macos","build":9,"codecs":{"h264":true,"vp8":true}})",
+                  R"({"t":"answer","sdp":"answer-to-)" +
+                      QByteArray(test::ScreenSignalingStandIn::defaultSdp())
+                          .replace("\r", "\\r")
+                          .replace("\n", "\\n") +
+                      R"("})"}));
+    ASSERT_EQ(connection.peers.size(), 1u);
+    connection.ice(ScreenIceState::connected);
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->session);
+    const auto session = outcome->session;
+
+    connection.ice(ScreenIceState::failed);
+    ASSERT_TRUE(test::processEventsUntil([&] { return connection.peers.size() == 2; }));
+    EXPECT_EQ(screen.frames()[2], QByteArray(R"({"t":"reconnect"})"));
+    EXPECT_TRUE(connection.peers[0]->closed);
+
+    std::vector<RemoteScreenEvent> events;
+    const ScreenSubscription listening =
+        session->events().listen([&](const RemoteScreenEvent &event) { events.push_back(event); });
+    screen.sendClosing("revoked");
+    ASSERT_TRUE(test::processEventsUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events.front().message, QStringLiteral("Your access to this screen ended."));
+    EXPECT_FALSE(session->canReconnect());
+    test::await(session->close());
+    ASSERT_TRUE(test::processEventsUntil([&] { return screen.clientCloseCode().has_value(); }));
+    EXPECT_EQ(screen.frames().last(), QByteArray(R"({"t":"bye"})"));
+    EXPECT_EQ(screen.clientCloseCode(), 1000);
 }
 
 TEST(ScreenRateGuard, WindowOfOneSecond)
