@@ -166,6 +166,8 @@ public:
     // Ends the session now; the returned task finishes once the peer, the socket and the
     // renderer have gone.
     QCoro::Task<> close();
+    // The synchronous part of close(): ends the session and starts releasing it.
+    void closeNow();
 
     ScreenBroadcast<RemoteScreenEvent> events;
     ScreenValueNotifier<std::optional<bool>> controlNotifier;
@@ -209,7 +211,6 @@ private:
             events.add(event);
     }
     void fail(const QString &message, const QString &reason);
-    void closeNow();
     void dropPeer();
     void release();
     void keepClosing(QCoro::Task<> task);
@@ -814,7 +815,11 @@ DesktopRfbSession::DesktopRfbSession(std::shared_ptr<ScreenSession> session)
     : m_session(std::move(session))
 {}
 
-DesktopRfbSession::~DesktopRfbSession() = default;
+// A handle dropped without close() still says bye and lets the peer, socket and renderer go.
+DesktopRfbSession::~DesktopRfbSession()
+{
+    m_session->closeNow();
+}
 
 std::optional<qint64> DesktopRfbSession::textureId() const
 {

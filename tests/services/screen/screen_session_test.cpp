@@ -781,6 +781,17 @@ TEST(ScreenSessionClose, ClosesOnceAndReleasesEverything)
     EXPECT_TRUE(connection.channel->sentOfKind("stats").isEmpty());
 }
 
+TEST(ScreenSessionClose, ADroppedHandleStillSaysByeAndReleases)
+{
+    Connection connection;
+    connection.live().reset();
+    deliver();
+    EXPECT_EQ(connection.channel->sentOfKind("bye").size(), 1);
+    EXPECT_TRUE(connection.channel->closed);
+    EXPECT_TRUE(connection.peer().closed);
+    EXPECT_EQ(connection.renderer->disposals, 1);
+}
+
 TEST(ScreenSessionOverSignaling, OpensRenegotiatesAndEndsOverTheStandIn)
 {
     test::FakeControlPlane server;
