@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include "support/async.h"
@@ -716,6 +717,39 @@ TEST(ScreenSessionControl, LenientControlMessages)
     EXPECT_EQ(session->cursorShape().value(), QStringLiteral("resize_row"));
     EXPECT_EQ(session->diagnostics().value().value("encoder"), QVariant("vp8"));
     EXPECT_EQ(session->diagnostics().value().value("width").toLongLong(), 1920);
+}
+
+// Mutated "ctl" messages are read leniently: never an error, never an end of the session.
+TEST(ScreenSessionControl, BoundedMutationsAreIgnoredOrApplied)
+{
+    Connection connection;
+    const auto session = connection.live();
+    std::vector<RemoteScreenEvent> events;
+    const ScreenSubscription listening =
+        session->events().listen([&](const RemoteScreenEvent &event) { events.push_back(event); });
+    const QList<QByteArray> seeds{
+        R"({"t":"hello","encoder":"vp8","w":1920,"h":1080})",
+        R"({"t":"status","control":true})",
+        R"({"t":"cursor","shape":"text"})",
+        R"({"t":"barrier_ack","nonce":"00112233445566778899aabbccddeeff","ack":"ok"})",
+        R"({"t":"pong","c":1700000000000,"s":1700000000100})",
+    };
+    QRandomGenerator random(841);
+    const QByteArray alphabet = "{}[]\",:0123456789.-e\\tfn \x01\xff";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray message = seeds[random.bounded(seeds.size())];
+        for (int e = 0, edits = 1 + random.bounded(4); e < edits && !message.isEmpty(); ++e) {
+            const int at = random.bounded(message.size());
+            if (random.bounded(2) == 0)
+                message[at] = alphabet[random.bounded(alphabet.size())];
+            else
+                message.remove(at, 1 + random.bounded(3));
+        }
+        connection.peer().controlIn.add(message);
+    }
+    deliver();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(session->canReconnect());
 }
 
 TEST(ScreenSessionStats, ReportsThenPingsEveryFiveSeconds)
