@@ -3,13 +3,13 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimer>
-#include <QPointer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -340,8 +340,8 @@ private:
     // server can read the handshake itself. True when the head is incomplete or was taken.
     bool offerUpgrade()
     {
-        const QByteArray peeked = m_socket->peek(std::min<qint64>(m_socket->bytesAvailable(),
-                                                                  kMaxHeadBytes + 1));
+        const QByteArray peeked =
+            m_socket->peek(std::min<qint64>(m_socket->bytesAvailable(), kMaxHeadBytes + 1));
         const qsizetype end = headEnd(peeked);
         if (end < 0)
             return peeked.size() <= kMaxHeadBytes;

@@ -35,10 +35,7 @@ public:
     {}
     QString message() const { return m_message; }
     // "ScreenProtocolException: <message>".
-    QString toString() const
-    {
-        return QStringLiteral("ScreenProtocolException: ") + m_message;
-    }
+    QString toString() const { return QStringLiteral("ScreenProtocolException: ") + m_message; }
     const char *what() const noexcept override { return m_text.constData(); }
 
 private:

@@ -75,7 +75,7 @@ QByteArray ScreenInputEncoder::barrier(const QString &nonce)
 
 bool isScreenCursorShape(const QString &shape)
 {
-    static const QStringList shapes{"basic", "text",       "click",      "wait", "move",
+    static const QStringList shapes{"basic",      "text",       "click",     "wait", "move",
                                     "resize_col", "resize_row", "forbidden", "none"};
     return shapes.contains(shape);
 }

@@ -64,8 +64,7 @@ bool isIceUrl(const Json &value)
 }
 
 // Null, or a text of 1..maxLength UTF-16 code units; throws `fault` otherwise.
-std::optional<QString> optionalShortText(const Json &value, qsizetype maxLength,
-                                         const char *fault)
+std::optional<QString> optionalShortText(const Json &value, qsizetype maxLength, const char *fault)
 {
     if (value.is_null())
         return std::nullopt;
@@ -172,14 +171,13 @@ ScreenServerMessage closingMessage(const Json &frame)
 {
     static constexpr std::array<std::string_view, 2> keys{"t", "reason"};
     static constexpr std::array<std::string_view, 8> reasons{
-        "opened_elsewhere", "revoked",        "session_expired", "bot_stopped",
+        "opened_elsewhere",   "revoked",        "session_expired", "bot_stopped",
         "screen_unavailable", "protocol_error", "server_restart",  "transport_disabled"};
     if (!hasExactKeys(frame, keys))
         protocolFault("unexpected fields");
     const Json &reason = frame["reason"];
-    if (!reason.is_string() ||
-        std::find(reasons.begin(), reasons.end(), reason.get_ref<const std::string &>()) ==
-            reasons.end())
+    if (!reason.is_string() || std::find(reasons.begin(), reasons.end(),
+                                         reason.get_ref<const std::string &>()) == reasons.end())
         protocolFault("invalid reason");
     return ScreenClosingMessage{json::toQString(reason)};
 }

@@ -54,9 +54,9 @@ struct ScreenClosingMessage {
     bool operator==(const ScreenClosingMessage &other) const = default;
 };
 
-using ScreenServerMessage = std::variant<ScreenSessionMessage, ScreenOfferMessage,
-                                         ScreenCandidateMessage, ScreenIceServersMessage,
-                                         ScreenClosingMessage>;
+using ScreenServerMessage =
+    std::variant<ScreenSessionMessage, ScreenOfferMessage, ScreenCandidateMessage,
+                 ScreenIceServersMessage, ScreenClosingMessage>;
 
 // Reads one server frame strictly: exact key sets, patterns and bounds. Throws
 // ScreenProtocolException naming the first fault; never yields a partial message.

@@ -111,11 +111,10 @@ private:
                                                  std::int64_t timeoutMillis)
     {
         if (!state->done) {
-            const auto limit = clock->schedule(
-                timeoutMillis, [weak = std::weak_ptr<State>(state)] {
-                    if (const auto timedOut = weak.lock())
-                        emit timedOut->signal.completed();
-                });
+            const auto limit = clock->schedule(timeoutMillis, [weak = std::weak_ptr<State>(state)] {
+                if (const auto timedOut = weak.lock())
+                    emit timedOut->signal.completed();
+            });
             co_await qCoro(&state->signal, &CompletionSignal::completed);
             limit->cancel();
             if (!state->done)
@@ -465,9 +464,9 @@ QCoro::Task<> ScreenSession::onOffer(std::shared_ptr<ScreenSession> self, Screen
 void ScreenSession::onRemoteCandidate(const ScreenCandidateMessage &candidate)
 {
     if (m_peer && candidate.epoch == m_currentEpoch) {
-        runDetached(m_peer->peer->addRemoteCandidate(candidate.candidate, candidate.mid,
-                                                     candidate.mline),
-                    "adding a remote screen candidate");
+        runDetached(
+            m_peer->peer->addRemoteCandidate(candidate.candidate, candidate.mid, candidate.mline),
+            "adding a remote screen candidate");
     } else if (candidate.epoch >= m_currentEpoch) {
         m_pendingCandidates.push_back({candidate});
     }
@@ -509,20 +508,22 @@ void ScreenSession::onIce(ScreenIceState state, std::int64_t epoch)
         if (m_reconnecting) {
             m_reconnecting = false;
             if (m_lastFrameSize)
-                emitEvent({RemoteScreenEventType::frameReady, m_lastFrameSize->width(),
-                           m_lastFrameSize->height(), {}});
+                emitEvent({RemoteScreenEventType::frameReady,
+                           m_lastFrameSize->width(),
+                           m_lastFrameSize->height(),
+                           {}});
             updateDiagnostics({{QStringLiteral("reconnecting"), false}});
         }
         break;
     case ScreenIceState::disconnected:
         if (!m_iceGraceTimer || !m_iceGraceTimer->isActive()) {
-            m_iceGraceTimer = m_clock->schedule(
-                m_connector.iceDisconnectGraceMillis, [weak = weak_from_this(), epoch] {
-                    if (const auto self = weak.lock()) {
-                        self->m_iceGraceTimer.reset();
-                        self->requestReconnect(epoch);
-                    }
-                });
+            m_iceGraceTimer = m_clock->schedule(m_connector.iceDisconnectGraceMillis,
+                                                [weak = weak_from_this(), epoch] {
+                                                    if (const auto self = weak.lock()) {
+                                                        self->m_iceGraceTimer.reset();
+                                                        self->requestReconnect(epoch);
+                                                    }
+                                                });
         }
         break;
     case ScreenIceState::failed:
@@ -543,8 +544,10 @@ void ScreenSession::requestReconnect(std::int64_t epoch)
     m_reconnectEpoch = epoch;
     m_reconnecting = true;
     if (m_lastFrameSize)
-        emitEvent({RemoteScreenEventType::framebufferChanged, m_lastFrameSize->width(),
-                   m_lastFrameSize->height(), {}});
+        emitEvent({RemoteScreenEventType::framebufferChanged,
+                   m_lastFrameSize->width(),
+                   m_lastFrameSize->height(),
+                   {}});
     updateDiagnostics({{QStringLiteral("reconnecting"), true}});
     sendSignal(screenReconnectMessage());
     cancelTimer(m_recoverTimer);
@@ -581,11 +584,10 @@ void ScreenSession::onControl(const QByteArray &text)
         return;
     const std::string &name = kind.get_ref<const std::string &>();
     if (name == "hello") {
-        updateDiagnostics({{QStringLiteral("encoder"),
-                            diagnosticValue(json::member(message, "encoder"))},
-                           {QStringLiteral("width"), diagnosticValue(json::member(message, "w"))},
-                           {QStringLiteral("height"),
-                            diagnosticValue(json::member(message, "h"))}});
+        updateDiagnostics(
+            {{QStringLiteral("encoder"), diagnosticValue(json::member(message, "encoder"))},
+             {QStringLiteral("width"), diagnosticValue(json::member(message, "w"))},
+             {QStringLiteral("height"), diagnosticValue(json::member(message, "h"))}});
     } else if (name == "status") {
         const Json &control = json::member(message, "control");
         if (control.is_boolean())

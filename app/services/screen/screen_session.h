@@ -134,8 +134,8 @@ public:
 
     // Throws DesktopViewerException, or ScreenUnavailableException with its reason code.
     QCoro::Task<std::shared_ptr<DesktopRfbSession>>
-    connect(std::shared_ptr<DesktopViewerCancellation> cancellation,
-            ControlPlaneSettings settings, DesktopLaunchTicket ticket) const;
+    connect(std::shared_ptr<DesktopViewerCancellation> cancellation, ControlPlaneSettings settings,
+            DesktopLaunchTicket ticket) const;
 };
 
 } // namespace orvo

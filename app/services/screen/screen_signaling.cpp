@@ -191,9 +191,8 @@ connectScreenSignaling(QUrl uri, QString accessToken, QSslConfiguration tls, Clo
     if (result == OpenOutcome::connected && raw->state() == QAbstractSocket::ConnectedState)
         co_return std::make_unique<WebSocketScreenChannel>(std::move(socket), clock);
 
-    const std::optional<int> status = result == OpenOutcome::failed
-                                          ? screenSignalingStatus(raw->errorString())
-                                          : std::nullopt;
+    const std::optional<int> status =
+        result == OpenOutcome::failed ? screenSignalingStatus(raw->errorString()) : std::nullopt;
     raw->disconnect();
     raw->abort();
     throw ScreenSignalingRefused(status);

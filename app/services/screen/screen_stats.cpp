@@ -45,8 +45,7 @@ std::optional<double> times1000(std::optional<double> value)
 }
 
 // `total` ÷ `count` × 1000 when the count is positive.
-std::optional<double> perItemMillis(const QVariantMap &values, const char *total,
-                                    const char *count)
+std::optional<double> perItemMillis(const QVariantMap &values, const char *total, const char *count)
 {
     const std::optional<double> items = statNumber(values, QString::fromLatin1(count));
     const std::optional<double> sum = statNumber(values, QString::fromLatin1(total));

@@ -14,7 +14,7 @@ namespace orvo {
 // One statistics report of the WebRTC stack.
 struct ScreenStatsInput {
     QString id;
-    QString type;   // "inbound-rtp", "candidate-pair", ...
+    QString type; // "inbound-rtp", "candidate-pair", ...
     // The report's members: numbers, texts and booleans as the stack gives them.
     QVariantMap values;
 };

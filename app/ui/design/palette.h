@@ -38,8 +38,10 @@ enum class Role {
     quietText,         // titles of the sidebar's rows that are not selected
     destructiveFill,   // the fill of a button that deletes for good (light text on it)
     choiceRing,        // the ring around the chosen colour of the bot editor
-    screenDiagnosticsPanel, // the translucent panel of the live desktop's diagnostics
-    screenDiagnosticsText,  // the figures on it
+
+    // The live desktop's diagnostics overlay: its translucent panel and the figures on it.
+    screenDiagnosticsPanel,
+    screenDiagnosticsText,
 };
 
 constexpr std::uint32_t argb(Role role)

@@ -65,8 +65,7 @@ TEST(ScreenServerMessages, StrictParserNamesTheFirstFault)
         {"epoch 0", R"({"t":"offer","sdp":"v=0","epoch":0})", "invalid number"},
         {"epoch as real", R"({"t":"offer","sdp":"v=0","epoch":1.0})", "invalid number"},
         {"epoch as text", R"({"t":"offer","sdp":"v=0","epoch":"1"})", "invalid number"},
-        {"epoch above a million", R"({"t":"offer","sdp":"v=0","epoch":1000001})",
-         "invalid number"},
+        {"epoch above a million", R"({"t":"offer","sdp":"v=0","epoch":1000001})", "invalid number"},
         {"empty candidate", R"({"t":"candidate","candidate":"","mid":null,"mline":0,"epoch":1})",
          "invalid candidate"},
         {"candidate of 513",
@@ -122,13 +121,12 @@ TEST(ScreenServerMessages, ValidFramesParseWhole)
               QString::fromLatin1(exact));
     // 10922 three-byte characters and two bytes: 32768 bytes but far fewer characters.
     const QByteArray multiByte = QString(10922, QChar(0x20AC)).toUtf8() + "ab";
-    EXPECT_EQ(std::get<ScreenOfferMessage>(parseScreenServerMessage(offerWithSdp(multiByte)))
-                  .sdp.size(),
-              10924);
+    EXPECT_EQ(
+        std::get<ScreenOfferMessage>(parseScreenServerMessage(offerWithSdp(multiByte))).sdp.size(),
+        10924);
 
-    EXPECT_EQ(std::get<ScreenCandidateMessage>(
-                  parseScreenServerMessage(
-                      R"({"t":"candidate","candidate":null,"mid":null,"mline":1,"epoch":1000000})")),
+    EXPECT_EQ(std::get<ScreenCandidateMessage>(parseScreenServerMessage(
+                  R"({"t":"candidate","candidate":null,"mid":null,"mline":1,"epoch":1000000})")),
               (ScreenCandidateMessage{std::nullopt, std::nullopt, 1, 1000000}));
     EXPECT_EQ(std::get<ScreenClosingMessage>(
                   parseScreenServerMessage(R"({"t":"closing","reason":"server_restart"})"))
@@ -144,30 +142,35 @@ TEST(ScreenServerMessages, TextForms)
 {
     EXPECT_EQ(ScreenProtocolException(QStringLiteral("invalid sdp")).toString(),
               QStringLiteral("ScreenProtocolException: invalid sdp"));
-    EXPECT_EQ(ScreenSignalingRefused(401).toString(), QStringLiteral("ScreenSignalingRefused(401)"));
+    EXPECT_EQ(ScreenSignalingRefused(401).toString(),
+              QStringLiteral("ScreenSignalingRefused(401)"));
     EXPECT_EQ(ScreenSignalingRefused(std::nullopt).toString(),
               QStringLiteral("ScreenSignalingRefused(null)"));
 }
 
 TEST(ScreenClientFrames, AreExactText)
 {
-    EXPECT_EQ(screenHelloMessage(screenPackageBuild(QStringLiteral("dev"))),
-              QByteArray(
-                  R"({"t":"hello","v":1,"platform":"macos","build":1,"codecs":{"h264":true,"vp8":true}})"));
-    EXPECT_EQ(screenHelloMessage(screenPackageBuild(QStringLiteral("412"))),
-              QByteArray(
-                  R"({"t":"hello","v":1,"platform":"macos","build":412,"codecs":{"h264":true,"vp8":true}})"));
-    EXPECT_EQ(screenHelloMessage(screenPackageBuild(QString())),
-              QByteArray(
-                  R"({"t":"hello","v":1,"platform":"macos","build":1,"codecs":{"h264":true,"vp8":true}})"));
+    EXPECT_EQ(
+        screenHelloMessage(screenPackageBuild(QStringLiteral("dev"))),
+        QByteArray(
+            R"({"t":"hello","v":1,"platform":"macos","build":1,"codecs":{"h264":true,"vp8":true}})"));
+    EXPECT_EQ(
+        screenHelloMessage(screenPackageBuild(QStringLiteral("412"))),
+        QByteArray(
+            R"({"t":"hello","v":1,"platform":"macos","build":412,"codecs":{"h264":true,"vp8":true}})"));
+    EXPECT_EQ(
+        screenHelloMessage(screenPackageBuild(QString())),
+        QByteArray(
+            R"({"t":"hello","v":1,"platform":"macos","build":1,"codecs":{"h264":true,"vp8":true}})"));
     EXPECT_EQ(screenReconnectMessage(), QByteArray(R"({"t":"reconnect"})"));
     EXPECT_EQ(screenByeMessage(), QByteArray(R"({"t":"bye"})"));
     EXPECT_EQ(screenAnswerMessage(QStringLiteral("v=0\r\n")),
               QByteArray(R"({"t":"answer","sdp":"v=0\r\n"})"));
-    EXPECT_EQ(screenCandidateMessage(QStringLiteral("candidate:1 1 udp 1 10.0.0.2 5000 typ host"),
-                                     std::nullopt, 0),
-              QByteArray(
-                  R"({"t":"candidate","candidate":"candidate:1 1 udp 1 10.0.0.2 5000 typ host","mid":null,"mline":0})"));
+    EXPECT_EQ(
+        screenCandidateMessage(QStringLiteral("candidate:1 1 udp 1 10.0.0.2 5000 typ host"),
+                               std::nullopt, 0),
+        QByteArray(
+            R"({"t":"candidate","candidate":"candidate:1 1 udp 1 10.0.0.2 5000 typ host","mid":null,"mline":0})"));
     EXPECT_EQ(screenCandidateMessage(QStringLiteral("c"), QStringLiteral("0"), 1),
               QByteArray(R"({"t":"candidate","candidate":"c","mid":"0","mline":1})"));
 }

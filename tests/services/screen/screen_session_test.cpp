@@ -175,7 +175,7 @@ struct Connection;
 
 QCoro::Task<std::unique_ptr<ScreenSignalingChannel>> fakeConnect(Connection *fixture);
 QCoro::Task<std::shared_ptr<ScreenPeer>> fakePeer(Connection *fixture,
-                                                   QList<ScreenIceServer> servers);
+                                                  QList<ScreenIceServer> servers);
 QCoro::Task<std::shared_ptr<ScreenRenderer>> fakeRenderer(Connection *fixture);
 
 // The connector with fake signalling, peers and renderer on a manual clock.
@@ -260,12 +260,13 @@ QCoro::Task<std::unique_ptr<ScreenSignalingChannel>> fakeConnect(Connection *fix
     if (fixture->refusal)
         throw *fixture->refusal;
     fixture->channel = std::make_shared<ChannelLog>();
-    std::unique_ptr<ScreenSignalingChannel> channel = std::make_unique<FakeChannel>(fixture->channel);
+    std::unique_ptr<ScreenSignalingChannel> channel =
+        std::make_unique<FakeChannel>(fixture->channel);
     co_return channel;
 }
 
 QCoro::Task<std::shared_ptr<ScreenPeer>> fakePeer(Connection *fixture,
-                                                   QList<ScreenIceServer> servers)
+                                                  QList<ScreenIceServer> servers)
 {
     auto peer = std::make_shared<FakePeer>(std::move(servers));
     fixture->peers.push_back(peer);
@@ -340,9 +341,10 @@ TEST(ScreenConnect, OpensTheSignallingWithTheTokenAndSaysHello)
     EXPECT_EQ(connection.lastUri, QUrl("wss://h.example:8443/v1/computers/b1/screen"));
     EXPECT_EQ(connection.lastToken, connection.token);
     EXPECT_EQ(connection.lastTimeout, 5000);
-    EXPECT_EQ(connection.channel->sent,
-              (QList<QByteArray>{
-                  R"({"t":"hello","v":1,"platform":"macos","build":9,"codecs":{"h264":true,"vp8":true}})"}));
+    EXPECT_EQ(
+        connection.channel->sent,
+        (QList<QByteArray>{
+            R"({"t":"hello","v":1,"platform":"macos","build":9,"codecs":{"h264":true,"vp8":true}})"}));
     connection.serverSends(kSession);
     connection.serverSends(offer(1));
     ASSERT_EQ(connection.peers.size(), 1u);
@@ -366,7 +368,8 @@ TEST(ScreenConnect, RefusedUpgrades)
     const std::vector<Case> cases{
         {403, unavailable("signaling_403")},
         {std::nullopt, unavailable("signaling_unreachable")},
-        {401, {QStringLiteral("Your Orvo session ended. Sign in again."), QStringLiteral("(plain)")}},
+        {401,
+         {QStringLiteral("Your Orvo session ended. Sign in again."), QStringLiteral("(plain)")}},
     };
     for (const Case &test : cases) {
         Connection connection;
@@ -428,8 +431,9 @@ TEST(ScreenConnect, CancellingOrAClosingFrameDuringTheOpen)
     const auto taken = elsewhere.start();
     elsewhere.serverSends(kSession);
     elsewhere.serverSends(R"({"t":"closing","reason":"opened_elsewhere"})");
-    EXPECT_EQ(failureOf(*taken), std::make_pair(QStringLiteral("This screen was opened on another device."),
-                                                QStringLiteral("opened_elsewhere")));
+    EXPECT_EQ(failureOf(*taken),
+              std::make_pair(QStringLiteral("This screen was opened on another device."),
+                             QStringLiteral("opened_elsewhere")));
 
     Connection broken;
     const auto garbled = broken.start();
@@ -469,16 +473,17 @@ TEST(ScreenSessionEpochs, LocalCandidatesOfTheCurrentPeerOnlyAndNeverMdns)
     Connection connection;
     const auto session = connection.live();
     const std::shared_ptr<FakePeer> first = connection.peers[0];
-    first->candidates.add({QStringLiteral("candidate:1 1 udp 1 10.0.0.2 5000 typ host"),
-                           QStringLiteral("0"), 0});
-    first->candidates.add({QStringLiteral("candidate:2 1 udp 1 abcd.LOCAL 5000 typ host"),
-                           std::nullopt, 0});
+    first->candidates.add(
+        {QStringLiteral("candidate:1 1 udp 1 10.0.0.2 5000 typ host"), QStringLiteral("0"), 0});
+    first->candidates.add(
+        {QStringLiteral("candidate:2 1 udp 1 abcd.LOCAL 5000 typ host"), std::nullopt, 0});
     connection.serverSends(offer(2));
-    first->candidates.add({QStringLiteral("candidate:3 1 udp 1 10.0.0.3 5000 typ host"),
-                           std::nullopt, 1});
-    EXPECT_EQ(connection.channel->sentOfKind("candidate"),
-              (QList<QByteArray>{
-                  R"({"t":"candidate","candidate":"candidate:1 1 udp 1 10.0.0.2 5000 typ host","mid":"0","mline":0})"}));
+    first->candidates.add(
+        {QStringLiteral("candidate:3 1 udp 1 10.0.0.3 5000 typ host"), std::nullopt, 1});
+    EXPECT_EQ(
+        connection.channel->sentOfKind("candidate"),
+        (QList<QByteArray>{
+            R"({"t":"candidate","candidate":"candidate:1 1 udp 1 10.0.0.2 5000 typ host","mid":"0","mline":0})"}));
 }
 
 TEST(ScreenSessionRecovery, ShortDisconnectsAreRidden)
@@ -653,12 +658,13 @@ TEST(ScreenSessionBarrier, AcknowledgedUnknownEmptyAndLate)
     const auto confirmed = barrier(session);
     ASSERT_EQ(connection.peer().control.size(), 1);
     const QString nonce = nonceOf(connection.peer().control.last());
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(nonce).hasMatch()) << nonce.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(nonce).hasMatch())
+        << nonce.toStdString();
     connection.peer().controlIn.add(R"({"t":"barrier_ack","nonce":"0123","ack":"x"})");
     deliver();
     EXPECT_FALSE(confirmed->done);
-    connection.peer().controlIn.add(
-        QByteArray(R"({"t":"barrier_ack","nonce":")") + nonce.toLatin1() + R"(","ack":"applied-7"})");
+    connection.peer().controlIn.add(QByteArray(R"({"t":"barrier_ack","nonce":")") +
+                                    nonce.toLatin1() + R"(","ack":"applied-7"})");
     deliver();
     EXPECT_EQ(confirmed->ack, QStringLiteral("applied-7"));
 
@@ -770,8 +776,8 @@ TEST(ScreenSessionStats, ReportsThenPingsEveryFiveSeconds)
     // A pong of 30 ms, then one of 40 ms: the latest round trip is reported, the offset stays
     // with the best.
     connection.clock.advance(30);
-    connection.peer().controlIn.add(R"({"t":"pong","c":)" + QByteArray::number(first) +
-                                    R"(,"s":)" + QByteArray::number(first + 1000) + "}");
+    connection.peer().controlIn.add(R"({"t":"pong","c":)" + QByteArray::number(first) + R"(,"s":)" +
+                                    QByteArray::number(first + 1000) + "}");
     deliver();
     EXPECT_EQ(session->diagnostics().value().value("clock_offset_ms").toLongLong(), 985);
     EXPECT_EQ(session->diagnostics().value().value("ping_rtt_ms").toLongLong(), 30);
@@ -836,14 +842,15 @@ TEST(ScreenSessionOverSignaling, OpensRenegotiatesAndEndsOverTheStandIn)
     connection.connector.connectSignaling = &connectScreenSignaling;
     const auto outcome = connection.start();
     ASSERT_TRUE(test::processEventsUntil([&] { return screen.frames().size() >= 2; }));
-    EXPECT_EQ(screen.frames(),
-              (QList<QByteArray>{
-                  R"({"t":"hello","v":1,"platform":"macos","build":9,"codecs":{"h264":true,"vp8":true}})",
-                  R"({"t":"answer","sdp":"answer-to-)" +
-                      QByteArray(test::ScreenSignalingStandIn::defaultSdp())
-                          .replace("\r", "\\r")
-                          .replace("\n", "\\n") +
-                      R"("})"}));
+    EXPECT_EQ(
+        screen.frames(),
+        (QList<QByteArray>{
+            R"({"t":"hello","v":1,"platform":"macos","build":9,"codecs":{"h264":true,"vp8":true}})",
+            R"({"t":"answer","sdp":"answer-to-)" +
+                QByteArray(test::ScreenSignalingStandIn::defaultSdp())
+                    .replace("\r", "\\r")
+                    .replace("\n", "\\n") +
+                R"("})"}));
     ASSERT_EQ(connection.peers.size(), 1u);
     connection.ice(ScreenIceState::connected);
     ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));

@@ -31,10 +31,12 @@ TEST(ScreenSignalingUri, KeepsHostAndStatedPortOnly)
     };
     EXPECT_EQ(uri("https://h.example:8443/some/path/"),
               QStringLiteral("wss://h.example:8443/v1/computers/b1/screen"));
-    EXPECT_EQ(uri("  https://h.example  "), QStringLiteral("wss://h.example/v1/computers/b1/screen"));
-    EXPECT_EQ(uri("https://h.example:443"), QStringLiteral("wss://h.example:443/v1/computers/b1/screen"));
-    for (const char *refused : {"http://h.example", "https://user:pw@h.example", "https://", "h",
-                                ""}) {
+    EXPECT_EQ(uri("  https://h.example  "),
+              QStringLiteral("wss://h.example/v1/computers/b1/screen"));
+    EXPECT_EQ(uri("https://h.example:443"),
+              QStringLiteral("wss://h.example:443/v1/computers/b1/screen"));
+    for (const char *refused :
+         {"http://h.example", "https://user:pw@h.example", "https://", "h", ""}) {
         try {
             uri(refused);
             ADD_FAILURE() << refused << " was taken";
@@ -74,8 +76,9 @@ TEST(DesktopSecurityContext, TrustsTheSystemRootsAndTheGivenCa)
 
 TEST(ScreenSignalingStatus, ReadsThreeDigitsAfterThePhrase)
 {
-    EXPECT_EQ(screenSignalingStatus(QStringLiteral("Unhandled http status code: 401 (Unauthorized).")),
-              401);
+    EXPECT_EQ(
+        screenSignalingStatus(QStringLiteral("Unhandled http status code: 401 (Unauthorized).")),
+        401);
     EXPECT_EQ(screenSignalingStatus(QStringLiteral("status code: 40.")), std::nullopt);
     EXPECT_EQ(screenSignalingStatus(QStringLiteral("Status code: 401")), std::nullopt);
     EXPECT_EQ(screenSignalingStatus(QStringLiteral("Connection refused")), std::nullopt);
@@ -179,7 +182,8 @@ TEST_F(ScreenSignalingChannelTest, RefusalsAndUnreachableServers)
     ASSERT_TRUE(forbidden->refused);
     EXPECT_EQ(forbidden->refused->status(), 403);
 
-    const auto untrusted = open(kScreenPath, kSentinelToken, test::TestCertificates::shared().otherCaPem);
+    const auto untrusted =
+        open(kScreenPath, kSentinelToken, test::TestCertificates::shared().otherCaPem);
     ASSERT_TRUE(processEventsUntil([&] { return untrusted->done; }));
     ASSERT_TRUE(untrusted->refused);
     EXPECT_EQ(untrusted->refused->status(), std::nullopt);
@@ -194,8 +198,8 @@ TEST(ScreenSignalingOpen, RefusedConnectionAndTimeOut)
     SystemClock clock;
     auto refused = std::make_shared<OpenOutcome>();
     settleOpen(connectScreenSignaling(QUrl(QStringLiteral("wss://127.0.0.1:%1/s").arg(port)),
-                                      QStringLiteral("t"), QSslConfiguration::defaultConfiguration(),
-                                      &clock),
+                                      QStringLiteral("t"),
+                                      QSslConfiguration::defaultConfiguration(), &clock),
                refused);
     ASSERT_TRUE(processEventsUntil([&] { return refused->done; }));
     ASSERT_TRUE(refused->refused);
@@ -208,10 +212,10 @@ TEST(ScreenSignalingOpen, RefusedConnectionAndTimeOut)
     ManualClock manual;
     const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
     auto timedOut = std::make_shared<OpenOutcome>();
-    settleOpen(connectScreenSignaling(screenSignalingUri(settings, QString::fromLatin1(kScreenPath)),
-                                      QStringLiteral("t"), desktopSecurityContext(settings),
-                                      &manual),
-               timedOut);
+    settleOpen(
+        connectScreenSignaling(screenSignalingUri(settings, QString::fromLatin1(kScreenPath)),
+                               QStringLiteral("t"), desktopSecurityContext(settings), &manual),
+        timedOut);
     ASSERT_TRUE(server.waitForRequests(1));
     manual.advance(4999);
     processEventsUntil([] { return false; }, 20);
@@ -248,9 +252,9 @@ TEST(ScreenSignalingPing, APingUnansweredWhenTheNextIsDueEndsTheSocket)
     ManualClock clock;
     const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
     auto outcome = std::make_shared<OpenOutcome>();
-    settleOpen(connectScreenSignaling(screenSignalingUri(settings, QString::fromLatin1(kScreenPath)),
-                                      QString::fromLatin1(kSentinelToken),
-                                      desktopSecurityContext(settings), &clock),
+    settleOpen(connectScreenSignaling(
+                   screenSignalingUri(settings, QString::fromLatin1(kScreenPath)),
+                   QString::fromLatin1(kSentinelToken), desktopSecurityContext(settings), &clock),
                outcome);
     ASSERT_TRUE(processEventsUntil([&] { return outcome->done; }));
     ASSERT_TRUE(outcome->channel);

@@ -69,14 +69,18 @@ TEST(SummarizeScreenStats, InboundVideoFigures)
           {"framesDropped", 4}},
          {std::nullopt, std::nullopt, 30, 13, 5, 4, 30, 20}},
         {"no frames decoded",
-         {{"kind", "video"}, {"framesDecoded", 0}, {"totalDecodeTime", 1.0},
+         {{"kind", "video"},
+          {"framesDecoded", 0},
+          {"totalDecodeTime", 1.0},
           {"totalProcessingDelay", 1.0}},
          {}},
-        {"figures as text", {{"mediaType", "video"}, {"framesPerSecond", "30.0"}, {"jitter", "x"}},
+        {"figures as text",
+         {{"mediaType", "video"}, {"framesPerSecond", "30.0"}, {"jitter", "x"}},
          {std::nullopt, std::nullopt, 30}},
         {"audio is never chosen", {{"kind", "audio"}, {"framesPerSecond", 50}}, {}},
-        {"kind wins over media type", {{"kind", "audio"}, {"mediaType", "video"},
-                                       {"framesPerSecond", 50}}, {}},
+        {"kind wins over media type",
+         {{"kind", "audio"}, {"mediaType", "video"}, {"framesPerSecond", 50}},
+         {}},
     };
     for (const Case &test : cases) {
         const ScreenStatsSummary summary =

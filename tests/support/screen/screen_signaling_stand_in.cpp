@@ -11,7 +11,8 @@ ScreenSignalingStandIn::ScreenSignalingStandIn(FakeControlPlane &server, QByteAr
     : QObject(parent), m_token(std::move(token))
 {
     server.acceptWebSockets(
-        path, [this](QWebSocket *socket, const RecordedRequest &upgrade) { accept(socket, upgrade); },
+        path,
+        [this](QWebSocket *socket, const RecordedRequest &upgrade) { accept(socket, upgrade); },
         [this](const RecordedRequest &upgrade) -> std::optional<ScriptedReply> {
             m_upgrades.append(upgrade);
             if (upgrade.header("Authorization") != "Bearer " + m_token)
@@ -123,8 +124,7 @@ bool ScreenSignalingStandIn::waitForFrames(int count, int timeoutMs)
 
 bool ScreenSignalingStandIn::waitForDisconnect(int timeoutMs)
 {
-    return processEventsUntil([&] { return !isConnected() && m_socket; }, timeoutMs) ||
-           !m_socket;
+    return processEventsUntil([&] { return !isConnected() && m_socket; }, timeoutMs) || !m_socket;
 }
 
 } // namespace orvo::test

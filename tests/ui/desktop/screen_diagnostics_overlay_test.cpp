@@ -14,11 +14,11 @@ TEST(ScreenDiagnosticsOverlay, EightLinesThenOffsetAndReconnecting)
     EXPECT_EQ(ScreenDiagnosticsOverlay::blockFor({}), kEmptyBlock);
     EXPECT_EQ(ScreenDiagnosticsOverlay::blockFor({{"fps", QVariant()}, {"reconnecting", false}}),
               kEmptyBlock);
-    const QVariantMap full{{"pair", "relay"},         {"encoder", "vp8"},
-                           {"fps", 30},               {"rtt_ms", qlonglong(12)},
-                           {"decode_ms", 4},          {"buffer_ms", 40},
-                           {"ping_ms", 18},           {"frames_dropped", 0},
-                           {"clock_offset_ms", -250}, {"reconnecting", true}};
+    const QVariantMap full{
+        {"pair", "relay"},         {"encoder", "vp8"},    {"fps", 30},
+        {"rtt_ms", qlonglong(12)}, {"decode_ms", 4},      {"buffer_ms", 40},
+        {"ping_ms", 18},           {"frames_dropped", 0}, {"clock_offset_ms", -250},
+        {"reconnecting", true}};
     EXPECT_EQ(ScreenDiagnosticsOverlay::blockFor(full),
               QStringLiteral("Path: relay\nEncoder: vp8\nFrames: 30 fps\nRound trip: 12 ms\n"
                              "Decode: 4 ms\nVideo buffer: 40 ms\nInput round trip: 18 ms\n"
