@@ -3,12 +3,15 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <gtest/gtest.h>
 
@@ -249,10 +252,20 @@ struct ServerState {
     QList<RecordedRequest> answered;
     std::vector<Connection *> connections;
     int acceptedConnections = 0;
+    struct WebSocketRoute {
+        WebSocketHandler handler;
+        WebSocketGate gate;
+    };
+    QHash<QByteArray, WebSocketRoute> webSocketRoutes;
+    QWebSocketServer *webSockets = nullptr;
+    QList<QPointer<QWebSocket>> acceptedWebSockets;
+    QHash<QWebSocket *, RecordedRequest> upgradesBySocket;
 
     ScriptedReply replyFor(const RecordedRequest &request);
     void record(const RecordedRequest &request);
     void forget(Connection *connection) { std::erase(connections, connection); }
+    QList<QPair<QPointer<QSslSocket>, RecordedRequest>> pendingUpgrades;
+    void acceptUpgraded();
 };
 
 // One accepted TLS connection: reads requests one after another, answers each before reading the
@@ -307,6 +320,9 @@ private:
     {
         if (m_closed)
             return;
+        if (m_stage == Stage::head && m_buffer.isEmpty() && !m_owner->webSocketRoutes.isEmpty() &&
+            offerUpgrade())
+            return;
         m_buffer.append(m_socket->readAll());
         if (m_stage == Stage::closing ||
             (m_stage == Stage::answering && m_buffer.size() > kMaxBodyBytes)) {
@@ -318,6 +334,66 @@ private:
             return;
         }
         parse();
+    }
+
+    // A WebSocket upgrade of a route is looked at before anything is read, so that the WebSocket
+    // server can read the handshake itself. True when the head is incomplete or was taken.
+    bool offerUpgrade()
+    {
+        const QByteArray peeked =
+            m_socket->peek(std::min<qint64>(m_socket->bytesAvailable(), kMaxHeadBytes + 1));
+        const qsizetype end = headEnd(peeked);
+        if (end < 0)
+            return peeked.size() <= kMaxHeadBytes;
+        const QList<QByteArray> lines = headLines(peeked.left(end));
+        const QList<QByteArray> parts = lines.value(0).split(' ');
+        if (parts.size() != 3)
+            return false;
+        RecordedRequest upgrade;
+        upgrade.method = parts[0];
+        upgrade.connection = m_id;
+        const qsizetype question = parts[1].indexOf('?');
+        upgrade.path = question < 0 ? parts[1] : parts[1].left(question);
+        upgrade.query = question < 0 ? QByteArray() : parts[1].mid(question + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                upgrade.headers.append({lines[i].left(colon), trimmedOws(lines[i].mid(colon + 1))});
+        }
+        const QByteArray *upgradeHeader = findHeader(upgrade.headers, "Upgrade");
+        const auto route = m_owner->webSocketRoutes.constFind(upgrade.path);
+        if (route == m_owner->webSocketRoutes.constEnd() || !upgradeHeader ||
+            !sameName(*upgradeHeader, "websocket"))
+            return false;
+        const std::optional<ScriptedReply> refusal =
+            route->gate ? route->gate(upgrade) : std::nullopt;
+        if (refusal) {
+            m_socket->read(end);
+            m_request = upgrade;
+            m_keepAlive = false;
+            m_stage = Stage::answering;
+            m_owner->record(upgrade);
+            if (!m_closed)
+                respond(*refusal);
+            return true;
+        }
+        m_owner->record(upgrade);
+        if (m_closed)
+            return true;
+        handOver(upgrade);
+        return true;
+    }
+
+    // Gives the TLS socket to the WebSocket server and lets this connection go.
+    void handOver(const RecordedRequest &upgrade)
+    {
+        m_closed = true;
+        m_socket->disconnect(this);
+        m_socket->setParent(m_owner->q);
+        m_owner->pendingUpgrades.append({QPointer<QSslSocket>(m_socket), upgrade});
+        m_owner->webSockets->handleConnection(m_socket);
+        m_owner->forget(this);
+        deleteLater();
     }
 
     void parse()
@@ -789,6 +865,26 @@ void ServerState::record(const RecordedRequest &request)
     emit q->requestReceived();
 }
 
+void ServerState::acceptUpgraded()
+{
+    while (QWebSocket *socket = webSockets->nextPendingConnection()) {
+        socket->setParent(q);
+        acceptedWebSockets.append(socket);
+        // Upgrades finish in the order they arrived on one server; the path tells them apart.
+        RecordedRequest upgrade;
+        for (qsizetype i = 0; i < pendingUpgrades.size(); ++i) {
+            if (pendingUpgrades[i].second.path ==
+                socket->requestUrl().path(QUrl::FullyEncoded).toUtf8()) {
+                upgrade = pendingUpgrades.takeAt(i).second;
+                break;
+            }
+        }
+        const auto route = webSocketRoutes.constFind(upgrade.path);
+        if (route != webSocketRoutes.constEnd() && route->handler)
+            route->handler(socket, upgrade);
+    }
+}
+
 } // namespace
 
 struct FakeControlPlane::Private : ServerState {
@@ -844,6 +940,10 @@ FakeControlPlane::~FakeControlPlane()
                       << " (script it, or call answerUnscripted() where a default is meant)";
     }
     d->server.close();
+    // Upgraded sockets before the TLS sockets under them.
+    for (const QPointer<QWebSocket> &socket : std::as_const(d->acceptedWebSockets))
+        delete socket.data();
+    delete d->webSockets;
     // Connections are children of this object, but they need `d` while they go.
     const std::vector<Connection *> open = d->connections;
     for (Connection *connection : open)
@@ -945,6 +1045,19 @@ void FakeControlPlane::closeConnections()
     const std::vector<Connection *> open = d->connections;
     for (Connection *connection : open)
         connection->close();
+}
+
+void FakeControlPlane::acceptWebSockets(const QByteArray &path, WebSocketHandler handler,
+                                        WebSocketGate gate)
+{
+    if (!d->webSockets) {
+        // The TLS is done by the time a socket is handed over, so the server speaks plain frames.
+        d->webSockets =
+            new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode);
+        connect(d->webSockets, &QWebSocketServer::newConnection, this,
+                [this] { d->acceptUpgraded(); });
+    }
+    d->webSocketRoutes.insert(path, {std::move(handler), std::move(gate)});
 }
 
 void FakeControlPlane::answerUnscripted(const ScriptedReply &reply)

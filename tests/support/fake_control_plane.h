@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QWebSocket;
+
 namespace orvo::test {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -69,6 +71,11 @@ struct TestCertificates {
 // 404 {"error":"not_found"} meanwhile. A test that means a default answer says so:
 //   server.answerUnscripted();                                   // the 404 above, no failure
 //   server.answerUnscripted(ScriptedReply::json(503, "{}"));     // any reply, no failure
+// Decides a WebSocket upgrade: none accepts it, a reply refuses it with that answer.
+using WebSocketGate = std::function<std::optional<ScriptedReply>(const RecordedRequest &upgrade)>;
+// Takes each accepted socket; the fake owns it and ends it when it goes.
+using WebSocketHandler = std::function<void(QWebSocket *socket, const RecordedRequest &upgrade)>;
+
 class FakeControlPlane : public QObject {
     Q_OBJECT
 public:
@@ -104,6 +111,13 @@ public:
     void closeConnections();
     // Forgets every scripted reply, queued reply and the handler (not the unscripted answer).
     void clearReplies();
+
+    // Takes WebSocket upgrades of `path` on this host and port: the upgrade is recorded like any
+    // request, then `gate` decides; an accepted connection's TLS socket goes to a WebSocket
+    // server and the upgraded socket to `handler`. Other paths keep their scripted replies, so a
+    // refusal can also be scripted there with reply("GET", path, ...).
+    void acceptWebSockets(const QByteArray &path, WebSocketHandler handler,
+                          WebSocketGate gate = {});
 
     // Answers every unscripted request from now on with `reply` and lets it pass.
     void answerUnscripted(const ScriptedReply &reply = notFoundReply());

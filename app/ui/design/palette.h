@@ -38,6 +38,10 @@ enum class Role {
     quietText,         // titles of the sidebar's rows that are not selected
     destructiveFill,   // the fill of a button that deletes for good (light text on it)
     choiceRing,        // the ring around the chosen colour of the bot editor
+
+    // The live desktop's diagnostics overlay: its translucent panel and the figures on it.
+    screenDiagnosticsPanel,
+    screenDiagnosticsText,
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -100,6 +104,10 @@ constexpr std::uint32_t argb(Role role)
     case Role::destructiveFill:
         return 0xFF9F3E35;
     case Role::choiceRing:
+        return 0xFFFFFFFF;
+    case Role::screenDiagnosticsPanel:
+        return 0x8A000000;
+    case Role::screenDiagnosticsText:
         return 0xFFFFFFFF;
     }
     return 0xFF000000;

@@ -88,6 +88,8 @@ TextStyle textStyle(TextRole role)
         return style(11, 400, 0, 0, Role::muted);
     case TextRole::dialogNote:
         return style(12, 400, 0, 0, Role::accent);
+    case TextRole::screenDiagnostics:
+        return style(11, 400, 0, 0, Role::screenDiagnosticsText);
     }
     return {};
 }

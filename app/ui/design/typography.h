@@ -57,6 +57,8 @@ enum class TextRole {
     dialogRowTitle,    // the name in a dialog's list row
     dialogRowSubtitle, // the grey one-line description under it
     dialogNote,        // a short note in the accent colour
+    // The live desktop's diagnostics overlay: small white figures.
+    screenDiagnostics,
 };
 
 struct TextStyle {

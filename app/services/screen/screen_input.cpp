@@ -1,0 +1,100 @@
+#include "services/screen/screen_input.h"
+
+#include "core/json.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace orvo {
+namespace {
+
+qsizetype typedTextBytes(const Json &event)
+{
+    const Json &type = json::member(event, "type");
+    const Json &text = json::member(event, "text");
+    if (!type.is_string() || type.get_ref<const std::string &>() != "text" || !text.is_string())
+        return 0;
+    return static_cast<qsizetype>(text.get_ref<const std::string &>().size());
+}
+
+bool isPointerEvent(const Json &event)
+{
+    const Json &type = json::member(event, "type");
+    return type.is_string() && type.get_ref<const std::string &>().starts_with("pointer.");
+}
+
+} // namespace
+
+QList<QByteArray> ScreenInputEncoder::encodeEvents(const Json &events)
+{
+    QList<QByteArray> messages;
+    if (!events.is_array())
+        return messages;
+    Json batch = Json::array();
+    qsizetype batchBytes = 0;
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        ++m_batchSequence;
+        messages.append(json::dumpCompact(Json{{"t", "in"},
+                                               {"s", m_batchSequence},
+                                               {"n", m_pointerSequence},
+                                               {"e", std::move(batch)}}));
+        batch = Json::array();
+        batchBytes = 0;
+    };
+    for (const Json &event : events) {
+        const qsizetype bytes = typedTextBytes(event);
+        if (batch.size() >= static_cast<std::size_t>(kMaxBatchEvents) ||
+            batchBytes + bytes > kMaxBatchTextBytes)
+            flush();
+        if (isPointerEvent(event))
+            ++m_pointerSequence;
+        batch.push_back(event);
+        batchBytes += bytes;
+    }
+    flush();
+    return messages;
+}
+
+QByteArray ScreenInputEncoder::encodeMove(std::int64_t x, std::int64_t y)
+{
+    ++m_pointerSequence;
+    return json::dumpCompact(Json{{"t", "mv"}, {"n", m_pointerSequence}, {"x", x}, {"y", y}});
+}
+
+QByteArray ScreenInputEncoder::ping(std::int64_t id, std::int64_t clientMillis)
+{
+    return json::dumpCompact(Json{{"t", "ping"}, {"id", id}, {"c", clientMillis}});
+}
+
+QByteArray ScreenInputEncoder::barrier(const QString &nonce)
+{
+    return json::dumpCompact(Json{{"t", "barrier"}, {"nonce", json::fromString(nonce)}});
+}
+
+bool isScreenCursorShape(const QString &shape)
+{
+    static const QStringList shapes{"basic",      "text",       "click",     "wait", "move",
+                                    "resize_col", "resize_row", "forbidden", "none"};
+    return shapes.contains(shape);
+}
+
+Qt::CursorShape screenMouseCursor(const std::optional<QString> &shape)
+{
+    if (!shape)
+        return Qt::ArrowCursor;
+    static const QHash<QString, Qt::CursorShape> cursors{
+        {QStringLiteral("text"), Qt::IBeamCursor},
+        {QStringLiteral("click"), Qt::PointingHandCursor},
+        {QStringLiteral("wait"), Qt::WaitCursor},
+        {QStringLiteral("move"), Qt::SizeAllCursor},
+        {QStringLiteral("resize_col"), Qt::SplitHCursor},
+        {QStringLiteral("resize_row"), Qt::SplitVCursor},
+        {QStringLiteral("forbidden"), Qt::ForbiddenCursor},
+        {QStringLiteral("none"), Qt::BlankCursor},
+    };
+    return cursors.value(*shape, Qt::ArrowCursor);
+}
+
+} // namespace orvo
