@@ -4,6 +4,7 @@
 #include "models/control_plane_settings.h"
 #include "services/auth/auth_api.h"
 #include "services/auth/auth_session.h"
+#include "services/control_plane/account_files/account_files.h"
 #include "services/control_plane/account_settings/account_settings.h"
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/attention_inbox/inbox_item.h"
@@ -25,6 +26,7 @@
 #include "support/fake_control_plane.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -458,6 +460,53 @@ TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->statusCode(), 401);
+}
+
+// The files page's chat files: two pages across the three bots, every one readable by the
+// client, real bytes up to the 10 MB limit, and a delete and a Knowledge add that stick.
+TEST_F(DemoServiceTest, ChatFilesPageThroughTheClientsReaders)
+{
+    const AccountAttachmentPage first =
+        test::await(gateway->accountAttachments().listAccountAttachments(std::nullopt,
+                                                                          std::nullopt, 100));
+    ASSERT_EQ(first.attachments.size(), 100);
+    ASSERT_TRUE(first.nextCursor);
+    const AccountAttachmentPage second = test::await(
+        gateway->accountAttachments().listAccountAttachments(std::nullopt, first.nextCursor, 100));
+    EXPECT_EQ(second.attachments.size(), 38); // with the chat history's own files
+    EXPECT_FALSE(second.nextCursor);
+    QList<AccountAttachment> all = first.attachments + second.attachments;
+    QSet<QString> bots;
+    QSet<QString> directions;
+    QSet<QString> types;
+    std::optional<AccountAttachment> atLimit;
+    for (const AccountAttachment &file : all) {
+        bots.insert(file.botId);
+        directions.insert(file.direction.value_or(QStringLiteral("none")));
+        types.insert(file.filename.section(QLatin1Char('.'), -1));
+        if (file.sizeBytes == 10'485'760)
+            atLimit = file;
+    }
+    EXPECT_EQ(bots, (QSet<QString>{"nova", "atlas", "juniper"}));
+    EXPECT_TRUE(directions.contains("incoming") && directions.contains("outgoing"));
+    for (const char *type : {"pdf", "docx", "xlsx", "csv", "png", "md"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type;
+    ASSERT_TRUE(atLimit);
+    const QByteArray large =
+        test::await(gateway->chatMessages().downloadChatAttachment(atLimit->botId, atLimit->id));
+    EXPECT_EQ(large.size(), 10'485'760);
+    EXPECT_TRUE(large.startsWith("%PDF-"));
+
+    const AccountAttachment target = first.attachments.first();
+    EXPECT_FALSE(test::await(
+        gateway->knowledgeSources().addAttachmentToKnowledge(target.botId, target.id)));
+    EXPECT_TRUE(test::await(
+        gateway->knowledgeSources().addAttachmentToKnowledge(target.botId, target.id)));
+    test::await(gateway->chatMessages().deleteChatAttachment(target.botId, target.id));
+    const AccountAttachmentPage after = test::await(
+        gateway->accountAttachments().listAccountAttachments(target.botId, std::nullopt, 100));
+    for (const AccountAttachment &file : after.attachments)
+        EXPECT_NE(file.id, target.id);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -217,6 +219,84 @@ QList<QByteArray> RecordedRequest::headerNames() const
     for (const auto &entry : headers)
         names.append(entry.first.toLower());
     return names;
+}
+
+ScriptedReply ScriptedReply::streamedZip(qint64 totalBytes)
+{
+    static const QByteArray name = "data.bin";
+    const qint64 local = 30 + name.size();
+    const qint64 central = 46 + name.size();
+    const qint64 data = totalBytes - local - central - 22;
+    const auto le16 = [](QByteArray &out, quint32 v) {
+        out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    };
+    const auto le32 = [&](QByteArray &out, quint32 v) {
+        le16(out, v & 0xFFFF);
+        le16(out, v >> 16);
+    };
+    QByteArray head;
+    le32(head, 0x04034b50);
+    le16(head, 10);
+    le16(head, 0);
+    le16(head, 0); // stored
+    le32(head, 0);
+    le32(head, 0); // CRC
+    le32(head, quint32(data));
+    le32(head, quint32(data));
+    le16(head, quint32(name.size()));
+    le16(head, 0);
+    head += name;
+    QByteArray tail;
+    le32(tail, 0x02014b50);
+    le16(tail, 20);
+    le16(tail, 10);
+    le16(tail, 0);
+    le16(tail, 0);
+    le32(tail, 0);
+    le32(tail, 0);
+    le32(tail, quint32(data));
+    le32(tail, quint32(data));
+    le16(tail, quint32(name.size()));
+    le16(tail, 0);
+    le16(tail, 0);
+    le16(tail, 0);
+    le16(tail, 0);
+    le32(tail, 0);
+    le32(tail, 0); // local header offset
+    tail += name;
+    le32(tail, 0x06054b50);
+    le16(tail, 0);
+    le16(tail, 0);
+    le16(tail, 1);
+    le16(tail, 1);
+    le32(tail, quint32(central));
+    le32(tail, quint32(local + data));
+    le16(tail, 0);
+    ScriptedReply reply;
+    reply.headers = {{"Content-Type", "application/zip"}};
+    reply.streamedBytes = totalBytes;
+    const qint64 dataEnd = local + data;
+    reply.streamed = [head, tail, dataEnd](qint64 offset, qint64 count) {
+        QByteArray piece(count, Qt::Uninitialized);
+        for (qint64 i = 0; i < count;) {
+            const qint64 at = offset + i;
+            if (at < head.size()) {
+                const qint64 n = std::min<qint64>(count - i, head.size() - at);
+                std::memcpy(piece.data() + i, head.constData() + at, size_t(n));
+                i += n;
+            } else if (at < dataEnd) {
+                const qint64 n = std::min<qint64>(count - i, dataEnd - at);
+                std::memset(piece.data() + i, 'z', size_t(n));
+                i += n;
+            } else {
+                const qint64 n = std::min<qint64>(count - i, tail.size() - (at - dataEnd));
+                std::memcpy(piece.data() + i, tail.constData() + (at - dataEnd), size_t(n));
+                i += n;
+            }
+        }
+        return piece;
+    };
+    return reply;
 }
 
 ScriptedReply ScriptedReply::json(int status, const QByteArray &body)
@@ -679,14 +759,20 @@ private:
         const bool addChunked = !reply.chunks.isEmpty() && !hasLength && !transferEncoding;
         if (addChunked)
             headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
-        else if (reply.chunks.isEmpty() && !hasLength && !transferEncoding && !bodyForbidden)
+        else if (reply.streamed && reply.statedLength.value_or(0) >= 0 && !hasLength)
+            headers.append(
+                qMakePair(QByteArray("Content-Length"),
+                          QByteArray::number(reply.statedLength.value_or(reply.streamedBytes))));
+        else if (reply.chunks.isEmpty() && !reply.streamed && !hasLength && !transferEncoding &&
+                 !bodyForbidden)
             headers.append(
                 qMakePair(QByteArray("Content-Length"), QByteArray::number(reply.body.size())));
         if (!connectionHeader)
             headers.append(qMakePair(QByteArray("Connection"),
                                      QByteArray(m_keepAlive ? "keep-alive" : "close")));
-        m_closeAfterReply =
-            !m_keepAlive || (connectionHeader && listsToken(*connectionHeader, "close"));
+        m_closeAfterReply = !m_keepAlive ||
+                            (connectionHeader && listsToken(*connectionHeader, "close")) ||
+                            (reply.streamed && reply.statedLength.value_or(0) < 0);
         m_frameChunks =
             addChunked || (transferEncoding && listsToken(*transferEncoding, "chunked"));
 
@@ -695,6 +781,10 @@ private:
         for (const auto &[name, value] : headers)
             out += name + ": " + value + "\r\n";
         out += "\r\n";
+        if (reply.streamed) {
+            startStreaming(reply, out);
+            return;
+        }
         if (reply.cutAfterBytes >= 0) {
             m_socket->write((m_isHead ? out : out + reply.body).left(reply.cutAfterBytes));
             closeWhenWritten();
@@ -714,6 +804,45 @@ private:
         m_chunks = reply.chunks;
         m_chunkDelayMs = reply.chunkDelayMs;
         writeChunk(0);
+    }
+
+    // Writes the head, then the generated body whenever the socket has drained below a few
+    // pieces, so neither side holds more than that.
+    void startStreaming(const ScriptedReply &reply, const QByteArray &head)
+    {
+        m_socket->write(head);
+        m_streamed = reply.streamed;
+        m_streamedSent = 0;
+        m_streamedEnd = reply.stopAfterBodyBytes >= 0
+                            ? std::min(reply.stopAfterBodyBytes, reply.streamedBytes)
+                            : reply.streamedBytes;
+        m_streamedCut = reply.stopAfterBodyBytes >= 0 && m_streamedEnd < reply.streamedBytes;
+        m_pump =
+            connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &Connection::pumpStreamed);
+        pumpStreamed();
+    }
+
+    void pumpStreamed()
+    {
+        constexpr qint64 kPiece = 64 * 1024;
+        constexpr qint64 kQueued = 4 * kPiece;
+        if (m_closed || !m_streamed)
+            return;
+        while (m_streamedSent < m_streamedEnd &&
+               m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kQueued) {
+            const qint64 count = std::min(kPiece, m_streamedEnd - m_streamedSent);
+            const QByteArray piece = m_streamed(m_streamedSent, count);
+            m_socket->write(piece);
+            m_streamedSent += count;
+        }
+        if (m_streamedSent < m_streamedEnd)
+            return;
+        disconnect(m_pump);
+        m_streamed = {};
+        if (m_streamedCut)
+            closeWhenWritten();
+        else
+            finishReply();
     }
 
     void writeChunk(qsizetype index)
@@ -821,6 +950,11 @@ private:
     bool m_frameChunks = false;
     QList<QByteArray> m_chunks;
     int m_chunkDelayMs = 0;
+    std::function<QByteArray(qint64, qint64)> m_streamed;
+    qint64 m_streamedSent = 0;
+    qint64 m_streamedEnd = 0;
+    bool m_streamedCut = false;
+    QMetaObject::Connection m_pump;
     bool m_parsing = false;
     bool m_halfClosed = false;
     bool m_closed = false;

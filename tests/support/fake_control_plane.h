@@ -47,8 +47,23 @@ struct ScriptedReply {
     // are not sent) go out, then the connection is closed orderly.
     qsizetype cutAfterBytes = -1;
 
+    // When set: a body of `streamedBytes` bytes drawn from `streamed` (offset, most bytes) piece
+    // by piece as the socket drains, so a body of any size is never held whole. Content-Length is
+    // `statedLength` when given (a false one when it differs; -1 sends none and closes the
+    // connection after the body), else the real size. `stopAfterBodyBytes` (when not negative)
+    // closes the connection orderly once that many body bytes are out, as a server that died
+    // mid-body.
+    std::function<QByteArray(qint64 offset, qint64 maxBytes)> streamed{};
+    qint64 streamedBytes = 0;
+    std::optional<qint64> statedLength{};
+    qint64 stopAfterBodyBytes = -1;
+
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply redirect(int status, const QByteArray &location);
+    // A 200 "application/zip" reply streaming a well-formed archive of `totalBytes` bytes (at
+    // least 120): one stored entry whose data is generated, then its central directory and end
+    // record. Only the framing is real: the entry's CRC is not.
+    static ScriptedReply streamedZip(qint64 totalBytes);
 };
 
 // Certificates made for this test run with OpenSSL: a CA, a server certificate it signed for

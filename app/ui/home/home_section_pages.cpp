@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/home/files/home_shared_files.h"
 #include "ui/home/frame/calm_views.h"
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/frame/primary_rail.h"
@@ -109,6 +110,16 @@ QWidget *sectionPlaceholderPage(const HomeSectionPages &, const HomeSectionPageE
     return buildCalmPlaceholderPage(entry.key, title, parent);
 }
 
+QWidget *sectionFilesPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                          const QString &title, QWidget *parent)
+{
+    if (!pages.sharedFiles)
+        return buildCalmPlaceholderPage(entry.key, title, parent); // FileBrowser
+    auto *page = new SharedFilesPage(SharedFilesPageSurfaces::standard(), parent);
+    page->setObjectName(entry.key); // the frame finds its pages by their key
+    return page;
+}
+
 struct HomePageSlot {
     const char *title;
     HomePageBuilder build;
@@ -117,7 +128,7 @@ struct HomePageSlot {
 // By OrvoSection; the bots section is the frame's own.
 const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Bots", nullptr},
-    {"Files", &sectionPlaceholderPage},           // SharedFilesPage or FileBrowser
+    {"Files", &sectionFilesPage},                 // SharedFilesPage or FileBrowser
     {"Contacts", &sectionPlaceholderPage},        // AccountContactDetailsPage
     {"Calendar", &sectionPlaceholderPage},        // AccountCalendarPage
     {"Scheduled tasks", &sectionPlaceholderPage}, // ScheduledTasksPage
@@ -221,6 +232,8 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
                     QLatin1Char('-') + pages.filesOpenPath + QLatin1Char('-') +
                     QString::number(selection.filesOpenCount);
         files.accountKey.reset();
+    } else {
+        result.sharedFiles = HomeSharedFiles::inputs(state, files.visible);
     }
 
     if (const BotPtr bot = state.workspaceBot()) {
@@ -266,6 +279,9 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
         m_sections[i] = entry;
         sectionTellVisibility(m_frame->sectionPage(OrvoSection(i)), entry);
     }
+    auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
+    if (sharedFiles && pages.sharedFiles)
+        sharedFiles->setInputs(*pages.sharedFiles);
     for (int i = 0; i < int(kHomeTabSlots.size()); ++i) {
         const HomePageSlot &slot = kHomeTabSlots[i];
         const HomeSectionPageEntry &entry = pages.botTabs[i];

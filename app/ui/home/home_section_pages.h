@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/files/shared_files_page.h"
 #include "ui/home/home_substates.h"
 #include "ui/home/workspace_sections.h"
 
@@ -83,6 +84,8 @@ struct HomeSectionPages {
     // The local data page's "clear drafts": refuses during a send or without a recovery store,
     // else clears, retires the store and signs out.
     std::function<QCoro::Task<>()> clearDrafts;
+    // The files section's "All files" page, while the section is at that location.
+    std::optional<SharedFilesPageInputs> sharedFiles;
 
     const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
     const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }

@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "services/screen/screen_input.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,7 @@ Json textEvent(const QString &text)
     return Json{{"type", "text"}, {"text", text.toStdString()}};
 }
 
-Json parsed(const QByteArray &message)
-{
-    return Json::parse(message.toStdString());
-}
+using test::parsed;
 
 TEST(ScreenInputEncoder, BatchesSixteenEventsAndNumbersEachBatch)
 {

@@ -1,5 +1,7 @@
 #include "demo_service.h"
 
+#include "demo_shared_files.h"
+
 #include "core/json.h"
 
 #include <QCryptographicHash>
@@ -222,6 +224,7 @@ struct Attachment {
     qint64 sizeBytes = 0;
     QString sha256;
     qint64 createdMs = 0;
+    std::optional<QString> direction; // "incoming" or "outgoing"; none for older files
 
     Json toJson() const
     {
@@ -247,6 +250,7 @@ struct DemoService::Private {
     QHash<QString, QString> nonceRuns; // bot id + NUL + client nonce → run id
     QHash<QString, Research> research;
     QHash<QString, Attachment> attachments;
+    QSet<QString> inKnowledge;   // attachment ids added to Knowledge
     QSet<QString> dismissed;     // inbox items of the data file
     QSet<QString> refusedNonces; // bot id + NUL + client nonce of submissions refused once
     std::int64_t liveRuns = 0;
@@ -270,6 +274,52 @@ struct DemoService::Private {
         account.username = text(who, "username", QStringLiteral("demo"));
         for (const Json &entry : json::member(data, "bots"))
             loadBot(entry);
+        loadSharedFiles(json::member(data, "shared_files"));
+    }
+
+    // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
+    // through the types and both directions, three hours apart, plus the `large` ones.
+    void loadSharedFiles(const Json &spec)
+    {
+        const int perBot = int(json::toInt64(json::member(spec, "per_bot")).value_or(0));
+        const QStringList types = json::stringEntries(json::member(spec, "types"));
+        const Json &topics = json::member(spec, "topics");
+        int botIndex = 0;
+        for (const QString &botId : botOrder) {
+            const QStringList titles =
+                json::stringEntries(json::member(topics, botId.toUtf8().constData()));
+            for (int i = 0; i < perBot && !titles.isEmpty() && !types.isEmpty(); ++i) {
+                const QString title = titles[i % titles.size()];
+                const QString type = types[(i + botIndex) % types.size()];
+                Attachment file;
+                file.id = stableUuid(QStringLiteral("shared-file:%1:%2").arg(botId).arg(i));
+                file.botId = botId;
+                file.filename = title + QLatin1Char('.') + type;
+                file.bytes = demo::sharedFileBytes(type, title);
+                file.sizeBytes = file.bytes.size();
+                file.sha256 = sha256Hex(file.bytes);
+                file.createdMs = now() - qint64(i) * 3 * 3'600'000 - qint64(botIndex) * 3'600'000;
+                file.direction =
+                    i % 3 == 0 ? QStringLiteral("incoming") : QStringLiteral("outgoing");
+                attachments.insert(file.id, file);
+            }
+            ++botIndex;
+        }
+        int index = 0;
+        for (const Json &large : json::member(spec, "large")) {
+            Attachment file;
+            file.id = stableUuid(QStringLiteral("shared-file:large:%1").arg(index++));
+            file.botId = text(large, "bot");
+            file.filename = text(large, "filename", QStringLiteral("large.pdf"));
+            file.sizeBytes = json::toInt64(json::member(large, "size_bytes")).value_or(0);
+            // Files above the limit are never fetched: the client refuses them by their size.
+            if (file.sizeBytes <= kMaxUploadBytes)
+                file.bytes = demo::paddedPdf(file.filename, file.sizeBytes);
+            file.sha256 = sha256Hex(file.bytes.isEmpty() ? file.id.toUtf8() : file.bytes);
+            file.createdMs = now() - qint64(index) * 26 * 3'600'000;
+            file.direction = QStringLiteral("outgoing");
+            attachments.insert(file.id, file);
+        }
     }
 
     void loadBot(const Json &entry)
@@ -638,10 +688,71 @@ struct DemoService::Private {
             return researchRoute(parts[2]);
         if (path == u"/v1/account/inbox" && request.method == "GET")
             return inbox();
+        if (path == u"/v1/attachments" && request.method == "GET")
+            return accountAttachments(request);
         if (parts.size() == 5 && path.startsWith(u"/v1/account/inbox/") && parts[4] == u"dismiss" &&
             request.method == "POST")
             return dismiss(parts[3]);
         return std::nullopt;
+    }
+
+    // Every file of the account's chats, newest first, `limit` to a page; the cursor is the
+    // offset of the next page.
+    ScriptedReply accountAttachments(const RecordedRequest &request) const
+    {
+        const QString botId = queryValue(request, "bot_id");
+        const int limit = std::clamp(queryValue(request, "limit").toInt(), 1, 100);
+        const int start = std::max(0, queryValue(request, "cursor").toInt());
+        QList<const Attachment *> listed;
+        for (const Attachment &file : attachments) {
+            if (botId.isEmpty() || file.botId == botId)
+                listed.append(&file);
+        }
+        std::sort(listed.begin(), listed.end(), [](const Attachment *a, const Attachment *b) {
+            return a->createdMs != b->createdMs ? a->createdMs > b->createdMs : a->id < b->id;
+        });
+        Json page = Json::array();
+        for (int i = start; i < listed.size() && i < start + limit; ++i) {
+            Json file = listed[i]->toJson();
+            file["direction"] =
+                listed[i]->direction ? Json(listed[i]->direction->toStdString()) : Json(nullptr);
+            page.push_back(std::move(file));
+        }
+        Json reply{{"attachments", page}};
+        reply["next_cursor"] =
+            start + limit < listed.size() ? Json(std::to_string(start + limit)) : Json(nullptr);
+        return jsonReply(200, reply);
+    }
+
+    ScriptedReply deleteAttachment(const Bot &bot, const QString &id)
+    {
+        const QString key = id.toLower();
+        const auto found = attachments.constFind(key);
+        if (found == attachments.constEnd() || found->botId != bot.id)
+            return errorReply(404, "attachment_missing", "The file is no longer there.");
+        attachments.remove(key);
+        inKnowledge.remove(key);
+        return jsonReply(200, Json{{"deleted", true}, {"attachment_id", key.toStdString()}});
+    }
+
+    ScriptedReply addToKnowledge(const Bot &bot, const QString &id)
+    {
+        const QString key = id.toLower();
+        const auto found = attachments.constFind(key);
+        if (found == attachments.constEnd() || found->botId != bot.id)
+            return errorReply(404, "attachment_missing", "The file is no longer there.");
+        const bool already = inKnowledge.contains(key);
+        inKnowledge.insert(key);
+        const Json source{{"id", stableUuid(QStringLiteral("knowledge:") + key).toStdString()},
+                          {"name", found->filename.left(80).toStdString()},
+                          {"scope", "workspace"},
+                          {"bot_id", bot.id.toStdString()},
+                          {"target_kind", "file"},
+                          {"path", ("Chat files/" + found->filename).toStdString()},
+                          {"enabled", true},
+                          {"reference_kind", "attachment"},
+                          {"status", "queued"}};
+        return jsonReply(200, Json{{"already_included", already}, {"source", source}});
     }
 
     // The data file's items that were not dismissed, and a question for every run that waits
@@ -790,6 +901,11 @@ struct DemoService::Private {
         if (parts.size() == 6 && parts[3] == u"attachments" && parts[5] == u"download" &&
             method == "GET")
             return download(bot, parts[4]);
+        if (parts.size() == 5 && parts[3] == u"attachments" && method == "DELETE")
+            return deleteAttachment(bot, parts[4]);
+        if (parts.size() == 6 && parts[3] == u"attachments" && parts[5] == u"knowledge" &&
+            method == "POST")
+            return addToKnowledge(bot, parts[4]);
         if (parts.size() >= 6 && parts[3] == u"knowledge" && parts[4] == u"citations" &&
             method == "GET") {
             if (parts.size() == 6)

@@ -225,6 +225,19 @@ ControlPlaneException downloadLimitException(std::int64_t maxBytes)
                                  QStringLiteral(" limit."));
 }
 
+QSslConfiguration trustedTls(const QString &trustedCaPem)
+{
+    try {
+        return http::trustConfiguration(trustedCaPem);
+    } catch (const http::TrustedCaError &error) {
+        if (error.kind() == http::TrustedCaError::Kind::notPem)
+            throw ControlPlaneException(
+                QStringLiteral("The trusted CA must be a PEM-encoded certificate."));
+        throw ControlPlaneException(
+            QStringLiteral("Orvo could not read the trusted CA certificate."));
+    }
+}
+
 ControlPlaneException transportException(http::FailureKind kind)
 {
     switch (kind) {
@@ -238,6 +251,7 @@ ControlPlaneException transportException(http::FailureKind kind)
     case http::FailureKind::timedOut:
     case http::FailureKind::bodyTooLarge:
     case http::FailureKind::closed:
+    case http::FailureKind::aborted:
     case http::FailureKind::other:
         break;
     }

@@ -44,6 +44,10 @@ ControlPlaneException refusedDownloadException(int status, const QByteArray &bod
 // The failure of a byte download whose body passed `maxBytes`.
 ControlPlaneException downloadLimitException(std::int64_t maxBytes);
 
+// http::trustConfiguration with its failures as the sentences of every client: "The trusted CA
+// must be a PEM-encoded certificate." and "Orvo could not read the trusted CA certificate.".
+QSslConfiguration trustedTls(const QString &trustedCaPem);
+
 // A transport failure as a sentence without status or code.
 ControlPlaneException transportException(http::FailureKind kind);
 

@@ -24,6 +24,7 @@
 #include "services/control_plane/contacts/account_contacts_api.h"
 #include "services/control_plane/desktop/desktop_api.h"
 #include "services/control_plane/device_time_zone/device_time_zone_api.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/home/home_api.h"
 #include "services/control_plane/knowledge/knowledge_api.h"
@@ -46,19 +47,6 @@
 
 namespace orvo {
 namespace {
-
-QSslConfiguration gatewayTls(const QString &trustedCaPem)
-{
-    try {
-        return http::trustConfiguration(trustedCaPem);
-    } catch (const http::TrustedCaError &error) {
-        if (error.kind() == http::TrustedCaError::Kind::notPem)
-            throw ControlPlaneException(
-                QStringLiteral("The trusted CA must be a PEM-encoded certificate."));
-        throw ControlPlaneException(
-            QStringLiteral("Orvo could not read the trusted CA certificate."));
-    }
-}
 
 QUrl gatewayBase(const QString &baseUrl)
 {
@@ -93,7 +81,7 @@ HttpControlPlaneGateway::HttpControlPlaneGateway(const QString &accessToken,
                                                  ControlPlaneGatewayOptions options)
     : m_clock(options.clock ? options.clock : &Clock::system()), m_options(options)
 {
-    QSslConfiguration tls = gatewayTls(settings.trustedCaPem);
+    QSslConfiguration tls = control_plane::trustedTls(settings.trustedCaPem);
     m_baseUrl = gatewayBase(settings.baseUrl);
     m_accessToken = gatewayToken(accessToken);
     m_transport = std::make_unique<http::HttpTransport>(std::move(tls), *m_clock);

@@ -1,5 +1,6 @@
 #include "services/control_plane/transport/http_transport.h"
 
+#include "core/cancellation.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "services/control_plane/transport/system_roots.h"
@@ -157,6 +158,11 @@ private:
     QList<Entry> m_entries; // the most recently used last
 };
 
+HeaderList responseHeaders(const QNetworkReply &reply);
+
+// Ends a streamed call (defined with it below).
+void failStream(ResponseStream::Call &call, FailureKind kind);
+
 } // namespace
 
 struct HttpTransport::State {
@@ -260,6 +266,9 @@ struct HttpTransport::State {
         const std::set<InFlight *> running = inFlight;
         for (InFlight *request : running)
             request->fail(FailureKind::closed);
+        const std::set<ResponseStream::Call *> streaming = streams;
+        for (ResponseStream::Call *call : streaming)
+            failStream(*call, FailureKind::closed);
     }
 
     QSslConfiguration tls;
@@ -268,7 +277,111 @@ struct HttpTransport::State {
     bool needsSystemRoots;
     std::shared_ptr<QNetworkAccessManager> manager;
     std::set<InFlight *> inFlight;
+    std::set<ResponseStream::Call *> streams;
     bool closed = false;
+};
+
+// One streamed request. The reply is read only when the reader asks, so Qt's bounded read buffer
+// holds the socket back while the reader is busy.
+struct ResponseStream::Call {
+    std::shared_ptr<HttpTransport::State> state;
+    QPointer<QNetworkReply> reply;
+    std::shared_ptr<CancellationSignal> abort;
+    int abortSubscription = 0;
+    std::optional<FailureKind> failure;
+    bool headersSeen = false;
+    bool finished = false;
+    int status = 0;
+    HeaderList headers;
+    std::optional<std::int64_t> contentLength;
+    std::shared_ptr<ScheduledCall> deadline;
+    // The reader's current wait; a fresh one for each.
+    std::unique_ptr<Settlement> wake;
+
+    ~Call()
+    {
+        stopDeadline();
+        if (abort && abortSubscription)
+            abort->unsubscribe(abortSubscription);
+        state->streams.erase(this);
+        if (reply) {
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            if (reply->isRunning())
+                reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+    void notify()
+    {
+        if (wake)
+            wake->settle();
+    }
+
+    void fail(FailureKind kind)
+    {
+        if (!failure)
+            failure = kind;
+        stopDeadline();
+        if (reply && reply->isRunning())
+            reply->abort(); // emits finished
+        notify();
+    }
+
+    void armDeadline(std::int64_t millis)
+    {
+        stopDeadline();
+        deadline = state->clock->schedule(millis, [this] { fail(FailureKind::timedOut); });
+    }
+
+    void stopDeadline()
+    {
+        if (deadline)
+            std::exchange(deadline, nullptr)->cancel();
+    }
+
+    QCoro::Task<> waitForNews()
+    {
+        wake = std::make_unique<Settlement>();
+        co_await wake->wait();
+        wake.reset();
+    }
+
+    [[noreturn]] void throwFailure()
+    {
+        throw TransportError(*failure, reply ? reply->errorString().toUtf8() : QByteArray());
+    }
+
+    // A failure of the exchange that Qt reported at the end of the reply, or none.
+    std::optional<FailureKind> finishedFailure() const
+    {
+        if (!reply)
+            return FailureKind::closed;
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::NoError)
+            return std::nullopt;
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isNetworkLevel(error) || !code.isValid())
+            return classify(error);
+        return std::nullopt;
+    }
+
+    void takeHeaders()
+    {
+        if (headersSeen || !reply)
+            return;
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!code.isValid())
+            return;
+        headersSeen = true;
+        stopDeadline();
+        status = code.toInt();
+        headers = responseHeaders(*reply);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            contentLength = length.toLongLong();
+        notify();
+    }
 };
 
 namespace {
@@ -295,6 +408,11 @@ HeaderList responseHeaders(const QNetworkReply &reply)
     for (const auto &pair : reply.rawHeaderPairs())
         headers.append(pair);
     return headers;
+}
+
+void failStream(ResponseStream::Call &call, FailureKind kind)
+{
+    call.fail(kind);
 }
 
 // The authority lists made so far: every per-call gateway of the home builds a transport of its
@@ -400,6 +518,59 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
         throw TransportError(*failure, detail);
     response.body = std::move(call.body);
     co_return response;
+}
+
+QCoro::Task<std::unique_ptr<ResponseStream>> runStream(std::shared_ptr<HttpTransport::State> state,
+                                                       Request request,
+                                                       std::shared_ptr<CancellationSignal> abort,
+                                                       std::int64_t readBufferBytes)
+{
+    if (state->closed)
+        throw TransportError(FailureKind::closed, "the transport is closed");
+    if (abort && abort->isCancelled())
+        throw TransportError(FailureKind::aborted, "the request was given up");
+    if (state->needsSystemRoots) {
+        co_await addSystemRoots(state);
+        if (state->closed)
+            throw TransportError(FailureKind::closed, "the transport is closed");
+    }
+
+    auto call = std::make_shared<ResponseStream::Call>();
+    call->state = state;
+    const QNetworkRequest built = buildRequest(request, state->tls);
+    QNetworkReply *reply =
+        request.body ? state->manager->sendCustomRequest(built, request.method, *request.body)
+                     : state->manager->sendCustomRequest(built, request.method);
+    reply->setReadBufferSize(readBufferBytes);
+    call->reply = reply;
+    ResponseStream::Call *raw = call.get();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [raw] { raw->takeHeaders(); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [raw] {
+        raw->takeHeaders();
+        raw->notify();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [raw] {
+        raw->takeHeaders();
+        raw->finished = true;
+        raw->stopDeadline();
+        raw->notify();
+    });
+    state->streams.insert(raw);
+    if (abort) {
+        call->abort = abort;
+        call->abortSubscription = abort->subscribe([raw] { raw->fail(FailureKind::aborted); });
+    }
+    if (!call->failure)
+        call->armDeadline(request.timeouts.headersMillis);
+    while (!call->failure && !call->headersSeen && !call->finished)
+        co_await call->waitForNews();
+    if (call->failure)
+        call->throwFailure();
+    if (const auto failure = call->finishedFailure(); failure && !call->headersSeen)
+        throw TransportError(*failure, reply->errorString().toUtf8());
+    if (!call->headersSeen)
+        throw TransportError(FailureKind::protocol, "the response has no status");
+    co_return std::make_unique<ResponseStream>(std::move(call));
 }
 
 } // namespace
@@ -521,6 +692,82 @@ HttpTransport::~HttpTransport()
 QCoro::Task<Response> HttpTransport::send(Request request)
 {
     return run(m_state, std::move(request));
+}
+
+QCoro::Task<std::unique_ptr<ResponseStream>>
+HttpTransport::openStream(Request request, std::shared_ptr<CancellationSignal> abort,
+                          std::int64_t readBufferBytes)
+{
+    return runStream(m_state, std::move(request), std::move(abort), readBufferBytes);
+}
+
+ResponseStream::ResponseStream(std::shared_ptr<Call> call) : m_call(std::move(call)) {}
+
+ResponseStream::~ResponseStream() = default;
+
+int ResponseStream::status() const
+{
+    return m_call->status;
+}
+
+const HeaderList &ResponseStream::headers() const
+{
+    return m_call->headers;
+}
+
+std::optional<std::int64_t> ResponseStream::contentLength() const
+{
+    return m_call->contentLength;
+}
+
+QCoro::Task<> ResponseStream::readBody(Sink sink, std::int64_t chunkMillis)
+{
+    // Qt hands over what it buffered; a piece is at most the read buffer.
+    const std::shared_ptr<Call> call = m_call;
+    for (;;) {
+        if (call->failure)
+            call->throwFailure();
+        const qint64 available = call->reply ? call->reply->bytesAvailable() : 0;
+        if (available > 0) {
+            call->stopDeadline();
+            QByteArray piece = call->reply->read(available);
+            co_await sink(std::move(piece));
+            continue;
+        }
+        if (call->finished) {
+            if (const auto failure = call->finishedFailure())
+                throw TransportError(*failure, call->reply ? call->reply->errorString().toUtf8()
+                                                           : QByteArray());
+            co_return;
+        }
+        call->armDeadline(chunkMillis);
+        co_await call->waitForNews();
+    }
+}
+
+QCoro::Task<QByteArray> ResponseStream::readPrefix(std::int64_t maxBytes, std::int64_t chunkMillis)
+{
+    const std::shared_ptr<Call> call = m_call;
+    QByteArray body;
+    for (;;) {
+        if (call->failure)
+            call->throwFailure();
+        const qint64 available = call->reply ? call->reply->bytesAvailable() : 0;
+        if (available > 0) {
+            if (body.size() + available > maxBytes) {
+                call->stopDeadline();
+                co_return body;
+            }
+            body += call->reply->read(available);
+            continue;
+        }
+        if (call->finished) {
+            call->stopDeadline();
+            co_return body;
+        }
+        call->armDeadline(chunkMillis);
+        co_await call->waitForNews();
+    }
 }
 
 void HttpTransport::close()

@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvo {
 
+class CancellationSignal;
 class Clock;
 
 // The HTTPS layer under every control-plane client: the gateway and the sign-in API both send
@@ -50,6 +52,7 @@ enum class FailureKind {
     timedOut,     // the headers or the body missed their time limit
     bodyTooLarge, // the body passed the request's size limit; the stream was cancelled
     closed,       // the transport was closed before or while the request ran
+    aborted,      // the caller's abort signal fired (streamed requests only)
     other,
 };
 
@@ -93,6 +96,36 @@ struct Response {
     int status = 0;
     HeaderList headers;
     QByteArray body;
+};
+
+// The response of a streamed request once its headers are in. The body stays in the transport
+// until it is read, and Qt buffers at most `readBufferBytes` of it: while the reader is busy (a
+// slow disk) the socket is not read, so memory stays flat whatever the body's size. Destroying the
+// stream abandons what is left of the body and releases the connection.
+class ResponseStream {
+public:
+    ~ResponseStream();
+    ResponseStream(const ResponseStream &) = delete;
+    ResponseStream &operator=(const ResponseStream &) = delete;
+
+    int status() const;
+    const HeaderList &headers() const;
+    // The stated Content-Length, or none.
+    std::optional<std::int64_t> contentLength() const;
+
+    // Hands each piece of the body to `sink` as it arrives and awaits the sink before reading on;
+    // completes at the end of the body. At most `chunkMillis` may pass between two pieces while
+    // waiting on the server. Throws TransportError (a cut body is FailureKind::protocol).
+    using Sink = std::function<QCoro::Task<>(QByteArray chunk)>;
+    QCoro::Task<> readBody(Sink sink, std::int64_t chunkMillis);
+    // The body up to `maxBytes`, stopping before a piece that would pass them; the rest is left.
+    QCoro::Task<QByteArray> readPrefix(std::int64_t maxBytes, std::int64_t chunkMillis);
+
+    struct Call;
+    explicit ResponseStream(std::shared_ptr<Call> call);
+
+private:
+    std::shared_ptr<Call> m_call;
 };
 
 // The extra authority could not be used.
@@ -142,6 +175,14 @@ public:
 
     // The complete response, whatever its status; throws TransportError otherwise.
     QCoro::Task<Response> send(Request request);
+
+    // The response once its headers arrive (within `request.timeouts.headersMillis`), the body
+    // left to read; `maxBodyBytes` is not used, the reader counts. Firing `abort` at any time ends
+    // the request with FailureKind::aborted, told apart from close() and from a time-out.
+    QCoro::Task<std::unique_ptr<ResponseStream>>
+    openStream(Request request, std::shared_ptr<CancellationSignal> abort = {},
+               std::int64_t readBufferBytes = kStreamReadBufferBytes);
+    static constexpr std::int64_t kStreamReadBufferBytes = 1 << 20;
 
     // Aborts every request in flight and drops open connections; later sends fail with
     // FailureKind::closed. Harmless when repeated.

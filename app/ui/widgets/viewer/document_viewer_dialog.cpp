@@ -1,5 +1,6 @@
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
+#include "core/errors.h"
 #include "core/ignored_failure.h"
 #include "ui/chat/floating_chat_binding.h"
 #include "ui/design/controls.h"
@@ -39,11 +40,23 @@ DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidge
 
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
-    auto *title = new QLabel(m_request.filename, this);
-    title->setObjectName(QStringLiteral("document-viewer-title"));
-    title->setTextFormat(Qt::PlainText);
-    design::applyTextStyle(title, design::TextRole::topBarTitle);
-    bar->addWidget(title, 1);
+    m_title = new QLabel(m_request.filename, this);
+    m_title->setObjectName(QStringLiteral("document-viewer-title"));
+    m_title->setTextFormat(Qt::PlainText);
+    design::applyTextStyle(m_title, design::TextRole::topBarTitle);
+    bar->addWidget(m_title, 1);
+    if (m_request.neighbours && m_request.index) {
+        m_previous = new QPushButton(QStringLiteral("Previous"), this);
+        m_previous->setObjectName(QStringLiteral("document-viewer-previous"));
+        connect(m_previous, &QPushButton::clicked, this,
+                [this] { home_tasks::detach(stepBy(-1), "opening the previous file"); });
+        bar->addWidget(m_previous);
+        m_next = new QPushButton(QStringLiteral("Next"), this);
+        m_next->setObjectName(QStringLiteral("document-viewer-next"));
+        connect(m_next, &QPushButton::clicked, this,
+                [this] { home_tasks::detach(stepBy(1), "opening the next file"); });
+        bar->addWidget(m_next);
+    }
     m_forward = new QPushButton(QStringLiteral("Forward"), this);
     m_forward->setObjectName(QStringLiteral("document-viewer-forward"));
     m_forward->setEnabled(static_cast<bool>(m_request.onForward));
@@ -58,9 +71,72 @@ DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidge
     layout->addLayout(bar);
     m_errorLabel = new QLabel(this);
     m_errorLabel->setObjectName(QStringLiteral("document-viewer-error"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
     layout->addStretch(1);
+    updateStepButtons();
+}
+
+void DocumentViewerDialog::updateStepButtons()
+{
+    if (!m_previous || !m_next)
+        return;
+    const int index = *m_request.index;
+    const int count = int(m_request.neighbours->size());
+    m_previous->setEnabled(!m_stepping && index > 0);
+    m_next->setEnabled(!m_stepping && index + 1 < count);
+}
+
+void DocumentViewerDialog::showError(const QString &message)
+{
+    m_error = message;
+    m_errorLabel->setText(message);
+    m_errorLabel->show();
+}
+
+QCoro::Task<> DocumentViewerDialog::stepBy(int step)
+{
+    if (m_stepping || !m_request.neighbours || !m_request.index)
+        co_return;
+    const int target = *m_request.index + step;
+    if (target < 0 || target >= int(m_request.neighbours->size()))
+        co_return;
+    const ViewerFile file = m_request.neighbours->at(target);
+    m_stepping = true;
+    updateStepButtons();
+    QPointer<DocumentViewerDialog> self(this);
+    QByteArray bytes;
+    std::optional<QString> failure;
+    try {
+        if (!file.loadBytes)
+            throw UserFacingError(QStringLiteral("Could not load ") + file.name + QLatin1Char('.'));
+        QCoro::Task<QByteArray> loading = file.loadBytes();
+        bytes = co_await std::move(loading);
+    } catch (const UserFacingError &error) {
+        failure = error.message();
+    } catch (...) {
+        ignoreFailure("loading a neighbouring file of the viewer (the viewer says so)");
+        failure = QStringLiteral("Could not load ") + file.name + QLatin1Char('.');
+    }
+    if (!self)
+        co_return;
+    m_stepping = false;
+    if (failure) {
+        showError(*failure);
+        updateStepButtons();
+        co_return;
+    }
+    m_request.index = target;
+    m_request.filename = file.name;
+    m_request.bytes = std::move(bytes);
+    m_request.context = file.context;
+    m_error.reset();
+    m_errorLabel->hide();
+    m_title->setText(file.name);
+    setWindowTitle(file.name);
+    setAccessibleName(file.name);
+    updateStepButtons();
 }
 
 DocumentViewerDialog::~DocumentViewerDialog()
@@ -90,9 +166,7 @@ QCoro::Task<> DocumentViewerDialog::forward()
         accept();
         co_return;
     }
-    m_error = kForwardFailed;
-    m_errorLabel->setText(kForwardFailed);
-    m_errorLabel->show();
+    showError(kForwardFailed);
 }
 
 void DocumentViewerDialog::done(int result)

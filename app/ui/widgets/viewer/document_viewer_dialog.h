@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,13 @@ namespace orvo {
 
 struct FloatingChatBinding;
 
+// A neighbouring file the viewer can step to; its bytes are loaded when the user steps there.
+struct ViewerFile {
+    QString name;
+    std::function<QCoro::Task<QByteArray>()> loadBytes;
+    std::optional<ChatContextRef> context;
+};
+
 // What an opener hands the document viewer.
 struct DocumentViewerRequest {
     QString filename;
@@ -30,6 +38,9 @@ struct DocumentViewerRequest {
     std::function<QCoro::Task<bool>(QString filename, QByteArray bytes)> onForward;
     std::shared_ptr<FloatingChatBinding> floatingChat;
     std::optional<ChatContextRef> context;
+    // The files around the shown one, and its index among them; both none when it is not there.
+    std::optional<QList<ViewerFile>> neighbours;
+    std::optional<int> index;
 };
 
 // The one way into the document viewer: a full-screen page over the window showing one file.
@@ -48,6 +59,9 @@ public:
     std::optional<QString> error() const { return m_error; }
 
     QCoro::Task<> forward();
+    // Loads the neighbour `step` places away and shows it; on failure the shown file stays and
+    // the failure is reported in the viewer.
+    QCoro::Task<> stepBy(int step);
 
 protected:
     void done(int result) override;
@@ -57,8 +71,15 @@ private:
     Completion<bool> m_closed;
     std::optional<QString> m_error;
     bool m_forwarding = false;
+    bool m_stepping = false;
+    QLabel *m_title = nullptr;
     QLabel *m_errorLabel = nullptr;
     QPushButton *m_forward = nullptr;
+    QPushButton *m_previous = nullptr;
+    QPushButton *m_next = nullptr;
+
+    void showError(const QString &message);
+    void updateStepButtons();
 };
 
 QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request);

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "ui/design/theme.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
@@ -85,6 +86,49 @@ TEST(DocumentViewerDialogTest, ForwardingClosesTheViewerOnlyWhenTheFileWent)
         viewer->close();
         EXPECT_TRUE(test::processEventsUntil([&] { return closed; }));
     }
+}
+
+QCoro::Task<QByteArray> viewerNeighbourBytes(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        throw UserFacingError(QStringLiteral("Could not load b.md."));
+    co_return bytes;
+}
+
+TEST(DocumentViewerDialogTest, StepsToNeighboursAndKeepsTheFileWhenOneFails)
+{
+    DocumentViewerRequest request;
+    request.filename = QStringLiteral("a.pdf");
+    request.bytes = "A";
+    QList<ViewerFile> files;
+    files.append(ViewerFile{QStringLiteral("a.pdf"), [] { return viewerNeighbourBytes("A"); }, {}});
+    files.append(ViewerFile{QStringLiteral("b.md"), [] { return viewerNeighbourBytes({}); }, {}});
+    files.append(ViewerFile{QStringLiteral("c.csv"), [] { return viewerNeighbourBytes("C"); }, {}});
+    request.neighbours = files;
+    request.index = 0;
+    DocumentViewerDialog dialog(request);
+    auto *previous = dialog.findChild<QPushButton *>("document-viewer-previous");
+    auto *next = dialog.findChild<QPushButton *>("document-viewer-next");
+    ASSERT_TRUE(previous && next);
+    EXPECT_FALSE(previous->isEnabled());
+    test::await(dialog.stepBy(1));
+    EXPECT_EQ(dialog.request().filename, QStringLiteral("a.pdf"));
+    EXPECT_EQ(dialog.request().bytes, QByteArray("A"));
+    EXPECT_EQ(dialog.error(), QStringLiteral("Could not load b.md."));
+    test::await(dialog.stepBy(2));
+    EXPECT_EQ(dialog.request().filename, QStringLiteral("c.csv"));
+    EXPECT_EQ(dialog.request().bytes, QByteArray("C"));
+    EXPECT_EQ(dialog.request().index, 2);
+    EXPECT_EQ(dialog.error(), std::nullopt);
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(dialog.findChild<QLabel *>("document-viewer-title")->text(), QStringLiteral("c.csv"));
+}
+
+// Without neighbours there is nothing to step to.
+TEST(DocumentViewerDialogTest, NoStepButtonsWithoutNeighbours)
+{
+    DocumentViewerDialog dialog(DocumentViewerRequest{QStringLiteral("a.pdf"), "A"});
+    EXPECT_FALSE(dialog.findChild<QPushButton *>("document-viewer-next"));
 }
 
 } // namespace

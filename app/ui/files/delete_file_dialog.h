@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/completion.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDialog>
+#include <QString>
+
+namespace orvo {
+
+// "Delete file permanently?": answers true only for "Delete"; "Cancel" (focused at first),
+// Escape and closing answer false.
+class DeleteFileDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit DeleteFileDialog(const QString &filename, QWidget *parent = nullptr);
+    ~DeleteFileDialog() override;
+    QCoro::Task<bool> result() const { return m_result.wait(); }
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+private:
+    Completion<bool> m_result;
+};
+
+QCoro::Task<bool> showDeleteFileConfirmation(QWidget *parent, QString filename);
+
+} // namespace orvo

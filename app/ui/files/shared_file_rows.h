@@ -1,0 +1,117 @@
+#pragma once
+
+#include "services/control_plane/account_files/account_files.h"
+#include "ui/files/file_action_menu.h"
+
+#include <QHash>
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace orvo {
+
+namespace design {
+class ProgressIndicator;
+}
+
+// What one attachment row shows.
+struct SharedFileRowInputs {
+    QString key; // the page's attachment key: rows are recycled by it
+    AccountAttachment attachment;
+    QString title;   // the name as shown
+    QString details; // bot  •  direction  •  type  •  size  •  date
+    QString icon;
+    bool deleting = false;
+    bool hovered = false;
+    FileActionFlags flags;
+
+    bool operator==(const SharedFileRowInputs &other) const = default;
+};
+
+// One attachment (key "account-file-<bot>-<id>"): badge, two lines, download, delete, overflow.
+// A click or Enter opens it, a right-click or the context-menu key opens its menu.
+class SharedFileRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SharedFileRow(QWidget *parent = nullptr);
+    void setInputs(const SharedFileRowInputs &inputs);
+    const SharedFileRowInputs &inputs() const { return m_inputs; }
+
+signals:
+    void openRequested(AccountAttachment attachment);
+    void saveRequested(AccountAttachment attachment);
+    void deleteRequested(AccountAttachment attachment);
+    void menuRequested(AccountAttachment attachment, QPoint globalPosition);
+    void overflowChosen(AccountAttachment attachment, FileAction action);
+    void hoverChanged(QString key, bool hovered);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateDeleteIcon();
+    void elide();
+
+    SharedFileRowInputs m_inputs;
+    QLabel *m_title = nullptr;
+    QLabel *m_details = nullptr;
+    QToolButton *m_download = nullptr;
+    QToolButton *m_delete = nullptr;
+    design::ProgressIndicator *m_deleteProgress = nullptr;
+    FileActionOverflow *m_overflow = nullptr;
+};
+
+// The list of attachment rows, divided by hairlines, then the load-more row when a further page
+// exists. Only the rows in view (and a margin) are widgets; they are reused as the list scrolls.
+class SharedFilesList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SharedFilesList(QWidget *parent = nullptr);
+
+    void setRows(QList<SharedFileRowInputs> rows, bool hasMore, bool loadingMore);
+    int rowCount() const { return int(m_rows.size()); }
+    // The row widgets that exist now, by key.
+    QList<SharedFileRow *> builtRows() const { return m_built.values(); }
+    SharedFileRow *rowFor(const QString &key) const { return m_built.value(key); }
+    QPushButton *loadMoreButton() const { return m_loadMore; }
+    // Scrolls so the row at `index` is in view.
+    void ensureRowVisible(int index);
+
+signals:
+    void openRequested(AccountAttachment attachment);
+    void saveRequested(AccountAttachment attachment);
+    void deleteRequested(AccountAttachment attachment);
+    void menuRequested(AccountAttachment attachment, QPoint globalPosition);
+    void overflowChosen(AccountAttachment attachment, FileAction action);
+    void hoverChanged(QString key, bool hovered);
+    void loadMoreRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutRows();
+    SharedFileRow *takeRow();
+
+    QWidget *m_canvas = nullptr;
+    QList<SharedFileRowInputs> m_rows;
+    QHash<QString, SharedFileRow *> m_built;
+    QList<SharedFileRow *> m_spare;
+    QWidget *m_moreRow = nullptr;
+    QPushButton *m_loadMore = nullptr;
+    bool m_hasMore = false;
+};
+
+} // namespace orvo

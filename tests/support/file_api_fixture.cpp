@@ -1,0 +1,197 @@
+#include "support/file_api_fixture.h"
+
+#include "core/json.h"
+#include "support/office_zip_writer.h"
+
+#include <QUrl>
+
+namespace orvo::test {
+namespace {
+
+QString poolKey(const QString &bot, const QString &scope)
+{
+    return bot + QLatin1Char('/') + scope;
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+ScriptedReply jsonReply(int status, const Json &body)
+{
+    return ScriptedReply::json(status, json::dumpCompact(body));
+}
+
+ScriptedReply notFound()
+{
+    return ScriptedReply::json(404, R"({"error":{"code":"not_found","message":"No such file."}})");
+}
+
+} // namespace
+
+std::optional<QString> queryValue(const QByteArray &query, const QByteArray &key)
+{
+    for (const QByteArray &pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals < 0 || pair.left(equals) != key)
+            continue;
+        QByteArray value = pair.mid(equals + 1);
+        value.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+    }
+    return std::nullopt;
+}
+
+FileApiFixture::FileApiFixture(FakeControlPlane &server)
+{
+    server.setHandler([this](const RecordedRequest &request) { return answer(request); });
+}
+
+void FileApiFixture::addFolder(const QString &bot, const QString &scope, const QString &path)
+{
+    for (QString folder = path; !folder.isEmpty(); folder = parentOf(folder))
+        m_folders.insert(poolKey(bot, scope) + QLatin1Char('/') + folder);
+}
+
+void FileApiFixture::addFile(const QString &bot, const QString &scope, const QString &path,
+                             const QByteArray &bytes)
+{
+    addFolder(bot, scope, parentOf(path));
+    m_files.insert(poolKey(bot, scope) + QLatin1Char('/') + path, bytes);
+}
+
+bool FileApiFixture::hasFile(const QString &bot, const QString &scope, const QString &path) const
+{
+    return m_files.contains(poolKey(bot, scope) + QLatin1Char('/') + path);
+}
+
+QByteArray FileApiFixture::fileBytes(const QString &bot, const QString &scope,
+                                     const QString &path) const
+{
+    return m_files.value(poolKey(bot, scope) + QLatin1Char('/') + path);
+}
+
+std::optional<ScriptedReply> FileApiFixture::answer(const RecordedRequest &request)
+{
+    static const QByteArray prefix = "/v1/computers/";
+    if (!request.path.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray rest = request.path.mid(prefix.size());
+    const qsizetype slash = rest.indexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    const QString bot = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
+    const QByteArray route = rest.mid(slash);
+    const QString scope = queryValue(request.query, "scope").value_or(QString());
+    const QString path = queryValue(request.query, "path").value_or(QString());
+    if (route == "/files/upload" && request.method == "POST")
+        return upload(bot, request.body);
+    const QString pool = poolKey(bot, scope);
+    if (route == "/files" && request.method == "GET")
+        return listing(pool, scope, path, queryValue(request.query, "cursor"));
+    if (route == "/files/download" && request.method == "GET")
+        return download(pool, path);
+    if (route == "/files" && request.method == "DELETE")
+        return remove(pool, scope, path);
+    return std::nullopt;
+}
+
+ScriptedReply FileApiFixture::listing(const QString &pool, const QString &scope,
+                                      const QString &folder,
+                                      const std::optional<QString> &cursor) const
+{
+    if (!folder.isEmpty() && !m_folders.contains(pool + QLatin1Char('/') + folder))
+        return notFound();
+    const QString base = pool + QLatin1Char('/');
+    Json entries = Json::array();
+    const auto addEntry = [&](const QString &key, const char *type, qint64 size) {
+        const QString path = key.mid(base.size());
+        if (!key.startsWith(base) || parentOf(path) != folder)
+            return;
+        Json entry = Json::object();
+        entry["name"] = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toStdString();
+        entry["path"] = path.toStdString();
+        entry["type"] = type;
+        entry["size"] = size;
+        entry["modified_at"] = "2026-03-02T10:15:00Z";
+        entries.push_back(entry);
+    };
+    for (const QString &key : m_folders)
+        addEntry(key, "directory", 0);
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+        addEntry(it.key(), "file", it.value().size());
+    const int start = cursor ? cursor->toInt() : 0;
+    const int count = m_pageSize > 0 ? m_pageSize : int(entries.size());
+    Json page = Json::array();
+    for (int i = start; i < int(entries.size()) && i < start + count; ++i)
+        page.push_back(entries[std::size_t(i)]);
+    Json reply = Json::object();
+    reply["scope"] = scope.toStdString();
+    reply["path"] = folder.toStdString();
+    reply["entries"] = page;
+    if (start + count < int(entries.size()))
+        reply["next_cursor"] = std::to_string(start + count);
+    else
+        reply["next_cursor"] = nullptr;
+    return jsonReply(200, reply);
+}
+
+ScriptedReply FileApiFixture::download(const QString &pool, const QString &path) const
+{
+    const QString key = pool + QLatin1Char('/') + path;
+    if (const auto file = m_files.constFind(key); file != m_files.cend()) {
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", "application/octet-stream"}};
+        reply.body = *file;
+        return reply;
+    }
+    if (!m_folders.contains(key))
+        return notFound();
+    std::vector<std::pair<QByteArray, QByteArray>> files;
+    const QString inside = key + QLatin1Char('/');
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        if (it.key().startsWith(inside))
+            files.emplace_back(it.key().mid(inside.size()).toUtf8(), it.value());
+    }
+    ScriptedReply reply;
+    reply.headers = {{"Content-Type", "application/zip"}};
+    reply.body = writeZip(files);
+    return reply;
+}
+
+ScriptedReply FileApiFixture::upload(const QString &bot, const QByteArray &body)
+{
+    const auto decoded = json::parseObject(body);
+    if (!decoded)
+        return ScriptedReply::json(400, R"({"error":{"code":"bad_request"}})");
+    const QString scope = json::stringOrNone(json::member(*decoded, "scope")).value_or(QString());
+    const QString path = json::stringOrNone(json::member(*decoded, "path")).value_or(QString());
+    const QByteArray bytes = QByteArray::fromBase64(
+        QByteArray::fromStdString(json::stringOrNone(json::member(*decoded, "content_base64"))
+                                      .value_or(QString())
+                                      .toStdString()));
+    const bool overwrite = json::isTrue(json::member(*decoded, "overwrite"));
+    if (!overwrite && hasFile(bot, scope, path))
+        return ScriptedReply::json(409, R"({"error":{"code":"file_exists"}})");
+    addFile(bot, scope, path, bytes);
+    Json reply = Json::object();
+    reply["file"] = Json::object();
+    reply["file"]["path"] = path.toStdString();
+    reply["file"]["size"] = bytes.size();
+    return jsonReply(200, reply);
+}
+
+ScriptedReply FileApiFixture::remove(const QString &pool, const QString &scope, const QString &path)
+{
+    if (m_files.remove(pool + QLatin1Char('/') + path) == 0)
+        return notFound();
+    Json reply = Json::object();
+    reply["deleted"] = true;
+    reply["scope"] = scope.toStdString();
+    reply["path"] = path.toStdString();
+    return jsonReply(200, reply);
+}
+
+} // namespace orvo::test
