@@ -299,7 +299,7 @@ std::pair<QString, QString> failureOf(const Outcome &outcome)
 }
 
 const QString kUnreachable = QStringLiteral("Can’t reach your computer right now.");
-const QString kClosed = QStringLiteral("The desktop connection was closed.");
+const QString kDesktopClosed = QStringLiteral("The desktop connection was closed.");
 const QString kEnded = QStringLiteral("The live desktop connection ended.");
 const QString kUnconfirmed = QStringLiteral("Desktop input could not be confirmed.");
 
@@ -423,7 +423,7 @@ TEST(ScreenConnect, CancellingOrAClosingFrameDuringTheOpen)
     const auto outcome = cancelled.start();
     cancelled.cancellation->cancel();
     deliver();
-    EXPECT_EQ(failureOf(*outcome), std::make_pair(kClosed, QStringLiteral("(plain)")));
+    EXPECT_EQ(failureOf(*outcome), std::make_pair(kDesktopClosed, QStringLiteral("(plain)")));
     EXPECT_EQ(cancelled.channel->sentOfKind("bye").size(), 1);
     EXPECT_EQ(cancelled.renderer->disposals, 1);
 
@@ -443,7 +443,7 @@ TEST(ScreenConnect, CancellingOrAClosingFrameDuringTheOpen)
     // A token cancelled before connect refuses at once.
     Connection early;
     early.cancellation->cancel();
-    EXPECT_EQ(failureOf(*early.start()), std::make_pair(kClosed, QStringLiteral("(plain)")));
+    EXPECT_EQ(failureOf(*early.start()), std::make_pair(kDesktopClosed, QStringLiteral("(plain)")));
     EXPECT_EQ(early.connects, 0);
 }
 
@@ -689,7 +689,7 @@ TEST(ScreenSessionBarrier, AcknowledgedUnknownEmptyAndLate)
     const auto pending = barrier(session);
     test::await(session->close());
     deliver();
-    EXPECT_EQ(pending->failure, kClosed);
+    EXPECT_EQ(pending->failure, kDesktopClosed);
     EXPECT_EQ(barrier(session)->failure, kUnconfirmed) << "no peer after close";
 }
 
