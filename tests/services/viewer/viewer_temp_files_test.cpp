@@ -93,6 +93,14 @@ TEST_F(ViewerTempFilesTest, LinksAreNeitherFollowedNorDeleted)
 TEST_F(ViewerTempFilesTest, CreatesPrivateTrackedDirectoriesAndDeletesThemAtExit)
 {
     ViewerTempFiles files = makeTempFiles();
+    // A directory handed over before the first use is never pruned, whatever its age.
+    const QString handed = QDir(temporary()).filePath(QStringLiteral("orvo-open-handed"));
+    ASSERT_TRUE(QDir().mkpath(handed));
+    ageViewerPath(handed, clock.now(), 100);
+    files.track(handed);
+    EXPECT_EQ(test::await(files.pruneAtStartup()), 0);
+    EXPECT_TRUE(QFileInfo::exists(handed));
+
     const QString opened = test::await(files.createDirectory(QStringLiteral("orvo-open-")));
     const QString shared = test::await(files.createDirectory(QStringLiteral("orvo-share-")));
     EXPECT_TRUE(QFileInfo(opened).fileName().startsWith(QStringLiteral("orvo-open-")));
@@ -101,16 +109,13 @@ TEST_F(ViewerTempFilesTest, CreatesPrivateTrackedDirectoriesAndDeletesThemAtExit
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(opened).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(files.tracked(), (QSet<QString>{opened, shared}));
-    // Its own directories are never pruned, whatever their age.
-    ageViewerPath(opened, clock.now(), 100);
-    EXPECT_EQ(test::await(files.pruneAtStartup()), 0);
-    EXPECT_TRUE(QFileInfo::exists(opened));
+    EXPECT_EQ(files.tracked(), (QSet<QString>{handed, opened, shared}));
 
     test::writeFile(opened + QStringLiteral("/doc.pdf"), "pdf");
     EXPECT_TRUE(files.handleExitRequest());
     EXPECT_FALSE(QFileInfo::exists(opened));
     EXPECT_FALSE(QFileInfo::exists(shared));
+    EXPECT_FALSE(QFileInfo::exists(handed));
     EXPECT_TRUE(files.tracked().isEmpty());
 }
 

@@ -143,19 +143,18 @@ TEST_F(HomeChatPanelInputsTest, SendingHereOrElsewhere)
 TEST_F(HomeChatPanelInputsTest, WithoutAServerTheGatewayCallbacksOfTheDetailsAreAbsent)
 {
     open(direct);
-    // Which gateway callbacks of the details the home binds while it has a server. The mail
-    // gateway is not bound by this build at all.
+    // Which gateway callbacks of the details the home binds while it has a server.
     const auto bound = [](const ChatDetailsCallbacks &details) {
         return QList<bool>{bool(details.loadBotSystem), bool(details.resetBotSystem),
-                           bool(details.withMailGateway)};
+                           bool(details.withMailGateway), bool(details.withMessagingGateway)};
     };
     const ChatPanelInputs withServer = buildChatPanelInputs(*home, 1200);
     EXPECT_TRUE(withServer.serverConfigured);
-    EXPECT_EQ(bound(withServer.detailsCallbacks), (QList<bool>{true, true, false}));
+    EXPECT_EQ(bound(withServer.detailsCallbacks), (QList<bool>{true, true, true, true}));
     home->session.hasAccessToken = false;
     const ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
     EXPECT_FALSE(inputs.serverConfigured);
-    EXPECT_EQ(bound(inputs.detailsCallbacks), (QList<bool>{false, false, false}));
+    EXPECT_EQ(bound(inputs.detailsCallbacks), (QList<bool>{false, false, false, false}));
 }
 
 TEST_F(HomeChatPanelInputsTest, NoRecipientMeansNoReview)
