@@ -272,38 +272,9 @@ private:
 
 // --- cancellation and rate guard ---
 
-void DesktopViewerCancellation::cancel()
-{
-    if (m_cancelled)
-        return;
-    m_cancelled = true;
-    const std::vector<Entry> callbacks = std::exchange(*m_callbacks, {});
-    for (const Entry &entry : callbacks) {
-        try {
-            entry.callback();
-        } catch (...) {
-            ignoreFailure("running a desktop viewer cancellation callback");
-        }
-    }
-}
-
-std::function<void()> DesktopViewerCancellation::registerOnCancel(std::function<void()> callback)
-{
-    if (m_cancelled) {
-        callback();
-        return [] {};
-    }
-    const quint64 id = ++m_nextId;
-    m_callbacks->push_back({id, std::move(callback)});
-    return [weak = std::weak_ptr<std::vector<Entry>>(m_callbacks), id] {
-        if (const auto callbacks = weak.lock())
-            std::erase_if(*callbacks, [id](const Entry &entry) { return entry.id == id; });
-    };
-}
-
 void DesktopViewerCancellation::throwIfCancelled() const
 {
-    if (m_cancelled)
+    if (isCancelled())
         throw DesktopViewerException(kClosed);
 }
 

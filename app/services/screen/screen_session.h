@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_fwd.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 #include "services/screen/screen_input.h"
 #include "services/screen/screen_peer.h"
 #include "services/screen/screen_signaling.h"
@@ -30,22 +31,20 @@ class ScreenSession;
 // session ends.
 class DesktopViewerCancellation {
 public:
-    bool isCancelled() const { return m_cancelled; }
+    bool isCancelled() const { return m_callbacks.isClosed(); }
     // The first call runs every registered callback once, ignoring their errors.
-    void cancel();
+    void cancel() { m_callbacks.closeAll(); }
     // On a cancelled token runs `callback` at once. Gives the function that unregisters it.
-    std::function<void()> registerOnCancel(std::function<void()> callback);
+    std::function<void()> registerOnCancel(std::function<void()> callback)
+    {
+        return m_callbacks.track(std::move(callback));
+    }
     // Throws DesktopViewerException "The desktop connection was closed." once cancelled.
     void throwIfCancelled() const;
 
 private:
-    struct Entry {
-        quint64 id;
-        std::function<void()> callback;
-    };
-    bool m_cancelled = false;
-    quint64 m_nextId = 0;
-    std::shared_ptr<std::vector<Entry>> m_callbacks = std::make_shared<std::vector<Entry>>();
+    // The same run-once registry a signed-in session cancels its requests with.
+    SessionRequestRegistry m_callbacks;
 };
 
 // At most `limit` messages in any window of one second that starts with a message; refused
