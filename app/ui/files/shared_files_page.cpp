@@ -209,18 +209,19 @@ void SharedFilesPage::buildChrome()
         design::icon(u"folder_open", design::color(design::Role::muted), 32).pixmap(32, 32));
     stateIcon->setAlignment(Qt::AlignCenter);
     stateLayout->addWidget(stateIcon);
-    m_stateTitle = new QLabel(stateBox);
-    m_stateTitle->setObjectName(QStringLiteral("account-files-state-title"));
-    m_stateTitle->setAlignment(Qt::AlignCenter);
-    m_stateTitle->setWordWrap(true);
-    design::applyTextStyle(m_stateTitle, design::TextRole::calmRowTitle);
-    stateLayout->addWidget(m_stateTitle);
-    m_stateText = new QLabel(stateBox);
-    m_stateText->setObjectName(QStringLiteral("account-files-state-text"));
-    m_stateText->setAlignment(Qt::AlignCenter);
-    m_stateText->setWordWrap(true);
-    design::applyTextStyle(m_stateText, design::TextRole::calmRowSubtitle);
-    stateLayout->addWidget(m_stateText);
+    const auto stateLabel = [&](const QString &key, design::TextRole role) {
+        auto *label = new QLabel(stateBox);
+        label->setObjectName(key);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        design::applyTextStyle(label, role);
+        stateLayout->addWidget(label);
+        return label;
+    };
+    m_stateTitle =
+        stateLabel(QStringLiteral("account-files-state-title"), design::TextRole::calmRowTitle);
+    m_stateText =
+        stateLabel(QStringLiteral("account-files-state-text"), design::TextRole::calmRowSubtitle);
     m_stateButton = new QPushButton(stateBox);
     m_stateButton->setObjectName(QStringLiteral("account-files-state-action"));
     connect(m_stateButton, &QPushButton::clicked, this, [this] {
