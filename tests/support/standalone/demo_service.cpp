@@ -279,11 +279,11 @@ struct DemoService::Private {
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
     // through the types and both directions, three hours apart, plus the `large` ones.
-    void loadSharedFiles(const Json &spec)
+    void loadSharedFiles(const Json &plan)
     {
-        const int perBot = int(json::toInt64(json::member(spec, "per_bot")).value_or(0));
-        const QStringList types = json::stringEntries(json::member(spec, "types"));
-        const Json &topics = json::member(spec, "topics");
+        const int perBot = int(json::toInt64(json::member(plan, "per_bot")).value_or(0));
+        const QStringList types = json::stringEntries(json::member(plan, "types"));
+        const Json &topics = json::member(plan, "topics");
         int botIndex = 0;
         for (const QString &botId : botOrder) {
             const QStringList titles =
@@ -306,7 +306,7 @@ struct DemoService::Private {
             ++botIndex;
         }
         int index = 0;
-        for (const Json &large : json::member(spec, "large")) {
+        for (const Json &large : json::member(plan, "large")) {
             Attachment file;
             file.id = stableUuid(QStringLiteral("shared-file:large:%1").arg(index++));
             file.botId = text(large, "bot");
