@@ -81,7 +81,10 @@ TEST(CodeSymbols, LongLinesAreSkippedAndTheListIsCapped)
     QString many;
     for (int i = 0; i < 2'100; ++i)
         many += QStringLiteral("def f%1():\n").arg(i);
-    const std::vector<CodeSymbol> symbols = findCodeSymbols(many, QStringLiteral("python"));
+    // A stopped clock: on a loaded machine the time budget would otherwise end the scan first.
+    const ManualClock stopped;
+    const std::vector<CodeSymbol> symbols =
+        findCodeSymbols(many, QStringLiteral("python"), stopped);
     ASSERT_EQ(symbols.size(), 2'000u);
     EXPECT_EQ(symbols.front().line, 1);
     EXPECT_EQ(symbols.back().name, QStringLiteral("f1999"));
