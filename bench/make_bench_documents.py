@@ -5,8 +5,9 @@
 
 long.docx: about 550 pages, a heading every 20 paragraphs and 3,000 paragraphs of 90 words with
 bold runs, written with python3-docx. blocks.docx: 20,500 short paragraphs (past the block cap).
-units.docx: 900 paragraphs of 10,000 characters (past the text cap). The output is the same for
-the same arguments.
+units.docx: 900 paragraphs of 10,000 characters (past the text cap). tables.docx: long.docx with
+a 20 x 5 table every 200 paragraphs and a small PNG picture at every level-1 heading. The output
+is the same for the same arguments.
 """
 
 import os
@@ -19,13 +20,33 @@ WORDS = ["report", "quarter", "growth", "market", "north", "south", "plan", "rev
          "ink", "customer", "budget", "figure", "result", "team", "office", "measure", "value"]
 
 
-def write_long(path):
+def png_picture():
+    import io
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\x30\x60\x90" * 64 for _ in range(32))
+    return io.BytesIO(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 32, 8, 2, 0, 0, 0))
+                      + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def write_long(path, tables=False):
     rng = random.Random(550)
     document = docx.Document()
     document.add_heading("Annual review", level=0)
     for i in range(3000):
+        if tables and i % 200 == 199:
+            table = document.add_table(rows=20, cols=5)
+            for row in table.rows:
+                for cell in row.cells:
+                    cell.text = rng.choice(WORDS)
         if i % 20 == 0:
-            document.add_heading("Section %d" % (i // 20 + 1), level=1 + (i // 20) % 3)
+            level = 1 + (i // 20) % 3
+            document.add_heading("Section %d" % (i // 20 + 1), level=level)
+            if tables and level == 1:
+                document.add_paragraph().add_run().add_picture(png_picture())
         words = [rng.choice(WORDS) for _ in range(90)]
         paragraph = document.add_paragraph(" ".join(words[:30]) + " ")
         paragraph.add_run(" ".join(words[30:40]) + " ").bold = True
@@ -55,6 +76,7 @@ def main():
     write_long(os.path.join(out, "long.docx"))
     write_blocks(os.path.join(out, "blocks.docx"))
     write_units(os.path.join(out, "units.docx"))
+    write_long(os.path.join(out, "tables.docx"), tables=True)
 
 
 if __name__ == "__main__":

@@ -376,6 +376,9 @@ void WordBodyReader::State::run(const QString &text, const XmlBudget &budget)
 
 void WordBodyReader::State::finishStory()
 {
+    // A box cut off by the end of the story keeps what was read of it.
+    if (box)
+        endBox();
     if (para)
         finishParagraph();
     unwindTables();
@@ -386,6 +389,8 @@ void WordBodyReader::State::finishStory()
 
 void WordBodyReader::State::handle()
 {
+    if (box && routeToBox())
+        return;
     switch (events->kind()) {
     case XmlEventKind::startElement: {
         attributesRead = false;
@@ -559,15 +564,61 @@ void WordBodyReader::State::end()
     case WordTag::tbl:
         endTable();
         break;
+    case WordTag::txbxContent:
+        endBox();
+        break;
     default:
         break;
     }
 }
 
-// Text boxes are read by their own reader; until it exists the reader leaves them out whole.
+// A text box is read as a story of its own whose blocks follow the anchoring paragraph. Boxes
+// nest two levels below a story; deeper ones, and boxes outside a paragraph, are left out whole.
 void WordBodyReader::State::startBox()
 {
-    skipDepth = stack.size();
+    if (!para || box || boxDepth + 1 >= 3) {
+        skipDepth = stack.size();
+        return;
+    }
+    box = std::make_unique<State>(context, part);
+    box->events = events;
+    box->boxDepth = boxDepth + 1;
+    box->storyMode = true;
+    boxElementDepth = 0;
+}
+
+bool WordBodyReader::State::routeToBox()
+{
+    const XmlEventKind kind = events->kind();
+    if (kind == XmlEventKind::endElement && boxElementDepth == 0)
+        return false;
+    box->handle();
+    // The element stack stays in step, so the box's own end is known when it arrives.
+    if (kind == XmlEventKind::startElement) {
+        stack.push_back(wordTagOf(events->localName()));
+        ++boxElementDepth;
+        if (events->isSelfClosing()) {
+            stack.pop_back();
+            --boxElementDepth;
+        }
+    } else if (kind == XmlEventKind::endElement) {
+        stack.pop_back();
+        --boxElementDepth;
+    }
+    return true;
+}
+
+void WordBodyReader::State::endBox()
+{
+    if (!box)
+        return;
+    std::unique_ptr<State> finished = std::move(box);
+    finished->finishStory();
+    finished->events = nullptr;
+    if (!para)
+        return;
+    for (WordBlockHandle &block : finished->storyBlocks)
+        para->deferred.push_back(std::move(block));
 }
 
 void WordBodyReader::State::runContent(WordTag tag)

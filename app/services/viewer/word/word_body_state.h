@@ -159,7 +159,7 @@ std::optional<double> wordCssPoints(QStringView text);
 std::pair<std::optional<double>, std::optional<double>> wordVmlSize(QStringView style);
 
 // One table element while it is read; the innermost table is the last frame.
-struct WordTableFrame {
+struct WordOpenTable {
     struct Pending {
         QString name;
         QXmlStreamAttributes attributes;
@@ -198,7 +198,7 @@ struct WordBodyReader::State {
     std::optional<std::size_t> skipDepth;
     std::vector<bool> alternates;
     std::vector<std::optional<QString>> links;
-    std::vector<std::unique_ptr<WordTableFrame>> frames;
+    std::vector<std::unique_ptr<WordOpenTable>> frames;
     // The block lists of the open cells; the top one receives finished blocks.
     std::vector<std::vector<WordBlockHandle> *> containers;
 
@@ -214,6 +214,11 @@ struct WordBodyReader::State {
 
     bool storyMode = false;
     std::vector<WordBlockHandle> storyBlocks;
+
+    // The reader of the open text box, which takes every event inside its content.
+    std::unique_ptr<State> box;
+    int boxDepth = 0;
+    std::size_t boxElementDepth = 0;
 
     std::optional<WordSection> currentSection;
     std::optional<WordSection> bodySection;
@@ -264,20 +269,23 @@ struct WordBodyReader::State {
     void startTable();
     void startRow();
     void startCell();
-    void closeCell(WordTableFrame &frame, bool counting);
+    void closeCell(WordOpenTable &frame, bool counting);
     void endCell();
     void endRow();
     void endTable(bool counting = true);
     void unwindTables();
-    WordTableFrame *frame() const;
+    WordOpenTable *frame() const;
     WordTableBuilder *tableBuilder();
-    WordTableBuilder *tableBuilderFor(std::unique_ptr<WordTableFrame> &popped);
+    WordTableBuilder *tableBuilderFor(std::unique_ptr<WordOpenTable> &popped);
     void tableProperty(WordTag parent, WordTag grandparent);
     void drawingElement(WordTag tag, WordTag parent);
     void finishDrawing();
     WordInline imageInline(const std::optional<QString> &target, const WordDrawing &drawing);
     QString chartLabel(const std::optional<QString> &chartId);
     void startBox();
+    void endBox();
+    // Passes an event inside the open text box to its reader; false for the box's own end.
+    bool routeToBox();
 
     void readSection(WordTag tag, WordTag parent);
     void endSection();

@@ -298,7 +298,7 @@ std::vector<std::shared_ptr<const WordTable>> WordTableBuilder::build(PartialNot
 
 // ---- the body reader's table handlers ----
 
-WordTableFrame *WordBodyReader::State::frame() const
+WordOpenTable *WordBodyReader::State::frame() const
 {
     if (frames.empty() || frames.back()->skipped || frames.back()->dropped)
         return nullptr;
@@ -309,7 +309,7 @@ void WordBodyReader::State::startTable()
 {
     if (para)
         finishParagraph();
-    auto table = std::make_unique<WordTableFrame>();
+    auto table = std::make_unique<WordOpenTable>();
     table->depth = frames.empty() ? 1 : frames.back()->depth + 1;
     table->skipped = table->depth > context.limits.maxTableDepth;
     table->topLevel = frames.empty();
@@ -319,20 +319,20 @@ void WordBodyReader::State::startTable()
 
 WordTableBuilder *WordBodyReader::State::tableBuilder()
 {
-    WordTableFrame *table = frame();
+    WordOpenTable *table = frame();
     if (!table)
         return nullptr;
     if (table->builder)
         return table->builder.get();
     std::optional<QString> styleId;
-    for (const WordTableFrame::Pending &pending : table->pending)
+    for (const WordOpenTable::Pending &pending : table->pending)
         if (pending.name == u"tblStyle") {
             const std::optional<QStringView> val = wordAttribute(pending.attributes, u"val");
             styleId = val ? std::optional<QString>(val->toString()) : std::nullopt;
         }
     table->builder = std::make_unique<WordTableBuilder>(context.styles.tableStyle(styleId),
                                                         table->topLevel, context.limits);
-    for (const WordTableFrame::Pending &pending : table->pending)
+    for (const WordOpenTable::Pending &pending : table->pending)
         table->builder->readTableProperty({pending.name, pending.attributes}, pending.parent);
     table->pending.clear();
     return table->builder.get();
@@ -340,7 +340,7 @@ WordTableBuilder *WordBodyReader::State::tableBuilder()
 
 // A table that ends before its grid or first row makes its builder once it is already off the
 // stack; it goes back on for the call.
-WordTableBuilder *WordBodyReader::State::tableBuilderFor(std::unique_ptr<WordTableFrame> &popped)
+WordTableBuilder *WordBodyReader::State::tableBuilderFor(std::unique_ptr<WordOpenTable> &popped)
 {
     frames.push_back(std::move(popped));
     WordTableBuilder *builder = tableBuilder();
@@ -351,7 +351,7 @@ WordTableBuilder *WordBodyReader::State::tableBuilderFor(std::unique_ptr<WordTab
 
 void WordBodyReader::State::tableProperty(WordTag parent, WordTag grandparent)
 {
-    WordTableFrame *table = frame();
+    WordOpenTable *table = frame();
     if (!table)
         return;
     const WordXmlElement element{events->localName(), attributes()};
@@ -383,7 +383,7 @@ void WordBodyReader::State::tableProperty(WordTag parent, WordTag grandparent)
 
 void WordBodyReader::State::startRow()
 {
-    WordTableFrame *table = frame();
+    WordOpenTable *table = frame();
     if (!table)
         return;
     table->gridBefore = 0;
@@ -397,7 +397,7 @@ void WordBodyReader::State::startRow()
 
 void WordBodyReader::State::startCell()
 {
-    WordTableFrame *table = frame();
+    WordOpenTable *table = frame();
     if (!table || table->cellOpen)
         return;
     if (table->builder && table->builder->cellCount() >= context.limits.maxTableCells) {
@@ -420,7 +420,7 @@ void WordBodyReader::State::startCell()
     enterFieldScope();
 }
 
-void WordBodyReader::State::closeCell(WordTableFrame &table, bool counting)
+void WordBodyReader::State::closeCell(WordOpenTable &table, bool counting)
 {
     if (!table.cellOpen)
         return;
@@ -442,13 +442,13 @@ void WordBodyReader::State::endCell()
 {
     if (para)
         finishParagraph();
-    if (WordTableFrame *table = frame())
+    if (WordOpenTable *table = frame())
         closeCell(*table, true);
 }
 
 void WordBodyReader::State::endRow()
 {
-    WordTableFrame *table = frame();
+    WordOpenTable *table = frame();
     if (!table || !table->rowOpen)
         return;
     table->builder->endRow();
@@ -461,7 +461,7 @@ void WordBodyReader::State::endTable(bool counting)
         finishParagraph();
     if (frames.empty())
         return;
-    std::unique_ptr<WordTableFrame> table = std::move(frames.back());
+    std::unique_ptr<WordOpenTable> table = std::move(frames.back());
     frames.pop_back();
     if (table->skipped || table->dropped)
         return;

@@ -170,5 +170,74 @@ TEST(WordDrawings, The501stPictureIsAPlaceholderWithANote)
     EXPECT_EQ(document.partialNote, u"Some images are not shown");
 }
 
+QByteArray textBox(const QByteArray &content)
+{
+    return drawingRun("<w:pict><v:shape><v:textbox><w:txbxContent>" + content +
+                      "</w:txbxContent></v:textbox></v:shape></w:pict>");
+}
+
+QByteArray boxParagraph(const QByteArray &text, const QByteArray &more = {})
+{
+    return drawingParagraph(drawingRun("<w:t>" + text + "</w:t>") + more);
+}
+
+TEST(WordTextBoxes, ContentFollowsTheAnchoringParagraph)
+{
+    const QByteArray heading = "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>";
+    const QByteArray headingInBox = "<w:p>" + heading + "<w:r><w:t>Boxed</w:t></w:r></w:p>";
+    const QByteArray table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+                             "<w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr>"
+                             "</w:tbl>";
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QStringList texts;
+    };
+    const std::vector<Case> cases = {
+        {"after the anchor",
+         boxParagraph("before") + boxParagraph("anchor", textBox(boxParagraph("inside"))) +
+             boxParagraph("after"),
+         {"before", "anchor", "inside", "after"}},
+        {"two levels read, the third skipped",
+         boxParagraph("a",
+                      textBox(boxParagraph(
+                          "one", textBox(boxParagraph("two", textBox(boxParagraph("three"))))))),
+         {"a", "one", "two"}},
+        {"a table in a box", boxParagraph("a", textBox(table)), {"a", "<table>"}},
+        {"an empty box", boxParagraph("a", textBox({})) + boxParagraph("b"), {"a", "b"}},
+        {"text after the box in the same paragraph",
+         drawingParagraph(drawingRun("<w:t>x</w:t>") + textBox(boxParagraph("in")) +
+                          drawingRun("<w:t>y</w:t>")),
+         {"xy", "in"}},
+        {"outside a paragraph",
+         "<w:txbxContent>" + boxParagraph("lost") + "</w:txbxContent>" + boxParagraph("kept"),
+         {"kept"}},
+        {"a heading style in a box", boxParagraph("a", textBox(headingInBox)), {"a", "Boxed"}},
+    };
+    for (const Case &item : cases) {
+        WordTestPackage package;
+        package.body = item.body;
+        const WordDocument document = parseDocx(package.bytes());
+        ASSERT_EQ(document.sheets->size(), 1u) << item.name;
+        EXPECT_EQ(test::wordSheetTexts(document).front(), item.texts) << item.name;
+        EXPECT_TRUE(document.headings->empty()) << item.name;
+    }
+}
+
+TEST(WordTextBoxes, ABoxCutOffByTheBlockCapKeepsWhatWasRead)
+{
+    // A box of 30,000 paragraphs reaches the document's block cap inside the box; the anchoring
+    // paragraph, still open then, is not shown, as any paragraph open at the cap.
+    WordTestPackage package;
+    package.stored = true;
+    package.body = boxParagraph("a", textBox(boxParagraph("p").repeated(30'000)));
+    const WordDocument document = parseDocx(package.bytes());
+    const QStringList texts = test::wordSheetTexts(document).front();
+    EXPECT_EQ(texts.size(), 20'000);
+    EXPECT_EQ(texts.front(), u"p");
+    EXPECT_FALSE(texts.contains(u"a"_qs));
+    EXPECT_EQ(document.partialNote, u"Showing the first 20,000 paragraphs");
+}
+
 } // namespace
 } // namespace orvo

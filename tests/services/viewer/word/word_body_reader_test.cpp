@@ -171,7 +171,7 @@ TEST(WordBodyReader, EmptyParagraphsGiveEmptyBlocks)
     EXPECT_NE(&centred, WordParagraph::empty().get());
 }
 
-TEST(WordBodyReader, ShapesAddNothingAndTextBoxesAreLeftOutForNow)
+TEST(WordBodyReader, ShapesAddNothingAndTextBoxesFollowTheirParagraph)
 {
     EXPECT_EQ(
         bodyTexts("<w:p><w:r><w:t>a</w:t><w:drawing><wp:inline><w:t>no</w:t></wp:inline>"
@@ -179,7 +179,7 @@ TEST(WordBodyReader, ShapesAddNothingAndTextBoxesAreLeftOutForNow)
                   "</w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:pict><v:shape><w:txbxContent>"
                   "<w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:shape></w:pict>"
                   "<w:t>b</w:t></w:r></w:p>"),
-        u"a|<table>|b");
+        u"a|<table>|b|box");
 }
 
 TEST(WordBodyReader, StopsAtTwentyThousandBlocksWithoutHeaderFooterOrFootnotes)

@@ -43,11 +43,35 @@ test::WordTestPackage wordMutationBase()
         "w:char=\"2022\"/>"
         "<w:tab/></w:r></w:p><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
         "<w:type w:val=\"continuous\"/></w:sectPr></w:pPr><w:r><w:t>end</w:t></w:r></w:p>"
+        "<w:tbl><w:tblPr><w:tblBorders><w:insideH w:val=\"single\" w:sz=\"8\"/></w:tblBorders>"
+        "</w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+        "<w:tr><w:trPr><w:tblHeader/><w:trHeight w:val=\"400\" w:hRule=\"exact\"/></w:trPr>"
+        "<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>h</w:t></w:r></w:p></w:tc>"
+        "</w:tr><w:tr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/><w:vAlign w:val=\"center\"/>"
+        "</w:tcPr><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/></w:tc><w:tc><w:p>"
+        "<w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr>"
+        "<w:p/></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/>"
+        "<a:graphic><a:graphicData uri=\"x/picture\"><a:blip r:embed=\"rIdP\"/></a:graphicData>"
+        "</a:graphic></wp:inline></w:drawing></w:r><w:r><w:drawing><wp:anchor><a:graphic>"
+        "<a:graphicData uri=\"x/chart\"><c:chart r:id=\"rIdC\"/></a:graphicData></a:graphic>"
+        "</wp:anchor></w:drawing></w:r><w:r><w:pict><v:shape style=\"width:1in\"><v:textbox>"
+        "<w:txbxContent><w:p><w:r><w:t>box</w:t></w:r><w:r><w:pict><v:textbox><w:txbxContent>"
+        "<w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent></v:textbox></w:pict></w:r></w:p>"
+        "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"
         "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:pgMar w:top=\"1440\"/>"
         "</w:sectPr>";
     package.extraParts = {
-        {"word/header1.xml", test::wordTestPart("hdr", "<w:p><w:r><w:t>head</w:t></w:r></w:p>")}};
+        {"word/header1.xml", test::wordTestPart("hdr", "<w:p><w:r><w:t>head</w:t></w:r></w:p>")},
+        {"word/media/image1.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x02"
+                                             "\x08\x02\0\0\0\0\0\0\0",
+                                             33)},
+        {"word/charts/chart1.xml",
+         "<c:chartSpace xmlns:c=\"c\" xmlns:a=\"a\"><c:chart><c:title><c:tx><c:rich><a:p><a:r>"
+         "<a:t>Sales</a:t></a:r></a:p></c:rich></c:tx></c:title></c:chart></c:chartSpace>"}};
     package.extraRelationships =
+        "<Relationship Id=\"rIdP\" Target=\"media/image1.png\"/>"
+        "<Relationship Id=\"rIdC\" Target=\"charts/chart1.xml\"/>"
         "<Relationship Id=\"rIdH\" Target=\"header1.xml\"/><Relationship Id=\"rIdL\" "
         "Target=\"https://example.com\" TargetMode=\"External\"/>";
     return package;
@@ -69,7 +93,7 @@ TEST(WordMutation, DamagedPartsAreReadOrRefused)
     for (int round = 0; round < 300; ++round) {
         test::WordTestPackage package = wordMutationBase();
         QByteArray *part = nullptr;
-        switch (round % 5) {
+        switch (round % 6) {
         case 0:
             part = &package.body;
             break;
@@ -82,8 +106,11 @@ TEST(WordMutation, DamagedPartsAreReadOrRefused)
         case 3:
             part = &package.footnotes;
             break;
-        default:
+        case 4:
             part = &package.extraParts[0].second;
+            break;
+        default: // the picture or the chart
+            part = &package.extraParts[1 + round / 6 % 2].second;
             break;
         }
         *part = wordMutated(*part, rng);
@@ -100,7 +127,9 @@ TEST(WordMutation, DamagedPartsAreReadOrRefused)
         } catch (const WordRejected &rejected) {
             const QString sentence = rejected.message();
             EXPECT_TRUE(sentence.startsWith(u"This Office ") ||
-                        sentence == u"This file is not a Word document.")
+                        sentence == u"This file is not a Word document." ||
+                        sentence == u"Encrypted or unsupported Office packages cannot be "
+                                    u"previewed.")
                 << sentence.toStdString();
             ++refused;
         }

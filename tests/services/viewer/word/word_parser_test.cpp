@@ -325,5 +325,65 @@ TEST(WordFixtures, LibreOfficeFootnotesFieldsListsAndSections)
               (QStringList{"Portrait page.", "Landscape page.", "Portrait again."}));
 }
 
+TEST(WordFixtures, TablesMergesAndPicturesOfPythonDocx)
+{
+    const std::optional<QByteArray> bytes = wordFixture(QStringLiteral("tables.docx"));
+    if (!bytes)
+        GTEST_SKIP() << "python3-docx or LibreOffice missing";
+    const WordDocument document = parseDocx(*bytes);
+    const QString object(QChar(0xFFFC));
+    EXPECT_EQ(fixtureTexts(document),
+              (QStringList{"Inventory", "<table>", "Pictures: " + object.repeated(4), "End."}));
+    EXPECT_EQ(document.partialNote, std::nullopt);
+    const auto &table = static_cast<const WordTable &>(*document.sheets->at(0).blocks->at(1));
+    ASSERT_EQ(table.rows->size(), 3u);
+    QStringList cells;
+    for (const WordTableRow &row : *table.rows)
+        for (const WordTableCell &cell : *row.cells)
+            cells << QStringLiteral("%1:%2x%3 %4")
+                         .arg(cell.column)
+                         .arg(cell.columnSpan)
+                         .arg(cell.rowSpan)
+                         .arg(static_cast<const WordParagraph &>(*cell.blocks->front()).text);
+    EXPECT_EQ(cells, (QStringList{"0:1x1 Item", "1:2x1 Stock", "0:1x2 Parts", "1:1x1 40",
+                                  "2:1x1 steel", "1:1x1 60", "2:1x1 brass"}));
+    EXPECT_EQ(table.columnWidths->at(0), 144.0);
+    const WordParagraph &pictures = wordTestParagraphAt(document, 0, 2);
+    QStringList sizes;
+    for (const WordInline &item : *pictures.inlines)
+        if (const auto *picture = std::get_if<WordImageRun>(&item))
+            sizes << QStringLiteral("%1x%2 px, %3x%4 pt")
+                         .arg(picture->image.pixelWidth)
+                         .arg(picture->image.pixelHeight)
+                         .arg(picture->image.width)
+                         .arg(picture->image.height);
+    EXPECT_EQ(sizes, (QStringList{"20x10 px, 20x10 pt", "40x30 px, 40x30 pt", "16x16 px, 16x16 pt",
+                                  "8x4 px, 8x4 pt"}));
+}
+
+TEST(WordFixtures, LibreOfficeHeaderRowsNestedTablesTextBoxesAndAnchoredPictures)
+{
+    const std::optional<QByteArray> bytes = wordFixture(QStringLiteral("drawings.docx"));
+    if (!bytes)
+        GTEST_SKIP() << "python3-docx or LibreOffice missing";
+    const WordDocument document = parseDocx(*bytes);
+    // The box's text comes once: its drawing and its VML fallback hold the same content. The
+    // anchored picture is written at the start of its paragraph.
+    EXPECT_EQ(fixtureTexts(document), (QStringList{"Schedule", "<table>", "Boxed", "Inside the box",
+                                                   QString(QChar(0xFFFC)) + "Pictured", "Done."}));
+    const auto &table = static_cast<const WordTable &>(*document.sheets->at(0).blocks->at(1));
+    ASSERT_EQ(table.rows->size(), 3u);
+    EXPECT_TRUE(table.rows->at(0).repeatHeader);
+    EXPECT_FALSE(table.rows->at(1).repeatHeader);
+    const WordTableCell &outer = table.rows->at(2).cells->at(1);
+    ASSERT_EQ(outer.blocks->front()->kind(), WordBlockKind::table);
+    const auto &inner = static_cast<const WordTable &>(*outer.blocks->front());
+    EXPECT_EQ(inner.rows->at(0).cells->size(), 2u);
+    const WordParagraph &pictured = wordTestParagraphAt(document, 0, 4);
+    const auto &picture = std::get<WordImageRun>(pictured.inlines->front()).image;
+    EXPECT_EQ(picture.pixelWidth, 30);
+    EXPECT_NEAR(picture.width, 85.05, 0.01); // 3 cm
+}
+
 } // namespace
 } // namespace orvo
