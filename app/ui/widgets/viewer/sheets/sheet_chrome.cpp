@@ -131,61 +131,72 @@ void SheetPainter::paintFrozenLines(QPainter &painter, QSizeF size, const SheetL
     }
 }
 
+// One header strip: the band across a pane's lines (columns along x, rows along y).
+struct SheetHeaderStrip {
+    bool rows;
+    const SheetAxis &axis;
+    double band;  // the strip's thickness: hh for columns, hw for rows
+    double inset; // where the pane's lines start on screen: hw for columns, hh for rows
+    std::int64_t firstSelected;
+    std::int64_t lastSelected;
+};
+
 void SheetPainter::paintColumnHeaders(QPainter &painter, const SheetLayout &layout,
                                       const SheetPane &pane, const CellRange &selected,
                                       const PaperPalette &palette)
 {
-    if (pane.isEmpty())
-        return;
-    const double hh = layout.headerHeight();
-    const double hw = layout.rowHeaderWidth();
-    const SheetAxis &columns = layout.columns();
-    painter.save();
-    const QRectF strip(QPointF(pane.start, 0), QPointF(pane.end, hh));
-    painter.setClipRect(strip, Qt::IntersectClip);
-    painter.fillRect(strip, QColor::fromRgba(palette.headerFill));
-    const QPen line(QColor::fromRgba(palette.headerLine), 1);
-    for (std::int64_t c = pane.first; c <= pane.last; ++c) {
-        if (!(columns.size(c) > 0))
-            continue;
-        const QRectF rect(hw + columns.offset(c) - pane.scroll, 0, columns.size(c), hh);
-        const bool isSelected = c >= selected.firstColumn && c <= selected.lastColumn;
-        paintHeaderCell(painter, rect, sheetColumnName(c), isSelected, palette, layout.zoom(),
-                        false);
-        painter.setPen(line);
-        painter.drawLine(QLineF(rect.right() - 0.5, 0, rect.right() - 0.5, hh));
-    }
-    painter.setPen(line);
-    painter.drawLine(QLineF(pane.start, hh - 0.5, pane.end, hh - 0.5));
-    painter.restore();
+    paintHeaders(painter, layout, pane,
+                 {false, layout.columns(), layout.headerHeight(), layout.rowHeaderWidth(),
+                  selected.firstColumn, selected.lastColumn},
+                 palette);
 }
 
 void SheetPainter::paintRowHeaders(QPainter &painter, const SheetLayout &layout,
                                    const SheetPane &pane, const CellRange &selected,
                                    const PaperPalette &palette)
 {
+    paintHeaders(painter, layout, pane,
+                 {true, layout.rows(), layout.rowHeaderWidth(), layout.headerHeight(),
+                  selected.firstRow, selected.lastRow},
+                 palette);
+}
+
+void SheetPainter::paintHeaders(QPainter &painter, const SheetLayout &layout, const SheetPane &pane,
+                                const SheetHeaderStrip &strip, const PaperPalette &palette)
+{
     if (pane.isEmpty())
         return;
-    const double hh = layout.headerHeight();
-    const double hw = layout.rowHeaderWidth();
-    const SheetAxis &rows = layout.rows();
+    // Rectangles along the strip, turned for the row headers.
+    const auto oriented = [&strip](double along, double across, double length, double thickness) {
+        return strip.rows ? QRectF(across, along, thickness, length)
+                          : QRectF(along, across, length, thickness);
+    };
+    const auto line = [&strip](double along0, double along1, double across) {
+        return strip.rows ? QLineF(across, along0, across, along1)
+                          : QLineF(along0, across, along1, across);
+    };
     painter.save();
-    const QRectF strip(QPointF(0, pane.start), QPointF(hw, pane.end));
-    painter.setClipRect(strip, Qt::IntersectClip);
-    painter.fillRect(strip, QColor::fromRgba(palette.headerFill));
-    const QPen line(QColor::fromRgba(palette.headerLine), 1);
-    for (std::int64_t r = pane.first; r <= pane.last; ++r) {
-        if (!(rows.size(r) > 0))
+    const QRectF band = oriented(pane.start, 0, pane.end - pane.start, strip.band);
+    painter.setClipRect(band, Qt::IntersectClip);
+    painter.fillRect(band, QColor::fromRgba(palette.headerFill));
+    const QPen separator(QColor::fromRgba(palette.headerLine), 1);
+    for (std::int64_t i = pane.first; i <= pane.last; ++i) {
+        const double size = strip.axis.size(i);
+        if (!(size > 0))
             continue;
-        const QRectF rect(0, hh + rows.offset(r) - pane.scroll, hw, rows.size(r));
-        const bool isSelected = r >= selected.firstRow && r <= selected.lastRow;
-        paintHeaderCell(painter, rect, QString::number(r + 1), isSelected, palette, layout.zoom(),
-                        true);
-        painter.setPen(line);
-        painter.drawLine(QLineF(0, rect.bottom() - 0.5, hw, rect.bottom() - 0.5));
+        const double start = strip.inset + strip.axis.offset(i) - pane.scroll;
+        const QRectF rect = oriented(start, 0, size, strip.band);
+        const bool isSelected = i >= strip.firstSelected && i <= strip.lastSelected;
+        paintHeaderCell(painter, rect, strip.rows ? QString::number(i + 1) : sheetColumnName(i),
+                        isSelected, palette, layout.zoom(), strip.rows);
+        painter.setPen(separator);
+        // The separator after the header cell, across the strip.
+        const double end = start + size - 0.5;
+        painter.drawLine(strip.rows ? QLineF(0, end, strip.band, end)
+                                    : QLineF(end, 0, end, strip.band));
     }
-    painter.setPen(line);
-    painter.drawLine(QLineF(hw - 0.5, pane.start, hw - 0.5, pane.end));
+    painter.setPen(separator);
+    painter.drawLine(line(pane.start, pane.end, strip.band - 0.5));
     painter.restore();
 }
 

@@ -86,6 +86,8 @@ std::optional<SheetPaintCell> sheetPaintCellAt(const SheetCells &cells, std::int
 
 enum class SheetAlign { left, center, right };
 
+struct SheetHeaderStrip;
+
 // One cell, or one merged range, prepared for drawing in one pane pair.
 struct SheetCellItem {
     QRectF rect;
@@ -161,6 +163,8 @@ public:
                              const PaperPalette &palette, double zoom);
 
 private:
+    void paintHeaders(QPainter &painter, const SheetLayout &layout, const SheetPane &pane,
+                      const SheetHeaderStrip &strip, const PaperPalette &palette);
     SheetTextHandle laidOut(const QString &text, const SheetTextStyle &style,
                             std::optional<double> width);
 

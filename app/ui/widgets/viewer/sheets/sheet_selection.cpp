@@ -192,6 +192,20 @@ struct SheetDigits {
     int exponent = 0;
 };
 
+// The digits and exponent of std::to_chars' scientific text ("1.5e-07": "15", -7).
+SheetDigits sheetScientificDigits(const char *begin, const char *end)
+{
+    const std::string text(begin, end);
+    const std::size_t e = text.find('e');
+    SheetDigits result;
+    for (std::size_t i = 0; i < e; ++i) {
+        if (text[i] != '.')
+            result.digits += text[i];
+    }
+    result.exponent = std::stoi(text.substr(e + 1));
+    return result;
+}
+
 SheetDigits sheetRoundedDigits(double x, int precision)
 {
     // Far more digits than asked for, exactly rounded, so that the half-up rounding below sees
@@ -199,15 +213,8 @@ SheetDigits sheetRoundedDigits(double x, int precision)
     char buffer[160];
     const auto end =
         std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 120).ptr;
-    const std::string text(buffer, end);
-    const std::size_t e = text.find('e');
-    std::string all;
-    for (std::size_t i = 0; i < e; ++i) {
-        if (text[i] != '.')
-            all += text[i];
-    }
-    SheetDigits result;
-    result.exponent = std::stoi(text.substr(e + 1));
+    SheetDigits result = sheetScientificDigits(buffer, end);
+    const std::string all = result.digits;
     result.digits = all.substr(0, std::size_t(precision));
     if (all[std::size_t(precision)] >= '5') {
         int at = precision - 1;
@@ -265,14 +272,9 @@ std::string sheetShortestText(double x)
     char buffer[64];
     const auto end =
         std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific).ptr;
-    const std::string text(buffer, end);
-    const std::size_t e = text.find('e');
-    std::string digits;
-    for (std::size_t i = 0; i < e; ++i) {
-        if (text[i] != '.')
-            digits += text[i];
-    }
-    const int n = std::stoi(text.substr(e + 1)) + 1;
+    const SheetDigits shortest = sheetScientificDigits(buffer, end);
+    const std::string &digits = shortest.digits;
+    const int n = shortest.exponent + 1;
     const int k = int(digits.size());
     if (k <= n && n <= 21)
         return digits + std::string(std::size_t(n - k), '0');

@@ -477,3 +477,52 @@ TEST(SheetPanesOfTheBox, FrozenPanesAndTheirEdges)
 
 } // namespace
 } // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST(SheetHostileSheets, HugeTextsAreCutBeforeTheyAreLaidOut)
+{
+    const QString huge(32'767, u'w');
+    CellStyle wrap;
+    wrap.wrap = true;
+    std::vector<GridCell> cells;
+    for (std::int64_t r = 0; r < 60; ++r) {
+        for (std::int64_t c = 0; c < 200; ++c)
+            cells.push_back({r, c, huge, huge, r == 0 ? CellStyle() : wrap});
+    }
+    PainterFixture f(gridSheet(cells));
+    const QImage image = f.render({1920, 1080});
+    EXPECT_GT(f.drawn, 0);
+    const auto items = f.items(1920, 1080);
+    for (const SheetCellItem &item : items) {
+        ASSERT_TRUE(item.text);
+        // A single line is cut to 4,096 units, a 64 x 20 wrapping cell to what could fit in it.
+        EXPECT_LE(item.text->text().size(), item.rect.top() == 20 ? 4'096 : 64);
+    }
+    EXPECT_LE(f.painter.textCache().size(), 32'768u);
+}
+
+TEST(SheetHostileSheets, ManyMergesAndLongRunningRowsPaintOnlyWhatIsShown)
+{
+    const QString runOn(2'000, u'x');
+    std::vector<GridCell> cells;
+    for (std::int64_t r = 0; r < 50'000; ++r)
+        cells.push_back({r, 0, runOn, runOn});
+    Sheet sheet = gridSheet(cells);
+    for (std::int64_t r = 0; r < 65'537; ++r)
+        sheet.merges.push_back({r % 25'000 * 2, 2, r % 25'000 * 2 + 1, 3});
+    PainterFixture f(sheet);
+    EXPECT_EQ(f.layout.merges().length(), 20'000);
+    // One beyond the first 65,536, and every range walked after the 20,000th was accepted
+    // (duplicates included): 65,536 - 55,535.
+    EXPECT_EQ(f.layout.merges().dropped(), 10'002);
+    f.render({1920, 1080}, {{0, 0, 0, 0}, {0, 0, 0, 0}}, {0, 20.0 * 30'000});
+    // About 53 rows of one text each, and the merged ranges among them.
+    EXPECT_GT(f.drawn, 50);
+    EXPECT_LT(f.drawn, 200);
+    EXPECT_LE(f.painter.textCache().layoutsMade(), 200);
+}
+
+} // namespace
+} // namespace orvo
