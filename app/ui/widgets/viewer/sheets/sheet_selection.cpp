@@ -133,33 +133,47 @@ bool SheetSelection::isSingleCell(const SheetMerges &merges) const
 
 SheetStats SheetStats::of(const Sheet &sheet, const CellRange &range)
 {
+    // The stored cells of the range straight from the row arrays: their values are read, their
+    // display texts never are.
     SheetStats stats;
     const bool checkColumns = !sheet.hiddenColumns.empty();
     const bool checkRows = !sheet.hiddenRows.empty() || sheet.zeroHeight;
-    sheet.cells.sweep(range, [&](std::int64_t row, std::int64_t column, const QVariant &value,
-                                 const QString &) {
-        if (!value.isValid() || value.isNull())
-            return;
-        const int type = value.typeId();
-        const bool isText = type == QMetaType::QString;
-        if (isText && value.toString().isEmpty())
-            return;
-        if (checkColumns && sheet.hiddenColumns.count(column) > 0)
-            return;
-        if (checkRows && sheet.isRowHidden(row))
-            return;
-        ++stats.count;
-        if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Double ||
-            type == QMetaType::ULongLong || type == QMetaType::UInt) {
-            ++stats.numericCount;
-            stats.sum += value.toDouble();
-        } else if (isText && sheet.textValues) {
-            if (const std::optional<double> number = delimitedNumber(value.toString())) {
+    const std::vector<std::int32_t> &numbers = sheet.cells.rowNumbers();
+    const std::vector<SheetRow> &rows = sheet.cells.rowData();
+    for (auto at = std::lower_bound(numbers.begin(), numbers.end(), range.firstRow);
+         at != numbers.end() && *at <= range.lastRow; ++at) {
+        if (checkRows && sheet.isRowHidden(*at))
+            continue;
+        const SheetRow &row = rows[std::size_t(at - numbers.begin())];
+        for (qsizetype i = row.lowerBound(range.firstColumn);
+             i < row.size() && row.column(i) <= range.lastColumn; ++i) {
+            if (!row.hasValue(i))
+                continue;
+            const QString *text = row.text(i);
+            if (text && text->isEmpty())
+                continue;
+            if (checkColumns && sheet.hiddenColumns.count(row.column(i)) > 0)
+                continue;
+            ++stats.count;
+            if (text) {
+                if (sheet.textValues) {
+                    if (const std::optional<double> number = delimitedNumber(*text)) {
+                        ++stats.numericCount;
+                        stats.sum += *number;
+                    }
+                }
+                continue;
+            }
+            const QVariant value = row.value(i);
+            const int type = value.typeId();
+            if (type == QMetaType::LongLong || type == QMetaType::Int ||
+                type == QMetaType::Double || type == QMetaType::ULongLong ||
+                type == QMetaType::UInt) {
                 ++stats.numericCount;
-                stats.sum += *number;
+                stats.sum += value.toDouble();
             }
         }
-    });
+    }
     return stats;
 }
 
