@@ -8,6 +8,7 @@
 // The workbooks are made by bench/make_bench_workbooks.py (python3-openpyxl) into
 // $ORVO_BENCH_WORKBOOKS or the temporary directory, once.
 
+#include "bench_workbooks.h"
 #include "qt_benchmark_main.h"
 #include "services/viewer/sheets/xlsx_parser.h"
 
@@ -26,28 +27,8 @@
 
 namespace {
 
-QString benchWorkbookPath(int rows)
-{
-    const QByteArray folder = qgetenv("ORVO_BENCH_WORKBOOKS");
-    const QString dir = folder.isEmpty()
-                            ? QDir::tempPath() + QStringLiteral("/orvo-bench-workbooks")
-                            : QString::fromLocal8Bit(folder);
-    const QString path = dir + QStringLiteral("/bench-%1.xlsx").arg(rows);
-    if (!QFile::exists(path)) {
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                          {QStringLiteral(ORVO_SOURCE_DIR "/bench/make_bench_workbooks.py"), dir,
-                           QString::number(rows)});
-    }
-    return path;
-}
-
-QByteArray benchWorkbookBytes(int rows)
-{
-    QFile file(benchWorkbookPath(rows));
-    if (!file.open(QIODevice::ReadOnly))
-        std::abort();
-    return file.readAll();
-}
+using orvo::bench::benchWorkbookBytes;
+using orvo::bench::benchWorkbookPath;
 
 double peakMegabytes()
 {

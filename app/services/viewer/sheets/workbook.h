@@ -292,6 +292,15 @@ public:
         return kinds()[at] == kindText ? &m_pool->texts[payloads()[at]] : nullptr;
     }
     QString display(qsizetype at) const;
+    // True when the display text at `at` is empty; reads no text.
+    bool displayIsEmpty(qsizetype at) const
+    {
+        const std::uint32_t end = ends()[at];
+        if (end & kValueText)
+            return text(at)->isEmpty();
+        const std::uint32_t start = at == 0 ? 0 : ends()[at - 1] & ~kValueText;
+        return end == start;
+    }
     std::optional<std::uint32_t> colour(qsizetype at) const;
     const QString *formula(qsizetype at) const;
     std::uint8_t flags(qsizetype at) const;
