@@ -24,6 +24,7 @@ constexpr std::int64_t kCalendarHourHeightSaveMillis = 500;
 constexpr std::int64_t kCalendarSearchChunkMillis = 120'000;
 constexpr double kCalendarDefaultHourHeight = 48;
 
+// The home's failureMessage sits in the UI layer, out of reach from here.
 QString calendarControllerErrorText(const std::exception_ptr &failure, const QString &fallback)
 {
     try {
@@ -98,6 +99,22 @@ calendarReadHidden(std::shared_ptr<FileCalendarViewPrefs> prefs)
         ignoreFailure("reading the hidden calendars");
     }
     co_return std::nullopt;
+}
+
+// One write of the view preferences; a failure is only logged, as a preference is not worth an
+// error sentence.
+QCoro::Task<> calendarWritePrefs(std::shared_ptr<FileCalendarViewPrefs> prefs,
+                                 std::function<QCoro::Task<>(FileCalendarViewPrefs &)> write,
+                                 const char *reason)
+{
+    if (!prefs)
+        co_return;
+    try {
+        auto writing = write(*prefs);
+        co_await std::move(writing);
+    } catch (...) {
+        ignoreFailure(reason);
+    }
 }
 
 bool calendarIsMac(const CalendarSource &source)
@@ -392,14 +409,12 @@ void AccountCalendarController::applyStoredHidden(bool read, const QSet<QString>
 
 QCoro::Task<> AccountCalendarController::saveHidden(Prefs prefs, QSet<QString> keys)
 {
-    if (!prefs)
-        co_return;
-    try {
-        auto writing = prefs->setHiddenCalendars(std::move(keys));
-        co_await std::move(writing);
-    } catch (...) {
-        ignoreFailure("saving the hidden calendars");
-    }
+    return calendarWritePrefs(
+        std::move(prefs),
+        [keys = std::move(keys)](FileCalendarViewPrefs &file) {
+            return file.setHiddenCalendars(keys);
+        },
+        "saving the hidden calendars");
 }
 
 QCoro::Task<> AccountCalendarController::setVisible(QString sourceKey, bool visible)
@@ -515,14 +530,11 @@ void AccountCalendarController::runHourHeightSave()
 QCoro::Task<> AccountCalendarController::writeHourHeight(Prefs prefs, double value,
                                                          std::shared_ptr<Completion<bool>> done)
 {
-    if (prefs) {
-        try {
-            auto writing = prefs->setHourHeight(value);
-            co_await std::move(writing);
-        } catch (...) {
-            ignoreFailure("saving the calendar's hour height");
-        }
-    }
+    auto writing = calendarWritePrefs(
+        std::move(prefs),
+        [value](FileCalendarViewPrefs &file) { return file.setHourHeight(value); },
+        "saving the calendar's hour height");
+    co_await std::move(writing);
     done->complete(true);
 }
 
@@ -544,14 +556,12 @@ void AccountCalendarController::rememberTimeZone(const QString &zone)
 
 QCoro::Task<> AccountCalendarController::writeZones(Prefs prefs, QStringList zones)
 {
-    if (!prefs)
-        co_return;
-    try {
-        auto writing = prefs->setRecentTimeZones(std::move(zones));
-        co_await std::move(writing);
-    } catch (...) {
-        ignoreFailure("saving the recent time zones");
-    }
+    return calendarWritePrefs(
+        std::move(prefs),
+        [zones = std::move(zones)](FileCalendarViewPrefs &file) {
+            return file.setRecentTimeZones(zones);
+        },
+        "saving the recent time zones");
 }
 
 // --- navigation -----------------------------------------------------------------------------

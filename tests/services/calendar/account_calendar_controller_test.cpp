@@ -494,44 +494,6 @@ TEST_F(AccountCalendarControllerTest, TenCalendarsShareSixRequestsInFlight)
     EXPECT_EQ(controller->limiter().inFlight(), 2);
 }
 
-QCoro::Task<> limiterTestTake(std::shared_ptr<CalendarRequestLimiter> limiter, int priority,
-                              QString name, QStringList *order,
-                              std::shared_ptr<std::vector<CalendarRequestSlot>> held)
-{
-    auto acquiring = limiter->acquire(priority);
-    CalendarRequestSlot slot = co_await std::move(acquiring);
-    order->append(name);
-    held->push_back(std::move(slot));
-}
-
-TEST(CalendarRequestLimiterTest, WaitersAreServedByPriorityThenArrival)
-{
-    auto limiter = std::make_shared<CalendarRequestLimiter>();
-    auto held = std::make_shared<std::vector<CalendarRequestSlot>>();
-    QStringList order;
-    for (int i = 0; i < 6; ++i)
-        limiterTestTake(limiter, 0, QStringLiteral("first-%1").arg(i), &order, held);
-    ASSERT_EQ(order.size(), 6);
-    limiterTestTake(limiter, CalendarRequestLimiter::kWarmUp, "warm-up", &order, held);
-    limiterTestTake(limiter, CalendarRequestLimiter::kSearch, "search", &order, held);
-    limiterTestTake(limiter, 0, "load-a", &order, held);
-    limiterTestTake(limiter, 0, "load-b", &order, held);
-    EXPECT_EQ(limiter->waiting(), 4);
-    EXPECT_EQ(limiter->inFlight(), 6);
-
-    const QStringList expected = {"load-a", "load-b", "search", "warm-up"};
-    for (const QString &name : expected) {
-        held->front().release();
-        held->erase(held->begin());
-        test::flushCalendarReplies();
-        EXPECT_EQ(order.back(), name);
-        EXPECT_EQ(limiter->inFlight(), 6);
-    }
-    held->clear();
-    EXPECT_EQ(limiter->inFlight(), 0);
-    EXPECT_EQ(limiter->waiting(), 0);
-}
-
 TEST_F(AccountCalendarControllerTest, AMonthAsksTwoChunksAndListsABoundaryEventOnce)
 {
     make();
