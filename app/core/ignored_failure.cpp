@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -40,7 +41,23 @@ bool firstTime(const char *reason)
     return seen.insert(reason).second;
 }
 
+bool firstTimeFor(const char *reason, const QString &subject)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<const void *, QString>> seen;
+    const std::lock_guard lock(mutex);
+    return seen.insert({reason, subject}).second;
+}
+
 } // namespace
+
+void ignoreFailureOf(const char *reason, const QString &subject, std::exception_ptr failure)
+{
+    const Described described = describe(failure);
+    if (firstTimeFor(reason, subject))
+        qWarning("Ignored a failure while %s (%s): %s", reason, qUtf8Printable(subject),
+                 described.text.c_str());
+}
 
 void ignoreFailure(const char *reason, std::exception_ptr failure)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <exception>
 
 namespace orvo {
@@ -13,5 +15,10 @@ namespace orvo {
 //
 // `reason` is a phrase that completes "while ...", a string literal.
 void ignoreFailure(const char *reason, std::exception_ptr failure = std::current_exception());
+
+// The same, logged once for each subject (a calendar and range, a file) instead of once for the
+// reason, where each subject's failure is worth a line of its own in the diagnostics.
+void ignoreFailureOf(const char *reason, const QString &subject,
+                     std::exception_ptr failure = std::current_exception());
 
 } // namespace orvo

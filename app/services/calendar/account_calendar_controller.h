@@ -1,29 +1,238 @@
 #pragma once
 
+#include "core/completion.h"
 #include "core/session_guard.h"
+#include "services/calendar/calendar_colors.h"
+#include "services/calendar/calendar_layout.h"
+#include "services/calendar/calendar_request_limiter.h"
+#include "services/calendar/calendar_search_stream.h"
+#include "services/control_plane/calendar/account_calendar.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace orvo {
 
+class Clock;
+class FileCalendarViewPrefs;
 class MacCalendarController;
+class ScheduledCall;
 
-// The account's calendars, as the home drives them: made at creation with the configured flag and
-// a session guard, handed the Mac calendar controller, reset for every account and disposed with
-// the home, and given the home's calendar runner at creation and at every reset. This base only
-// keeps what it is given until the calendar feature fills it in.
-class AccountCalendarController : public SessionBoundFeature {
+// The calendar of one signed-in account: its connections and calendars, which are hidden, the
+// view and anchor day, the events shown and the caches behind them, and three small view
+// preferences. One coarse changed() tells listeners of every change. Everything runs on the UI
+// thread; every asynchronous step takes the account generation before its first wait and drops
+// its result when the account changed meanwhile.
+class AccountCalendarController : public QObject, public SessionBoundFeature {
+    Q_OBJECT
 public:
-    using SessionBoundFeature::SessionBoundFeature;
+    // Runs one calendar operation on a gateway made for that call, under the session checks.
+    using CalendarRunner =
+        std::function<QCoro::Task<>(std::function<QCoro::Task<>(AccountCalendarGateway &)>)>;
+    using Prefs = std::shared_ptr<FileCalendarViewPrefs>;
+
+    // The home's form: it hands the runner and the prefs right after, so the first refresh waits
+    // one event-loop turn for them.
+    AccountCalendarController(bool configured, SessionGuard guard);
+    AccountCalendarController(bool configured, SessionGuard guard, Prefs prefs,
+                              CalendarRunner runner, Clock *clock = nullptr);
+    ~AccountCalendarController() override;
 
     virtual void setMacCalendarController(MacCalendarController *controller)
     {
         m_macCalendar = controller;
     }
-    virtual void setRequestRunner(ControlPlaneRunner runner) { m_runner = std::move(runner); }
+    MacCalendarController *mac() const { return m_macCalendar; }
+    // The home's runner over a whole control-plane gateway.
+    virtual void setRequestRunner(ControlPlaneRunner runner);
+    void setCalendarRunner(CalendarRunner runner) { m_calendarRunner = std::move(runner); }
+    // Made anew for every account by the home.
+    void setViewPrefs(Prefs prefs) { m_prefs = std::move(prefs); }
+    void setClock(Clock &clock) { m_clock = &clock; }
+
+    // Observable state.
+    const QList<AccountCalendarProvider> &providers() const { return m_providers; }
+    const QList<AccountCalendarConnection> &connections() const { return m_connections; }
+    const QList<CalendarSource> &sources() const { return m_sources; }
+    const QSet<QString> &hidden() const { return m_hidden; }
+    const QMap<QString, QString> &calendarErrors() const { return m_calendarErrors; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool loadingConnections() const { return m_loadingConnections; }
+    bool changingConnections() const { return m_changingConnections; }
+    CalendarView view() const { return m_view; }
+    Instant anchor() const { return m_anchor; }
+    const QList<CalendarEventRef> &events() const { return m_events; }
+    double hourHeight() const { return m_hourHeight; }
+    const QStringList &recentTimeZones() const { return m_recentTimeZones; }
+    const QSet<QString> &saving() const { return m_saving; }
+    const QSet<QString> &retrying() const { return m_retrying; }
+    bool isDisposed() const { return m_disposed; }
+    // The stored hidden set has been read for this account.
+    bool hiddenLoaded() const { return m_hiddenLoaded; }
+    // Not disposed, the session current and a server configured.
+    bool available() const;
+
+    QCoro::Task<> refreshConnections();
+    QList<CalendarSource> visibleSources() const;
+    CalendarRange range() const;
+    std::optional<CalendarSource> sourceFor(const AccountCalendarEvent &event) const;
+    std::optional<CalendarSource> defaultSource() const;
+    QCoro::Task<> setVisible(QString sourceKey, bool visible);
+    QCoro::Task<> setHourHeight(double value);
+    void rememberTimeZone(const QString &zone);
+
+    void setView(CalendarView view);
+    void showAt(CalendarView view, Instant day);
+    void showWeekOf(Instant day);
+    void goToDate(Instant day);
+    void goToToday();
+    void move(int n);
+
+    void resetForAccount(bool configured, SessionGuard guard) override;
+    void resetForAccount(bool configured, SessionGuard guard, Prefs prefs, CalendarRunner runner);
+    void dispose() override;
+
+    static QString eventKey(const AccountCalendarEvent &event);
+    // "<sourceKey>|<start>|<end>", the bounds as local ISO texts to the millisecond.
+    static QString cacheKey(const QString &sourceKey, const CalendarRange &range);
+
+    // Event loading.
+    QCoro::Task<> loadEvents();
+    QList<CalendarEventRef> cachedEvents(const CalendarRange &range) const;
+    QCoro::Task<> warmNeighbours();
+    QCoro::Task<> reloadProvider();
+
+    // Search over the visible calendars; see CalendarSearchStream.
+    std::shared_ptr<CalendarSearchStream> search(const QString &query);
+
+    const CalendarRequestLimiter &limiter() const { return *m_limiter; }
+
+signals:
+    void changed();
 
 protected:
     MacCalendarController *m_macCalendar = nullptr;
+    // The home's runner as it was handed over; calls go through m_calendarRunner.
     ControlPlaneRunner m_runner;
+
+private:
+    using ErrorMap = QMap<QString, QString>;
+    using Superseded = std::function<bool()>;
+    struct SearchChunk {
+        QList<CalendarEventRef> events;
+        Instant fetchedAt;
+    };
+    struct SearchRun;
+
+    void notify();
+    void notifyWhenAlive();
+    bool alive() const;
+    bool current(std::uint64_t generation) const;
+    Clock &clock() const;
+    Instant today() const;
+    void startRefreshSoon();
+
+    QCoro::Task<> readStoredHourHeight(std::uint64_t generation, Prefs prefs);
+    QCoro::Task<> readStoredZones(std::uint64_t generation, Prefs prefs);
+    QCoro::Task<> saveHidden(Prefs prefs, QSet<QString> keys);
+    void runHourHeightSave();
+    QCoro::Task<> writeHourHeight(Prefs prefs, double value,
+                                  std::shared_ptr<Completion<bool>> done);
+    QCoro::Task<> writeZones(Prefs prefs, QStringList zones);
+    void applyStoredHidden(bool read, const QSet<QString> &stored);
+
+    QCoro::Task<> fetchAll(QList<CalendarSource> sources, CalendarRange range,
+                           std::uint64_t generation, std::uint64_t stamp,
+                           std::shared_ptr<ErrorMap> errors, Superseded superseded, int workers,
+                           int priority);
+    QCoro::Task<> fetchWorker(std::shared_ptr<QList<CalendarSource>> sources,
+                              std::shared_ptr<int> index, CalendarRange range,
+                              std::uint64_t generation, std::uint64_t stamp,
+                              std::shared_ptr<ErrorMap> errors, Superseded superseded,
+                              int priority);
+    QCoro::Task<std::optional<QList<CalendarEventRef>>>
+    fetchChunk(CalendarSource source, CalendarRange chunk, Superseded superseded, int priority);
+    QList<CalendarEventRef> store(const QString &key, const QList<CalendarEventRef> &events,
+                                  std::uint64_t stamp);
+    void publishFromCache();
+    void dropCache(const std::function<bool(const QString &)> &test);
+    void forgetOtherRanges(const QString &sourceKey);
+    void dropSearchCacheBeyond(const QSet<QString> &keys, Instant now);
+
+    void endSearch();
+    void forgetSearch(const std::optional<QStringList> &sourceKeys = std::nullopt);
+    QCoro::Task<> runSearch(std::shared_ptr<CalendarSearchStream> stream, QString query,
+                            std::uint64_t id);
+    QCoro::Task<> searchWorker(std::shared_ptr<SearchRun> run);
+    QCoro::Task<std::optional<QList<CalendarEventRef>>>
+    searchChunk(std::shared_ptr<SearchRun> run, CalendarSource source, CalendarRange chunk);
+    void resetState();
+
+    // What the home gives.
+    Prefs m_prefs;
+    CalendarRunner m_calendarRunner;
+    Clock *m_clock = nullptr;
+
+    QList<AccountCalendarProvider> m_providers;
+    QList<AccountCalendarConnection> m_connections;
+    QList<CalendarSource> m_sources;
+    QSet<QString> m_hidden;
+    QMap<QString, QString> m_calendarErrors;
+    std::optional<QString> m_error;
+    bool m_loadingConnections = false;
+    bool m_changingConnections = false;
+    CalendarView m_view = CalendarView::week;
+    Instant m_anchor;
+    QList<CalendarEventRef> m_events;
+    double m_hourHeight = 48;
+    QStringList m_recentTimeZones;
+    QSet<QString> m_saving;
+    QSet<QString> m_retrying;
+    std::optional<QString> m_lastCreateSource;
+
+    QHash<QString, QList<CalendarEventRef>> m_eventCache;
+    QHash<QString, std::uint64_t> m_cacheStamps;
+    // Filled by the editing operations; preferred wherever events are shown or matched.
+    QHash<QString, CalendarEventRef> m_overlays;
+    QHash<QString, SearchChunk> m_searchCache;
+    QHash<QString, std::uint64_t> m_sourceSearchGeneration;
+    std::uint64_t m_searchGeneration = 0;
+    std::uint64_t m_searchId = 0;
+    std::shared_ptr<CalendarSearchStream> m_searchStream;
+    std::shared_ptr<CalendarRequestLimiter> m_limiter;
+
+    // The hidden calendars the user changed before the stored set arrived: applied on top of it.
+    QHash<QString, bool> m_hiddenChangesBeforeLoad;
+    bool m_hiddenLoaded = false;
+    bool m_canSaveHidden = false;
+    bool m_hourHeightLoaded = false;
+    bool m_recentZonesLoaded = false;
+    bool m_hourHeightTouched = false;
+    std::shared_ptr<ScheduledCall> m_hourHeightTimer;
+    std::shared_ptr<Completion<bool>> m_pendingHourHeightSave;
+    // Source and range keys whose listing was cut at the page cap, logged once each.
+    QSet<QString> m_cutListings;
+    bool m_disposed = false;
+    bool m_refreshScheduled = false;
+
+    std::uint64_t m_accountGeneration = 0;
+    std::uint64_t m_connectionsGeneration = 0;
+    std::uint64_t m_loadStamp = 0;
+    std::uint64_t m_loadGeneration = 0;
+    std::uint64_t m_connectionChangeGeneration = 0;
 };
 
 } // namespace orvo

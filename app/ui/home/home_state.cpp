@@ -6,7 +6,9 @@
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "services/calendar/account_calendar_controller.h"
 #include "services/calendar/calendar_time_zones.h"
+#include "services/calendar/calendar_view_prefs.h"
 #include "services/control_plane/device_time_zone/device_time_zone.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/notifications/orvo_notifications.h"
@@ -239,6 +241,12 @@ void OrvoHomeState::handCalendarRunners()
     });
     controllers.macCalendarController->setRequestRunner(
         [self](Step step) { return home_runners::withMacCalendar<void>(self, std::move(step)); });
+    // The calendar's view preferences of this account and the home's clock, at creation and at
+    // every reset.
+    controllers.accountCalendarController->setClock(clock());
+    controllers.accountCalendarController->setViewPrefs(
+        std::make_shared<FileCalendarViewPrefs>(FileCalendarViewPrefs::accountKeyFor(
+            m_inputs.settings.baseUrl, m_inputs.username)));
 }
 
 DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()

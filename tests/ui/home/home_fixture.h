@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "services/calendar/account_calendar_controller.h"
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/app_store.h"
 #include "ui/home/app_lifecycle.h"
@@ -27,6 +28,19 @@ namespace orvo::test {
 inline const QString kHomeUserId = QStringLiteral("0b6f3c1e-2d4a-4f5b-8c6d-7e8f9a0b1c2d");
 
 // Holds an operation until released.
+// The account calendar as an unconfigured one, whatever the home says: home tests script only the
+// requests they are about.
+class OfflineCalendar final : public AccountCalendarController {
+public:
+    explicit OfflineCalendar(SessionGuard guard)
+        : AccountCalendarController(false, std::move(guard))
+    {}
+    void resetForAccount(bool, SessionGuard guard) override
+    {
+        AccountCalendarController::resetForAccount(false, std::move(guard));
+    }
+};
+
 class Hold : public QObject {
     Q_OBJECT
 public:
@@ -122,6 +136,10 @@ struct HomeWorld {
             [](const QString &,
                const ControlPlaneSettings &) -> std::unique_ptr<ControlPlaneGateway> {
             throw ControlPlaneException(QStringLiteral("No server in this test."));
+        };
+        // The calendar asks the server for nothing here; its own tests drive it.
+        result.controllers.calendar = [](bool, SessionGuard guard) {
+            return std::make_unique<OfflineCalendar>(std::move(guard));
         };
         return result;
     }

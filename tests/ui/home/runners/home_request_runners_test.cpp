@@ -200,10 +200,16 @@ TEST_F(HomeRequestRunners, AFailingOperationStillClosesAndUntracksItsGateway)
     EXPECT_EQ(*closes, 2);
 }
 
-// The calendar controller as the home hands it its runner.
+// The calendar controller as the home hands it its runner; it sends nothing of its own.
 class RunnerKeepingCalendar final : public AccountCalendarController {
 public:
-    using AccountCalendarController::AccountCalendarController;
+    explicit RunnerKeepingCalendar(SessionGuard guard)
+        : AccountCalendarController(false, std::move(guard))
+    {}
+    void resetForAccount(bool, SessionGuard guard) override
+    {
+        AccountCalendarController::resetForAccount(false, std::move(guard));
+    }
     ControlPlaneRunner runner() const { return m_runner; }
 };
 
@@ -217,8 +223,8 @@ TEST_F(HomeRequestRunners, TheCalendarsAndTheChatDetailsGetRunnersOfTheCurrentSe
 {
     RunnerKeepingCalendar *calendar = nullptr;
     OrvoHomeEnvironment environment = serverEnvironment();
-    environment.controllers.calendar = [&calendar](bool configured, SessionGuard guard) {
-        auto made = std::make_unique<RunnerKeepingCalendar>(configured, std::move(guard));
+    environment.controllers.calendar = [&calendar](bool, SessionGuard guard) {
+        auto made = std::make_unique<RunnerKeepingCalendar>(std::move(guard));
         calendar = made.get();
         return made;
     };
