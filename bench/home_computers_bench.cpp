@@ -6,7 +6,8 @@
 // (from the request until every placeholder bot is stored and the list replaced) beside the
 // gateway's plain parse of the same reply on the same thread, the event loop's longest gap and
 // 99th percentile meanwhile, and the same two for the 3 s after it (the chat-state load the
-// listing starts). Goals: longest <= 16 ms, p99 <= 4 ms, load <= 2x the parse.
+// listing starts). Goals: longest <= 16 ms, p99 <= 4 ms, load <= 2x the parse. The same listing
+// with every bot already stored (argument 0) shows what the placeholder bots cost.
 //
 // BM_ReadinessPolls: 100 computers running with their desktops not ready yet, each polled every
 // 2 s. Reported: the UI thread's CPU time per heartbeat tick with the 100 polls answered in it,
@@ -60,7 +61,7 @@ constexpr int kPollTicks = 10;
 constexpr int kParseRounds = 50;
 constexpr int kAfterLoadMs = 3000;
 constexpr int kTimeoutMs = 120'000;
-const QString kComputersUser = QStringLiteral("computers-bench-user");
+const QString kComputersUser = QStringLiteral("6a1d2e3f-4b5c-4d6e-8f70-8192a3b4c5d6");
 
 QString fleetBotId(int n)
 {
@@ -240,7 +241,8 @@ QList<RemoteComputer> parseComputerListing(const QByteArray &body)
 
 void BM_ComputerListing(benchmark::State &state)
 {
-    ComputersWorld world(kListedComputers - kUnknownComputers);
+    const int unknown = static_cast<int>(state.range(0));
+    ComputersWorld world(kListedComputers - unknown);
     OrvoHomeState &home = world.state();
     for (auto _ : state) {
         world.script->listing = 1;
@@ -254,7 +256,7 @@ void BM_ComputerListing(benchmark::State &state)
         const qint64 wallMs = wall.elapsed();
         loading.stop();
         if (home.computers.computers.size() != kListedComputers ||
-            home.computers.placeholderBots.size() != kUnknownComputers)
+            home.computers.placeholderBots.size() != unknown)
             throw std::runtime_error("the listing was not taken whole");
 
         UiGapMeter after;
@@ -280,7 +282,12 @@ void BM_ComputerListing(benchmark::State &state)
         state.counters["placeholders"] = static_cast<double>(home.computers.placeholderBots.size());
     }
 }
-BENCHMARK(BM_ComputerListing)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ComputerListing)
+    ->Arg(kUnknownComputers)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The UI thread's CPU time of one heartbeat tick: the clock moves 2 s, then the loop runs until
 // `done` holds and 50 ms more.

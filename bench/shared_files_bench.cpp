@@ -139,7 +139,8 @@ void BM_FolderZipDownload(benchmark::State &state)
         std::exception_ptr failure;
         bool done = false;
         settleDownload(files.downloadFolderZip(QStringLiteral("ada"), FileScope::workspace, folder,
-                                               ours, nullptr, {}),
+                                               ours, nullptr,
+                                               [](std::int64_t, std::optional<std::int64_t>) {}),
                        &failure, &done);
         pumpUntilOrThrow([&] { return done; }, "the folder download did not end");
         const double oursSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;

@@ -75,8 +75,8 @@ constexpr int kStallSends = 20;
 // Real time the event loop runs after each tick, in both loops.
 constexpr int kStallSliceMs = 60;
 const QString kStallPassword = QStringLiteral("ui-stalls-password");
-// The demo account's bots as it ships: Nova, Atlas and Juniper.
-constexpr qsizetype kDemoBots = 3;
+// The bot of the demo account whose computer the second run starts.
+const QString kStallDemoBot = QStringLiteral("atlas");
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -393,10 +393,12 @@ struct StallWorld {
         // Start-up: the computers, then the workspace and newest history of one bot after the
         // other. On a busy machine that takes minutes for 50 bots; the loops start once agent
         // runs are known and a few bots are loaded, so the rest of the load runs under both.
-        const qsizetype botsLoadedFirst = heavy ? kStallBotsLoadedFirst : kDemoBots;
+        // The demo account waits for Atlas, the bot its benchmark works with.
         if (!pumpUntil(
-                [this, botsLoadedFirst] {
-                    return home->state()->runs.chatStateLoadedBots.size() >= botsLoadedFirst &&
+                [this, heavy] {
+                    const auto &loaded = home->state()->runs.chatStateLoadedBots;
+                    return (heavy ? loaded.size() >= kStallBotsLoadedFirst
+                                  : loaded.contains(kStallDemoBot)) &&
                            home->state()->session.agentRunsAvailable;
                 },
                 300'000))
@@ -580,7 +582,6 @@ BENCHMARK(BM_UiStallsHeavyAccount)->Iterations(1)->Unit(benchmark::kSecond)->Use
 // is closed again. The event loop is measured from the first press until the button's mark is
 // released, beside the same home left idle for as long.
 constexpr int kDesktopTimeoutMs = 60'000;
-const QString kDesktopBot = QStringLiteral("atlas");
 
 void pressComputerButton(QWidget &window)
 {
@@ -602,7 +603,7 @@ void BM_UiStallsAtlasDesktop(benchmark::State &state)
 {
     StallWorld world(StallAccount::demo);
     OrvoHomeState &home = *world.home->state();
-    const BotPtr atlas = home.storedBot(kDesktopBot);
+    const BotPtr atlas = home.storedBot(kStallDemoBot);
     if (!atlas)
         throw std::runtime_error("the demo account has no Atlas");
     QCoro::waitFor(home.selectBot(atlas));
@@ -617,7 +618,7 @@ void BM_UiStallsAtlasDesktop(benchmark::State &state)
         int ticks = 0;
         const bool ready = pumpUntil(
             [&] {
-                if (home.computers.computers.value(kDesktopBot).desktopAvailable())
+                if (home.computers.computers.value(kStallDemoBot).desktopAvailable())
                     return true;
                 // One heartbeat tick each slice, for the readiness poll's 2 s sleeps.
                 busy.enter("a heartbeat tick");
@@ -642,7 +643,7 @@ void BM_UiStallsAtlasDesktop(benchmark::State &state)
         if (!close)
             throw std::runtime_error("the desktop viewer has no Close button");
         QTest::mouseClick(close, Qt::LeftButton);
-        if (!pumpUntil([&] { return !home.computers.computerActions.contains(kDesktopBot); },
+        if (!pumpUntil([&] { return !home.computers.computerActions.contains(kStallDemoBot); },
                        kDesktopTimeoutMs))
             throw std::runtime_error("the desktop's mark was not released");
         busy.stop();

@@ -30,27 +30,32 @@ QList<QByteArray> ScreenInputEncoder::encodeEvents(const Json &events)
     QList<QByteArray> messages;
     if (!events.is_array())
         return messages;
-    Json batch = Json::array();
+    // Each event is written once, as it is, into the batch's text: copying the events into a
+    // batch object and writing that was three times the cost of the writing alone.
+    QByteArray batch;
+    std::size_t batchEvents = 0;
     qsizetype batchBytes = 0;
     const auto flush = [&] {
-        if (batch.empty())
+        if (batchEvents == 0)
             return;
         ++m_batchSequence;
-        messages.append(json::dumpCompact(Json{{"t", "in"},
-                                               {"s", m_batchSequence},
-                                               {"n", m_pointerSequence},
-                                               {"e", std::move(batch)}}));
-        batch = Json::array();
+        messages.append(R"({"t":"in","s":)" + QByteArray::number(m_batchSequence) + R"(,"n":)" +
+                        QByteArray::number(m_pointerSequence) + R"(,"e":[)" + batch + "]}");
+        batch.clear();
+        batchEvents = 0;
         batchBytes = 0;
     };
     for (const Json &event : events) {
         const qsizetype bytes = typedTextBytes(event);
-        if (batch.size() >= static_cast<std::size_t>(kMaxBatchEvents) ||
+        if (batchEvents >= static_cast<std::size_t>(kMaxBatchEvents) ||
             batchBytes + bytes > kMaxBatchTextBytes)
             flush();
         if (isPointerEvent(event))
             ++m_pointerSequence;
-        batch.push_back(event);
+        if (batchEvents > 0)
+            batch += ',';
+        batch += json::dumpCompact(event);
+        ++batchEvents;
         batchBytes += bytes;
     }
     flush();

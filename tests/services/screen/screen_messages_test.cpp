@@ -241,16 +241,16 @@ TEST(ScreenControlMessages, ReadsTheFiveKindsAndNothingElse)
         {"kind not text", R"({"t":1})", std::nullopt},
         {"array", "[1]", std::nullopt},
         {"not JSON", "not json", std::nullopt},
-        {"oversized", R"({"t":"status","control":true,"pad":")" + QByteArray(65536, 'x') + ""} ",
-        std::nullopt},
-};
-for (const auto &c : cases)
-    EXPECT_EQ(readScreenControlMessage(c.text), c.expected) << c.name;
-const QByteArray fitting = R"({"t":"status","control":true,"p":")";
-    EXPECT_EQ(readScreenControlMessage(fitting + QByteArray(65536 - fitting.size() - 2, 'x') + ""
-    }"),
-              Read(ScreenControlStatus{true}));
-    }
+        {"oversized", R"({"t":"status","control":true,"pad":")" + QByteArray(65536, 'x') + "\"}",
+         std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readScreenControlMessage(c.text), c.expected) << c.name;
+    const QByteArray fitting = R"({"t":"status","control":true,"p":")";
+    EXPECT_EQ(
+        readScreenControlMessage(fitting + QByteArray(65536 - fitting.size() - 2, 'x') + "\"}"),
+        Read(ScreenControlStatus{true}));
+}
 
-    } // namespace
-    } // namespace orvo
+} // namespace
+} // namespace orvo
