@@ -31,8 +31,10 @@
 #include "ui/home/orvo_home.h"
 
 #include "control_plane_thread.h"
+#include "event_loop.h"
 #include "home_window.h"
 #include "large_account.h"
+#include "offline_home.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
 
@@ -134,25 +136,6 @@ QByteArray fleetStoreFile(int count)
     return data.encode();
 }
 
-void pumpFor(int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-void pumpUntilOrThrow(const std::function<bool()> &done, const char *what)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > kTimeoutMs)
-            throw std::runtime_error(what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
-
 // The home of an account whose store holds the first `storedBots` bots of the fleet, signed in to
 // the fake, settled with an empty computer list.
 struct ComputersWorld {
@@ -177,15 +160,9 @@ struct ComputersWorld {
         storeFile.close();
         store = QCoro::waitFor(AppStore::openForAccount(settings, kComputersUser));
 
-        OrvoHomeInputs inputs;
+        OrvoHomeInputs inputs = offlineHomeInputs(store);
         inputs.key = QStringLiteral("account-computers-bench");
-        inputs.store = store;
-        inputs.accessToken = QStringLiteral("computers-bench-token");
-        inputs.username = QStringLiteral("ada");
         inputs.settings = settings;
-        inputs.sessionRegistry = std::make_shared<SessionRequestRegistry>();
-        inputs.onSignOut = [] {};
-        inputs.onSessionExpired = [] {};
         OrvoHomeEnvironment environment;
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
@@ -194,7 +171,7 @@ struct ComputersWorld {
         if (!QTest::qWaitForWindowExposed(&window))
             throw std::runtime_error("the window was not shown");
         pumpUntilOrThrow([this] { return state().computers.computersLoaded; },
-                         "the home did not load its first computer list");
+                         "the home did not load its first computer list", kTimeoutMs);
         pumpFor(1000);
     }
     ~ComputersWorld()
@@ -212,7 +189,8 @@ struct ComputersWorld {
     void loadComputers()
     {
         QCoro::Task<> loading = state().loadComputers();
-        pumpUntilOrThrow([&] { return loading.isReady(); }, "the computer list did not load");
+        pumpUntilOrThrow([&] { return loading.isReady(); }, "the computer list did not load",
+                         kTimeoutMs);
     }
 
     QTemporaryDir root{QDir::tempPath() + QStringLiteral("/home-computers-bench-XXXXXX")};
@@ -295,7 +273,7 @@ double tickCpuMs(ComputersWorld &world, const std::function<bool()> &done)
 {
     const double start = threadCpuMs();
     world.clock.advance(OrvoHomeState::kHeartbeatMillis);
-    pumpUntilOrThrow(done, "the polls of a tick were not all answered");
+    pumpUntilOrThrow(done, "the polls of a tick were not all answered", kTimeoutMs);
     pumpFor(50);
     return threadCpuMs() - start;
 }

@@ -21,6 +21,7 @@
 #include "services/screen/screen_signaling.h"
 
 #include "control_plane_thread.h"
+#include "event_loop.h"
 #include "qt_benchmark_main.h"
 #include "support/screen/screen_signaling_stand_in.h"
 
@@ -119,18 +120,6 @@ BENCHMARK(BM_PlainJsonDump);
 
 // --- opening over WSS --------------------------------------------------------------------------
 
-bool pumpUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > kScreenTimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 bool isSessionFrame(const QByteArray &text)
 {
     return text.startsWith(R"({"t":"session")");
@@ -215,11 +204,12 @@ double connectOnce(const WebRtcScreenConnector &connector, SessionProbe &probe,
                                  DesktopLaunchTicket{QStringLiteral("b1"),
                                                      ScreenTransportInfo{QString(kScreenPath)}}),
                &done);
-    if (!pumpUntil([&] { return probe.sessionAt.has_value() || done; }) || !probe.sessionAt)
+    if (!pumpUntil([&] { return probe.sessionAt.has_value() || done; }, kScreenTimeoutMs) ||
+        !probe.sessionAt)
         throw std::runtime_error("the connector did not reach the session frame");
     const double seconds = std::chrono::duration<double>(*probe.sessionAt - start).count();
     cancellation->cancel();
-    if (!pumpUntil([&] { return done; }))
+    if (!pumpUntil([&] { return done; }, kScreenTimeoutMs))
         throw std::runtime_error("the cancelled open did not end");
     return seconds;
 }
@@ -268,11 +258,12 @@ double openBareOnce(const QUrl &uri, const QSslConfiguration &tls)
                      });
     const auto start = std::chrono::steady_clock::now();
     socket.open(request);
-    if (!pumpUntil([&] { return sessionAt.has_value(); }))
+    if (!pumpUntil([&] { return sessionAt.has_value(); }, kScreenTimeoutMs))
         throw std::runtime_error("the bare socket did not take the session frame");
     const double seconds = std::chrono::duration<double>(*sessionAt - start).count();
     socket.close();
-    pumpUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    pumpUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+              kScreenTimeoutMs);
     return seconds;
 }
 

@@ -23,6 +23,7 @@
 #include "ui/files/shared_files_page.h"
 
 #include "control_plane_thread.h"
+#include "event_loop.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "support/shared_files_fakes.h"
@@ -50,25 +51,6 @@ namespace {
 
 constexpr int kFilesTimeoutMs = 600'000;
 const QString kFilesToken = QStringLiteral("files-bench-token");
-
-void pumpFor(int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-void pumpUntilOrThrow(const std::function<bool()> &done, const char *what)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > kFilesTimeoutMs)
-            throw std::runtime_error(what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
 
 // --- the folder archive --------------------------------------------------------------------------
 
@@ -142,7 +124,7 @@ void BM_FolderZipDownload(benchmark::State &state)
                                                ours, nullptr,
                                                [](std::int64_t, std::optional<std::int64_t>) {}),
                        &failure, &done);
-        pumpUntilOrThrow([&] { return done; }, "the folder download did not end");
+        pumpUntilOrThrow([&] { return done; }, "the folder download did not end", kFilesTimeoutMs);
         const double oursSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         meter.stop();
         const double peakGrowth = statusMiB("VmHWM") - residentBefore;
@@ -294,12 +276,13 @@ void BM_SharedFilesPageFeed(benchmark::State &state)
             page->setInputs(inputs);
             pumpUntilOrThrow(
                 [&] { return !page->isLoading() && !page->loadedAttachments().isEmpty(); },
-                "the first page did not load");
+                "the first page did not load", kFilesTimeoutMs);
         });
         for (int p = 1; p < kPages; ++p) {
             feedMs += stepCpuMs([&] {
                 QCoro::Task<> more = page->loadMore();
-                pumpUntilOrThrow([&] { return more.isReady(); }, "a page did not load");
+                pumpUntilOrThrow([&] { return more.isReady(); }, "a page did not load",
+                                 kFilesTimeoutMs);
             });
         }
         if (page->loadedAttachments().size() != kPages * kPageSize)

@@ -30,6 +30,7 @@
 #include "control_plane_thread.h"
 #include "demo_routes.h"
 #include "demo_service.h"
+#include "event_loop.h"
 #include "home_window.h"
 #include "support/fake_control_plane.h"
 
@@ -315,26 +316,6 @@ QCoro::Task<> signInTo(ControlPlaneSettings settings, QString username,
     HttpOrvoAuthApi auth;
     QCoro::Task<OrvoAuthSession> login = auth.login(settings, username, kStallPassword);
     *session = co_await std::move(login);
-}
-
-void pumpFor(int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // The accounts the home is signed in to: the heavy account, or the demo's own as it ships (its

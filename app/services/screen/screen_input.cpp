@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <string>
+
 namespace orvo {
 namespace {
 
@@ -32,15 +34,19 @@ QList<QByteArray> ScreenInputEncoder::encodeEvents(const Json &events)
         return messages;
     // Each event is written once, as it is, into the batch's text: copying the events into a
     // batch object and writing that was three times the cost of the writing alone.
-    QByteArray batch;
+    std::string batch;
     std::size_t batchEvents = 0;
     qsizetype batchBytes = 0;
     const auto flush = [&] {
         if (batchEvents == 0)
             return;
         ++m_batchSequence;
-        messages.append(R"({"t":"in","s":)" + QByteArray::number(m_batchSequence) + R"(,"n":)" +
-                        QByteArray::number(m_pointerSequence) + R"(,"e":[)" + batch + "]}");
+        QByteArray message = R"({"t":"in","s":)" + QByteArray::number(m_batchSequence) +
+                             R"(,"n":)" + QByteArray::number(m_pointerSequence) + R"(,"e":[)";
+        message.reserve(message.size() + qsizetype(batch.size()) + 2);
+        message.append(batch.data(), qsizetype(batch.size()));
+        message.append("]}");
+        messages.append(std::move(message));
         batch.clear();
         batchEvents = 0;
         batchBytes = 0;
@@ -54,7 +60,8 @@ QList<QByteArray> ScreenInputEncoder::encodeEvents(const Json &events)
             ++m_pointerSequence;
         if (batchEvents > 0)
             batch += ',';
-        batch += json::dumpCompact(event);
+        // As json::dumpCompact writes it.
+        batch += event.dump(-1, ' ', false, Json::error_handler_t::replace);
         ++batchEvents;
         batchBytes += bytes;
     }
