@@ -30,8 +30,24 @@ bool isPointerEvent(const Json &event)
 QList<QByteArray> ScreenInputEncoder::encodeEvents(const Json &events)
 {
     QList<QByteArray> messages;
-    if (!events.is_array())
+    if (!events.is_array() || events.empty())
         return messages;
+    // The usual call fits one batch: the list is written as it is, in one go.
+    qsizetype textBytes = 0;
+    int pointerEvents = 0;
+    for (const Json &event : events) {
+        textBytes += typedTextBytes(event);
+        pointerEvents += isPointerEvent(event) ? 1 : 0;
+    }
+    if (events.size() <= static_cast<std::size_t>(kMaxBatchEvents) &&
+        (textBytes <= kMaxBatchTextBytes || events.size() == 1)) {
+        ++m_batchSequence;
+        m_pointerSequence += pointerEvents;
+        messages.append(R"({"t":"in","s":)" + QByteArray::number(m_batchSequence) + R"(,"n":)" +
+                        QByteArray::number(m_pointerSequence) + R"(,"e":)" +
+                        json::dumpCompact(events) + "}");
+        return messages;
+    }
     // Each event is written once, as it is, into the batch's text: copying the events into a
     // batch object and writing that was three times the cost of the writing alone.
     std::string batch;
