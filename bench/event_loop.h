@@ -5,18 +5,28 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 #include <stdexcept>
 
 namespace orvo::bench {
 
+// Delivers what is due, sleeping until the next event but at most about 1 ms: a loop of plain
+// processEvents() calls would spin, and its spinning would count as the UI thread's CPU time.
+inline void processEventsForAMoment()
+{
+    QEventLoop loop;
+    QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 inline void pumpFor(int ms)
 {
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        processEventsForAMoment();
 }
 
 // False when `done` still does not hold after `timeoutMs`.
@@ -27,7 +37,7 @@ inline bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done()) {
         if (elapsed.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        processEventsForAMoment();
     }
     return true;
 }
