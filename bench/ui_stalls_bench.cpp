@@ -8,6 +8,9 @@
 // The demo service answers from a thread of its own, so that its work is not counted as the
 // client's. The heartbeat runs on the home's clock seam: a tick is one advance of a manual clock
 // (which also moves the service's clock, so the scripted replies stream tick by tick).
+//
+// A second run signs in to the demo account as it ships, starts Atlas's computer with the
+// workspace's computer button and opens its desktop once ready, with the same figures.
 
 #include "core/clock.h"
 #include "models/chat_records.h"
@@ -24,15 +27,19 @@
 #include "ui/home/home_state.h"
 #include "ui/home/orvo_home.h"
 
+#include "control_plane_thread.h"
 #include "demo_routes.h"
 #include "demo_service.h"
+#include "event_loop.h"
 #include "home_window.h"
 #include "support/fake_control_plane.h"
 
 #include "qt_benchmark_main.h"
+#include "ui_gap_meter.h"
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -69,6 +76,8 @@ constexpr int kStallSends = 20;
 // Real time the event loop runs after each tick, in both loops.
 constexpr int kStallSliceMs = 60;
 const QString kStallPassword = QStringLiteral("ui-stalls-password");
+// The bot of the demo account whose computer the second run starts.
+const QString kStallDemoBot = QStringLiteral("atlas");
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -208,113 +217,27 @@ class StallDemoServer {
 public:
     StallDemoServer(const QString &dataFile, qint64 startMs,
                     std::shared_ptr<std::atomic<qint64>> offsetMs)
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, dataFile, startMs, offsetMs] {
-                m_server = std::make_unique<test::FakeControlPlane>();
-                m_server->answerUnscripted();
-                test::DemoRoutesOptions options;
-                options.dataFile = dataFile;
-                options.password = kStallPassword;
-                // Read on the service's thread only.
-                auto sinceStart = std::make_shared<QElapsedTimer>();
-                options.clock = [startMs, offsetMs, sinceStart] {
-                    if (!sinceStart->isValid())
-                        sinceStart->start();
-                    return startMs + sinceStart->elapsed() + offsetMs->load();
-                };
-                m_username = test::installDemoRoutes(*m_server, options).username;
-                // A long run should not keep every request.
-                test::FakeControlPlane *server = m_server.get();
-                QObject::connect(server, &test::FakeControlPlane::requestReceived, server,
-                                 [server] { server->clearRequests(); });
-                m_baseUrl = m_server->baseUrl();
-                m_caPem = m_server->caPem();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~StallDemoServer()
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    ControlPlaneSettings settings() const
-    {
-        return ControlPlaneSettings{m_baseUrl, QString::fromUtf8(m_caPem)};
-    }
+        : m_server([this, dataFile, startMs, offsetMs](test::FakeControlPlane &server) {
+              server.answerUnscripted();
+              test::DemoRoutesOptions options;
+              options.dataFile = dataFile;
+              options.password = kStallPassword;
+              // Read on the service's thread only.
+              auto sinceStart = std::make_shared<QElapsedTimer>();
+              options.clock = [startMs, offsetMs, sinceStart] {
+                  if (!sinceStart->isValid())
+                      sinceStart->start();
+                  return startMs + sinceStart->elapsed() + offsetMs->load();
+              };
+              m_username = test::installDemoRoutes(server, options).username;
+          })
+    {}
+    ControlPlaneSettings settings() const { return m_server.settings(); }
     QString username() const { return m_username; }
 
 private:
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<test::FakeControlPlane> m_server;
-    QString m_baseUrl;
-    QByteArray m_caPem;
     QString m_username;
-};
-
-// Every gap between ticks of a 1 ms timer on the UI thread while it runs. With
-// ORVO_UI_STALLS_LIST_MS set, each gap longer than that many milliseconds is printed with its
-// steady-clock span (for matching with a profile recorded on CLOCK_MONOTONIC) and the step that
-// was running.
-class UiGapMeter {
-public:
-    UiGapMeter()
-    {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    // Closes the gap running so far, so that the next one is told as `step`'s.
-    void enter(const char *step)
-    {
-        tick();
-        m_step = step;
-    }
-    void start()
-    {
-        m_gaps.clear();
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-        std::sort(m_gaps.begin(), m_gaps.end());
-    }
-    double longestMs() const { return m_gaps.empty() ? 0 : m_gaps.back(); }
-    double percentileMs(double p) const
-    {
-        if (m_gaps.empty())
-            return 0;
-        const auto index = static_cast<std::size_t>(p * static_cast<double>(m_gaps.size() - 1));
-        return m_gaps[index];
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    void tick()
-    {
-        const auto now = Clock::now();
-        const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
-        m_gaps.push_back(gap);
-        if (m_listAboveMs > 0 && gap > m_listAboveMs)
-            std::fprintf(stderr, "stall %.1f ms from %lld to %lld ns during %s\n", gap,
-                         static_cast<long long>(m_last.time_since_epoch().count()),
-                         static_cast<long long>(now.time_since_epoch().count()), m_step);
-        m_last = now;
-    }
-    QTimer m_timer;
-    Clock::time_point m_last;
-    std::vector<double> m_gaps;
-    const char *m_step = "the loop";
-    const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
+    ControlPlaneThread m_server;
 };
 
 // The application object of the bench. With ORVO_UI_STALLS_LIST_MS set, every event that the
@@ -395,36 +318,23 @@ QCoro::Task<> signInTo(ControlPlaneSettings settings, QString username,
     *session = co_await std::move(login);
 }
 
-void pumpFor(int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
+// The accounts the home is signed in to: the heavy account, or the demo's own as it ships (its
+// three bots, nothing stored locally yet).
+enum class StallAccount { heavy, demo };
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// The signed-in home of the heavy account in a window of the host's size.
+// The signed-in home of the account in a window of the host's size.
 struct StallWorld {
-    StallWorld()
+    explicit StallWorld(StallAccount account = StallAccount::heavy)
     {
         Directories::setRootForTesting(root.path());
-        const QString dataFile = root.filePath(QStringLiteral("heavy_demo_account.json"));
-        QFile data(dataFile);
-        if (!data.open(QIODevice::WriteOnly) || data.write(heavyDemoData()) < 0)
-            throw std::runtime_error("cannot write the heavy demo data");
-        data.close();
+        const bool heavy = account == StallAccount::heavy;
+        QString dataFile = test::DemoService::defaultDataFile();
+        if (heavy) {
+            dataFile = root.filePath(QStringLiteral("heavy_demo_account.json"));
+            QFile data(dataFile);
+            if (!data.open(QIODevice::WriteOnly) || data.write(heavyDemoData()) < 0)
+                throw std::runtime_error("cannot write the heavy demo data");
+        }
         const qint64 serviceStartMs = QDateTime::currentMSecsSinceEpoch();
         server = std::make_unique<StallDemoServer>(dataFile, serviceStartMs, serviceOffsetMs);
         const ControlPlaneSettings settings = server->settings();
@@ -435,11 +345,12 @@ struct StallWorld {
         const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") +
                                   accountStorageNamespace(settings, session.user().id);
         QDir().mkpath(directory);
-        QFile storeFile(directory + QStringLiteral("/orvo.json"));
-        if (!storeFile.open(QIODevice::WriteOnly) ||
-            storeFile.write(heavyStoreFile(serviceStartMs)) < 0)
-            throw std::runtime_error("cannot write the account file");
-        storeFile.close();
+        if (heavy) {
+            QFile storeFile(directory + QStringLiteral("/orvo.json"));
+            if (!storeFile.open(QIODevice::WriteOnly) ||
+                storeFile.write(heavyStoreFile(serviceStartMs)) < 0)
+                throw std::runtime_error("cannot write the account file");
+        }
         store = QCoro::waitFor(AppStore::openForAccount(settings, session.user().id));
 
         OrvoHomeInputs inputs;
@@ -463,10 +374,12 @@ struct StallWorld {
         // Start-up: the computers, then the workspace and newest history of one bot after the
         // other. On a busy machine that takes minutes for 50 bots; the loops start once agent
         // runs are known and a few bots are loaded, so the rest of the load runs under both.
+        // The demo account waits for Atlas, the bot its benchmark works with.
         if (!pumpUntil(
-                [this] {
-                    return home->state()->runs.chatStateLoadedBots.size() >=
-                               kStallBotsLoadedFirst &&
+                [this, heavy] {
+                    const auto &loaded = home->state()->runs.chatStateLoadedBots;
+                    return (heavy ? loaded.size() >= kStallBotsLoadedFirst
+                                  : loaded.contains(kStallDemoBot)) &&
                            home->state()->session.agentRunsAvailable;
                 },
                 300'000))
@@ -644,6 +557,92 @@ void BM_UiStallsHeavyAccount(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UiStallsHeavyAccount)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The computer button of the demo account: Atlas's stopped computer is started, its desktop comes
+// up after a few heartbeat ticks of polling, and the button then opens the desktop's viewer, which
+// is closed again. The event loop is measured from the first press until the button's mark is
+// released, beside the same home left idle for as long.
+constexpr int kDesktopTimeoutMs = 60'000;
+
+void pressComputerButton(QWidget &window)
+{
+    auto *button = window.findChild<QAbstractButton *>(QStringLiteral("workspace-action-computer"));
+    if (!button || !button->isVisible() || !button->isEnabled())
+        throw std::runtime_error("the workspace's computer button is not shown");
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QWidget *shownDesktopViewer()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("desktop-viewer") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+void BM_UiStallsAtlasDesktop(benchmark::State &state)
+{
+    StallWorld world(StallAccount::demo);
+    OrvoHomeState &home = *world.home->state();
+    const BotPtr atlas = home.storedBot(kStallDemoBot);
+    if (!atlas)
+        throw std::runtime_error("the demo account has no Atlas");
+    QCoro::waitFor(home.selectBot(atlas));
+    pumpFor(500);
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        UiGapMeter busy;
+        busy.start();
+        busy.enter("starting the computer");
+        pressComputerButton(world.window);
+        int ticks = 0;
+        const bool ready = pumpUntil(
+            [&] {
+                if (home.computers.computers.value(kStallDemoBot).desktopAvailable())
+                    return true;
+                // One heartbeat tick each slice, for the readiness poll's 2 s sleeps.
+                busy.enter("a heartbeat tick");
+                world.tick();
+                ++ticks;
+                pumpFor(kStallSliceMs);
+                busy.enter("polling the computer");
+                return false;
+            },
+            kDesktopTimeoutMs);
+        if (!ready)
+            throw std::runtime_error("Atlas's desktop did not become ready");
+        busy.enter("opening the desktop");
+        pressComputerButton(world.window);
+        QWidget *viewer = nullptr;
+        if (!pumpUntil([&] { return (viewer = shownDesktopViewer()) != nullptr; },
+                       kDesktopTimeoutMs))
+            throw std::runtime_error("the desktop viewer did not open");
+        pumpFor(kStallSliceMs);
+        busy.enter("closing the desktop");
+        auto *close = viewer->findChild<QAbstractButton *>(QStringLiteral("desktop-viewer-close"));
+        if (!close)
+            throw std::runtime_error("the desktop viewer has no Close button");
+        QTest::mouseClick(close, Qt::LeftButton);
+        if (!pumpUntil([&] { return !home.computers.computerActions.contains(kStallDemoBot); },
+                       kDesktopTimeoutMs))
+            throw std::runtime_error("the desktop's mark was not released");
+        busy.stop();
+        const qint64 busyMs = elapsed.elapsed();
+
+        UiGapMeter idle;
+        idle.start();
+        pumpFor(static_cast<int>(busyMs));
+        idle.stop();
+        state.counters["idle_longest_ms"] = idle.longestMs();
+        state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
+        state.counters["longest_ms"] = busy.longestMs();
+        state.counters["p99_ms"] = busy.percentileMs(0.99);
+        state.counters["ticks_to_ready"] = ticks;
+        state.counters["measured_ms"] = static_cast<double>(busyMs);
+    }
+}
+BENCHMARK(BM_UiStallsAtlasDesktop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 } // namespace orvo::bench

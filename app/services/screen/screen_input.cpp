@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <string>
+
 namespace orvo {
 namespace {
 
@@ -28,29 +30,55 @@ bool isPointerEvent(const Json &event)
 QList<QByteArray> ScreenInputEncoder::encodeEvents(const Json &events)
 {
     QList<QByteArray> messages;
-    if (!events.is_array())
+    if (!events.is_array() || events.empty())
         return messages;
-    Json batch = Json::array();
+    // The usual call fits one batch: the list is written as it is, in one go.
+    qsizetype textBytes = 0;
+    int pointerEvents = 0;
+    for (const Json &event : events) {
+        textBytes += typedTextBytes(event);
+        pointerEvents += isPointerEvent(event) ? 1 : 0;
+    }
+    if (events.size() <= static_cast<std::size_t>(kMaxBatchEvents) &&
+        (textBytes <= kMaxBatchTextBytes || events.size() == 1)) {
+        ++m_batchSequence;
+        m_pointerSequence += pointerEvents;
+        messages.append(R"({"t":"in","s":)" + QByteArray::number(m_batchSequence) + R"(,"n":)" +
+                        QByteArray::number(m_pointerSequence) + R"(,"e":)" +
+                        json::dumpCompact(events) + "}");
+        return messages;
+    }
+    // Each event is written once, as it is, into the batch's text: copying the events into a
+    // batch object and writing that was three times the cost of the writing alone.
+    std::string batch;
+    std::size_t batchEvents = 0;
     qsizetype batchBytes = 0;
     const auto flush = [&] {
-        if (batch.empty())
+        if (batchEvents == 0)
             return;
         ++m_batchSequence;
-        messages.append(json::dumpCompact(Json{{"t", "in"},
-                                               {"s", m_batchSequence},
-                                               {"n", m_pointerSequence},
-                                               {"e", std::move(batch)}}));
-        batch = Json::array();
+        QByteArray message = R"({"t":"in","s":)" + QByteArray::number(m_batchSequence) +
+                             R"(,"n":)" + QByteArray::number(m_pointerSequence) + R"(,"e":[)";
+        message.reserve(message.size() + qsizetype(batch.size()) + 2);
+        message.append(batch.data(), qsizetype(batch.size()));
+        message.append("]}");
+        messages.append(std::move(message));
+        batch.clear();
+        batchEvents = 0;
         batchBytes = 0;
     };
     for (const Json &event : events) {
         const qsizetype bytes = typedTextBytes(event);
-        if (batch.size() >= static_cast<std::size_t>(kMaxBatchEvents) ||
+        if (batchEvents >= static_cast<std::size_t>(kMaxBatchEvents) ||
             batchBytes + bytes > kMaxBatchTextBytes)
             flush();
         if (isPointerEvent(event))
             ++m_pointerSequence;
-        batch.push_back(event);
+        if (batchEvents > 0)
+            batch += ',';
+        // As json::dumpCompact writes it.
+        batch += event.dump(-1, ' ', false, Json::error_handler_t::replace);
+        ++batchEvents;
         batchBytes += bytes;
     }
     flush();

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "services/screen/screen_errors.h"
+#include "services/screen/screen_input.h"
 
 #include <array>
 #include <string_view>
@@ -265,6 +266,69 @@ QByteArray screenReconnectMessage()
 QByteArray screenByeMessage()
 {
     return QByteArrayLiteral(R"({"t":"bye"})");
+}
+
+namespace {
+
+// A value received on "ctl" as the diagnostics keep it.
+QVariant screenDiagnosticValue(const Json &value)
+{
+    if (value.is_string())
+        return json::toQString(value);
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return QVariant::fromValue<qlonglong>(json::toInt64(value).value_or(0));
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_null())
+        return {};
+    return QString::fromUtf8(json::dumpCompact(value));
+}
+
+std::optional<std::int64_t> screenControlInteger(const Json &value)
+{
+    return value.is_number_integer() ? json::toInt64(value) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<ScreenControlMessage> readScreenControlMessage(const QByteArray &text)
+{
+    if (text.size() > kMaxScreenControlMessageBytes)
+        return std::nullopt;
+    const std::optional<Json> parsed = json::parseObject(text);
+    if (!parsed)
+        return std::nullopt;
+    const Json &message = *parsed;
+    const Json &kind = json::member(message, "t");
+    if (!kind.is_string())
+        return std::nullopt;
+    const std::string &name = kind.get_ref<const std::string &>();
+    if (name == "hello")
+        return ScreenControlHello{screenDiagnosticValue(json::member(message, "encoder")),
+                                  screenDiagnosticValue(json::member(message, "w")),
+                                  screenDiagnosticValue(json::member(message, "h"))};
+    if (name == "status") {
+        const Json &control = json::member(message, "control");
+        if (control.is_boolean())
+            return ScreenControlStatus{control.get<bool>()};
+    } else if (name == "cursor") {
+        const Json &shape = json::member(message, "shape");
+        if (shape.is_string() && isScreenCursorShape(json::toQString(shape)))
+            return ScreenControlCursor{json::toQString(shape)};
+    } else if (name == "barrier_ack") {
+        const Json &nonce = json::member(message, "nonce");
+        const Json &ack = json::member(message, "ack");
+        if (nonce.is_string() && ack.is_string())
+            return ScreenControlBarrierAck{json::toQString(nonce), json::toQString(ack)};
+    } else if (name == "pong") {
+        const std::optional<std::int64_t> client = screenControlInteger(json::member(message, "c"));
+        const std::optional<std::int64_t> server = screenControlInteger(json::member(message, "s"));
+        if (client && server)
+            return ScreenControlPong{*client, *server};
+    }
+    return std::nullopt;
 }
 
 } // namespace orvo

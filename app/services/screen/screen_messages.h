@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,48 @@ using ScreenServerMessage =
 // Reads one server frame strictly: exact key sets, patterns and bounds. Throws
 // ScreenProtocolException naming the first fault; never yields a partial message.
 ScreenServerMessage parseScreenServerMessage(const QByteArray &text);
+
+// The server's messages on the "ctl" data channel, read leniently: whatever is none of these (too
+// large, not a JSON object, an unknown kind, a field of the wrong type) is no message at all.
+struct ScreenControlHello {
+    // Each as the diagnostics keep it: a text, a number or a flag; invalid when absent or null.
+    QVariant encoder;
+    QVariant width;
+    QVariant height;
+    bool operator==(const ScreenControlHello &other) const = default;
+};
+
+struct ScreenControlStatus {
+    bool control = false;
+    bool operator==(const ScreenControlStatus &other) const = default;
+};
+
+struct ScreenControlCursor {
+    QString shape; // one of the nine shapes the server names
+    bool operator==(const ScreenControlCursor &other) const = default;
+};
+
+struct ScreenControlBarrierAck {
+    QString nonce;
+    QString ack;
+    bool operator==(const ScreenControlBarrierAck &other) const = default;
+};
+
+struct ScreenControlPong {
+    std::int64_t clientMillis = 0;
+    std::int64_t serverMillis = 0;
+    bool operator==(const ScreenControlPong &other) const = default;
+};
+
+using ScreenControlMessage =
+    std::variant<ScreenControlHello, ScreenControlStatus, ScreenControlCursor,
+                 ScreenControlBarrierAck, ScreenControlPong>;
+
+// A data-channel message larger than this is ignored unread.
+inline constexpr qsizetype kMaxScreenControlMessageBytes = 64 * 1024;
+
+// Reads one "ctl" message; none for anything else. Never throws.
+std::optional<ScreenControlMessage> readScreenControlMessage(const QByteArray &text);
 
 // The application's build number as the hello frame carries it: 1 when it is missing or not an
 // integer.

@@ -9,6 +9,7 @@
 #include "models/control_plane_settings.h"
 #include "services/control_plane/desktop/desktop_session.h"
 #include "services/screen/screen_errors.h"
+#include "services/screen/screen_messages.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -25,9 +26,6 @@ const QString kClosed = QStringLiteral("The desktop connection was closed.");
 const QString kEnded = QStringLiteral("The live desktop connection ended.");
 const QString kUnconfirmed = QStringLiteral("Desktop input could not be confirmed.");
 
-// A data-channel message larger than this is ignored unread.
-constexpr qsizetype kMaxControlMessageBytes = 64 * 1024;
-
 QString closingSentence(const QString &reason)
 {
     if (reason == QLatin1String("opened_elsewhere"))
@@ -37,22 +35,6 @@ QString closingSentence(const QString &reason)
     if (reason == QLatin1String("bot_stopped"))
         return QStringLiteral("The computer stopped.");
     return kEnded;
-}
-
-// A value received on "ctl" as the diagnostics keep it.
-QVariant diagnosticValue(const Json &value)
-{
-    if (value.is_string())
-        return json::toQString(value);
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number_integer())
-        return QVariant::fromValue<qlonglong>(json::toInt64(value).value_or(0));
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_null())
-        return {};
-    return QString::fromUtf8(json::dumpCompact(value));
 }
 
 QVariant optionalValue(const std::optional<std::int64_t> &value)
@@ -200,7 +182,7 @@ private:
     void requestReconnect(std::int64_t epoch);
     void onFrameSize(const QSize &size);
     void onControl(const QByteArray &text);
-    void onPong(const Json &message);
+    void onPong(const ScreenControlPong &pong);
     void startStatsTimer();
     static QCoro::Task<> reportStats(std::shared_ptr<ScreenSession> self);
     void updateDiagnostics(const QVariantMap &changes);
@@ -544,59 +526,36 @@ void ScreenSession::onFrameSize(const QSize &size)
 
 void ScreenSession::onControl(const QByteArray &text)
 {
-    if (text.size() > kMaxControlMessageBytes)
+    const std::optional<ScreenControlMessage> message = readScreenControlMessage(text);
+    if (!message)
         return;
-    const std::optional<Json> parsed = json::parseObject(text);
-    if (!parsed)
-        return;
-    const Json &message = *parsed;
-    const Json &kind = json::member(message, "t");
-    if (!kind.is_string())
-        return;
-    const std::string &name = kind.get_ref<const std::string &>();
-    if (name == "hello") {
-        updateDiagnostics(
-            {{QStringLiteral("encoder"), diagnosticValue(json::member(message, "encoder"))},
-             {QStringLiteral("width"), diagnosticValue(json::member(message, "w"))},
-             {QStringLiteral("height"), diagnosticValue(json::member(message, "h"))}});
-    } else if (name == "status") {
-        const Json &control = json::member(message, "control");
-        if (control.is_boolean())
-            controlNotifier.setValue(control.get<bool>());
-    } else if (name == "cursor") {
-        const Json &shape = json::member(message, "shape");
-        if (shape.is_string() && isScreenCursorShape(json::toQString(shape)))
-            cursorNotifier.setValue(json::toQString(shape));
-    } else if (name == "barrier_ack") {
-        const Json &nonce = json::member(message, "nonce");
-        const Json &ack = json::member(message, "ack");
-        if (!nonce.is_string() || !ack.is_string())
-            return;
-        const auto found = m_barriers.find(json::toQString(nonce));
+    if (const auto *hello = std::get_if<ScreenControlHello>(&*message)) {
+        updateDiagnostics({{QStringLiteral("encoder"), hello->encoder},
+                           {QStringLiteral("width"), hello->width},
+                           {QStringLiteral("height"), hello->height}});
+    } else if (const auto *status = std::get_if<ScreenControlStatus>(&*message)) {
+        controlNotifier.setValue(status->control);
+    } else if (const auto *cursor = std::get_if<ScreenControlCursor>(&*message)) {
+        cursorNotifier.setValue(cursor->shape);
+    } else if (const auto *ack = std::get_if<ScreenControlBarrierAck>(&*message)) {
+        const auto found = m_barriers.find(ack->nonce);
         if (found != m_barriers.end())
-            found->second.complete(json::toQString(ack));
-    } else if (name == "pong") {
-        onPong(message);
+            found->second.complete(ack->ack);
+    } else if (const auto *pong = std::get_if<ScreenControlPong>(&*message)) {
+        onPong(*pong);
     }
 }
 
-void ScreenSession::onPong(const Json &message)
+void ScreenSession::onPong(const ScreenControlPong &pong)
 {
-    const Json &clientJson = json::member(message, "c");
-    const Json &serverJson = json::member(message, "s");
-    const std::optional<std::int64_t> client =
-        clientJson.is_number_integer() ? json::toInt64(clientJson) : std::nullopt;
-    const std::optional<std::int64_t> server =
-        serverJson.is_number_integer() ? json::toInt64(serverJson) : std::nullopt;
-    if (!client || !server)
-        return;
-    const std::int64_t roundTrip = nowMillis() - *client;
+    const std::int64_t roundTrip = nowMillis() - pong.clientMillis;
     m_pingMs = roundTrip >= 0 ? std::optional(roundTrip) : std::nullopt;
     if (!m_bestPingRtt || roundTrip < *m_bestPingRtt) {
         m_bestPingRtt = roundTrip;
         updateDiagnostics(
             {{QStringLiteral("clock_offset_ms"),
-              QVariant::fromValue<qlonglong>(*server - (*client + roundTrip / 2))},
+              QVariant::fromValue<qlonglong>(pong.serverMillis -
+                                             (pong.clientMillis + roundTrip / 2))},
              {QStringLiteral("ping_rtt_ms"), QVariant::fromValue<qlonglong>(roundTrip)}});
     }
 }

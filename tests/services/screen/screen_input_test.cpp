@@ -37,6 +37,13 @@ TEST(ScreenInputEncoder, BatchesSixteenEventsAndNumbersEachBatch)
     }
     EXPECT_EQ(parsed(messages[0])["e"][0], keyEvents(1)[0]);
     EXPECT_TRUE(messages[0].startsWith(R"({"t":"in","s":1,"n":0,"e":[{"type":"key")"));
+    // Each event as it came, in order, in a message numbered after the earlier ones.
+    const Json mixed = Json::array({Json{{"type", "pointer.button"}, {"button", 0}},
+                                    textEvent(QStringLiteral("é\"")), Json{{"type", "key"}}});
+    EXPECT_EQ(
+        encoder.encodeEvents(mixed),
+        QList<QByteArray>{
+            R"({"t":"in","s":4,"n":1,"e":[{"type":"pointer.button","button":0},{"type":"text","text":"é\""},{"type":"key"}]})"});
 }
 
 TEST(ScreenInputEncoder, CountsTypedTextInUtf8Bytes)

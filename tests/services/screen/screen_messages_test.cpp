@@ -213,5 +213,44 @@ TEST(ScreenServerMessages, BoundedMutationsOnlyEverFailAsProtocolErrors)
     }
 }
 
+// The lenient reader of the data channel: each kind with its fields, and what is no message.
+TEST(ScreenControlMessages, ReadsTheFiveKindsAndNothingElse)
+{
+    using Read = std::optional<ScreenControlMessage>;
+    const struct {
+        const char *name;
+        QByteArray text;
+        Read expected;
+    } cases[] = {
+        {"hello", R"({"t":"hello","encoder":"vp8","w":1920,"h":1080.5})",
+         ScreenControlHello{QStringLiteral("vp8"), QVariant::fromValue<qlonglong>(1920), 1080.5}},
+        {"hello without fields", R"({"t":"hello","encoder":null})", ScreenControlHello{}},
+        {"hello with an object", R"({"t":"hello","encoder":{"a":1}})",
+         ScreenControlHello{QStringLiteral(R"({"a":1})"), {}, {}}},
+        {"status", R"({"t":"status","control":false})", ScreenControlStatus{false}},
+        {"status as text", R"({"t":"status","control":"yes"})", std::nullopt},
+        {"cursor", R"({"t":"cursor","shape":"resize_row"})",
+         ScreenControlCursor{QStringLiteral("resize_row")}},
+        {"unknown cursor", R"({"t":"cursor","shape":"hand"})", std::nullopt},
+        {"barrier ack", R"({"t":"barrier_ack","nonce":"n1","ack":""})",
+         ScreenControlBarrierAck{QStringLiteral("n1"), QString()}},
+        {"barrier ack without ack", R"({"t":"barrier_ack","nonce":"n1"})", std::nullopt},
+        {"pong", R"({"t":"pong","c":1700000000000,"s":-5})", ScreenControlPong{1700000000000, -5}},
+        {"pong written as real", R"({"t":"pong","c":1.0,"s":2})", std::nullopt},
+        {"unknown kind", R"({"t":"other"})", std::nullopt},
+        {"kind not text", R"({"t":1})", std::nullopt},
+        {"array", "[1]", std::nullopt},
+        {"not JSON", "not json", std::nullopt},
+        {"oversized", R"({"t":"status","control":true,"pad":")" + QByteArray(65536, 'x') + "\"}",
+         std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readScreenControlMessage(c.text), c.expected) << c.name;
+    const QByteArray fitting = R"({"t":"status","control":true,"p":")";
+    EXPECT_EQ(
+        readScreenControlMessage(fitting + QByteArray(65536 - fitting.size() - 2, 'x') + "\"}"),
+        Read(ScreenControlStatus{true}));
+}
+
 } // namespace
 } // namespace orvo

@@ -1,0 +1,75 @@
+#pragma once
+
+// The UI thread's event-loop gaps, as the UI benchmarks report them: the longest and a
+// percentile of every gap between ticks of a 1 ms timer.
+
+#include <QTimer>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace orvo::bench {
+
+// Every gap between ticks of a 1 ms timer on the UI thread while it runs. With
+// ORVO_UI_STALLS_LIST_MS set, each gap longer than that many milliseconds is printed with its
+// steady-clock span (for matching with a profile recorded on CLOCK_MONOTONIC) and the step that
+// was running.
+class UiGapMeter {
+public:
+    UiGapMeter()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    // Closes the gap running so far, so that the next one is told as `step`'s.
+    void enter(const char *step)
+    {
+        tick();
+        m_step = step;
+    }
+    void start()
+    {
+        m_gaps.clear();
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+        std::sort(m_gaps.begin(), m_gaps.end());
+    }
+    double longestMs() const { return m_gaps.empty() ? 0 : m_gaps.back(); }
+    double percentileMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(m_gaps.size() - 1));
+        return m_gaps[index];
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void tick()
+    {
+        const auto now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_gaps.push_back(gap);
+        if (m_listAboveMs > 0 && gap > m_listAboveMs)
+            std::fprintf(stderr, "stall %.1f ms from %lld to %lld ns during %s\n", gap,
+                         static_cast<long long>(m_last.time_since_epoch().count()),
+                         static_cast<long long>(now.time_since_epoch().count()), m_step);
+        m_last = now;
+    }
+    QTimer m_timer;
+    Clock::time_point m_last;
+    std::vector<double> m_gaps;
+    const char *m_step = "the loop";
+    const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
+};
+
+} // namespace orvo::bench
