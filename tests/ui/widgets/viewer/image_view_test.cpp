@@ -60,9 +60,10 @@ QByteArray imageTestHugePng()
 // Qt reads GIF but does not write it: the classic 1 × 1 GIF89a.
 QByteArray imageTestGif()
 {
-    static const unsigned char gif[] = {
-        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, '!', 0xF9, 4,
-        1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a',  1,    0,    1,   0,    0x80,
+                                        0,   0,   0,   0,   0,   0xFF, 0xFF, 0xFF, '!', 0xF9, 4,
+                                        1,   0,   0,   0,   0,   ',',  0,    0,    0,   0,    1,
+                                        0,   1,   0,   0,   2,   2,    'D',  1,    0,   ';'};
     return QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
 }
 
@@ -235,7 +236,7 @@ TEST(ImageViewTest, OnlyAScaleChangeOfAHundredthNotifies)
 TEST(ImageViewTest, DamagedBytesNeverCrashTheDecoder)
 {
     const QList<QByteArray> seeds{imageTestBytes("png"),  imageTestBytes("jpg"),
-                                  imageTestGif(), imageTestBytes("bmp"),
+                                  imageTestGif(),         imageTestBytes("bmp"),
                                   imageTestBytes("webp"), imageTestHugePng()};
     std::mt19937 random(50);
     int decoded = 0;
