@@ -21,11 +21,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -98,6 +98,15 @@ QString viewerBenchBigFile()
         return file;
     }();
     return path;
+}
+
+// Runs the event loop for `millis`, as a person's pause between keys.
+void viewerBenchWait(int millis)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < millis)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 void runViewerPeer(benchmark::State &state, const QString &program, const QStringList &arguments)
@@ -252,10 +261,11 @@ void BM_TypeQueryIntoFindBarUiStalls(benchmark::State &state)
         bar.setInputs(inputs);
         bar.show();
         for (QChar c : QStringLiteral("the river")) {
-            QTest::keyClick(bar.field(), c.toLatin1());
-            QTest::qWait(40);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(bar.field(), &press);
+            viewerBenchWait(40);
         }
-        QTest::qWait(200);
+        viewerBenchWait(200);
         meter.report(state);
         state.counters["matches"] = matches;
     }
