@@ -14,8 +14,11 @@
 
 #include "support/scoped_env.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -138,14 +141,38 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             return citing != nullptr;
         },
         15000));
-    // The client fetches the description and the bytes (the home has no viewer page for a
-    // citation yet, so nothing is shown after the bytes are checked).
+    // The client fetches the description and the bytes, checks them and shows them in the
+    // viewer with the cited place as its second title line.
     QCoro::Task<> opening = state->openKnowledgeCitation(citing, citationId);
     home_tasks::detach(std::move(opening), "opening the citation");
     const QByteArray cited = "/v1/computers/nova/knowledge/citations/" + citationId.toLatin1();
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return !server.requestsTo("GET", cited + "/download").isEmpty(); }, 15000));
     EXPECT_EQ(server.requestsTo("GET", cited).size(), 1);
+    QWidget *citationViewer = nullptr;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QStringLiteral("document-viewer") &&
+                    widget->isVisible())
+                    citationViewer = widget;
+            return citationViewer != nullptr;
+        },
+        15000));
+    if (citationViewer) {
+        auto *title = citationViewer->findChild<QLabel *>(QStringLiteral("viewer-title"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->accessibleName(), QStringLiteral("launch-plan.md"));
+        auto *location =
+            citationViewer->findChild<QLabel *>(QStringLiteral("document-source-location"));
+        ASSERT_TRUE(location);
+        EXPECT_FALSE(location->accessibleName().isEmpty());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(
+            citationViewer->findChild<QWidget *>(QStringLiteral("viewer-shell")), &escape);
+        const QPointer<QWidget> gone(citationViewer);
+        EXPECT_TRUE(test::processEventsUntil([&] { return !gone || !gone->isVisible(); }, 5000));
+    }
 
     // Today's events of the calendar connection on the home page.
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-home")));

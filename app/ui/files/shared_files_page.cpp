@@ -570,7 +570,7 @@ QCoro::Task<> SharedFilesPage::open(AccountAttachment attachment)
             index = int(siblings.size());
         ViewerFile sibling;
         sibling.name = file.filename;
-        sibling.loadBytes = [self, file, generation, filter]() -> QCoro::Task<QByteArray> {
+        sibling.load = [self, file, generation, filter]() -> QCoro::Task<QByteArray> {
             if (!self)
                 throw UserFacingError(QStringLiteral("Could not load ") +
                                       files::displayedFileName(file.filename) + QLatin1Char('.'));
@@ -579,8 +579,8 @@ QCoro::Task<> SharedFilesPage::open(AccountAttachment attachment)
         siblings.append(std::move(sibling));
     }
     if (index) {
-        request.neighbours = std::move(siblings);
-        request.index = index;
+        request.siblings = std::move(siblings);
+        request.siblingIndex = index;
     }
     if (!m_surfaces.openViewer)
         co_return;

@@ -129,7 +129,7 @@ QCoro::Task<> OrvoHomeState::downloadAttachment(ChatAttachmentRef attachment)
     request.bytes = std::move(bytes);
     request.onForward = documentForwarder();
     request.floatingChat = floatingChatFor(botId);
-    request.context = ChatContextRef::file(attachment.filename);
+    request.chatContext = ChatContextRef::file(attachment.filename);
     QCoro::Task<> viewing = m_environment.dialogs.documentViewer(std::move(request));
     co_await std::move(viewing);
 }

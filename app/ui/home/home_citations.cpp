@@ -6,8 +6,11 @@
 
 #include "services/control_plane/knowledge/knowledge.h"
 #include "services/store/app_store.h"
+#include "ui/widgets/viewer/document_viewer_dialog.h"
 
+#include <QApplication>
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -54,6 +57,27 @@ std::exception_ptr verifyCitationOffThread(const KnowledgeCitationMetadata &meta
     }
 }
 
+// The viewer pushed for a citation, as the page the home tracks.
+class CitationViewerPage : public HomeDocumentPage {
+public:
+    explicit CitationViewerPage(DocumentViewerDialog *dialog)
+        : m_dialog(dialog), m_closed(dialog->closedSignal())
+    {}
+    QCoro::Task<> closed() override { return waitClosed(m_closed); }
+    bool isActive() const override { return m_dialog && m_dialog->isVisible(); }
+    void remove() override
+    {
+        if (m_dialog)
+            m_dialog->reject();
+    }
+
+private:
+    static QCoro::Task<> waitClosed(Completion<bool> closed) { co_await closed.wait(); }
+
+    QPointer<DocumentViewerDialog> m_dialog;
+    Completion<bool> m_closed;
+};
+
 } // namespace
 
 void OrvoHomeState::dismissKnowledgeCitationViewer()
@@ -61,9 +85,22 @@ void OrvoHomeState::dismissKnowledgeCitationViewer()
     closeCitationViewer();
 }
 
-std::shared_ptr<HomeDocumentPage> OrvoHomeState::showCitationDocument(CitationDocument)
+std::shared_ptr<HomeDocumentPage> OrvoHomeState::showCitationDocument(CitationDocument document)
 {
-    return nullptr;
+    DocumentViewerRequest request;
+    request.filename = document.filename;
+    request.bytes = document.bytes;
+    if (document.initialPage)
+        request.initialPage = int(*document.initialPage);
+    request.locationLabel = document.locationLabel;
+    request.onForward = documentForwarder();
+    request.floatingChat = floatingChatFor(document.botId);
+    request.chatContext = document.context;
+    auto *dialog = new DocumentViewerDialog(std::move(request), QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto page = std::make_shared<CitationViewerPage>(dialog);
+    dialog->showFullScreen();
+    return page;
 }
 
 QCoro::Task<> OrvoHomeState::openKnowledgeCitation(ChatMessagePtr message, QString citationId)

@@ -6,7 +6,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -95,6 +97,14 @@ QString text(const Json &object, const char *key, const QString &fallback = {})
 }
 
 // Replaces every "{{name}}" in the strings of `value` by its entry in `words`.
+// The bytes of a picture or document that make_demo_files.py wrote at build time; empty (not
+// downloadable) when it is missing.
+QByteArray demoFileBytes(const QString &name)
+{
+    QFile file(QDir(QStringLiteral(ORVO_DEMO_FILES_DIR)).filePath(QFileInfo(name).fileName()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 Json filled(const Json &value, const QHash<QString, QString> &words)
 {
     if (value.is_string()) {
@@ -374,6 +384,8 @@ struct DemoService::Private {
         attachment.botId = bot.id;
         attachment.filename = text(script, "filename", QStringLiteral("file"));
         attachment.bytes = text(script, "content").toUtf8();
+        if (const QString file = text(script, "file"); !file.isEmpty())
+            attachment.bytes = demoFileBytes(file);
         const auto size = json::toInt64(json::member(script, "size_bytes"));
         attachment.sizeBytes = size.value_or(attachment.bytes.size());
         attachment.sha256 =

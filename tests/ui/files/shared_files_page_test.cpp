@@ -205,17 +205,17 @@ TEST_F(SharedFilesPageTest, OpenChecksTheSizeAndGivesVisibleSiblings)
     const DocumentViewerRequest &request = surfaces.viewed.first();
     EXPECT_EQ(request.filename, QStringLiteral("edge.pdf"));
     EXPECT_EQ(request.bytes, QByteArray("bytes of edge"));
-    ASSERT_TRUE(request.neighbours);
+    ASSERT_TRUE(request.siblings);
     QStringList names;
-    for (const ViewerFile &file : *request.neighbours)
+    for (const ViewerFile &file : *request.siblings)
         names << file.name;
     EXPECT_EQ(names, QStringList({"Report.pdf", "big.pdf", "edge.pdf"}));
-    EXPECT_EQ(request.index, 2);
-    EXPECT_EQ(test::await((*request.neighbours)[0].loadBytes()), QByteArray("bytes of f1"));
+    EXPECT_EQ(request.siblingIndex, 2);
+    EXPECT_EQ(test::await((*request.siblings)[0].load()), QByteArray("bytes of f1"));
     // The sibling over the size limit fails with its own sentence, quietly.
     const auto failure = [&] {
         try {
-            test::await((*request.neighbours)[1].loadBytes());
+            test::await((*request.siblings)[1].load());
         } catch (const UserFacingError &error) {
             return error.message();
         }

@@ -182,7 +182,7 @@ TEST_F(HomeAttachments, ADownloadOpensTheViewerOnTheOwnersFileOrTheRecipientsWhe
     EXPECT_EQ(viewerRequests[0].filename, QStringLiteral("plan.pdf"));
     EXPECT_EQ(viewerRequests[0].bytes, "bytes of b");
     EXPECT_EQ(viewerRequests[0].floatingChat, home->floatingChatFor(QStringLiteral("bot-b")));
-    EXPECT_EQ(viewerRequests[0].context, ChatContextRef::file(QStringLiteral("plan.pdf")));
+    EXPECT_EQ(viewerRequests[0].chatContext, ChatContextRef::file(QStringLiteral("plan.pdf")));
     EXPECT_TRUE(viewerRequests[0].onForward);
     EXPECT_EQ(viewerRequests[1].bytes, "bytes of a");
     EXPECT_EQ(viewerRequests[1].floatingChat, home->floatingChatFor(QStringLiteral("bot-a")));

@@ -1,15 +1,19 @@
-#include "core/errors.h"
+#include "core/completion.h"
+#include "services/viewer/viewer_temp_files.h"
 #include "ui/design/theme.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
 #include "support/async.h"
 #include "support/shown_text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTest>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,15 +31,35 @@ QCoro::Task<bool> viewerForwardAnswer(ViewerForwardAnswer answer)
     co_return answer == ViewerForwardAnswer::forwarded;
 }
 
-TEST(DocumentViewerDialogTest, TheFileNameIsShownAsPlainText)
+DocumentViewerRequest dialogTestRequest(const QString &name, const QByteArray &bytes)
+{
+    DocumentViewerRequest request;
+    request.filename = name;
+    request.bytes = bytes;
+    return request;
+}
+
+QAbstractButton *dialogTestButton(const QWidget &root, const QString &name)
+{
+    for (QAbstractButton *button : root.findChildren<QAbstractButton *>())
+        if (button->accessibleName() == name && button->isVisibleTo(&root))
+            return button;
+    return nullptr;
+}
+
+TEST(DocumentViewerDialogTest, TheTitleAndLocationAreShownAsPlainText)
 {
     DocumentViewerRequest request;
     request.filename = test::kMarkupName;
     request.bytes = "bytes";
+    request.locationLabel = QStringLiteral("Page 3, “Results”");
     DocumentViewerDialog viewer(request);
-    auto *title = viewer.findChild<QLabel *>(QStringLiteral("document-viewer-title"));
+    auto *title = viewer.findChild<QLabel *>(QStringLiteral("viewer-title"));
     ASSERT_TRUE(title);
-    EXPECT_EQ(test::shownText(title), test::kMarkupName);
+    EXPECT_EQ(title->accessibleName(), test::kMarkupName);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    auto *location = viewer.findChild<QLabel *>(QStringLiteral("document-source-location"));
+    EXPECT_EQ(location->accessibleName(), QStringLiteral("Page 3, “Results”"));
 }
 
 TEST(DocumentViewerDialogTest, ForwardingClosesTheViewerOnlyWhenTheFileWent)
@@ -58,77 +82,72 @@ TEST(DocumentViewerDialogTest, ForwardingClosesTheViewerOnlyWhenTheFileWent)
         request.filename = QStringLiteral("plan.pdf");
         request.bytes = "bytes";
         request.onForward = [&forwarded, answer = c.answer](QString name, QByteArray bytes) {
-            forwarded.append(name + QLatin1Char(':') + QString::fromLatin1(bytes));
+            forwarded << name + QLatin1Char(':') + QString::fromUtf8(bytes);
             return viewerForwardAnswer(answer);
         };
-        QPointer<DocumentViewerDialog> viewer = new DocumentViewerDialog(request);
-        viewer->setAttribute(Qt::WA_DeleteOnClose);
-        viewer->show();
-        bool closed = false;
-        auto watching = [](QCoro::Task<bool> closing, bool *done) -> QCoro::Task<> {
-            co_await std::move(closing);
-            *done = true;
-        }(viewer->closed(), &closed);
-
-        QTest::mouseClick(viewer->findChild<QPushButton *>("document-viewer-forward"),
-                          Qt::LeftButton);
-        EXPECT_TRUE(test::processEventsUntil([&] { return !forwarded.isEmpty(); }));
-        EXPECT_EQ(forwarded, QStringList{"plan.pdf:bytes"});
-        if (c.closes) {
-            EXPECT_TRUE(test::processEventsUntil([&] { return closed; }));
-            continue;
-        }
-        ASSERT_TRUE(viewer);
-        EXPECT_FALSE(closed);
-        EXPECT_EQ(viewer->error(), QStringLiteral("Could not forward the file."));
-        EXPECT_EQ(viewer->findChild<QLabel *>("document-viewer-error")->text(),
-                  QStringLiteral("Could not forward the file."));
-        viewer->close();
-        EXPECT_TRUE(test::processEventsUntil([&] { return closed; }));
+        DocumentViewerDialog viewer(request);
+        viewer.resize(1000, 700);
+        viewer.show();
+        dialogTestButton(viewer, QStringLiteral("Forward"))->click();
+        test::processEventsUntil([&] { return !viewer.shell()->forwarding(); });
+        EXPECT_EQ(forwarded, QStringList{QStringLiteral("plan.pdf:bytes")});
+        EXPECT_EQ(viewer.isVisible(), !c.closes);
+        EXPECT_EQ(viewer.shell()->lastMessage(),
+                  c.closes ? QString() : QStringLiteral("Could not forward the file."));
     }
 }
 
-QCoro::Task<QByteArray> viewerNeighbourBytes(QByteArray bytes)
+TEST(DocumentViewerDialogTest, AnOpenerWithoutForwardGetsNoForwardControl)
 {
-    if (bytes.isEmpty())
-        throw UserFacingError(QStringLiteral("Could not load b.md."));
-    co_return bytes;
+    DocumentViewerDialog viewer(dialogTestRequest(QStringLiteral("a.png"), "A"));
+    viewer.resize(1000, 700);
+    viewer.show();
+    EXPECT_FALSE(dialogTestButton(viewer, QStringLiteral("Forward")));
+    EXPECT_TRUE(dialogTestButton(viewer, QStringLiteral("Save")));
 }
 
-TEST(DocumentViewerDialogTest, StepsToNeighboursAndKeepsTheFileWhenOneFails)
+TEST(DocumentViewerDialogTest, TypesWithoutPreviewOfferTheOpenFlow)
 {
-    DocumentViewerRequest request;
-    request.filename = QStringLiteral("a.pdf");
-    request.bytes = "A";
-    QList<ViewerFile> files;
-    files.append(ViewerFile{QStringLiteral("a.pdf"), [] { return viewerNeighbourBytes("A"); }, {}});
-    files.append(ViewerFile{QStringLiteral("b.md"), [] { return viewerNeighbourBytes({}); }, {}});
-    files.append(ViewerFile{QStringLiteral("c.csv"), [] { return viewerNeighbourBytes("C"); }, {}});
-    request.neighbours = files;
-    request.index = 0;
-    DocumentViewerDialog dialog(request);
-    auto *previous = dialog.findChild<QPushButton *>("document-viewer-previous");
-    auto *next = dialog.findChild<QPushButton *>("document-viewer-next");
-    ASSERT_TRUE(previous && next);
-    EXPECT_FALSE(previous->isEnabled());
-    test::await(dialog.stepBy(1));
-    EXPECT_EQ(dialog.request().filename, QStringLiteral("a.pdf"));
-    EXPECT_EQ(dialog.request().bytes, QByteArray("A"));
-    EXPECT_EQ(dialog.error(), QStringLiteral("Could not load b.md."));
-    test::await(dialog.stepBy(2));
-    EXPECT_EQ(dialog.request().filename, QStringLiteral("c.csv"));
-    EXPECT_EQ(dialog.request().bytes, QByteArray("C"));
-    EXPECT_EQ(dialog.request().index, 2);
-    EXPECT_EQ(dialog.error(), std::nullopt);
-    EXPECT_FALSE(next->isEnabled());
-    EXPECT_EQ(dialog.findChild<QLabel *>("document-viewer-title")->text(), QStringLiteral("c.csv"));
+    QTemporaryDir temp;
+    const QString tempPath = temp.path();
+    ViewerTempFiles::setSharedDirectoryLookup([tempPath] { return tempPath; });
+    for (const char *name : {"budget.xls", "old.doc", "deck.ppt"}) {
+        SCOPED_TRACE(name);
+        QStringList opened;
+        DocumentViewerDialog viewer(dialogTestRequest(QString::fromLatin1(name), "legacy"), nullptr,
+                                    [&opened](ViewerShellInputs &inputs) {
+                                        inputs.openWithDefaultApp = [&opened](const QString &path) {
+                                            opened << path;
+                                        };
+                                    });
+        viewer.resize(1000, 700);
+        viewer.show();
+        EXPECT_EQ(viewer.findChild<QLabel *>(QStringLiteral("viewer-message-text"))->text(),
+                  QStringLiteral("No preview for this file type."));
+        viewer.findChild<QPushButton *>(QStringLiteral("viewer-message-open"))->click();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !opened.isEmpty(); }));
+        EXPECT_TRUE(opened.first().endsWith(QLatin1Char('/') + QString::fromLatin1(name)));
+    }
+    ViewerTempFiles::shared().deleteAll();
+    ViewerTempFiles::setSharedDirectoryLookup([] { return QDir::tempPath(); });
 }
 
-// Without neighbours there is nothing to step to.
-TEST(DocumentViewerDialogTest, NoStepButtonsWithoutNeighbours)
+TEST(DocumentViewerDialogTest, ClosedCompletesWhenTheViewerGoes)
 {
-    DocumentViewerDialog dialog(DocumentViewerRequest{QStringLiteral("a.pdf"), "A"});
-    EXPECT_FALSE(dialog.findChild<QPushButton *>("document-viewer-next"));
+    QPointer<DocumentViewerDialog> viewer =
+        new DocumentViewerDialog(dialogTestRequest(QStringLiteral("a.png"), "A"));
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
+    bool closed = false;
+    QCoro::Task<bool> waiting = viewer->closed();
+    auto watch = [](QCoro::Task<bool> task, bool *flag) -> QCoro::Task<> {
+        *flag = co_await std::move(task);
+    };
+    QCoro::Task<> watching = watch(std::move(waiting), &closed);
+    viewer->shell()->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(viewer->shell(), &escape);
+    EXPECT_TRUE(test::processEventsUntil([&] { return closed && !viewer; }));
 }
 
 } // namespace

@@ -1,0 +1,7 @@
+#include "ui/widgets/viewer/viewer_view.h"
+
+namespace orvo {
+
+ViewerView::~ViewerView() = default;
+
+} // namespace orvo
