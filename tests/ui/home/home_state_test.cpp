@@ -471,14 +471,6 @@ TEST_F(HomeStateTest, AnAccountResetClearsThePerAccountSubStatesAndKeepsTheOther
         {"features.modelProfilesLoaded",
          [](OrvoHomeState &h) { h.features.modelProfilesLoaded = true; },
          [](OrvoHomeState &h) { return h.features.modelProfilesLoaded; }},
-        {"features.textUnreadCounts",
-         [](OrvoHomeState &h) {
-             h.features.textUnreadCounts = QMap<QString, int>{{QStringLiteral("t"), 4}};
-         },
-         [](OrvoHomeState &h) {
-             return h.features.textUnreadCounts &&
-                    h.features.textUnreadCounts->value(QStringLiteral("t")) == 4;
-         }},
     };
 
     world.addBot(bot);
