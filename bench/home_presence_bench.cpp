@@ -51,7 +51,7 @@ struct PresenceWorld {
             run.id = bench::runId(i);
             run.botId = botIds.at(i % botIds.size());
             run.status = i < botIds.size() && i % 4 == 0 ? QStringLiteral("running")
-                                                          : QStringLiteral("completed");
+                                                         : QStringLiteral("completed");
             home.runs.runs.insert(run.id, run);
         }
         for (const QString &botId : botIds)
@@ -79,10 +79,10 @@ void BM_PresenceBareResolve(benchmark::State &state)
         const double start = bench::threadCpuMs();
         int idle = 0;
         for (const QString &botId : std::as_const(presenceWorld().botIds)) {
-            const BotPresence presence = BotPresence::resolve(
-                botId, home.computers.computers.value(botId), true,
-                home.activity.inactiveSince.value(botId), now, questions, true, live.value(botId),
-                false);
+            const BotPresence presence =
+                BotPresence::resolve(botId, home.computers.computers.value(botId), true,
+                                     home.activity.inactiveSince.value(botId), now, questions, true,
+                                     live.value(botId), false);
             idle += presence.state() == BotPresenceState::idle;
         }
         benchmark::DoNotOptimize(idle);

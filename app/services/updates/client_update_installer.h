@@ -41,7 +41,8 @@ public:
     QString channel() const { return m_channel; }
 
     virtual QCoro::Task<ClientUpdateCapabilities> capabilities();
-    virtual QCoro::Task<ClientUpdateInstallResult> install(std::shared_ptr<StagedClientUpdate> update);
+    virtual QCoro::Task<ClientUpdateInstallResult>
+    install(std::shared_ptr<StagedClientUpdate> update);
 
 private:
     QString m_platform;

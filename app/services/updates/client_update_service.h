@@ -62,7 +62,8 @@ public:
 
     // A check that names both a release and an artifact.
     virtual QCoro::Task<bool> hasAvailableUpdate(ClientUpdateCancellation cancellation) = 0;
-    virtual QCoro::Task<ClientUpdateCheck> checkForUpdates(ClientUpdateCancellation cancellation) = 0;
+    virtual QCoro::Task<ClientUpdateCheck>
+    checkForUpdates(ClientUpdateCancellation cancellation) = 0;
     // Downloaded, size- and digest-checked.
     virtual QCoro::Task<std::shared_ptr<StagedClientUpdate>>
     downloadUpdate(ClientUpdateCheck check, ClientUpdateCancellation cancellation) = 0;

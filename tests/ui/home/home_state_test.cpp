@@ -549,6 +549,9 @@ TEST_F(HomeStateTest, ABlankTokenLeavesEveryServerFeatureInactive)
 TEST_F(HomeStateTest, ForegroundChangesRebuildOnlyOnChange)
 {
     auto home = makeHome();
+    // The visible bot's activity is fresh, so resuming loads none (a load rebuilds on its own).
+    for (const BotPtr &bot : world.store->data()->bots)
+        home->activity.botActivityLoadedAt.insert(bot->id, world.clock.nowLocal());
     int rebuilds = 0;
     QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
     log->entries.clear();

@@ -47,8 +47,10 @@ QCoro::Task<> openInboxMonitor(OrvoHomeState &home, InboxItem item)
     const SessionGuard guard = home.captureSessionGuard();
     const QPointer<OrvoHomeState> self(&home);
     const QString botId = item.botId;
-    QCoro::Task<Json> asking = home.withControlPlane<Json>(
-        [guard, botId](ControlPlaneGateway &gateway) { return inboxMonitorsOn(&gateway, guard, botId); });
+    QCoro::Task<Json> asking =
+        home.withControlPlane<Json>([guard, botId](ControlPlaneGateway &gateway) {
+            return inboxMonitorsOn(&gateway, guard, botId);
+        });
     const Json reply = co_await std::move(asking);
     if (!self || !guard() || !self->isMounted())
         co_return;

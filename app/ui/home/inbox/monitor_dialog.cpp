@@ -100,7 +100,8 @@ MonitorDialog::~MonitorDialog()
 
 void MonitorDialog::refresh()
 {
-    const MonitorDialogContent content = m_inputs.content ? m_inputs.content() : MonitorDialogContent{};
+    const MonitorDialogContent content =
+        m_inputs.content ? m_inputs.content() : MonitorDialogContent{};
     m_title->setText(content.title);
     setWindowTitle(content.title);
     setAccessibleName(content.title);

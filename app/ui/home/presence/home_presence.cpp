@@ -103,9 +103,8 @@ QCoro::Task<> HomePresence::loadBotActivity(QString botId)
         const QList<BotActivity> items = co_await std::move(listing);
         if (self && guard() && showsBot()) {
             const bool ours = items.size() <= kPresenceActivityLimit &&
-                              std::all_of(items.cbegin(), items.cend(), [&](const BotActivity &a) {
-                                  return a.botId == botId;
-                              });
+                              std::all_of(items.cbegin(), items.cend(),
+                                          [&](const BotActivity &a) { return a.botId == botId; });
             if (!ours)
                 throw ControlPlaneException(kPresenceOtherTeammate);
             QList<std::shared_ptr<const BotActivity>> kept;

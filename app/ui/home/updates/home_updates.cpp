@@ -80,8 +80,8 @@ QCoro::Task<> HomeUpdates::refreshAvailability(bool force)
     m_checkCancellation = token;
     const QPointer<OrvoHomeState> self(&home);
     const auto isCurrent = [&] {
-        return self && self->isMounted() && m_checkCancellation == token &&
-               !token.isCancelled() && !dialogOpen() && guard();
+        return self && self->isMounted() && m_checkCancellation == token && !token.isCancelled() &&
+               !dialogOpen() && guard();
     };
 
     std::shared_ptr<ClientUpdateService> service;
@@ -178,11 +178,12 @@ QCoro::Task<> HomeUpdates::showDialog()
     dialog.packageInfo = home.m_environment.controllers.packageInfo;
     dialog.createService = [self, guard, identity, inputs](PackageInfo info) {
         if (!self)
-            throw ClientUpdateException(QStringLiteral("Your Orvo session has ended. Sign in again."),
-                                        QStringLiteral("session_required"));
+            throw ClientUpdateException(
+                QStringLiteral("Your Orvo session has ended. Sign in again."),
+                QStringLiteral("session_required"));
         std::shared_ptr<ClientUpdateService> service = self->updates.createClientUpdateService(
-            info, guard, inputs.onSessionExpired, inputs.sessionRegistry, identity,
-            inputs.settings, inputs.accessToken);
+            info, guard, inputs.onSessionExpired, inputs.sessionRegistry, identity, inputs.settings,
+            inputs.accessToken);
         if (const auto earlier = std::exchange(self->updates.m_dialogService, service))
             earlier->close();
         return service;

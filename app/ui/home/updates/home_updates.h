@@ -32,12 +32,10 @@ public:
 
     // Fails with ClientUpdateException for a build number that is not an integer, and as the feed
     // client's construction does.
-    std::shared_ptr<ClientUpdateService>
-    createClientUpdateService(const PackageInfo &info, SessionGuard guard,
-                              std::function<void()> onSessionExpired,
-                              std::shared_ptr<SessionRequestRegistry> registry,
-                              std::shared_ptr<const void> identity,
-                              ControlPlaneSettings settings, QString accessToken);
+    std::shared_ptr<ClientUpdateService> createClientUpdateService(
+        const PackageInfo &info, SessionGuard guard, std::function<void()> onSessionExpired,
+        std::shared_ptr<SessionRequestRegistry> registry, std::shared_ptr<const void> identity,
+        ControlPlaneSettings settings, QString accessToken);
 
     QCoro::Task<> refreshAvailability(bool force = false);
     void cancelAvailability();

@@ -39,9 +39,9 @@ QCoro::Task<T> voiceRequest(QPointer<OrvoHomeState> home, ControlPlaneSettings s
     };
     if (!holds())
         throw ControlPlaneException(kRunnerSessionEnded);
-    QCoro::Task<T> running = home_runners::withFeatureGateway<T>(
-        home, home_runners::GatewayFeature::voiceSession, std::move(settings), guard,
-        std::move(operation));
+    QCoro::Task<T> running =
+        home_runners::withFeatureGateway<T>(home, home_runners::GatewayFeature::voiceSession,
+                                            std::move(settings), guard, std::move(operation));
     if constexpr (std::is_void_v<T>) {
         co_await std::move(running);
         if (!holds())
@@ -76,8 +76,7 @@ QCoro::Task<> voiceEndThrough(QPointer<OrvoHomeState> home, QString sessionId,
     co_await std::move(ending);
 }
 
-QCoro::Task<VoiceSessionSnapshot> voiceLoadThrough(QPointer<OrvoHomeState> home,
-                                                   QString sessionId,
+QCoro::Task<VoiceSessionSnapshot> voiceLoadThrough(QPointer<OrvoHomeState> home, QString sessionId,
                                                    ControlPlaneSettings settings,
                                                    SessionGuard guard)
 {
@@ -88,11 +87,9 @@ QCoro::Task<VoiceSessionSnapshot> voiceLoadThrough(QPointer<OrvoHomeState> home,
     co_return co_await std::move(loading);
 }
 
-QCoro::Task<BotVoiceSessionHistoryPage> voiceHistoryThrough(QPointer<OrvoHomeState> home,
-                                                            QString botId,
-                                                            std::optional<QString> before,
-                                                            SessionGuard guard, std::int64_t limit,
-                                                            ControlPlaneSettings settings)
+QCoro::Task<BotVoiceSessionHistoryPage>
+voiceHistoryThrough(QPointer<OrvoHomeState> home, QString botId, std::optional<QString> before,
+                    SessionGuard guard, std::int64_t limit, ControlPlaneSettings settings)
 {
     if (!home)
         throw ControlPlaneException(kRunnerSessionEnded);
@@ -260,22 +257,21 @@ QCoro::Task<VoiceSessionGrant> HomeVoice::createBotVoiceSession(QString botId, Q
 QCoro::Task<> HomeVoice::endVoiceSession(QString sessionId, ControlPlaneSettings settings,
                                          SessionGuard guard)
 {
-    return voiceRequest<void>(
-        QPointer<OrvoHomeState>(&m_home), std::move(settings), std::move(guard), std::nullopt,
-        [sessionId](ControlPlaneGateway &gateway) {
-            return gateway.voice().endVoiceSession(sessionId);
-        });
+    return voiceRequest<void>(QPointer<OrvoHomeState>(&m_home), std::move(settings),
+                              std::move(guard), std::nullopt,
+                              [sessionId](ControlPlaneGateway &gateway) {
+                                  return gateway.voice().endVoiceSession(sessionId);
+                              });
 }
 
-QCoro::Task<VoiceSessionSnapshot> HomeVoice::loadVoiceSession(QString sessionId,
-                                                              ControlPlaneSettings settings,
-                                                              SessionGuard guard)
+QCoro::Task<VoiceSessionSnapshot>
+HomeVoice::loadVoiceSession(QString sessionId, ControlPlaneSettings settings, SessionGuard guard)
 {
-    return voiceRequest<VoiceSessionSnapshot>(
-        QPointer<OrvoHomeState>(&m_home), std::move(settings), std::move(guard), std::nullopt,
-        [sessionId](ControlPlaneGateway &gateway) {
-            return gateway.voice().getVoiceSession(sessionId);
-        });
+    return voiceRequest<VoiceSessionSnapshot>(QPointer<OrvoHomeState>(&m_home), std::move(settings),
+                                              std::move(guard), std::nullopt,
+                                              [sessionId](ControlPlaneGateway &gateway) {
+                                                  return gateway.voice().getVoiceSession(sessionId);
+                                              });
 }
 
 QCoro::Task<BotVoiceSessionHistoryPage>

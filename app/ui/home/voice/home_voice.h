@@ -23,9 +23,9 @@ struct VoiceCallsCallbacks {
     std::function<QCoro::Task<BotVoiceSessionHistoryPage>(
         QString botId, std::optional<QString> before, std::optional<std::int64_t> limit)>
         loadHistory;
-    std::function<QCoro::Task<VoiceSessionTranscriptPage>(
-        QString botId, QString sessionId, std::optional<std::int64_t> afterSequence,
-        std::optional<std::int64_t> limit)>
+    std::function<QCoro::Task<VoiceSessionTranscriptPage>(QString botId, QString sessionId,
+                                                          std::optional<std::int64_t> afterSequence,
+                                                          std::optional<std::int64_t> limit)>
         loadTranscript;
 };
 
@@ -49,9 +49,8 @@ public:
 
     // The server callbacks. Each refuses with "Your Orvo session has ended." once `guard` no
     // longer holds (those marked so also once the store lost the bot), before and after the call.
-    QCoro::Task<BotVoiceConfiguration> loadBotVoiceConfiguration(QString botId,
-                                                                 ControlPlaneSettings settings,
-                                                                 SessionGuard guard);
+    QCoro::Task<BotVoiceConfiguration>
+    loadBotVoiceConfiguration(QString botId, ControlPlaneSettings settings, SessionGuard guard);
     QCoro::Task<AccountVoicePreference> loadAccountVoicePreference(SessionGuard guard);
     QCoro::Task<VoiceSessionGrant> createBotVoiceSession(QString botId, QString clientNonce,
                                                          SessionGuard guard,
@@ -59,14 +58,11 @@ public:
                                                          std::optional<QString> voiceId);
     QCoro::Task<> endVoiceSession(QString sessionId, ControlPlaneSettings settings,
                                   SessionGuard guard);
-    QCoro::Task<VoiceSessionSnapshot> loadVoiceSession(QString sessionId,
-                                                       ControlPlaneSettings settings,
-                                                       SessionGuard guard);
-    QCoro::Task<BotVoiceSessionHistoryPage> loadBotVoiceHistory(QString botId,
-                                                                std::optional<QString> before,
-                                                                SessionGuard guard,
-                                                                std::int64_t limit,
-                                                                ControlPlaneSettings settings);
+    QCoro::Task<VoiceSessionSnapshot>
+    loadVoiceSession(QString sessionId, ControlPlaneSettings settings, SessionGuard guard);
+    QCoro::Task<BotVoiceSessionHistoryPage>
+    loadBotVoiceHistory(QString botId, std::optional<QString> before, SessionGuard guard,
+                        std::int64_t limit, ControlPlaneSettings settings);
     QCoro::Task<VoiceSessionTranscriptPage>
     loadVoiceSessionTranscript(QString botId, QString sessionId, std::int64_t afterSequence,
                                SessionGuard guard, std::int64_t limit,

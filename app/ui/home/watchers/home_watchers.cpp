@@ -14,41 +14,6 @@ namespace {
 
 constexpr qsizetype kWatcherSnippetUnits = 120;
 
-template <typename Thread>
-QCoro::Task<> watcherReadInto(QCoro::Task<QList<Thread>> listing,
-                              std::shared_ptr<QList<Thread>> threads)
-{
-    *threads = co_await std::move(listing);
-}
-
-QCoro::Task<QList<TextThreadSummary>> watcherTextThreads(QPointer<OrvoHomeState> home,
-                                                         ControlPlaneSettings settings,
-                                                         SessionGuard guard, QString botId)
-{
-    auto threads = std::make_shared<QList<TextThreadSummary>>();
-    QCoro::Task<> reading = home_runners::withFeatureGateway<void>(
-        home, home_runners::GatewayFeature::messaging, std::move(settings), std::move(guard),
-        [botId, threads](ControlPlaneGateway &gateway) {
-            return watcherReadInto(gateway.texting().textThreads(botId), threads);
-        });
-    co_await std::move(reading);
-    co_return *threads;
-}
-
-QCoro::Task<QList<MailThreadSummary>> watcherMailThreads(QPointer<OrvoHomeState> home,
-                                                         ControlPlaneSettings settings,
-                                                         SessionGuard guard, QString botId)
-{
-    auto threads = std::make_shared<QList<MailThreadSummary>>();
-    QCoro::Task<> reading = home_runners::withFeatureGateway<void>(
-        home, home_runners::GatewayFeature::mail, std::move(settings), std::move(guard),
-        [botId, threads](ControlPlaneGateway &gateway) {
-            return watcherReadInto(gateway.mail().mailThreads(botId), threads);
-        });
-    co_await std::move(reading);
-    co_return *threads;
-}
-
 QCoro::Task<> watcherPost(OrvoNotifications *notifications, WatcherNotice notice)
 {
     try {
@@ -74,9 +39,10 @@ QString watcherSnippet(const QString &text)
 
 WatcherNotice mailWatcherNotice(const QString &botName, const MailThreadSummary &thread)
 {
-    const QString title = thread.needsOwner ? botName + QStringLiteral(" has a question about an email")
-                                            : QStringLiteral("New email for ") + botName;
-    const QString sender = thread.lastOutbound          ? QStringLiteral("You")
+    const QString title = thread.needsOwner
+                              ? botName + QStringLiteral(" has a question about an email")
+                              : QStringLiteral("New email for ") + botName;
+    const QString sender = thread.lastOutbound              ? QStringLiteral("You")
                            : !thread.lastFromName.isEmpty() ? thread.lastFromName
                                                             : thread.lastFrom;
     return {title, sender + QStringLiteral(": ") + thread.subject};
@@ -84,7 +50,8 @@ WatcherNotice mailWatcherNotice(const QString &botName, const MailThreadSummary 
 
 WatcherNotice textWatcherNotice(const QString &botName, const TextThreadSummary &thread)
 {
-    const QString peer = thread.contactName ? *thread.contactName : formatPhoneNumber(thread.peerE164);
+    const QString peer =
+        thread.contactName ? *thread.contactName : formatPhoneNumber(thread.peerE164);
     return {QStringLiteral("New text for ") + botName,
             peer + QStringLiteral(": ") + watcherSnippet(thread.lastBody)};
 }
@@ -109,7 +76,11 @@ QCoro::Task<> HomeWatchers::checkForNewTexts()
     try {
         for (const BotPtr &bot : home.activeBots()) {
             QCoro::Task<QList<TextThreadSummary>> listing =
-                watcherTextThreads(self, settings, guard, bot->id);
+                home_runners::withFeatureGateway<QList<TextThreadSummary>>(
+                    self, home_runners::GatewayFeature::messaging, settings, guard,
+                    [botId = bot->id](ControlPlaneGateway &gateway) {
+                        return gateway.texting().textThreads(botId);
+                    });
             const QList<TextThreadSummary> threads = co_await std::move(listing);
             if (!self)
                 co_return;
@@ -155,7 +126,11 @@ QCoro::Task<QList<HomeWatchers::MailCandidate>> HomeWatchers::checkForNewMail(Se
     try {
         for (const BotPtr &bot : home.activeBots()) {
             QCoro::Task<QList<MailThreadSummary>> listing =
-                watcherMailThreads(self, settings, guard, bot->id);
+                home_runners::withFeatureGateway<QList<MailThreadSummary>>(
+                    self, home_runners::GatewayFeature::mail, settings, guard,
+                    [botId = bot->id](ControlPlaneGateway &gateway) {
+                        return gateway.mail().mailThreads(botId);
+                    });
             const QList<MailThreadSummary> threads = co_await std::move(listing);
             if (!self)
                 co_return QList<MailCandidate>{};

@@ -1,6 +1,8 @@
 #include "ui/home/inbox/monitor_dialog.h"
 
 #include "support/async.h"
+#include "ui/design/palette.h"
+#include "ui/design/theme.h"
 #include "ui/widgets/bot_presence.h"
 
 #include <QApplication>
@@ -31,6 +33,8 @@ MonitorDialogContent demoSignups(bool failing)
 
 class MonitorDialogTest : public ::testing::Test {
 protected:
+    void SetUp() override { design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme()); }
+
     void open(MonitorDialogContent content)
     {
         shown = std::move(content);
@@ -50,10 +54,7 @@ protected:
     QString textOf(const char *key) const { return find<QLabel>(key)->text(); }
     bool shows(const char *key) const { return find<QWidget>(key)->isVisible(); }
 
-    std::optional<bool> answer() const
-    {
-        return test::await(dialog->result());
-    }
+    std::optional<bool> answer() const { return test::await(dialog->result()); }
 
     MonitorDialogContent shown;
     BotPresenceSnapshot source;
@@ -118,8 +119,9 @@ TEST_F(MonitorDialogTest, OpenChatAnswersTrueAndEveryOtherWayOutFalse)
     const Case cases[] = {
         {"open chat",
          [](MonitorDialog &d) {
-             QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("inbox-monitor-open-chat")),
-                               Qt::LeftButton);
+             QTest::mouseClick(
+                 d.findChild<QPushButton *>(QStringLiteral("inbox-monitor-open-chat")),
+                 Qt::LeftButton);
          },
          true},
         {"close",
@@ -163,8 +165,14 @@ TEST_F(MonitorDialogTest, TabReachesBothActions)
 TEST_F(MonitorDialogTest, GrabOfTheDemoMonitor)
 {
     open(demoSignups(false));
+    dialog->hide();
+    dialog->setWindowFlags(Qt::Dialog); // a plain window, so the grab holds only the dialog
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QCoreApplication::processEvents();
     const QImage image = dialog->grab().toImage();
     EXPECT_GE(image.width(), 440);
+    EXPECT_EQ(image.pixelColor(2, 2).rgba(), design::argb(design::Role::surface));
     const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
     if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
         !sourceDir.isEmpty()) {

@@ -57,8 +57,8 @@ protected:
 
     int activityReads(const char *botId) const
     {
-        return int(server.requestsTo("GET", QByteArray("/v1/computers/") + botId + "/activity")
-                       .size());
+        return int(
+            server.requestsTo("GET", QByteArray("/v1/computers/") + botId + "/activity").size());
     }
 
     void settle()
@@ -177,7 +177,8 @@ TEST_F(HomePresenceTest, FailuresKeepTheItemsAndSayWhy)
         server.replyOnce("GET", "/v1/computers/nova/activity",
                          ScriptedReply::json(200, presenceActivity("nova", {"a1"})));
         await(home->presence.loadBotActivity(QStringLiteral("nova")));
-        server.replyOnce("GET", "/v1/computers/nova/activity", ScriptedReply::json(c.status, c.body));
+        server.replyOnce("GET", "/v1/computers/nova/activity",
+                         ScriptedReply::json(c.status, c.body));
         await(home->presence.loadBotActivity(QStringLiteral("nova")));
         EXPECT_EQ(home->activity.botActivityErrors.value(QStringLiteral("nova")), c.sentence)
             << c.name;

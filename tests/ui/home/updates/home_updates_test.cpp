@@ -70,7 +70,9 @@ private:
 
 class RecordingInstaller final : public ClientUpdateInstaller {
 public:
-    RecordingInstaller() : ClientUpdateInstaller(QStringLiteral("linux"), QStringLiteral("stable"), {}) {}
+    RecordingInstaller()
+        : ClientUpdateInstaller(QStringLiteral("linux"), QStringLiteral("stable"), {})
+    {}
 
     ClientUpdateCapabilities can{true, true};
     ClientUpdateInstallResult answer{QStringLiteral("error"), std::nullopt};
@@ -134,8 +136,8 @@ protected:
         environment.dialogs.clientUpdateDialog = dialogs.dialog();
         startHome(std::move(environment));
         // All but the availability timer, which is under test here.
-        for (const auto &timer : {home->heartbeat.homeHeartbeat,
-                                  home->heartbeat.messageWatchTimer, home->heartbeat.storageTimer})
+        for (const auto &timer : {home->heartbeat.homeHeartbeat, home->heartbeat.messageWatchTimer,
+                                  home->heartbeat.storageTimer})
             timer->cancel();
         home->controllers.attentionInbox->setActive(false);
         notices = std::make_unique<QSignalSpy>(home.get(), &OrvoHomeState::transientNoticeShown);
@@ -322,8 +324,8 @@ TEST_F(HomeUpdatesTest, ABuildNumberThatIsNoIntegerIsRefusedAndTheCheckStaysSile
     info.build = QStringLiteral("fifty");
     try {
         home->updates.createClientUpdateService(info, home->captureSessionGuard(), {}, nullptr,
-                                                home->session.accountEpoch,
-                                                home->inputs().settings, QStringLiteral("t"));
+                                                home->session.accountEpoch, home->inputs().settings,
+                                                QStringLiteral("t"));
         ADD_FAILURE() << "an unreadable build made a feed client";
     } catch (const ClientUpdateException &error) {
         EXPECT_EQ(error.message(), QStringLiteral("The installed app version could not be read."));

@@ -93,7 +93,8 @@ TEST_F(HomeVoiceTest, RefusalsEndAsOneNoticeWithoutAStart)
     startVoiceHome();
     for (const Case &c : cases) {
         notices->clear();
-        server.reply("GET", "/v1/computers/nova/voice", ScriptedReply::json(c.status, c.configuration));
+        server.reply("GET", "/v1/computers/nova/voice",
+                     ScriptedReply::json(c.status, c.configuration));
         await(home->voice.startVoiceCallFromHeader(QStringLiteral("nova")));
         EXPECT_EQ(noticeTexts(), QStringList{c.notice}) << c.name;
         EXPECT_TRUE(controller->starts.isEmpty()) << c.name;
@@ -199,8 +200,8 @@ TEST_F(HomeVoiceTest, TheButtonWhileAnotherBotsCallEndsOpensThatBotsCallsTab)
     ASSERT_EQ(home->voiceCallOwnerId(), QStringLiteral("atlas"));
 
     home->voice.headerCallPressed(/*ownedAtBuild=*/true);
-    EXPECT_TRUE(processEventsUntil(
-        [&] { return home->selection.botTab == BotWorkspaceTab::calls; }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return home->selection.botTab == BotWorkspaceTab::calls; }));
     EXPECT_EQ(home->selection.selectedBotId, QStringLiteral("atlas"));
     EXPECT_EQ(home->selection.selectedConversationId, atlas->id);
     EXPECT_TRUE(controller->starts.isEmpty());

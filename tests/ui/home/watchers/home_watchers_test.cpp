@@ -146,14 +146,26 @@ TEST(WatcherTexts, MailNoticesNameTheQuestionAndTheSender)
         WatcherNotice expected;
     };
     const Case cases[] = {
-        {"named sender", false, false, "Lee Chen",
+        {"named sender",
+         false,
+         false,
+         "Lee Chen",
          {QStringLiteral("New email for Nova"), QStringLiteral("Lee Chen: Invoice 1042")}},
-        {"address only", false, false, "",
+        {"address only",
+         false,
+         false,
+         "",
          {QStringLiteral("New email for Nova"),
           QStringLiteral("lee@fabrikam.example: Invoice 1042")}},
-        {"outbound", false, true, "Lee Chen",
+        {"outbound",
+         false,
+         true,
+         "Lee Chen",
          {QStringLiteral("New email for Nova"), QStringLiteral("You: Invoice 1042")}},
-        {"needs the owner", true, false, "Lee Chen",
+        {"needs the owner",
+         true,
+         false,
+         "Lee Chen",
          {QStringLiteral("Nova has a question about an email"),
           QStringLiteral("Lee Chen: Invoice 1042")}},
     };
@@ -225,8 +237,9 @@ TEST_F(HomeWatchersTest, OnlyPeopleAreAnnouncedAndANewThreadCountsFromZero)
     serveMail("nova", mailThreads({}));
     EXPECT_TRUE(check().isEmpty());
 
-    serveTexts("nova", textThreads({{"from-bot", 4, "bot"}, {"from-owner", 4, "owner"},
-                                    {"new-contact", 1}}));
+    serveTexts(
+        "nova",
+        textThreads({{"from-bot", 4, "bot"}, {"from-owner", 4, "owner"}, {"new-contact", 1}}));
     serveMail("nova", mailThreads({{"m-system", 2, "system"},
                                    {"m-bot", 2, "bot"},
                                    {"m-person", 1, "person"},
