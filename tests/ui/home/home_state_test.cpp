@@ -549,9 +549,11 @@ TEST_F(HomeStateTest, ABlankTokenLeavesEveryServerFeatureInactive)
 TEST_F(HomeStateTest, ForegroundChangesRebuildOnlyOnChange)
 {
     auto home = makeHome();
-    // The visible bot's activity is fresh, so resuming loads none (a load rebuilds on its own).
+    // The visible bot's activity and the update check are fresh, so resuming starts neither (each
+    // rebuilds on its own).
     for (const BotPtr &bot : world.store->data()->bots)
         home->activity.botActivityLoadedAt.insert(bot->id, world.clock.nowLocal());
+    home->clientUpdate.lastAvailabilityCheck = world.clock.nowLocal();
     int rebuilds = 0;
     QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
     log->entries.clear();
