@@ -18,6 +18,13 @@ inline void answerHomeStartUp(FakeControlPlane &server, bool agentRuns)
     // The storage report of the banners and the account menu; a fresh account has none yet.
     server.reply("GET", "/v1/account/storage",
                  ScriptedReply::json(404, R"({"error":"not_found"})"));
+    // The visible bot's recent activity and the watchers' threads, for the tests' usual bots.
+    for (const char *bot : {"bot-a", "bot-b", "bot-c"}) {
+        const QByteArray computer = QByteArray("/v1/computers/") + bot;
+        server.reply("GET", computer + "/activity", ScriptedReply::json(200, R"({"activity":[]})"));
+        server.reply("GET", computer + "/texts", ScriptedReply::json(200, R"({"threads":[]})"));
+        server.reply("GET", computer + "/mail", ScriptedReply::json(200, R"({"threads":[]})"));
+    }
 }
 
 } // namespace orvo::test

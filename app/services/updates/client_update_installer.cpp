@@ -1,5 +1,7 @@
 #include "services/updates/client_update_installer.h"
 
+#include "services/updates/staged_client_update.h"
+
 #include <utility>
 
 namespace orvo {
@@ -9,5 +11,19 @@ ClientUpdateInstaller::ClientUpdateInstaller(QString platform, QString channel,
     : m_platform(std::move(platform)), m_channel(std::move(channel)),
       m_nonceSource(std::move(nonceSource))
 {}
+
+QCoro::Task<ClientUpdateCapabilities> ClientUpdateInstaller::capabilities()
+{
+    co_return ClientUpdateCapabilities{};
+}
+
+QCoro::Task<ClientUpdateInstallResult>
+ClientUpdateInstaller::install(std::shared_ptr<StagedClientUpdate> update)
+{
+    Q_UNUSED(update);
+    co_return ClientUpdateInstallResult{
+        QStringLiteral("error"),
+        QStringLiteral("Installing updates is not supported on this system yet.")};
+}
 
 } // namespace orvo

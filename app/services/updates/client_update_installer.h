@@ -1,15 +1,35 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace orvo {
 
+struct StagedClientUpdate;
+
+// What the host's updater can do.
+struct ClientUpdateCapabilities {
+    bool supported = false;
+    bool available = false;
+};
+
+// The installer's answer: "installing", "cancelled", "dismissed" or "error", with an optional
+// sentence.
+struct ClientUpdateInstallResult {
+    QString status;
+    std::optional<QString> sentence;
+};
+
 // Installs downloaded client updates through the host. `nonceSource` gives that many secure
-// random bytes.
+// random bytes. This host has no updater yet: it is never supported, and an install answers an
+// error saying so.
 class ClientUpdateInstaller {
 public:
     ClientUpdateInstaller(QString platform, QString channel,
@@ -19,6 +39,10 @@ public:
 
     QString platform() const { return m_platform; }
     QString channel() const { return m_channel; }
+
+    virtual QCoro::Task<ClientUpdateCapabilities> capabilities();
+    virtual QCoro::Task<ClientUpdateInstallResult>
+    install(std::shared_ptr<StagedClientUpdate> update);
 
 private:
     QString m_platform;

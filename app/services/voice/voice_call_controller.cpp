@@ -2,6 +2,12 @@
 
 namespace orvo {
 
+QCoro::Task<> VoiceCallController::start(VoiceCallStart call)
+{
+    Q_UNUSED(call);
+    co_return;
+}
+
 QCoro::Task<> VoiceCallController::end(bool endServerSession)
 {
     Q_UNUSED(endServerSession);

@@ -3,6 +3,7 @@
 
 #include "services/store/app_store.h"
 #include "ui/attention/attention_launcher.h"
+#include "ui/home/inbox/home_inbox_monitors.h"
 
 namespace orvo {
 namespace {
@@ -36,7 +37,11 @@ QCoro::Task<> OrvoHomeState::openInboxItem(InboxItem item)
                              [&](const BotPtr &bot) { return bot->id == item.botId; });
     if (!known)
         throw ControlPlaneException(QStringLiteral("This bot is unavailable."));
-    // Monitors have no dialog of their own yet: their bot's chat is where the update arrived.
+    if (item.kind == u"monitor") {
+        QCoro::Task<> showing = openInboxMonitor(*this, std::move(item));
+        co_await std::move(showing);
+        co_return;
+    }
     QCoro::Task<> selecting = selectBot(storedBot(item.botId));
     co_await std::move(selecting);
 }

@@ -215,43 +215,44 @@ void OrvoHomeState::loadAccountProfile() {}
 
 void OrvoHomeState::refreshVisibleBotActivity(bool force)
 {
-    Q_UNUSED(force);
+    presence.refreshVisibleBotActivity(force);
 }
 
 void OrvoHomeState::refreshClientUpdateAvailability(bool force)
 {
-    Q_UNUSED(force);
+    home_tasks::detach(updates.refreshAvailability(force), "checking for a client update");
 }
 
-void OrvoHomeState::checkForNewTexts() {}
+void OrvoHomeState::checkForNewTexts()
+{
+    home_tasks::detach(watchers.checkForNewTexts(), "checking for new mail and texts");
+}
 
 void OrvoHomeState::dismissClientUpdateDialog()
 {
-    clientUpdate.clientUpdateDialogOpen = false;
+    updates.dismissDialog();
 }
 
 void OrvoHomeState::cancelClientUpdateAvailability()
 {
-    clientUpdate.checkingAvailability = false;
+    updates.cancelAvailability();
 }
 
 void OrvoHomeState::discardReadyUpdate()
 {
-    clientUpdate.readyUpdate.reset();
-    clientUpdate.readyUpdateDeferred = false;
+    updates.discardReadyUpdate();
 }
 
 void OrvoHomeState::onVoiceCallChanged()
 {
     const std::optional<QString> activeBotId = controllers.voiceCallController->activeBotId();
     const bool ending = controllers.voiceCallController->isEnding();
-    if (activeBotId && m_inputs.store) {
-        for (const BotPtr &bot : m_inputs.store->data()->bots) {
-            if (bot->id == *activeBotId) {
-                voiceCall.voiceCallBot = bot;
-                voiceCall.voiceCallBotEpoch = session.accountEpoch;
-            }
-        }
+    if (activeBotId && (!voiceCall.voiceCallBot || voiceCall.voiceCallBot->id != *activeBotId)) {
+        voiceCall.voiceCallBot = storedBot(*activeBotId);
+        voiceCall.voiceCallBotEpoch = session.accountEpoch;
+    } else if (!activeBotId && !ending) {
+        voiceCall.voiceCallBot.reset();
+        voiceCall.voiceCallBotEpoch.reset();
     }
     const std::optional<QString> botId =
         voiceCall.voiceCallBot ? std::optional(voiceCall.voiceCallBot->id) : std::nullopt;

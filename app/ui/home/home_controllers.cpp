@@ -30,6 +30,10 @@ HomeControllerFactory HomeControllerFactory::standard()
             std::move(platform), std::move(channel),
             [](int count) { return crypto::secureRandomBytes(count); });
     };
+    factory.updateService = [](ClientUpdateServiceConfig config) {
+        return createClientUpdateService(std::move(config));
+    };
+    factory.packageInfo = [] { return PackageInfo::current(); };
     return factory;
 }
 
@@ -46,6 +50,8 @@ void HomeControllerFactory::fillFrom(const HomeControllerFactory &defaults)
     fill(timeZoneReporter, defaults.timeZoneReporter);
     fill(attentionInbox, defaults.attentionInbox);
     fill(updateInstaller, defaults.updateInstaller);
+    fill(updateService, defaults.updateService);
+    fill(packageInfo, defaults.packageInfo);
 }
 
 } // namespace orvo

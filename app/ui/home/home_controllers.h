@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/session_guard.h"
+#include "platform/package_info.h"
 #include "services/calendar/device_time_zone_reporter.h"
+#include "services/updates/client_update_service.h"
 
 #include <QString>
 
@@ -32,6 +34,9 @@ struct HomeControllerFactory {
     std::function<std::unique_ptr<AttentionInbox>()> attentionInbox;
     std::function<std::unique_ptr<ClientUpdateInstaller>(QString platform, QString channel)>
         updateInstaller;
+    // The update feed's client, and the installed package it is asked about.
+    ClientUpdateServiceFactory updateService;
+    std::function<PackageInfo()> packageInfo;
 
     static HomeControllerFactory standard();
     // Fills every maker this one lacks from `defaults`.

@@ -128,7 +128,8 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
 
 OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment,
                              QObject *parent)
-    : QObject(parent), computers(*this), teammates(*this), m_inputs(std::move(inputs)),
+    : QObject(parent), computers(*this), teammates(*this), presence(*this), voice(*this),
+      watchers(*this), updates(*this), m_inputs(std::move(inputs)),
       m_environment(std::move(environment))
 {
     const OrvoHomeEnvironment standard = OrvoHomeEnvironment::standard();
@@ -392,6 +393,8 @@ void OrvoHomeState::resetForNewAccount()
     startTimeZoneReporting();
 
     cancel(activity.presenceIdleTimer);
+    // The watchers' unread memories are the account's: the next account starts learning afresh.
+    watchers.resetForAccount();
     runs = {};
     feeds = {};
     computers.resetForAccount();

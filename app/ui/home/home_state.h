@@ -24,7 +24,11 @@
 #include "ui/home/home_controllers.h"
 #include "ui/home/home_presenters.h"
 #include "ui/home/home_substates.h"
+#include "ui/home/presence/home_presence.h"
 #include "ui/home/teammates/home_teammates.h"
+#include "ui/home/updates/home_updates.h"
+#include "ui/home/voice/home_voice.h"
+#include "ui/home/watchers/home_watchers.h"
 #include "ui/session_handover.h"
 #include "ui/widgets/bot_presence.h"
 
@@ -118,6 +122,7 @@ public:
         return m_environment.gatewayFactory;
     }
     const HomeDialogs &dialogs() const { return m_environment.dialogs; }
+    OrvoNotifications *notifications() const { return m_environment.notifications; }
 
     // --- Per-call gateway and session guard ---------------------------------------------------
 
@@ -443,6 +448,10 @@ public:
     HomeFeeds feeds;
     HomeComputers computers;
     HomeTeammates teammates;
+    HomePresence presence;
+    HomeVoice voice;
+    HomeWatchers watchers;
+    HomeUpdates updates;
     HomeBotActivity activity;
     HomeFloatingChats floating;
     HomeVoiceCall voiceCall;
@@ -470,6 +479,9 @@ protected:
     // The feature objects ask for rebuilds as the home's own operations do.
     friend class HomeComputers;
     friend class HomeTeammates;
+    friend class HomePresence;
+    friend class HomeVoice;
+    friend class HomeUpdates;
 
     // The bodies of the periodic operations, run single-flight once the preconditions hold. Later
     // work on runs, feeds and computers fills them in.

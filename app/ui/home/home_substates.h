@@ -231,9 +231,6 @@ struct HomeAccountFeatures {
     bool modelProfilesLoaded = false;
     QSet<QString> modelProfileLoads;
     std::int64_t storageRequests = 0;
-    bool checkingMessages = false;
-    std::optional<QMap<QString, int>> textUnreadCounts;
-    std::optional<QMap<QString, int>> mailUnreadCounts;
 };
 
 // The knowledge citation viewer. Closing it raises the epoch, so a late open is dropped.

@@ -204,7 +204,7 @@ std::optional<QString> OrvoHomeState::voiceCallOwnerId() const
     if (call.isEnding() && voiceCall.voiceCallBot &&
         voiceCall.voiceCallBotEpoch == session.accountEpoch)
         return voiceCall.voiceCallBot->id;
-    if (voiceCall.startingVoiceCallBotId &&
+    if (!call.isEnding() && voiceCall.startingVoiceCallBotId &&
         voiceCall.startingVoiceCallEpoch == session.accountEpoch)
         return voiceCall.startingVoiceCallBotId;
     return std::nullopt;

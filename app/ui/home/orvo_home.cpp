@@ -85,8 +85,10 @@ OrvoPrimaryRailInputs railInputs(OrvoHome *home, OrvoHomeState &state)
         if (self)
             self->showAccountSettings(AccountSettingsSection::providers);
     };
-    // The client update dialog comes with the update feature; until then the entry waits.
-    rail.onShowUpdate = [] {};
+    rail.onShowUpdate = [self] {
+        if (self)
+            home_tasks::detach(self->updates.showDialog(), "showing the client update dialog");
+    };
     rail.updateAvailable = state.clientUpdate.updateAvailable;
     rail.onServerSettings = [home = QPointer<OrvoHome>(home)] {
         if (home)
@@ -122,8 +124,10 @@ std::optional<ClientUpdateReadyBannerInputs> updateBanner(OrvoHomeState &state)
     banner.installing = state.clientUpdate.installingUpdate;
     if (call.isStarting() || (call.isConnected() && !call.isEnding()))
         banner.blockedReason = QStringLiteral("Finish your call first; restarting ends it.");
-    // Installing comes with the update feature.
-    banner.onRestart = [] {};
+    banner.onRestart = [self = QPointer<OrvoHomeState>(&state)] {
+        if (self)
+            home_tasks::detach(self->updates.installReadyUpdate(), "installing the client update");
+    };
     banner.onLater = bound(state, &OrvoHomeState::deferReadyUpdate);
     return banner;
 }
@@ -178,8 +182,9 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
             callBot ? std::optional(callBot->name) : botName(store, owner);
         frame.voiceCallLabel = HomeFrame::voiceCallLabel(owner, bot->id, partner);
     }
-    // The header's computer button does what the chat panel's does for the workspace bot. The
-    // details button and the voice calls come with those features: until then they do nothing.
+    // The header's computer button does what the chat panel's does for the workspace bot; its
+    // call button starts a call, or opens the call that already has an owner. The details button
+    // comes with its feature: until then it does nothing.
     frame.onComputer = [self] {
         if (!self)
             return;
@@ -188,7 +193,10 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
                                "running the header's computer button");
     };
     frame.onInfo = [] {};
-    frame.onVoiceCall = [] {};
+    frame.onVoiceCall = [self, owned = state.voiceCallOwnerId().has_value()] {
+        if (self)
+            self->voice.headerCallPressed(owned);
+    };
     frame.onSelectTab = [self](BotWorkspaceTab tab) {
         if (self)
             self->changeBotTab(tab);
@@ -305,6 +313,7 @@ void OrvoHome::rebuild()
 void OrvoHome::updatePresences()
 {
     const QMap<QString, BotPresence> presences = m_state->botPresences();
+    m_state->presence.scheduleIdleTransition();
     const BotPresenceSnapshot &snapshot = *m_state->controllers.presenceSnapshot;
     // The latest replies come from a walk of the conversations: with the store's data as it was
     // at the last update, they are what the snapshot holds (or is about to take), so when the

@@ -820,6 +820,10 @@ struct DemoService::Private {
             if (text(entry, "method", QStringLiteral("GET")).toUtf8() != request.method ||
                 text(entry, "path").toUtf8() != request.path)
                 continue;
+            // A reply that takes over a while after the start, as when someone writes later.
+            if (const Json &from = json::member(entry, "from");
+                from.is_string() && now() < startMs + durationMs(json::toQString(from)))
+                continue;
             const int status =
                 static_cast<int>(json::toInt64(json::member(entry, "status")).value_or(200));
             return jsonReply(status, withTimes(json::member(entry, "body")));

@@ -225,6 +225,18 @@ protected:
 
     Json pendingSends() const { return world.store->chatRecovery()->pending(); }
 
+    // Stops the heartbeat, the slower timers and the inbox's refreshes, so that long advances of
+    // the clock reach the server only through the operation under test.
+    void stopBackgroundTimers()
+    {
+        for (const std::shared_ptr<ScheduledCall> &timer :
+             {home->heartbeat.homeHeartbeat, home->heartbeat.messageWatchTimer,
+              home->heartbeat.storageTimer, home->heartbeat.updateCheckTimer})
+            if (timer)
+                timer->cancel();
+        home->controllers.attentionInbox->setActive(false);
+    }
+
     HomeWorld world;
     FakeControlPlane server;
     std::unique_ptr<RecordingHomeState> home;

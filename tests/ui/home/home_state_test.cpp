@@ -471,14 +471,6 @@ TEST_F(HomeStateTest, AnAccountResetClearsThePerAccountSubStatesAndKeepsTheOther
         {"features.modelProfilesLoaded",
          [](OrvoHomeState &h) { h.features.modelProfilesLoaded = true; },
          [](OrvoHomeState &h) { return h.features.modelProfilesLoaded; }},
-        {"features.textUnreadCounts",
-         [](OrvoHomeState &h) {
-             h.features.textUnreadCounts = QMap<QString, int>{{QStringLiteral("t"), 4}};
-         },
-         [](OrvoHomeState &h) {
-             return h.features.textUnreadCounts &&
-                    h.features.textUnreadCounts->value(QStringLiteral("t")) == 4;
-         }},
     };
 
     world.addBot(bot);
@@ -557,6 +549,11 @@ TEST_F(HomeStateTest, ABlankTokenLeavesEveryServerFeatureInactive)
 TEST_F(HomeStateTest, ForegroundChangesRebuildOnlyOnChange)
 {
     auto home = makeHome();
+    // The visible bot's activity and the update check are fresh, so resuming starts neither (each
+    // rebuilds on its own).
+    for (const BotPtr &bot : world.store->data()->bots)
+        home->activity.botActivityLoadedAt.insert(bot->id, world.clock.nowLocal());
+    home->clientUpdate.lastAvailabilityCheck = world.clock.nowLocal();
     int rebuilds = 0;
     QObject::connect(home.get(), &OrvoHomeState::changed, [&] { ++rebuilds; });
     log->entries.clear();

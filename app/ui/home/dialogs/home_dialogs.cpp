@@ -32,6 +32,12 @@ HomeDialogs HomeDialogs::standard()
     dialogs.desktopViewer = [](DesktopViewerInputs inputs) {
         return showDesktopViewerPlaceholder(QApplication::activeWindow(), std::move(inputs));
     };
+    dialogs.monitorDialog = [](MonitorDialogInputs inputs) {
+        return showMonitorDialog(QApplication::activeWindow(), std::move(inputs));
+    };
+    dialogs.clientUpdateDialog = [](ClientUpdateDialogInputs inputs) {
+        return showClientUpdateDialog(QApplication::activeWindow(), std::move(inputs));
+    };
     return dialogs;
 }
 
@@ -49,6 +55,10 @@ void HomeDialogs::fillFrom(const HomeDialogs &defaults)
         botEditor = defaults.botEditor;
     if (!desktopViewer)
         desktopViewer = defaults.desktopViewer;
+    if (!monitorDialog)
+        monitorDialog = defaults.monitorDialog;
+    if (!clientUpdateDialog)
+        clientUpdateDialog = defaults.clientUpdateDialog;
 }
 
 } // namespace orvo

@@ -3,6 +3,8 @@
 #include "models/chat_records.h"
 #include "ui/bot_editor/bot_editor.h"
 #include "ui/home/dialogs/desktop_viewer_placeholder.h"
+#include "ui/home/inbox/monitor_dialog.h"
+#include "ui/home/updates/client_update_dialog.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +38,10 @@ struct HomeDialogs {
     // The live desktop of a bot's computer; completes when its dialog has closed.
     using DesktopViewer = std::function<QCoro::Task<>(DesktopViewerInputs inputs)>;
     DesktopViewer desktopViewer;
+    // The monitor of an inbox item; true when the user asked for the bot's chat.
+    std::function<QCoro::Task<bool>(MonitorDialogInputs inputs)> monitorDialog;
+    // The client update dialog; completes when it has closed.
+    std::function<QCoro::Task<>(ClientUpdateDialogInputs inputs)> clientUpdateDialog;
 
     static HomeDialogs standard();
     // Fills every dialog this one lacks from `defaults`.
