@@ -1,5 +1,6 @@
 #include "services/viewer/slides/slide_colors.h"
 
+#include "services/viewer/package/office_colors.h"
 #include "services/viewer/slides/slide_values.h"
 #include "services/viewer/slides/slide_xml.h"
 
@@ -13,24 +14,12 @@ namespace {
 
 constexpr std::size_t slideMaxColorTransforms = 8;
 
-struct SlideRgb {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-};
-
-struct SlideHsl {
-    double hue = 0;
-    double saturation = 0;
-    double luminance = 0;
-};
-
 std::uint32_t slideChannel(double fraction)
 {
     return std::uint32_t(std::round(std::clamp(fraction, 0.0, 1.0) * 255));
 }
 
-std::uint32_t slidePackArgb(double alpha, const SlideRgb &rgb)
+std::uint32_t slidePackArgb(double alpha, const OfficeRgb &rgb)
 {
     return slideChannel(alpha) << 24 | slideChannel(rgb.red) << 16 | slideChannel(rgb.green) << 8 |
            slideChannel(rgb.blue);
@@ -42,59 +31,11 @@ double slideLinearToSrgb(double x)
     return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
 }
 
-double slideHueChannel(double p, double q, double t)
+OfficeRgb slideWithLuminance(const OfficeRgb &rgb, double multiply, double add)
 {
-    if (t < 0)
-        t += 1;
-    else if (t > 1)
-        t -= 1;
-    if (t < 1.0 / 6)
-        return p + (q - p) * 6 * t;
-    if (t < 0.5)
-        return q;
-    if (t < 2.0 / 3)
-        return p + (q - p) * (2.0 / 3 - t) * 6;
-    return p;
-}
-
-SlideRgb slideHslToRgb(const SlideHsl &hsl)
-{
-    const double l = hsl.luminance;
-    const double s = hsl.saturation;
-    if (s == 0)
-        return {l, l, l};
-    const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
-    const double p = 2 * l - q;
-    return {slideHueChannel(p, q, hsl.hue + 1.0 / 3), slideHueChannel(p, q, hsl.hue),
-            slideHueChannel(p, q, hsl.hue - 1.0 / 3)};
-}
-
-SlideHsl slideRgbToHsl(const SlideRgb &rgb)
-{
-    const double high = std::max({rgb.red, rgb.green, rgb.blue});
-    const double low = std::min({rgb.red, rgb.green, rgb.blue});
-    SlideHsl hsl;
-    hsl.luminance = (high + low) / 2;
-    if (high == low)
-        return hsl;
-    const double d = high - low;
-    hsl.saturation = hsl.luminance > 0.5 ? d / (2 - high - low) : d / (high + low);
-    double h = 0;
-    if (rgb.red == high)
-        h = (rgb.green - rgb.blue) / d + (rgb.blue > rgb.green ? 6 : 0);
-    else if (rgb.green == high)
-        h = (rgb.blue - rgb.red) / d + 2;
-    else
-        h = (rgb.red - rgb.green) / d + 4;
-    hsl.hue = h / 6;
-    return hsl;
-}
-
-SlideRgb slideWithLuminance(const SlideRgb &rgb, double multiply, double add)
-{
-    SlideHsl hsl = slideRgbToHsl(rgb);
+    OfficeHsl hsl = officeRgbToHsl(rgb);
     hsl.luminance = std::clamp(hsl.luminance * multiply + add, 0.0, 1.0);
-    return slideHslToRgb(hsl);
+    return officeHslToRgb(hsl);
 }
 
 std::optional<SlideColorTransformKind> slideTransformKind(QStringView name)
@@ -207,8 +148,8 @@ std::optional<std::uint32_t> slideHslColor(const SlideXmlNode &element)
     double degrees = std::fmod(*hue / 60000, 360.0);
     if (degrees < 0)
         degrees += 360;
-    return slidePackArgb(1.0, slideHslToRgb({degrees / 360, std::clamp(*saturation, 0.0, 1.0),
-                                             std::clamp(*luminance, 0.0, 1.0)}));
+    return slidePackArgb(1.0, officeHslToRgb({degrees / 360, std::clamp(*saturation, 0.0, 1.0),
+                                              std::clamp(*luminance, 0.0, 1.0)}));
 }
 
 QHash<QString, std::uint32_t> slideDefaultThemeColors()
@@ -245,8 +186,8 @@ std::uint32_t applySlideColorTransforms(std::uint32_t argb,
 {
     if (transforms.empty())
         return argb;
-    SlideRgb rgb{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-                 (argb & 0xFF) / 255.0};
+    OfficeRgb rgb{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                  (argb & 0xFF) / 255.0};
     double alpha = (argb >> 24) / 255.0;
     for (const SlideColorTransform &transform : transforms) {
         if (!std::isfinite(transform.value))
