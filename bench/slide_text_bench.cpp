@@ -148,7 +148,8 @@ std::vector<const orvo::SlideXmlNode *> slideBenchBodies()
 
 std::int64_t slideBenchVisit(const orvo::SlideXmlNode &node)
 {
-    std::int64_t seen = 1 + node.text().size() + qsizetype(node.rawAttributes().size());
+    std::int64_t seen = 1 + node.text().size();
+    node.attributes([&](const QString &, const QString &value) { seen += value.size(); });
     for (const orvo::SlideXmlNode &child : node.children())
         seen += slideBenchVisit(child);
     return seen;

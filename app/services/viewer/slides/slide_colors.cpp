@@ -327,7 +327,7 @@ SlideColorRef::SlideColorRef(std::optional<std::uint32_t> argb, std::optional<QS
 
 std::optional<SlideColorRef> SlideColorRef::parse(const SlideXmlNode &element)
 {
-    const QString &name = element.name();
+    const QStringView name = element.name();
     std::optional<std::uint32_t> argb;
     std::optional<QString> scheme;
     if (name == u"srgbClr")

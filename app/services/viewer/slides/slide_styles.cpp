@@ -274,7 +274,7 @@ SlideParagraphHandle slideReadParagraph(const SlideXmlNode &p, SlideTextBudget &
     std::vector<SlideRun> runs;
     QString text;
     for (const SlideXmlNode &child : p.children()) {
-        const QString &name = child.name();
+        const QStringView name = child.name();
         if (name != u"r" && name != u"fld" && name != u"br")
             continue;
         QString runText = slideRunText(child);
@@ -332,7 +332,12 @@ std::optional<std::uint32_t> SlideStyleContext::color(const std::optional<SlideC
 
 QString SlideStyleContext::font(const std::optional<QString> &name) const
 {
-    return wordSystemFont(m_theme.font(name.value_or(QStringLiteral("+mn-lt"))));
+    static const QString minor = QStringLiteral("+mn-lt");
+    const QString &key = name ? *name : minor;
+    const auto found = m_fonts.constFind(key);
+    if (found != m_fonts.constEnd())
+        return *found;
+    return *m_fonts.insert(key, wordSystemFont(m_theme.font(key)));
 }
 
 // ---- run properties
@@ -398,7 +403,10 @@ SlideRunStyle SlideRunProps::resolve(const SlideStyleContext &context) const
     style.strike = strike.value_or(false);
     static const std::optional<SlideColorRef> text =
         SlideColorRef(std::nullopt, QStringLiteral("tx1"), {});
-    style.color = context.color(color).value_or(context.color(text).value_or(0xFF000000));
+    std::optional<std::uint32_t> resolved = context.color(color);
+    if (!resolved)
+        resolved = context.color(text);
+    style.color = resolved.value_or(0xFF000000);
     style.font = context.font(font);
     style.baseline = baseline.value_or(SlideBaseline::normal);
     style.highlight = context.color(highlight);
@@ -419,7 +427,7 @@ SlideBulletPropsHandle SlideBulletProps::parse(const SlideXmlNode *element)
         return empty();
     SlideBulletProps props;
     for (const SlideXmlNode &child : element->children()) {
-        const QString &name = child.name();
+        const QStringView name = child.name();
         if (name == u"buNone") {
             if (!props.kind)
                 props.kind = SlideBulletKind::none;

@@ -3,6 +3,7 @@
 #include "services/viewer/slides/slide_colors.h"
 #include "services/viewer/slides/slide_document.h"
 
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -43,6 +44,8 @@ public:
 private:
     SlideTheme m_theme;
     SlideColorMap m_colorMap;
+    // A slide names few fonts and every run asks again; the mapping is kept per name.
+    mutable QHash<QString, QString> m_fonts;
 };
 
 class SlideRunProps;

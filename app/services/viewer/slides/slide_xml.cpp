@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvo {
@@ -19,20 +20,42 @@ struct SlideXmlNameEqual {
     bool operator()(QStringView a, QStringView b) const { return a == b; }
 };
 
-// Element and attribute names recur thousands of times in a part; each distinct name is stored
-// once and shared by every node that carries it.
+// Element and attribute names recur thousands of times in a part; each distinct one is stored
+// once in the part's pool. Short attribute values ("0", "en-US", "1800") recur as much and share
+// one string each; longer ones are mostly unique and are not worth the lookup.
 class SlideXmlNames {
 public:
-    const QString &intern(QStringView name)
+    static constexpr qsizetype sharedValueLength = 16;
+
+    SlideXmlNames() : m_pool(std::make_shared<std::vector<QString>>()) { intern(QStringView()); }
+
+    std::uint32_t intern(QStringView name)
     {
-        const auto found = m_names.find(name);
-        if (found != m_names.end())
-            return *found;
-        return *m_names.insert(name.toString()).first;
+        const auto found = m_index.find(name);
+        if (found != m_index.end())
+            return found->second;
+        const auto id = std::uint32_t(m_pool->size());
+        m_pool->push_back(name.toString());
+        m_index.emplace(m_pool->back(), id);
+        return id;
     }
 
+    QString value(QStringView text)
+    {
+        if (text.size() > sharedValueLength)
+            return text.toString();
+        const auto found = m_values.find(text);
+        if (found != m_values.end())
+            return *found;
+        return *m_values.insert(text.toString()).first;
+    }
+
+    const std::shared_ptr<std::vector<QString>> &pool() const { return m_pool; }
+
 private:
-    std::unordered_set<QString, SlideXmlNameHash, SlideXmlNameEqual> m_names;
+    std::shared_ptr<std::vector<QString>> m_pool;
+    std::unordered_map<QString, std::uint32_t, SlideXmlNameHash, SlideXmlNameEqual> m_index;
+    std::unordered_set<QString, SlideXmlNameHash, SlideXmlNameEqual> m_values;
 };
 
 const FrozenOfficeList<SlideXmlNode> &slideXmlNoChildren()
@@ -42,20 +65,14 @@ const FrozenOfficeList<SlideXmlNode> &slideXmlNoChildren()
     return none;
 }
 
+// An open element; its finished children wait on the parse's one stack of pending nodes from
+// `firstChild` on, so that each child list is allocated once at its final size.
 struct SlideXmlBuilder {
-    QString name;
-    std::vector<SlideXmlAttribute> attributes;
-    std::vector<SlideXmlNode> children;
+    std::uint32_t name = 0;
+    std::vector<SlideXmlNode::Attribute> attributes;
+    std::size_t firstChild = 0;
     QString text;
     bool keepsText = false;
-
-    SlideXmlNode build()
-    {
-        FrozenOfficeList<SlideXmlNode> list =
-            children.empty() ? slideXmlNoChildren() : freezeOfficeList(std::move(children));
-        return SlideXmlNode(std::move(name), std::move(list), std::move(text),
-                            std::move(attributes));
-    }
 };
 
 // What a markup-compatibility block stands for in its parent: the children of its first
@@ -67,17 +84,19 @@ const SlideXmlNode *slideXmlAlternative(const SlideXmlNode &block)
     return block.child(u"Choice");
 }
 
-SlideXmlBuilder slideXmlStart(const BoundedXmlEvents &events, SlideXmlNames &names)
+SlideXmlBuilder slideXmlStart(const BoundedXmlEvents &events, SlideXmlNames &names,
+                              std::size_t firstChild)
 {
     SlideXmlBuilder builder;
     builder.name = names.intern(events.localName());
-    builder.keepsText = builder.name == u"t";
+    builder.keepsText = events.localName() == u"t";
+    builder.firstChild = firstChild;
     const QXmlStreamAttributes attributes = events.attributes();
     builder.attributes.reserve(attributes.size());
     for (const QXmlStreamAttribute &attribute : attributes) {
         const QStringView qualified = attribute.qualifiedName();
         const qsizetype colon = qualified.indexOf(u':');
-        SlideXmlAttribute triple;
+        SlideXmlNode::Attribute triple;
         if (colon >= 1) {
             if (qualified.first(colon) == u"xmlns")
                 continue;
@@ -88,7 +107,7 @@ SlideXmlBuilder slideXmlStart(const BoundedXmlEvents &events, SlideXmlNames &nam
                 continue;
             triple.name = names.intern(qualified);
         }
-        triple.value = attribute.value().toString();
+        triple.value = names.value(attribute.value());
         builder.attributes.push_back(std::move(triple));
     }
     return builder;
@@ -96,35 +115,46 @@ SlideXmlBuilder slideXmlStart(const BoundedXmlEvents &events, SlideXmlNames &nam
 
 } // namespace
 
-SlideXmlNode::SlideXmlNode(QString name, FrozenOfficeList<SlideXmlNode> children, QString text,
-                           std::vector<SlideXmlAttribute> attributes)
-    : m_name(std::move(name)), m_children(children ? std::move(children) : slideXmlNoChildren()),
-      m_text(std::move(text)), m_attributes(std::move(attributes))
+SlideXmlNode::SlideXmlNode(SlideXmlNamePool names, std::uint32_t name,
+                           FrozenOfficeList<SlideXmlNode> children, QString text,
+                           std::vector<Attribute> attributes)
+    : m_names(std::move(names)), m_name((*m_names)[name]),
+      m_children(children ? std::move(children) : slideXmlNoChildren()), m_text(std::move(text)),
+      m_attributes(std::move(attributes))
 {}
 
 SlideXmlNode SlideXmlNode::parse(QString text, const XmlBudget &budget,
                                  const std::function<void(std::int64_t)> &onEvents)
 {
     std::int64_t events = 0;
-    std::vector<SlideXmlBuilder> open;
-    std::optional<SlideXmlNode> root;
     SlideXmlNames names;
+    const SlideXmlNamePool pool = names.pool();
+    std::vector<SlideXmlBuilder> open;
+    std::vector<SlideXmlNode> pending;
+    std::optional<SlideXmlNode> root;
 
     const auto close = [&](SlideXmlBuilder builder) {
-        SlideXmlNode node = builder.build();
+        FrozenOfficeList<SlideXmlNode> children = slideXmlNoChildren();
+        if (pending.size() > builder.firstChild) {
+            const auto first = pending.begin() + std::ptrdiff_t(builder.firstChild);
+            children = std::make_shared<const std::vector<SlideXmlNode>>(
+                std::make_move_iterator(first), std::make_move_iterator(pending.end()));
+            pending.erase(first, pending.end());
+        }
+        SlideXmlNode node(pool, builder.name, std::move(children), std::move(builder.text),
+                          std::move(builder.attributes));
         if (open.empty()) {
             if (!root)
                 root.emplace(std::move(node));
             return;
         }
-        std::vector<SlideXmlNode> &siblings = open.back().children;
         if (node.name() != u"AlternateContent") {
-            siblings.push_back(std::move(node));
+            pending.push_back(std::move(node));
             return;
         }
         if (const SlideXmlNode *alternative = slideXmlAlternative(node))
-            siblings.insert(siblings.end(), alternative->children().begin(),
-                            alternative->children().end());
+            pending.insert(pending.end(), alternative->children().begin(),
+                           alternative->children().end());
     };
 
     try {
@@ -133,7 +163,7 @@ SlideXmlNode SlideXmlNode::parse(QString text, const XmlBudget &budget,
             ++events;
             switch (stream.kind()) {
             case XmlEventKind::startElement: {
-                SlideXmlBuilder builder = slideXmlStart(stream, names);
+                SlideXmlBuilder builder = slideXmlStart(stream, names, pending.size());
                 if (stream.isSelfClosing())
                     close(std::move(builder));
                 else
@@ -165,19 +195,35 @@ SlideXmlNode SlideXmlNode::parse(QString text, const XmlBudget &budget,
     return std::move(*root);
 }
 
+std::vector<SlideXmlAttribute> SlideXmlNode::rawAttributes() const
+{
+    std::vector<SlideXmlAttribute> attributes;
+    attributes.reserve(m_attributes.size());
+    for (const Attribute &attribute : m_attributes)
+        attributes.push_back(
+            {(*m_names)[attribute.prefix], (*m_names)[attribute.name], attribute.value});
+    return attributes;
+}
+
+const SlideXmlNode::Attribute *SlideXmlNode::findAttribute(QStringView name, bool prefixed) const
+{
+    for (const Attribute &attribute : m_attributes)
+        if ((attribute.prefix != 0) == prefixed && (*m_names)[attribute.name] == name)
+            return &attribute;
+    return nullptr;
+}
+
 std::optional<QString> SlideXmlNode::attr(QStringView name) const
 {
-    for (const SlideXmlAttribute &attribute : m_attributes)
-        if (attribute.prefix.isEmpty() && attribute.name == name)
-            return attribute.value;
+    if (const Attribute *attribute = findAttribute(name, false))
+        return attribute->value;
     return std::nullopt;
 }
 
 std::optional<QString> SlideXmlNode::relAttr(QStringView name) const
 {
-    for (const SlideXmlAttribute &attribute : m_attributes)
-        if (!attribute.prefix.isEmpty() && attribute.name == name)
-            return attribute.value;
+    if (const Attribute *attribute = findAttribute(name, true))
+        return attribute->value;
     return std::nullopt;
 }
 

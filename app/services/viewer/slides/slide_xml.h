@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct SlideXmlAttribute {
     QString value;
 };
 
+// The distinct element names, attribute names and prefixes of one part; nodes refer to them by
+// index, so a name is stored once however often it occurs.
+using SlideXmlNamePool = std::shared_ptr<const std::vector<QString>>;
+
 class SlideXmlNode {
 public:
     class NamedChildren;
@@ -35,11 +40,13 @@ public:
     static SlideXmlNode parse(QString text, const XmlBudget &budget,
                               const std::function<void(std::int64_t)> &onEvents);
 
-    const QString &name() const { return m_name; }
+    // The local name; the text stays valid while any node of the part is alive.
+    QStringView name() const { return m_name; }
     const std::vector<SlideXmlNode> &children() const { return *m_children; }
     // All character data of a `t` element; "" for every other element.
     const QString &text() const { return m_text; }
-    const std::vector<SlideXmlAttribute> &rawAttributes() const { return m_attributes; }
+    // Every attribute in document order, namespace declarations left out.
+    std::vector<SlideXmlAttribute> rawAttributes() const;
 
     // The first attribute without a prefix of that local name.
     std::optional<QString> attr(QStringView name) const;
@@ -51,9 +58,9 @@ public:
     // Calls `visit` with the local name and value of each attribute without a prefix, in order.
     template <typename Visit> void attributes(Visit &&visit) const
     {
-        for (const SlideXmlAttribute &attribute : m_attributes)
-            if (attribute.prefix.isEmpty())
-                visit(attribute.name, attribute.value);
+        for (const Attribute &attribute : m_attributes)
+            if (attribute.prefix == 0)
+                visit((*m_names)[attribute.name], attribute.value);
     }
 
     // The children of one name, found as they are walked.
@@ -105,14 +112,25 @@ public:
         QStringView m_name;
     };
 
-    SlideXmlNode(QString name, FrozenOfficeList<SlideXmlNode> children, QString text,
-                 std::vector<SlideXmlAttribute> attributes);
+    // Names and prefixes as indexes into `names`, whose entry 0 is "" (no prefix).
+    struct Attribute {
+        std::uint32_t prefix = 0;
+        std::uint32_t name = 0;
+        QString value;
+    };
+
+    SlideXmlNode(SlideXmlNamePool names, std::uint32_t name,
+                 FrozenOfficeList<SlideXmlNode> children, QString text,
+                 std::vector<Attribute> attributes);
 
 private:
-    QString m_name; // shared with every element of the same name in the part
+    const Attribute *findAttribute(QStringView name, bool prefixed) const;
+
+    SlideXmlNamePool m_names;
+    QStringView m_name; // into the pool, which owns the text
     FrozenOfficeList<SlideXmlNode> m_children;
     QString m_text;
-    std::vector<SlideXmlAttribute> m_attributes;
+    std::vector<Attribute> m_attributes;
 };
 
 } // namespace orvo

@@ -128,40 +128,56 @@ TEST(SlideListStyle, HasExactlyNineLevels)
     EXPECT_EQ(SlideListStyle::empty()->levels().size(), 9u);
 }
 
+// A run style with every field given; the defaults are those of a run with nothing set.
+SlideRunStyle slideStylesTestStyle(double size, bool bold = false, bool italic = false,
+                                   bool underline = false, bool strike = false,
+                                   std::uint32_t color = 0xFF000000,
+                                   const char *font = "Helvetica Neue",
+                                   SlideBaseline baseline = SlideBaseline::normal,
+                                   std::optional<std::uint32_t> highlight = std::nullopt)
+{
+    SlideRunStyle style;
+    style.size = size;
+    style.bold = bold;
+    style.italic = italic;
+    style.underline = underline;
+    style.strike = strike;
+    style.color = color;
+    style.font = QString::fromUtf8(font);
+    style.baseline = baseline;
+    style.highlight = highlight;
+    return style;
+}
+
 TEST(SlideRunProps, ReadsRunAttributes)
 {
-    const struct {
-        const char *rPr;
-        SlideRunStyle style;
-    } cases[] = {
-        {"<rPr sz=\"1800\"/>", {18}},
-        {"<rPr sz=\"10\"/>", {0.5}},
-        {"<rPr sz=\"500000\"/>", {4000}},
-        {"<rPr sz=\"big\"/>", {18}},
-        {"<rPr b=\"1\" i=\"true\" u=\"sng\" strike=\"sngStrike\"/>", {18, true, true, true, true}},
-        {"<rPr b=\"TRUE\" u=\"none\" strike=\"noStrike\"/>", {18}},
-        {"<rPr u=\"wavy\"/>", {18, false, false, true}},
+    const std::pair<const char *, SlideRunStyle> cases[] = {
+        {"<rPr sz=\"1800\"/>", slideStylesTestStyle(18)},
+        {"<rPr sz=\"10\"/>", slideStylesTestStyle(0.5)},
+        {"<rPr sz=\"500000\"/>", slideStylesTestStyle(4000)},
+        {"<rPr sz=\"big\"/>", slideStylesTestStyle(18)},
+        {"<rPr b=\"1\" i=\"true\" u=\"sng\" strike=\"sngStrike\"/>",
+         slideStylesTestStyle(18, true, true, true, true)},
+        {"<rPr b=\"TRUE\" u=\"none\" strike=\"noStrike\"/>", slideStylesTestStyle(18)},
+        {"<rPr u=\"wavy\"/>", slideStylesTestStyle(18, false, false, true)},
         {"<rPr baseline=\"30000\"/>",
-         {18, false, false, false, false, 0xFF000000, "Helvetica Neue",
-          SlideBaseline::superscript}},
+         slideStylesTestStyle(18, false, false, false, false, 0xFF000000, "Helvetica Neue",
+                              SlideBaseline::superscript)},
         {"<rPr baseline=\"-25000\"/>",
-         {18, false, false, false, false, 0xFF000000, "Helvetica Neue", SlideBaseline::subscript}},
+         slideStylesTestStyle(18, false, false, false, false, 0xFF000000, "Helvetica Neue",
+                              SlideBaseline::subscript)},
         {"<rPr><solidFill><srgbClr val=\"00FF00\"/></solidFill><highlight><srgbClr "
          "val=\"FFFF00\"/></highlight></rPr>",
-         {18, false, false, false, false, 0xFF00FF00, "Helvetica Neue", SlideBaseline::normal,
-          0xFFFFFF00}},
-        {"<rPr><solidFill><schemeClr val=\"phClr\"/></solidFill></rPr>", {18}},
+         slideStylesTestStyle(18, false, false, false, false, 0xFF00FF00, "Helvetica Neue",
+                              SlideBaseline::normal, 0xFFFFFF00)},
+        {"<rPr><solidFill><schemeClr val=\"phClr\"/></solidFill></rPr>", slideStylesTestStyle(18)},
         {"<rPr><latin typeface=\"Consolas\"/></rPr>",
-         {18, false, false, false, false, 0xFF000000, "Menlo"}},
-        {"<rPr><latin typeface=\"\"/></rPr>", {18}},
+         slideStylesTestStyle(18, false, false, false, false, 0xFF000000, "Menlo")},
+        {"<rPr><latin typeface=\"\"/></rPr>", slideStylesTestStyle(18)},
     };
-    for (const auto &testCase : cases) {
-        const SlideXmlNode rPr = slideStylesTestParse(QString::fromUtf8(testCase.rPr));
-        SlideRunStyle expected = testCase.style;
-        if (expected.font.isEmpty())
-            expected.font = QStringLiteral("Helvetica Neue");
-        EXPECT_EQ(SlideRunProps::parse(&rPr)->resolve(SlideStyleContext()), expected)
-            << testCase.rPr;
+    for (const auto &[xml, expected] : cases) {
+        const SlideXmlNode rPr = slideStylesTestParse(QString::fromUtf8(xml));
+        EXPECT_EQ(SlideRunProps::parse(&rPr)->resolve(SlideStyleContext()), expected) << xml;
     }
 }
 
@@ -319,8 +335,7 @@ TEST(ReadSlideTextBody, FollowsTheInheritanceChain)
     EXPECT_EQ(body.paragraph(2).runs->at(0).style.color, 0xFF000000u);
 
     const SlideStylesTestBody plain(slideStylesTestParagraph(QString(), QStringLiteral("x")));
-    EXPECT_EQ(plain.paragraph(0).runs->at(0).style,
-              (SlideRunStyle{18, false, false, false, false, 0xFF000000, "Helvetica Neue"}));
+    EXPECT_EQ(plain.paragraph(0).runs->at(0).style, slideStylesTestStyle(18));
 }
 
 TEST(ReadSlideTextBody, TextColourFallsBackToTheMappedTextSlot)

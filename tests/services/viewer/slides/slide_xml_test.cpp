@@ -28,7 +28,7 @@ QStringList slideXmlTestChildNames(const SlideXmlNode &node)
 {
     QStringList names;
     for (const SlideXmlNode &child : node.children())
-        names << child.name();
+        names << child.name().toString();
     return names;
 }
 
@@ -129,7 +129,7 @@ TEST(SlideXmlNode, LooksChildrenUpByLocalName)
     EXPECT_EQ(found, (QStringList{"1", "2"}));
     int paragraphs = 0;
     for (const SlideXmlNode &p : root.childrenNamed(u"p")) {
-        EXPECT_EQ(p.name(), QStringLiteral("p"));
+        EXPECT_EQ(p.name().toString(), QStringLiteral("p"));
         ++paragraphs;
     }
     EXPECT_EQ(paragraphs, 2);
@@ -144,7 +144,7 @@ TEST(SlideXmlNode, FirstTopLevelElementIsTheRootAndIsNotResolved)
                                            "xmlns:mc=\"urn:mc\"><mc:Fallback><pic/></mc:Fallback>"
                                            "</mc:AlternateContent>"),
                             slideXmlTestBudget, [](std::int64_t) {});
-    EXPECT_EQ(root.name(), QStringLiteral("AlternateContent"));
+    EXPECT_EQ(root.name().toString(), QStringLiteral("AlternateContent"));
     EXPECT_EQ(slideXmlTestChildNames(root), QStringList{"Fallback"});
 }
 
@@ -175,8 +175,9 @@ TEST(SlideXmlNode, CountsEventsOnceAlsoWhenRefused)
             refusal = rejected.message();
         }
         EXPECT_EQ(calls, 1) << testCase.text;
-        if (testCase.events >= 0)
+        if (testCase.events >= 0) {
             EXPECT_EQ(events, testCase.events) << testCase.text;
+        }
         EXPECT_EQ(refusal, testCase.refusal ? QString::fromUtf8(testCase.refusal) : QString())
             << testCase.text;
     }
@@ -207,7 +208,7 @@ TEST(SlideXmlNode, RefusesNestingDeeperThanTheBudget)
 TEST(SlideXmlNode, SharesOneNameAmongElements)
 {
     const SlideXmlNode root = slideXmlTestParse(QStringLiteral("<a:p/><a:p/>"));
-    EXPECT_TRUE(root.children()[0].name().isSharedWith(root.children()[1].name()));
+    EXPECT_EQ(root.children()[0].name().data(), root.children()[1].name().data());
 }
 
 } // namespace
