@@ -2,6 +2,7 @@
 // fills, borders, alignment, indexed, theme and tinted colours) into an interned CellStyle and its
 // number-format code, so that the sheet view only ever sees final ARGB colours.
 
+#include "services/viewer/package/office_colors.h"
 #include "services/viewer/package/office_xml.h"
 #include "services/viewer/sheets/xlsx_reader.h"
 
@@ -393,50 +394,11 @@ std::uint32_t applyTint(std::uint32_t argb, double tint)
     if (tint == 0 || !std::isfinite(tint))
         return argb;
     const double t = std::clamp(tint, -1.0, 1.0);
-    const double r = ((argb >> 16) & 0xFF) / 255.0;
-    const double g = ((argb >> 8) & 0xFF) / 255.0;
-    const double b = (argb & 0xFF) / 255.0;
-    const double max = std::max({r, g, b});
-    const double min = std::min({r, g, b});
-    double l = (max + min) / 2;
-    double h = 0;
-    double s = 0;
-    if (max != min) {
-        const double d = max - min;
-        s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
-        if (max == r)
-            h = ((g - b) / d) / 6;
-        else if (max == g)
-            h = ((b - r) / d + 2) / 6;
-        else
-            h = ((r - g) / d + 4) / 6;
-        if (h < 0)
-            h += 1;
-    }
-    l = t >= 0 ? l * (1 - t) + t : l * (1 + t);
-    double red = l;
-    double green = l;
-    double blue = l;
-    if (s != 0) {
-        const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
-        const double p = 2 * l - q;
-        const auto channel = [p, q](double x) {
-            if (x < 0)
-                x += 1;
-            else if (x > 1)
-                x -= 1;
-            if (x < 1.0 / 6)
-                return p + (q - p) * 6 * x;
-            if (x < 1.0 / 2)
-                return q;
-            if (x < 2.0 / 3)
-                return p + (q - p) * (2.0 / 3 - x) * 6;
-            return p;
-        };
-        red = channel(h + 1.0 / 3);
-        green = channel(h);
-        blue = channel(h - 1.0 / 3);
-    }
+    OfficeHsl hsl = officeRgbToHsl(
+        {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0});
+    const double l = hsl.luminance;
+    hsl.luminance = t >= 0 ? l * (1 - t) + t : l * (1 + t);
+    const auto [red, green, blue] = officeHslToRgb(hsl);
     const auto byte = [](double value) {
         return std::uint32_t(std::floor(std::clamp(value * 255, 0.0, 255.0)));
     };

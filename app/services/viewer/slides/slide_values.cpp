@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace orvo {
@@ -84,6 +85,57 @@ std::optional<double> slideNumber(const std::optional<QString> &text)
     if (!text)
         return std::nullopt;
     return slideNumber(QStringView(*text));
+}
+
+std::optional<double> slidePercent(QStringView raw)
+{
+    const QString text = text::trimmed(raw);
+    if (text.endsWith(u'%')) {
+        const std::optional<double> number = slideNumber(QStringView(text).chopped(1));
+        if (!number)
+            return std::nullopt;
+        return *number / 100;
+    }
+    const std::optional<double> number = slideNumber(QStringView(text));
+    if (!number)
+        return std::nullopt;
+    return *number / 100000;
+}
+
+std::optional<double> slidePercent(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    return slidePercent(QStringView(*text));
+}
+
+std::optional<double> slideEmuToPt(const std::optional<QString> &text)
+{
+    const std::optional<double> number = slideNumber(text);
+    if (!number)
+        return std::nullopt;
+    return *number / 12700;
+}
+
+std::optional<std::int64_t> slideInt(const std::optional<QString> &text)
+{
+    const std::optional<double> number = slideNumber(text);
+    if (!number)
+        return std::nullopt;
+    // 2^63 is exact as a double; anything at or beyond it saturates.
+    constexpr double limit = 9223372036854775808.0;
+    if (*number >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (*number <= -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(std::trunc(*number));
+}
+
+std::optional<bool> slideFlag(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    return *text == u"1" || *text == u"true";
 }
 
 } // namespace orvo

@@ -1,6 +1,7 @@
 #include "services/viewer/word/word_parser.h"
 
 #include "services/viewer/word/word_text.h"
+#include "services/viewer/word/word_theme_fonts.h"
 #include "support/async.h"
 #include "support/office_zip_writer.h"
 #include "support/word_test_package.h"
