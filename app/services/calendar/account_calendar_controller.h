@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/session_guard.h"
+#include "services/calendar/calendar_view_prefs.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
+
+#include <memory>
 
 namespace orvo {
 
@@ -20,10 +23,20 @@ public:
         m_macCalendar = controller;
     }
     virtual void setRequestRunner(ControlPlaneRunner runner) { m_runner = std::move(runner); }
+    // The account's view preferences, given at creation and at every reset.
+    virtual void setViewPrefs(std::shared_ptr<FileCalendarViewPrefs> prefs)
+    {
+        m_viewPrefs = std::move(prefs);
+    }
+    // Reload the connections, their calendars and sources, then the range's events.
+    virtual void refreshConnections() {}
+    // Reload the range's events of the Mac's sources and retry the waiting Mac changes.
+    virtual void reloadProvider() {}
 
 protected:
     MacCalendarController *m_macCalendar = nullptr;
     ControlPlaneRunner m_runner;
+    std::shared_ptr<FileCalendarViewPrefs> m_viewPrefs;
 };
 
 } // namespace orvo

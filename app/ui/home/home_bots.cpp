@@ -211,7 +211,10 @@ void OrvoHomeState::connectInbox()
     controllers.attentionInbox->connectAccount(session.inboxConnectedConfigured);
 }
 
-void OrvoHomeState::loadAccountProfile() {}
+void OrvoHomeState::loadAccountProfile()
+{
+    accountCallbacks.loadAccountProfile();
+}
 
 void OrvoHomeState::refreshVisibleBotActivity(bool force)
 {
@@ -266,7 +269,7 @@ void OrvoHomeState::onVoiceCallChanged()
 
 void OrvoHomeState::onMacCalendarChanged()
 {
-    account.macCalendarStatus = controllers.macCalendarController->status();
+    accountCallbacks.macCalendarChanged();
 }
 
 void OrvoHomeState::inboxChanged()

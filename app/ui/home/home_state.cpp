@@ -126,7 +126,8 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
 
 OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment,
                              QObject *parent)
-    : QObject(parent), computers(*this), teammates(*this), m_inputs(std::move(inputs)),
+    : QObject(parent), computers(*this), teammates(*this), accountCallbacks(*this),
+      m_inputs(std::move(inputs)),
       m_environment(std::move(environment))
 {
     const OrvoHomeEnvironment standard = OrvoHomeEnvironment::standard();
@@ -216,6 +217,7 @@ void OrvoHomeState::makeControllers()
     HomeControllerFactory &factory = m_environment.controllers;
     const bool configured = controlPlaneConfigured();
     controllers.accountContactsController = factory.contacts(configured, captureSessionGuard());
+    controllers.accountContactsController->setCallbacks(accountCallbacks.contactsCallbacks());
     controllers.accountCalendarController = factory.calendar(configured, captureSessionGuard());
     controllers.macCalendarController = factory.macCalendar();
     handCalendarRunners();
@@ -239,6 +241,7 @@ void OrvoHomeState::handCalendarRunners()
     });
     controllers.macCalendarController->setRequestRunner(
         [self](Step step) { return home_runners::withMacCalendar<void>(self, std::move(step)); });
+    accountCallbacks.handCalendarPreferences();
 }
 
 DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()
@@ -375,6 +378,7 @@ void OrvoHomeState::resetForNewAccount()
 
     const bool configured = controlPlaneConfigured();
     controllers.accountContactsController->resetForAccount(configured, captureSessionGuard());
+    controllers.accountContactsController->setCallbacks(accountCallbacks.contactsCallbacks());
     controllers.accountCalendarController->resetForAccount(configured, captureSessionGuard());
     handCalendarRunners();
     // Before the Mac calendar's reset, which may report a status of the new account at once.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "models/control_plane_settings.h"
 #include "ui/bot_editor/bot_editor.h"
+#include "ui/home/account/account_dialog_requests.h"
 #include "ui/home/dialogs/desktop_viewer_placeholder.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
@@ -36,6 +38,13 @@ struct HomeDialogs {
     // The live desktop of a bot's computer; completes when its dialog has closed.
     using DesktopViewer = std::function<QCoro::Task<>(DesktopViewerInputs inputs)>;
     DesktopViewer desktopViewer;
+    // The account dialogs; each completes when it has closed.
+    std::function<QCoro::Task<>(ActivityResultRequest request)> activityResult;
+    std::function<QCoro::Task<>(ActivityHistoryRequest request)> activityHistory;
+    std::function<QCoro::Task<>(BusinessSetupRequest request)> businessSetup;
+    // The server settings dialog: the new settings, none when cancelled.
+    std::function<QCoro::Task<std::optional<ControlPlaneSettings>>(ControlPlaneSettings current)>
+        serverSettings;
 
     static HomeDialogs standard();
     // Fills every dialog this one lacks from `defaults`.
