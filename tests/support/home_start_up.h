@@ -18,6 +18,9 @@ inline void answerHomeStartUp(FakeControlPlane &server, bool agentRuns)
     // The storage report of the banners and the account menu; a fresh account has none yet.
     server.reply("GET", "/v1/account/storage",
                  ScriptedReply::json(404, R"({"error":"not_found"})"));
+    // The signed-in user's profile for the rail; a failed load shows nothing.
+    server.reply("GET", "/v1/account/profile",
+                 ScriptedReply::json(404, R"({"error":"not_found"})"));
 }
 
 } // namespace orvo::test

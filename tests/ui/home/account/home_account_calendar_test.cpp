@@ -69,6 +69,9 @@ protected:
         startQuiet(std::move(environment));
     }
 
+    // The home clears its notifications when it goes, before they go.
+    void TearDown() override { home.reset(); }
+
     static MacCalendarStatus share(std::int64_t syncedMs, QStringList ids)
     {
         MacCalendarStatus status;

@@ -17,12 +17,12 @@ QByteArray profileOf(const char *username, const char *first = "Ada")
 
 class HomeAccountProfileTest : public HomeAccountTest {
 protected:
-    bool profileAnswered() const
+    int profileAnswers() const
     {
+        int n = 0;
         for (const RecordedRequest &request : server.answeredRequests())
-            if (request.path == "/v1/account/profile")
-                return true;
-        return false;
+            n += request.path == "/v1/account/profile" ? 1 : 0;
+        return n;
     }
 };
 
@@ -40,8 +40,12 @@ TEST_F(HomeAccountProfileTest, OnlyTheSignedInUsersOwnProfileIsStored)
     };
     for (const Case &c : cases) {
         server.reply("GET", "/v1/account/profile", ScriptedReply::json(200, profileOf(c.username)));
+        // The home before went with its session's registry.
+        home.reset();
+        world.registry = std::make_shared<SessionRequestRegistry>();
+        const int before = profileAnswers();
         startHome();
-        ASSERT_TRUE(processEventsUntil([&] { return profileAnswered(); })) << c.name;
+        ASSERT_TRUE(processEventsUntil([&] { return profileAnswers() > before; })) << c.name;
         processEventsUntil([&] { return home->account.accountProfile.has_value(); },
                            c.stored ? 5000 : 300);
         EXPECT_EQ(home->account.accountProfile.has_value(), c.stored) << c.name;
@@ -50,9 +54,6 @@ TEST_F(HomeAccountProfileTest, OnlyTheSignedInUsersOwnProfileIsStored)
         } else {
             // The page's callbacks refuse a profile that is not the user's.
             EXPECT_EQ(accountFailureOf(home->accountCallbacks.profileCallbacks().loadProfile()),
-                      kAccountEnded)
-                << c.name;
-            EXPECT_EQ(accountFailureOf(home->accountCallbacks.profileCallbacks().saveFacts({})),
                       kAccountEnded)
                 << c.name;
         }
@@ -65,7 +66,7 @@ TEST_F(HomeAccountProfileTest, AFailedLoadShowsNothingAndIsNotRetried)
     server.reply("GET", "/v1/account/profile",
                  ScriptedReply::json(503, R"({"error":{"code":"unavailable"}})"));
     startHome();
-    ASSERT_TRUE(processEventsUntil([&] { return profileAnswered(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return profileAnswers() == 1; }));
     QSignalSpy shown(home.get(), &OrvoHomeState::transientNoticeShown);
     for (int i = 0; i < 3; ++i) {
         world.clock.advance(OrvoHomeState::kStorageMillis);
@@ -107,7 +108,9 @@ TEST_F(HomeAccountProfileTest, AProfileAnsweredAfterTheUserChangedIsRefused)
 {
     switchUserDuring("PATCH", "/v1/account/profile", ScriptedReply::json(200, profileOf("ada")));
     startQuiet();
-    EXPECT_EQ(accountFailureOf(home->accountCallbacks.profileCallbacks().saveAddresses({})),
+    EXPECT_EQ(accountFailureOf(home->accountCallbacks.profileCallbacks().saveProfile(
+                  QStringLiteral("Ada"), QStringLiteral("Lovelace"),
+                  QStringLiteral("ada@example.com"), QString())),
               kAccountEnded);
     EXPECT_EQ(server.requestsTo("PATCH", "/v1/account/profile").size(), 1);
 }

@@ -109,14 +109,10 @@ TEST_F(HomeAccountSettingsTest, OnlyTheLatestStorageAnswerCountsAndA404LeavesNon
     });
     server.reply("GET", "/v1/account/storage", ScriptedReply::json(200, storageAt("warning")));
     home->refreshStorage();
-    const auto storageAnswers = [&] {
-        int n = 0;
-        for (const RecordedRequest &request : server.answeredRequests())
-            n += request.path == "/v1/account/storage" ? 1 : 0;
-        return n;
-    };
-    ASSERT_TRUE(processEventsUntil([&] { return storageAnswers() == 2 && home->account.storage; }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(processEventsUntil([&] { return home->account.storage.has_value(); }));
+    // The older answer, sent first, would have landed by now.
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(answeredLate);
     EXPECT_EQ(home->account.storage->level, StorageLevel::warning);
 
     server.reply("GET", "/v1/account/storage",
