@@ -4,22 +4,28 @@
 #include "models/control_plane_settings.h"
 #include "services/auth/auth_api.h"
 #include "services/auth/auth_session.h"
+#include "services/control_plane/account_activity/account_activity.h"
 #include "services/control_plane/account_files/account_files.h"
+#include "services/control_plane/account_profile/account_profile_editor.h"
 #include "services/control_plane/account_settings/account_settings.h"
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/attention_inbox/inbox_item.h"
 #include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/computers/computers.h"
+#include "services/control_plane/connectors/connectors.h"
+#include "services/control_plane/contacts/account_contacts.h"
 #include "services/control_plane/desktop/desktop_session.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/control_plane/home/home_client.h"
 #include "services/control_plane/home/home_snapshot.h"
 #include "services/control_plane/knowledge/knowledge.h"
+#include "services/control_plane/peer_activity/peer_activity.h"
 #include "services/control_plane/research/research_job.h"
 #include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/runs/run_history.h"
+#include "services/control_plane/schedules/schedules.h"
 
 #include "demo_routes.h"
 #include "support/async.h"
@@ -150,6 +156,46 @@ TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
     EXPECT_EQ(withEfforts, 2);
     EXPECT_NO_THROW(HomeSnapshot::fromJson(test::await(gateway->request(
         QStringLiteral("GET"), QStringLiteral("/v1/account/home"), std::nullopt, {}))));
+}
+
+// What the account pages open on: each reply passes the reader the home's callbacks use.
+TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
+{
+    const AccountProfile profile = test::await(gateway->accountProfile().getAccountProfile());
+    EXPECT_EQ(profile.username, QStringLiteral("demo"));
+    EXPECT_EQ(profile.displayName, QStringLiteral("Maya Lindqvist"));
+    EXPECT_EQ(test::await(gateway->contacts().listAccountContacts(QString())).contacts.size(), 3);
+    EXPECT_EQ(test::await(gateway->knowledgeSources().listKnowledgeSources()).size(), 2);
+
+    const QList<ScheduledTask> tasks =
+        test::await(gateway->scheduledTasks().listScheduledTasks(QStringLiteral("nova")));
+    ASSERT_EQ(tasks.size(), 2);
+    const std::optional<ScheduleSeriesPage> series =
+        test::await(gateway->scheduleSeries().listScheduleSeries(QStringLiteral("nova")));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->series.size(), 1);
+    EXPECT_EQ(tasks[1].seriesId, series->series.first().id);
+
+    const AccountActivityPage activity = test::await(
+        gateway->accountActivity().listAccountActivity(std::nullopt, std::nullopt, 25));
+    ASSERT_EQ(activity.items.size(), 3);
+    // The digest's run, with its events, as the run result opens it.
+    ASSERT_TRUE(activity.items.first().runId);
+    EXPECT_EQ(tasks[1].runId, activity.items.first().runId);
+    const AgentRun run = test::await(gateway->runs().getRun(*activity.items.first().runId));
+    EXPECT_EQ(run.botId, QStringLiteral("nova"));
+    EXPECT_EQ(eventsOf(run.id).size(), 4);
+
+    for (const char *bot : {"nova", "atlas", "juniper"}) {
+        const BotModelProfileAssignment assignment =
+            test::await(gateway->accountSettings().getBotModelProfile(QString::fromLatin1(bot)));
+        EXPECT_TRUE(assignment.profileId) << bot;
+    }
+    EXPECT_EQ(test::await(gateway->connectors().listConnectors()).size(), 2);
+    const PeerActivitySnapshot peers =
+        test::await(gateway->peerActivity().loadPeerActivity(QStringLiteral("nova")));
+    EXPECT_EQ(peers.messages.records.size(), 2);
+    EXPECT_EQ(peers.handoffs.records.size(), 1);
 }
 
 TEST_F(DemoServiceTest, TodaysCalendarHasTheConnectionsEvents)

@@ -25,6 +25,9 @@ inline void answerHomeStartUp(FakeControlPlane &server, bool agentRuns)
         server.reply("GET", computer + "/texts", ScriptedReply::json(200, R"({"threads":[]})"));
         server.reply("GET", computer + "/mail", ScriptedReply::json(200, R"({"threads":[]})"));
     }
+    // The signed-in user's profile for the rail; a failed load shows nothing.
+    server.reply("GET", "/v1/account/profile",
+                 ScriptedReply::json(404, R"({"error":"not_found"})"));
 }
 
 } // namespace orvo::test

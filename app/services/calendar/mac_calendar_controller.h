@@ -1,9 +1,15 @@
 #pragma once
 
+#include "services/calendar/mac_sync_change.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
+
+#include <QList>
 
 #include <QObject>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace orvo {
 
@@ -19,9 +25,18 @@ public:
 
     virtual void start() {}
     virtual void resetForAccount(bool configured);
-    virtual QString status() const { return {}; }
+    // The last share status; none until one was read.
+    virtual std::optional<MacCalendarStatus> status() const { return std::nullopt; }
     virtual void dispose() {}
     virtual void setRequestRunner(ControlPlaneRunner runner) { m_runner = std::move(runner); }
+    // The account whose preference file (mac_calendars.json) the sharing choices go to: the
+    // server's base URL trimmed, "|", the user name. Given at creation and at every reset.
+    virtual void setAccountKey(QString key) { m_accountKey = std::move(key); }
+    // Told the changes of a push that could not be written here.
+    using FailuresCallback = std::function<void(QList<MacCalendarFailure>)>;
+    void setFailuresCallback(FailuresCallback callback) { m_onFailures = std::move(callback); }
+
+    QString accountKey() const { return m_accountKey; }
 
     bool configured() const { return m_configured; }
 
@@ -31,6 +46,8 @@ signals:
 protected:
     bool m_configured = false;
     ControlPlaneRunner m_runner;
+    QString m_accountKey;
+    FailuresCallback m_onFailures;
 };
 
 } // namespace orvo

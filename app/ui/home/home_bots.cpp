@@ -211,7 +211,10 @@ void OrvoHomeState::connectInbox()
     controllers.attentionInbox->connectAccount(session.inboxConnectedConfigured);
 }
 
-void OrvoHomeState::loadAccountProfile() {}
+void OrvoHomeState::loadAccountProfile()
+{
+    accountCallbacks.loadAccountProfile();
+}
 
 void OrvoHomeState::refreshVisibleBotActivity(bool force)
 {
@@ -267,7 +270,7 @@ void OrvoHomeState::onVoiceCallChanged()
 
 void OrvoHomeState::onMacCalendarChanged()
 {
-    account.macCalendarStatus = controllers.macCalendarController->status();
+    accountCallbacks.macCalendarChanged();
 }
 
 void OrvoHomeState::inboxChanged()

@@ -9,6 +9,7 @@
 #include "ui/home/computers/home_computer_bindings.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/account/home_details_bindings.h"
 #include "ui/home/runners/home_runner_bindings.h"
 
 #include <QPointer>
@@ -359,6 +360,7 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
             return resetBotSystemThrough(owner, std::move(botId));
         };
         bindDetailsRunners(home, inputs.detailsCallbacks);
+        bindDetailsAccountCallbacks(home, inputs.detailsCallbacks);
     }
     return inputs;
 }

@@ -176,8 +176,8 @@ QString filesLocationName(FilesLocation location)
 
 HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
 {
-    // Choosing file and task filters and adding a calendar connection are operations of the
-    // files, tasks and calendar features; they join here when those arrive.
+    // Adding a calendar connection is an operation of the calendar feature; it joins here when
+    // that arrives.
     const QPointer<OrvoHomeState> home(&state);
     HomeWorkspaceOperations operations;
     operations.selectConversation = [home](ConversationPtr conversation) {
@@ -208,6 +208,22 @@ HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
         return sectionDeleteChat(home, std::move(conversation));
     };
     operations.unreadCounts = [home] { return home ? home->unreadCounts() : QMap<QString, int>{}; };
+    operations.selectFileBot = [home](QString botId) {
+        if (home)
+            home->accountCallbacks.selectFileBot(botId);
+    };
+    operations.changeFileLocation = [home](FilesLocation location) {
+        if (home)
+            home->accountCallbacks.changeFileLocation(location);
+    };
+    operations.filterFilesByBot = [home](std::optional<QString> botId) {
+        if (home)
+            home->accountCallbacks.filterFilesByBot(botId);
+    };
+    operations.filterScheduledTasksByBot = [home](std::optional<QString> botId) {
+        if (home)
+            home->accountCallbacks.filterScheduledTasksByBot(botId);
+    };
     return operations;
 }
 
@@ -255,6 +271,10 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     }
 
     result.dashboard = sectionDashboardActions(state, operations);
+    result.accountProfile = state.accountCallbacks.profileCallbacks();
+    result.knowledge = state.accountCallbacks.knowledgeCallbacks();
+    result.scheduledTasks = state.accountCallbacks.scheduledTasksCallbacks();
+    result.activity = state.accountCallbacks.activityCallbacks();
     result.clearDrafts = [home = QPointer<OrvoHomeState>(&state),
                           guard = sectionAccountProfileGuard(state)] {
         return sectionClearDrafts(home, guard);

@@ -2,6 +2,7 @@
 
 #include "models/chat_records.h"
 #include "ui/files/shared_files_page.h"
+#include "ui/home/account/home_account.h"
 #include "ui/home/home_substates.h"
 #include "ui/home/workspace_sections.h"
 
@@ -86,6 +87,11 @@ struct HomeSectionPages {
     std::function<QCoro::Task<>()> clearDrafts;
     // The files section's "All files" page, while the section is at that location.
     std::optional<SharedFilesPageInputs> sharedFiles;
+    // The account pages' server callbacks, made by every build.
+    AccountProfileCallbacks accountProfile;
+    KnowledgeCallbacks knowledge;
+    ScheduledTasksCallbacks scheduledTasks;
+    AccountActivityCallbacks activity;
 
     const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
     const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }

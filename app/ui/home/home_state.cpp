@@ -129,7 +129,7 @@ OrvoHomeEnvironment OrvoHomeEnvironment::standard()
 OrvoHomeState::OrvoHomeState(OrvoHomeInputs inputs, OrvoHomeEnvironment environment,
                              QObject *parent)
     : QObject(parent), computers(*this), teammates(*this), presence(*this), voice(*this),
-      watchers(*this), updates(*this), m_inputs(std::move(inputs)),
+      watchers(*this), updates(*this), accountCallbacks(*this), m_inputs(std::move(inputs)),
       m_environment(std::move(environment))
 {
     const OrvoHomeEnvironment standard = OrvoHomeEnvironment::standard();
@@ -219,6 +219,7 @@ void OrvoHomeState::makeControllers()
     HomeControllerFactory &factory = m_environment.controllers;
     const bool configured = controlPlaneConfigured();
     controllers.accountContactsController = factory.contacts(configured, captureSessionGuard());
+    controllers.accountContactsController->setCallbacks(accountCallbacks.contactsCallbacks());
     controllers.accountCalendarController = factory.calendar(configured, captureSessionGuard());
     controllers.macCalendarController = factory.macCalendar();
     handCalendarRunners();
@@ -242,12 +243,9 @@ void OrvoHomeState::handCalendarRunners()
     });
     controllers.macCalendarController->setRequestRunner(
         [self](Step step) { return home_runners::withMacCalendar<void>(self, std::move(step)); });
-    // The calendar's view preferences of this account and the home's clock, at creation and at
-    // every reset.
+    // The home's clock, at creation and at every reset; the view preferences with it.
     controllers.accountCalendarController->setClock(clock());
-    controllers.accountCalendarController->setViewPrefs(
-        std::make_shared<FileCalendarViewPrefs>(FileCalendarViewPrefs::accountKeyFor(
-            m_inputs.settings.baseUrl, m_inputs.username)));
+    accountCallbacks.handCalendarPreferences();
 }
 
 DeviceTimeZoneReporter::Config OrvoHomeState::timeZoneReporterConfig()
@@ -384,6 +382,7 @@ void OrvoHomeState::resetForNewAccount()
 
     const bool configured = controlPlaneConfigured();
     controllers.accountContactsController->resetForAccount(configured, captureSessionGuard());
+    controllers.accountContactsController->setCallbacks(accountCallbacks.contactsCallbacks());
     controllers.accountCalendarController->resetForAccount(configured, captureSessionGuard());
     handCalendarRunners();
     // Before the Mac calendar's reset, which may report a status of the new account at once.

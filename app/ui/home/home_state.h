@@ -17,6 +17,7 @@
 #include "services/control_plane/research/research_job.h"
 #include "services/updates/client_update_installer.h"
 #include "services/voice/voice_call_controller.h"
+#include "ui/home/account/home_account.h"
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/computers/home_computers.h"
 #include "ui/home/dialogs/home_dialogs.h"
@@ -452,6 +453,8 @@ public:
     HomeVoice voice;
     HomeWatchers watchers;
     HomeUpdates updates;
+    // The account pages' callbacks and the account sections' operations.
+    HomeAccountCallbacks accountCallbacks;
     HomeBotActivity activity;
     HomeFloatingChats floating;
     HomeVoiceCall voiceCall;
@@ -482,6 +485,7 @@ protected:
     friend class HomePresence;
     friend class HomeVoice;
     friend class HomeUpdates;
+    friend class HomeAccountCallbacks;
 
     // The bodies of the periodic operations, run single-flight once the preconditions hold. Later
     // work on runs, feeds and computers fills them in.

@@ -4,6 +4,7 @@
 #include "models/account_profile.h"
 #include "models/account_storage.h"
 #include "models/chat_records.h"
+#include "services/calendar/mac_sync_change.h"
 #include "services/chat/chat_feed_cursors.h"
 #include "services/chat/chat_feed_pending.h"
 #include "services/control_plane/account_settings/model_profiles.h"
@@ -118,7 +119,8 @@ struct HomeAccountData {
     std::optional<AccountProfile> accountProfile;
     std::optional<AccountStorage> storage;
     std::optional<StorageLevel> dismissedStorageLevel;
-    std::optional<QString> macCalendarStatus;
+    // The Mac calendar share status seen at the last change notification.
+    std::optional<MacCalendarStatus> macCalendarStatus;
     bool serverUnreachable = false;
     // The server's model catalogue, filled once per account by the chat-state load.
     QList<ModelProfile> modelProfiles;

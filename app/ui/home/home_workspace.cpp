@@ -137,19 +137,12 @@ void OrvoHomeState::showStorage(std::optional<AccountStorage> storage)
 
 void OrvoHomeState::showAccountProfile()
 {
-    if (m_inputs.username.isEmpty() || !controlPlaneConfigured())
-        return;
-    changeActiveSection(OrvoSection::account);
+    accountCallbacks.showAccountProfile();
 }
 
 void OrvoHomeState::showAccountSettings(AccountSettingsSection section)
 {
-    if (m_inputs.username.isEmpty() || !controlPlaneConfigured())
-        return;
-    rebuild([&] {
-        pages.accountSettingsSection = section;
-        selection.activeSection = OrvoSection::settings;
-    });
+    accountCallbacks.showAccountSettings(section);
 }
 
 void OrvoHomeState::showStorageSettings()

@@ -31,21 +31,14 @@ constexpr int kHomeNoticeInset = 32;
 // The posted request for the one rebuild of a turn of the event loop.
 const QEvent::Type kRebuildEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// The server settings dialog of the account menu: new settings go to the gate, which signs out
-// and keeps them.
+// The server settings dialog of the account menu: new settings go to the store and the gate,
+// and the configuration is read again also after Cancel.
 QCoro::Task<> showServerSettings(QPointer<OrvoHome> home)
 {
-    const ControlPlaneSettings current = home->state()->inputs().settings;
-    QCoro::Task<std::optional<ControlPlaneSettings>> asking =
-        showControlPlaneSettings(home, current);
-    const std::optional<ControlPlaneSettings> chosen = co_await std::move(asking);
-    if (!home || !chosen)
+    if (!home || !home->state())
         co_return;
-    const auto change = home->state()->inputs().onChangeSettings;
-    if (change) {
-        QCoro::Task<> changing = change(*chosen);
-        co_await std::move(changing);
-    }
+    QCoro::Task<> showing = home->state()->accountCallbacks.showControlPlaneSettings(home.data());
+    co_await std::move(showing);
 }
 
 std::optional<QString> botName(const AppStore *store, const std::optional<QString> &botId)

@@ -61,6 +61,7 @@ protected:
                      test::ScriptedReply::json(200, R"({"settings":{"agent_runs":false}})"));
         serve(homeInboxPage({"a1"}, R"("c2")"));
         server.reply("GET", "/v1/account/storage", test::ScriptedReply::json(404, "{}"));
+        server.reply("GET", "/v1/account/profile", test::ScriptedReply::json(404, "{}"));
     }
     void serve(const QByteArray &page)
     {
@@ -92,7 +93,7 @@ protected:
         QList<test::RecordedRequest> found;
         for (const test::RecordedRequest &request : server.requests()) {
             if (!request.path.startsWith("/v1/computers") && request.path != "/v1/settings" &&
-                request.path != "/v1/account/storage")
+                request.path != "/v1/account/storage" && request.path != "/v1/account/profile")
                 found << request;
         }
         return found;

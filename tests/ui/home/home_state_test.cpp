@@ -415,7 +415,7 @@ TEST_F(HomeStateTest, AnAccountResetClearsThePerAccountSubStatesAndKeepsTheOther
              return h.pages.accountSettingsSection == AccountSettingsSection::providers;
          }},
         {"account.macCalendarStatus",
-         [](OrvoHomeState &h) { h.account.macCalendarStatus = QStringLiteral("shared"); },
+         [](OrvoHomeState &h) { h.account.macCalendarStatus = MacCalendarStatus{}; },
          [](OrvoHomeState &h) { return !h.account.macCalendarStatus; }},
         {"account.serverUnreachable", [](OrvoHomeState &h) { h.account.serverUnreachable = true; },
          [](OrvoHomeState &h) { return !h.account.serverUnreachable; }},

@@ -1,5 +1,7 @@
 #include "ui/home/dialogs/home_dialogs.h"
 
+#include "ui/auth/server_settings_dialog.h"
+#include "ui/home/dialogs/account_dialog_placeholder.h"
 #include "ui/home/dialogs/delete_conversation_dialog.h"
 #include "ui/home/dialogs/forward_target_dialog.h"
 #include "ui/home/dialogs/group_creator_dialog.h"
@@ -38,6 +40,18 @@ HomeDialogs HomeDialogs::standard()
     dialogs.clientUpdateDialog = [](ClientUpdateDialogInputs inputs) {
         return showClientUpdateDialog(QApplication::activeWindow(), std::move(inputs));
     };
+    dialogs.activityResult = [](ActivityResultRequest request) {
+        return showActivityResultPlaceholder(QApplication::activeWindow(), std::move(request));
+    };
+    dialogs.activityHistory = [](ActivityHistoryRequest request) {
+        return showActivityHistoryPlaceholder(QApplication::activeWindow(), std::move(request));
+    };
+    dialogs.businessSetup = [](BusinessSetupRequest request) {
+        return showBusinessSetupPlaceholder(QApplication::activeWindow(), std::move(request));
+    };
+    dialogs.serverSettings = [](ControlPlaneSettings current) {
+        return showControlPlaneSettings(QApplication::activeWindow(), std::move(current));
+    };
     return dialogs;
 }
 
@@ -59,6 +73,14 @@ void HomeDialogs::fillFrom(const HomeDialogs &defaults)
         monitorDialog = defaults.monitorDialog;
     if (!clientUpdateDialog)
         clientUpdateDialog = defaults.clientUpdateDialog;
+    if (!activityResult)
+        activityResult = defaults.activityResult;
+    if (!activityHistory)
+        activityHistory = defaults.activityHistory;
+    if (!businessSetup)
+        businessSetup = defaults.businessSetup;
+    if (!serverSettings)
+        serverSettings = defaults.serverSettings;
 }
 
 } // namespace orvo

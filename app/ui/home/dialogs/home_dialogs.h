@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "models/control_plane_settings.h"
 #include "ui/bot_editor/bot_editor.h"
+#include "ui/home/account/account_dialog_requests.h"
 #include "ui/home/dialogs/desktop_viewer_placeholder.h"
 #include "ui/home/inbox/monitor_dialog.h"
 #include "ui/home/updates/client_update_dialog.h"
@@ -42,6 +44,13 @@ struct HomeDialogs {
     std::function<QCoro::Task<bool>(MonitorDialogInputs inputs)> monitorDialog;
     // The client update dialog; completes when it has closed.
     std::function<QCoro::Task<>(ClientUpdateDialogInputs inputs)> clientUpdateDialog;
+    // The account dialogs; each completes when it has closed.
+    std::function<QCoro::Task<>(ActivityResultRequest request)> activityResult;
+    std::function<QCoro::Task<>(ActivityHistoryRequest request)> activityHistory;
+    std::function<QCoro::Task<>(BusinessSetupRequest request)> businessSetup;
+    // The server settings dialog: the new settings, none when cancelled.
+    std::function<QCoro::Task<std::optional<ControlPlaneSettings>>(ControlPlaneSettings current)>
+        serverSettings;
 
     static HomeDialogs standard();
     // Fills every dialog this one lacks from `defaults`.

@@ -7,7 +7,6 @@
 #include "services/control_plane/gateway/control_plane_gateway.h"
 #include "services/control_plane/knowledge/knowledge.h"
 #include "services/store/app_store.h"
-#include "ui/auth/server_settings_dialog.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 
@@ -89,18 +88,13 @@ QCoro::Task<bool> addSharedFileToKnowledge(Home home, SessionGuard guard, QStrin
     co_return already;
 }
 
-// The files page's "Server settings": new settings go to the gate, as from the account menu.
+// The files page's "Server settings": the account menu's dialog.
 QCoro::Task<> sharedFilesServerSettings(Home home, QPointer<QWidget> parent)
 {
     if (!home)
         co_return;
-    QCoro::Task<std::optional<ControlPlaneSettings>> asking =
-        showControlPlaneSettings(parent, home->inputs().settings);
-    const std::optional<ControlPlaneSettings> chosen = co_await std::move(asking);
-    if (!home || !chosen || !home->inputs().onChangeSettings)
-        co_return;
-    QCoro::Task<> changing = home->inputs().onChangeSettings(*chosen);
-    co_await std::move(changing);
+    QCoro::Task<> showing = home->accountCallbacks.showControlPlaneSettings(parent);
+    co_await std::move(showing);
 }
 
 } // namespace
