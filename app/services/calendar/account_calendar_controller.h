@@ -61,6 +61,7 @@ public:
     void setCalendarRunner(CalendarRunner runner) { m_calendarRunner = std::move(runner); }
     // Made anew for every account by the home.
     void setViewPrefs(Prefs prefs) { m_prefs = std::move(prefs); }
+    const Prefs &viewPrefs() const { return m_prefs; }
     void setClock(Clock &clock) { m_clock = &clock; }
 
     // Observable state.
@@ -85,7 +86,7 @@ public:
     // Not disposed, the session current and a server configured.
     bool available() const;
 
-    QCoro::Task<> refreshConnections();
+    virtual QCoro::Task<> refreshConnections();
     QList<CalendarSource> visibleSources() const;
     CalendarRange range() const;
     std::optional<CalendarSource> sourceFor(const AccountCalendarEvent &event) const;
@@ -113,7 +114,7 @@ public:
     QCoro::Task<> loadEvents();
     QList<CalendarEventRef> cachedEvents(const CalendarRange &range) const;
     QCoro::Task<> warmNeighbours();
-    QCoro::Task<> reloadProvider();
+    virtual QCoro::Task<> reloadProvider();
 
     // Search over the visible calendars; see CalendarSearchStream.
     std::shared_ptr<CalendarSearchStream> search(const QString &query);

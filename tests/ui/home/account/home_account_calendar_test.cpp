@@ -26,9 +26,17 @@ public:
 class CountingCalendar final : public AccountCalendarController {
 public:
     using AccountCalendarController::AccountCalendarController;
-    void refreshConnections() override { log << QStringLiteral("refresh"); }
-    void reloadProvider() override { log << QStringLiteral("mac"); }
-    std::shared_ptr<FileCalendarViewPrefs> prefs() const { return m_viewPrefs; }
+    QCoro::Task<> refreshConnections() override
+    {
+        log << QStringLiteral("refresh");
+        co_return;
+    }
+    QCoro::Task<> reloadProvider() override
+    {
+        log << QStringLiteral("mac");
+        co_return;
+    }
+    std::shared_ptr<FileCalendarViewPrefs> prefs() const { return viewPrefs(); }
     QStringList log;
 };
 
