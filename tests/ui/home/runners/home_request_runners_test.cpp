@@ -17,6 +17,13 @@ QCoro::Task<QList<RemoteComputer>> listOn(ControlPlaneGateway &gateway)
     return gateway.computers().listComputers();
 }
 
+// A request of a path that none of the home's own background work asks, so a 401 there is the
+// runner's alone.
+QCoro::Task<BotWorkspace> probeOn(ControlPlaneGateway &gateway)
+{
+    return gateway.computers().getWorkspace(QStringLiteral("runner-probe"));
+}
+
 QCoro::Task<QList<RemoteComputer>> failingOn(ControlPlaneGateway &)
 {
     throw ControlPlaneException(QStringLiteral("The operation failed."));
@@ -151,11 +158,11 @@ TEST_F(HomeRequestRunners, TheFeatureRunnersTellConnectFromSignInFromEnded)
 TEST_F(HomeRequestRunners, A401EndsTheSessionOnceAndOnlyWhileTheCallerIsCurrent)
 {
     startQuiet();
-    server.reply("GET", "/v1/computers",
+    server.reply("GET", "/v1/computers/runner-probe/workspace",
                  ScriptedReply::json(401, R"({"error":{"code":"unauthorized"}})"));
-    const QString refused = failureOf(home_runners::withFeatureGateway<QList<RemoteComputer>>(
+    const QString refused = failureOf(home_runners::withFeatureGateway<BotWorkspace>(
         home.get(), GatewayFeature::mail, home->inputs().settings, home->captureSessionGuard(),
-        listOn));
+        probeOn));
     EXPECT_FALSE(refused.isEmpty());
     EXPECT_NE(refused, kEnded);
     EXPECT_EQ(world.sessionExpiredCalls, 1);
@@ -163,15 +170,15 @@ TEST_F(HomeRequestRunners, A401EndsTheSessionOnceAndOnlyWhileTheCallerIsCurrent)
     // The same refusal arriving after the session was replaced ends nothing.
     server.clearReplies();
     server.setHandler([this](const RecordedRequest &request) -> std::optional<ScriptedReply> {
-        if (request.path != "/v1/computers")
+        if (request.path != "/v1/computers/runner-probe/workspace")
             return std::nullopt;
         home->updateInputs(otherUser());
         return ScriptedReply::json(401, R"({"error":{"code":"unauthorized"}})");
     });
     server.answerUnscripted(ScriptedReply::json(200, R"({"computers":[]})"));
-    failureOf(home_runners::withFeatureGateway<QList<RemoteComputer>>(
+    failureOf(home_runners::withFeatureGateway<BotWorkspace>(
         home.get(), GatewayFeature::mail, home->inputs().settings, home->captureSessionGuard(),
-        listOn));
+        probeOn));
     EXPECT_EQ(world.sessionExpiredCalls, 1);
 }
 
