@@ -176,8 +176,8 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
     ASSERT_EQ(series->series.size(), 1);
     EXPECT_EQ(tasks[1].seriesId, series->series.first().id);
 
-    const AccountActivityPage activity = test::await(
-        gateway->accountActivity().listAccountActivity(std::nullopt, std::nullopt, 25));
+    const AccountActivityPage activity =
+        test::await(gateway->accountActivity().listAccountActivity(std::nullopt, std::nullopt, 25));
     ASSERT_EQ(activity.items.size(), 3);
     // The digest's run, with its events, as the run result opens it.
     ASSERT_TRUE(activity.items.first().runId);
@@ -512,9 +512,8 @@ TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)
 // client, real bytes up to the 10 MB limit, and a delete and a Knowledge add that stick.
 TEST_F(DemoServiceTest, ChatFilesPageThroughTheClientsReaders)
 {
-    const AccountAttachmentPage first =
-        test::await(gateway->accountAttachments().listAccountAttachments(std::nullopt,
-                                                                          std::nullopt, 100));
+    const AccountAttachmentPage first = test::await(
+        gateway->accountAttachments().listAccountAttachments(std::nullopt, std::nullopt, 100));
     ASSERT_EQ(first.attachments.size(), 100);
     ASSERT_TRUE(first.nextCursor);
     const AccountAttachmentPage second = test::await(
@@ -544,10 +543,10 @@ TEST_F(DemoServiceTest, ChatFilesPageThroughTheClientsReaders)
     EXPECT_TRUE(large.startsWith("%PDF-"));
 
     const AccountAttachment target = first.attachments.first();
-    EXPECT_FALSE(test::await(
-        gateway->knowledgeSources().addAttachmentToKnowledge(target.botId, target.id)));
-    EXPECT_TRUE(test::await(
-        gateway->knowledgeSources().addAttachmentToKnowledge(target.botId, target.id)));
+    EXPECT_FALSE(
+        test::await(gateway->knowledgeSources().addAttachmentToKnowledge(target.botId, target.id)));
+    EXPECT_TRUE(
+        test::await(gateway->knowledgeSources().addAttachmentToKnowledge(target.botId, target.id)));
     test::await(gateway->chatMessages().deleteChatAttachment(target.botId, target.id));
     const AccountAttachmentPage after = test::await(
         gateway->accountAttachments().listAccountAttachments(target.botId, std::nullopt, 100));

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -207,6 +208,23 @@ DataPtr createBot(const DataPtr &data, BotPtr bot)
     QList<BotPtr> bots = data->bots;
     bots.append(std::move(bot));
     return withBots(data, std::move(bots));
+}
+
+DataPtr createMissingBots(const DataPtr &data, const QList<BotPtr> &bots)
+{
+    QSet<QString> stored;
+    for (const BotPtr &bot : data->bots)
+        stored.insert(bot->id);
+    QList<BotPtr> next = data->bots;
+    for (const BotPtr &bot : bots) {
+        if (stored.contains(bot->id))
+            continue;
+        stored.insert(bot->id);
+        next.append(bot);
+    }
+    if (next.size() == data->bots.size())
+        return data;
+    return withBots(data, std::move(next));
 }
 
 DataPtr deleteBot(const DataPtr &data, const QString &botId)

@@ -27,6 +27,8 @@ Outcome<ConversationPtr> createConversation(const DataPtr &data, const QStringLi
                                             const std::function<QString()> &newId, Instant now);
 // Refuses an id that is already stored (ArgumentError).
 DataPtr createBot(const DataPtr &data, BotPtr bot);
+// Adds each bot whose id is not stored yet, in one change; stored ids are left as they are.
+DataPtr createMissingBots(const DataPtr &data, const QList<BotPtr> &bots);
 DataPtr deleteBot(const DataPtr &data, const QString &botId);
 DataPtr deleteConversation(const DataPtr &data, const QString &conversationId);
 Outcome<ConversationPtr> syncBotWorkspace(const DataPtr &data, const Bot &bot,

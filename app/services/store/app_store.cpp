@@ -777,6 +777,18 @@ QCoro::Task<> AppStore::createBot(Bot bot, SessionGuard isCurrentSession)
         std::move(isCurrentSession));
 }
 
+QCoro::Task<> AppStore::createMissingBots(QList<Bot> bots, SessionGuard isCurrentSession)
+{
+    QList<BotPtr> stored;
+    stored.reserve(bots.size());
+    for (Bot &bot : bots)
+        stored.append(std::make_shared<const Bot>(std::move(bot)));
+    return updateDataOnly(
+        m_state,
+        [stored](const DataPtr &data) { return account_data::createMissingBots(data, stored); },
+        std::move(isCurrentSession));
+}
+
 QCoro::Task<> AppStore::deleteBot(QString botId, SessionGuard isCurrentSession)
 {
     return updateDataOnly(

@@ -116,6 +116,8 @@ public:
 
     QCoro::Task<ConversationPtr> createConversation(QStringList botIds);
     QCoro::Task<> createBot(Bot bot, SessionGuard isCurrentSession = {});
+    // One write for many bots; ids already stored are skipped, not refused.
+    QCoro::Task<> createMissingBots(QList<Bot> bots, SessionGuard isCurrentSession = {});
     QCoro::Task<> deleteBot(QString botId, SessionGuard isCurrentSession);
     QCoro::Task<> deleteConversation(QString conversationId);
     QCoro::Task<ConversationPtr> syncBotWorkspace(Bot bot, QString conversationId,

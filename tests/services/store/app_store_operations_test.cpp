@@ -188,6 +188,19 @@ TEST_F(AppStoreOperations, DeleteConversationAndLookups)
     EXPECT_FALSE(reloaded(chat->id));
 }
 
+TEST_F(AppStoreOperations, CreateMissingBotsAddsOnlyUnknownIdsInOneWrite)
+{
+    test::await(
+        m_store->createMissingBots({test::bot("b2", "Other Two"), test::bot("n1", "New One"),
+                                    test::bot("n2", "New Two"), test::bot("n1", "Again")}));
+    QStringList ids;
+    for (const BotPtr &bot : m_store->data()->bots)
+        ids.append(bot->id + u'=' + bot->name);
+    EXPECT_EQ(ids, QStringList({"b1=One", "b2=Two", "b3=Three", "n1=New One", "n2=New Two"}));
+    EXPECT_EQ(m_fileSystem->log().count("write orvo.json.tmp"), 1);
+    EXPECT_EQ(m_changes->count(), 1);
+}
+
 TEST_F(AppStoreOperations, SyncBotWorkspaceKeepsDerivedNameAndLocalColour)
 {
     const struct {

@@ -9,6 +9,7 @@
 #include "ui/home/home_tasks.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -96,22 +97,28 @@ QCoro::Task<> HomeComputers::loadPass()
 QCoro::Task<> HomeComputers::addPlaceholderBots(QList<RemoteComputer> listed, SessionGuard guard)
 {
     const std::shared_ptr<AppStore> store = m_home.inputs().store;
-    if (!store)
+    if (!store || !guard())
         co_return;
     const QPointer<OrvoHomeState> self(&m_home);
+    // One store write for all of them: a write per bot costs a whole account save each, which
+    // froze the window for seconds on a listing with hundreds of unknown bots.
+    QList<Bot> missing;
+    QSet<QString> seen;
     for (const RemoteComputer &computer : listed) {
-        if (isDeleted(computer))
+        if (isDeleted(computer) || seen.contains(computer.botId))
             continue;
-        if (!guard())
-            co_return;
-        if (m_home.storedBot(computer.botId))
-            continue;
-        QCoro::Task<> creating = store->createBot(botProfileFromComputer(computer), guard);
-        co_await std::move(creating);
-        if (!self || !guard())
-            co_return;
-        placeholderBots.insert(computer.botId);
+        seen.insert(computer.botId);
+        if (!m_home.storedBot(computer.botId))
+            missing.append(botProfileFromComputer(computer));
     }
+    if (missing.isEmpty())
+        co_return;
+    QCoro::Task<> creating = store->createMissingBots(missing, guard);
+    co_await std::move(creating);
+    if (!self || !guard())
+        co_return;
+    for (const Bot &bot : missing)
+        placeholderBots.insert(bot.id);
 }
 
 Bot HomeComputers::botWithWorkspace(Bot bot, const BotWorkspace &workspace)

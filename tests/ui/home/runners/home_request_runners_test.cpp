@@ -176,9 +176,9 @@ TEST_F(HomeRequestRunners, A401EndsTheSessionOnceAndOnlyWhileTheCallerIsCurrent)
         return ScriptedReply::json(401, R"({"error":{"code":"unauthorized"}})");
     });
     server.answerUnscripted(ScriptedReply::json(200, R"({"computers":[]})"));
-    failureOf(home_runners::withFeatureGateway<BotWorkspace>(
-        home.get(), GatewayFeature::mail, home->inputs().settings, home->captureSessionGuard(),
-        probeOn));
+    failureOf(home_runners::withFeatureGateway<BotWorkspace>(home.get(), GatewayFeature::mail,
+                                                             home->inputs().settings,
+                                                             home->captureSessionGuard(), probeOn));
     EXPECT_EQ(world.sessionExpiredCalls, 1);
 }
 
