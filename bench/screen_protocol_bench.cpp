@@ -11,6 +11,7 @@
 //   the same hello and taking the same session frame. Goal: <= 1.2x.
 
 #include "core/clock.h"
+#include "core/ignored_failure.h"
 #include "core/json.h"
 #include "models/control_plane_settings.h"
 #include "services/control_plane/desktop/desktop_session.h"
@@ -188,6 +189,7 @@ QCoro::Task<> settleOpen(QCoro::Task<std::shared_ptr<DesktopRfbSession>> opening
     try {
         co_await std::move(opening);
     } catch (...) {
+        ignoreFailure("settling a cancelled screen open in the benchmark");
     }
     *done = true;
 }

@@ -24,8 +24,9 @@ QString updateFailureSentence(const std::exception_ptr &failure)
     } catch (const UserFacingError &error) {
         return error.message();
     } catch (...) {
+        // A failure without a sentence of its own gets the dialog's general one.
+        return QStringLiteral("Orvo could not check for updates. Try again later.");
     }
-    return QStringLiteral("Orvo could not check for updates. Try again later.");
 }
 
 } // namespace

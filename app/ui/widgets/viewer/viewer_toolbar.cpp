@@ -264,7 +264,8 @@ ViewerToolbar::ViewerToolbar(QWidget *parent) : QWidget(parent)
     m_moreMenu->setObjectName(QStringLiteral("viewer-more-menu"));
     m_more->setMenu(m_moreMenu);
     m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setOnPressed([] {});
+    // Its behaviour is its menu, which opens on press; it has no action of its own to run.
+    m_more->setEnabled(true);
     m_row->addWidget(m_more);
     m_close = new ViewerToolButton(QStringLiteral("Close"), QStringLiteral("close"), 17, this);
     m_row->addWidget(m_close);
