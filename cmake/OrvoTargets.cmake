@@ -100,8 +100,8 @@ function(orvo_reuse_pch target pch)
 endfunction()
 
 # The test programs: one per layer, so a layer's tests compile against one precompiled header and
-# link once. Each test case is its own CTest entry (discovered when ctest runs), so a crash or a
-# hang names the case and never takes the rest of the layer with it.
+# link once. Each suite is its own CTest entry (listed when ctest runs): its cases share one
+# process start, and a crash or a hang never takes the rest of the layer with it.
 # Suites named in SESSION_BUS (a gtest filter) own a well-known name on the test session bus, so
 # they never run beside each other: they form one CTest entry of their own.
 # SOURCES adds files from elsewhere under tests (set-up shared by several layers).
@@ -128,7 +128,7 @@ function(orvo_add_test_layer name)
     add_executable(${target} ${sources})
     orvo_automoc_if_needed(${target} ${sources})
     orvo_unity(${target})
-    # Every test case is a process of its own, so start-up counts hundreds of times: a position-
+    # Every suite is a process of its own, so start-up counts hundreds of times: a position-
     # dependent program needs none of the millions of relocations that the sanitizers' per-check
     # data would otherwise need at each start.
     target_link_options(${target} PRIVATE -no-pie)
@@ -152,7 +152,25 @@ function(orvo_add_test_layer name)
     else()
         set(filter "*")
     endif()
-    gtest_discover_tests(${target} TEST_PREFIX "${name}." TEST_FILTER "${filter}"
-        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+    # One CTest entry per suite, listed when ctest runs (cmake/OrvoTestSuites.cmake), and listed
+    # again only after the program was rebuilt.
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  if(NOT EXISTS [==[${suites_file}]==] OR
+     NOT [==[${suites_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+     NOT [==[${suites_file}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/OrvoTestSuites.cmake]==] OR
+     NOT [==[${suites_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include([==[${PROJECT_SOURCE_DIR}/cmake/OrvoTestSuites.cmake]==])
+    orvo_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${target}>]==] PREFIX [==[${name}.]==]
+      FILTER [==[${filter}]==] ENVIRONMENT [==[${environment}]==] TIMEOUT 1200
+      CTEST_FILE [==[${suites_file}]==])
+  endif()
+  include([==[${suites_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

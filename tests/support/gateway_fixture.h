@@ -123,6 +123,14 @@ protected:
     {
         return std::make_unique<ProbeGateway>(QStringLiteral("  token-1  "), settings(), options);
     }
+    // For tests that move tens of megabytes over TLS: under the sanitizers on a busy machine the
+    // production time limits, not the behaviour under test, would decide them.
+    std::unique_ptr<ProbeGateway> makeUnhurriedGateway() const
+    {
+        const http::Timeouts unhurried{.headersMillis = 300'000, .bodyMillis = std::nullopt,
+                                       .chunkMillis = 300'000};
+        return makeGateway(ControlPlaneGatewayOptions{.jsonCall = unhurried, .download = unhurried});
+    }
 
     void answer(const QByteArray &method, const QByteArray &path, const QByteArray &body,
                 int status = 200)

@@ -190,6 +190,7 @@ TEST_F(ChatMessagesApiTest, UploadSendsTheNameAndBase64)
 
 TEST_F(ChatMessagesApiTest, UploadSizeLimits)
 {
+    gateway = makeUnhurriedGateway();
     const QString sentence = QStringLiteral("Attachments must be 10 MB or smaller.");
     EXPECT_EQ(localFailure([&] {
                   test::await(gateway->chatMessages().uploadChatAttachment(

@@ -91,6 +91,7 @@ TEST_F(BotMailApiTest, ThreadsAreOpenedAndMarkedReadWithTheIdAsGiven)
 
 TEST_F(BotMailApiTest, AttachmentsDownloadUpTo30MiB)
 {
+    gateway = makeUnhurriedGateway();
     const QByteArray path =
         "/v1/computers/bot-1/mail/" + kRunIdUpper.toUtf8() + "/attachments/" + kOtherRunId.toUtf8();
     server.replyOnce("GET", path,
