@@ -2,6 +2,8 @@
 
 #include "ui/widgets/viewer/viewer_states.h"
 
+#include <QVBoxLayout>
+
 namespace orvo {
 
 namespace {
@@ -56,6 +58,7 @@ QCoro::Task<> WordView::load()
     connect(m_view.get(), &ViewerView::changed, this, &ViewerView::changed);
     if (!m_query.isEmpty())
         m_view->find(m_query);
+    fillBody();
     emit changed();
 }
 
@@ -64,19 +67,44 @@ void WordView::fail(const QString &sentence)
     if (m_disposed)
         return;
     m_message = sentence;
+    fillBody();
     emit changed();
 }
 
 QWidget *WordView::buildBody(QWidget *parent, ViewerHost &host)
 {
-    if (m_view)
-        return m_view->buildBody(parent, host);
-    if (m_message) {
-        ViewerHost *shell = &host;
-        return new ViewerMessage(
-            *m_message, kWordViewDetail, [shell] { shell->openInDefaultApp(); }, parent);
+    // The shell builds the body once; it changes with the state inside this holder.
+    auto *body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("word-view-body"));
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_body = body;
+    m_host = &host;
+    fillBody();
+    return body;
+}
+
+void WordView::fillBody()
+{
+    if (!m_body || !m_host)
+        return;
+    QLayout *layout = m_body->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
-    return new ViewerSkeleton(false, kViewerSkeletonLabel, kWordViewSkeletonAspect, parent);
+    QWidget *content = nullptr;
+    if (m_view) {
+        content = m_view->buildBody(m_body, *m_host);
+    } else if (m_message) {
+        ViewerHost *shell = m_host;
+        content = new ViewerMessage(
+            *m_message, kWordViewDetail, [shell] { shell->openInDefaultApp(); }, m_body);
+    } else {
+        content = new ViewerSkeleton(false, kViewerSkeletonLabel, kWordViewSkeletonAspect, m_body);
+    }
+    layout->addWidget(content);
+    content->show();
 }
 
 void WordView::find(const QString &query)

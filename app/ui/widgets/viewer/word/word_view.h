@@ -3,6 +3,8 @@
 #include "services/viewer/word/word_parser.h"
 #include "ui/widgets/viewer/word/word_document_view.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
@@ -63,11 +65,15 @@ public:
 private:
     QCoro::Task<> load();
     void fail(const QString &sentence);
+    // Shows the state's content in the body the shell holds: skeleton, message or pages.
+    void fillBody();
 
     std::optional<ViewerParseJob<WordDocumentHandle>> m_job;
     WordSliceScheduler m_scheduler;
     std::unique_ptr<WordDocumentView> m_view;
     std::optional<QString> m_message;
+    QPointer<QWidget> m_body;
+    ViewerHost *m_host = nullptr;
     QString m_query;
     bool m_disposed = false;
     PaperMode m_paperMode = PaperMode::paper;

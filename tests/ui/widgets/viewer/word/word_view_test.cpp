@@ -56,8 +56,9 @@ TEST(WordView, BeforeTheDocumentAndAfter)
     EXPECT_EQ(view.paperFormat(), PaperFormat::word);
     WordViewTestHost host;
     QWidget parent;
-    QWidget *skeleton = view.buildBody(&parent, host);
-    EXPECT_EQ(skeleton->objectName(), u"viewer-skeleton");
+    QWidget *body = view.buildBody(&parent, host);
+    const auto *skeleton = body->findChild<QWidget *>(QStringLiteral("viewer-skeleton"));
+    ASSERT_TRUE(skeleton);
     EXPECT_EQ(skeleton->accessibleName(), u"Preparing a safe content preview…");
 
     QSignalSpy changes(&view, &ViewerView::changed);
@@ -67,9 +68,10 @@ TEST(WordView, BeforeTheDocumentAndAfter)
     EXPECT_DOUBLE_EQ(view.minZoom(), 0.5);
     EXPECT_DOUBLE_EQ(view.maxZoom(), 3.0);
     EXPECT_TRUE(view.supportsFitWidth());
-    QWidget *body = view.buildBody(&parent, host);
-    EXPECT_EQ(body->objectName(), u"word-view");
-    EXPECT_NE(body->findChild<QWidget *>(QStringLiteral("word-pages")), nullptr);
+    // The body the shell holds now shows the pages in place of the skeleton.
+    EXPECT_FALSE(body->findChild<QWidget *>(QStringLiteral("viewer-skeleton")));
+    ASSERT_TRUE(body->findChild<QWidget *>(QStringLiteral("word-view")));
+    EXPECT_TRUE(body->findChild<QWidget *>(QStringLiteral("word-pages")));
     view.dispose();
 }
 
@@ -111,7 +113,8 @@ TEST(WordView, FailuresShowTheirSentence)
         WordViewTestHost host;
         QWidget parent;
         QWidget *body = view.buildBody(&parent, host);
-        EXPECT_NE(body->objectName(), u"viewer-skeleton");
+        EXPECT_FALSE(body->findChild<QWidget *>(QStringLiteral("viewer-skeleton")));
+        EXPECT_FALSE(body->findChild<QWidget *>(QStringLiteral("word-view")));
         view.dispose();
     }
     EXPECT_TRUE(test::processEventsUntil([] { return liveViewerParseWorkers() == 0; }));
