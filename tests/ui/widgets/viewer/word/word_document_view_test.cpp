@@ -193,6 +193,43 @@ TEST(WordDocumentView, PagesAreDrawnAtTheZoomAndDarkModeAddsTheEdge)
     shown.view->dispose();
 }
 
+TEST(WordDocumentView, AZoomKeepsTheLineAtTheTopAndOnlyTheLastOfAFrameRepositions)
+{
+    Shown shown = show(longDocument(4), QSize(900, 700));
+    ASSERT_TRUE(test::processEventsUntil([&] { return shown.view->pageCountFinal(); }));
+    QCoreApplication::processEvents();
+    const WordPageExtents &extents = shown.view->extents();
+    QScrollBar *bar = shown.pages->verticalScrollBar();
+    bar->setValue(1500); // page 2, 476 px into its item of 1,080
+    const double fraction = (1500 - extents.topOf(1, 1.0)) / extents.extentOf(1, 1.0);
+    shown.view->setZoom(2.0);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(bar->value(), extents.topOf(1, 2.0) + fraction * extents.extentOf(1, 2.0), 1);
+    EXPECT_EQ(shown.view->page(), 2);
+
+    // Two changes in one frame: the list has not moved for the first when the second reads it.
+    const double y = bar->value();
+    shown.view->setZoom(3.0);
+    const int item = extents.indexAt(y, 3.0);
+    const double at = (y - extents.topOf(item, 3.0)) / extents.extentOf(item, 3.0);
+    shown.view->setZoom(1.5);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(bar->value(), extents.topOf(item, 1.5) + at * extents.extentOf(item, 1.5), 1);
+
+    // Fitting the page while it already fits still brings the current page to the top.
+    const int current = shown.view->currentPageIndex();
+    shown.view->fitPage();
+    QCoreApplication::processEvents();
+    const double fit = std::min((900.0 - 48) / 816, (700.0 - 48) / 1056);
+    EXPECT_NEAR(shown.view->zoom(), fit, 1e-9);
+    bar->setValue(bar->value() + 100);
+    shown.view->fitPage();
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(bar->value(), extents.topOf(current, fit), 1);
+    EXPECT_EQ(shown.view->currentPageIndex(), current);
+    shown.view->dispose();
+}
+
 TEST(WordDocumentView, GoToPageClampsAndWaitsForPagesNotYetLaidOut)
 {
     ManualSlices slices;
