@@ -556,6 +556,8 @@ WordDocumentView::~WordDocumentView()
 {
     if (!m_disposed)
         dispose();
+    // The list paints from this view; it must not outlive it when the shell keeps the body longer.
+    delete m_pages.data();
 }
 
 std::unique_ptr<WordPaginator> WordDocumentView::newPaginator(const QLocale &locale) const
