@@ -5,6 +5,7 @@
 
 Pictures are drawn here, so no image library is needed: PNG through zlib, the JPEG through
 cjpeg (libjpeg-turbo-progs) from a PPM, and the WebP as lossless VP8L with flat prefix codes.
+The Word report is written with python3-docx.
 """
 import math
 import os
@@ -176,7 +177,159 @@ def legacy_xls():
     return header + bytes(512 - len(header)) + b"Workbook" + bytes(1528)
 
 
+WORD_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+FOOTNOTES = [
+    "On-time means delivered inside the promised two-hour window; failed first attempts count as late.",
+    "Gdańsk opened in week 31, so its quarter covers nine weeks only.",
+]
+
+
+def word_report():
+    """The quarterly operations report shared by Nova: two sections (the second in landscape), a
+    header and a footer, headings, a numbered list, a long table whose header row repeats on the
+    next page, the org chart as a picture and two footnotes. Written with python3-docx, which on
+    some machines only the system interpreter has."""
+    try:
+        import docx  # noqa: F401
+    except ImportError:
+        if sys.executable == "/usr/bin/python3":
+            raise
+        return subprocess.run(["/usr/bin/python3", __file__, "--word-report"], check=True,
+                              stdout=subprocess.PIPE).stdout
+    import io
+    import docx
+    from docx.enum.section import WD_ORIENT, WD_SECTION
+    from docx.opc.packuri import PackURI
+    from docx.opc.part import Part
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Inches, Pt, RGBColor
+
+    document = docx.Document()
+    section = document.sections[0]
+    section.header.paragraphs[0].text = "Northwind Logistics · Q3 operations report"
+    section.footer.paragraphs[0].text = "Internal — prepared by the operations team, October"
+
+    def footnote_ref(paragraph, number):
+        run = paragraph.add_run()
+        props = OxmlElement("w:rPr")
+        align = OxmlElement("w:vertAlign")
+        align.set(qn("w:val"), "superscript")
+        props.append(align)
+        run._r.append(props)
+        ref = OxmlElement("w:footnoteReference")
+        ref.set(qn("w:id"), str(number))
+        run._r.append(ref)
+
+    document.add_heading("Q3 operations report", 0)
+    intro = document.add_paragraph(
+        "This report covers July to September for the six depots of the northern region. "
+        "Deliveries grew by 14 % on the second quarter while the share delivered on time ")
+    intro.add_run("rose from 91.2 % to 94.6 %").bold = True
+    intro.add_run(".")
+    footnote_ref(intro, 1)
+    document.add_paragraph(
+        "The gains came mostly from the new routing rules in Aarhus and Malmö and from moving "
+        "the late shift in Hamburg forward by an hour. Fuel costs per parcel fell slightly; "
+        "overtime did not.")
+
+    document.add_heading("1. Summary", 1)
+    document.add_paragraph(
+        "Three decisions are asked of the leadership meeting on the 24th. Each comes with the "
+        "figures behind it in section 2 and the full depot table in the appendix.")
+    for item in [
+        "Keep the Aarhus routing rules and roll them out to Oslo and Gdańsk in November.",
+        "Fund two more vans for Hamburg before the December peak (about €96,000).",
+        "Move the weekly depot review from Friday to Tuesday, so that fixes land in the same week.",
+    ]:
+        document.add_paragraph(item, style="List Number")
+    document.add_paragraph(
+        "None of the three needs new headcount. The van purchase is the only item above the "
+        "regional budget line and needs sign-off from finance.")
+
+    document.add_heading("2. Delivery performance", 1)
+    document.add_paragraph(
+        "The table lists every depot and week of the quarter: parcels delivered, the share on "
+        "time and the parcels that needed a second attempt. Its header row repeats on every page.")
+    depots = ["Aarhus", "Hamburg", "Malmö", "Oslo", "Gdańsk", "Rotterdam"]
+    table = document.add_table(rows=1, cols=5)
+    table.style = "Table Grid"
+    header = table.rows[0]
+    trPr = header._tr.get_or_add_trPr()
+    repeat = OxmlElement("w:tblHeader")
+    trPr.append(repeat)
+    for cell, text in zip(header.cells, ["Depot", "Week", "Parcels", "On time", "Second attempts"]):
+        cell.text = ""
+        run = cell.paragraphs[0].add_run(text)
+        run.bold = True
+        shade = OxmlElement("w:shd")
+        shade.set(qn("w:val"), "clear")
+        shade.set(qn("w:fill"), "DCE6F2")
+        cell._tc.get_or_add_tcPr().append(shade)
+    for week in range(27, 40):
+        for index, depot in enumerate(depots):
+            if depot == "Gdańsk" and week < 31:
+                continue
+            parcels = 4200 + (week * 37 + index * 611) % 1900
+            on_time = 90.5 + ((week * 13 + index * 7) % 80) / 10
+            cells = table.add_row().cells
+            for cell, text in zip(cells, [depot, str(week), f"{parcels:,}", f"{on_time:.1f} %",
+                                          str(40 + (week * index) % 95)]):
+                cell.text = text
+    note = document.add_paragraph("Gdańsk figures start in week 31.")
+    footnote_ref(note, 2)
+
+    document.add_heading("3. The regional team", 1)
+    document.add_paragraph(
+        "After the reshuffle in August each depot lead reports to one of two area managers. "
+        "The chart shows the new lines of reporting.")
+    document.add_picture(io.BytesIO(png(org_chart())), width=Inches(5.5))
+    document.paragraphs[-1].runs[0]._r.xpath(".//wp:docPr")[0].set(
+        "descr", "Org chart of the northern region after the August reshuffle")
+    closing = document.add_paragraph("Questions about the figures go to ")
+    closing.add_run("Priya Raman").italic = True
+    closing.add_run(" in the operations team.")
+
+    appendix = document.add_section(WD_SECTION.NEW_PAGE)
+    appendix.orientation = WD_ORIENT.LANDSCAPE
+    appendix.page_width, appendix.page_height = section.page_height, section.page_width
+    document.add_heading("Appendix: cost per parcel by depot", 1)
+    costs = document.add_table(rows=1, cols=4)
+    costs.style = "Table Grid"
+    for cell, text in zip(costs.rows[0].cells, ["Depot", "July", "August", "September"]):
+        cell.text = text
+    for index, depot in enumerate(depots):
+        cells = costs.add_row().cells
+        cells[0].text = depot
+        for month in range(3):
+            cells[month + 1].text = f"€{2.10 + ((index * 3 + month * 5) % 11) / 20:.2f}"
+    tail = document.add_paragraph("All costs exclude the one-off van leasing fee.")
+    tail.runs[0].font.size = Pt(9)
+    tail.runs[0].font.color.rgb = RGBColor(0x55, 0x5A, 0x64)
+
+    notes = [f'<w:footnotes xmlns:w="{WORD_NS}">',
+             '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>',
+             '<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>']
+    for number, text in enumerate(FOOTNOTES, start=1):
+        notes.append(f'<w:footnote w:id="{number}"><w:p><w:r><w:rPr><w:vertAlign w:val="superscript"/>'
+                     f'</w:rPr><w:footnoteRef/></w:r><w:r><w:rPr><w:sz w:val="18"/></w:rPr>'
+                     f'<w:t xml:space="preserve"> {text}</w:t></w:r></w:p></w:footnote>')
+    notes.append("</w:footnotes>")
+    part = Part(PackURI("/word/footnotes.xml"),
+                "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml",
+                "".join(notes).encode("utf-8"), document.part.package)
+    document.part.relate_to(
+        part, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes")
+
+    out = io.BytesIO()
+    document.save(out)
+    return out.getvalue()
+
+
 def main():
+    if sys.argv[1:] == ["--word-report"]:
+        sys.stdout.buffer.write(word_report())
+        return
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     files = {
@@ -184,6 +337,7 @@ def main():
         "harbour-at-dusk.jpg": lambda: jpeg(photo(1200, 800, 0.2), out),
         "ridge-walk.webp": lambda: webp(photo(640, 420, 0.8)),
         "budget.xls": legacy_xls,
+        "q3-operations-report.docx": word_report,
     }
     for name, make in files.items():
         path = os.path.join(out, name)

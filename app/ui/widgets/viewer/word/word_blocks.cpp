@@ -234,7 +234,15 @@ void WordBlockPainter::paint(QPainter &painter, QPointF origin) const
                 QColor::fromRgba(*p->shading));
         if (p->label)
             p->label->layout->draw(painter, origin + QPointF(p->frame.startInset, p->labelY));
-        p->text->draw(painter, origin + QPointF(p->textX, p->textY), m_options.boxes);
+        if (m_options.paragraphBoxes) {
+            const auto &paragraph = static_cast<const WordParagraph &>(*m_block);
+            p->text->draw(painter, origin + QPointF(p->textX, p->textY),
+                          [&](QPainter &boxPainter, const QRectF &rect, const WordSpanBox &box) {
+                              m_options.paragraphBoxes(boxPainter, rect, box, paragraph);
+                          });
+        } else {
+            p->text->draw(painter, origin + QPointF(p->textX, p->textY), m_options.boxes);
+        }
         return;
     }
     if (const Table *t = m_table.get()) {

@@ -81,6 +81,9 @@ struct WordBlockOptions {
     std::function<std::vector<WordHighlight>(const WordParagraph &)> highlightsFor;
     WordLinkFilter links;
     WordBoxPainter boxes;
+    // Draws the boxes of a paragraph knowing the paragraph (its pictures); used over `boxes`.
+    std::function<void(QPainter &, const QRectF &, const WordSpanBox &, const WordParagraph &)>
+        paragraphBoxes;
 };
 
 class WordBlockPainter {

@@ -49,15 +49,23 @@ protected:
     std::optional<WordBlockMetrics> m_result;
 };
 
-class WordMeasurer {
+// What the paginator measures with: the real measurer, or in tests one that gives fixed metrics.
+class WordMeasuring {
+public:
+    virtual ~WordMeasuring() = default;
+    virtual std::unique_ptr<WordMeasureJob> start(const WordBlockHandle &block, double width) = 0;
+    virtual QLocale locale() const { return QLocale(); }
+};
+
+class WordMeasurer : public WordMeasuring {
 public:
     static constexpr std::size_t capacity = 2048;
     static constexpr int chunk = 2000;
 
     explicit WordMeasurer(QLocale locale = QLocale());
 
-    const QLocale &locale() const { return m_locale; }
-    std::unique_ptr<WordMeasureJob> start(const WordBlockHandle &block, double width);
+    QLocale locale() const override { return m_locale; }
+    std::unique_ptr<WordMeasureJob> start(const WordBlockHandle &block, double width) override;
 
     std::size_t cacheSize() const { return m_entries.size(); }
     std::size_t strutCacheSize() const { return m_struts.size(); }

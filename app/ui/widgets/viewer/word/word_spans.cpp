@@ -1,5 +1,7 @@
 #include "ui/widgets/viewer/word/word_spans.h"
 
+#include "services/viewer/word/word_images.h"
+
 #include "services/viewer/word/word_fonts.h"
 
 #include <QBuffer>
@@ -187,6 +189,16 @@ QImage WordImageSource::decode() const
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // The decoder is the one of the sniffed format, never one chosen by other bytes, and a
+    // header that claims a huge size fails on the allocation limit instead of taking the memory.
+    if (const std::optional<WordImageInfo> info = sniffWordImage(bytes)) {
+        static const char *const formats[] = {"png", "gif", "bmp", "jpeg"};
+        reader.setFormat(formats[int(info->format)]);
+        reader.setDecideFormatFromContent(false);
+    } else {
+        return {};
+    }
+    reader.setAllocationLimit(kWordImageAllocationLimitMb);
     const QSize natural = reader.size();
     if (natural.isValid())
         reader.setScaledSize(natural.scaled(decodeSize, Qt::KeepAspectRatio));

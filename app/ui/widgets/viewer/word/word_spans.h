@@ -106,6 +106,8 @@ WordTextStyle wordPlaceholderLabelStyle(const WordPalette &palette, double scale
 // A picture's or placeholder's box in px, narrowed to `maximumWidth` when that is above 0.
 QSizeF wordExtentPx(double width, double height, double scale, double maximumWidth);
 QSize wordImageDecodeSize(int pixelWidth, int pixelHeight);
+// The most a decoded picture may take, in MiB.
+inline constexpr int kWordImageAllocationLimitMb = 128;
 
 // The decoded-image source of a picture: a pure function of it, so equal pictures give equal
 // sources.

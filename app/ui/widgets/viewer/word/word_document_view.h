@@ -1,0 +1,190 @@
+#pragma once
+
+#include "ui/widgets/viewer/viewer_view.h"
+#include "ui/widgets/viewer/word/word_page_list.h"
+#include "ui/widgets/viewer/word/word_page_view.h"
+
+#include <QAbstractScrollArea>
+#include <QLocale>
+#include <QPointer>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// A read Word document shown as a vertical list of pages at a zoom. Pagination runs on the UI
+// thread in slices of at most 6,000 µs between frames, so the first pages are shown and scrolled
+// while later ones are laid out; an estimated page at the end stands for the one in progress.
+// Zoom scales the drawing of whole pages and never lays text out again.
+//
+//   auto view = std::make_unique<WordDocumentView>(document);
+//   QWidget *body = view->buildBody(parent, host);   // "word-view" holding "word-pages"
+namespace orvo {
+
+// What a screen reader reads of a page: its body text, each block once (a block continued from
+// the page before is not read again), with the header and footer on the first page only.
+QString wordPageReadText(const WordDocument &document, const WordPageLayout &layout);
+// The descriptions of the pictures a page shows, in order; "Image" for one without.
+QStringList wordPagePictures(const WordPageLayout &layout);
+
+// Runs a task once, soon, on the UI thread; the default is a zero-delay queued call.
+using WordSliceScheduler = std::function<void(std::function<void()>)>;
+void wordScheduleSlice(std::function<void()> task);
+
+using WordMeasurerFactory = std::function<std::shared_ptr<WordMeasuring>(const QLocale &)>;
+
+class WordDocumentView;
+
+// The page list: paints only the pages in view, one painter per block, no widget per page.
+class WordPagesWidget : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    WordPagesWidget(WordDocumentView &view, QWidget *parent);
+
+    // What the last paint drew, in viewport coordinates.
+    const std::vector<WordPageItem> &paintedItems() const { return m_items; }
+    // Sets the scroll ranges from the view's extents and zoom.
+    void updateRanges();
+    // Moves without counting as a user scroll.
+    void jumpTo(Qt::Orientation orientation, double offset);
+    double contentWidth() const;
+    // The page item under a viewport point and the point in that page's coordinates.
+    std::optional<std::pair<int, QPointF>> pageAt(QPoint point) const;
+    // The laid-out pages at least partly in view, and where each one is in the viewport.
+    std::vector<std::pair<int, QRect>> pagesInView() const;
+    WordDocumentView &view() const { return m_view; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QPointF pageOrigin(int index, double pageWidth) const;
+
+    WordDocumentView &m_view;
+    std::vector<WordPageItem> m_items;
+    bool m_jumping = false;
+};
+
+class WordDocumentView : public ViewerView {
+    Q_OBJECT
+public:
+    static constexpr double minimumZoom = 0.5;
+    static constexpr double maximumZoom = 3.0;
+    static constexpr double gap = 24;
+
+    explicit WordDocumentView(WordDocumentHandle document, WordSliceScheduler scheduler = {},
+                              WordMeasurerFactory measurers = {});
+    ~WordDocumentView() override;
+
+    QWidget *buildBody(QWidget *parent, ViewerHost &host) override;
+    std::optional<QString> partialNote() const override { return m_document->partialNote; }
+
+    std::optional<int> page() const override;
+    std::optional<int> pageCount() const override;
+    bool pageCountFinal() const override { return m_paginator->done(); }
+    void goToPage(int page) override;
+
+    bool supportsZoom() const override { return true; }
+    double zoom() const override { return m_zoom; }
+    double minZoom() const override { return minimumZoom; }
+    double maxZoom() const override { return maximumZoom; }
+    void setZoom(double zoom) override { applyZoom(zoom); }
+    bool supportsFitWidth() const override { return true; }
+    bool supportsFitPage() const override { return true; }
+    void fitWidth() override;
+    void fitPage() override;
+
+    std::optional<PaperFormat> paperFormat() const override { return PaperFormat::word; }
+    PaperMode paperMode() const override { return m_palette->mode; }
+    void setPaperMode(PaperMode mode) override;
+    void dispose() override;
+
+    // The state the page list draws and tests read.
+    bool paginating() const { return !m_paginator->done(); }
+    bool disposed() const { return m_disposed; }
+    const WordDocument &document() const { return *m_document; }
+    const WordPaginator &paginator() const { return *m_paginator; }
+    const WordPageExtents &extents() const { return *m_extents; }
+    const PaperPalette &palette() const { return *m_palette; }
+    double maxPageWidth() const { return m_maxPageWidth; }
+    int layoutGeneration() const { return m_layoutGeneration; }
+    int currentPageIndex() const { return m_currentPage; }
+    std::optional<int> pendingPage() const { return m_pendingPage; }
+    WordPagesWidget *pagesWidget() const { return m_pages; }
+    std::optional<QSize> viewportSize() const { return m_viewportSize; }
+
+    // Pagination for the locale of the build; restarts when it changed after a slice ran.
+    void layoutIn(const QLocale &locale);
+    void applyZoom(double zoom, std::optional<int> alignPage = std::nullopt);
+    // The painter of a block at a width, kept while it is in use.
+    const WordBlockPainter &blockPainter(const WordBlockHandle &block, double width,
+                                         std::optional<std::uint32_t> color);
+    void openLink(const QUrl &uri);
+    // Called by the page list.
+    void viewportResized(QSize size);
+    void scrolled();
+    void userScrolled();
+    // Items painted by the inline boxes during the current paint.
+    std::vector<WordPageItem> *boxItems = nullptr;
+
+private:
+    struct PainterKey {
+        const WordBlock *block = nullptr;
+        double width = 0;
+        std::optional<std::uint32_t> color;
+        const PaperPalette *palette = nullptr;
+        bool operator==(const PainterKey &) const = default;
+    };
+    struct PainterKeyHash {
+        std::size_t operator()(const PainterKey &key) const;
+    };
+    using PainterEntry = std::pair<PainterKey, std::unique_ptr<WordBlockPainter>>;
+
+    std::unique_ptr<WordPaginator> newPaginator(const QLocale &locale) const;
+    std::unique_ptr<WordPageExtents> newExtents() const;
+    void scheduleSlice();
+    void slice(int generation);
+    void resolvePending();
+    void setPage(int index);
+    void showPage(int index);
+    bool jumpNow(double target);
+    void cancelJumps();
+    void afterFrame(std::function<void()> task);
+    void evictImages();
+    void paintBox(QPainter &painter, const QRectF &rect, const WordSpanBox &box,
+                  const WordParagraph &paragraph);
+
+    WordDocumentHandle m_document;
+    WordSliceScheduler m_scheduler;
+    WordMeasurerFactory m_measurers;
+    double m_maxPageWidth = 0;
+    WordSpanCache m_spanCache;
+    std::unique_ptr<WordPaginator> m_paginator;
+    std::optional<QLocale> m_locale; // of the current paginator; none before the first build
+    std::unique_ptr<WordPageExtents> m_extents;
+    const PaperPalette *m_palette = &PaperPalette::paper();
+    double m_zoom = 1.0;
+    std::optional<QSize> m_viewportSize;
+    bool m_autoFitDone = false;
+    bool m_disposed = false;
+    bool m_sliceStarted = false;
+    int m_layoutGeneration = 0;
+    int m_zoomGeneration = 0;
+    int m_currentPage = 0;
+    std::optional<int> m_pendingPage;
+    QPointer<WordPagesWidget> m_pages;
+    std::list<PainterEntry> m_painters; // least recently used first
+    std::unordered_map<PainterKey, std::list<PainterEntry>::iterator, PainterKeyHash>
+        m_painterIndex;
+};
+
+} // namespace orvo
