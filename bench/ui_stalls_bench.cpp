@@ -589,6 +589,22 @@ QWidget *shownDesktopViewer()
     return nullptr;
 }
 
+// Stops the busy meter and reports its figures beside those of the same home left idle for as
+// long as the busy part ran.
+void reportBesideIdle(benchmark::State &state, UiGapMeter &busy, qint64 busyMs)
+{
+    busy.stop();
+    UiGapMeter idle;
+    idle.start();
+    pumpFor(static_cast<int>(busyMs));
+    idle.stop();
+    state.counters["idle_longest_ms"] = idle.longestMs();
+    state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
+    state.counters["longest_ms"] = busy.longestMs();
+    state.counters["p99_ms"] = busy.percentileMs(0.99);
+    state.counters["measured_ms"] = static_cast<double>(busyMs);
+}
+
 void BM_UiStallsAtlasDesktop(benchmark::State &state)
 {
     StallWorld world(StallAccount::demo);
@@ -636,19 +652,8 @@ void BM_UiStallsAtlasDesktop(benchmark::State &state)
         if (!pumpUntil([&] { return !home.computers.computerActions.contains(kStallDemoBot); },
                        kDesktopTimeoutMs))
             throw std::runtime_error("the desktop's mark was not released");
-        busy.stop();
-        const qint64 busyMs = elapsed.elapsed();
-
-        UiGapMeter idle;
-        idle.start();
-        pumpFor(static_cast<int>(busyMs));
-        idle.stop();
-        state.counters["idle_longest_ms"] = idle.longestMs();
-        state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
-        state.counters["longest_ms"] = busy.longestMs();
-        state.counters["p99_ms"] = busy.percentileMs(0.99);
+        reportBesideIdle(state, busy, elapsed.elapsed());
         state.counters["ticks_to_ready"] = ticks;
-        state.counters["measured_ms"] = static_cast<double>(busyMs);
     }
 }
 BENCHMARK(BM_UiStallsAtlasDesktop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -701,21 +706,10 @@ void BM_UiStallsWatcherAndIdle(benchmark::State &state)
                                          .arg(world.notices->posts - noticesBefore)
                                          .arg(novaIdle() ? "idle" : "not idle")
                                          .toStdString());
-        busy.stop();
-        const qint64 busyMs = elapsed.elapsed();
-
-        UiGapMeter idle;
-        idle.start();
-        pumpFor(static_cast<int>(busyMs));
-        idle.stop();
-        state.counters["idle_longest_ms"] = idle.longestMs();
-        state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
-        state.counters["longest_ms"] = busy.longestMs();
-        state.counters["p99_ms"] = busy.percentileMs(0.99);
+        reportBesideIdle(state, busy, elapsed.elapsed());
         state.counters["ticks"] = ticks;
         state.counters["watcher_checks"] = watcherTicks;
         state.counters["notices"] = world.notices->posts - noticesBefore;
-        state.counters["measured_ms"] = static_cast<double>(busyMs);
     }
 }
 BENCHMARK(BM_UiStallsWatcherAndIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -17,14 +17,6 @@
 namespace orvo {
 namespace {
 
-QWidget *demoShownTopLevel(const QString &key)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == key && widget->isVisible())
-            return widget;
-    return nullptr;
-}
-
 QStringList demoLabelTexts(const QWidget *parent)
 {
     QStringList texts;
@@ -92,7 +84,7 @@ TEST(DemoHomeWiring, ActivityCallRefusalAndTheMonitorDialog)
     QWidget *dialog = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
-            dialog = demoShownTopLevel(QStringLiteral("inbox-monitor-dialog"));
+            dialog = test::shownTopLevel(QStringLiteral("inbox-monitor-dialog"));
             if (!dialog)
                 dialog = host->visible(QStringLiteral("inbox-monitor-dialog"));
             return dialog &&
