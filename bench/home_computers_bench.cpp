@@ -20,33 +20,21 @@
 #include "core/json.h"
 #include "models/chat_records.h"
 #include "models/orvo_data.h"
-#include "models/server_identity.h"
-#include "platform/directories.h"
 #include "services/control_plane/computers/computers.h"
-#include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/app_store.h"
-#include "ui/design/theme.h"
-#include "ui/home/app_lifecycle.h"
 #include "ui/home/home_state.h"
 #include "ui/home/orvo_home.h"
 
-#include "control_plane_thread.h"
 #include "event_loop.h"
-#include "home_window.h"
 #include "large_account.h"
-#include "offline_home.h"
 #include "qt_benchmark_main.h"
+#include "served_home.h"
 #include "ui_gap_meter.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <atomic>
 #include <functional>
@@ -138,52 +126,19 @@ QByteArray fleetStoreFile(int count)
 
 // The home of an account whose store holds the first `storedBots` bots of the fleet, signed in to
 // the fake, settled with an empty computer list.
-struct ComputersWorld {
-    explicit ComputersWorld(int storedBots)
+struct ComputersWorld : ServedHome {
+    explicit ComputersWorld(int storedBots, std::shared_ptr<ComputersScript> script =
+                                                std::make_shared<ComputersScript>())
+        : ServedHome(kComputersUser, fleetStoreFile(storedBots),
+                     [script](const test::RecordedRequest &request) {
+                         return answerComputers(*script, request);
+                     }),
+          script(std::move(script))
     {
-        Directories::setRootForTesting(root.path());
-        server =
-            std::make_unique<ControlPlaneThread>([script = script](test::FakeControlPlane &fake) {
-                fake.answerUnscripted();
-                fake.setHandler([script](const test::RecordedRequest &request) {
-                    return answerComputers(*script, request);
-                });
-            });
-        const ControlPlaneSettings settings = server->settings();
-        const QString directory = Directories::orvoData() + QStringLiteral("/accounts/") +
-                                  accountStorageNamespace(settings, kComputersUser);
-        QDir().mkpath(directory);
-        QFile storeFile(directory + QStringLiteral("/orvo.json"));
-        if (!storeFile.open(QIODevice::WriteOnly) ||
-            storeFile.write(fleetStoreFile(storedBots)) < 0)
-            throw std::runtime_error("cannot write the account file");
-        storeFile.close();
-        store = QCoro::waitFor(AppStore::openForAccount(settings, kComputersUser));
-
-        OrvoHomeInputs inputs = offlineHomeInputs(store);
-        inputs.key = QStringLiteral("account-computers-bench");
-        inputs.settings = settings;
-        OrvoHomeEnvironment environment;
-        environment.clock = &clock;
-        environment.lifecycle = &lifecycle;
-        design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
-        home = showHomeInHostWindow(window, std::move(inputs), std::move(environment));
-        if (!QTest::qWaitForWindowExposed(&window))
-            throw std::runtime_error("the window was not shown");
         pumpUntilOrThrow([this] { return state().computers.computersLoaded; },
                          "the home did not load its first computer list", kTimeoutMs);
         pumpFor(1000);
     }
-    ~ComputersWorld()
-    {
-        delete home;
-        store.reset();
-        pumpFor(200);
-        server.reset();
-        Directories::setRootForTesting(QString());
-    }
-
-    OrvoHomeState &state() const { return *home->state(); }
 
     // Runs one list load as the heartbeat starts it, until it has finished.
     void loadComputers()
@@ -193,14 +148,7 @@ struct ComputersWorld {
                          kTimeoutMs);
     }
 
-    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/home-computers-bench-XXXXXX")};
-    std::shared_ptr<ComputersScript> script = std::make_shared<ComputersScript>();
-    std::unique_ptr<ControlPlaneThread> server;
-    ManualClock clock{Instant::fromMillis(QDateTime::currentMSecsSinceEpoch(), true)};
-    AppLifecycle lifecycle;
-    std::shared_ptr<AppStore> store;
-    QWidget window;
-    OrvoHome *home = nullptr;
+    std::shared_ptr<ComputersScript> script;
 };
 
 // The gateway's reading of a computer list reply, as ComputersApi::listComputers does it.

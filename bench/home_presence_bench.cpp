@@ -50,8 +50,8 @@ struct PresenceWorld {
             AgentRun run;
             run.id = bench::runId(i);
             run.botId = botIds.at(i % botIds.size());
-            run.status = i < botIds.size() && i % 4 == 0 ? QStringLiteral("running")
-                                                         : QStringLiteral("completed");
+            run.status = i < botIds.size() && i % 4 == 0 ? AgentRunStatus::running
+                                                         : AgentRunStatus::completed;
             home.runs.runs.insert(run.id, run);
         }
         for (const QString &botId : botIds)

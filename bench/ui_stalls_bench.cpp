@@ -10,7 +10,9 @@
 // (which also moves the service's clock, so the scripted replies stream tick by tick).
 //
 // A second run signs in to the demo account as it ships, starts Atlas's computer with the
-// workspace's computer button and opens its desktop once ready, with the same figures.
+// workspace's computer button and opens its desktop once ready, with the same figures. A third
+// keeps Nova's chat open while the heartbeat runs on until the mail and text watcher announces the
+// demo's new text and mail (a contact writes two minutes after the start) and Nova turns idle.
 
 #include "core/clock.h"
 #include "models/chat_records.h"
@@ -19,6 +21,7 @@
 #include "platform/directories.h"
 #include "services/auth/auth_api.h"
 #include "services/control_plane/gateway/session_request_registry.h"
+#include "services/notifications/orvo_notifications.h"
 #include "services/store/app_store.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/timeline/chat_timeline.h"
@@ -26,8 +29,10 @@
 #include "ui/home/app_lifecycle.h"
 #include "ui/home/home_state.h"
 #include "ui/home/orvo_home.h"
+#include "ui/widgets/bot_presence.h"
 
 #include "control_plane_thread.h"
+#include "counting_notifications.h"
 #include "demo_routes.h"
 #include "demo_service.h"
 #include "event_loop.h"
@@ -365,6 +370,8 @@ struct StallWorld {
         OrvoHomeEnvironment environment;
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
+        QCoro::waitFor(notifications.initialize());
+        environment.notifications = &notifications;
         // The app's theme, as its entry applies it: the fonts, palette and thin scroll bars that
         // users see and that the paints below cost.
         design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
@@ -479,6 +486,8 @@ struct StallWorld {
 
     QTemporaryDir root{QDir::tempPath() + QStringLiteral("/ui-stalls-bench-XXXXXX")};
     std::shared_ptr<std::atomic<qint64>> serviceOffsetMs = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<CountingNotifications> notices = std::make_shared<CountingNotifications>();
+    OrvoNotifications notifications{notices};
     std::unique_ptr<StallDemoServer> server;
     ManualClock clock{Instant::fromMillis(QDateTime::currentMSecsSinceEpoch(), true)};
     AppLifecycle lifecycle;
@@ -580,6 +589,22 @@ QWidget *shownDesktopViewer()
     return nullptr;
 }
 
+// Stops the busy meter and reports its figures beside those of the same home left idle for as
+// long as the busy part ran.
+void reportBesideIdle(benchmark::State &state, UiGapMeter &busy, qint64 busyMs)
+{
+    busy.stop();
+    UiGapMeter idle;
+    idle.start();
+    pumpFor(static_cast<int>(busyMs));
+    idle.stop();
+    state.counters["idle_longest_ms"] = idle.longestMs();
+    state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
+    state.counters["longest_ms"] = busy.longestMs();
+    state.counters["p99_ms"] = busy.percentileMs(0.99);
+    state.counters["measured_ms"] = static_cast<double>(busyMs);
+}
+
 void BM_UiStallsAtlasDesktop(benchmark::State &state)
 {
     StallWorld world(StallAccount::demo);
@@ -627,22 +652,67 @@ void BM_UiStallsAtlasDesktop(benchmark::State &state)
         if (!pumpUntil([&] { return !home.computers.computerActions.contains(kStallDemoBot); },
                        kDesktopTimeoutMs))
             throw std::runtime_error("the desktop's mark was not released");
-        busy.stop();
-        const qint64 busyMs = elapsed.elapsed();
-
-        UiGapMeter idle;
-        idle.start();
-        pumpFor(static_cast<int>(busyMs));
-        idle.stop();
-        state.counters["idle_longest_ms"] = idle.longestMs();
-        state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
-        state.counters["longest_ms"] = busy.longestMs();
-        state.counters["p99_ms"] = busy.percentileMs(0.99);
+        reportBesideIdle(state, busy, elapsed.elapsed());
         state.counters["ticks_to_ready"] = ticks;
-        state.counters["measured_ms"] = static_cast<double>(busyMs);
     }
 }
 BENCHMARK(BM_UiStallsAtlasDesktop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Nova's chat stays open while the heartbeat ticks: the 45 s mail and text watcher runs until it
+// announces the text and the two emails the demo's contacts send two minutes after the start, and
+// the presence's one idle timer turns Nova idle 600 s after it went quiet. The event loop is
+// measured over all of it, beside the same home left idle for as long.
+const QString kStallWatchedBot = QStringLiteral("nova");
+constexpr int kStallDemoNotices = 3;
+constexpr int kStallWatchTimeoutMs = 240'000;
+
+void BM_UiStallsWatcherAndIdle(benchmark::State &state)
+{
+    StallWorld world(StallAccount::demo);
+    OrvoHomeState &home = *world.home->state();
+    const BotPtr nova = home.storedBot(kStallWatchedBot);
+    if (!nova)
+        throw std::runtime_error("the demo account has no Nova");
+    QCoro::waitFor(home.selectBot(nova));
+    pumpFor(500);
+    for (auto _ : state) {
+        const int noticesBefore = world.notices->posts;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        UiGapMeter busy;
+        busy.start();
+        int ticks = 0;
+        int watcherTicks = 0;
+        const auto novaIdle = [&] {
+            return home.botPresences().value(kStallWatchedBot).state() == BotPresenceState::idle;
+        };
+        const bool done = pumpUntil(
+            [&] {
+                if (world.notices->posts - noticesBefore >= kStallDemoNotices && novaIdle())
+                    return true;
+                busy.enter("a heartbeat tick");
+                world.tick();
+                ++ticks;
+                watcherTicks =
+                    ticks * OrvoHomeState::kHeartbeatMillis / OrvoHomeState::kMessageWatchMillis;
+                busy.enter("the events after a tick");
+                pumpFor(kStallSliceMs);
+                return false;
+            },
+            kStallWatchTimeoutMs);
+        if (!done)
+            throw std::runtime_error(QStringLiteral("after %1 ticks: %2 notices, Nova %3")
+                                         .arg(ticks)
+                                         .arg(world.notices->posts - noticesBefore)
+                                         .arg(novaIdle() ? "idle" : "not idle")
+                                         .toStdString());
+        reportBesideIdle(state, busy, elapsed.elapsed());
+        state.counters["ticks"] = ticks;
+        state.counters["watcher_checks"] = watcherTicks;
+        state.counters["notices"] = world.notices->posts - noticesBefore;
+    }
+}
+BENCHMARK(BM_UiStallsWatcherAndIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 } // namespace orvo::bench

@@ -16,6 +16,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -83,6 +84,15 @@ private:
 inline void demoAppSettle(int quietMs = 500, int timeoutMs = 15000)
 {
     DemoAppSettling settling(quietMs, timeoutMs);
+}
+
+// The shown window of its own (a dialog, a viewer) keyed `key`, or none.
+inline QWidget *shownTopLevel(const QString &key)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == key && widget->isVisible())
+            return widget;
+    return nullptr;
 }
 
 // The window, messenger and plug-in registry the host hands App.

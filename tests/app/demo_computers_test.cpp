@@ -14,10 +14,7 @@ namespace {
 
 QWidget *demoDesktopViewer()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QStringLiteral("desktop-viewer") && widget->isVisible())
-            return widget;
-    return nullptr;
+    return test::shownTopLevel(QStringLiteral("desktop-viewer"));
 }
 
 TEST(DemoComputers, AtlasStartsAndNovasDesktopOpens)

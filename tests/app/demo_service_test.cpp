@@ -10,6 +10,8 @@
 #include "services/control_plane/account_settings/account_settings.h"
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/attention_inbox/inbox_item.h"
+#include "services/control_plane/bot_activity/bot_activity.h"
+#include "services/control_plane/business_setup/business_setup.h"
 #include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/computers/computers.h"
@@ -21,11 +23,14 @@
 #include "services/control_plane/home/home_client.h"
 #include "services/control_plane/home/home_snapshot.h"
 #include "services/control_plane/knowledge/knowledge.h"
+#include "services/control_plane/mail/bot_mail.h"
 #include "services/control_plane/peer_activity/peer_activity.h"
 #include "services/control_plane/research/research_job.h"
 #include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/runs/run_history.h"
 #include "services/control_plane/schedules/schedules.h"
+#include "services/control_plane/texting/texting.h"
+#include "services/control_plane/voice/voice_gateway.h"
 
 #include "demo_routes.h"
 #include "support/async.h"
@@ -493,6 +498,52 @@ TEST_F(DemoServiceTest, ComputersStartComeUpAndGoAsARealServicesDo)
         states.append(test::await(computers.getComputer(QStringLiteral("bot-demo-1"))).state);
     EXPECT_EQ(states, (QStringList{QStringLiteral("deleting"), QStringLiteral("deleting"),
                                    QStringLiteral("deleted")}));
+}
+
+TEST_F(DemoServiceTest, NovasContactsWriteTwoMinutesAfterTheStart)
+{
+    const auto unreadOf = [](const auto &threads) {
+        QMap<QString, std::int64_t> unread;
+        for (const auto &thread : threads)
+            unread.insert(thread.id, thread.unreadCount);
+        return unread;
+    };
+    const QString nova = QStringLiteral("nova");
+    const QMap<QString, std::int64_t> textsBefore =
+        unreadOf(test::await(gateway->texting().textThreads(nova)));
+    const QMap<QString, std::int64_t> mailBefore =
+        unreadOf(test::await(gateway->mail().mailThreads(nova)));
+    nowMs += 2 * 60'000;
+    const QList<TextThreadSummary> texts = test::await(gateway->texting().textThreads(nova));
+    const QList<MailThreadSummary> mail = test::await(gateway->mail().mailThreads(nova));
+
+    // Sam Ortiz's thread gains an unread text, the invoice thread an email from Lee Chen, and a
+    // thread that was not there before brings Priya Raman's question.
+    EXPECT_EQ(textsBefore.value(QStringLiteral("txt-sam-ortiz")), 1);
+    EXPECT_EQ(unreadOf(texts).value(QStringLiteral("txt-sam-ortiz")), 2);
+    EXPECT_EQ(texts.first().lastSender, TextSender::contact);
+    EXPECT_EQ(mailBefore.value(QStringLiteral("mail-invoice-1042")), 0);
+    EXPECT_EQ(unreadOf(mail).value(QStringLiteral("mail-invoice-1042")), 1);
+    QStringList newcomers;
+    for (const MailThreadSummary &thread : mail)
+        if (!mailBefore.contains(thread.id) && thread.unreadCount > 0)
+            newcomers.append(thread.lastFromName);
+    EXPECT_EQ(newcomers, QStringList{QStringLiteral("Priya Raman")});
+
+    // The inbox's monitors of Nova, one active and one paused with its failure, and Atlas's voice
+    // turned off with the reason the call button shows.
+    const Json monitors = test::await(gateway->businessSetup().inboxMonitors(nova)).at("monitors");
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0]["id"], "mon-signups");
+    EXPECT_EQ(monitors[0]["paused"], false);
+    EXPECT_EQ(monitors[1]["paused"], true);
+    EXPECT_TRUE(monitors[1]["last_error"].is_string());
+    const BotVoiceConfiguration atlas =
+        test::await(gateway->voice().getBotVoice(QStringLiteral("atlas")));
+    EXPECT_FALSE(atlas.enabled);
+    EXPECT_EQ(atlas.reason, QStringLiteral("Atlas works in chat only. Turn on voice calls in "
+                                           "Atlas’s settings to call it."));
+    EXPECT_EQ(test::await(gateway->botActivity().listBotActivity(nova)).size(), 10);
 }
 
 TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)

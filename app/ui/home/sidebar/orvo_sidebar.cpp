@@ -60,16 +60,30 @@ public:
     // `keep` (when given): their record is gone, not merely filtered out.
     void end(const QSet<QString> *keep = nullptr)
     {
+        const QSet<QWidget *> used(m_used.begin(), m_used.end());
+        QSet<QWidget *> placed;
+        for (int i = 0; i < m_layout->count(); ++i)
+            placed.insert(m_layout->itemAt(i)->widget());
+        // Only rows that really move are taken out and put back: each removal and insertion walks
+        // the whole column, so moving every row behind an insertion made hundreds of new rows
+        // (a computer listing's placeholder bots) a long stall.
         for (int i = 0; i < m_used.size(); ++i) {
-            QLayoutItem *item = m_layout->itemAt(i);
-            if (!item || item->widget() != m_used[i]) {
-                m_layout->removeWidget(m_used[i]);
-                m_layout->insertWidget(i, m_used[i]);
+            while (QLayoutItem *item = m_layout->itemAt(i)) {
+                if (used.contains(item->widget()))
+                    break;
+                placed.remove(item->widget());
+                delete m_layout->takeAt(i);
             }
+            QLayoutItem *item = m_layout->itemAt(i);
+            if (item && item->widget() == m_used[i])
+                continue;
+            if (placed.contains(m_used[i]))
+                m_layout->removeWidget(m_used[i]);
+            m_layout->insertWidget(i, m_used[i]);
+            placed.insert(m_used[i]);
         }
         while (m_layout->count() > m_used.size())
             delete m_layout->takeAt(m_used.size());
-        QSet<QWidget *> used(m_used.begin(), m_used.end());
         for (auto it = m_pool.begin(); it != m_pool.end();) {
             if (used.contains(it.value())) {
                 it.value()->show();

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+
 namespace orvo {
 namespace {
 
@@ -155,6 +157,46 @@ TEST_F(OrvoSidebarTest, SearchingFiltersTheKeptRowsAndSaysWhenNothingMatches)
     click("bot-bo");
     click("g1");
     EXPECT_EQ(calls, (QStringList{"bot:bo", "select:g1"}));
+}
+
+// The rows stand on screen in the order of the list after bots are added between the shown ones,
+// removed and moved to another place, and the kept rows stay the same widgets.
+TEST_F(OrvoSidebarTest, RowsStandInTheListsOrderAfterInsertionsRemovalsAndMoves)
+{
+    const auto onScreen = [this] {
+        QList<std::pair<int, QString>> rows;
+        for (BotSidebarRow *row : sidebar.findChildren<BotSidebarRow *>())
+            if (row->isVisible())
+                rows.append({row->mapTo(&sidebar, QPoint(0, 0)).y(), row->objectName()});
+        std::sort(rows.begin(), rows.end());
+        QStringList keys;
+        for (const auto &row : rows)
+            keys.append(row.second);
+        return keys;
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    bots = {sidebarTestBot("b", "Bea"), sidebarTestBot("d", "Dot")};
+    sidebar.setInputs(inputs());
+    settle();
+    auto *bea = shown<BotSidebarRow>("bot-b");
+    ASSERT_EQ(onScreen(), (QStringList{"bot-b", "bot-d"}));
+
+    bots = {sidebarTestBot("a", "Ada"), bots[0], sidebarTestBot("c", "Cy"), bots[1],
+            sidebarTestBot("e", "Eve")};
+    sidebar.setInputs(inputs());
+    settle();
+    EXPECT_EQ(onScreen(), (QStringList{"bot-a", "bot-b", "bot-c", "bot-d", "bot-e"}));
+    EXPECT_EQ(shown<BotSidebarRow>("bot-b"), bea);
+
+    bots = {bots[1], bots[3], bots[4], sidebarTestBot("a", "Zed")};
+    sidebar.setInputs(inputs());
+    settle();
+    EXPECT_EQ(onScreen(), (QStringList{"bot-b", "bot-d", "bot-e", "bot-a"}));
+    EXPECT_EQ(sidebar.shownKeys(), (QStringList{"bot-b", "bot-d", "bot-e", "bot-a"}));
+    EXPECT_FALSE(sidebar.findChild<BotSidebarRow *>("bot-c"));
 }
 
 TEST_F(OrvoSidebarTest, RowsGetTheirUnreadCountsMutesAndMarkReadOnlyWhenUnread)
