@@ -213,6 +213,18 @@ BENCHMARK(BM_OpenJpegToFirstFrameUiStalls)
     ->UseRealTime()
     ->Iterations(3);
 
+// The same meter over an idle event loop for as long as the open takes: the gaps the machine
+// itself causes (other processes, the scheduler), against which the stall figures are read.
+void BM_IdleLoopBaselineUiStalls(benchmark::State &state)
+{
+    for (auto _ : state) {
+        ViewerGapMeter meter;
+        viewerBenchWait(1000);
+        meter.report(state);
+    }
+}
+BENCHMARK(BM_IdleLoopBaselineUiStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_FindInTextsOrvo(benchmark::State &state)
 {
     QFile file(viewerBenchText());
@@ -290,6 +302,12 @@ void BM_OpenInDefaultAppCopy100MbOrvo(benchmark::State &state)
     const QByteArray bytes = file.readAll();
     const QString target = viewerBenchDir().filePath(QStringLiteral("copy-orvo.bin"));
     for (auto _ : state) {
+        // The real flow writes into a new directory, so the copy is always a new file (as is
+        // the peer's); rewriting a truncated file would also measure the file system's forced
+        // write-back of the old one.
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
         ViewerGapMeter meter;
         bool done = false;
         QCoro::Task<> writing = viewerBenchWrite(target, bytes, &done);
@@ -302,8 +320,18 @@ BENCHMARK(BM_OpenInDefaultAppCopy100MbOrvo)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_OpenInDefaultAppCopy100MbCpPeer(benchmark::State &state)
 {
-    runViewerPeer(state, QStringLiteral("cp"),
-                  {viewerBenchBigFile(), viewerBenchDir().filePath(QStringLiteral("copy-cp.bin"))});
+    const QString target = viewerBenchDir().filePath(QStringLiteral("copy-cp.bin"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+        QProcess peer;
+        peer.start(QStringLiteral("cp"), {viewerBenchBigFile(), target});
+        if (!peer.waitForFinished(120'000) || peer.exitStatus() != QProcess::NormalExit) {
+            state.SkipWithError("the peer did not run");
+            return;
+        }
+    }
 }
 BENCHMARK(BM_OpenInDefaultAppCopy100MbCpPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
