@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -100,13 +101,13 @@ QString viewerBenchBigFile()
     return path;
 }
 
-// Runs the event loop for `millis`, as a person's pause between keys.
+// Runs the event loop for `millis`, as a person's pause between keys, sleeping between events
+// as the application does (a spinning loop loses the scheduler's favour on a loaded machine).
 void viewerBenchWait(int millis)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < millis)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void runViewerPeer(benchmark::State &state, const QString &program, const QStringList &arguments)
@@ -196,10 +197,10 @@ void BM_OpenJpegToFirstFrameUiStalls(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         while (view.state() == ImageView::State::decoding && clock.elapsed() < 60'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            viewerBenchWait(1);
         QWidget *canvas = body->findChild<QWidget *>(QStringLiteral("viewer-image"));
         while (!canvas && clock.elapsed() < 60'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            viewerBenchWait(1);
             canvas = body->findChild<QWidget *>(QStringLiteral("viewer-image"));
         }
         if (canvas)
@@ -312,7 +313,7 @@ void BM_OpenInDefaultAppCopy100MbOrvo(benchmark::State &state)
         bool done = false;
         QCoro::Task<> writing = viewerBenchWrite(target, bytes, &done);
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            viewerBenchWait(1);
         meter.report(state);
     }
 }

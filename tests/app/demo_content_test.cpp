@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -185,8 +186,16 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             if (message->role == MessageRole::assistant && message->content.contains(reportId))
                 citingReport = message;
     ASSERT_TRUE(citingReport);
-    QCoro::Task<> openingReport = state->openKnowledgeCitation(citingReport, reportId);
-    home_tasks::detach(std::move(openingReport), "opening the report's citation");
+    // The home opens one citation at a time and lets go of the closed one's page a moment after
+    // it closed, so the open is asked again until it is taken.
+    const auto openReport = [&] {
+        QCoro::Task<> opening = state->openKnowledgeCitation(citingReport, reportId);
+        home_tasks::detach(std::move(opening), "opening the report's citation");
+    };
+    openReport();
+    QTimer retry;
+    QObject::connect(&retry, &QTimer::timeout, openReport);
+    retry.start(500);
     PdfView *report = nullptr;
     EXPECT_TRUE(test::processEventsUntil(
         [&] {
@@ -198,6 +207,7 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             return report && report->ready();
         },
         15000));
+    retry.stop();
     if (report) {
         EXPECT_EQ(report->pageCount(), 12);
         EXPECT_TRUE(test::processEventsUntil([&] { return report->page() == 7; }, 5000));

@@ -189,14 +189,14 @@ void PdfView::onController()
     emit changed();
 }
 
-void PdfView::applyInitialPage()
+bool PdfView::applyInitialPage()
 {
     if (m_initialPageApplied || !m_initialPage || !m_controller->isReady())
-        return;
+        return false;
     m_initialPageApplied = true;
     const int target = std::clamp(*m_initialPage, 1, m_controller->pageCount());
-    if (m_controller->currentPage() != target)
-        navigatePdfViewerToCitationPage(*m_controller, target);
+    return m_controller->currentPage() != target &&
+           navigatePdfViewerToCitationPage(*m_controller, target);
 }
 
 void PdfView::handleViewerReady()
@@ -234,7 +234,10 @@ void PdfView::handlePageChanged(std::optional<int> page)
 {
     if (m_disposed)
         return;
-    applyInitialPage();
+    // The jump to the initial page reports its own page from inside; the page this call was
+    // made for is stale then.
+    if (applyInitialPage())
+        return;
     if (page && *page != m_lastPage) {
         m_lastPage = *page;
         if (m_thumbnailList)

@@ -92,7 +92,7 @@ public:
 
 private:
     void onController();
-    void applyInitialPage();
+    bool applyInitialPage();
     void startSearch();
     void onSearcher();
     void goToMatch(int index);

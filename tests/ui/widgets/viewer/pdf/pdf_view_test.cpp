@@ -270,11 +270,17 @@ TEST_F(PdfViewTest, MatchesArePaintedOnThePagesAndTheCurrentOneDarker)
     view.find(QStringLiteral("report"));
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return view.matchCount() == 2 && !view.searcher()->searching(); }, 10000));
-    view.controller().setMatrix({1.0, QPointF(0, 0)});
+    // Small enough for both pages to be in view, each rendered at its shown width.
+    view.controller().setMatrix({0.4, QPointF(0, 0)});
     PdfPageColumn *column = viewer.column();
     ASSERT_TRUE(column);
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return view.pageImages()->best(1, 1) && view.pageImages()->best(2, 1); }, 10000));
+    const auto renderedAtSize = [&](int page) {
+        const int width = int(std::lround(view.controller().pageRect(page).width()));
+        const QImage *image = view.pageImages()->best(page, width);
+        return image && image->width() == width;
+    };
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return renderedAtSize(1) && renderedAtSize(2); }, 10000));
     const QImage shot = column->viewport()->grab().toImage();
     const auto boxOf = [&](int index) {
         const PdfTextMatch &match = view.searcher()->matches()[index];
@@ -573,12 +579,16 @@ TEST_F(PdfViewTest, PictureOfAReportWithThumbnailsAndMatches)
         [&] { return view->matchCount() >= 36 && !view->searcher()->searching(); }, 10000));
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
-            auto *thumbnail = viewer.findChild<QWidget *>(QStringLiteral("pdf-thumbnail-frame-7"));
-            return thumbnail && view->thumbnailImages()->best(7, 1) &&
+            auto *thumbnail = viewer.findChild<QWidget *>(QStringLiteral("pdf-thumbnail-frame-1"));
+            return thumbnail && view->thumbnailImages()->best(1, 1) &&
                    view->pageImages()->best(view->page().value_or(1), 1);
         },
         10000));
     pdfTestSettle(300);
+    // The thumbnails follow the jump to the first match.
+    auto *first = viewer.findChild<QAbstractButton *>(QStringLiteral("pdf-thumbnail-1"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isChecked());
     const QImage image = viewer.grab().toImage();
     const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
     if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
