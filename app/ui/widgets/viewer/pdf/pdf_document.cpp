@@ -193,8 +193,7 @@ void PdfTextSearcher::start(const QString &query)
     const QPointer<PdfTextSearcher> self(this);
     // Batches go out at least every 50 ms, so the count grows while a long document is read.
     (void)QtConcurrent::run(
-        [self, relay = m_relay, document = m_document, counter = m_generation, generation,
-         query] {
+        [self, relay = m_relay, document = m_document, counter = m_generation, generation, query] {
             PdfPageSearchModel model;
             model.setDocument(document->document());
             model.setSearchString(query);
