@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -100,13 +101,13 @@ QString viewerBenchBigFile()
     return path;
 }
 
-// Runs the event loop for `millis`, as a person's pause between keys.
+// Runs the event loop for `millis`, as a person's pause between keys, sleeping between events
+// as the application does (a spinning loop loses the scheduler's favour on a loaded machine).
 void viewerBenchWait(int millis)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < millis)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void runViewerPeer(benchmark::State &state, const QString &program, const QStringList &arguments)
@@ -196,10 +197,10 @@ void BM_OpenJpegToFirstFrameUiStalls(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         while (view.state() == ImageView::State::decoding && clock.elapsed() < 60'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            viewerBenchWait(1);
         QWidget *canvas = body->findChild<QWidget *>(QStringLiteral("viewer-image"));
         while (!canvas && clock.elapsed() < 60'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            viewerBenchWait(1);
             canvas = body->findChild<QWidget *>(QStringLiteral("viewer-image"));
         }
         if (canvas)
@@ -212,6 +213,18 @@ BENCHMARK(BM_OpenJpegToFirstFrameUiStalls)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The same meter over an idle event loop for as long as the open takes: the gaps the machine
+// itself causes (other processes, the scheduler), against which the stall figures are read.
+void BM_IdleLoopBaselineUiStalls(benchmark::State &state)
+{
+    for (auto _ : state) {
+        ViewerGapMeter meter;
+        viewerBenchWait(1000);
+        meter.report(state);
+    }
+}
+BENCHMARK(BM_IdleLoopBaselineUiStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_FindInTextsOrvo(benchmark::State &state)
 {
@@ -290,11 +303,17 @@ void BM_OpenInDefaultAppCopy100MbOrvo(benchmark::State &state)
     const QByteArray bytes = file.readAll();
     const QString target = viewerBenchDir().filePath(QStringLiteral("copy-orvo.bin"));
     for (auto _ : state) {
+        // The real flow writes into a new directory, so the copy is always a new file (as is
+        // the peer's); rewriting a truncated file would also measure the file system's forced
+        // write-back of the old one.
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
         ViewerGapMeter meter;
         bool done = false;
         QCoro::Task<> writing = viewerBenchWrite(target, bytes, &done);
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            viewerBenchWait(1);
         meter.report(state);
     }
 }
@@ -302,8 +321,18 @@ BENCHMARK(BM_OpenInDefaultAppCopy100MbOrvo)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_OpenInDefaultAppCopy100MbCpPeer(benchmark::State &state)
 {
-    runViewerPeer(state, QStringLiteral("cp"),
-                  {viewerBenchBigFile(), viewerBenchDir().filePath(QStringLiteral("copy-cp.bin"))});
+    const QString target = viewerBenchDir().filePath(QStringLiteral("copy-cp.bin"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+        QProcess peer;
+        peer.start(QStringLiteral("cp"), {viewerBenchBigFile(), target});
+        if (!peer.waitForFinished(120'000) || peer.exitStatus() != QProcess::NormalExit) {
+            state.SkipWithError("the peer did not run");
+            return;
+        }
+    }
 }
 BENCHMARK(BM_OpenInDefaultAppCopy100MbCpPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,8 @@
 #include "ui/home/dialogs/saved_send_review.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/viewer/pdf/pdf_view.h"
+#include "ui/widgets/viewer/viewer_shell.h"
 
 #include "support/scoped_env.h"
 
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,52 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             citationViewer->findChild<QWidget *>(QStringLiteral("viewer-shell")), &escape);
         const QPointer<QWidget> gone(citationViewer);
         EXPECT_TRUE(test::processEventsUntil([&] { return !gone || !gone->isVisible(); }, 5000));
+    }
+
+    // Nova's board report, cited at its seventh page, opens there in the PDF view.
+    const QString reportId = QStringLiteral("3f6b2d8e-51a4-4c1b-9e7d-a2c4f9b8e013");
+    ChatMessagePtr citingReport;
+    if (const ConversationPtr nova =
+            state->inputs().store->conversationById(QStringLiteral("conv-nova")))
+        for (const ChatMessagePtr &message : nova->messages)
+            if (message->role == MessageRole::assistant && message->content.contains(reportId))
+                citingReport = message;
+    ASSERT_TRUE(citingReport);
+    // The home opens one citation at a time and lets go of the closed one's page a moment after
+    // it closed, so the open is asked again until it is taken.
+    const auto openReport = [&] {
+        QCoro::Task<> opening = state->openKnowledgeCitation(citingReport, reportId);
+        home_tasks::detach(std::move(opening), "opening the report's citation");
+    };
+    openReport();
+    QTimer retry;
+    QObject::connect(&retry, &QTimer::timeout, openReport);
+    retry.start(500);
+    PdfView *report = nullptr;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QStringLiteral("document-viewer") &&
+                    widget->isVisible())
+                    if (auto *shell = widget->findChild<ViewerShell *>())
+                        report = qobject_cast<PdfView *>(shell->view());
+            return report && report->ready();
+        },
+        15000));
+    retry.stop();
+    if (report) {
+        EXPECT_EQ(report->pageCount(), 12);
+        EXPECT_TRUE(test::processEventsUntil([&] { return report->page() == 7; }, 5000));
+        EXPECT_TRUE(
+            test::processEventsUntil([&] { return report->sidebarTabs().size() == 2; }, 5000));
+        report->find(QStringLiteral("hiring"));
+        EXPECT_TRUE(test::processEventsUntil([&] { return report->matchCount() > 0; }, 5000));
+        QWidget *shell = QApplication::focusWidget();
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("document-viewer") && widget->isVisible())
+                shell = widget->findChild<QWidget *>(QStringLiteral("viewer-shell"));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(shell, &escape);
     }
 
     // Today's events of the calendar connection on the home page.

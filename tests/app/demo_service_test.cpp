@@ -116,7 +116,7 @@ TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
         const char *bot;
         qsizetype runs;
     };
-    for (const HistoryCase &c : {HistoryCase{"nova", 83}, HistoryCase{"atlas", 64}}) {
+    for (const HistoryCase &c : {HistoryCase{"nova", 84}, HistoryCase{"atlas", 64}}) {
         SCOPED_TRACE(c.bot);
         const QString botId = QString::fromLatin1(c.bot);
         const BotWorkspace workspace = test::await(gateway->computers().getWorkspace(botId));

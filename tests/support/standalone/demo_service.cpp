@@ -353,9 +353,12 @@ struct DemoService::Private {
             const QString id = text(cited, "id").toLower();
             if (id.isEmpty())
                 throw std::runtime_error("a demo citation has no id");
+            // A `file` names bytes that make_demo_files.py wrote, in place of inline `content`.
+            const QString file = text(cited, "file");
             bot.citations.insert(
                 id, Citation{text(cited, "filename", QStringLiteral("document.md")),
-                             text(cited, "content").toUtf8(), json::member(cited, "location")});
+                             file.isEmpty() ? text(cited, "content").toUtf8() : demoFileBytes(file),
+                             json::member(cited, "location")});
         }
         for (const Json &planned : json::member(entry, "scheduled")) {
             ScheduledRun run;

@@ -6,6 +6,7 @@
 Pictures are drawn here, so no image library is needed: PNG through zlib, the JPEG through
 cjpeg (libjpeg-turbo-progs) from a PPM, and the WebP as lossless VP8L with flat prefix codes.
 The Word report is written with python3-docx.
+The PDFs are written object by object, with their outlines.
 """
 import math
 import os
@@ -326,6 +327,165 @@ def word_report():
     return out.getvalue()
 
 
+def pdf_text(value):
+    """A PDF literal string, brackets and backslashes escaped; encoded as cp1252 (WinAnsi) later."""
+    value = value.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+    return "(" + value + ")"
+
+
+def wrap(text, width):
+    lines, line = [], ""
+    for word in text.split():
+        if line and len(line) + 1 + len(word) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = word if not line else line + " " + word
+    if line:
+        lines.append(line)
+    return lines
+
+
+def pdf(pages, outline, title):
+    """A PDF of US Letter text pages with an outline.
+
+    pages: a list of pages, each a list of ("h1" | "h2" | "p", text) blocks, set top to bottom.
+    outline: a list of (title, page index, children) with children of the same shape.
+    Headings are Helvetica-Bold, text Helvetica; long paragraphs wrap and run on to no next page
+    (the caller sizes them)."""
+    objects = {}  # number -> bytes
+    count = [4]
+
+    def new():
+        count[0] += 1
+        return count[0]
+
+    page_ids = []
+    heading_y = {}  # (page, heading text) -> y, for the outline's destinations
+    for index, blocks in enumerate(pages):
+        ops, y = ["BT"], 740
+        for kind, text in blocks:
+            size, font, lead, width = {"h1": (22, "F2", 30, 48), "h2": (14, "F2", 22, 70), "p": (11, "F1", 15, 92)}[kind]
+            if kind != "p":
+                y -= 8
+                heading_y[(index, text)] = y + size
+            for line in wrap(text, width):
+                ops.append("/%s %d Tf 1 0 0 1 72 %d Tm %s Tj" % (font, size, y, pdf_text(line)))
+                y -= lead
+            y -= 6
+        ops.append("/F1 9 Tf 1 0 0 1 300 40 Tm (%d) Tj" % (index + 1))
+        ops.append("ET")
+        stream = "\n".join(ops).encode("cp1252")
+        content = new()
+        objects[content] = b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream"
+        page = new()
+        page_ids.append(page)
+        objects[page] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                         b"/Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents %d 0 R >>" % content)
+
+    def items(entries, parent):
+        ids = [new() for _ in entries]
+        for i, (text, page, children) in enumerate(entries):
+            y = heading_y.get((page, text), 760)
+            fields = ["/Title " + pdf_text(text), "/Parent %d 0 R" % parent,
+                      "/Dest [%d 0 R /XYZ 0 %d null]" % (page_ids[page], y)]
+            if i > 0:
+                fields.append("/Prev %d 0 R" % ids[i - 1])
+            if i + 1 < len(ids):
+                fields.append("/Next %d 0 R" % ids[i + 1])
+            if children:
+                kids = items(children, ids[i])
+                fields += ["/First %d 0 R" % kids[0], "/Last %d 0 R" % kids[-1], "/Count %d" % len(kids)]
+            objects[ids[i]] = ("<< " + " ".join(fields) + " >>").encode("cp1252")
+        return ids
+
+    root = new()
+    top = items(outline, root)
+    objects[root] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>" % (top[0], top[-1], len(top))
+    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /Outlines %d 0 R /PageMode /UseOutlines >>" % root
+    objects[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % i for i in page_ids), len(page_ids))
+    objects[3] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    objects[4] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"
+    info = new()
+    objects[info] = b"<< /Title " + pdf_text(title).encode("cp1252") + b" /Producer (Orvo demo) >>"
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+    xref = len(out)
+    size = max(objects) + 1
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for number in range(1, size):
+        out += b"%010d 00000 n \n" % offsets[number]
+    out += b"trailer\n<< /Size %d /Root 1 0 R /Info %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, info, xref)
+    return bytes(out)
+
+
+def board_report():
+    """Nova's board update: twelve pages, one heading each, with the hiring plan on page 7."""
+    sections = [
+        ("Board update \u2014 Q3 2026", ["Prepared for the board meeting of 14 October 2026.",
+                                          "This report covers the third quarter: revenue, customers, product, the hiring plan, costs, risks and runway, and ends with the three decisions we ask of the board."], []),
+        ("Contents", ["Summary 3. Revenue 4. Customers 5. Product 6. Hiring plan 7. Costs 8. Risks 9. Operations 10. Runway 11. Asks of the board 12."], []),
+        ("Summary", ["The quarter closed ahead of plan on revenue and slightly behind on hiring. Net revenue retention held at 118 percent, and the two largest renewals of the year closed in September.",
+                     "The main risk remains the partner contract, which is still unsigned; its terms affect the launch date and the second half of the hiring plan."], ["Highlights", "What changed since Q2"]),
+        ("Revenue", ["Recurring revenue grew 14 percent over the quarter to 4.8 million euros annualised. New business contributed 0.41 million, expansion 0.27 million, and churn took back 0.09 million.",
+                     "Services revenue was flat; we continue to steer customers towards the self-serve onboarding introduced in July."], ["Recurring revenue", "Services"]),
+        ("Customers", ["We ended the quarter with 312 paying customers, 41 of them on the enterprise plan. Logo churn fell to 1.9 percent per quarter.",
+                       "Time to first value dropped from eleven days to six after the onboarding changes."], []),
+        ("Product", ["The quarter shipped the document viewer, offline drafts and the new scheduling flow. The public launch is set for the 15th, after the partner briefing on the 9th.",
+                     "Usage of the assistant features doubled; the most requested next step is shared workspaces."], ["Shipped this quarter", "Next quarter"]),
+        ("Hiring plan", ["We plan 14 new roles by the end of March: 6 in engineering, 4 in go-to-market, 2 in support and 2 in operations. Eight of them are budgeted for Q4.",
+                         "Engineering hires focus on the platform team, which lost one senior engineer to the growth team last month. Go-to-market hires start after the partner contract is signed.",
+                         "The plan keeps the cost of new hires within the runway set out on page 11."], ["Engineering", "Go-to-market", "Support and operations"]),
+        ("Costs", ["Operating costs were 2.1 million euros for the quarter, 3 percent under budget. Cloud costs grew more slowly than usage after the storage migration."], []),
+        ("Risks", ["The partner contract is not signed yet. Support for launch week is one person short. A large customer is reviewing its contract for next year."], ["Partner contract", "Launch week support"]),
+        ("Operations", ["The office move is complete and the new lease runs until 2032 with a break clause in June 2028. Security review findings from July are closed."], []),
+        ("Runway", ["With the hiring plan as proposed, cash lasts 26 months at the current burn; without new hires, 34 months. A delay of the partner contract by one quarter shortens the runway by two months."], []),
+        ("Asks of the board", ["First, approve the hiring plan of page 7. Second, approve the budget for the partner launch. Third, agree the date of the next review in January."], []),
+    ]
+    filler = ("The figures in this section come from the finance system as of 30 September and were "
+              "reviewed with the team leads. Where a number differs from the last update, the reason is "
+              "noted in the text. Questions before the meeting go to Nova, who prepared this report.")
+    pages, outline = [], []
+    for index, (heading, paragraphs, subheadings) in enumerate(sections):
+        blocks = [("h1", heading)] + [("p", text) for text in paragraphs]
+        children = []
+        for sub in subheadings:
+            blocks += [("h2", sub), ("p", filler)]
+            children.append((sub, index, []))
+        if index > 1:
+            blocks.append(("p", filler))
+        pages.append(blocks)
+        outline.append((heading, index, children))
+    return pdf(pages, outline, "Board update Q3 2026")
+
+
+def office_lease():
+    """Atlas's lease: sixty pages of numbered clauses, two pages each, in the outline."""
+    topics = ["Definitions", "The premises", "Term", "Rent", "Rent review", "Service charge", "Deposit",
+              "Use", "Alterations", "Repairs", "Insurance", "Utilities", "Access", "Signage", "Parking",
+              "Assignment", "Subletting", "Break clause", "Quiet enjoyment", "Compliance", "Environment",
+              "Indemnity", "Default", "Forfeiture", "Notices", "Dispute resolution", "Yielding up",
+              "Data and privacy", "Governing law", "Signatures"]
+    clause = ("The Tenant shall observe this clause throughout the Term. Any consent of the Landlord under "
+              "this clause shall not be unreasonably withheld or delayed, and shall be given in writing. "
+              "Costs reasonably incurred by the Landlord in connection with this clause are payable by the "
+              "Tenant within twenty-one days of a written demand.")
+    pages, outline = [], []
+    for number, topic in enumerate(topics, start=1):
+        first = [("h1", "%d. %s" % (number, topic))]
+        first += [("p", "%d.%d %s" % (number, part, clause)) for part in range(1, 6)]
+        if topic == "Break clause":
+            first.insert(1, ("p", "%d.0 The Tenant may end this lease on 30 June 2028 by giving not less than six months' written notice." % number))
+        second = [("h2", "%d. %s (continued)" % (number, topic))]
+        second += [("p", "%d.%d %s" % (number, part, clause)) for part in range(6, 11)]
+        outline.append(("%d. %s" % (number, topic), len(pages), [("Continued", len(pages) + 1, [])]))
+        pages += [first, second]
+    return pdf(pages, outline, "Office lease 2027")
+
+
 def main():
     if sys.argv[1:] == ["--word-report"]:
         sys.stdout.buffer.write(word_report())
@@ -338,6 +498,8 @@ def main():
         "ridge-walk.webp": lambda: webp(photo(640, 420, 0.8)),
         "budget.xls": legacy_xls,
         "q3-operations-report.docx": word_report,
+        "board-update-q3.pdf": board_report,
+        "office-lease-2027.pdf": office_lease,
     }
     for name, make in files.items():
         path = os.path.join(out, name)

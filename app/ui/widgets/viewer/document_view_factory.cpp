@@ -1,6 +1,7 @@
 #include "ui/widgets/viewer/document_view_factory.h"
 
 #include "ui/widgets/viewer/image_view.h"
+#include "ui/widgets/viewer/pdf/pdf_view.h"
 #include "ui/widgets/viewer/viewer_states.h"
 
 namespace orvo {
@@ -28,7 +29,11 @@ std::unique_ptr<ViewerView> makeOrUnsupported(const DocumentViewMaker &maker,
 
 DocumentViewMakers &documentViewMakers()
 {
-    static DocumentViewMakers makers;
+    static DocumentViewMakers makers = [] {
+        DocumentViewMakers table;
+        table.pdf = makePdfView;
+        return table;
+    }();
     return makers;
 }
 

@@ -11,8 +11,6 @@
 #include <QWheelEvent>
 #include <QtConcurrent>
 
-#include <libheif/heif.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,106 +19,10 @@ namespace orvo {
 
 namespace {
 
-constexpr int kViewerImageSmallestLevel = 512;
 constexpr QRgb kViewerImageBackground = 0xFF101216;
 const QString kViewerImageFailed = QStringLiteral("Could not preview this image.");
 
-QImage decodeViewerHeif(const QByteArray &bytes, std::int64_t maxPixels)
-{
-    heif_context *context = heif_context_alloc();
-    if (!context)
-        return {};
-    QImage result;
-    heif_image_handle *handle = nullptr;
-    heif_image *image = nullptr;
-    if (heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()),
-                                                   nullptr)
-                .code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
-        const int width = heif_image_handle_get_width(handle);
-        const int height = heif_image_handle_get_height(handle);
-        if (width > 0 && height > 0 && std::int64_t(width) * height <= maxPixels &&
-            heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                              nullptr)
-                    .code == heif_error_Ok) {
-            int stride = 0;
-            const uint8_t *data =
-                heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-            const int w = heif_image_get_width(image, heif_channel_interleaved);
-            const int h = heif_image_get_height(image, heif_channel_interleaved);
-            if (data && w > 0 && h > 0) {
-                QImage frame(w, h, QImage::Format_RGBA8888);
-                if (!frame.isNull()) {
-                    for (int y = 0; y < h; ++y)
-                        std::memcpy(frame.scanLine(y), data + std::size_t(y) * stride,
-                                    std::size_t(w) * 4);
-                    result = std::move(frame);
-                }
-            }
-        }
-    }
-    if (image)
-        heif_image_release(image);
-    if (handle)
-        heif_image_handle_release(handle);
-    heif_context_free(context);
-    return result;
-}
-
-QImage decodeViewerQtImage(const QByteArray &bytes, std::int64_t maxPixels)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || std::int64_t(size.width()) * size.height() > maxPixels)
-        return {};
-    QImage image;
-    if (!reader.read(&image))
-        return {};
-    return image;
-}
-
-bool viewerImageIsHeic(const QString &filename, const QByteArray &bytes)
-{
-    if (filename.toLower().endsWith(u".heic"))
-        return true;
-    return bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp" &&
-           (bytes.mid(8, 4) == "heic" || bytes.mid(8, 4) == "heix" || bytes.mid(8, 4) == "mif1");
-}
-
 } // namespace
-
-std::optional<ViewerDecodedImage> decodeViewerImage(const QByteArray &bytes,
-                                                    const QString &filename, std::int64_t maxPixels)
-{
-    // Qt's own ceiling on one image's memory, above the pixel cap's need for a 4-byte pixel.
-    static const bool limited = [] {
-        QImageReader::setAllocationLimit(int(kViewerImageMaxPixels * 4 / (1024 * 1024)) + 16);
-        return true;
-    }();
-    Q_UNUSED(limited)
-    QImage image = viewerImageIsHeic(filename, bytes) ? decodeViewerHeif(bytes, maxPixels)
-                                                      : decodeViewerQtImage(bytes, maxPixels);
-    if (image.isNull())
-        return std::nullopt;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied &&
-        image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
-    ViewerDecodedImage decoded;
-    decoded.levels.push_back(image);
-    while (std::max(decoded.levels.back().width(), decoded.levels.back().height()) >
-           2 * kViewerImageSmallestLevel) {
-        const QImage &last = decoded.levels.back();
-        decoded.levels.push_back(last.scaled(std::max(1, last.width() / 2),
-                                             std::max(1, last.height() / 2), Qt::IgnoreAspectRatio,
-                                             Qt::SmoothTransformation));
-    }
-    return decoded;
-}
 
 double viewerMaxScaleOnAxis(const QTransform &t)
 {

@@ -213,6 +213,8 @@ public:
         return m_order.back().second;
     }
 
+    std::size_t size() const { return m_order.size(); }
+
 private:
     std::list<std::pair<PaperKey, std::uint32_t>> m_order;
     std::unordered_map<PaperKey, std::list<std::pair<PaperKey, std::uint32_t>>::iterator,
@@ -233,6 +235,16 @@ double paperContrast(std::uint32_t a, std::uint32_t b)
     const double la = paperLuminance(a);
     const double lb = paperLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::uint32_t paperDarkTextUncached(std::uint32_t colour, std::uint32_t background)
+{
+    return paperReadable(colour, background, PaperPalette::dark().ink, 4.5);
+}
+
+std::size_t paperColourCacheSize()
+{
+    return paperCache().size();
 }
 
 const PaperPalette &PaperPalette::paper()

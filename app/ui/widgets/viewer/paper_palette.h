@@ -2,6 +2,7 @@
 
 #include "services/viewer/viewer_prefs.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -53,5 +54,10 @@ struct PaperPalette {
 
 // The WCAG 2 contrast ratio of two colours; alpha plays no part.
 double paperContrast(std::uint32_t a, std::uint32_t b);
+
+// The dark palette's text rule without its cache, and the number of results the cache holds
+// (for the benchmark and the tests).
+std::uint32_t paperDarkTextUncached(std::uint32_t colour, std::uint32_t background);
+std::size_t paperColourCacheSize();
 
 } // namespace orvo

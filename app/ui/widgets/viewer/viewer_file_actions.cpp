@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace orvo {
 
 namespace {
@@ -30,8 +32,14 @@ bool writeViewerFileNow(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
+    // In blocks, so that a short write is caught where it happens and the kernel starts writing
+    // back while the rest is still being handed over.
+    constexpr qint64 block = qint64(4) << 20;
+    for (qint64 offset = 0; offset < bytes.size(); offset += block) {
+        const qint64 length = std::min(block, qint64(bytes.size()) - offset);
+        if (file.write(bytes.constData() + offset, length) != length)
+            return false;
+    }
     if (!file.flush())
         return false;
     file.close();

@@ -1,5 +1,7 @@
 #include "ui/widgets/viewer/paper_palette.h"
 
+#include <QColor>
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -45,6 +47,37 @@ TEST(PaperPaletteColours, DarkModeKeepsTextAndLinesReadable)
               paperContrast(0xFFFFEEDD, 0xFF000000));
     EXPECT_EQ(dark.fill(0xFF102030), 0xFF102030u);
     EXPECT_NEAR(paperContrast(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+}
+
+TEST(PaperPaletteColours, DarkModeRulesKeepAlphaHueAndWhatAlreadyReads)
+{
+    const PaperPalette &dark = PaperPalette::dark();
+    EXPECT_EQ(dark.text(0x33000000), 0x33F2F0ECu);
+    EXPECT_EQ(dark.fill(0x80FFFFFF), 0x80222328u);
+    // A fill at OKLab lightness 0.3 or darker is kept; a highlight outside the table is a fill.
+    EXPECT_EQ(dark.fill(0xFF2D2D2D), 0xFF2D2D2Du);
+    EXPECT_EQ(dark.highlight(0xFFFFEEDD), dark.fill(0xFFFFEEDD));
+    // Dark blue is lightened in its own hue until it reads on the dark page.
+    const std::uint32_t blue = dark.text(0xFF1F4E79);
+    EXPECT_GE(paperContrast(blue, 0xFF222328), 4.5);
+    EXPECT_GT(QColor::fromRgba(blue).lightness(), QColor::fromRgba(0xFF1F4E79).lightness());
+    EXPECT_NEAR(QColor::fromRgba(blue).hsvHue(), QColor::fromRgba(0xFF1F4E79).hsvHue(), 12);
+    // Dark text on a light colour that already reaches 4.5 stays as written.
+    EXPECT_EQ(dark.text(0xFF333333, 0xFFFFFFFF), 0xFF333333u);
+}
+
+TEST(PaperPaletteColours, TheCacheKeysByBackgroundAndHoldsAtMost4096)
+{
+    const PaperPalette &dark = PaperPalette::dark();
+    const std::size_t before = paperColourCacheSize();
+    dark.text(0xFF123457, 0xFF101010);
+    dark.text(0xFF123457, 0xFF202020);
+    EXPECT_EQ(paperColourCacheSize(), std::min<std::size_t>(before + 2, 4096));
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        dark.line(0xFF000000 | (i * 2654435761u >> 8), 0xFF222328);
+    EXPECT_EQ(paperColourCacheSize(), 4096u);
+    // The rule alone gives what the cached call gives.
+    EXPECT_EQ(paperDarkTextUncached(0xFF1F4E79, 0xFF222328), dark.text(0xFF1F4E79));
 }
 
 } // namespace

@@ -74,6 +74,13 @@ TEST(ViewerLinksTest, DisplayHostsAreLowerCaseAsciiWithPunycodeLabels)
         {QStringLiteral("bad%FFhost"), std::nullopt},
         {QStringLiteral("user@example.com"), std::nullopt},
         {QStringLiteral("tab\there"), std::nullopt},
+        // A space or a URL-forbidden sign, written or percent-encoded, would pass for another
+        // host in the dialog.
+        {QStringLiteral("* Z"), std::nullopt},
+        {QStringLiteral("bank.example%20.evil.test"), std::nullopt},
+        {QStringLiteral("a%3Fb.example"), std::nullopt},
+        {QStringLiteral("a%5Cb.example"), std::nullopt},
+        {QStringLiteral("::1"), QStringLiteral("::1")},
         {QString(64, QLatin1Char('a')) + QStringLiteral(".com"), std::nullopt},
         {QString(63, QLatin1Char('a')) + QStringLiteral(".com"),
          QString(63, QLatin1Char('a')) + QStringLiteral(".com")},
