@@ -11,6 +11,8 @@
 #include "services/viewer/viewer_prefs.h"
 #include "services/viewer/viewer_temp_files.h"
 #include "ui/root_view.h"
+#include "ui/widgets/viewer/document_view_factory.h"
+#include "ui/widgets/viewer/sheets/workbook_view.h"
 
 #include <QCoro/QCoroTask>
 
@@ -55,6 +57,7 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::FileViewerPrefs::setSharedDirectoryLookup(&orvo::Directories::applicationSupport);
     orvo::ViewerTempFiles::setSharedDirectoryLookup(&orvo::Directories::temporary);
     orvo::ViewerTempFiles::shared().pruneAtStartup();
+    orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
 
     if (host && host->window)
         host->window->setCentralWidget(orvo::OrvoApplication::build());
