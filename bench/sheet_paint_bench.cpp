@@ -86,8 +86,7 @@ double scrollBandFrame(orvo::SheetPainter &painter, QImage &image, const orvo::S
                  std::size_t(image.height() - top - dy) * std::size_t(line));
     QPainter p(&image);
     p.setClipRect(QRect(0, image.height() - dy, image.width(), dy));
-    painter.paint(p, QSizeF(image.size()), layout, scroll, selection,
-                  orvo::PaperPalette::paper());
+    painter.paint(p, QSizeF(image.size()), layout, scroll, selection, orvo::PaperPalette::paper());
     p.end();
     return millisSince(start);
 }

@@ -10,10 +10,10 @@
 
 #include "bench_workbooks.h"
 #include "qt_benchmark_main.h"
-#include "ui_gap_meter.h"
 #include "ui/widgets/viewer/sheets/sheet_grid.h"
 #include "ui/widgets/viewer/sheets/sheet_view.h"
 #include "ui/widgets/viewer/sheets/workbook_view.h"
+#include "ui_gap_meter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,9 +131,9 @@ void BM_BytesToFirstPaintedGrid(benchmark::State &state)
                             "/bench/sheetjs'); require('" ORVO_SOURCE_DIR
                             "/bench/sheetjs/node_modules/xlsx').readFile(process.argv[1])"),
              path});
-    const double openpyxl = peerMillis(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(ORVO_SOURCE_DIR "/bench/openpyxl_dump.py"), path});
+    const double openpyxl =
+        peerMillis(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(ORVO_SOURCE_DIR "/bench/openpyxl_dump.py"), path});
     QTemporaryDir out;
     const double libreoffice =
         peerMillis(QStringLiteral("soffice"),
@@ -182,8 +182,8 @@ void BM_ScrollEveryRowBesideTheIdleLoop(benchmark::State &state)
     QWidget *viewport = grid->viewport();
     QScrollBar *bar = grid->verticalScrollBar();
     UiGapMeter meter;
-    double wheelLongest = 0, wheelP99 = 0, barLongest = 0, barP99 = 0, idleLongest = 0,
-           idleP99 = 0, wheelMs = 0;
+    double wheelLongest = 0, wheelP99 = 0, barLongest = 0, barP99 = 0, idleLongest = 0, idleP99 = 0,
+           wheelMs = 0;
     for (auto _ : state) {
         // Three notches a step, as a quick flick of the wheel gives.
         const int wheelSteps = bar->maximum() / (3 * bar->singleStep() * 3) + 1;
@@ -203,7 +203,8 @@ void BM_ScrollEveryRowBesideTheIdleLoop(benchmark::State &state)
         // Dragging the bar's handle from the top to the end in 1,000 moves.
         meter.start();
         bar->setSliderDown(true);
-        stepThrough(1000, [&](int i) { bar->setSliderPosition(bar->maximum() * (1000 - i) / 1000); });
+        stepThrough(1000,
+                    [&](int i) { bar->setSliderPosition(bar->maximum() * (1000 - i) / 1000); });
         bar->setSliderDown(false);
         meter.stop();
         barLongest = meter.longestMs();

@@ -160,9 +160,9 @@ bool SheetGrid::touch(QTouchEvent *event)
             const QPointF delta = point - *m_touchLast;
             m_touchLast = point;
             const auto scrollBy = [](SheetScrollPosition &position, double by) {
-                position.setPixels(std::clamp(position.pixels() - by, position.minScrollExtent(),
-                                              std::max(position.minScrollExtent(),
-                                                       position.maxScrollExtent())));
+                position.setPixels(
+                    std::clamp(position.pixels() - by, position.minScrollExtent(),
+                               std::max(position.minScrollExtent(), position.maxScrollExtent())));
             };
             scrollBy(m_horizontal, delta.x());
             scrollBy(m_vertical, delta.y());

@@ -4,12 +4,13 @@
 #include "ui/widgets/viewer/sheets/sheet_viewport.h"
 
 #include <QAbstractScrollArea>
+#include <QMenu>
 #include <QPointF>
 #include <QPointer>
 
 #include <optional>
 
-class QMenu;
+class QTouchEvent;
 
 // The interactive grid of the active sheet: scrolls on both axes with its own two bars, hosts
 // the viewport that paints the cells, turns mouse, touch and keys into the sheet view's

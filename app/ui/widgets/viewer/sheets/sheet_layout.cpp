@@ -178,8 +178,8 @@ std::uint64_t sheetNextLayoutId()
 } // namespace
 
 SheetLayout::SheetLayout(const Sheet &sheet, SheetMergesHandle merges, double zoom)
-    : m_sheet(&sheet), m_id(sheetNextLayoutId()), m_merges(merges ? std::move(merges) : std::make_shared<const SheetMerges>()),
-      m_zoom(zoom)
+    : m_sheet(&sheet), m_id(sheetNextLayoutId()),
+      m_merges(merges ? std::move(merges) : std::make_shared<const SheetMerges>()), m_zoom(zoom)
 {
     const std::int64_t usedRows = std::max(
         {sheet.lastRow + 1, m_merges->greatestLastRow() + 1, sheet.frozenRows, std::int64_t(0)});

@@ -38,8 +38,7 @@ class SheetFormulaBar : public QWidget {
 public:
     explicit SheetFormulaBar(QWidget *parent = nullptr);
 
-    void setInputs(const QString &address, const QString &text,
-                   const std::optional<QString> &note);
+    void setInputs(const QString &address, const QString &text, const std::optional<QString> &note);
 
 private:
     QLabel *m_address = nullptr;
@@ -59,6 +58,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // The sheet view decides which tab is selected; a click only asks.
     void nextCheckState() override {}
 

@@ -156,19 +156,19 @@ SheetMatches findSheetMatches(const Sheet &sheet, const QString &needle)
     const CellRange used{0, 0, std::max<std::int64_t>(sheet.lastRow, 0),
                          std::max<std::int64_t>(sheet.lastColumn, 0)};
     bool full = false;
-    sheet.cells.sweep(used, [&](std::int64_t row, std::int64_t column, const QVariant &,
-                                const QString &display) {
-        if (full || display.isEmpty() || !display.contains(needle, Qt::CaseInsensitive))
-            return;
-        if (sheet.hiddenColumns.count(column) || sheet.isRowHidden(row))
-            return;
-        if (result.matches.size() == std::size_t(kViewerFindMaxMatches)) {
-            result.capped = true;
-            full = true;
-            return;
-        }
-        result.matches.push_back({row, column});
-    });
+    sheet.cells.sweep(
+        used, [&](std::int64_t row, std::int64_t column, const QVariant &, const QString &display) {
+            if (full || display.isEmpty() || !display.contains(needle, Qt::CaseInsensitive))
+                return;
+            if (sheet.hiddenColumns.count(column) || sheet.isRowHidden(row))
+                return;
+            if (result.matches.size() == std::size_t(kViewerFindMaxMatches)) {
+                result.capped = true;
+                full = true;
+                return;
+            }
+            result.matches.push_back({row, column});
+        });
     return result;
 }
 
@@ -453,11 +453,12 @@ void SheetView::setZoom(double zoom)
     }
     SheetState &shown = activeState();
     const QPointF target(shown.horizontal->current() * ratio, shown.vertical->current() * ratio);
-    QTimer::singleShot(0, this, [this, target] {
-        if (m_disposed || m_states.empty())
+    const int zoomed = m_active;
+    QTimer::singleShot(0, this, [this, target, zoomed] {
+        if (m_disposed)
             return;
-        activeState().horizontal->setCurrent(target.x());
-        activeState().vertical->setCurrent(target.y());
+        state(zoomed).horizontal->setCurrent(target.x());
+        state(zoomed).vertical->setCurrent(target.y());
     });
     emit changed();
 }
@@ -468,11 +469,9 @@ void SheetView::fitWidth()
         return;
     const std::shared_ptr<const SheetLayout> active = layout();
     const Sheet &sheet = *activeState().sheet;
-    const std::int64_t used =
-        std::max(sheet.lastColumn, active->merges().greatestLastColumn()) + 1;
+    const std::int64_t used = std::max(sheet.lastColumn, active->merges().greatestLastColumn()) + 1;
     const std::int64_t n = std::max<std::int64_t>(std::min(active->columnCount(), used), 1);
-    const double width =
-        (active->rowHeaderWidth() + active->columns().offset(n)) / active->zoom();
+    const double width = (active->rowHeaderWidth() + active->columns().offset(n)) / active->zoom();
     if (width > 0)
         setZoom(m_viewportSize->width() / width);
 }

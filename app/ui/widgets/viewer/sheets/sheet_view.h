@@ -80,7 +80,8 @@ struct SheetMatches {
 SheetMatches findSheetMatches(const Sheet &sheet, const QString &needle);
 
 inline const QString kSheetViewNoSheets = QStringLiteral("This workbook has no sheets to show.");
-inline const QString kSheetViewMergesDropped = QStringLiteral("Some merged cells are shown unmerged");
+inline const QString kSheetViewMergesDropped =
+    QStringLiteral("Some merged cells are shown unmerged");
 // Sheets of more used cells than this are searched on a worker.
 inline constexpr std::int64_t kSheetFindWorkerCells = 100'000;
 

@@ -60,15 +60,11 @@ struct SheetGridScreen {
     {
         const std::shared_ptr<const SheetLayout> layout = view.layout();
         return QPoint(int(layout->rowHeaderWidth() + layout->columns().offset(column) +
-                          layout->columns().size(column) / 2 -
-                          grid->horizontalPosition().pixels()),
+                          layout->columns().size(column) / 2 - grid->horizontalPosition().pixels()),
                       int(layout->headerHeight() + layout->rows().offset(row) +
                           layout->rows().size(row) / 2 - grid->verticalPosition().pixels()));
     }
-    QPoint rowHeaderPoint(std::int64_t row) const
-    {
-        return QPoint(5, cellPoint(row, 0).y());
-    }
+    QPoint rowHeaderPoint(std::int64_t row) const { return QPoint(5, cellPoint(row, 0).y()); }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button,
                Qt::KeyboardModifiers modifiers = {})
     {
@@ -78,7 +74,8 @@ struct SheetGridScreen {
                           type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
         QCoreApplication::sendEvent(viewport(), &event);
     }
-    void click(QPoint at, Qt::KeyboardModifiers modifiers = {}, Qt::MouseButton button = Qt::LeftButton)
+    void click(QPoint at, Qt::KeyboardModifiers modifiers = {},
+               Qt::MouseButton button = Qt::LeftButton)
     {
         mouse(QEvent::MouseButtonPress, at, button, modifiers);
         mouse(QEvent::MouseButtonRelease, at, button, modifiers);
@@ -87,8 +84,7 @@ struct SheetGridScreen {
     {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         QCoreApplication::sendEvent(grid, &event);
-        return std::find(recorderKeys().begin(), recorderKeys().end(), key) ==
-               recorderKeys().end();
+        return std::find(recorderKeys().begin(), recorderKeys().end(), key) == recorderKeys().end();
     }
     std::vector<int> &recorderKeys() { return window.keys; }
 
@@ -101,9 +97,9 @@ struct SheetGridScreen {
 
 Sheet sheetGridSheet()
 {
-    Sheet sheet = namedSheet(QStringLiteral("Grid"), {{0, 0, 1.0, "1"},
-                                                      {1, 1, 2.0, "2"},
-                                                      {29, 11, QStringLiteral("end"), "end"}});
+    Sheet sheet =
+        namedSheet(QStringLiteral("Grid"),
+                   {{0, 0, 1.0, "1"}, {1, 1, 2.0, "2"}, {29, 11, QStringLiteral("end"), "end"}});
     sheet.merges = {{1, 2, 3, 2}};
     return sheet;
 }
@@ -124,8 +120,8 @@ TEST(SheetGridMouse, ClickThenShiftClickSpansFromTheFirstCell)
     // Dragging over cells extends; it never scrolls.
     screen.mouse(QEvent::MouseButtonPress, screen.cellPoint(0, 0), Qt::LeftButton);
     screen.mouse(QEvent::MouseMove, screen.cellPoint(2, 1), Qt::LeftButton);
-    screen.mouse(QEvent::MouseMove, QPoint(screen.viewport()->width() - 2,
-                                           screen.viewport()->height() - 2),
+    screen.mouse(QEvent::MouseMove,
+                 QPoint(screen.viewport()->width() - 2, screen.viewport()->height() - 2),
                  Qt::LeftButton);
     screen.mouse(QEvent::MouseButtonRelease, screen.cellPoint(2, 1), Qt::LeftButton);
     EXPECT_EQ(screen.grid->verticalPosition().pixels(), 0);
@@ -159,7 +155,7 @@ TEST(SheetGridMouse, RowHeadersCornerAndTheSecondaryButton)
     view.selectCell(0, 0);
     view.extendTo(2, 2);
     screen.click(screen.cellPoint(1, 1), {}, Qt::RightButton);
-    EXPECT_EQ(view.selection().range, (CellRange{0, 0, 2, 2}));
+    EXPECT_EQ(view.selection().range, (CellRange{0, 0, 3, 2})) << "grown by the merged C2:C4";
     ASSERT_NE(screen.grid->menu(), nullptr);
     EXPECT_TRUE(screen.key(Qt::Key_Escape));
     EXPECT_EQ(screen.grid->menu(), nullptr);
@@ -185,7 +181,9 @@ TEST(SheetGridTouch, DragsScrollAndTapsSelect)
 {
     SheetView view(sheetWorkbook({namedSheet(QStringLiteral("Long"), {{300, 40, 1.0, "1"}})}));
     SheetGridScreen screen(view);
-    QPointingDevice *device = QTest::createTouchDevice();
+    // Ours to delete; the application object outlives the test.
+    const std::unique_ptr<QPointingDevice> owned(QTest::createTouchDevice());
+    QPointingDevice *device = owned.get();
     const QPoint start = screen.cellPoint(10, 5);
     QTest::touchEvent(screen.viewport(), device).press(0, start);
     QTest::touchEvent(screen.viewport(), device).move(0, start - QPoint(60, 100));

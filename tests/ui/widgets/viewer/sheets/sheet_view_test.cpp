@@ -2,10 +2,10 @@
 
 #include "support/async.h"
 #include "support/sheet_view_fixture.h"
-#include "ui/widgets/viewer/sheets/sheet_grid.h"
-#include "ui/widgets/viewer/sheets/sheet_tabs.h"
 #include "ui/design/theme.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
+#include "ui/widgets/viewer/sheets/sheet_grid.h"
+#include "ui/widgets/viewer/sheets/sheet_tabs.h"
 #include "ui/widgets/viewer/viewer_states.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +39,7 @@ struct SheetViewScreen {
         window.show();
         QCoreApplication::processEvents();
     }
-    template <typename T> T *find(const QString &key) const
-    {
-        return window.findChild<T *>(key);
-    }
+    template <typename T> T *find(const QString &key) const { return window.findChild<T *>(key); }
 
     SheetViewTestHost host;
     QWidget window;
@@ -56,14 +53,14 @@ bool sheetViewWaitFor(const std::function<bool()> &done)
 
 Sheet sheetViewFindSheet()
 {
-    Sheet sheet = namedSheet(QStringLiteral("Find"),
-                             {{0, 0, QStringLiteral("cab"), QStringLiteral("cab")},
-                              {0, 1, 3.0, QStringLiteral("3")},
-                              {1, 0, QStringLiteral("ABBA"), QStringLiteral("ABBA")},
-                              {2, 0, QStringLiteral("hidden row ab"), QStringLiteral("hidden row ab")},
-                              {3, 2, QStringLiteral("hidden column ab"),
-                               QStringLiteral("hidden column ab")},
-                              {5, 4, QStringLiteral("merged ab"), QStringLiteral("merged ab")}});
+    Sheet sheet =
+        namedSheet(QStringLiteral("Find"),
+                   {{0, 0, QStringLiteral("cab"), QStringLiteral("cab")},
+                    {0, 1, 3.0, QStringLiteral("3")},
+                    {1, 0, QStringLiteral("ABBA"), QStringLiteral("ABBA")},
+                    {2, 0, QStringLiteral("hidden row ab"), QStringLiteral("hidden row ab")},
+                    {3, 2, QStringLiteral("hidden column ab"), QStringLiteral("hidden column ab")},
+                    {5, 4, QStringLiteral("merged ab"), QStringLiteral("merged ab")}});
     sheet.hiddenRows = {2};
     sheet.hiddenColumns = {2};
     sheet.merges = {{4, 3, 6, 5}};
@@ -97,8 +94,8 @@ TEST(SheetViewSheets, OneSheetHasOneSelectedTabAndNoSheetList)
     EXPECT_TRUE(tab->isChecked());
     EXPECT_EQ(screen.find<SheetTab>(QStringLiteral("sheet-tab-1")), nullptr);
 
-    SheetView two(sheetWorkbook({namedSheet(QStringLiteral("A"), {}),
-                                 namedSheet(QStringLiteral("B"), {})}));
+    SheetView two(
+        sheetWorkbook({namedSheet(QStringLiteral("A"), {}), namedSheet(QStringLiteral("B"), {})}));
     const QList<ViewerSidebarTab> tabs = two.sidebarTabs();
     ASSERT_EQ(tabs.size(), 1);
     EXPECT_EQ(tabs[0].label, QStringLiteral("Sheets"));
@@ -213,11 +210,11 @@ TEST(SheetViewFind, KeepsTenThousandMatchesAndFollowsTheActiveSheet)
     std::vector<GridCell> cells;
     for (std::int64_t row = 0; row < 10'001; ++row)
         cells.push_back({row, 0, QStringLiteral("item"), QStringLiteral("item")});
-    SheetView view(sheetWorkbook(
-        {namedSheet(QStringLiteral("Many"), cells),
-         namedSheet(QStringLiteral("Few"), {{2, 1, QStringLiteral("Item"), QStringLiteral("Item")},
-                                            {4, 1, QStringLiteral("items"),
-                                             QStringLiteral("items")}})}));
+    SheetView view(
+        sheetWorkbook({namedSheet(QStringLiteral("Many"), cells),
+                       namedSheet(QStringLiteral("Few"),
+                                  {{2, 1, QStringLiteral("Item"), QStringLiteral("Item")},
+                                   {4, 1, QStringLiteral("items"), QStringLiteral("items")}})}));
     view.find(QStringLiteral("item"));
     ASSERT_TRUE(sheetViewWaitFor([&] { return view.matchCount() > 0; }));
     EXPECT_EQ(view.matchCount(), 10'000);
@@ -342,7 +339,6 @@ TEST(SheetViewScreen, FormulaBarTabsAndDarkModeOfTheGridOnly)
               chromeBefore);
 }
 
-
 // The demo's interview scorecards, as the picture in the README shows them.
 WorkbookHandle sheetViewPictureWorkbook()
 {
@@ -370,7 +366,7 @@ WorkbookHandle sheetViewPictureWorkbook()
          QStringLiteral("Panel of 12 May; scores out of 5"), italic}};
     const QStringList heads{QStringLiteral("Candidate"), QStringLiteral("Interviews"),
                             QStringLiteral("Technical"), QStringLiteral("Communication"),
-                            QStringLiteral("Overall"), QStringLiteral("Recommendation")};
+                            QStringLiteral("Overall"),   QStringLiteral("Recommendation")};
     for (int column = 0; column < heads.size(); ++column)
         cells.push_back({2, column, heads[column], heads[column], head});
     const struct {
@@ -386,12 +382,12 @@ WorkbookHandle sheetViewPictureWorkbook()
     for (const auto &person : people) {
         const CellStyle style = QString::fromLatin1(person.verdict) == u"Hire" ? good : CellStyle();
         const double overall = (person.technical + person.talk) / 2;
-        cells.push_back({row, 0, QString::fromLatin1(person.name), QString::fromLatin1(person.name),
-                         style});
-        cells.push_back({row, 1, double(person.interviews), QString::number(person.interviews),
-                         style});
-        cells.push_back({row, 2, person.technical, QString::number(person.technical, 'f', 1),
-                         style});
+        cells.push_back(
+            {row, 0, QString::fromLatin1(person.name), QString::fromLatin1(person.name), style});
+        cells.push_back(
+            {row, 1, double(person.interviews), QString::number(person.interviews), style});
+        cells.push_back(
+            {row, 2, person.technical, QString::number(person.technical, 'f', 1), style});
         cells.push_back({row, 3, person.talk, QString::number(person.talk, 'f', 1), style});
         cells.push_back({row, 4, overall, QString::number(overall, 'f', 2), style});
         cells.push_back({row, 5, QString::fromLatin1(person.verdict),

@@ -39,8 +39,8 @@ QStringList workbookTestLabels(const QWidget *root)
 
 TEST(WorkbookViewLoad, SkeletonThenTheSheetsWithTheHeldQueryAndMode)
 {
-    WorkbookView view(workbookTestDocument(QStringLiteral("team.csv"),
-                                           "name,city\nLena,Oslo\nTom,Bergen\n"));
+    WorkbookView view(
+        workbookTestDocument(QStringLiteral("team.csv"), "name,city\nLena,Oslo\nTom,Bergen\n"));
     SheetViewTestHost host;
     QWidget window;
     auto *column = new QVBoxLayout(&window);
