@@ -265,6 +265,8 @@ void BM_SelectAllFindAndCopy(benchmark::State &state)
         meter.stop();
         findStall = meter.longestMs();
 
+        // Find selected its match; the copy is of the whole used range again.
+        view->selectUsedRange();
         QApplication::clipboard()->setText(QString());
         meter.start();
         copyMs = millisOf([&] {

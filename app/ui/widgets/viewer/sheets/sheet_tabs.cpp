@@ -1,7 +1,6 @@
 #include "ui/widgets/viewer/sheets/sheet_tabs.h"
 
 #include "ui/design/typography.h"
-#include "ui/home/frame/elided_label.h"
 
 #include <QAccessible>
 #include <QFontMetrics>
@@ -36,13 +35,35 @@ void sheetChromePaintBackground(QWidget *widget)
     widget->setPalette(palette);
 }
 
-// The label's whole text, also as its accessible name and tooltip; it paints cut to its width.
-void sheetChromeSetFullText(ElidedLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setAccessibleName(text);
-    label->setToolTip(text);
-}
+// A one-line label that cuts its text with an ellipsis at its width.
+class SheetElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setAccessibleName(text);
+        setToolTip(text);
+        refit();
+    }
+    QString fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit()
+    {
+        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+    }
+
+    QString m_full;
+};
 
 } // namespace
 
@@ -53,7 +74,7 @@ SheetFormulaBar::SheetFormulaBar(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
-    auto *address = new ElidedLabel(this);
+    auto *address = new SheetElidedLabel(this);
     address->setObjectName(QStringLiteral("sheet-formula-address"));
     address->setFixedWidth(sheet_chrome::kAddressWidth);
     address->setFont(design::font(design::TextRole::bodySmall));
@@ -86,7 +107,7 @@ SheetFormulaBar::SheetFormulaBar(QWidget *parent) : QWidget(parent)
 void SheetFormulaBar::setInputs(const QString &address, const QString &text,
                                 const std::optional<QString> &note)
 {
-    sheetChromeSetFullText(static_cast<ElidedLabel *>(m_address), address);
+    static_cast<SheetElidedLabel *>(m_address)->setFullText(address);
     if (m_text->text() != text) {
         m_text->setText(text);
         m_text->setCursorPosition(0);
@@ -121,14 +142,6 @@ QSize SheetTab::sizeHint() const
     strong.setWeight(QFont::DemiBold);
     const int text = QFontMetrics(strong).horizontalAdvance(m_name);
     return {std::min(sheet_chrome::kTabMaxWidth, text + 24), QFontMetrics(strong).height() + 12};
-}
-
-void SheetTab::changeEvent(QEvent *event)
-{
-    QAbstractButton::changeEvent(event);
-    // The theme's font arrives after construction; the width follows it.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        updateGeometry();
 }
 
 void SheetTab::paintEvent(QPaintEvent *)
@@ -174,7 +187,7 @@ SheetTabsBar::SheetTabsBar(QWidget *parent) : QWidget(parent)
     m_tabsRow->addStretch(1);
     m_strip->setWidget(m_tabsHolder);
     row->addWidget(m_strip, 1);
-    auto *status = new ElidedLabel(this);
+    auto *status = new SheetElidedLabel(this);
     status->setObjectName(QStringLiteral("sheet-status"));
     status->setFont(design::font(design::TextRole::bodySmall));
     status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -196,7 +209,6 @@ void SheetTabsBar::setInputs(SheetTabsInputs inputs)
         auto *tab = new SheetTab(QString(), m_tabsHolder);
         tab->setObjectName(QStringLiteral("sheet-tab-") + QString::number(index));
         tab->setMaximumWidth(sheet_chrome::kTabMaxWidth);
-        tab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(tab, &QAbstractButton::clicked, this, [this, index] {
             if (m_inputs.onSelect)
                 m_inputs.onSelect(index);
@@ -213,7 +225,7 @@ void SheetTabsBar::setInputs(SheetTabsInputs inputs)
         tab->setName(m_inputs.names[index]);
         tab->setChecked(index == m_inputs.active);
     }
-    sheetChromeSetFullText(static_cast<ElidedLabel *>(m_status), m_inputs.status);
+    static_cast<SheetElidedLabel *>(m_status)->setFullText(m_inputs.status);
     fitStatus();
     const bool first = !m_shownActive.has_value();
     const bool moved = m_shownActive != m_inputs.active;
@@ -230,7 +242,7 @@ void SheetTabsBar::resizeEvent(QResizeEvent *event)
 
 void SheetTabsBar::fitStatus()
 {
-    const QString text = m_status->text();
+    const QString text = static_cast<SheetElidedLabel *>(m_status)->fullText();
     m_status->setVisible(!text.isEmpty());
     if (text.isEmpty())
         return;

@@ -58,7 +58,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
     // The sheet view decides which tab is selected; a click only asks.
     void nextCheckState() override {}
 
