@@ -13,6 +13,7 @@
 #include "ui/root_view.h"
 #include "ui/widgets/viewer/document_view_factory.h"
 #include "ui/widgets/viewer/word/word_view.h"
+#include "ui/widgets/viewer/sheets/workbook_view.h"
 
 #include <QCoro/QCoroTask>
 
@@ -58,6 +59,7 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::ViewerTempFiles::setSharedDirectoryLookup(&orvo::Directories::temporary);
     orvo::ViewerTempFiles::shared().pruneAtStartup();
     orvo::documentViewMakers().word = orvo::makeWordView;
+    orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
 
     if (host && host->window)
         host->window->setCentralWidget(orvo::OrvoApplication::build());

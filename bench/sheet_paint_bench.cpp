@@ -1,8 +1,9 @@
 // The sheet grid over the 1,000,000-cell workbook of bench/make_bench_workbooks.py (50,000 rows
 // of 20 columns), each figure beside its baseline in the same run:
 // - a 1,920 x 1,080 frame with a cold text cache, a warm one (the same cells), and frames that
-//   scroll one row each (p99 and the longest), all on the calling (UI) thread, beside one plain
-//   QPainter::drawText pass over the same visible texts (the floor);
+//   scroll one row each (p99 and the longest), repainted whole and, as the viewport does, by
+//   moving the shown pixels and painting the uncovered band, all on the calling (UI) thread,
+//   beside one plain QPainter::drawText pass over the same visible texts (the floor);
 // - the statistics of select-all and its tab-separated text (1,000,000 cells), each on a worker
 //   while the calling thread waits, the text beside SheetJS sheet_to_csv with a tab separator on
 //   the same workbook (bench/sheetjs: `npm ci` there once; without it the peer reads -1).
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -72,6 +74,23 @@ double paintFrame(orvo::SheetPainter &painter, QImage &image, const orvo::SheetL
     return millisSince(start);
 }
 
+// What the viewport does on a scroll: the pixels already shown move up by `dy` under the column
+// headers, and only the uncovered band at the bottom is painted.
+double scrollBandFrame(orvo::SheetPainter &painter, QImage &image, const orvo::SheetLayout &layout,
+                       QPointF scroll, int dy, const orvo::SheetPaintSelection &selection)
+{
+    const auto start = Clock::now();
+    const int top = int(layout.headerHeight());
+    const qsizetype line = image.bytesPerLine();
+    std::memmove(image.bits() + top * line, image.bits() + (top + dy) * line,
+                 std::size_t(image.height() - top - dy) * std::size_t(line));
+    QPainter p(&image);
+    p.setClipRect(QRect(0, image.height() - dy, image.width(), dy));
+    painter.paint(p, QSizeF(image.size()), layout, scroll, selection, orvo::PaperPalette::paper());
+    p.end();
+    return millisSince(start);
+}
+
 // The floor: the visible texts of the same frame drawn once each with QPainter::drawText, in one
 // font, without layout caching, alignment, clipping, fills or borders.
 double drawTextFloor(orvo::SheetPainter &painter, QImage &image, const orvo::SheetLayout &layout)
@@ -101,7 +120,7 @@ void BM_SheetFramesBesideDrawText(benchmark::State &state)
 {
     PaintBench &bench = PaintBench::get();
     QImage image(bench.frame, QImage::Format_ARGB32_Premultiplied);
-    double cold = 0, warm = 0, floor = 0, p99 = 0, longest = 0;
+    double cold = 0, warm = 0, floor = 0, p99 = 0, longest = 0, bandP99 = 0, bandLongest = 0;
     int items = 0;
     for (auto _ : state) {
         orvo::SheetPainter painter;
@@ -121,6 +140,14 @@ void BM_SheetFramesBesideDrawText(benchmark::State &state)
         std::sort(frames.begin(), frames.end());
         p99 = frames[std::size_t(double(frames.size()) * 0.99)];
         longest = frames.back();
+        std::vector<double> bands;
+        paintFrame(painter, image, *bench.layout, {0, 20.0 * 1000}, bench.selection);
+        for (int row = 1001; row <= 1400; ++row)
+            bands.push_back(scrollBandFrame(painter, image, *bench.layout, {0, 20.0 * row}, 20,
+                                            bench.selection));
+        std::sort(bands.begin(), bands.end());
+        bandP99 = bands[std::size_t(double(bands.size()) * 0.99)];
+        bandLongest = bands.back();
         state.SetIterationTime(warm / 1000);
     }
     state.counters["items"] = items;
@@ -128,6 +155,9 @@ void BM_SheetFramesBesideDrawText(benchmark::State &state)
     state.counters["warm_ms"] = warm;
     state.counters["scroll_p99_ms"] = p99;
     state.counters["scroll_max_ms"] = longest;
+    state.counters["scroll_band_p99_ms"] = bandP99;
+    state.counters["scroll_band_max_ms"] = bandLongest;
+    state.counters["scroll_band_p99_per_floor"] = bandP99 / floor;
     state.counters["floor_ms"] = floor;
     state.counters["cold_per_floor"] = cold / floor;
     state.counters["warm_per_floor"] = warm / floor;

@@ -486,10 +486,162 @@ def office_lease():
     return pdf(pages, outline, "Office lease 2027")
 
 
+def scorecards_xlsx(work):
+    """Interview scorecards: a summary with a merged title, frozen header, a hidden row, a shared
+    formula and an overflowing note, and one sheet of interview scores per candidate."""
+    import io
+    import re
+    import zipfile
+    import openpyxl
+    from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+
+    title_fill = PatternFill("solid", fgColor="1F4E78")
+    head_fill = PatternFill("solid", fgColor="DDEBF7")
+    good_fill = PatternFill("solid", fgColor="E2EFDA")
+    thin = Side(style="thin", color="9BC2E6")
+    boxed = Border(top=thin, bottom=thin, left=thin, right=thin)
+    book = openpyxl.Workbook()
+    summary = book.active
+    summary.title = "Summary"
+    summary.merge_cells("A1:F1")
+    summary["A1"] = "Interview scorecards: senior platform engineer"
+    summary["A1"].font = Font(bold=True, size=14, color="FFFFFF")
+    summary["A1"].fill = title_fill
+    summary["A1"].alignment = Alignment(horizontal="center")
+    summary["A2"] = "Panel of 12 May; scores out of 5"
+    summary["A2"].font = Font(italic=True, color="595959")
+    heads = ["Candidate", "Interviews", "Technical", "Communication", "Overall", "Recommendation"]
+    for column, head in enumerate(heads, start=1):
+        cell = summary.cell(row=3, column=column, value=head)
+        cell.font = Font(bold=True)
+        cell.fill = head_fill
+        cell.border = boxed
+    people = [
+        ("Jordan Reyes", 4, 4.6, 4.4, "Hire"),
+        ("Casey Morgan", 4, 3.9, 4.5, "Hire for the mid role"),
+        ("Priya Natarajan", 3, 4.1, 3.6, "Second round"),
+        ("Sam Okafor (withdrew)", 1, 3.2, 3.8, "-"),
+        ("Lee Jensen", 3, 3.4, 3.1, "No hire"),
+    ]
+    overall = {}
+    for offset, (name, interviews, technical, talk, verdict) in enumerate(people):
+        row = 4 + offset
+        summary.cell(row=row, column=1, value=name)
+        summary.cell(row=row, column=2, value=interviews)
+        for column, value in ((3, technical), (4, talk)):
+            summary.cell(row=row, column=column, value=value).number_format = "0.0"
+        cell = summary.cell(row=row, column=5, value="=AVERAGE(C%d:D%d)" % (row, row))
+        cell.number_format = "0.00"
+        overall["E%d" % row] = (technical + talk) / 2
+        summary.cell(row=row, column=6, value=verdict)
+        if verdict == "Hire":
+            for column in range(1, 7):
+                summary.cell(row=row, column=column).fill = good_fill
+    summary.row_dimensions[7].hidden = True
+    summary["A10"] = ("Note: Overall is the mean of the technical and communication scores; "
+                      "Jordan's reference check comes back on Friday, Casey's on Monday.")
+    summary["A10"].font = Font(color="C00000")
+    summary["A12"] = "Offer budget"
+    summary["B12"] = 148000
+    summary["B12"].number_format = '"$"#,##0'
+    summary["A13"] = "Signing bonus"
+    summary["B13"] = 0.08
+    summary["B13"].number_format = "0%"
+    for letter, width in zip("ABCDEF", (24, 11, 11, 15, 10, 24)):
+        summary.column_dimensions[letter].width = width
+    summary.freeze_panes = "B4"
+
+    panels = {
+        "Jordan": [("2027-05-03", "Ana Silva", "System design", 5, 0.4),
+                   ("2027-05-05", "Tom Becker", "Coding", 4, 0.3),
+                   ("2027-05-07", "Mia Chen", "Team fit", 4, 0.2),
+                   ("2027-05-10", "Raj Patel", "Bar raiser", 5, 0.1)],
+        "Casey": [("2027-05-04", "Ana Silva", "System design", 4, 0.4),
+                  ("2027-05-06", "Tom Becker", "Coding", 4, 0.3),
+                  ("2027-05-07", "Mia Chen", "Team fit", 5, 0.2),
+                  ("2027-05-11", "Raj Patel", "Bar raiser", 4, 0.1)],
+    }
+    import datetime
+    for name, rows in panels.items():
+        sheet = book.create_sheet(name)
+        for column, head in enumerate(["Date", "Interviewer", "Focus", "Score", "Weight"], 1):
+            cell = sheet.cell(row=1, column=column, value=head)
+            cell.font = Font(bold=True)
+            cell.fill = head_fill
+        for offset, (day, who, focus, score, weight) in enumerate(rows):
+            row = 2 + offset
+            sheet.cell(row=row, column=1, value=datetime.date.fromisoformat(day)).number_format = "d mmm yyyy"
+            sheet.cell(row=row, column=2, value=who)
+            sheet.cell(row=row, column=3, value=focus)
+            sheet.cell(row=row, column=4, value=score)
+            sheet.cell(row=row, column=5, value=weight).number_format = "0%"
+        sheet["C7"] = "Weighted score"
+        sheet["C7"].font = Font(bold=True)
+        sheet["D7"] = "=SUMPRODUCT(D2:D5,E2:E5)"
+        sheet["D7"].number_format = "0.00"
+        overall["%s!D7" % name] = sum(r[3] * r[4] for r in rows)
+        for letter, width in zip("ABCDE", (13, 14, 16, 9, 9)):
+            sheet.column_dimensions[letter].width = width
+        sheet.freeze_panes = "A2"
+    rubric = book.create_sheet("Rubric")
+    rubric["A1"] = "Score"
+    rubric["B1"] = "Meaning"
+    for cell in (rubric["A1"], rubric["B1"]):
+        cell.font = Font(bold=True)
+    meanings = ["Clear no", "Below the bar", "At the bar for the mid role",
+                "At the bar for the senior role", "Raises the bar: explains trade-offs unprompted, "
+                "writes clear code and brings others along"]
+    for score, meaning in enumerate(meanings, start=1):
+        rubric.cell(row=1 + score, column=1, value=score)
+        rubric.cell(row=1 + score, column=2, value=meaning).alignment = Alignment(wrap_text=True)
+    rubric.column_dimensions["B"].width = 40
+
+    out = io.BytesIO()
+    book.save(out)
+    # openpyxl writes neither cached formula values nor shared formulas: add both, so the file
+    # reads as a spreadsheet application saves it.
+    source = zipfile.ZipFile(io.BytesIO(out.getvalue()))
+    result = io.BytesIO()
+    sheet_names = ["Summary", "Jordan", "Casey", "Rubric"]
+    with zipfile.ZipFile(result, "w", zipfile.ZIP_DEFLATED) as target:
+        for item in source.infolist():
+            data = source.read(item.filename)
+            match = re.fullmatch(r"xl/worksheets/sheet(\d+)\.xml", item.filename)
+            if match:
+                name = sheet_names[int(match.group(1)) - 1]
+                text = data.decode("utf-8")
+
+                def cached(found):
+                    ref, attributes, formula = found.group(1), found.group(2), found.group(3)
+                    key = ref if name == "Summary" else "%s!%s" % (name, ref)
+                    value = overall.get(key)
+                    if value is None:
+                        return found.group(0)
+                    if name == "Summary":
+                        formula_xml = ('<f t="shared" ref="E4:E8" si="0">%s</f>' % formula
+                                       if ref == "E4" else '<f t="shared" si="0"/>')
+                    else:
+                        formula_xml = "<f>%s</f>" % formula
+                    return '<c r="%s"%s>%s<v>%r</v></c>' % (ref, attributes, formula_xml, value)
+
+                text = re.sub(r'<c r="([A-Z]+\d+)"([^>]*)><f>(.*?)</f><v\s*>\s*</v></c>', cached, text)
+                data = text.encode("utf-8")
+            target.writestr(item, data)
+    return result.getvalue()
+
+
 def main():
     if sys.argv[1:] == ["--word-report"]:
         sys.stdout.buffer.write(word_report())
         return
+    try:
+        import openpyxl  # noqa: F401
+    except ImportError:
+        # The workbook needs python3-openpyxl, which only the system's interpreter has.
+        system = "/usr/bin/python3"
+        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+            os.execv(system, [system] + sys.argv)
+        raise
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     files = {
@@ -500,6 +652,7 @@ def main():
         "q3-operations-report.docx": word_report,
         "board-update-q3.pdf": board_report,
         "office-lease-2027.pdf": office_lease,
+        "scorecards.xlsx": lambda: scorecards_xlsx(out),
     }
     for name, make in files.items():
         path = os.path.join(out, name)

@@ -28,6 +28,24 @@ SheetPanes sheetPanesOf(const SheetAxis &axis, std::int64_t frozenLines, double 
 
 } // namespace
 
+namespace {
+
+// Keeps only the lines of `pane` that cross the screen interval [from, to).
+void sheetNarrowPane(SheetPane &pane, const SheetAxis &axis, double header, double from, double to)
+{
+    if (pane.isEmpty())
+        return;
+    if (!(to > pane.start) || !(from < pane.end)) {
+        pane.first = -1;
+        return;
+    }
+    const auto lineAt = [&](double screen) { return axis.indexAt(screen - header + pane.scroll); };
+    pane.first = std::max(pane.first, lineAt(std::max(from, pane.start)));
+    pane.last = std::min(pane.last, lineAt(std::min(to, pane.end) - 0.5));
+}
+
+} // namespace
+
 SheetPanes sheetColumnPanes(const SheetLayout &layout, double width, double scrollX)
 {
     return sheetPanesOf(layout.columns(), layout.frozenColumns(), layout.frozenWidth(), width,
@@ -45,9 +63,17 @@ int SheetPainter::paint(QPainter &painter, QSizeF size, const SheetLayout &layou
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(palette.page));
+    // A clip smaller than the box (the band a scroll uncovered) limits the rows laid out.
+    const QRectF box(QPointF(0, 0), size);
+    const QRectF dirty = painter.hasClipping() ? painter.clipBoundingRect().intersected(box) : box;
+    painter.fillRect(dirty, QColor::fromRgba(palette.page));
     const SheetPanes columnPanes = sheetColumnPanes(layout, size.width(), scroll.x());
-    const SheetPanes rowPanes = sheetRowPanes(layout, size.height(), scroll.y());
+    SheetPanes rowPanes = sheetRowPanes(layout, size.height(), scroll.y());
+    if (dirty != box) {
+        for (SheetPane *pane : {&rowPanes.frozen, &rowPanes.scrolling})
+            sheetNarrowPane(*pane, layout.rows(), layout.headerHeight(), dirty.top(),
+                            dirty.bottom());
+    }
     const SheetPane *columnList[] = {&columnPanes.frozen, &columnPanes.scrolling};
     const SheetPane *rowList[] = {&rowPanes.frozen, &rowPanes.scrolling};
     int items = 0;
@@ -87,10 +113,12 @@ int SheetPainter::paint(QPainter &painter, QSizeF size, const SheetLayout &layou
         }
     }
     paintFrozenLines(painter, size, layout, palette);
-    for (const SheetPane *columnPane : columnList)
-        paintColumnHeaders(painter, layout, *columnPane, selection.selected, palette);
-    for (const SheetPane *rowPane : rowList)
-        paintRowHeaders(painter, layout, *rowPane, selection.selected, palette);
+    if (dirty.top() < layout.headerHeight())
+        for (const SheetPane *columnPane : columnList)
+            paintColumnHeaders(painter, layout, *columnPane, selection.selected, palette);
+    if (dirty.left() < layout.rowHeaderWidth())
+        for (const SheetPane *rowPane : rowList)
+            paintRowHeaders(painter, layout, *rowPane, selection.selected, palette);
     paintCorner(painter, layout, palette);
     m_cache.setCapacity(sheetTextCacheCapacity(items));
     painter.restore();

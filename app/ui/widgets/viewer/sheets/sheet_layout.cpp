@@ -1,6 +1,7 @@
 #include "ui/widgets/viewer/sheets/sheet_layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace orvo {
@@ -166,9 +167,19 @@ int sheetDecimalDigits(std::int64_t n)
 
 } // namespace
 
+namespace {
+
+std::uint64_t sheetNextLayoutId()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+} // namespace
+
 SheetLayout::SheetLayout(const Sheet &sheet, SheetMergesHandle merges, double zoom)
-    : m_sheet(&sheet), m_merges(merges ? std::move(merges) : std::make_shared<const SheetMerges>()),
-      m_zoom(zoom)
+    : m_sheet(&sheet), m_id(sheetNextLayoutId()),
+      m_merges(merges ? std::move(merges) : std::make_shared<const SheetMerges>()), m_zoom(zoom)
 {
     const std::int64_t usedRows = std::max(
         {sheet.lastRow + 1, m_merges->greatestLastRow() + 1, sheet.frozenRows, std::int64_t(0)});

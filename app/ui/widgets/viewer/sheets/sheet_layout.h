@@ -99,6 +99,8 @@ public:
     SheetLayout(const Sheet &sheet, SheetMergesHandle merges, double zoom);
 
     const Sheet &sheet() const { return *m_sheet; }
+    // Unique per layout made in this process, so painters can key caches on it.
+    std::uint64_t id() const { return m_id; }
     double zoom() const { return m_zoom; }
     const SheetMerges &merges() const { return *m_merges; }
     const SheetMergesHandle &mergesHandle() const { return m_merges; }
@@ -124,6 +126,7 @@ public:
 
 private:
     const Sheet *m_sheet;
+    std::uint64_t m_id;
     SheetMergesHandle m_merges;
     double m_zoom;
     std::int64_t m_rowCount = 0;

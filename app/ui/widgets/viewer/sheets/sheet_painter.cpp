@@ -132,6 +132,54 @@ SheetTextStyle SheetPainter::textStyle(const SheetPaintCell &cell, const PaperPa
     return text;
 }
 
+std::size_t SheetPainter::ItemKeyHash::operator()(const ItemKey &key) const noexcept
+{
+    std::size_t seed = std::hash<std::int64_t>()(key.row);
+    for (const std::int64_t part : {key.column, key.scanFirst, key.scanLast})
+        seed ^= std::hash<std::int64_t>()(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
+namespace {
+
+// Beyond this many cached items the cache starts over: a few screens' worth.
+constexpr std::size_t kSheetItemCacheLimit = 16'384;
+
+SheetCellItem sheetMovedItem(const SheetCellItem &item, QPointF by)
+{
+    SheetCellItem moved = item;
+    moved.rect.translate(by);
+    moved.clip.translate(by);
+    moved.origin += by;
+    for (QRectF &clear : moved.clears)
+        clear.translate(by);
+    return moved;
+}
+
+} // namespace
+
+void SheetPainter::useItemsOf(const SheetLayout &layout, const PaperPalette &palette)
+{
+    if (layout.id() == m_itemsLayout && &palette == m_itemsPalette &&
+        m_items.size() < kSheetItemCacheLimit)
+        return;
+    m_items.clear();
+    m_itemsLayout = layout.id();
+    m_itemsPalette = &palette;
+}
+
+SheetCellItem SheetPainter::cachedItem(const ItemKey &key, const QRectF &rect,
+                                       const std::function<SheetCellItem()> &make)
+{
+    const auto found = m_items.find(key);
+    if (found != m_items.end())
+        return sheetMovedItem(found->second.item, rect.topLeft() - found->second.at);
+    ++m_itemsLaidOut;
+    SheetCellItem item = make();
+    m_items.emplace(key, CachedItem{item, rect.topLeft()});
+    return item;
+}
+
 SheetTextHandle SheetPainter::laidOut(const QString &text, const SheetTextStyle &style,
                                       std::optional<double> width)
 {
@@ -262,6 +310,7 @@ std::vector<SheetCellItem> SheetPainter::cellItems(const SheetLayout &layout,
     std::vector<SheetCellItem> items;
     if (rowPane.isEmpty() || columnPane.isEmpty())
         return items;
+    useItemsOf(layout, palette);
     const Sheet &sheet = layout.sheet();
     const SheetCells &cells = sheet.cells;
     const SheetAxis &columns = layout.columns();
@@ -320,7 +369,9 @@ std::vector<SheetCellItem> SheetPainter::cellItems(const SheetLayout &layout,
             if (outside && !canSpill(cell, column < columnPane.first))
                 continue;
             const QRectF rect(left(column), top(row), columns.size(column), rows.size(row));
-            SheetCellItem item = layoutText(layout, column, cell, rect, context, palette);
+            SheetCellItem item = cachedItem({row, column, scanFirst, scanLast}, rect, [&] {
+                return layoutText(layout, column, cell, rect, context, palette);
+            });
             if (outside &&
                 !(item.clip.right() > columnPane.start && item.clip.left() < columnPane.end))
                 continue;
@@ -336,18 +387,18 @@ std::vector<SheetCellItem> SheetPainter::cellItems(const SheetLayout &layout,
                               QPointF(left(range.lastColumn + 1), top(range.lastRow + 1)));
             if (!(rect.width() > 0) || !(rect.height() > 0))
                 continue;
-            const std::optional<SheetPaintCell> cell =
-                sheetPaintCellAt(cells, range.firstRow, range.firstColumn);
-            if (!cell) {
-                SheetCellItem bare;
-                bare.rect = rect;
-                bare.clip = rect;
-                bare.merged = true;
-                items.push_back(std::move(bare));
-                continue;
-            }
-            items.push_back(
-                layoutText(layout, range.firstColumn, *cell, rect, none, palette, true));
+            items.push_back(cachedItem({range.firstRow, range.firstColumn, -1, -1}, rect, [&] {
+                const std::optional<SheetPaintCell> cell =
+                    sheetPaintCellAt(cells, range.firstRow, range.firstColumn);
+                if (!cell) {
+                    SheetCellItem bare;
+                    bare.rect = rect;
+                    bare.clip = rect;
+                    bare.merged = true;
+                    return bare;
+                }
+                return layoutText(layout, range.firstColumn, *cell, rect, none, palette, true);
+            }));
         }
     }
     return items;
@@ -366,7 +417,8 @@ int SheetPainter::paintCells(QPainter &painter, const SheetLayout &layout, const
     const auto top = [&](std::int64_t r) { return hh + rows.offset(r) - rowPane.scroll; };
 
     if (layout.sheet().showGridLines) {
-        std::vector<QLineF> lines;
+        std::vector<QLineF> &lines = m_gridLines;
+        lines.clear();
         const double top0 = top(rowPane.first);
         const double bottom = top(rowPane.last + 1);
         const double left0 = left(columnPane.first);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -141,10 +142,20 @@ public:
     // The digit scale of the grid font, measured at first use.
     double fontScale();
     // Replaces the measured digit width, for a grid font other than the one installed.
-    void setDigitWidth(double digitWidth) { m_fontScale = sheetDigitScale(digitWidth); }
+    void setDigitWidth(double digitWidth)
+    {
+        m_fontScale = sheetDigitScale(digitWidth);
+        m_items.clear();
+    }
 
     SheetTextCache &textCache() { return m_cache; }
-    void dispose() { m_cache.clear(); }
+    void dispose()
+    {
+        m_cache.clear();
+        m_items.clear();
+    }
+    // Cells laid out anew (not taken from the item cache) so far.
+    std::int64_t itemsLaidOut() const { return m_itemsLaidOut; }
 
     // Chrome.
     void paintSelection(QPainter &painter, const SheetPaintSelection &selection,
@@ -168,8 +179,34 @@ private:
     SheetTextHandle laidOut(const QString &text, const SheetTextStyle &style,
                             std::optional<double> width);
 
+    // A cell's item as laid out at `at`; moved, it serves every frame of the same layout and
+    // palette. Keyed by row, column and the scan window the text could run into (-1 for a merged
+    // range).
+    struct ItemKey {
+        std::int64_t row;
+        std::int64_t column;
+        std::int64_t scanFirst;
+        std::int64_t scanLast;
+        bool operator==(const ItemKey &) const = default;
+    };
+    struct ItemKeyHash {
+        std::size_t operator()(const ItemKey &key) const noexcept;
+    };
+    struct CachedItem {
+        SheetCellItem item;
+        QPointF at;
+    };
+    SheetCellItem cachedItem(const ItemKey &key, const QRectF &rect,
+                             const std::function<SheetCellItem()> &make);
+    void useItemsOf(const SheetLayout &layout, const PaperPalette &palette);
+
     SheetTextCache m_cache;
     std::optional<double> m_fontScale;
+    std::unordered_map<ItemKey, CachedItem, ItemKeyHash> m_items;
+    std::uint64_t m_itemsLayout = 0;
+    const PaperPalette *m_itemsPalette = nullptr;
+    std::int64_t m_itemsLaidOut = 0;
+    std::vector<QLineF> m_gridLines;
 };
 
 // Twice the items drawn, within 4,096..32,768: the text cache's capacity after a frame.

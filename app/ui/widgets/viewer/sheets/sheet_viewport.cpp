@@ -1,8 +1,10 @@
 #include "ui/widgets/viewer/sheets/sheet_viewport.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvo {
 
@@ -63,7 +65,7 @@ void SheetViewport::swapOffset(QPointer<SheetScrollPosition> &slot, SheetScrollP
         disconnect(slot, nullptr, this, nullptr);
     slot = offset;
     if (offset)
-        connect(offset, &SheetScrollPosition::changed, this, [this] { update(); });
+        connect(offset, &SheetScrollPosition::changed, this, [this] { scrolled(); });
     m_layoutWanted = true;
     if (!m_applyingInputs)
         relayout();
@@ -94,7 +96,7 @@ void SheetViewport::setSelection(const SheetPaintSelection &selection)
     if (selection == m_selection)
         return;
     m_selection = selection;
-    update();
+    repaintAll();
 }
 
 void SheetViewport::setPalette(const PaperPalette *palette)
@@ -102,7 +104,7 @@ void SheetViewport::setPalette(const PaperPalette *palette)
     if (palette == m_palette || !palette)
         return;
     m_palette = palette;
-    update();
+    repaintAll();
 }
 
 void SheetViewport::resizeEvent(QResizeEvent *event)
@@ -129,10 +131,42 @@ void SheetViewport::relayout()
     }
     if (m_sizeCallback)
         m_sizeCallback(QSizeF(w, h));
+    repaintAll();
+}
+
+void SheetViewport::repaintAll()
+{
+    m_shownScroll.reset();
     update();
 }
 
-void SheetViewport::paintEvent(QPaintEvent *)
+void SheetViewport::scrolled()
+{
+    const QPointF now(m_horizontal ? m_horizontal->pixels() : 0,
+                      m_vertical ? m_vertical->pixels() : 0);
+    if (!m_shownScroll || !m_layout || !isVisible()) {
+        repaintAll();
+        return;
+    }
+    const QPointF delta = now - *m_shownScroll;
+    const int dx = int(std::lround(delta.x()));
+    const int dy = int(std::lround(delta.y()));
+    // Whole pixels only; the frozen rows and columns and the other header stay where they are.
+    const int top = int(m_layout->headerHeight() + m_layout->frozenHeight());
+    const int left = int(m_layout->rowHeaderWidth() + m_layout->frozenWidth());
+    const bool whole = dx == delta.x() && dy == delta.y();
+    if (!whole || std::abs(dy) >= height() - top || std::abs(dx) >= width() - left) {
+        repaintAll();
+        return;
+    }
+    m_shownScroll = now;
+    if (dy != 0)
+        scroll(0, -dy, QRect(0, top, width(), height() - top));
+    if (dx != 0)
+        scroll(-dx, 0, QRect(left, 0, width() - left, height()));
+}
+
+void SheetViewport::paintEvent(QPaintEvent *event)
 {
     ++m_paints;
     QPainter painter(this);
@@ -140,11 +174,14 @@ void SheetViewport::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), QColor::fromRgba(m_palette->page));
         return;
     }
-    painter.setClipRect(rect());
+    // Only the band that needs it: after a scroll that is the strip the scroll uncovered.
+    painter.setClipRect(event->rect());
     const QPointF scroll(m_horizontal ? m_horizontal->pixels() : 0,
                          m_vertical ? m_vertical->pixels() : 0);
     m_lastItems =
         m_painter->paint(painter, QSizeF(size()), *m_layout, scroll, m_selection, *m_palette);
+    if (event->rect() == rect())
+        m_shownScroll = scroll;
 }
 
 } // namespace orvo

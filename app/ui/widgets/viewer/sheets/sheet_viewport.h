@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The drawing surface of the spreadsheet grid: it tells its two scroll positions how far they
 // may scroll, reports its size back, and paints the grid through the view's one painter as up
@@ -98,6 +99,9 @@ protected:
 
 private:
     void relayout();
+    // Moves the pixels already painted and repaints only the band a scroll uncovered.
+    void scrolled();
+    void repaintAll();
     void swapOffset(QPointer<SheetScrollPosition> &slot, SheetScrollPosition *offset);
 
     QPointer<SheetScrollPosition> m_vertical;
@@ -108,6 +112,8 @@ private:
     const PaperPalette *m_palette = &PaperPalette::paper();
     std::function<void(QSizeF)> m_sizeCallback;
     bool m_applyingInputs = false;
+    // The scroll the pixels on screen show, once a whole frame was painted.
+    std::optional<QPointF> m_shownScroll;
     bool m_layoutWanted = false;
     int m_layouts = 0;
     int m_paints = 0;
