@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLine>
 #include <QTimer>
@@ -121,7 +122,9 @@ CodeBody::CodeBody(CodeView &view, QWidget *parent) : QAbstractScrollArea(parent
     setAccessibleName(QStringLiteral("File text"));
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always shown: a bar that came and went with the estimated wrapped height would change the
+    // width, and so every wrapped row's height.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(20);
     relayout();
 }
@@ -356,7 +359,7 @@ std::optional<QRect> CodeBody::partRect(const QString &key) const
 void CodeBody::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_view.wrap())
+    if (m_view.wrap() && event->size().width() != event->oldSize().width())
         relayout();
     else
         updateScrollBars();

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLine>
 #include <QTimer>
@@ -77,6 +78,9 @@ MarkdownBlockList::MarkdownBlockList(MarkdownView &view, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that came and went with the estimated height would change the width, and so
+    // the layout and the estimate, at every laid-out block.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setCursor(Qt::IBeamCursor);
     relayout();
@@ -268,7 +272,11 @@ std::optional<QRect> MarkdownBlockList::partRect(const QString &key) const
 void MarkdownBlockList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    relayout();
+    // Only a new width changes the blocks' layout; a new height only the scroll range.
+    if (event->size().width() != event->oldSize().width())
+        relayout();
+    else
+        updateScrollBars();
 }
 
 void MarkdownBlockList::scrollContentsBy(int, int)
@@ -411,7 +419,7 @@ QString MarkdownBlockList::selectedText() const
                 continue;
             const int a = from > start ? from.offset : 0;
             const int b = to < end ? to.offset : end.offset;
-            parts << text.layout->text().mid(a, b - a);
+            parts << text.layout->text().mid(a, b - a).replace(QChar::LineSeparator, u'\n');
         }
     }
     return parts.join(u'\n');

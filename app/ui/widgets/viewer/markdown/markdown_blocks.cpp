@@ -95,6 +95,8 @@ double markdownAddRun(MarkdownBlockPicture &picture, const MarkdownRun &run,
         formats.append({at, int(text.size()) - at, format});
     }
     formats.append(extraFormats);
+    // A text layout breaks lines only at the line separator; the unit count stays the same.
+    text.replace(u'\n', QChar::LineSeparator);
     QFont font = markdownFont(style.size * zoom, style.mono);
     font.setWeight(style.weight);
     item.layout = std::make_unique<QTextLayout>(text, font);

@@ -123,7 +123,7 @@ TEST(TextViewsPicture, TheScriptWithColoursSymbolsAndMatches)
     if (!viewer.shell()->sidebar() || !viewer.shell()->sidebar()->isVisible())
         viewer.shell()->toggleSidebar();
     viewer.shell()->openFind();
-    viewer.shell()->findBar()->field()->setText(QStringLiteral("keep"));
+    QTest::keyClicks(viewer.shell()->findBar()->field(), QStringLiteral("keep"));
     ASSERT_TRUE(test::processEventsUntil([&] { return view->matchCount() == 3; }));
     QTest::qWait(50);
     const QImage image = viewer.grab().toImage();

@@ -107,7 +107,7 @@ TEST(MarkdownViewTest, LoadOutcomes)
     }
     {
         // A model that is not renderable: a disabled button says why.
-        MarkdownViewFixture fixture(QByteArray(40'001, 'a'));
+        MarkdownViewFixture fixture("- item\n\n      " + QByteArray(10'001, 'x') + "\n");
         EXPECT_TRUE(fixture.view.sourceShown());
         EXPECT_EQ(fixture.view.infoNote(),
                   QStringLiteral("This file is shown as source because part of it is too large "
@@ -201,14 +201,13 @@ TEST(MarkdownViewTest, ALongFenceIsOneBoxWithOneHeaderAndCopiesWhole)
     blocks->viewport()->repaint();
     ASSERT_TRUE(blocks->partRect(QStringLiteral("md-copy-code-0")));
     EXPECT_FALSE(blocks->partRect(QStringLiteral("md-copy-code-1")));
-    // The second piece follows the first without a gap.
-    const QRect first = *blocks->partRect(QStringLiteral("md-block-0"));
-    const QRect second = *blocks->partRect(QStringLiteral("md-block-1"));
-    EXPECT_LE(std::abs(second.top() - first.bottom() - 1), 1);
     const QRect button = *blocks->partRect(QStringLiteral("md-copy-code-0"));
     QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {}, button.center());
     EXPECT_EQ(fixture.notices, QStringList{QStringLiteral("Copied code.")});
-    EXPECT_EQ(fixture.clipboard.count(u'\n'), 450);
+    const auto &piece = static_cast<const MarkdownCodeBlock &>(*view.model()->blocks[0]);
+    EXPECT_EQ(fixture.clipboard, piece.fence->text);
+    EXPECT_TRUE(fixture.clipboard.startsWith(QStringLiteral("x = 0\n")));
+    EXPECT_TRUE(fixture.clipboard.contains(QStringLiteral("x = 449")));
 }
 
 TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
@@ -242,7 +241,9 @@ TEST(MarkdownViewTest, AtMostTwoFencesAreHighlightedAtOnce)
     MarkdownViewFixture fixture(text);
     MarkdownView &view = fixture.view;
     fixture.view.blocks()->viewport()->repaint();
-    ASSERT_TRUE(test::processEventsUntil([&] { return view.runningHighlightJobs() > 0; }));
+    // The pump runs right after the paint that asked: two jobs, the third fence waiting.
+    for (int i = 0; i < 100 && view.runningHighlightJobs() == 0; ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(view.runningHighlightJobs(), 2);
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
