@@ -569,7 +569,7 @@ TEST_F(DemoServiceTest, ChatFilesPageThroughTheClientsReaders)
     ASSERT_TRUE(first.nextCursor);
     const AccountAttachmentPage second = test::await(
         gateway->accountAttachments().listAccountAttachments(std::nullopt, first.nextCursor, 100));
-    EXPECT_EQ(second.attachments.size(), 46); // with the chat history's own files and pictures
+    EXPECT_EQ(second.attachments.size(), 48); // with the chat history's own files and pictures
     EXPECT_FALSE(second.nextCursor);
     QList<AccountAttachment> all = first.attachments + second.attachments;
     QSet<QString> bots;

@@ -630,6 +630,36 @@ def scorecards_xlsx(work):
     return result.getvalue()
 
 
+def sync_log(lines=25_000):
+    """A worker's log, longer than the code view shows (it stops at 20,000 lines)."""
+    levels = ["INFO", "INFO", "INFO", "DEBUG", "WARN", "INFO", "ERROR", "INFO"]
+    out = []
+    for i in range(lines):
+        seconds = 8 * 3600 + i * 3
+        stamp = "2026-12-14T%02d:%02d:%02dZ" % (seconds // 3600 % 24, seconds // 60 % 60, seconds % 60)
+        level = levels[i % len(levels)]
+        if level == "ERROR":
+            text = "push of batch %d failed: HTTP 503 from crm.example.com, retrying in 30 s" % (i // 8)
+        elif level == "WARN":
+            text = "batch %d took %d ms, above the 800 ms budget" % (i // 8, 800 + i % 400)
+        else:
+            text = "synced %d contacts in batch %d (cursor %08x)" % (40 + i % 60, i // 8, i * 2654435761 % 2**32)
+        out.append("%s %-5s sync-worker: %s" % (stamp, level, text))
+    return ("\n".join(out) + "\n").encode()
+
+
+def trials_json(items=1_500):
+    """The analytics dashboard's trial export, on one line as minified JSON is."""
+    posts = ["how-we-cut-our-meeting-load-in-half", "the-async-stand-up-template",
+             "five-automations-every-ops-team-needs", "pricing-page-teardown"]
+    parts = []
+    for i in range(items):
+        parts.append('{"id":"trl_%05d","post":"%s","started":"2026-%02d-%02dT%02d:%02d:00Z","plan":"%s","converted":%s}'
+                     % (i, posts[i % len(posts)], 10 + i % 3, 1 + i % 28, i % 24, i % 60,
+                        ["team", "pro", "starter"][i % 3], "true" if i % 5 == 0 else "false"))
+    return ('{"quarter":"2026-Q4","source":"dashboard","trials":[' + ",".join(parts) + "]}").encode()
+
+
 def main():
     if sys.argv[1:] == ["--word-report"]:
         sys.stdout.buffer.write(word_report())
@@ -653,6 +683,8 @@ def main():
         "board-update-q3.pdf": board_report,
         "office-lease-2027.pdf": office_lease,
         "scorecards.xlsx": lambda: scorecards_xlsx(out),
+        "sync-worker.log": sync_log,
+        "trials-export.min.json": trials_json,
     }
     for name, make in files.items():
         path = os.path.join(out, name)

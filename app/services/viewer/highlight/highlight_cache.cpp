@@ -35,7 +35,8 @@ HighlightResult HighlightCache::get(const QString &key, const QString &text)
     if (found == m_index.constEnd())
         return nullptr;
     const auto entry = *found;
-    if (entry->text != text) {
+    // A view that hands over the stored text itself (shared, not copied) needs no comparison.
+    if (entry->text.constData() != text.constData() && entry->text != text) {
         remove(entry);
         return nullptr;
     }

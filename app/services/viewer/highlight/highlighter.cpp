@@ -153,6 +153,14 @@ public:
         // drops the prototype of a namespace object, so it goes.
         QString coreSource = highlightResourceText(QStringLiteral(":/highlightjs/lib/core.js"));
         coreSource.replace(QStringLiteral("\n  __proto__: null,"), QStringLiteral("\n"));
+        // The walk highlights a long text in slices, each continuing the mode of the one before
+        // (highlight_walk.js); the public entry takes no continuation, the inner one does.
+        const QString api = QStringLiteral("Object.assign(hljs, {\n    highlight,\n");
+        if (!coreSource.contains(api))
+            throw std::runtime_error("highlight.js has no inner highlight entry");
+        coreSource.replace(
+            api, QStringLiteral("Object.assign(hljs, {\n    orvoHighlightSlice: _highlight,\n"
+                                "    highlight,\n"));
         // highlight.js ships as CommonJS modules: each file runs with a `module` of its own.
         const QJSValue core = m_engine.evaluate(
             QStringLiteral("(function(){var module={exports:{}};var exports=module.exports;\n") +

@@ -1,6 +1,8 @@
 #include "ui/widgets/viewer/document_view_factory.h"
 
+#include "ui/widgets/viewer/code/code_view.h"
 #include "ui/widgets/viewer/image_view.h"
+#include "ui/widgets/viewer/markdown/markdown_view.h"
 #include "ui/widgets/viewer/pdf/pdf_view.h"
 #include "ui/widgets/viewer/viewer_states.h"
 
@@ -32,6 +34,12 @@ DocumentViewMakers &documentViewMakers()
     static DocumentViewMakers makers = [] {
         DocumentViewMakers table;
         table.pdf = makePdfView;
+        table.markdown = [](const ViewerDocument &document) -> std::unique_ptr<ViewerView> {
+            return std::make_unique<MarkdownView>(document);
+        };
+        table.code = [](const ViewerDocument &document) -> std::unique_ptr<ViewerView> {
+            return std::make_unique<CodeView>(document);
+        };
         return table;
     }();
     return makers;

@@ -77,6 +77,38 @@ TEST(Highlighter, NamesTheScopesOfTheGrammar)
     EXPECT_FALSE(canHighlightLanguage(QStringLiteral("cobol")));
 }
 
+// Long texts go to the highlighter in slices; a mode open at a cut goes on in the next slice.
+TEST(Highlighter, ModesCarryAcrossTheSlicesOfALongText)
+{
+    struct Case {
+        const char *language;
+        QString open;
+        QString body;
+        QString close;
+        QString scope;
+    };
+    const Case cases[] = {
+        {"cpp", QStringLiteral("/*"), QStringLiteral(" inside a long comment"),
+         QStringLiteral("*/"), QStringLiteral("comment")},
+        {"python", QStringLiteral("s = \"\"\""), QStringLiteral("text of a long string"),
+         QStringLiteral("\"\"\""), QStringLiteral("string")},
+    };
+    for (const Case &c : cases) {
+        QString text = c.open + u'\n';
+        for (int i = 0; i < 2000; ++i)
+            text += c.body + u'\n';
+        text += c.close + QStringLiteral("\nint after;\n");
+        const HighlightResult lines = highlightCodeSync(text, QString::fromLatin1(c.language));
+        ASSERT_EQ(lines->size(), 2004u) << c.language;
+        for (int i = 1; i <= 2000; ++i) {
+            const std::vector<HighlightSpan> &spans = (*lines)[size_t(i)].spans;
+            ASSERT_EQ(spans.size(), 1u) << c.language << " line " << i;
+            EXPECT_EQ(spans[0].scope, c.scope) << c.language << " line " << i;
+            EXPECT_EQ(spans[0].end, c.body.size()) << c.language << " line " << i;
+        }
+    }
+}
+
 TEST(Highlighter, IllegalInputIsSkippedNotReported)
 {
     const QString text = QStringLiteral("{\"a\": @@@ 1}\n}}}");

@@ -1,0 +1,510 @@
+#include "ui/widgets/viewer/markdown/markdown_block_list.h"
+
+#include "ui/widgets/viewer/code/code_scope_styles.h"
+#include "ui/widgets/viewer/code/text_view_support.h"
+#include "ui/widgets/viewer/markdown/markdown_view.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextLine>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+constexpr double kMdListSide = 32;
+constexpr double kMdListEnds = 24;
+constexpr int kMdRevealTries = 60;
+constexpr QRgb kMdSelection = 0xFF33476B;
+
+void paintMarkdownBox(QPainter &painter, const MarkdownBox &box)
+{
+    QPainterPath path;
+    if (box.radius > 0 && (box.roundTop || box.roundBottom)) {
+        path.addRoundedRect(box.rect, box.radius, box.radius);
+        const QRectF rect = box.rect;
+        if (!box.roundTop)
+            path.addRect(QRectF(rect.left(), rect.top(), rect.width(), rect.height() / 2));
+        if (!box.roundBottom)
+            path.addRect(QRectF(rect.left(), rect.center().y(), rect.width(), rect.height() / 2));
+        path.setFillRule(Qt::WindingFill);
+        path = path.simplified();
+    } else {
+        path.addRect(box.rect);
+    }
+    if (box.fill.alpha() > 0)
+        painter.fillPath(path, box.fill);
+    if (box.border.alpha() == 0)
+        return;
+    painter.setPen(QPen(box.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    if (box.edgeTop && box.edgeBottom) {
+        painter.drawPath(path);
+        return;
+    }
+    const QRectF r = box.rect.adjusted(0.5, 0, -0.5, 0);
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.drawLine(r.topRight(), r.bottomRight());
+    if (box.edgeTop)
+        painter.drawLine(r.topLeft(), r.topRight());
+    if (box.edgeBottom)
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+QTextCharFormat markdownMatchFormat(bool current)
+{
+    QTextCharFormat format;
+    format.setForeground(QColor::fromRgba(kCodeTextColour));
+    format.setBackground(QColor::fromRgba(current ? kCodeCurrentMatchColour : kCodeMatchColour));
+    return format;
+}
+
+} // namespace
+
+MarkdownBlockList::MarkdownBlockList(MarkdownView &view, QWidget *parent)
+    : QAbstractScrollArea(parent), m_view(view)
+{
+    setObjectName(QStringLiteral("markdown-blocks"));
+    setAccessibleName(QStringLiteral("Document"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that came and went with the estimated height would change the width, and so
+    // the layout and the estimate, at every laid-out block.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setSingleStep(24);
+    viewport()->setCursor(Qt::IBeamCursor);
+    relayout();
+}
+
+double MarkdownBlockList::columnWidth() const
+{
+    return std::max(80.0, std::min(kMarkdownMaxWidth, viewport()->width() - 2 * kMdListSide));
+}
+
+double MarkdownBlockList::columnLeft() const
+{
+    return std::max(kMdListSide, (viewport()->width() - columnWidth()) / 2);
+}
+
+void MarkdownBlockList::relayout()
+{
+    m_pictures.clear();
+    const MarkdownDocument *model = m_view.model();
+    std::vector<double> heights;
+    if (model) {
+        heights.reserve(model->blocks.size());
+        const double zoom = m_view.zoom();
+        for (size_t i = 0; i < model->blocks.size(); ++i) {
+            const MarkdownBlock &block = *model->blocks[i];
+            heights.push_back((i == 0 ? 0 : markdownBlockGap(block, zoom)) +
+                              estimateMarkdownBlockHeight(block, columnWidth(), zoom));
+        }
+    }
+    m_extents.reset(std::move(heights));
+    updateScrollBars();
+    viewport()->update();
+}
+
+void MarkdownBlockList::relayoutBlock(int index)
+{
+    if (m_pictures.erase(index) > 0)
+        viewport()->update();
+}
+
+void MarkdownBlockList::updateScrollBars()
+{
+    const double total = m_extents.total() + 2 * kMdListEnds;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(total)) - viewport()->height()));
+}
+
+double MarkdownBlockList::blockTop(int index) const
+{
+    return kMdListEnds + m_extents.offsetOf(index);
+}
+
+MarkdownBlockPicture &MarkdownBlockList::picture(int index)
+{
+    const auto found = m_pictures.find(index);
+    if (found != m_pictures.end())
+        return found->second;
+    const MarkdownDocument &model = *m_view.model();
+    MarkdownLayoutInputs inputs;
+    inputs.width = columnWidth();
+    inputs.zoom = m_view.zoom();
+    inputs.blockIndex = index;
+    for (size_t h = 0; h < model.headings.size(); ++h)
+        if (model.headings[h].blockIndex == index)
+            inputs.outlineIndex = int(h);
+    MarkdownView *view = &m_view;
+    inputs.highlightFor = [view, index](const MarkdownCodeBlock &block) {
+        return view->highlightFor(block, index);
+    };
+    MarkdownBlockPicture built = layoutMarkdownBlock(*model.blocks[size_t(index)], inputs);
+    const double gap = index == 0 ? 0 : markdownBlockGap(*model.blocks[size_t(index)], inputs.zoom);
+    const double height = gap + built.height;
+    if (std::abs(height - m_extents.height(index)) > 0.01) {
+        // Keep the rows in view steady when a block above them learns its height.
+        const bool above =
+            blockTop(index) + m_extents.height(index) <= verticalScrollBar()->value();
+        const double delta = height - m_extents.height(index);
+        m_extents.setHeight(index, height);
+        updateScrollBars();
+        if (above)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta)));
+    }
+    return m_pictures.emplace(index, std::move(built)).first->second;
+}
+
+void MarkdownBlockList::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), QColor::fromRgba(kMarkdownPage));
+    const MarkdownDocument *model = m_view.model();
+    if (!model || model->blocks.empty())
+        return;
+    const int count = int(model->blocks.size());
+    const double height = viewport()->height();
+    // Lays out what is in view and a screen around it; the rest is let go.
+    const double scroll = verticalScrollBar()->value();
+    const int first = m_extents.rowAt(std::max(0.0, scroll - kMdListEnds - height));
+    int last = first;
+    while (last + 1 < count && blockTop(last + 1) < scroll + 2 * height)
+        ++last;
+    for (int index = first; index <= last; ++index)
+        picture(index);
+    for (auto it = m_pictures.begin(); it != m_pictures.end();)
+        it = it->first < first || it->first > last ? m_pictures.erase(it) : std::next(it);
+    m_firstPainted = first;
+    m_lastPainted = last;
+    const double top = verticalScrollBar()->value();
+    const Position selectionStart = std::min(m_anchor, m_focus);
+    const Position selectionEnd = std::max(m_anchor, m_focus);
+    const bool all = m_view.allSelected();
+    const int current = m_view.currentMatch();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int index = first; index <= last; ++index) {
+        const MarkdownBlockPicture &built = m_pictures.at(index);
+        const double gap =
+            index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
+        const QPointF origin(columnLeft(), blockTop(index) + gap - top);
+        if (origin.y() > height || origin.y() + built.height < 0)
+            continue;
+        painter.save();
+        painter.translate(origin);
+        for (const MarkdownBox &box : built.boxes)
+            paintMarkdownBox(painter, box);
+        for (size_t item = 0; item < built.texts.size(); ++item) {
+            const MarkdownTextItem &text = built.texts[item];
+            QList<QTextLayout::FormatRange> marks;
+            if (text.run)
+                if (const auto *found = m_view.matchesOfRun(text.run))
+                    for (const auto &[matchIndex, match] : *found) {
+                        const int from = text.layoutOffset(match.start);
+                        const int to = text.layoutOffset(match.end);
+                        marks.append({from, to - from, markdownMatchFormat(matchIndex == current)});
+                    }
+            if (text.selectable) {
+                const Position itemStart{index, int(item), 0};
+                const Position itemEnd{index, int(item), int(text.layout->text().size())};
+                if (all || (selectionStart != selectionEnd && selectionStart <= itemEnd &&
+                            selectionEnd >= itemStart)) {
+                    const int from = all || selectionStart < itemStart ? 0 : selectionStart.offset;
+                    const int to =
+                        all || selectionEnd > itemEnd ? itemEnd.offset : selectionEnd.offset;
+                    QTextCharFormat format;
+                    format.setBackground(QColor::fromRgba(kMdSelection));
+                    if (to > from)
+                        marks.append({from, to - from, format});
+                }
+            }
+            painter.setPen(QColor::fromRgba(kMarkdownText));
+            text.layout->draw(&painter, text.origin, marks);
+        }
+        if (built.copyButton) {
+            const QRectF button = *built.copyButton;
+            painter.setPen(QPen(QColor::fromRgba(kMarkdownMuted), 1));
+            const QRectF back = button.adjusted(7, 5, -5, -7);
+            const QRectF front = button.adjusted(5, 7, -7, -5);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(back, 2, 2);
+            painter.setBrush(QColor::fromRgba(kMarkdownCodeBack));
+            painter.drawRoundedRect(front, 2, 2);
+        }
+        painter.restore();
+    }
+}
+
+std::optional<QRect> MarkdownBlockList::partRect(const QString &key) const
+{
+    const MarkdownDocument *model = m_view.model();
+    if (!model)
+        return std::nullopt;
+    const double top = verticalScrollBar()->value();
+    for (int index = m_firstPainted; index <= m_lastPainted; ++index) {
+        const auto found = m_pictures.find(index);
+        if (found == m_pictures.end())
+            continue;
+        const double gap =
+            index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
+        const QPointF origin(columnLeft(), blockTop(index) + gap - top);
+        if (key == QStringLiteral("md-block-") + QString::number(index))
+            return QRectF(origin, QSizeF(columnWidth(), found->second.height)).toAlignedRect();
+        if (key == QStringLiteral("md-copy-code-") + QString::number(index) &&
+            found->second.copyButton)
+            return found->second.copyButton->translated(origin).toAlignedRect();
+        if (const std::optional<QRectF> rect = found->second.partRect(key))
+            return rect->translated(origin).toAlignedRect();
+    }
+    return std::nullopt;
+}
+
+void MarkdownBlockList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    // Only a new width changes the blocks' layout; a new height only the scroll range.
+    if (event->size().width() != event->oldSize().width())
+        relayout();
+    else
+        updateScrollBars();
+}
+
+void MarkdownBlockList::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+std::optional<MarkdownBlockList::Position> MarkdownBlockList::positionAt(QPoint point) const
+{
+    const MarkdownDocument *model = m_view.model();
+    if (!model || model->blocks.empty())
+        return std::nullopt;
+    const double y = point.y() + verticalScrollBar()->value() - kMdListEnds;
+    const int index = y < 0 ? 0 : m_extents.rowAt(y);
+    const auto found = m_pictures.find(index);
+    if (found == m_pictures.end())
+        return std::nullopt;
+    const double gap =
+        index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
+    const QPointF local(point.x() - columnLeft(), y - m_extents.offsetOf(index) - gap);
+    // The nearest selectable text above or at the point, then the offset within its line.
+    int best = -1;
+    for (size_t item = 0; item < found->second.texts.size(); ++item) {
+        const MarkdownTextItem &text = found->second.texts[item];
+        if (!text.selectable)
+            continue;
+        const QRectF bounds = text.bounds();
+        if (bounds.top() <= local.y() || best < 0)
+            if (bounds.top() <= local.y() && (local.x() >= bounds.left() - 4 || best < 0))
+                best = int(item);
+        if (bounds.contains(local)) {
+            best = int(item);
+            break;
+        }
+    }
+    if (best < 0)
+        return Position{index, 0, 0};
+    const MarkdownTextItem &text = found->second.texts[size_t(best)];
+    const QPointF inText = local - text.origin;
+    int offset = 0;
+    for (int l = 0; l < text.layout->lineCount(); ++l) {
+        const QTextLine line = text.layout->lineAt(l);
+        if (inText.y() >= line.y() || l == 0)
+            offset = line.xToCursor(inText.x());
+    }
+    return Position{index, best, offset};
+}
+
+void MarkdownBlockList::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_view.setAllSelected(false);
+    const MarkdownDocument *model = m_view.model();
+    // The copy button of a code block.
+    const double y = event->position().y() + verticalScrollBar()->value() - kMdListEnds;
+    if (model && !model->blocks.empty() && y >= 0) {
+        const int index = m_extents.rowAt(y);
+        const auto found = m_pictures.find(index);
+        if (found != m_pictures.end() && found->second.copyButton && found->second.fence) {
+            const double gap =
+                index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
+            const QPointF local(event->position().x() - columnLeft(),
+                                y - m_extents.offsetOf(index) - gap);
+            if (found->second.copyButton->contains(local)) {
+                m_view.copyCode(*found->second.fence);
+                return;
+            }
+        }
+    }
+    if (const std::optional<Position> at = positionAt(event->position().toPoint())) {
+        m_anchor = m_focus = *at;
+        m_dragging = true;
+    }
+    viewport()->update();
+}
+
+void MarkdownBlockList::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    if (const std::optional<Position> at = positionAt(event->position().toPoint())) {
+        m_focus = *at;
+        viewport()->update();
+    }
+}
+
+void MarkdownBlockList::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_dragging && m_anchor == m_focus;
+    m_dragging = false;
+    if (!click || m_anchor.block < 0)
+        return;
+    const auto found = m_pictures.find(m_anchor.block);
+    if (found == m_pictures.end() || m_anchor.item >= int(found->second.texts.size()))
+        return;
+    const MarkdownTextItem &text = found->second.texts[size_t(m_anchor.item)];
+    for (const MarkdownTextItem::Link &link : text.links)
+        if (m_anchor.offset >= link.start && m_anchor.offset < link.end) {
+            m_view.openLink(link.url);
+            return;
+        }
+    Q_UNUSED(event)
+}
+
+void MarkdownBlockList::selectAll()
+{
+    m_view.setAllSelected(true);
+    viewport()->update();
+}
+
+QString MarkdownBlockList::selectedText() const
+{
+    const MarkdownDocument *model = m_view.model();
+    if (!model)
+        return {};
+    if (m_view.allSelected())
+        return markdownBlocksText(model->blocks);
+    const Position from = std::min(m_anchor, m_focus);
+    const Position to = std::max(m_anchor, m_focus);
+    if (from == to || from.block < 0)
+        return {};
+    QStringList parts;
+    for (int index = from.block; index <= to.block; ++index) {
+        const auto found = m_pictures.find(index);
+        if (found == m_pictures.end()) {
+            parts << markdownBlockText(*model->blocks[size_t(index)]);
+            continue;
+        }
+        for (size_t item = 0; item < found->second.texts.size(); ++item) {
+            const MarkdownTextItem &text = found->second.texts[item];
+            if (!text.selectable)
+                continue;
+            const Position start{index, int(item), 0};
+            const Position end{index, int(item), int(text.layout->text().size())};
+            if (end < from || start > to)
+                continue;
+            const int a = from > start ? from.offset : 0;
+            const int b = to < end ? to.offset : end.offset;
+            parts << text.layout->text().mid(a, b - a).replace(QChar::LineSeparator, u'\n');
+        }
+    }
+    return parts.join(u'\n');
+}
+
+void MarkdownBlockList::copy()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        m_view.writeClipboard(text);
+}
+
+void MarkdownBlockList::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleTextViewKey(
+            event, [this] { selectAll(); }, [this] { copy(); }))
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+void MarkdownBlockList::contextMenuEvent(QContextMenuEvent *event)
+{
+    execTextViewMenu(
+        this, event, QStringLiteral("markdown-context-menu"),
+        m_view.allSelected() || m_anchor != m_focus, [this] { copy(); }, [this] { selectAll(); });
+}
+
+void MarkdownBlockList::revealBlock(int index, const MarkdownRun *run, int offset)
+{
+    const MarkdownDocument *model = m_view.model();
+    if (!model || index < 0 || index >= int(model->blocks.size()))
+        return;
+    m_target = index;
+    m_targetRun = run;
+    m_targetOffset = offset;
+    m_attempt = 0;
+    ++m_generation;
+    tryReveal();
+}
+
+void MarkdownBlockList::tryReveal()
+{
+    if (!m_target || !m_view.model())
+        return;
+    const int attempt = m_attempt++;
+    const int index = *m_target;
+    const double viewportHeight = viewport()->height();
+    const auto again = [this] {
+        const int generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation)
+                tryReveal();
+        });
+    };
+    if (!isVisible() || viewportHeight <= 0) {
+        if (attempt < 19)
+            again();
+        return;
+    }
+    // Laying out the target and the blocks above it in view gives exact offsets; estimates of
+    // blocks further up are corrected as they come into view, and the next try follows.
+    const MarkdownBlockPicture &built = picture(index);
+    const double gap =
+        index == 0 ? 0 : markdownBlockGap(*m_view.model()->blocks[size_t(index)], m_view.zoom());
+    double top = blockTop(index) + gap;
+    double bottom = top + built.height;
+    if (m_targetRun)
+        for (const MarkdownTextItem &text : built.texts)
+            if (text.run == m_targetRun) {
+                const QTextLine line =
+                    text.layout->lineForTextPosition(text.layoutOffset(m_targetOffset));
+                if (line.isValid()) {
+                    top = blockTop(index) + gap + text.origin.y() + line.y();
+                    bottom = top + line.height();
+                }
+                break;
+            }
+    const double scroll = verticalScrollBar()->value();
+    const bool visible = top >= scroll - 0.5 && bottom <= scroll + viewportHeight + 0.5;
+    if (!visible)
+        verticalScrollBar()->setValue(int(std::round(top - 0.3 * viewportHeight)));
+    if (visible || attempt + 1 >= kMdRevealTries) {
+        m_target.reset();
+        return;
+    }
+    again();
+}
+
+} // namespace orvo

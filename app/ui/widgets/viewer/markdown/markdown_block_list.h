@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ui/widgets/viewer/code/code_body.h"
+#include "ui/widgets/viewer/markdown/markdown_blocks.h"
+
+#include <QAbstractScrollArea>
+#include <map>
+
+#include <optional>
+
+// The rendered display of the Markdown view: one item per top-level block, at most 860 wide and
+// centred, 32 at the sides and 24 above and below. Only the blocks near the visible part are
+// laid out (their heights are estimates until then) and painted; find matches, the current
+// match, links and the code blocks' copy buttons are painted and hit on the laid-out pictures.
+// Painted parts are found by key: "md-block-" + index, and the keys of markdown_blocks.h.
+namespace orvo {
+
+class MarkdownView;
+
+class MarkdownBlockList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    MarkdownBlockList(MarkdownView &view, QWidget *parent = nullptr);
+
+    // The model, zoom or highlighting changed: lay out anew.
+    void relayout();
+    // Matches changed: paint again.
+    void repaintBlocks() { viewport()->update(); }
+    // Lays out the block in view or near it again (its highlighting arrived).
+    void relayoutBlock(int index);
+
+    bool isBuilt(int index) const { return m_pictures.count(index) > 0; }
+    QList<int> builtBlocks() const
+    {
+        QList<int> keys;
+        for (const auto &entry : m_pictures)
+            keys.append(entry.first);
+        return keys;
+    }
+    std::optional<QRect> partRect(const QString &key) const;
+
+    // Brings a block (and within it a run's offset) into view over up to 60 tries.
+    void revealBlock(int index, const MarkdownRun *run = nullptr, int offset = 0);
+
+    void selectAll();
+    QString selectedText() const;
+    void copy();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Position {
+        int block = -1;
+        int item = 0;
+        int offset = 0;
+        auto operator<=>(const Position &) const = default;
+    };
+    double blockTop(int index) const;
+    double columnLeft() const;
+    double columnWidth() const;
+    MarkdownBlockPicture &picture(int index);
+    void updateScrollBars();
+    std::optional<Position> positionAt(QPoint point) const;
+    void tryReveal();
+
+    MarkdownView &m_view;
+    CodeRowExtents m_extents;
+    std::map<int, MarkdownBlockPicture> m_pictures;
+    int m_firstPainted = 0;
+    int m_lastPainted = -1;
+    std::optional<int> m_target;
+    const MarkdownRun *m_targetRun = nullptr;
+    int m_targetOffset = 0;
+    int m_attempt = 0;
+    int m_generation = 0;
+    Position m_anchor;
+    Position m_focus;
+    bool m_dragging = false;
+};
+
+} // namespace orvo

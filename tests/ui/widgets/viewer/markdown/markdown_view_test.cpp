@@ -1,0 +1,277 @@
+#include "ui/widgets/viewer/markdown/markdown_view.h"
+
+#include "ui/widgets/viewer/code/code_view.h"
+#include "ui/widgets/viewer/markdown/markdown_block_list.h"
+#include "ui/widgets/viewer/markdown/markdown_blocks.h"
+#include "ui/widgets/viewer/markdown/markdown_outline.h"
+#include "ui/widgets/viewer/viewer_states.h"
+
+#include "support/async.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+class MarkdownTestHost : public ViewerHost {
+public:
+    void openInDefaultApp() override { ++opens; }
+    int opens = 0;
+};
+
+struct MarkdownViewFixture {
+    explicit MarkdownViewFixture(const QByteArray &bytes, bool wait = true)
+        : view(ViewerDocument{QStringLiteral("report.md"), bytes, nullptr, std::nullopt})
+    {
+        window.resize(900, 700);
+        view.setClipboardWriter([this](const QString &text) {
+            clipboard = text;
+            return true;
+        });
+        view.setNoticeSink([this](const QString &text) { notices << text; });
+        view.setLinkOpener([this](const QUrl &url) { opened << url; });
+        QWidget *body = view.buildBody(&window, host);
+        body->setGeometry(0, 0, 900, 700);
+        window.show();
+        if (wait) {
+            EXPECT_TRUE(test::processEventsUntil([this] {
+                return view.model() || view.error() || (view.source() && view.source()->document());
+            }));
+        }
+    }
+    QWidget window;
+    MarkdownTestHost host;
+    MarkdownView view;
+    QString clipboard;
+    QStringList notices;
+    QList<QUrl> opened;
+};
+
+QByteArray markdownFence(const char *info, int lines)
+{
+    QByteArray out = QByteArray("```") + info + "\n";
+    for (int i = 0; i < lines; ++i)
+        out += "x = " + QByteArray::number(i) + "\n";
+    return out + "```\n";
+}
+
+TEST(MarkdownViewTest, FenceWordsChooseTheHighlighter)
+{
+    struct Case {
+        const char *info;
+        std::optional<QString> language;
+    };
+    const Case cases[] = {
+        {"Shell", QStringLiteral("bash")},
+        {"c++", QStringLiteral("cpp")},
+        {"c#", QStringLiteral("csharp")},
+        {"cs", QStringLiteral("csharp")},
+        {"html", QStringLiteral("xml")},
+        {"py", QStringLiteral("python")},
+        {"python extra", QStringLiteral("python")},
+        {"nonsenseword", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(markdownFenceLanguage(QString::fromLatin1(c.info)), c.language) << c.info;
+    EXPECT_EQ(markdownFenceLanguage(std::nullopt), std::nullopt);
+    EXPECT_EQ(markdownBullet(0), QStringLiteral("•"));
+    EXPECT_EQ(markdownBullet(1), QStringLiteral("◦"));
+    EXPECT_EQ(markdownBullet(2), QStringLiteral("▪"));
+    EXPECT_EQ(markdownBullet(3), QStringLiteral("•"));
+}
+
+TEST(MarkdownViewTest, LoadOutcomes)
+{
+    {
+        MarkdownViewFixture fixture(QByteArray("\x00\x01\x02\xff", 4));
+        ASSERT_TRUE(fixture.view.error());
+        EXPECT_EQ(fixture.window.findChildren<ViewerMessage *>().size(), 1);
+    }
+    {
+        // More than 1 MiB: the source, with the parser's sentence as the note.
+        QByteArray big;
+        while (big.size() <= 1024 * 1024)
+            big += "Some words in a paragraph that goes on.\n\n";
+        MarkdownViewFixture fixture(big);
+        EXPECT_TRUE(fixture.view.sourceShown());
+        EXPECT_EQ(fixture.view.infoNote(),
+                  QStringLiteral("This Markdown file is too large to render, so its source is "
+                                 "shown."));
+        EXPECT_TRUE(fixture.view.toolbarExtras().size() >= 1);
+        EXPECT_NE(fixture.view.toolbarExtras()[0]->toolTip(), QStringLiteral("Show source"));
+    }
+    {
+        // A model that is not renderable: a disabled button says why.
+        MarkdownViewFixture fixture("- item\n\n      " + QByteArray(10'001, 'x') + "\n");
+        EXPECT_TRUE(fixture.view.sourceShown());
+        EXPECT_EQ(fixture.view.infoNote(),
+                  QStringLiteral("This file is shown as source because part of it is too large "
+                                 "to render."));
+        const QList<QWidget *> extras = fixture.view.toolbarExtras();
+        ASSERT_FALSE(extras.isEmpty());
+        EXPECT_EQ(extras[0]->toolTip(),
+                  QStringLiteral("Rendered view unavailable: part of this file is too large to "
+                                 "render"));
+        EXPECT_FALSE(extras[0]->isEnabled());
+    }
+}
+
+TEST(MarkdownViewTest, FindOverRunsAndTheSourceToggle)
+{
+    MarkdownViewFixture fixture("# Title\n\nSome **bold** text and bold again.\n\n- bold item\n");
+    MarkdownView &view = fixture.view;
+    ASSERT_TRUE(view.model());
+    view.find(QStringLiteral("BOLD"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.matchCount() == 3; }));
+    EXPECT_EQ(view.currentMatch(), 0);
+    view.previousMatch();
+    EXPECT_EQ(view.currentMatch(), 2);
+    view.nextMatch();
+    EXPECT_EQ(view.currentMatch(), 0);
+    const QList<QWidget *> extras = view.toolbarExtras();
+    ASSERT_EQ(extras.size(), 1);
+    EXPECT_EQ(extras[0]->toolTip(), QStringLiteral("Show source"));
+    view.toggleSource();
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return view.source() && view.source()->document(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.matchCount() == 3; }));
+    EXPECT_TRUE(view.sourceShown());
+    EXPECT_EQ(view.toolbarExtras()[0]->toolTip(), QStringLiteral("Show rendered"));
+    view.toggleSource();
+    EXPECT_EQ(view.matchCount(), 3);
+}
+
+TEST(MarkdownViewTest, AQueryTypedWhileLoadingAppliesWhenTheModelArrives)
+{
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " with a needle.\n\n";
+    MarkdownViewFixture fixture(text, false);
+    fixture.view.find(QStringLiteral("needle"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return fixture.view.model() != nullptr; }));
+    EXPECT_EQ(fixture.view.matchCount(), 300);
+    EXPECT_EQ(fixture.view.blocks()->verticalScrollBar()->value(), 0);
+}
+
+TEST(MarkdownViewTest, ZoomOutlineAndReveal)
+{
+    QByteArray text = "# First\n\n";
+    for (int i = 0; i < 400; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " of filler text.\n\n";
+    text += "## Far heading\n\nend\n";
+    MarkdownViewFixture fixture(text);
+    MarkdownView &view = fixture.view;
+    view.setZoom(0.7);
+    EXPECT_DOUBLE_EQ(view.zoom(), 0.75);
+    view.setZoom(3);
+    EXPECT_DOUBLE_EQ(view.zoom(), 2.5);
+    view.setZoom(1);
+    const QList<ViewerSidebarTab> tabs = view.sidebarTabs();
+    ASSERT_EQ(tabs.size(), 1);
+    EXPECT_EQ(tabs[0].label, QStringLiteral("Outline"));
+    std::unique_ptr<QWidget> outline(tabs[0].builder(nullptr));
+    auto *list = qobject_cast<MarkdownOutline *>(outline.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Heading level 2, Far heading"));
+    emit list->itemActivated(list->item(1));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return view.blocks()->partRect(QStringLiteral("md-heading-1")).has_value(); }));
+    const QRect heading = *view.blocks()->partRect(QStringLiteral("md-heading-1"));
+    EXPECT_GE(heading.top(), 0);
+    EXPECT_LE(heading.bottom(), view.blocks()->viewport()->height());
+
+    MarkdownViewFixture plain("just text\n");
+    EXPECT_TRUE(plain.view.sidebarTabs().isEmpty());
+}
+
+TEST(MarkdownViewTest, ALongFenceIsOneBoxWithOneHeaderAndCopiesWhole)
+{
+    MarkdownViewFixture fixture(markdownFence("python", 450));
+    MarkdownView &view = fixture.view;
+    ASSERT_TRUE(view.model());
+    ASSERT_GE(view.model()->blocks.size(), 3u);
+    MarkdownBlockList *blocks = view.blocks();
+    blocks->viewport()->repaint();
+    ASSERT_TRUE(blocks->partRect(QStringLiteral("md-copy-code-0")));
+    EXPECT_FALSE(blocks->partRect(QStringLiteral("md-copy-code-1")));
+    const QRect button = *blocks->partRect(QStringLiteral("md-copy-code-0"));
+    QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(fixture.notices, QStringList{QStringLiteral("Copied code.")});
+    const auto &piece = static_cast<const MarkdownCodeBlock &>(*view.model()->blocks[0]);
+    EXPECT_EQ(fixture.clipboard, piece.fence->text);
+    EXPECT_TRUE(fixture.clipboard.startsWith(QStringLiteral("x = 0\n")));
+    EXPECT_TRUE(fixture.clipboard.contains(QStringLiteral("x = 449")));
+}
+
+TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
+{
+    QByteArray header = "|";
+    QByteArray rule = "|";
+    QByteArray row = "|";
+    for (int c = 0; c < 70; ++c) {
+        header += " h" + QByteArray::number(c) + " |";
+        rule += "---|";
+        row += " c |";
+    }
+    QByteArray text = header + "\n" + rule + "\n";
+    for (int r = 0; r < 40; ++r)
+        text += row + "\n";
+    MarkdownViewFixture fixture(text);
+    ASSERT_TRUE(fixture.view.model());
+    ASSERT_GE(fixture.view.model()->blocks.size(), 2u);
+    MarkdownBlockList *blocks = fixture.view.blocks();
+    blocks->viewport()->repaint();
+    EXPECT_TRUE(blocks->partRect(QStringLiteral("md-table-note")));
+    EXPECT_TRUE(blocks->partRect(QStringLiteral("md-cell-0-63")));
+    EXPECT_FALSE(blocks->partRect(QStringLiteral("md-cell-0-64")));
+}
+
+TEST(MarkdownViewTest, AtMostTwoFencesAreHighlightedAtOnce)
+{
+    QByteArray text;
+    for (int i = 0; i < 3; ++i)
+        text += markdownFence("python", 12) + "\n";
+    MarkdownViewFixture fixture(text);
+    MarkdownView &view = fixture.view;
+    fixture.view.blocks()->viewport()->repaint();
+    // The pump runs right after the paint that asked: two jobs, the third fence waiting.
+    for (int i = 0; i < 100 && view.runningHighlightJobs() == 0; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view.runningHighlightJobs(), 2);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return view.runningHighlightJobs() == 0 &&
+                   view.highlightFor(
+                       static_cast<const MarkdownCodeBlock &>(*view.model()->blocks.back()),
+                       int(view.model()->blocks.size()) - 1) != nullptr;
+        },
+        30000));
+}
+
+TEST(MarkdownViewTest, LinksOpenOnlyWhenOpenableAndSelectAllCopiesTheModel)
+{
+    MarkdownViewFixture fixture("[site](https://example.com) and [bad](javascript:alert(1))\n\n"
+                                "Second paragraph.\n");
+    MarkdownView &view = fixture.view;
+    MarkdownBlockList *blocks = view.blocks();
+    blocks->viewport()->repaint();
+    const QRect block = *blocks->partRect(QStringLiteral("md-block-0"));
+    QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {}, block.topLeft() + QPoint(8, 10));
+    ASSERT_EQ(fixture.opened.size(), 1);
+    EXPECT_EQ(fixture.opened[0], QUrl(QStringLiteral("https://example.com")));
+    blocks->setFocus();
+    QTest::keyClick(blocks, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(blocks, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(fixture.clipboard, markdownBlocksText(view.model()->blocks));
+    EXPECT_TRUE(fixture.clipboard.contains(QStringLiteral("Second paragraph.")));
+}
+
+} // namespace
+} // namespace orvo
