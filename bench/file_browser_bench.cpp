@@ -206,7 +206,7 @@ void BM_FileBrowserTransfer(benchmark::State &state)
         co_return kTenMegabytes;
     };
     bench.surfaces.readFile = [payload](QString, std::int64_t) -> QCoro::Task<QByteArray> {
-        co_return payload;
+        co_return QByteArray(payload); // a copy: the closure keeps it
     };
     for (auto _ : state) {
         BrowserWindow shown(bench.surfaces);

@@ -326,8 +326,9 @@ QCoro::Task<std::shared_ptr<FileBrowserState::ServiceLease>> FileBrowserState::o
         throw ControlPlaneException(ended);
     std::optional<QString> token;
     QPointer<FileBrowserState> self(this);
-    if (m_inputs.readBearerToken) {
-        QCoro::Task<std::optional<QString>> reading = m_inputs.readBearerToken();
+    // A copy: the owner may hand new inputs while the token is read.
+    if (const auto read = m_inputs.readBearerToken) {
+        QCoro::Task<std::optional<QString>> reading = read();
         token = co_await std::move(reading);
     }
     if (!self)
@@ -672,8 +673,8 @@ QCoro::Task<> FileBrowserState::download(RemoteFileEntry entry)
     const QString shownName = files::displayedFileName(entry.name);
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::optional<QString>> asking =
-            m_surfaces.savePath(m_view, safeFileName(entry.name, QStringLiteral("file")));
+        QCoro::Task<std::optional<QString>> asking = m_surfaces.savePath(
+            m_view, safeFileName(files::displayedFileName(entry.name), QStringLiteral("file")));
         const std::optional<QString> target = co_await std::move(asking);
         if (!self || !target || !isCurrent(generation, bot))
             co_return;
@@ -719,7 +720,7 @@ QCoro::Task<> FileBrowserState::downloadFolder(RemoteFileEntry entry)
     std::exception_ptr failure;
     try {
         QCoro::Task<std::optional<QString>> asking =
-            m_surfaces.savePath(m_view, safeFileName(archiveName, QStringLiteral("folder.zip")));
+            m_surfaces.savePath(m_view, safeFileName(shownName, QStringLiteral("folder.zip")));
         const std::optional<QString> target = co_await std::move(asking);
         if (!self || !target || !isCurrent(generation, bot) || m_folderDownloads.count(key))
             co_return;
@@ -1078,7 +1079,8 @@ QCoro::Task<> FileBrowserState::loadKnowledgeSources()
     emitChanged();
     std::exception_ptr failure;
     try {
-        QCoro::Task<QList<KnowledgeSourceReference>> listing = m_inputs.listKnowledgeSources();
+        const auto list = m_inputs.listKnowledgeSources;
+        QCoro::Task<QList<KnowledgeSourceReference>> listing = list();
         QList<KnowledgeSourceReference> sources = co_await std::move(listing);
         if (!self)
             co_return;
@@ -1182,16 +1184,17 @@ QCoro::Task<> FileBrowserState::addToKnowledge(RemoteFileEntry entry)
     std::exception_ptr failure;
     try {
         std::optional<KnowledgeSourceReference> result;
-        if (matching && m_inputs.setKnowledgeSourceEnabled) {
-            QCoro::Task<KnowledgeSourceReference> enabling =
-                m_inputs.setKnowledgeSourceEnabled(matching->id, true);
+        const auto enable = m_inputs.setKnowledgeSourceEnabled;
+        const auto create = m_inputs.createKnowledgeSource;
+        if (matching && enable) {
+            QCoro::Task<KnowledgeSourceReference> enabling = enable(matching->id, true);
             result = co_await std::move(enabling);
-        } else if (m_inputs.createKnowledgeSource) {
+        } else if (create) {
             const bool workspace = started.scope == FileScope::workspace;
-            QCoro::Task<KnowledgeSourceReference> creating = m_inputs.createKnowledgeSource(
-                browserFirstCodePoints(entry.name, 80), fileScopeName(started.scope),
-                workspace ? std::optional<QString>(started.botId) : std::nullopt, entry.path,
-                QStringLiteral("file"));
+            QCoro::Task<KnowledgeSourceReference> creating =
+                create(browserFirstCodePoints(entry.name, 80), fileScopeName(started.scope),
+                       workspace ? std::optional<QString>(started.botId) : std::nullopt, entry.path,
+                       QStringLiteral("file"));
             result = co_await std::move(creating);
         }
         if (!self)
@@ -1226,8 +1229,8 @@ QCoro::Task<> FileBrowserState::addToKnowledge(RemoteFileEntry entry)
             // Someone added it meanwhile: the reloaded sources tell whether it is in now.
             std::optional<QList<KnowledgeSourceReference>> reloaded;
             try {
-                QCoro::Task<QList<KnowledgeSourceReference>> listing =
-                    m_inputs.listKnowledgeSources();
+                const auto list = m_inputs.listKnowledgeSources;
+                QCoro::Task<QList<KnowledgeSourceReference>> listing = list();
                 reloaded = co_await std::move(listing);
             } catch (...) {
                 ignoreFailure("reloading Knowledge sources after a conflict");

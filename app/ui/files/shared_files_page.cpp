@@ -289,9 +289,6 @@ void SharedFilesPage::setInputs(SharedFilesPageInputs inputs)
     // Before the first show the show loads; afterwards a change of what is listed starts afresh.
     if ((first && m_shownOnce) || (!first && !same))
         startAfresh();
-    // A bot's new name changes what the search matches; the rows' texts check it themselves.
-    m_visibleScanned = 0;
-    m_visible.clear();
     render();
 }
 
@@ -501,6 +498,18 @@ void SharedFilesPage::updateVisible() const
 {
     const QString query = text::trimmed(m_search->text()).toLower();
     const qsizetype count = m_attachments.size();
+    // The bots' names are matched too: another name for a bot rescans.
+    QString names;
+    for (const BotPtr &bot : m_inputs.bots) {
+        if (bot)
+            names += bot->id + QChar(0) + bot->name + QChar(1);
+    }
+    if (names != m_visibleBotNames) {
+        m_visibleBotNames = names;
+        m_visible.clear();
+        m_visibleScanned = 0;
+        m_visibleQuery = query;
+    }
     if (query == m_visibleQuery && m_visibleScanned == count)
         return;
     qsizetype from = m_visibleScanned;

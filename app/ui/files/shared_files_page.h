@@ -152,6 +152,7 @@ private:
     // Indices into m_attachments the search lets through, as of the query and the scanned prefix.
     mutable QList<int> m_visible;
     mutable QString m_visibleQuery;
+    mutable QString m_visibleBotNames;
     mutable qsizetype m_visibleScanned = 0;
     std::optional<QString> m_nextCursor;
     std::optional<QString> m_error;

@@ -2,6 +2,7 @@
 
 #include "core/completion.h"
 #include "core/errors.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 #include "support/file_api_fixture.h"
@@ -48,16 +49,16 @@ protected:
         FileBrowserSurfaces s = FileBrowserSurfaces::standard();
         s.savePath = [this](QWidget *, QString suggested) -> QCoro::Task<std::optional<QString>> {
             suggestions << suggested;
-            co_return saveAnswer;
+            co_return std::optional<QString>(saveAnswer); // a copy: co_return would move the member
         };
         s.openPath = [this](QWidget *) -> QCoro::Task<std::optional<QString>> {
-            co_return openAnswer;
+            co_return std::optional<QString>(openAnswer);
         };
         s.fileLength = [this](QString) -> QCoro::Task<std::int64_t> {
             co_return localLength.value_or(localBytes.size());
         };
         s.readFile = [this](QString, std::int64_t) -> QCoro::Task<QByteArray> {
-            co_return localBytes;
+            co_return QByteArray(localBytes);
         };
         s.ask = [this](QWidget *, QString key, QString title, QString text, QString confirm,
                        bool) -> QCoro::Task<bool> {
@@ -85,11 +86,7 @@ protected:
         FileBrowserInputs in;
         in.bot = nova;
         in.settings = settings;
-        in.readBearerToken = [this]() -> QCoro::Task<std::optional<QString>> {
-            if (tokenHold)
-                co_await tokenHold->wait();
-            co_return token;
-        };
+        in.readBearerToken = [this] { return readToken(); };
         in.requestRegistry = registry;
         in.sessionIdentity = session;
         in.onSessionExpired = [this] { ++expired; };
@@ -97,7 +94,7 @@ protected:
         in.showScopeSelector = true;
         in.active = true;
         in.listKnowledgeSources = [this]() -> QCoro::Task<QList<KnowledgeSourceReference>> {
-            co_return sources;
+            co_return QList<KnowledgeSourceReference>(sources);
         };
         in.createKnowledgeSource = [this](QString name, QString scope, std::optional<QString> bot,
                                           QString path,
@@ -125,6 +122,16 @@ protected:
         in.onFilesChanged = [this] { ++filesChanged; };
         in.onManageStorage = [this] { ++manageStorage; };
         return in;
+    }
+
+    // A coroutine of the fixture, not of a lambda: the browser may drop its inputs meanwhile.
+    QCoro::Task<std::optional<QString>> readToken()
+    {
+        if (tokenHold) {
+            const Completion<bool> hold = *tokenHold;
+            co_await hold.wait();
+        }
+        co_return std::optional<QString>(token);
     }
 
     void start(FileBrowserInputs in)
@@ -249,14 +256,19 @@ TEST_F(FileBrowserTest, TheClientNeedsAnOpenSessionAndAToken)
     start();
     EXPECT_EQ(text(), QStringLiteral("Connect an Orvo server before browsing files."));
 
+    // A registry closed while the token is read ends the call before a client is made.
     token = QStringLiteral("token-1");
     tokenHold = Completion<bool>();
-    home_tasks::detach(state().load(), "test load");
+    QCoro::Task<std::shared_ptr<FileBrowserState::ServiceLease>> opening =
+        state().openFileService();
     registry->closeAll();
     tokenHold->complete(true);
-    settle();
-    EXPECT_EQ(state().error(), QStringLiteral("Your Orvo session has ended. Sign in again."));
-    EXPECT_TRUE(server.requests().isEmpty() || server.requests().last().path.endsWith("/files"));
+    try {
+        test::await(std::move(opening));
+        ADD_FAILURE() << "a client was made for a closed session";
+    } catch (const ControlPlaneException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Your Orvo session has ended. Sign in again."));
+    }
 }
 
 TEST_F(FileBrowserTest, RowsListFoldersFirstWithTheirSubtitles)

@@ -182,12 +182,12 @@ TEST_F(SharedFilesPageTest, TypingNarrowsAndWidensAndFollowsNewPagesAndNames)
     EXPECT_EQ(list()->rowCount(), 2);
     EXPECT_EQ(typed("repo"), QStringList({"f1", "f4"}));
 
-    page->setInputs(server.inputs({test::namedBot("ada", "Ada"), test::namedBot("grace", "Repton")},
-                                  std::nullopt));
+    page->setInputs(server.inputs(
+        {test::namedBot("ada", "Ada"), test::namedBot("grace", "Reporter")}, std::nullopt));
     EXPECT_EQ(ids(page->visibleAttachments()), QStringList({"f1", "f2", "f4"}));
     auto *row = page->findChild<SharedFileRow *>("account-file-grace-f2");
     ASSERT_TRUE(row);
-    EXPECT_TRUE(row->accessibleDescription().startsWith(QStringLiteral("Repton")));
+    EXPECT_TRUE(row->accessibleDescription().startsWith(QStringLiteral("Reporter")));
 }
 
 TEST_F(SharedFilesPageTest, AFilterChangeMidLoadDropsTheOldResult)

@@ -12,18 +12,30 @@ namespace {
 
 using BrowserHome = QPointer<OrvoHomeState>;
 
+// Coroutines of their own, not capturing lambdas: a new build replaces the lambdas meanwhile.
+QCoro::Task<std::optional<QString>> browserReadToken(BrowserHome home)
+{
+    if (!home)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> reading = home->readBearerToken();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> browserForward(BrowserHome home, QString filename, QByteArray bytes)
+{
+    if (!home)
+        co_return false;
+    QCoro::Task<bool> forwarding = home->forwardDocument(std::move(filename), std::move(bytes));
+    co_return co_await std::move(forwarding);
+}
+
 FileBrowserInputs browserCommonInputs(OrvoHomeState &state, BotPtr bot, bool active)
 {
     const BrowserHome home(&state);
     FileBrowserInputs inputs;
     inputs.bot = std::move(bot);
     inputs.settings = std::make_shared<const ControlPlaneSettings>(state.inputs().settings);
-    inputs.readBearerToken = [home]() -> QCoro::Task<std::optional<QString>> {
-        if (!home)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<QString>> reading = home->readBearerToken();
-        co_return co_await std::move(reading);
-    };
+    inputs.readBearerToken = [home] { return browserReadToken(home); };
     inputs.requestRegistry = state.inputs().sessionRegistry;
     inputs.sessionIdentity = state.session.accountEpoch;
     inputs.onSessionExpired = state.inputs().onSessionExpired;
@@ -33,11 +45,8 @@ FileBrowserInputs browserCommonInputs(OrvoHomeState &state, BotPtr bot, bool act
             home_tasks::detach(home->accountCallbacks.showControlPlaneSettings(nullptr),
                                "changing the server settings from the files");
     };
-    inputs.onForwardDocument = [home](QString filename, QByteArray bytes) -> QCoro::Task<bool> {
-        if (!home)
-            co_return false;
-        QCoro::Task<bool> forwarding = home->forwardDocument(std::move(filename), std::move(bytes));
-        co_return co_await std::move(forwarding);
+    inputs.onForwardDocument = [home](QString filename, QByteArray bytes) {
+        return browserForward(home, std::move(filename), std::move(bytes));
     };
     const KnowledgeCallbacks knowledge = state.accountCallbacks.knowledgeCallbacks();
     inputs.listKnowledgeSources = knowledge.listSources;
