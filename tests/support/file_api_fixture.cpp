@@ -8,11 +8,6 @@
 namespace orvo::test {
 namespace {
 
-QString poolKey(const QString &bot, const QString &scope)
-{
-    return bot + QLatin1Char('/') + scope;
-}
-
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -44,6 +39,12 @@ std::optional<QString> queryValue(const QByteArray &query, const QByteArray &key
     return std::nullopt;
 }
 
+QString FileApiFixture::poolOf(const QString &bot, const QString &scope) const
+{
+    return (m_sharedAcrossBots && scope == QLatin1String("shared") ? QStringLiteral("*") : bot) +
+           QLatin1Char('/') + scope;
+}
+
 FileApiFixture::FileApiFixture(FakeControlPlane &server)
 {
     server.setHandler([this](const RecordedRequest &request) { return answer(request); });
@@ -52,25 +53,25 @@ FileApiFixture::FileApiFixture(FakeControlPlane &server)
 void FileApiFixture::addFolder(const QString &bot, const QString &scope, const QString &path)
 {
     for (QString folder = path; !folder.isEmpty(); folder = parentOf(folder))
-        m_folders.insert(poolKey(bot, scope) + QLatin1Char('/') + folder);
+        m_folders.insert(poolOf(bot, scope) + QLatin1Char('/') + folder);
 }
 
 void FileApiFixture::addFile(const QString &bot, const QString &scope, const QString &path,
                              const QByteArray &bytes)
 {
     addFolder(bot, scope, parentOf(path));
-    m_files.insert(poolKey(bot, scope) + QLatin1Char('/') + path, bytes);
+    m_files.insert(poolOf(bot, scope) + QLatin1Char('/') + path, bytes);
 }
 
 bool FileApiFixture::hasFile(const QString &bot, const QString &scope, const QString &path) const
 {
-    return m_files.contains(poolKey(bot, scope) + QLatin1Char('/') + path);
+    return m_files.contains(poolOf(bot, scope) + QLatin1Char('/') + path);
 }
 
 QByteArray FileApiFixture::fileBytes(const QString &bot, const QString &scope,
                                      const QString &path) const
 {
-    return m_files.value(poolKey(bot, scope) + QLatin1Char('/') + path);
+    return m_files.value(poolOf(bot, scope) + QLatin1Char('/') + path);
 }
 
 std::optional<ScriptedReply> FileApiFixture::answer(const RecordedRequest &request)
@@ -88,7 +89,7 @@ std::optional<ScriptedReply> FileApiFixture::answer(const RecordedRequest &reque
     const QString path = queryValue(request.query, "path").value_or(QString());
     if (route == "/files/upload" && request.method == "POST")
         return upload(bot, request.body);
-    const QString pool = poolKey(bot, scope);
+    const QString pool = poolOf(bot, scope);
     if (route == "/files" && request.method == "GET")
         return listing(pool, scope, path, queryValue(request.query, "cursor"));
     if (route == "/files/download" && request.method == "GET")
@@ -158,6 +159,12 @@ ScriptedReply FileApiFixture::download(const QString &pool, const QString &path)
     ScriptedReply reply;
     reply.headers = {{"Content-Type", "application/zip"}};
     reply.body = writeZip(files);
+    if (m_archivePieces > 1) {
+        const qsizetype piece = std::max<qsizetype>(1, reply.body.size() / m_archivePieces + 1);
+        for (qsizetype at = 0; at < reply.body.size(); at += piece)
+            reply.chunks.append(reply.body.mid(at, piece));
+        reply.chunkDelayMs = m_archiveDelayMs;
+    }
     return reply;
 }
 
@@ -173,6 +180,15 @@ ScriptedReply FileApiFixture::upload(const QString &bot, const QByteArray &body)
                                       .value_or(QString())
                                       .toStdString()));
     const bool overwrite = json::isTrue(json::member(*decoded, "overwrite"));
+    m_uploads.append({path, overwrite});
+    if (m_quota) {
+        qint64 stored = bytes.size();
+        for (const QByteArray &file : std::as_const(m_files))
+            stored += file.size();
+        if (stored > *m_quota)
+            return ScriptedReply::json(
+                507, R"({"error":{"code":"storage_full","message":"Your storage is full."}})");
+    }
     if (!overwrite && hasFile(bot, scope, path))
         return ScriptedReply::json(409, R"({"error":{"code":"file_exists"}})");
     addFile(bot, scope, path, bytes);

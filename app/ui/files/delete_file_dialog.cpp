@@ -12,10 +12,20 @@
 
 namespace orvo {
 
-DeleteFileDialog::DeleteFileDialog(const QString &filename, QWidget *parent) : QDialog(parent)
+DeleteFileDialog::DeleteFileDialog(const QString &filename, QWidget *parent)
+    : DeleteFileDialog(QStringLiteral("delete-file"), QStringLiteral("Delete file permanently?"),
+                       QString::fromUtf8("Delete “") + filename +
+                           QString::fromUtf8("” from its file pool? This cannot be undone. "
+                                             "Chat links to this file will stop working; "
+                                             "the messages stay."),
+                       QStringLiteral("Delete"), true, parent)
+{}
+
+DeleteFileDialog::DeleteFileDialog(const QString &key, const QString &title, const QString &message,
+                                   const QString &confirmLabel, bool danger, QWidget *parent)
+    : QDialog(parent)
 {
-    const QString title = QStringLiteral("Delete file permanently?");
-    setObjectName(QStringLiteral("delete-file-dialog"));
+    setObjectName(key + QStringLiteral("-dialog"));
     setWindowTitle(title);
     setAccessibleName(title);
     setModal(true);
@@ -24,15 +34,11 @@ DeleteFileDialog::DeleteFileDialog(const QString &filename, QWidget *parent) : Q
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
     auto *heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("delete-file-title"));
+    heading->setObjectName(key + QStringLiteral("-title"));
     design::applyTextStyle(heading, design::TextRole::dialogTitle);
     layout->addWidget(heading);
-    auto *text = new QLabel(QString::fromUtf8("Delete “") + filename +
-                                QString::fromUtf8("” from its file pool? This cannot be undone. "
-                                                  "Chat links to this file will stop working; "
-                                                  "the messages stay."),
-                            this);
-    text->setObjectName(QStringLiteral("delete-file-text"));
+    auto *text = new QLabel(message, this);
+    text->setObjectName(key + QStringLiteral("-text"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFixedWidth(360);
@@ -41,16 +47,19 @@ DeleteFileDialog::DeleteFileDialog(const QString &filename, QWidget *parent) : Q
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("delete-file-cancel"));
+    cancel->setObjectName(key + QStringLiteral("-cancel"));
     design::setVariant(cancel, design::Variant::textButton);
     connect(cancel, &QPushButton::clicked, this, &DeleteFileDialog::reject);
     buttons->addWidget(cancel);
-    auto *confirm = new QPushButton(QStringLiteral("Delete"), this);
-    confirm->setObjectName(QStringLiteral("delete-file-confirm"));
-    confirm->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; }")
-            .arg(files::palette::color(files::palette::dangerButtonFill).name(QColor::HexRgb),
-                 files::palette::color(files::palette::dangerButtonText).name(QColor::HexRgb)));
+    auto *confirm = new QPushButton(confirmLabel, this);
+    confirm->setObjectName(key + QStringLiteral("-confirm"));
+    if (danger)
+        confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; color: %2; }")
+                .arg(files::palette::color(files::palette::dangerButtonFill).name(QColor::HexRgb),
+                     files::palette::color(files::palette::dangerButtonText).name(QColor::HexRgb)));
+    else
+        design::setVariant(confirm, design::Variant::filledButton);
     connect(confirm, &QPushButton::clicked, this, &DeleteFileDialog::accept);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
@@ -76,13 +85,27 @@ void DeleteFileDialog::reject()
     QDialog::reject();
 }
 
-QCoro::Task<bool> showDeleteFileConfirmation(QWidget *parent, QString filename)
+namespace {
+
+QCoro::Task<bool> askFileQuestion(QPointer<DeleteFileDialog> dialog)
 {
-    QPointer<DeleteFileDialog> dialog =
-        new DeleteFileDialog(filename, parent ? parent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     co_return co_await dialog->result();
+}
+
+} // namespace
+
+QCoro::Task<bool> showDeleteFileConfirmation(QWidget *parent, QString filename)
+{
+    return askFileQuestion(new DeleteFileDialog(filename, parent ? parent->window() : nullptr));
+}
+
+QCoro::Task<bool> showFileQuestion(QWidget *parent, QString key, QString title, QString text,
+                                   QString confirmLabel, bool danger)
+{
+    return askFileQuestion(new DeleteFileDialog(key, title, text, confirmLabel, danger,
+                                                parent ? parent->window() : nullptr));
 }
 
 } // namespace orvo

@@ -15,6 +15,10 @@ class DeleteFileDialog : public QDialog {
     Q_OBJECT
 public:
     explicit DeleteFileDialog(const QString &filename, QWidget *parent = nullptr);
+    // Another question of the same shape: keys "<key>-dialog", "<key>-title", "<key>-text",
+    // "<key>-cancel", "<key>-confirm"; `danger` paints the confirming button red.
+    DeleteFileDialog(const QString &key, const QString &title, const QString &text,
+                     const QString &confirmLabel, bool danger, QWidget *parent = nullptr);
     ~DeleteFileDialog() override;
     QCoro::Task<bool> result() const { return m_result.wait(); }
 
@@ -27,5 +31,7 @@ private:
 };
 
 QCoro::Task<bool> showDeleteFileConfirmation(QWidget *parent, QString filename);
+QCoro::Task<bool> showFileQuestion(QWidget *parent, QString key, QString title, QString text,
+                                   QString confirmLabel, bool danger);
 
 } // namespace orvo

@@ -29,6 +29,7 @@ inline constexpr std::uint32_t deleteHover = 0xFFFF6B6B;
 inline constexpr std::uint32_t dangerButtonFill = 0xFFFF6B6B;
 inline constexpr std::uint32_t dangerButtonText = 0xFF241010;
 inline constexpr std::uint32_t menuItemHover = 0x14D8C2BB;
+inline constexpr std::uint32_t folderTile = 0xFF3A2F22; // the warm dark tile of a folder row
 
 inline QColor color(std::uint32_t argb)
 {

@@ -41,6 +41,82 @@ QToolButton *rowIconButton(const QString &key, QWidget *parent)
 
 } // namespace
 
+QToolButton *filesIconButton(const QString &key, QStringView icon, const QString &tooltip,
+                             QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(design::icon(icon, design::color(design::Role::muted), 20));
+    button->setIconSize(QSize(20, 20));
+    design::setVariant(button, design::Variant::iconButton);
+    return button;
+}
+
+FileDeleteButton::FileDeleteButton(QWidget *parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(kIconButton, kIconButton));
+    setFixedSize(files::overflowSize, files::overflowSize);
+    setAttribute(Qt::WA_Hover);
+    design::setVariant(this, design::Variant::iconButton);
+    m_progress = new design::ProgressIndicator(16, this);
+    m_progress->move((files::overflowSize - 16) / 2, (files::overflowSize - 16) / 2);
+    m_progress->hide();
+    updateIcon();
+}
+
+void FileDeleteButton::setBusy(bool busy)
+{
+    m_progress->setVisible(busy);
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    updateIcon();
+}
+
+void FileDeleteButton::updateIcon()
+{
+    if (m_busy) {
+        setIcon(QIcon());
+        return;
+    }
+    const QColor color = m_hovered || hasFocus()
+                             ? files::palette::color(files::palette::deleteHover)
+                             : design::color(design::Role::muted);
+    setIcon(design::icon(u"delete", color, kIconButton));
+}
+
+void FileDeleteButton::enterEvent(QEnterEvent *event)
+{
+    QToolButton::enterEvent(event);
+    m_hovered = true;
+    updateIcon();
+}
+
+void FileDeleteButton::leaveEvent(QEvent *event)
+{
+    QToolButton::leaveEvent(event);
+    m_hovered = false;
+    updateIcon();
+}
+
+void FileDeleteButton::focusInEvent(QFocusEvent *event)
+{
+    QToolButton::focusInEvent(event);
+    updateIcon();
+}
+
+void FileDeleteButton::focusOutEvent(QFocusEvent *event)
+{
+    QToolButton::focusOutEvent(event);
+    updateIcon();
+}
+
 SharedFileRow::SharedFileRow(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(files::rowHeight);
@@ -72,15 +148,10 @@ SharedFileRow::SharedFileRow(QWidget *parent) : QWidget(parent)
             [this] { emit saveRequested(m_inputs.attachment); });
     layout->addWidget(m_download);
 
-    m_delete = rowIconButton(QString(), this);
-    m_delete->setAttribute(Qt::WA_Hover);
-    m_delete->installEventFilter(this);
+    m_delete = new FileDeleteButton(this);
     connect(m_delete, &QToolButton::clicked, this,
             [this] { emit deleteRequested(m_inputs.attachment); });
     layout->addWidget(m_delete);
-    m_deleteProgress = new design::ProgressIndicator(16, m_delete);
-    m_deleteProgress->move((files::overflowSize - 16) / 2, (files::overflowSize - 16) / 2);
-    m_deleteProgress->hide();
 
     m_overflow = new FileActionOverflow(this);
     layout->addWidget(m_overflow);
@@ -99,8 +170,7 @@ void SharedFileRow::setInputs(const SharedFileRowInputs &inputs)
     m_delete->setToolTip(QStringLiteral("Delete ") + inputs.title);
     m_delete->setAccessibleName(QStringLiteral("Delete ") + inputs.title);
     m_delete->setEnabled(!inputs.deleting);
-    m_deleteProgress->setVisible(inputs.deleting);
-    updateDeleteIcon();
+    m_delete->setBusy(inputs.deleting);
     m_overflow->setObjectName(QStringLiteral("account-file-actions-") + file.id);
     FileActionOverflowInputs overflow;
     overflow.flags = inputs.flags;
@@ -113,36 +183,6 @@ void SharedFileRow::setInputs(const SharedFileRowInputs &inputs)
         elide();
         update();
     }
-}
-
-void SharedFileRow::updateDeleteIcon()
-{
-    if (m_inputs.deleting) {
-        m_delete->setIcon(QIcon());
-        return;
-    }
-    const bool danger = m_delete->underMouse() || m_delete->hasFocus();
-    const QColor color = danger ? files::palette::color(files::palette::deleteHover)
-                                : design::color(design::Role::muted);
-    m_delete->setIcon(design::icon(u"delete", color, kIconButton));
-}
-
-bool SharedFileRow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_delete) {
-        switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::Leave:
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-            QMetaObject::invokeMethod(
-                this, [this] { updateDeleteIcon(); }, Qt::QueuedConnection);
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void SharedFileRow::elide()
@@ -237,9 +277,10 @@ SharedFilesList::SharedFilesList(QWidget *parent) : QScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SharedFilesList::layoutRows);
 }
 
-void SharedFilesList::setRows(QList<SharedFileRowInputs> rows, bool hasMore, bool loadingMore)
+void SharedFilesList::setRows(int count, RowSource rowAt, bool hasMore, bool loadingMore)
 {
-    m_rows = std::move(rows);
+    m_count = count;
+    m_rowAt = std::move(rowAt);
     m_hasMore = hasMore;
     m_loadMore->setText(loadingMore ? QStringLiteral("Loading…")
                                     : QStringLiteral("Load more files"));
@@ -268,19 +309,20 @@ SharedFileRow *SharedFilesList::takeRow()
 void SharedFilesList::layoutRows()
 {
     const int width = viewport()->width();
-    const int count = int(m_rows.size());
+    const int count = m_rowAt ? m_count : 0;
     const int height = count * kRowPitch + (m_hasMore ? kMoreRowHeight : 0);
     m_canvas->resize(width, std::max(height, 1));
     const int top = verticalScrollBar()->value();
     const int first = std::max(0, top / kRowPitch - kRowMargin);
     const int last = std::min(count - 1, (top + viewport()->height()) / kRowPitch + kRowMargin);
 
+    QList<SharedFileRowInputs> shown;
+    shown.reserve(std::max(0, last - first + 1));
+    for (int i = first; i <= last; ++i)
+        shown.append(m_rowAt(i));
     QHash<QString, SharedFileRow *> previous = std::exchange(m_built, {});
-    for (int i = first; i <= last; ++i) {
-        const SharedFileRowInputs &inputs = m_rows[i];
-        SharedFileRow *row = previous.take(inputs.key);
-        m_built.insert(inputs.key, row);
-    }
+    for (const SharedFileRowInputs &inputs : std::as_const(shown))
+        m_built.insert(inputs.key, previous.take(inputs.key));
     // Rows that left the view are reused for those that came into it.
     for (SharedFileRow *row : std::as_const(previous)) {
         if (row->hasFocus())
@@ -289,7 +331,7 @@ void SharedFilesList::layoutRows()
         m_spare.append(row);
     }
     for (int i = first; i <= last; ++i) {
-        const SharedFileRowInputs &inputs = m_rows[i];
+        const SharedFileRowInputs &inputs = shown[i - first];
         SharedFileRow *&row = m_built[inputs.key];
         if (!row)
             row = takeRow();

@@ -7,7 +7,10 @@
 #include <QList>
 #include <QScrollArea>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -18,6 +21,31 @@ namespace orvo {
 namespace design {
 class ProgressIndicator;
 }
+
+// An icon button of the file pages, named as its tooltip.
+QToolButton *filesIconButton(const QString &key, QStringView icon, const QString &tooltip,
+                             QWidget *parent);
+
+// A row's delete button: grey, the danger red while hovered or focused, and a small spinner in
+// place of its icon while busy.
+class FileDeleteButton : public QToolButton {
+public:
+    explicit FileDeleteButton(QWidget *parent = nullptr);
+    void setBusy(bool busy);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void updateIcon();
+
+    bool m_busy = false;
+    bool m_hovered = false;
+    design::ProgressIndicator *m_progress = nullptr;
+};
 
 // What one attachment row shows.
 struct SharedFileRowInputs {
@@ -58,18 +86,15 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void updateDeleteIcon();
     void elide();
 
     SharedFileRowInputs m_inputs;
     QLabel *m_title = nullptr;
     QLabel *m_details = nullptr;
     QToolButton *m_download = nullptr;
-    QToolButton *m_delete = nullptr;
-    design::ProgressIndicator *m_deleteProgress = nullptr;
+    FileDeleteButton *m_delete = nullptr;
     FileActionOverflow *m_overflow = nullptr;
 };
 
@@ -80,8 +105,11 @@ class SharedFilesList : public QScrollArea {
 public:
     explicit SharedFilesList(QWidget *parent = nullptr);
 
-    void setRows(QList<SharedFileRowInputs> rows, bool hasMore, bool loadingMore);
-    int rowCount() const { return int(m_rows.size()); }
+    // Builds the inputs of the row at an index; asked only for the rows laid out, so a list of
+    // thousands costs no more per render than the screenful it shows.
+    using RowSource = std::function<SharedFileRowInputs(int index)>;
+    void setRows(int count, RowSource rowAt, bool hasMore, bool loadingMore);
+    int rowCount() const { return m_count; }
     // The row widgets that exist now, by key.
     QList<SharedFileRow *> builtRows() const { return m_built.values(); }
     SharedFileRow *rowFor(const QString &key) const { return m_built.value(key); }
@@ -106,7 +134,8 @@ private:
     SharedFileRow *takeRow();
 
     QWidget *m_canvas = nullptr;
-    QList<SharedFileRowInputs> m_rows;
+    int m_count = 0;
+    RowSource m_rowAt;
     QHash<QString, SharedFileRow *> m_built;
     QList<SharedFileRow *> m_spare;
     QWidget *m_moreRow = nullptr;

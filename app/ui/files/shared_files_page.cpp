@@ -73,21 +73,6 @@ QCoro::Task<> saveFileOffThread(QString path, QByteArray bytes)
     co_await step;
 }
 
-QToolButton *pageIconButton(const QString &key, QStringView icon, const QString &tooltip,
-                            QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(key);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(design::icon(icon, design::color(design::Role::muted), 20));
-    button->setIconSize(QSize(20, 20));
-    design::setVariant(button, design::Variant::iconButton);
-    return button;
-}
-
 } // namespace
 
 SharedFilesPageSurfaces SharedFilesPageSurfaces::standard()
@@ -147,8 +132,8 @@ void SharedFilesPage::buildChrome()
     titles->addWidget(m_subtitle);
     titles->addStretch(1);
     barLayout->addLayout(titles, 1);
-    m_refresh = pageIconButton(QStringLiteral("account-files-refresh"), u"refresh",
-                               QStringLiteral("Refresh files"), topBar);
+    m_refresh = filesIconButton(QStringLiteral("account-files-refresh"), u"refresh",
+                                QStringLiteral("Refresh files"), topBar);
     connect(m_refresh, &QToolButton::clicked, this,
             [this] { home_tasks::detach(load(), "refreshing the shared files"); });
     barLayout->addWidget(m_refresh);
@@ -170,8 +155,8 @@ void SharedFilesPage::buildChrome()
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this] { render(); });
     fieldRow->addWidget(m_search, 1);
-    m_clearSearch = pageIconButton(QStringLiteral("account-files-clear-search"), u"close",
-                                   QStringLiteral("Clear search"), searchBox);
+    m_clearSearch = filesIconButton(QStringLiteral("account-files-clear-search"), u"close",
+                                    QStringLiteral("Clear search"), searchBox);
     connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_search->clear(); });
     fieldRow->addWidget(m_clearSearch);
     searchLayout->addLayout(fieldRow);
@@ -321,6 +306,7 @@ void SharedFilesPage::startAfresh()
 {
     ++m_generation;
     m_attachments.clear();
+    attachmentsReplaced();
     m_nextCursor.reset();
     m_error.reset();
     m_loading = false;
@@ -426,6 +412,7 @@ QCoro::Task<> SharedFilesPage::load()
     m_loading = true;
     m_error.reset();
     m_attachments.clear();
+    attachmentsReplaced();
     m_nextCursor.reset();
     render();
     std::exception_ptr failure;
@@ -437,6 +424,7 @@ QCoro::Task<> SharedFilesPage::load()
             co_return;
         if (isCurrent(generation, filter)) {
             m_attachments = std::move(page.attachments);
+            attachmentsReplaced();
             m_nextCursor = std::move(page.nextCursor);
         }
     } catch (...) {
@@ -488,17 +476,85 @@ QCoro::Task<> SharedFilesPage::loadMore()
 
 QList<AccountAttachment> SharedFilesPage::visibleAttachments() const
 {
-    const QString query = text::trimmed(m_search->text()).toLower();
-    if (query.isEmpty())
-        return m_attachments;
+    updateVisible();
     QList<AccountAttachment> shown;
-    for (const AccountAttachment &file : m_attachments) {
-        if (file.filename.toLower().contains(query) ||
-            botName(file.botId).toLower().contains(query) ||
-            files::fileTypeLabel(file.filename).toLower().contains(query))
-            shown.append(file);
-    }
+    shown.reserve(m_visible.size());
+    for (const int index : std::as_const(m_visible))
+        shown.append(m_attachments[index]);
     return shown;
+}
+
+void SharedFilesPage::attachmentsReplaced()
+{
+    m_searchKeys.clear();
+    m_visible.clear();
+    m_visibleScanned = 0;
+    // Texts of records no longer loaded go; those loaded again are checked against their record.
+    if (m_rowTexts.size() > 4 * m_attachments.size() + 256)
+        m_rowTexts.clear();
+}
+
+void SharedFilesPage::updateVisible() const
+{
+    const QString query = text::trimmed(m_search->text()).toLower();
+    const qsizetype count = m_attachments.size();
+    // The bots' names are matched too: another name for a bot rescans.
+    QString names;
+    for (const BotPtr &bot : m_inputs.bots) {
+        if (bot)
+            names += bot->id + QChar(0) + bot->name + QChar(1);
+    }
+    if (names != m_visibleBotNames) {
+        m_visibleBotNames = names;
+        m_visible.clear();
+        m_visibleScanned = 0;
+        m_visibleQuery = query;
+    }
+    if (query == m_visibleQuery && m_visibleScanned == count)
+        return;
+    qsizetype from = m_visibleScanned;
+    if (query != m_visibleQuery) {
+        // A longer query that holds the last one matches a subset of what that one let through.
+        const bool narrows = !m_visibleQuery.isEmpty() && query.contains(m_visibleQuery) &&
+                             m_visibleScanned == count;
+        if (!narrows) {
+            m_visible.clear();
+            from = 0;
+        }
+    }
+    while (m_searchKeys.size() < count) {
+        const AccountAttachment &file = m_attachments[m_searchKeys.size()];
+        m_searchKeys.append(
+            SearchKey{file.filename.toLower(), files::fileTypeLabel(file.filename).toLower()});
+    }
+    QHash<QString, bool> botMatches;
+    const auto matches = [&](int index) {
+        if (query.isEmpty())
+            return true;
+        const SearchKey &key = m_searchKeys[index];
+        if (key.name.contains(query) || key.type.contains(query))
+            return true;
+        const QString &botId = m_attachments[index].botId;
+        auto known = botMatches.find(botId);
+        if (known == botMatches.end())
+            known = botMatches.insert(botId, botName(botId).toLower().contains(query));
+        return *known;
+    };
+    if (query != m_visibleQuery && from == m_visibleScanned && from > 0) {
+        QList<int> narrowed;
+        for (const int index : std::as_const(m_visible)) {
+            if (matches(index))
+                narrowed.append(index);
+        }
+        m_visible = std::move(narrowed);
+    } else {
+        for (qsizetype index = from; index < count; ++index) {
+            if (matches(int(index)))
+                m_visible.append(int(index));
+        }
+    }
+    m_visibleQuery = query;
+    m_visibleScanned = count;
 }
 
 QCoro::Task<std::optional<QByteArray>>
@@ -792,35 +848,40 @@ QCoro::Task<> SharedFilesPage::performAction(AccountAttachment attachment, int a
     }
 }
 
-QList<SharedFileRowInputs> SharedFilesPage::rowInputs(const QList<AccountAttachment> &visible) const
+SharedFileRowInputs SharedFilesPage::rowInputs(int visibleIndex) const
 {
-    QList<SharedFileRowInputs> rows;
-    rows.reserve(visible.size());
-    for (const AccountAttachment &file : visible) {
-        SharedFileRowInputs row;
-        row.key = keyOf(file);
-        row.attachment = file;
-        row.title = files::displayedFileName(file.filename);
+    const AccountAttachment &file = m_attachments[m_visible[visibleIndex]];
+    SharedFileRowInputs row;
+    row.key = keyOf(file);
+    row.attachment = file;
+    const QString bot = botName(file.botId);
+    RowText &text = m_rowTexts[row.key];
+    if (text.title.isEmpty() || !(text.record == file) || text.botName != bot) {
         const QString type = files::fileTypeLabel(file.filename);
         const QString dot = QString::fromUtf8(kDotSeparator);
-        row.details = files::displayedFileName(botName(file.botId)) + dot +
-                      (file.direction == QLatin1String("outgoing") ? QStringLiteral("Sent by bot")
-                                                                   : QStringLiteral("From you")) +
-                      dot + type + dot + files::formatFileSize(file.sizeBytes) + dot +
-                      files::formatFileDate(file.createdAt);
-        row.icon = files::fileIconName(type);
-        row.deleting = m_deleting.contains(row.key);
-        row.hovered = m_hoveredKey == row.key;
-        const bool added = m_addedToKnowledge.contains(row.key);
-        const bool adding = m_addingToKnowledge.contains(row.key);
-        row.flags.canOpen = row.flags.canDownload = row.flags.canDelete = !row.deleting;
-        row.flags.canAddToKnowledge = botKnown(file.botId) && !added && !adding;
-        row.flags.knowledgeLabel = added    ? QStringLiteral("Already in Knowledge")
-                                   : adding ? QStringLiteral("Adding to Knowledge…")
-                                            : QStringLiteral("Add to Knowledge");
-        rows.append(std::move(row));
+        text.record = file;
+        text.botName = bot;
+        text.title = files::displayedFileName(file.filename);
+        text.details = files::displayedFileName(bot) + dot +
+                       (file.direction == QLatin1String("outgoing") ? QStringLiteral("Sent by bot")
+                                                                    : QStringLiteral("From you")) +
+                       dot + type + dot + files::formatFileSize(file.sizeBytes) + dot +
+                       files::formatFileDate(file.createdAt);
+        text.icon = files::fileIconName(type);
     }
-    return rows;
+    row.title = text.title;
+    row.details = text.details;
+    row.icon = text.icon;
+    row.deleting = m_deleting.contains(row.key);
+    row.hovered = m_hoveredKey == row.key;
+    const bool added = m_addedToKnowledge.contains(row.key);
+    const bool adding = m_addingToKnowledge.contains(row.key);
+    row.flags.canOpen = row.flags.canDownload = row.flags.canDelete = !row.deleting;
+    row.flags.canAddToKnowledge = botKnown(file.botId) && !added && !adding;
+    row.flags.knowledgeLabel = added    ? QStringLiteral("Already in Knowledge")
+                               : adding ? QStringLiteral("Adding to Knowledge…")
+                                        : QStringLiteral("Add to Knowledge");
+    return row;
 }
 
 void SharedFilesPage::render()
@@ -868,21 +929,23 @@ void SharedFilesPage::render()
         return;
     }
     if (loaded) {
-        const QList<AccountAttachment> visible = visibleAttachments();
-        if (visible.isEmpty() && !m_nextCursor) {
+        updateVisible();
+        if (m_visible.isEmpty() && !m_nextCursor) {
             showState(QStringLiteral("No matches in loaded files"),
                       QStringLiteral("Clear the search to see the files already loaded."),
                       StateAction::none, QString());
             return;
         }
-        if (visible.isEmpty()) {
+        if (m_visible.isEmpty()) {
             showState(
                 QStringLiteral("No matches in files loaded so far"),
                 QStringLiteral("Load another page to search more files."), StateAction::loadMore,
                 m_loadingMore ? QStringLiteral("Loading…") : QStringLiteral("Load more files"));
             return;
         }
-        m_list->setRows(rowInputs(visible), m_nextCursor.has_value(), m_loadingMore);
+        m_list->setRows(
+            int(m_visible.size()), [this](int index) { return rowInputs(index); },
+            m_nextCursor.has_value(), m_loadingMore);
         m_contents->setCurrentWidget(m_list);
         return;
     }

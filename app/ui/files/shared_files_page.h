@@ -123,7 +123,22 @@ private:
     void failWith(const std::exception_ptr &failure, const QString &fallback,
                   std::int64_t generation, const std::optional<QString> &filter, bool quiet);
     void render();
-    QList<SharedFileRowInputs> rowInputs(const QList<AccountAttachment> &visible) const;
+    // The rows' texts and the search's keys are made once per loaded record, the rows' texts
+    // only when a row comes into view; the search narrows what it let through before.
+    struct RowText {
+        AccountAttachment record;
+        QString botName;
+        QString title;
+        QString details;
+        QString icon;
+    };
+    struct SearchKey {
+        QString name;
+        QString type;
+    };
+    void attachmentsReplaced();
+    void updateVisible() const;
+    SharedFileRowInputs rowInputs(int visibleIndex) const;
     void buildChrome();
 
     SharedFilesPageSurfaces m_surfaces;
@@ -132,6 +147,13 @@ private:
     bool m_shownOnce = false;
 
     QList<AccountAttachment> m_attachments;
+    mutable QHash<QString, RowText> m_rowTexts;
+    mutable QList<SearchKey> m_searchKeys;
+    // Indices into m_attachments the search lets through, as of the query and the scanned prefix.
+    mutable QList<int> m_visible;
+    mutable QString m_visibleQuery;
+    mutable QString m_visibleBotNames;
+    mutable qsizetype m_visibleScanned = 0;
     std::optional<QString> m_nextCursor;
     std::optional<QString> m_error;
     bool m_loading = false;

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/home/files/home_file_browsers.h"
 #include "ui/home/files/home_shared_files.h"
 #include "ui/home/frame/calm_views.h"
 #include "ui/home/frame/home_frame.h"
@@ -113,11 +114,27 @@ QWidget *sectionPlaceholderPage(const HomeSectionPages &, const HomeSectionPageE
 QWidget *sectionFilesPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
                           const QString &title, QWidget *parent)
 {
+    if (pages.sectionFiles) {
+        auto *browser = new FileBrowser(FileBrowserSurfaces::standard(), parent);
+        browser->setObjectName(entry.key);
+        return browser;
+    }
     if (!pages.sharedFiles)
-        return buildCalmPlaceholderPage(entry.key, title, parent); // FileBrowser
+        return buildCalmPlaceholderPage(entry.key, title, parent);
     auto *page = new SharedFilesPage(SharedFilesPageSurfaces::standard(), parent);
     page->setObjectName(entry.key); // the frame finds its pages by their key
     return page;
+}
+
+// The Files tab: the browser of the workspace bot's computer.
+QWidget *sectionBotFilesPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                             const QString &title, QWidget *parent)
+{
+    if (!pages.botFiles)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *browser = new FileBrowser(FileBrowserSurfaces::standard(), parent);
+    browser->setObjectName(entry.key);
+    return browser;
 }
 
 struct HomePageSlot {
@@ -141,7 +158,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
 // By BotWorkspaceTab; the chat is the chat panel.
 const std::array<HomePageSlot, 5> kHomeTabSlots = {{
     {"Chat", nullptr},
-    {"Files", &sectionPlaceholderPage}, // FileBrowser of the bot's workspace
+    {"Files", &sectionBotFilesPage},    // FileBrowser of the bot's workspace
     {"Email", &sectionPlaceholderPage}, // EmailPage
     {"Calls", &sectionPlaceholderPage}, // CallsPage
     {"Texts", &sectionPlaceholderPage}, // TextsPage
@@ -248,6 +265,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
                     QLatin1Char('-') + pages.filesOpenPath + QLatin1Char('-') +
                     QString::number(selection.filesOpenCount);
         files.accountKey.reset();
+        result.sectionFiles = HomeFileBrowsers::sectionInputs(state, files.visible);
     } else {
         result.sharedFiles = HomeSharedFiles::inputs(state, files.visible);
     }
@@ -262,6 +280,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
         // told it is visible, so a file browser must not poll on that flag alone.
         result.botTabs[int(BotWorkspaceTab::files)] = {
             QStringLiteral("bot-files-") + bot->id, {}, tabShown(BotWorkspaceTab::files)};
+        result.botFiles = HomeFileBrowsers::tabInputs(state, bot, tabShown(BotWorkspaceTab::files));
         result.botTabs[int(BotWorkspaceTab::email)] = {
             QStringLiteral("email-") + bot->id, {}, tabShown(BotWorkspaceTab::email) && direct};
         result.botTabs[int(BotWorkspaceTab::calls)] = {
@@ -302,6 +321,9 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);
+    auto *sectionBrowser = qobject_cast<FileBrowser *>(m_frame->sectionPage(OrvoSection::files));
+    if (sectionBrowser && pages.sectionFiles)
+        sectionBrowser->setInputs(*pages.sectionFiles);
     for (int i = 0; i < int(kHomeTabSlots.size()); ++i) {
         const HomePageSlot &slot = kHomeTabSlots[i];
         const HomeSectionPageEntry &entry = pages.botTabs[i];
@@ -315,6 +337,9 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
         m_tabs[i] = entry;
         sectionTellVisibility(m_frame->botTabPage(BotWorkspaceTab(i)), entry);
     }
+    auto *tabBrowser = qobject_cast<FileBrowser *>(m_frame->botTabPage(BotWorkspaceTab::files));
+    if (tabBrowser && pages.botFiles)
+        tabBrowser->setInputs(*pages.botFiles);
 }
 
 } // namespace orvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/files/file_browser.h"
 #include "ui/files/shared_files_page.h"
 #include "ui/home/account/home_account.h"
 #include "ui/home/home_substates.h"
@@ -87,6 +88,10 @@ struct HomeSectionPages {
     std::function<QCoro::Task<>()> clearDrafts;
     // The files section's "All files" page, while the section is at that location.
     std::optional<SharedFilesPageInputs> sharedFiles;
+    // The files section's browser, at the shared pool or a bot's workspace.
+    std::optional<FileBrowserInputs> sectionFiles;
+    // The workspace bot's Files tab.
+    std::optional<FileBrowserInputs> botFiles;
     // The account pages' server callbacks, made by every build.
     AccountProfileCallbacks accountProfile;
     KnowledgeCallbacks knowledge;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -17,5 +18,17 @@ class Clock;
 // notice's end (the system clock when none is given).
 void showTransientNotice(QWidget *anchor, const QString &text, std::int64_t durationMillis,
                          int bottomInset, Clock *clock = nullptr);
+
+// A notice with a key (its objectName while shown) and, optionally, one action button. While it
+// offers the action it stays until the action is used or its "Dismiss" button is pressed;
+// without one it leaves after `durationMillis` like any other notice.
+struct TransientNoticeAction {
+    QString key;
+    QString label;                  // none: no action
+    std::function<void()> onChosen; // runs after the notice hid itself
+};
+void showTransientNotice(QWidget *anchor, const QString &text, std::int64_t durationMillis,
+                         int bottomInset, const TransientNoticeAction &action,
+                         Clock *clock = nullptr);
 
 } // namespace orvo

@@ -159,6 +159,37 @@ TEST_F(SharedFilesPageTest, SearchCoversLoadedPagesAndOffersTheNextOne)
     EXPECT_EQ(page->visibleAttachments().size(), 3);
 }
 
+// Keystrokes narrow and widen the search over what is loaded; a page loaded while searching is
+// searched too, and a bot's new name changes both what matches and what its rows say.
+TEST_F(SharedFilesPageTest, TypingNarrowsAndWidensAndFollowsNewPagesAndNames)
+{
+    server.pageSize = 2;
+    server.files.append(attachmentOf("f4", "grace", "report-draft.md", 10));
+    start();
+    const auto typed = [&](const char *query) {
+        search()->setText(QString::fromUtf8(query));
+        return ids(page->visibleAttachments());
+    };
+    EXPECT_EQ(typed("r"), QStringList({"f1", "f2"})); // "Report", "Grace"
+    EXPECT_EQ(typed("re"), QStringList({"f1"}));
+    EXPECT_EQ(typed("rep"), QStringList({"f1"}));
+    EXPECT_EQ(typed("re"), QStringList({"f1"}));
+    EXPECT_EQ(typed(""), QStringList({"f1", "f2"}));
+    EXPECT_EQ(typed("rep"), QStringList({"f1"}));
+    QTest::mouseClick(list()->loadMoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil([&] { return page->loadedAttachments().size() == 4; }));
+    EXPECT_EQ(ids(page->visibleAttachments()), QStringList({"f1", "f4"}));
+    EXPECT_EQ(list()->rowCount(), 2);
+    EXPECT_EQ(typed("repo"), QStringList({"f1", "f4"}));
+
+    page->setInputs(server.inputs(
+        {test::namedBot("ada", "Ada"), test::namedBot("grace", "Reporter")}, std::nullopt));
+    EXPECT_EQ(ids(page->visibleAttachments()), QStringList({"f1", "f2", "f4"}));
+    auto *row = page->findChild<SharedFileRow *>("account-file-grace-f2");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->accessibleDescription().startsWith(QStringLiteral("Reporter")));
+}
+
 TEST_F(SharedFilesPageTest, AFilterChangeMidLoadDropsTheOldResult)
 {
     page->setInputs(server.inputs(bots));

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 
 #include <vector>
@@ -71,6 +73,43 @@ TEST(TransientNotice, AHiddenViewShowsNothingAndANoticeGoesAfterItsTime)
     clock.advance(1500);
     QCoreApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());
+}
+
+// A keyed notice with an action stays until it is used or dismissed; the same window's next plain
+// notice takes its place and leaves on time again.
+TEST(TransientNotice, AKeyedNoticeWithAnActionStaysUntilUsedOrDismissed)
+{
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    ManualClock clock;
+    int used = 0;
+    const TransientNoticeAction manage{QStringLiteral("file-storage-full"),
+                                       QStringLiteral("Manage storage"), [&] { ++used; }};
+    showTransientNotice(&window, QStringLiteral("Your storage is full."), 8000, 20, manage, &clock);
+    auto *notice = window.findChild<QLabel *>(QStringLiteral("file-storage-full"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(clock.pendingDueIn().empty());
+    auto *action = notice->findChild<QPushButton *>(QStringLiteral("transient-notice-action"));
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->text(), QStringLiteral("Manage storage"));
+    action->click();
+    EXPECT_EQ(used, 1);
+    EXPECT_FALSE(notice->isVisible());
+
+    showTransientNotice(&window, QStringLiteral("Your storage is full."), 8000, 20, manage, &clock);
+    notice->findChild<QToolButton *>(QStringLiteral("transient-notice-dismiss"))->click();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(used, 1);
+
+    // Without an action the keyed notice leaves after its time; a plain one reuses the label.
+    showTransientNotice(&window, QStringLiteral("Your storage is full."), 8000, 20,
+                        TransientNoticeAction{QStringLiteral("file-storage-full"), {}, {}}, &clock);
+    EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{8000});
+    showTransientNotice(&window, QStringLiteral("Copied"), 3000, 20, &clock);
+    EXPECT_EQ(transientNoticeOf(&window), notice);
+    EXPECT_FALSE(action->isVisible());
+    EXPECT_EQ(window.findChildren<QLabel *>(QStringLiteral("file-storage-full")).size(), 0);
 }
 
 } // namespace
