@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "demo_calendar.h"
 #include "demo_shared_files.h"
 
 #include "core/json.h"
@@ -264,6 +265,7 @@ struct DemoService::Private {
     QSet<QString> dismissed;     // inbox items of the data file
     QSet<QString> refusedNonces; // bot id + NUL + client nonce of submissions refused once
     std::int64_t liveRuns = 0;
+    std::unique_ptr<DemoCalendar> calendar;
 
     qint64 now() const { return clock(); }
 
@@ -285,6 +287,7 @@ struct DemoService::Private {
         for (const Json &entry : json::member(data, "bots"))
             loadBot(entry);
         loadSharedFiles(json::member(data, "shared_files"));
+        calendar = std::make_unique<DemoCalendar>(data, clock);
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -692,6 +695,8 @@ struct DemoService::Private {
             return reply;
         if (parts.size() < 2 || parts[0] != u"v1")
             return std::nullopt;
+        if (parts[1] == u"calendar")
+            return calendar->answer(request);
         if (parts[1] == u"computers")
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)
