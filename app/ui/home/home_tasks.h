@@ -34,6 +34,9 @@ void detach(QCoro::Task<> task, const char *reason);
 // Completes after `millis` on `clock`.
 QCoro::Task<> sleepFor(Clock &clock, std::int64_t millis);
 
+// The sentence of a ControlPlaneException, else `fallback` (the gateway's helper, by its home name).
+using ::orvo::failureMessage;
+
 // Rewrites every stored message with `id`, in any conversation, through `change`: none leaves the
 // message as it is. Fails as AppStore::rewriteMessages does.
 using MessageChange = std::function<std::optional<ChatMessage>(const ChatMessage &)>;

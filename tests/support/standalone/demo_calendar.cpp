@@ -603,9 +603,7 @@ struct DemoCalendar::Private {
             for (const DemoCalendarEntry &entry : entries) {
                 if (entry.id == *made)
                     return demoCalendarReply(
-                        200, Json{{"event", eventJson(entry, entry.rule.isEmpty()
-                                                                 ? entry.occurrences({}).front()
-                                                                 : firstOccurrence(entry))}});
+                        200, Json{{"event", eventJson(entry, firstOccurrence(entry))}});
             }
         }
         DemoCalendarEntry entry;
@@ -627,8 +625,7 @@ struct DemoCalendar::Private {
         entries.push_back(entry);
         if (!operationId.isEmpty())
             createdByOperation.insert(operationId, entry.id);
-        const DemoOccurrence shown =
-            entry.rule.isEmpty() ? entry.occurrences({}).front() : firstOccurrence(entry);
+        const DemoOccurrence shown = firstOccurrence(entry);
         return demoCalendarReply(200, Json{{"event", eventJson(entry, shown)}});
     }
 
@@ -648,16 +645,25 @@ struct DemoCalendar::Private {
         return std::nullopt;
     }
 
-    ScriptedReply updateEvent(const QString &eventId, const Json &body)
+    // The event a change names, unless the calendar takes no changes, the event is gone or the
+    // change was made on an older version.
+    std::optional<ScriptedReply> refuseChange(const QString &eventId, const Json &body,
+                                              Found &found)
     {
         if (auto refused = refuseWrite(body))
-            return *refused;
-        Found found = find(eventId, demoCalendarText(body, "connection_id"),
-                           demoCalendarText(body, "calendar_id"));
+            return refused;
+        found = find(eventId, demoCalendarText(body, "connection_id"),
+                     demoCalendarText(body, "calendar_id"));
         if (!found.entry)
             return demoCalendarError(404, "calendar_event_not_found", "This event is gone.");
-        if (auto stale = staleVersion(found, body))
-            return *stale;
+        return staleVersion(found, body);
+    }
+
+    ScriptedReply updateEvent(const QString &eventId, const Json &body)
+    {
+        Found found;
+        if (auto refused = refuseChange(eventId, body, found))
+            return *refused;
         DemoCalendarEntry &entry = *found.entry;
         const bool allDay = json::isTrue(json::member(body, "all_day"));
         const QString zoneId = demoCalendarText(body, "time_zone", entry.zoneId);
@@ -687,8 +693,7 @@ struct DemoCalendar::Private {
             ++entry.version;
             entries.push_back(next);
             const DemoCalendarEntry &added = entries.back();
-            const DemoOccurrence shown =
-                added.rule.isEmpty() ? added.occurrences({}).front() : firstOccurrence(added);
+            const DemoOccurrence shown = firstOccurrence(added);
             return demoCalendarReply(200,
                                      Json{{"event", eventJson(added, shown)}, {"split", true}});
         }
@@ -713,21 +718,15 @@ struct DemoCalendar::Private {
                 body["recurrence"].is_object() ? ruleTextOf(body["recurrence"]) : QString();
         entry.exceptions.clear();
         ++entry.version;
-        const DemoOccurrence shown =
-            entry.rule.isEmpty() ? entry.occurrences({}).front() : firstOccurrence(entry);
+        const DemoOccurrence shown = firstOccurrence(entry);
         return demoCalendarReply(200, Json{{"event", eventJson(entry, shown)}, {"split", false}});
     }
 
     ScriptedReply deleteEvent(const QString &eventId, const Json &body)
     {
-        if (auto refused = refuseWrite(body))
+        Found found;
+        if (auto refused = refuseChange(eventId, body, found))
             return *refused;
-        Found found = find(eventId, demoCalendarText(body, "connection_id"),
-                           demoCalendarText(body, "calendar_id"));
-        if (!found.entry)
-            return demoCalendarError(404, "calendar_event_not_found", "This event is gone.");
-        if (auto stale = staleVersion(found, body))
-            return *stale;
         DemoCalendarEntry &entry = *found.entry;
         const bool occurrenceOfSeries =
             !entry.rule.isEmpty() && found.occurrence && !found.occurrence->stamp.isEmpty();
