@@ -294,9 +294,8 @@ void benchFillWeeks(BenchCalendar &calendar, int weeks)
         while (controller.cachedEvents(controller.range()).size() != 2000)
             QCoreApplication::processEvents();
     }
-    calendar.gateway->autoEvents = [](const test::FakeEventsCall &) {
-        return std::optional(AccountCalendarEventPage{});
-    };
+    // The reloads after each save find the shown week as it was.
+    answerWeeks(*calendar.gateway, first);
 }
 
 void BM_ChangeEventTimesOverlay(benchmark::State &state)
@@ -305,6 +304,10 @@ void BM_ChangeEventTimesOverlay(benchmark::State &state)
     benchFillWeeks(calendar, 50);
     AccountCalendarController &controller = *calendar.controller;
     for (auto _ : state) {
+        if (controller.events().size() != 2000) {
+            state.SkipWithError("the week is not shown");
+            break;
+        }
         const AccountCalendarEvent moved = *controller.events().at(1000);
         const Instant start = moved.startsAt().addMillis(3'600'000);
         QElapsedTimer timer;
