@@ -17,6 +17,7 @@
 #include "support/scoped_env.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -227,9 +228,12 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("rail-section-home")));
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return host.visible(QStringLiteral("home-section-calendar")) != nullptr; }, 15000));
-    for (const QString &title :
-         {QStringLiteral("Team stand-up"), QStringLiteral("Partner briefing prep"),
-          QStringLiteral("Call with Jonas")}) {
+    QStringList todaysTitles{QStringLiteral("Partner briefing prep"),
+                             QStringLiteral("Call with Jonas")};
+    // The stand-up repeats on weekdays only.
+    if (QDate::currentDate().dayOfWeek() <= 5)
+        todaysTitles.prepend(QStringLiteral("Team stand-up"));
+    for (const QString &title : todaysTitles) {
         EXPECT_TRUE(
             test::processEventsUntil([&] { return demoContentEventOnScreen(host, title); }, 30000))
             << title.toStdString();

@@ -208,12 +208,15 @@ TEST_F(DemoServiceTest, TodaysCalendarHasTheConnectionsEvents)
     // The events are placed on the service's local day, whatever the hour.
     const HomeCalendar calendar =
         test::await(gateway->home().loadHomeCalendar(Instant::fromMillis(nowMs, true)));
-    EXPECT_EQ(calendar.connectionCount, 1);
+    EXPECT_EQ(calendar.connectionCount, 3);
     EXPECT_TRUE(calendar.notices.isEmpty()) << calendar.notices.join(u'|').toStdString();
-    QStringList titles;
+    // The clock's day is a Friday: the stand-up series has an occurrence on it. The meeting held
+    // in New York's time falls where the local zone puts it, so the titles are compared as a set.
+    QSet<QString> titles;
     for (const AccountCalendarEvent &event : calendar.events)
-        titles.append(event.title);
-    EXPECT_EQ(titles, (QStringList{"Team stand-up", "Partner briefing prep", "Call with Jonas"}));
+        titles.insert(event.title);
+    EXPECT_EQ(titles, (QSet<QString>{"Team stand-up", "Partner briefing prep",
+                                     "Call with the Boston office", "Call with Jonas"}));
 }
 
 TEST_F(DemoServiceTest, ACitedDocumentIsServedAsTheBytesItDescribes)

@@ -3,8 +3,10 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/ignored_failure.h"
+#include "services/calendar/calendar_controller_runs.h"
 #include "services/calendar/calendar_time_zones.h"
 #include "services/calendar/calendar_view_prefs.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 
 #include <QTimer>
@@ -16,7 +18,7 @@
 namespace orvo {
 namespace {
 
-const QString kCalendarUnavailable = QStringLiteral("Calendar is unavailable on this Orvo server.");
+const QString kCalendarUnavailable = calendarUnavailableText();
 constexpr int kCalendarPageSize = 100;
 constexpr int kCalendarPagesPerChunk = 3;
 constexpr int kCalendarRecentZones = 5;
@@ -24,46 +26,11 @@ constexpr std::int64_t kCalendarHourHeightSaveMillis = 500;
 constexpr std::int64_t kCalendarSearchChunkMillis = 120'000;
 constexpr double kCalendarDefaultHourHeight = 48;
 
-// The home's failureMessage sits in the UI layer, out of reach from here.
-QString calendarControllerErrorText(const std::exception_ptr &failure, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.message();
-    } catch (...) {
-        return fallback;
-    }
-}
-
 double calendarClampedHourHeight(double value)
 {
     if (std::isnan(value))
         return kCalendarDefaultHourHeight;
     return std::clamp(value, 32.0, 120.0);
-}
-
-template <typename T>
-QCoro::Task<> calendarControllerKeep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    out->emplace(co_await std::move(task));
-}
-
-// One gateway call through the runner, with its result carried out of the runner's step.
-template <typename T>
-QCoro::Task<T> calendarControllerRun(AccountCalendarController::CalendarRunner runner,
-                                     std::function<QCoro::Task<T>(AccountCalendarGateway &)> call)
-{
-    if (!runner)
-        throw ControlPlaneException(kCalendarUnavailable);
-    auto out = std::make_shared<std::optional<T>>();
-    auto running = runner([call = std::move(call), out](AccountCalendarGateway &gateway) {
-        return calendarControllerKeep<T>(call(gateway), out);
-    });
-    co_await std::move(running);
-    if (!*out)
-        throw ControlPlaneException(kCalendarUnavailable);
-    co_return std::move(**out);
 }
 
 // Keeps the first place of every event key and the last value given for it.
@@ -168,11 +135,17 @@ void AccountCalendarController::setRequestRunner(ControlPlaneRunner runner)
     m_runner = runner;
     if (!runner) {
         m_calendarRunner = nullptr;
+        m_inviteRunner = nullptr;
         return;
     }
     m_calendarRunner = [runner](std::function<QCoro::Task<>(AccountCalendarGateway &)> step) {
         return runner([step = std::move(step)](ControlPlaneGateway &gateway) {
             return step(gateway.calendar());
+        });
+    };
+    m_inviteRunner = [runner](std::function<QCoro::Task<>(CalendarInviteGateway &)> step) {
+        return runner([step = std::move(step)](ControlPlaneGateway &gateway) {
+            return step(gateway.calendarInvites());
         });
     };
 }
@@ -338,9 +311,9 @@ QCoro::Task<> AccountCalendarController::refreshConnections()
                 listingFailure = std::current_exception();
             }
             if (listingFailure) {
-                freshErrors.insert(connection.id, calendarControllerErrorText(
-                                                      listingFailure,
-                                                      QStringLiteral("Could not load calendars.")));
+                freshErrors.insert(
+                    connection.id,
+                    failureMessage(listingFailure, QStringLiteral("Could not load calendars.")));
                 continue;
             }
             for (const AccountCalendarInfo &calendar : calendars)
@@ -380,8 +353,7 @@ QCoro::Task<> AccountCalendarController::refreshConnections()
     if (!failure || !stillOurs())
         co_return;
     m_loadingConnections = false;
-    m_error = calendarControllerErrorText(failure,
-                                          QStringLiteral("Could not load calendar connections."));
+    m_error = failureMessage(failure, QStringLiteral("Could not load calendar connections."));
     notify();
 }
 
@@ -635,6 +607,8 @@ void AccountCalendarController::resetState()
     m_overlays.clear();
     m_saving.clear();
     m_lastCreateSource.reset();
+    m_operationIds.clear();
+    m_waiting.clear();
     m_view = CalendarView::week;
     m_anchor = today();
     m_error.reset();
@@ -643,8 +617,7 @@ void AccountCalendarController::resetState()
     m_changingConnections = false;
 }
 
-void AccountCalendarController::resetForAccount(bool configured, SessionGuard guard, Prefs prefs,
-                                                CalendarRunner runner)
+void AccountCalendarController::endAccount(bool configured, SessionGuard guard)
 {
     runHourHeightSave();
     endSearch();
@@ -653,6 +626,12 @@ void AccountCalendarController::resetForAccount(bool configured, SessionGuard gu
     ++m_connectionChangeGeneration;
     m_loadGeneration = ++m_loadStamp;
     SessionBoundFeature::resetForAccount(configured, std::move(guard));
+}
+
+void AccountCalendarController::resetForAccount(bool configured, SessionGuard guard, Prefs prefs,
+                                                CalendarRunner runner)
+{
+    endAccount(configured, std::move(guard));
     m_prefs = std::move(prefs);
     m_calendarRunner = std::move(runner);
     resetState();
@@ -664,13 +643,7 @@ void AccountCalendarController::resetForAccount(bool configured, SessionGuard gu
 void AccountCalendarController::resetForAccount(bool configured, SessionGuard guard)
 {
     // The home hands the new account's prefs and runner right after this call.
-    runHourHeightSave();
-    endSearch();
-    ++m_accountGeneration;
-    ++m_connectionsGeneration;
-    ++m_connectionChangeGeneration;
-    m_loadGeneration = ++m_loadStamp;
-    SessionBoundFeature::resetForAccount(configured, std::move(guard));
+    endAccount(configured, std::move(guard));
     resetState();
     notify();
     if (m_configured)
@@ -808,7 +781,7 @@ QCoro::Task<> AccountCalendarController::reloadProvider()
         m_calendarErrors.insert(it.key(), it.value());
     publishFromCache();
     notify();
-    // The waiting changes of Mac calendars are sent again here once they can be kept.
+    retryMacChanges();
 }
 
 QCoro::Task<> AccountCalendarController::fetchAll(QList<CalendarSource> sources,
@@ -862,9 +835,9 @@ QCoro::Task<> AccountCalendarController::fetchWorker(std::shared_ptr<QList<Calen
         if (stopped)
             co_return;
         if (failure) {
-            errors->insert(source.key(),
-                           calendarControllerErrorText(
-                               failure, QStringLiteral("Could not load this calendar.")));
+            errors->insert(
+                source.key(),
+                failureMessage(failure, QStringLiteral("Could not load this calendar.")));
             continue;
         }
         if (!self || !current(generation))

@@ -3,10 +3,12 @@
 #include "core/completion.h"
 #include "core/session_guard.h"
 #include "services/calendar/calendar_colors.h"
+#include "services/calendar/calendar_event_change.h"
 #include "services/calendar/calendar_layout.h"
 #include "services/calendar/calendar_request_limiter.h"
 #include "services/calendar/calendar_search_stream.h"
 #include "services/control_plane/calendar/account_calendar.h"
+#include "services/control_plane/calendar_invites/calendar_invites.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 
 #include <QCoro/QCoroTask>
@@ -43,6 +45,11 @@ public:
     using CalendarRunner =
         std::function<QCoro::Task<>(std::function<QCoro::Task<>(AccountCalendarGateway &)>)>;
     using Prefs = std::shared_ptr<FileCalendarViewPrefs>;
+    // The same for the invitation family; the home's runner serves both.
+    using InviteRunner =
+        std::function<QCoro::Task<>(std::function<QCoro::Task<>(CalendarInviteGateway &)>)>;
+    using WaitingRetryFailed =
+        std::function<void(const CalendarEventChange &, const std::exception_ptr &)>;
 
     // The home's form: it hands the runner and the prefs right after, so the first refresh waits
     // one event-loop turn for them.
@@ -59,6 +66,7 @@ public:
     // The home's runner over a whole control-plane gateway.
     virtual void setRequestRunner(ControlPlaneRunner runner);
     void setCalendarRunner(CalendarRunner runner) { m_calendarRunner = std::move(runner); }
+    void setInviteRunner(InviteRunner runner) { m_inviteRunner = std::move(runner); }
     // Made anew for every account by the home.
     void setViewPrefs(Prefs prefs) { m_prefs = std::move(prefs); }
     const Prefs &viewPrefs() const { return m_prefs; }
@@ -121,6 +129,60 @@ public:
 
     const CalendarRequestLimiter &limiter() const { return *m_limiter; }
 
+    // Editing. Every change is followed by a reload of the shown range, so the server's answer is
+    // what finally shows; a move is also shown at once.
+    // None when the account changed meanwhile or the reply names another calendar.
+    QCoro::Task<std::optional<AccountCalendarEvent>> createEvent(QString sourceKey,
+                                                                 CalendarEventFields fields);
+    QCoro::Task<AccountCalendarEvent> updateEvent(AccountCalendarEvent existing,
+                                                  CalendarEventFields fields,
+                                                  std::optional<CalendarSpan> span,
+                                                  bool clearRecurrence = false);
+    QCoro::Task<AccountCalendarEvent> changeEventTimes(AccountCalendarEvent event, Instant start,
+                                                       Instant end, bool allDay,
+                                                       std::optional<CalendarSpan> span);
+    // The server's invitation warning, if any.
+    QCoro::Task<std::optional<QString>> deleteEvent(AccountCalendarEvent event,
+                                                    std::optional<CalendarSpan> span);
+    QCoro::Task<AccountCalendarEvent>
+    applyChange(CalendarEventChange change,
+                std::optional<AccountCalendarEvent> existing = std::nullopt);
+    QCoro::Task<AccountCalendarEvent> refreshEvent(AccountCalendarEvent event);
+    QCoro::Task<QList<CalendarInvitee>> approveInvitees(AccountCalendarEvent event,
+                                                        QStringList emails);
+    QCoro::Task<QList<CalendarInvitee>> resendInvite(AccountCalendarEvent event, QString email);
+    const std::optional<QString> &lastCreateSource() const { return m_lastCreateSource; }
+    // The operation ids of creations the server has not confirmed, by operationKey.
+    const QHash<QString, QString> &operationIds() const { return m_operationIds; }
+    // The JSON text of the values that make two creations the same request.
+    static QString operationKey(const QString &sourceKey, const CalendarSource &source,
+                                const CalendarEventFields &fields);
+    // A lower-case version-4 UUID from the secure random source.
+    static QString newOperationId();
+
+    // Waiting changes: edits of Mac calendars the service refused until the Mac syncs. Kept in
+    // memory only.
+    void keepWaitingChange(const CalendarEventChange &change);
+    QList<CalendarEventChange> waitingChanges() const;
+    void dismissWaitingChange(const QString &key);
+    // None when nothing waits under the key or its retry still runs.
+    QCoro::Task<std::optional<AccountCalendarEvent>> retryWaitingChange(QString key);
+    // Told of an automatic retry's failure other than a waiting one.
+    WaitingRetryFailed onWaitingRetryFailed;
+
+    // Connections, one change at a time, and the invitation pass-throughs.
+    QCoro::Task<AccountCalendarConnection> addIcs(QString label, QString address);
+    QCoro::Task<AccountCalendarConnection> addCalDav(QString label, QString address,
+                                                     QString username, QString password);
+    QCoro::Task<AccountCalendarAuthorization> authorizeGoogle();
+    QCoro::Task<> removeConnection(AccountCalendarConnection connection);
+    QCoro::Task<CalendarInviteSettings> inviteSettings();
+    QCoro::Task<CalendarInviteSettings> setInviteBot(QString botId);
+    QCoro::Task<QList<InviteeSuggestion>> inviteeSuggestions(QString query);
+
+    // The cached occurrences of `event`'s series from its occurrence on are dropped everywhere.
+    void dropSeriesFrom(const AccountCalendarEvent &event);
+
 signals:
     void changed();
 
@@ -181,10 +243,29 @@ private:
     QCoro::Task<std::optional<QList<CalendarEventRef>>>
     searchChunk(std::shared_ptr<SearchRun> run, CalendarSource source, CalendarRange chunk);
     void resetState();
+    void requireAvailable() const;
+    CalendarSource writableSource(const std::optional<CalendarSource> &source) const;
+    void refuseWhileSaving(const AccountCalendarEvent &event) const;
+    QCoro::Task<> reloadAfterChange(const QString &sourceKey);
+    QCoro::Task<AccountCalendarEvent> saveEvent(AccountCalendarEvent existing,
+                                                CalendarEventFields fields,
+                                                std::optional<CalendarSpan> span,
+                                                bool clearRecurrence);
+    void replaceEverywhere(const QString &key, const CalendarEventRef &event);
+    QList<CalendarInvitee> withReadOnly(const AccountCalendarEvent &event,
+                                        QList<CalendarInvitee> invitees);
+    QCoro::Task<AccountCalendarConnection> addConnection(
+        QString provider,
+        std::function<QCoro::Task<AccountCalendarConnection>(AccountCalendarGateway &)> call);
+    void retryMacChanges();
+    QCoro::Task<> retryInBackground(QString key, CalendarEventChange change);
+    // The first half of both resets: the old account's pending work ends, its replies are dropped.
+    void endAccount(bool configured, SessionGuard guard);
 
     // What the home gives.
     Prefs m_prefs;
     CalendarRunner m_calendarRunner;
+    InviteRunner m_inviteRunner;
     Clock *m_clock = nullptr;
 
     QList<AccountCalendarProvider> m_providers;
@@ -203,6 +284,15 @@ private:
     QSet<QString> m_saving;
     QSet<QString> m_retrying;
     std::optional<QString> m_lastCreateSource;
+    QHash<QString, QString> m_operationIds;
+    // Waiting changes in the order kept; the serial tells a change from a newer one of its event.
+    struct WaitingEntry {
+        QString key;
+        CalendarEventChange change;
+        std::uint64_t serial = 0;
+    };
+    QList<WaitingEntry> m_waiting;
+    std::uint64_t m_waitingSerial = 0;
 
     QHash<QString, QList<CalendarEventRef>> m_eventCache;
     QHash<QString, std::uint64_t> m_cacheStamps;

@@ -60,17 +60,6 @@ QCoro::Task<> sleepFor(Clock &clock, std::int64_t millis)
     co_await woke.wait();
 }
 
-QString failureMessage(const std::exception_ptr &failure, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.message();
-    } catch (...) {
-        return fallback;
-    }
-}
-
 QCoro::Task<> rewriteMessagesWithId(std::shared_ptr<AppStore> store, QString id,
                                     MessageChange change, SessionGuard guard)
 {

@@ -2,6 +2,7 @@
 
 #include "core/session_guard.h"
 #include "models/chat_records.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,8 +34,8 @@ void detach(QCoro::Task<> task, const char *reason);
 // Completes after `millis` on `clock`.
 QCoro::Task<> sleepFor(Clock &clock, std::int64_t millis);
 
-// The sentence of a ControlPlaneException, else `fallback`.
-QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
+// The sentence of a ControlPlaneException, else `fallback` (the gateway's helper, by its home name).
+using ::orvo::failureMessage;
 
 // Rewrites every stored message with `id`, in any conversation, through `change`: none leaves the
 // message as it is. Fails as AppStore::rewriteMessages does.

@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "demo_calendar.h"
 #include "demo_computer_files.h"
 #include "demo_shared_files.h"
 
@@ -266,6 +267,7 @@ struct DemoService::Private {
     QSet<QString> refusedNonces; // bot id + NUL + client nonce of submissions refused once
     std::int64_t liveRuns = 0;
     std::unique_ptr<test::FileApiFixture> computerFiles; // the bots' workspaces and shared folder
+    std::unique_ptr<DemoCalendar> calendar;
 
     qint64 now() const { return clock(); }
 
@@ -288,6 +290,7 @@ struct DemoService::Private {
             loadBot(entry);
         loadSharedFiles(json::member(data, "shared_files"));
         computerFiles = demo::demoComputerFiles(json::member(data, "computer_files"));
+        calendar = std::make_unique<DemoCalendar>(data, clock);
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -700,6 +703,8 @@ struct DemoService::Private {
             return std::nullopt;
         if (parts[1] == u"computers" && parts.size() >= 4 && parts[3] == u"files" && computerFiles)
             return computerFiles->answer(request);
+        if (parts[1] == u"calendar")
+            return calendar->answer(request);
         if (parts[1] == u"computers")
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)

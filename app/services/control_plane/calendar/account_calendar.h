@@ -16,7 +16,7 @@ namespace orvo {
 
 // What a save sends of an event. Start and end are endpoint texts as they go on the wire; the
 // optional values are sent only when given.
-struct CalendarEventDraft {
+struct CalendarEventFields {
     QString title;
     QString description;
     QString location;
@@ -48,12 +48,12 @@ public:
     virtual QCoro::Task<AccountCalendarEvent> createCalendarEvent(QString connectionId,
                                                                   QString calendarId,
                                                                   QString operationId,
-                                                                  CalendarEventDraft draft) = 0;
+                                                                  CalendarEventFields draft) = 0;
     // `span`: "this" or "future" for a repeating event; `clearRecurrence` sends "recurrence" null
     // when no rule is given. The result carries split and inviteError.
     virtual QCoro::Task<AccountCalendarEvent>
     updateCalendarEvent(QString connectionId, QString calendarId, QString eventId,
-                        QString expectedEtag, CalendarEventDraft draft,
+                        QString expectedEtag, CalendarEventFields draft,
                         std::optional<QString> span = std::nullopt,
                         bool clearRecurrence = false) = 0;
     // Gives the invitation error message, if the server reported one.

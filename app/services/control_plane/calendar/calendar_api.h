@@ -21,10 +21,10 @@ public:
                                                        QString eventId) override;
     QCoro::Task<AccountCalendarEvent> createCalendarEvent(QString connectionId, QString calendarId,
                                                           QString operationId,
-                                                          CalendarEventDraft draft) override;
+                                                          CalendarEventFields draft) override;
     QCoro::Task<AccountCalendarEvent>
     updateCalendarEvent(QString connectionId, QString calendarId, QString eventId,
-                        QString expectedEtag, CalendarEventDraft draft,
+                        QString expectedEtag, CalendarEventFields draft,
                         std::optional<QString> span = std::nullopt,
                         bool clearRecurrence = false) override;
     QCoro::Task<std::optional<QString>>

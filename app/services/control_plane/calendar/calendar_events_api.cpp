@@ -35,7 +35,7 @@ void checkSpan(const std::optional<QString> &span)
 }
 
 // The checked fields of a save, in the order they are sent.
-Json validatedCalendarEventFields(const CalendarEventDraft &draft)
+Json validatedCalendarEventFields(const CalendarEventFields &draft)
 {
     const QString title = text::trimmed(draft.title);
     const auto start = calendar::readEndpoint(draft.start, draft.allDay);
@@ -180,7 +180,7 @@ AccountCalendarApi::getCalendarEvent(QString connectionId, QString calendarId, Q
 QCoro::Task<AccountCalendarEvent> AccountCalendarApi::createCalendarEvent(QString connectionId,
                                                                           QString calendarId,
                                                                           QString operationId,
-                                                                          CalendarEventDraft draft)
+                                                                          CalendarEventFields draft)
 {
     if (!isUuid(operationId))
         refuseEvent("The event operation ID is invalid.");
@@ -217,7 +217,7 @@ QCoro::Task<AccountCalendarEvent> AccountCalendarApi::createCalendarEvent(QStrin
 
 QCoro::Task<AccountCalendarEvent>
 AccountCalendarApi::updateCalendarEvent(QString connectionId, QString calendarId, QString eventId,
-                                        QString expectedEtag, CalendarEventDraft draft,
+                                        QString expectedEtag, CalendarEventFields draft,
                                         std::optional<QString> span, bool clearRecurrence)
 {
     if (!validEtag(expectedEtag))

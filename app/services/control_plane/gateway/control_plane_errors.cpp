@@ -122,6 +122,17 @@ QString firstCodePoints(const QString &text, qsizetype count)
 
 } // namespace
 
+QString failureMessage(const std::exception_ptr &failure, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ControlPlaneException &error) {
+        return error.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 std::optional<QString> serverErrorCode(const QByteArray &body)
 {
     static const QRegularExpression codePattern = anchored(QStringLiteral("[a-z0-9_]+"));

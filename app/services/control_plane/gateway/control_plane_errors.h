@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 // How failures of control-plane calls become sentences: the server's error body, the full-storage
@@ -20,6 +21,9 @@ std::optional<QString> serverErrorCode(const QByteArray &body);
 // The server's error sentence: "error"."message" trimmed, when it is not empty, has at most 300
 // code points and no control character; none otherwise (a longer message is refused whole).
 std::optional<QString> serverErrorMessage(const QByteArray &body);
+
+// The sentence of a ControlPlaneException, else `fallback`.
+QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
 
 // The failure for a full account storage (507 with code "storage_full"), or none.
 std::optional<ControlPlaneException> storageFullException(int status, const QByteArray &body);

@@ -49,9 +49,9 @@ EventRecurrence eventsApiRule(const char *frequency)
     return rule;
 }
 
-CalendarEventDraft eventsApiDraft()
+CalendarEventFields eventsApiDraft()
 {
-    CalendarEventDraft draft;
+    CalendarEventFields draft;
     draft.title = QStringLiteral("  Standup ");
     draft.description = QStringLiteral(" notes ");
     draft.location = QString();
@@ -72,13 +72,13 @@ protected:
                                              std::move(cursor), 50);
     }
 
-    QCoro::Task<AccountCalendarEvent> create(CalendarEventDraft draft)
+    QCoro::Task<AccountCalendarEvent> create(CalendarEventFields draft)
     {
         return calendar().createCalendarEvent(kEventsConnection, kEventsCalendar, kEventsOperation,
                                               std::move(draft));
     }
 
-    QCoro::Task<AccountCalendarEvent> update(CalendarEventDraft draft,
+    QCoro::Task<AccountCalendarEvent> update(CalendarEventFields draft,
                                              std::optional<QString> span = std::nullopt,
                                              bool clearRecurrence = false)
     {
@@ -226,7 +226,7 @@ TEST_F(CalendarEventsApiTest, CreatingSendsTheCheckedFieldsInOrder)
     answer(
         "POST", "/v1/calendar/events",
         eventsApiReply(eventsApiEvent(), R"({"invite_error":{"message":"Could not invite b."}})"));
-    CalendarEventDraft draft = eventsApiDraft();
+    CalendarEventFields draft = eventsApiDraft();
     draft.alerts = QList<int>{};
     draft.invitees = QList<CalendarInvitee>{};
     draft.travelMinutes = 15;
@@ -245,7 +245,7 @@ TEST_F(CalendarEventsApiTest, CreatingSendsTheCheckedFieldsInOrder)
                   .dump());
 
     server.clearRequests();
-    CalendarEventDraft withPeople = eventsApiDraft();
+    CalendarEventFields withPeople = eventsApiDraft();
     withPeople.timeZone.reset();
     withPeople.invitees = QList<CalendarInvitee>{eventsApiInvitee("a@example.com", "Ann", true),
                                                  eventsApiInvitee("b@example.com", "", false)};
@@ -269,13 +269,13 @@ TEST_F(CalendarEventsApiTest, SaveChecksRefuseBeforeAnyRequest)
 {
     const QString details = QStringLiteral("The calendar event details are invalid.");
     const auto draftWith = [](auto change) {
-        CalendarEventDraft draft = eventsApiDraft();
+        CalendarEventFields draft = eventsApiDraft();
         change(draft);
         return draft;
     };
     struct Case {
         const char *name;
-        CalendarEventDraft draft;
+        CalendarEventFields draft;
         QString sentence;
     };
     const Case cases[] = {
@@ -333,7 +333,7 @@ TEST_F(CalendarEventsApiTest, TitleLimitCountsBytes)
         server.clearRequests();
         answer("POST", "/v1/calendar/events",
                eventsApiReply(eventsApiEvent("evt-1", c.title.toUtf8().constData())));
-        CalendarEventDraft draft = eventsApiDraft();
+        CalendarEventFields draft = eventsApiDraft();
         draft.title = c.title;
         if (c.sent) {
             EXPECT_EQ(test::await(create(draft)).title, c.title);
@@ -364,7 +364,7 @@ TEST_F(CalendarEventsApiTest, CreatedEventMustMatchWhatWasSent)
         expectFixedFailure(failureOf(create(eventsApiDraft())), different);
     }
     // A rule was sent but the event does not repeat.
-    CalendarEventDraft repeating = eventsApiDraft();
+    CalendarEventFields repeating = eventsApiDraft();
     repeating.recurrence = eventsApiRule("weekly");
     server.replyOnce("POST", "/v1/calendar/events",
                      ScriptedReply::json(200, eventsApiReply(eventsApiEvent())));
@@ -395,7 +395,7 @@ TEST_F(CalendarEventsApiTest, UpdateBodies)
     };
     for (const Case &c : cases) {
         server.clearRequests();
-        CalendarEventDraft draft = eventsApiDraft();
+        CalendarEventFields draft = eventsApiDraft();
         draft.invitees = c.invitees;
         test::await(update(draft, c.span, c.clearRecurrence));
         const std::string expected =

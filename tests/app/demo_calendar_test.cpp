@@ -1,0 +1,230 @@
+// The demo control plane's calendar service read and changed through the real client over HTTPS:
+// the listings the calendar controller loads, and the writes it sends.
+#include "core/clock.h"
+#include "models/control_plane_settings.h"
+#include "services/auth/auth_api.h"
+#include "services/auth/auth_session.h"
+#include "services/calendar/account_calendar_controller.h"
+#include "services/calendar/calendar_layout.h"
+#include "services/calendar/calendar_view_prefs.h"
+#include "services/control_plane/calendar/account_calendar.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/http_control_plane_gateway.h"
+
+#include "demo_routes.h"
+#include "support/async.h"
+#include "support/fake_control_plane.h"
+#include "support/local_zone.h"
+#include "support/temp_dir.h"
+
+#include <QMap>
+#include <QSet>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvo {
+namespace {
+
+const QString kDemoCalendarPassword = QStringLiteral("demo-calendar-password");
+const QString kDemoWork = QStringLiteral("e3a1c5d7-2b4f-4e6a-8c0d-1f3b5d7e9a2c");
+
+// The demo service on a fixed clock in Berlin, a gateway signed in to it, and the real calendar
+// controller over that gateway.
+class DemoCalendarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::DemoRoutesOptions options;
+        options.password = kDemoCalendarPassword;
+        options.clock = [this] { return nowMs; };
+        test::installDemoRoutes(server, options);
+        HttpOrvoAuthApi auth;
+        const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
+        const OrvoAuthSession session =
+            test::await(auth.login(settings, QStringLiteral("demo"), kDemoCalendarPassword));
+        gateway = std::make_shared<HttpControlPlaneGateway>(session.accessToken(), settings);
+    }
+    void TearDown() override
+    {
+        if (controller)
+            controller->dispose();
+        controller.reset();
+    }
+
+    void makeController()
+    {
+        controller = std::make_unique<AccountCalendarController>(
+            true, [] { return true; },
+            std::make_shared<FileCalendarViewPrefs>(QStringLiteral("https://demo|demo")),
+            [gateway = gateway](std::function<QCoro::Task<>(AccountCalendarGateway &)> step) {
+                return step(gateway->calendar());
+            },
+            &clock);
+    }
+
+    QList<CalendarEventRef> shownTitled(const QString &title) const
+    {
+        QList<CalendarEventRef> found;
+        for (const CalendarEventRef &event : controller->events()) {
+            if (event->title == title)
+                found.append(event);
+        }
+        return found;
+    }
+
+    QList<AccountCalendarEvent> listed(const QString &calendarId, Instant start, Instant end)
+    {
+        return test::await(gateway->calendar().listCalendarEvents(kDemoWork, calendarId, start, end,
+                                                                  std::nullopt, 100))
+            .events;
+    }
+
+    test::PinnedLocalZone zone{"Europe/Berlin"};
+    test::ScopedAppDirectories directories;
+    // Friday 15 January 2027, 09:00 in Berlin.
+    qint64 nowMs = 1'800'000'000'000;
+    ManualClock clock{Instant::fromMillis(1'800'000'000'000, true)};
+    test::FakeControlPlane server;
+    std::shared_ptr<HttpControlPlaneGateway> gateway;
+    std::unique_ptr<AccountCalendarController> controller;
+};
+
+TEST_F(DemoCalendarTest, AWeekShowsTheSeriesAndTheZonedMeeting)
+{
+    makeController();
+    // The four calendars of the three connections, every one listed for the week.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return shownTitled(QStringLiteral("Team stand-up")).size() == 5; }, 15000));
+    EXPECT_EQ(controller->sources().size(), 4);
+    EXPECT_TRUE(controller->calendarErrors().isEmpty());
+
+    const QList<CalendarEventRef> standUps = shownTitled(QStringLiteral("Team stand-up"));
+    QSet<int> weekdays;
+    QSet<QString> series;
+    for (const CalendarEventRef &event : standUps) {
+        EXPECT_TRUE(event->recurring);
+        series.insert(event->seriesId.value_or(QString()));
+        const Instant local = event->startsAt().toLocal();
+        weekdays.insert(local.date().dayOfWeek());
+        EXPECT_EQ(local.time(), QTime(9, 30));
+    }
+    EXPECT_EQ(weekdays, (QSet<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(series, QSet<QString>{QStringLiteral("evt-standup")});
+
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return shownTitled(QStringLiteral("Call with the Boston office")).size() == 1; }));
+    const CalendarEventRef boston =
+        shownTitled(QStringLiteral("Call with the Boston office")).front();
+    EXPECT_EQ(boston->timeZone, QStringLiteral("America/New_York"));
+    EXPECT_TRUE(boston->timeZoneSet);
+    const QDateTime inNewYork =
+        QDateTime::fromMSecsSinceEpoch(boston->startsAt().millis(), QTimeZone("America/New_York"));
+    EXPECT_EQ(inNewYork.time(), QTime(11, 0));
+    EXPECT_EQ(boston->startsAt().toLocal().time(), QTime(17, 0));
+}
+
+TEST_F(DemoCalendarTest, AnOccurrenceMovesAloneAndASeriesSplitsFromOneOn)
+{
+    makeController();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return shownTitled(QStringLiteral("Team stand-up")).size() == 5; }, 15000));
+    CalendarEventRef wednesday;
+    for (const CalendarEventRef &event : shownTitled(QStringLiteral("Team stand-up"))) {
+        if (event->startsAt().toLocal().date() == QDate(2027, 1, 13))
+            wednesday = event;
+    }
+    ASSERT_TRUE(wednesday);
+    test::await(controller->changeEventTimes(*wednesday, localDateTime(2027, 1, 13, 10, 30),
+                                             localDateTime(2027, 1, 13, 10, 45), false,
+                                             CalendarSpan::thisEvent));
+    QMap<QDate, QTime> standUps;
+    QSet<QString> series;
+    for (const CalendarEventRef &event : shownTitled(QStringLiteral("Team stand-up"))) {
+        standUps.insert(event->startsAt().toLocal().date(), event->startsAt().toLocal().time());
+        series.insert(event->seriesId.value_or(QString()));
+    }
+    EXPECT_EQ(standUps.size(), 5);
+    for (auto it = standUps.cbegin(); it != standUps.cend(); ++it)
+        EXPECT_EQ(it.value(), it.key() == QDate(2027, 1, 13) ? QTime(10, 30) : QTime(9, 30))
+            << it.key().toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(series, QSet<QString>{QStringLiteral("evt-standup")});
+
+    // The review of the second Tuesday, renamed from this one on.
+    const QList<CalendarEventRef> reviews = shownTitled(QStringLiteral("Monthly studio review"));
+    ASSERT_EQ(reviews.size(), 1);
+    const AccountCalendarEvent review = *reviews.front();
+    CalendarEventFields fields;
+    fields.title = QStringLiteral("Studio review");
+    fields.description = review.description;
+    fields.location = review.location;
+    fields.start = review.start;
+    fields.end = review.end;
+    const AccountCalendarEvent saved =
+        test::await(controller->updateEvent(review, fields, CalendarSpan::future));
+    EXPECT_TRUE(saved.split);
+    EXPECT_NE(saved.seriesId, review.seriesId);
+    EXPECT_EQ(shownTitled(QStringLiteral("Studio review")).size(), 1);
+    EXPECT_TRUE(shownTitled(QStringLiteral("Monthly studio review")).isEmpty());
+    const auto titlesIn = [&](int year, int month) {
+        QStringList titles;
+        for (const AccountCalendarEvent &event :
+             listed(QStringLiteral("work-primary"), localDateTime(year, month, 1),
+                    localDateTime(month == 12 ? year + 1 : year, month % 12 + 1, 1))) {
+            if (event.title.contains(QStringLiteral("review")))
+                titles.append(event.title);
+        }
+        return titles;
+    };
+    EXPECT_EQ(titlesIn(2026, 12), QStringList{"Monthly studio review"});
+    EXPECT_EQ(titlesIn(2027, 2), QStringList{"Studio review"});
+}
+
+TEST_F(DemoCalendarTest, ChangesAreKeptAsARealServiceKeepsThem)
+{
+    const Instant monday = localDateTime(2027, 1, 11);
+    const Instant nextMonday = localDateTime(2027, 1, 18);
+    const QString operation = QStringLiteral("5b0f6a4e-3c2d-4e1f-9a8b-7c6d5e4f3a2b");
+
+    // A creation sent twice with one operation id makes one event.
+    CalendarEventFields fields;
+    fields.title = QStringLiteral("Print proof review");
+    fields.start = QStringLiteral("2027-01-13T15:00:00.000+01:00");
+    fields.end = QStringLiteral("2027-01-13T15:30:00.000+01:00");
+    const AccountCalendarEvent made = test::await(gateway->calendar().createCalendarEvent(
+        kDemoWork, QStringLiteral("work-primary"), operation, fields));
+    const AccountCalendarEvent again = test::await(gateway->calendar().createCalendarEvent(
+        kDemoWork, QStringLiteral("work-primary"), operation, fields));
+    EXPECT_EQ(again.id, made.id);
+    int copies = 0;
+    for (const AccountCalendarEvent &event :
+         listed(QStringLiteral("work-primary"), monday, nextMonday))
+        copies += event.title == fields.title ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+
+    // An update against a stale version is a conflict; with the current one it is kept.
+    fields.title = QStringLiteral("Print proof review with Priya");
+    try {
+        test::await(gateway->calendar().updateCalendarEvent(
+            kDemoWork, QStringLiteral("work-primary"), made.id, QStringLiteral("\"0\""), fields));
+        ADD_FAILURE() << "a stale version was taken";
+    } catch (const ControlPlaneException &error) {
+        EXPECT_TRUE(error.isCalendarConflict());
+    }
+    const AccountCalendarEvent renamed = test::await(gateway->calendar().updateCalendarEvent(
+        kDemoWork, QStringLiteral("work-primary"), made.id, made.etag, fields));
+    EXPECT_EQ(renamed.title, fields.title);
+    EXPECT_NE(renamed.etag, made.etag);
+
+    // Deleting it with its version removes it.
+    test::await(gateway->calendar().deleteCalendarEventReporting(
+        kDemoWork, QStringLiteral("work-primary"), made.id, renamed.etag));
+    for (const AccountCalendarEvent &event :
+         listed(QStringLiteral("work-primary"), monday, nextMonday))
+        EXPECT_NE(event.id, made.id);
+}
+
+} // namespace
+} // namespace orvo
