@@ -10,11 +10,9 @@
 
 namespace orvo {
 
-using home_runners::runThenTestSession;
-
 QCoro::Task<QList<TeachingSessionSummary>> HomeAccountCallbacks::loadTeachingSessions(QString botId)
 {
-    return runThenTestSession<QList<TeachingSessionSummary>>(
+    return home_runners::runThenTestSession<QList<TeachingSessionSummary>>(
         &m_home, [botId](ControlPlaneGateway &gateway) {
             return gateway.teaching().listTeachingSessions(botId);
         });
@@ -22,15 +20,16 @@ QCoro::Task<QList<TeachingSessionSummary>> HomeAccountCallbacks::loadTeachingSes
 
 QCoro::Task<TeachingSession> HomeAccountCallbacks::readTeachingSession(QString sessionId)
 {
-    return runThenTestSession<TeachingSession>(&m_home, [sessionId](ControlPlaneGateway &gateway) {
-        return gateway.teaching().getTeachingSession(sessionId);
-    });
+    return home_runners::runThenTestSession<TeachingSession>(
+        &m_home, [sessionId](ControlPlaneGateway &gateway) {
+            return gateway.teaching().getTeachingSession(sessionId);
+        });
 }
 
 QCoro::Task<TeachingSession> HomeAccountCallbacks::removeTeachingStep(QString sessionId,
                                                                       QString stepId)
 {
-    return runThenTestSession<TeachingSession>(
+    return home_runners::runThenTestSession<TeachingSession>(
         &m_home, [sessionId, stepId](ControlPlaneGateway &gateway) {
             return gateway.teaching().removeTeachingStep(sessionId, stepId);
         });
@@ -40,7 +39,7 @@ QCoro::Task<TeachingSession>
 HomeAccountCallbacks::updateTeachingStepExplanation(QString sessionId, QString stepId,
                                                     QString explanation)
 {
-    return runThenTestSession<TeachingSession>(
+    return home_runners::runThenTestSession<TeachingSession>(
         &m_home, [sessionId, stepId, explanation](ControlPlaneGateway &gateway) {
             return gateway.teaching().updateTeachingStepExplanation(sessionId, stepId, explanation);
         });
@@ -49,7 +48,7 @@ HomeAccountCallbacks::updateTeachingStepExplanation(QString sessionId, QString s
 QCoro::Task<TeachingSkill> HomeAccountCallbacks::saveTeachingSkill(QString sessionId, QString name,
                                                                    QString instructions)
 {
-    return runThenTestSession<TeachingSkill>(
+    return home_runners::runThenTestSession<TeachingSkill>(
         &m_home, [sessionId, name, instructions](ControlPlaneGateway &gateway) {
             return gateway.teaching().saveTeachingSkill(sessionId, name, instructions);
         });
@@ -57,14 +56,15 @@ QCoro::Task<TeachingSkill> HomeAccountCallbacks::saveTeachingSkill(QString sessi
 
 QCoro::Task<QList<TeachingSkill>> HomeAccountCallbacks::loadTeachingSkills(QString botId)
 {
-    return runThenTestSession<QList<TeachingSkill>>(&m_home, [botId](ControlPlaneGateway &gateway) {
-        return gateway.teaching().listTeachingSkills(botId);
-    });
+    return home_runners::runThenTestSession<QList<TeachingSkill>>(
+        &m_home, [botId](ControlPlaneGateway &gateway) {
+            return gateway.teaching().listTeachingSkills(botId);
+        });
 }
 
 QCoro::Task<TeachingSkill> HomeAccountCallbacks::readTeachingSkill(QString botId, QString skillId)
 {
-    return runThenTestSession<TeachingSkill>(
+    return home_runners::runThenTestSession<TeachingSkill>(
         &m_home, [botId, skillId](ControlPlaneGateway &gateway) {
             return gateway.teaching().getTeachingSkill(botId, skillId);
         });
@@ -72,16 +72,17 @@ QCoro::Task<TeachingSkill> HomeAccountCallbacks::readTeachingSkill(QString botId
 
 QCoro::Task<> HomeAccountCallbacks::deleteTeachingSkill(QString botId, QString skillId)
 {
-    return runThenTestSession<void>(&m_home, [botId, skillId](ControlPlaneGateway &gateway) {
-        return gateway.teaching().deleteTeachingSkill(botId, skillId);
-    });
+    return home_runners::runThenTestSession<void>(
+        &m_home, [botId, skillId](ControlPlaneGateway &gateway) {
+            return gateway.teaching().deleteTeachingSkill(botId, skillId);
+        });
 }
 
 QCoro::Task<QList<Connector>> HomeAccountCallbacks::loadConnectors()
 {
-    return runThenTestSession<QList<Connector>>(&m_home, [](ControlPlaneGateway &gateway) {
-        return gateway.connectors().listConnectors();
-    });
+    return home_runners::runThenTestSession<QList<Connector>>(
+        &m_home,
+        [](ControlPlaneGateway &gateway) { return gateway.connectors().listConnectors(); });
 }
 
 QCoro::Task<PeerActivitySnapshot>
@@ -92,11 +93,13 @@ HomeAccountCallbacks::loadPeerActivity(QString botId, std::int64_t afterMessageS
     // that the session ended.
     if (!m_home.sessionIsActive())
         throw ControlPlaneException(home_runners::kRunnerSessionEnded);
-    QCoro::Task<PeerActivitySnapshot> loading = runThenTestSession<PeerActivitySnapshot>(
-        &m_home, [botId, afterMessageSequence, afterHandoffSequence](ControlPlaneGateway &gateway) {
-            return gateway.peerActivity().loadPeerActivity(botId, afterHandoffSequence,
-                                                           afterMessageSequence);
-        });
+    QCoro::Task<PeerActivitySnapshot> loading =
+        home_runners::runThenTestSession<PeerActivitySnapshot>(
+            &m_home,
+            [botId, afterMessageSequence, afterHandoffSequence](ControlPlaneGateway &gateway) {
+                return gateway.peerActivity().loadPeerActivity(botId, afterHandoffSequence,
+                                                               afterMessageSequence);
+            });
     co_return co_await std::move(loading);
 }
 

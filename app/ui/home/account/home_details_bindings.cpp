@@ -76,21 +76,21 @@ QCoro::Task<Json> detailsAssignModelProfile(DetailsHome home, Json arguments)
 }
 
 // The teaching calls that answer one session.
-enum class SessionCall { read, removeStep, updateExplanation };
+enum class DetailsSessionCall { read, removeStep, updateExplanation };
 
-QCoro::Task<Json> detailsSessionCall(DetailsHome home, SessionCall call, Json arguments)
+QCoro::Task<Json> detailsSessionCall(DetailsHome home, DetailsSessionCall call, Json arguments)
 {
     const QString sessionId = detailsText(arguments, "session_id");
     HomeAccountCallbacks &callbacks = detailsCallbacksOf(home);
     std::optional<QCoro::Task<TeachingSession>> running;
     switch (call) {
-    case SessionCall::read:
+    case DetailsSessionCall::read:
         running.emplace(callbacks.readTeachingSession(sessionId));
         break;
-    case SessionCall::removeStep:
+    case DetailsSessionCall::removeStep:
         running.emplace(callbacks.removeTeachingStep(sessionId, detailsText(arguments, "step_id")));
         break;
-    case SessionCall::updateExplanation:
+    case DetailsSessionCall::updateExplanation:
         running.emplace(callbacks.updateTeachingStepExplanation(
             sessionId, detailsText(arguments, "step_id"), detailsText(arguments, "explanation")));
         break;
@@ -169,7 +169,7 @@ void bindDetailsAccountCallbacks(OrvoHomeState &home, ChatDetailsCallbacks &call
     const auto bind = [owner](QCoro::Task<Json> (*call)(DetailsHome, Json)) {
         return [owner, call](Json arguments) { return call(owner, std::move(arguments)); };
     };
-    const auto bindSession = [owner](SessionCall call) {
+    const auto bindSession = [owner](DetailsSessionCall call) {
         return [owner, call](Json arguments) {
             return detailsSessionCall(owner, call, std::move(arguments));
         };
@@ -177,9 +177,9 @@ void bindDetailsAccountCallbacks(OrvoHomeState &home, ChatDetailsCallbacks &call
     callbacks.loadModelProfile = bind(detailsLoadModelProfile);
     callbacks.assignModelProfile = bind(detailsAssignModelProfile);
     callbacks.loadTeachingSessions = bind(detailsLoadTeachingSessions);
-    callbacks.readTeachingSession = bindSession(SessionCall::read);
-    callbacks.removeTeachingStep = bindSession(SessionCall::removeStep);
-    callbacks.updateTeachingStepExplanation = bindSession(SessionCall::updateExplanation);
+    callbacks.readTeachingSession = bindSession(DetailsSessionCall::read);
+    callbacks.removeTeachingStep = bindSession(DetailsSessionCall::removeStep);
+    callbacks.updateTeachingStepExplanation = bindSession(DetailsSessionCall::updateExplanation);
     callbacks.saveTeachingSkill = bind(detailsSaveTeachingSkill);
     callbacks.loadTeachingSkills = bind(detailsLoadTeachingSkills);
     callbacks.readTeachingSkill = bind(detailsReadTeachingSkill);

@@ -61,7 +61,8 @@ TEST_F(HomeDetailsBindingsTest, AnswersAreTheRecordsInTheServersKeys)
     const ChatDetailsCallbacks bound = details();
 
     const Json skills = await(bound.loadTeachingSkills(bindingsParsed(R"({"bot_id":"bot-a"})")));
-    EXPECT_EQ(skills, Json{{"skills", Json::array({bindingsParsed(kBindingsSkill.constData())})}});
+    EXPECT_EQ(skills,
+              (Json{{"skills", Json::array({bindingsParsed(kBindingsSkill.constData())})}}));
     const Json saved = await(bound.saveTeachingSkill(bindingsParsed(
         R"({"session_id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"File an invoice",)"
         R"("instructions":"Use the March template."})")));
