@@ -118,10 +118,11 @@ TEST_F(MacCalendarPrefsTest, WritesStartedTogetherKeepEachOther)
     test::await(std::move(sharing));
     EXPECT_EQ(test::await(std::move(secondId)), first);
     test::await(std::move(changing));
-    EXPECT_EQ(stored(), Json::parse(QStringLiteral(R"({"device_id":"%1","shared":{
-        "https://orvo.example|bob":["team"],"https://orvo.example|alice":["work"]}})")
-                                        .arg(first)
-                                        .toUtf8()));
+    // Which write came first decides only the order of the keys.
+    const Json file = stored();
+    EXPECT_EQ(file["device_id"], first.toStdString());
+    EXPECT_EQ(file["shared"], Json::parse(R"({"https://orvo.example|bob":["team"],
+        "https://orvo.example|alice":["work"]})"));
     EXPECT_EQ(leftovers(), QStringList{"mac_calendars.json"});
 }
 

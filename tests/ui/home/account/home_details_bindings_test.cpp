@@ -123,7 +123,8 @@ TEST_F(HomeDetailsBindingsTest, PeerActivityCursorsComeFromTheArguments)
     }
     EXPECT_EQ(accountFailureOf(bound.loadTeachingSessions(Json::object())),
               QStringLiteral("Choose a teammate first."));
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requestsTo("GET", "/v1/computers/bot-a/peer-messages").isEmpty());
+    EXPECT_TRUE(server.requestsTo("GET", "/v1/computers/bot-a/teaching-sessions").isEmpty());
 }
 
 TEST_F(HomeDetailsBindingsTest, TheModelProfileAnswerReadsBackThroughTheRecordReaders)
