@@ -9,6 +9,7 @@
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
 #include "ui/home/dialogs/saved_send_review.h"
+#include "ui/home/frame/account_footer.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 #include "ui/widgets/viewer/pdf/pdf_view.h"
@@ -97,6 +98,21 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
     EXPECT_TRUE(
         test::processEventsUntil([&] { return state->account.modelProfiles.size() == 3; }, 90000));
     demoContentPicture(&host.window, QStringLiteral("sidebar"));
+
+    // The rail's account badge is the demo user's profile, and the storage banner follows the
+    // demo's report (86 % used, a warning).
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            return state->account.accountProfile &&
+                   state->account.accountProfile->displayName == QStringLiteral("Maya Lindqvist");
+        },
+        15000));
+    auto *footer = host.window.findChild<OrvoAccountFooter *>();
+    ASSERT_TRUE(footer);
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return footer->initial() == QStringLiteral("M"); }, 15000));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("storage-banner")) != nullptr; }, 15000));
 
     // A message the service refuses is kept for review above the composer.
     ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));

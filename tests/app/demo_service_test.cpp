@@ -29,6 +29,7 @@
 #include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/runs/run_history.h"
 #include "services/control_plane/schedules/schedules.h"
+#include "services/control_plane/teaching/teaching.h"
 #include "services/control_plane/texting/texting.h"
 #include "services/control_plane/voice/voice_gateway.h"
 
@@ -201,6 +202,20 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
         test::await(gateway->peerActivity().loadPeerActivity(QStringLiteral("nova")));
     EXPECT_EQ(peers.messages.records.size(), 2);
     EXPECT_EQ(peers.handoffs.records.size(), 1);
+
+    // Nova's teaching draft under review and its saved skill, as the chat details open them.
+    TeachingGateway &teaching = gateway->teaching();
+    const QList<TeachingSessionSummary> drafts =
+        test::await(teaching.listTeachingSessions(QStringLiteral("nova")));
+    ASSERT_EQ(drafts.size(), 1);
+    const TeachingSession draft = test::await(teaching.getTeachingSession(drafts[0].id));
+    EXPECT_EQ(draft.state, QStringLiteral("review"));
+    EXPECT_EQ(draft.steps.size(), drafts[0].stepCount);
+    const QList<TeachingSkill> skills =
+        test::await(teaching.listTeachingSkills(QStringLiteral("nova")));
+    ASSERT_EQ(skills.size(), 1);
+    EXPECT_EQ(test::await(teaching.getTeachingSkill(QStringLiteral("nova"), skills[0].id)).name,
+              skills[0].name);
 }
 
 TEST_F(DemoServiceTest, TodaysCalendarHasTheConnectionsEvents)

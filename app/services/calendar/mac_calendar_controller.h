@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/calendar/mac_calendar_prefs.h"
 #include "services/calendar/mac_sync_change.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvo {
@@ -29,14 +31,14 @@ public:
     virtual std::optional<MacCalendarStatus> status() const { return std::nullopt; }
     virtual void dispose() {}
     virtual void setRequestRunner(ControlPlaneRunner runner) { m_runner = std::move(runner); }
-    // The account whose preference file (mac_calendars.json) the sharing choices go to: the
-    // server's base URL trimmed, "|", the user name. Given at creation and at every reset.
-    virtual void setAccountKey(QString key) { m_accountKey = std::move(key); }
+    // The account's record of the shared calendars (mac_calendars.json, keyed by the server's
+    // base URL trimmed, "|", the user name). Given at creation and at every reset.
+    virtual void setPrefs(std::shared_ptr<MacCalendarPrefs> prefs) { m_prefs = std::move(prefs); }
     // Told the changes of a push that could not be written here.
     using FailuresCallback = std::function<void(QList<MacCalendarFailure>)>;
     void setFailuresCallback(FailuresCallback callback) { m_onFailures = std::move(callback); }
 
-    QString accountKey() const { return m_accountKey; }
+    std::shared_ptr<MacCalendarPrefs> prefs() const { return m_prefs; }
 
     bool configured() const { return m_configured; }
 
@@ -46,7 +48,7 @@ signals:
 protected:
     bool m_configured = false;
     ControlPlaneRunner m_runner;
-    QString m_accountKey;
+    std::shared_ptr<MacCalendarPrefs> m_prefs;
     FailuresCallback m_onFailures;
 };
 

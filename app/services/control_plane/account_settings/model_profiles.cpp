@@ -1,6 +1,7 @@
 #include "services/control_plane/account_settings/model_profiles.h"
 
 #include "core/json.h"
+#include "models/record_json.h"
 #include "services/control_plane/account_settings/account_settings_rules.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
@@ -45,6 +46,14 @@ std::optional<QString> modelDefaultSource(const Json &value, bool &ok)
         return std::nullopt;
     }
     return json::toQString(value);
+}
+
+Json modelProfileStrings(const QStringList &texts)
+{
+    Json list = Json::array();
+    for (const QString &text : texts)
+        list.push_back(json::fromString(text));
+    return list;
 }
 
 } // namespace
@@ -119,12 +128,28 @@ ModelProfile ModelProfile::fromJson(const Json &value)
     return profile;
 }
 
+Json ModelProfile::toJson() const
+{
+    return Json{{"id", json::fromString(id)},
+                {"name", json::fromString(name)},
+                {"provider", json::fromString(provider)},
+                {"model", json::fromString(model)},
+                {"enabled", enabled},
+                {"available", available},
+                {"is_default", isDefault},
+                {"reasoning_capabilities_verified", reasoningCapabilitiesVerified},
+                {"reasoning_efforts", modelProfileStrings(reasoningEfforts)},
+                {"default_reasoning_effort", records::stringOrNull(defaultReasoningEffort)}};
+}
+
 BotModelProfileAssignment BotModelProfileAssignment::fromJson(const Json &value)
 {
     const QString noun = QStringLiteral("model assignment");
     const Json object = reply::object(value, noun);
     bool ok = json::member(object, "bot_id").is_string();
     BotModelProfileAssignment assignment;
+    if (ok)
+        assignment.botId = json::toQString(json::member(object, "bot_id"));
     assignment.profileId = optionalUuid(json::member(object, "profile_id"), ok);
     assignment.assignedProfileId = optionalUuid(json::member(object, "assigned_profile_id"), ok);
     if (!ok)
@@ -141,6 +166,20 @@ BotModelProfileAssignment BotModelProfileAssignment::fromJson(const Json &value)
     assignment.reasoningEffort =
         model_profiles::reasoningEffort(json::member(object, "reasoning_effort"));
     return assignment;
+}
+
+Json BotModelProfileAssignment::toJson() const
+{
+    return Json{{"bot_id", json::fromString(botId)},
+                {"profile_id", records::stringOrNull(profileId)},
+                {"assigned_profile_id", records::stringOrNull(assignedProfileId)},
+                {"is_default", isDefault},
+                {"available", available},
+                {"name", records::stringOrNull(name)},
+                {"reasoning_capabilities_verified", reasoningCapabilitiesVerified},
+                {"reasoning_efforts", modelProfileStrings(reasoningEfforts)},
+                {"default_reasoning_effort", records::stringOrNull(defaultReasoningEffort)},
+                {"reasoning_effort", records::stringOrNull(reasoningEffort)}};
 }
 
 AccountModelProfile AccountModelProfile::fromJson(const Json &value)

@@ -42,12 +42,15 @@ struct ModelProfile {
 
     // Fails with "The Orvo server returned an invalid model profile.".
     static ModelProfile fromJson(const Json &value);
+    // The server's keys, as fromJson reads them.
+    Json toJson() const;
 
     bool operator==(const ModelProfile &other) const = default;
 };
 
 // The profile that a bot uses.
 struct BotModelProfileAssignment {
+    QString botId;
     std::optional<QString> profileId;         // the profile in use, lower-cased
     std::optional<QString> assignedProfileId; // the bot's own assignment; none when it inherits
     bool isDefault = false;
@@ -60,6 +63,8 @@ struct BotModelProfileAssignment {
 
     // Fails with "The Orvo server returned an invalid model assignment.".
     static BotModelProfileAssignment fromJson(const Json &value);
+    // The server's keys, as fromJson reads them.
+    Json toJson() const;
 
     bool operator==(const BotModelProfileAssignment &other) const = default;
 };

@@ -17,7 +17,9 @@ namespace orvo {
 struct Connector {
     QString id; // lower-cased UUID
     QString label;
+    QString slug;
     QString endpoint;
+    QString transport;
     bool authRequired = false;
     bool enabled = false;
     bool available = false;
@@ -26,9 +28,10 @@ struct Connector {
     std::optional<QString> discoveryStatus;
 
     // Strict: "The Orvo server returned invalid connector." for a value that is not an object,
-    // "The Orvo server returned an invalid connector." for any rule ("slug" and "transport" are
-    // checked although not kept).
+    // "The Orvo server returned an invalid connector." for any rule.
     static Connector fromJson(const Json &value);
+    // The server's keys, as fromJson reads them.
+    Json toJson() const;
 
     bool operator==(const Connector &other) const = default;
 };
@@ -38,6 +41,8 @@ namespace connectors {
 // The connectors of a reply's "connectors": a list of at most 32, else "The Orvo server returned
 // an invalid connector list."; any bad entry fails the whole list.
 QList<Connector> readConnectorList(const Json &reply);
+// The reply readConnectorList reads: {"connectors": [...]}.
+Json connectorListJson(const QList<Connector> &listed);
 
 } // namespace connectors
 

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/patterns.h"
+#include "models/record_json.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/identifiers.h"
 #include "services/control_plane/gateway/reply_readers.h"
@@ -103,6 +104,17 @@ PeerActivityPage<Record> checkedPage(const Json &reply, const char *listKey,
     return page;
 }
 
+template <typename Record>
+Json peerPageJson(const PeerActivityPage<Record> &page, const char *listKey)
+{
+    Json list = Json::array();
+    for (const Record &record : page.records)
+        list.push_back(record.toJson());
+    return Json{{listKey, std::move(list)},
+                {"truncated", page.truncated},
+                {"next_cursor", page.nextCursor ? Json(*page.nextCursor) : Json(nullptr)}};
+}
+
 } // namespace
 
 PeerMessageRecord PeerMessageRecord::fromJson(const Json &value)
@@ -117,8 +129,10 @@ PeerMessageRecord PeerMessageRecord::fromJson(const Json &value)
     if (!seq)
         invalidMessage();
     record.seq = *seq;
-    if (!stringOfUnits(json::member(object, "conversation_id"), 1, 128))
+    const auto conversationId = stringOfUnits(json::member(object, "conversation_id"), 1, 128);
+    if (!conversationId)
         invalidMessage();
+    record.conversationId = *conversationId;
     if (!peer_activity::isPeerBotId(json::member(object, "sender_bot_id")))
         invalidMessage();
     record.senderBotId = json::toQString(json::member(object, "sender_bot_id"));
@@ -133,10 +147,14 @@ PeerMessageRecord PeerMessageRecord::fromJson(const Json &value)
     if (!recipientName)
         invalidMessage();
     record.recipientName = *recipientName;
-    if (!uuidString(json::member(object, "source_run_id")))
+    const auto sourceRunId = uuidString(json::member(object, "source_run_id"));
+    if (!sourceRunId)
         invalidMessage();
-    if (!stringOfUnits(json::member(object, "tool_call_id"), 1, 128))
+    record.sourceRunId = *sourceRunId;
+    const auto toolCallId = stringOfUnits(json::member(object, "tool_call_id"), 1, 128);
+    if (!toolCallId)
         invalidMessage();
+    record.toolCallId = *toolCallId;
     const auto content = stringOfUnits(json::member(object, "content"), 1, 4096);
     if (!content)
         invalidMessage();
@@ -144,6 +162,7 @@ PeerMessageRecord PeerMessageRecord::fromJson(const Json &value)
     const auto direction = json::stringOrNone(json::member(object, "direction"));
     if (direction != u"inbox" && direction != u"outbox")
         invalidMessage();
+    record.direction = *direction;
     record.createdAt = reply::memoryTimestamp(json::member(object, "created_at"),
                                               QStringLiteral("peer message date"));
     return record;
@@ -168,20 +187,26 @@ PeerHandoffRecord PeerHandoffRecord::fromJson(const Json &value)
     if (!status || !isHandoffStatus(*status))
         invalidHandoff();
     record.status = *status;
-    if (!uuidString(json::member(object, "root_run_id")) ||
-        !uuidString(json::member(object, "parent_run_id")))
+    const auto rootRunId = uuidString(json::member(object, "root_run_id"));
+    const auto parentRunId = uuidString(json::member(object, "parent_run_id"));
+    if (!rootRunId || !parentRunId)
         invalidHandoff();
+    record.rootRunId = *rootRunId;
+    record.parentRunId = *parentRunId;
     const Json &childRunId = json::member(object, "child_run_id");
     if (!present(object, "child_run_id") || (!childRunId.is_null() && !uuidString(childRunId)))
         invalidHandoff();
+    record.childRunId = json::stringOrNone(childRunId);
     if (!peer_activity::isPeerBotId(json::member(object, "sender_bot_id")))
         invalidHandoff();
+    record.senderBotId = json::toQString(json::member(object, "sender_bot_id"));
     const auto senderName = stringOfUnits(json::member(object, "sender_name"), 1, 256);
     if (!senderName)
         invalidHandoff();
     record.senderName = *senderName;
     if (!peer_activity::isPeerBotId(json::member(object, "recipient_bot_id")))
         invalidHandoff();
+    record.recipientBotId = json::toQString(json::member(object, "recipient_bot_id"));
     const auto recipientName = stringOfUnits(json::member(object, "recipient_name"), 1, 256);
     if (!recipientName)
         invalidHandoff();
@@ -189,6 +214,7 @@ PeerHandoffRecord PeerHandoffRecord::fromJson(const Json &value)
     const auto depth = json::toInt64(json::member(object, "depth"));
     if (!depth || *depth < 0 || *depth > 3)
         invalidHandoff();
+    record.depth = *depth;
     const Json &pendingReason = json::member(object, "pending_reason");
     if (!present(object, "pending_reason") ||
         (!pendingReason.is_null() && !pendingReason.is_string()))
@@ -201,17 +227,64 @@ PeerHandoffRecord PeerHandoffRecord::fromJson(const Json &value)
     const Json &errorCode = json::member(object, "error_code");
     if (!present(object, "error_code") || (!errorCode.is_null() && !errorCode.is_string()))
         invalidHandoff();
+    record.errorCode = json::stringOrNone(errorCode);
     const Json &result = json::member(object, "result");
     if (!present(object, "result") || (!result.is_null() && !result.is_object()))
         invalidHandoff();
     if (result.is_object())
         record.result = std::make_shared<const Json>(result);
     record.createdAt = reply::memoryTimestamp(json::member(object, "created_at"), dateNoun);
-    reply::memoryTimestamp(json::member(object, "updated_at"), dateNoun);
+    record.updatedAt = reply::memoryTimestamp(json::member(object, "updated_at"), dateNoun);
     const Json &completedAt = json::member(object, "completed_at");
     if (!completedAt.is_null())
-        reply::memoryTimestamp(completedAt, dateNoun);
+        record.completedAt = reply::memoryTimestamp(completedAt, dateNoun);
     return record;
+}
+
+Json PeerMessageRecord::toJson() const
+{
+    return Json{{"id", json::fromString(id)},
+                {"seq", seq},
+                {"conversation_id", json::fromString(conversationId)},
+                {"sender_bot_id", json::fromString(senderBotId)},
+                {"sender_name", json::fromString(senderName)},
+                {"recipient_bot_id", json::fromString(recipientBotId)},
+                {"recipient_name", json::fromString(recipientName)},
+                {"source_run_id", json::fromString(sourceRunId)},
+                {"tool_call_id", json::fromString(toolCallId)},
+                {"content", json::fromString(content)},
+                {"direction", json::fromString(direction)},
+                {"created_at", json::fromString(createdAt.toIso8601())}};
+}
+
+Json PeerHandoffRecord::toJson() const
+{
+    return Json{
+        {"id", json::fromString(id)},
+        {"handoff_id", json::fromString(id)},
+        {"seq", seq},
+        {"status", json::fromString(status)},
+        {"root_run_id", json::fromString(rootRunId)},
+        {"parent_run_id", json::fromString(parentRunId)},
+        {"child_run_id", records::stringOrNull(childRunId)},
+        {"sender_bot_id", json::fromString(senderBotId)},
+        {"sender_name", json::fromString(senderName)},
+        {"recipient_bot_id", json::fromString(recipientBotId)},
+        {"recipient_name", json::fromString(recipientName)},
+        {"depth", depth},
+        {"pending_reason", records::stringOrNull(pendingReason)},
+        {"task", json::fromString(task)},
+        {"error_code", records::stringOrNull(errorCode)},
+        {"result", result ? *result : Json(nullptr)},
+        {"created_at", json::fromString(createdAt.toIso8601())},
+        {"updated_at", json::fromString(updatedAt.toIso8601())},
+        {"completed_at", completedAt ? json::fromString(completedAt->toIso8601()) : Json(nullptr)}};
+}
+
+Json PeerActivitySnapshot::toJson() const
+{
+    return Json{{"messages", peer_activity::messagesPageJson(messages)},
+                {"handoffs", peer_activity::handoffsPageJson(handoffs)}};
 }
 
 namespace peer_activity {
@@ -232,6 +305,16 @@ PeerActivityPage<PeerMessageRecord> messagesPage(const Json &reply, std::int64_t
 PeerActivityPage<PeerHandoffRecord> handoffsPage(const Json &reply, std::int64_t afterSequence)
 {
     return checkedPage<PeerHandoffRecord>(reply, "handoffs", afterSequence);
+}
+
+Json messagesPageJson(const PeerActivityPage<PeerMessageRecord> &page)
+{
+    return peerPageJson(page, "messages");
+}
+
+Json handoffsPageJson(const PeerActivityPage<PeerHandoffRecord> &page)
+{
+    return peerPageJson(page, "handoffs");
 }
 
 } // namespace peer_activity

@@ -19,34 +19,51 @@ namespace orvo {
 struct PeerMessageRecord {
     QString id; // lower-case UUID
     std::int64_t seq = 0;
+    QString conversationId;
     QString senderBotId;
     QString senderName;
     QString recipientBotId;
     QString recipientName;
+    QString sourceRunId; // UUID
+    QString toolCallId;
     QString content;
+    QString direction; // "inbox" or "outbox", as the asked bot sees it
     Instant createdAt;
 
     // Fails with "The Orvo server returned an invalid peer message." (or the sentences of an object
     // or a date that does not read).
     static PeerMessageRecord fromJson(const Json &value);
+    // The server's keys, as fromJson reads them.
+    Json toJson() const;
 };
 
 // A task one bot handed to another.
 struct PeerHandoffRecord {
     QString id; // lower-case UUID
     std::int64_t seq = 0;
+    QString senderBotId;
     QString senderName;
+    QString recipientBotId;
     QString recipientName;
     QString status; // "pending_peer", "queued", "running", "completed", "failed", "cancelled",
                     // "needs_reconciliation"
     std::optional<QString> pendingReason;
     QString task;
+    QString rootRunId;   // UUID
+    QString parentRunId; // UUID
+    std::optional<QString> childRunId;
+    std::int64_t depth = 0; // 0 to 3
+    std::optional<QString> errorCode;
     Instant createdAt;
+    Instant updatedAt;
+    std::optional<Instant> completedAt;
     std::shared_ptr<const Json> result; // an object, or null for none
 
     // Fails with "The Orvo server returned an invalid delegated task." (or the sentences of an
     // object or a date that does not read).
     static PeerHandoffRecord fromJson(const Json &value);
+    // The server's keys, as fromJson reads them ("handoff_id" repeats the id).
+    Json toJson() const;
 };
 
 template <typename Record> struct PeerActivityPage {
@@ -59,6 +76,10 @@ template <typename Record> struct PeerActivityPage {
 struct PeerActivitySnapshot {
     PeerActivityPage<PeerMessageRecord> messages;
     PeerActivityPage<PeerHandoffRecord> handoffs;
+
+    // {"messages": the messages page, "handoffs": the hand-offs page}, each as the server sends
+    // it, so that messagesPage and handoffsPage read them back.
+    Json toJson() const;
 };
 
 namespace peer_activity {
@@ -70,6 +91,9 @@ bool isPeerBotId(const Json &value);
 // after.
 PeerActivityPage<PeerMessageRecord> messagesPage(const Json &reply, std::int64_t afterSequence);
 PeerActivityPage<PeerHandoffRecord> handoffsPage(const Json &reply, std::int64_t afterSequence);
+// The page as the server sends it: the list, "truncated" and "next_cursor".
+Json messagesPageJson(const PeerActivityPage<PeerMessageRecord> &page);
+Json handoffsPageJson(const PeerActivityPage<PeerHandoffRecord> &page);
 
 } // namespace peer_activity
 

@@ -1,6 +1,7 @@
 #include "services/control_plane/teaching/teaching.h"
 
 #include "core/json.h"
+#include "models/record_json.h"
 #include "services/control_plane/gateway/record_reader.h"
 
 namespace orvo {
@@ -18,6 +19,19 @@ std::shared_ptr<const Json> eventList(const RecordReader &read)
     return std::make_shared<const Json>(events);
 }
 
+Json teachingEventsJson(const std::shared_ptr<const Json> &events)
+{
+    return events ? *events : Json::array();
+}
+
+template <typename Entry> Json teachingListJson(const QList<Entry> &entries)
+{
+    Json list = Json::array();
+    for (const Entry &entry : entries)
+        list.push_back(entry.toJson());
+    return list;
+}
+
 } // namespace
 
 TeachingStep TeachingStep::fromJson(const Json &value)
@@ -26,10 +40,19 @@ TeachingStep TeachingStep::fromJson(const Json &value)
     TeachingStep step;
     step.id = read.lowerUuid("id");
     step.stepNumber = read.integer("step_number", 1);
-    read.integer("source_sequence", 1);
+    step.sourceSequence = read.integer("source_sequence", 1);
     step.events = eventList(read);
     step.explanation = read.optionalString("explanation");
     return step;
+}
+
+Json TeachingStep::toJson() const
+{
+    return Json{{"id", json::fromString(id)},
+                {"step_number", stepNumber},
+                {"source_sequence", sourceSequence},
+                {"events", teachingEventsJson(events)},
+                {"explanation", records::stringOrNull(explanation)}};
 }
 
 bool TeachingSession::isActive() const
@@ -60,6 +83,13 @@ TeachingSession TeachingSession::fromJson(const Json &value)
     return session;
 }
 
+Json TeachingSession::toJson() const
+{
+    return Json{{"id", json::fromString(id)},       {"bot_id", json::fromString(botId)},
+                {"state", json::fromString(state)}, {"lease_generation", leaseGeneration},
+                {"steps", teachingListJson(steps)}, {"capture_overflow", captureOverflow}};
+}
+
 TeachingSessionSummary TeachingSessionSummary::fromJson(const Json &value)
 {
     const RecordReader read(value, QStringLiteral("teaching-session list"));
@@ -74,6 +104,15 @@ TeachingSessionSummary TeachingSessionSummary::fromJson(const Json &value)
     return summary;
 }
 
+Json TeachingSessionSummary::toJson() const
+{
+    return Json{{"id", json::fromString(id)},
+                {"bot_id", json::fromString(botId)},
+                {"state", json::fromString(state)},
+                {"lease_generation", leaseGeneration},
+                {"step_count", stepCount}};
+}
+
 TeachingSkillStep TeachingSkillStep::fromJson(const Json &value)
 {
     const RecordReader read(value, QStringLiteral("saved skill"));
@@ -82,6 +121,13 @@ TeachingSkillStep TeachingSkillStep::fromJson(const Json &value)
     step.events = eventList(read);
     step.explanation = read.optionalString("explanation");
     return step;
+}
+
+Json TeachingSkillStep::toJson() const
+{
+    return Json{{"step_number", stepNumber},
+                {"events", teachingEventsJson(events)},
+                {"explanation", records::stringOrNull(explanation)}};
 }
 
 TeachingSkill TeachingSkill::fromJson(const Json &value)
@@ -97,6 +143,16 @@ TeachingSkill TeachingSkill::fromJson(const Json &value)
     for (const Json &entry : demonstration.list("steps", kMaxSteps))
         skill.steps.append(TeachingSkillStep::fromJson(entry));
     return skill;
+}
+
+Json TeachingSkill::toJson() const
+{
+    return Json{{"id", json::fromString(id)},
+                {"bot_id", json::fromString(botId)},
+                {"name", json::fromString(name)},
+                {"instructions", json::fromString(instructions)},
+                {"demonstration",
+                 Json{{"kind", "human_input_example"}, {"steps", teachingListJson(steps)}}}};
 }
 
 } // namespace orvo

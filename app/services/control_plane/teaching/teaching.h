@@ -20,11 +20,14 @@ namespace orvo {
 struct TeachingStep {
     QString id; // lower-case UUID
     std::int64_t stepNumber = 1;
+    std::int64_t sourceSequence = 1;    // the capture's sequence the step began at
     std::shared_ptr<const Json> events; // a list of input-event objects, in the server's order
     std::optional<QString> explanation;
 
     // Fails with "The Orvo server returned an invalid teaching step.".
     static TeachingStep fromJson(const Json &value);
+    // The server's keys, as fromJson reads them (null events give an empty list).
+    Json toJson() const;
 };
 
 struct TeachingSession {
@@ -42,6 +45,7 @@ struct TeachingSession {
 
     // Fails with "The Orvo server returned an invalid teaching session.".
     static TeachingSession fromJson(const Json &value);
+    Json toJson() const;
 };
 
 // One entry of a bot's session list; saved sessions are not listed.
@@ -54,6 +58,7 @@ struct TeachingSessionSummary {
 
     // Fails with "The Orvo server returned an invalid teaching-session list.".
     static TeachingSessionSummary fromJson(const Json &value);
+    Json toJson() const;
 
     bool operator==(const TeachingSessionSummary &other) const = default;
 };
@@ -65,6 +70,7 @@ struct TeachingSkillStep {
 
     // Fails with "The Orvo server returned an invalid saved skill.".
     static TeachingSkillStep fromJson(const Json &value);
+    Json toJson() const;
 };
 
 struct TeachingSkill {
@@ -76,6 +82,8 @@ struct TeachingSkill {
 
     // Fails with "The Orvo server returned an invalid saved skill.".
     static TeachingSkill fromJson(const Json &value);
+    // The steps under "demonstration", as the server nests them.
+    Json toJson() const;
 };
 
 // What the desktop viewer does with teaching while it holds the control lease: the state changes,

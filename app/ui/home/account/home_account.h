@@ -7,14 +7,18 @@
 #include "models/account_storage.h"
 #include "models/chat_records.h"
 #include "services/calendar/calendar_view_prefs.h"
+#include "services/calendar/mac_calendar_prefs.h"
 #include "services/calendar/mac_sync_change.h"
 #include "services/contacts/account_contacts_controller.h"
 #include "services/control_plane/account_activity/account_activity.h"
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/bot_activity/bot_activity.h"
+#include "services/control_plane/connectors/connectors.h"
 #include "services/control_plane/knowledge/knowledge.h"
+#include "services/control_plane/peer_activity/peer_activity.h"
 #include "services/control_plane/runs/agent_runs.h"
 #include "services/control_plane/schedules/schedules.h"
+#include "services/control_plane/teaching/teaching.h"
 #include "ui/home/account/account_dialog_requests.h"
 #include "ui/home/workspace_sections.h"
 
@@ -127,6 +131,25 @@ public:
     assignModelProfile(QString botId, std::optional<QString> profileId,
                        std::optional<QString> effort = std::nullopt, bool effortSpecified = false);
 
+    // --- Teaching, skills, connectors and peer activity of the chat details -----------------
+    // Each drops its result for "Your Orvo session has ended." once the session is no longer
+    // active; loadPeerActivity also refuses so before its request.
+    QCoro::Task<QList<TeachingSessionSummary>> loadTeachingSessions(QString botId);
+    QCoro::Task<TeachingSession> readTeachingSession(QString sessionId);
+    QCoro::Task<TeachingSession> removeTeachingStep(QString sessionId, QString stepId);
+    QCoro::Task<TeachingSession> updateTeachingStepExplanation(QString sessionId, QString stepId,
+                                                               QString explanation);
+    QCoro::Task<TeachingSkill> saveTeachingSkill(QString sessionId, QString name,
+                                                 QString instructions);
+    QCoro::Task<QList<TeachingSkill>> loadTeachingSkills(QString botId);
+    QCoro::Task<TeachingSkill> readTeachingSkill(QString botId, QString skillId);
+    QCoro::Task<> deleteTeachingSkill(QString botId, QString skillId);
+    QCoro::Task<QList<Connector>> loadConnectors();
+    // Both lists of the bot in pages of 50, after the given sequences.
+    QCoro::Task<PeerActivitySnapshot> loadPeerActivity(QString botId,
+                                                       std::int64_t afterMessageSequence = 0,
+                                                       std::int64_t afterHandoffSequence = 0);
+
     // --- Settings, storage and the server ---------------------------------------------------
     void showAccountSettings(AccountSettingsSection section);
     void openStorageFolder(const StorageFolder &folder);
@@ -138,8 +161,9 @@ public:
     // The server's base URL trimmed, "|", the signed-in user name.
     QString calendarAccountKey() const;
     std::shared_ptr<FileCalendarViewPrefs> calendarViewPrefs() const;
-    // The preference files' account and the failures callback, handed to the calendar
-    // controllers at creation and at every account reset.
+    std::shared_ptr<FileMacCalendarPrefs> macCalendarPrefs() const;
+    // The preference files and the failures callback, handed to the calendar controllers at
+    // creation and at every account reset.
     void handCalendarPreferences();
     // Dispatches a change of the Mac calendar share to the account calendar.
     void macCalendarChanged();

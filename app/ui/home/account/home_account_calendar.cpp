@@ -61,13 +61,18 @@ std::shared_ptr<FileCalendarViewPrefs> HomeAccountCallbacks::calendarViewPrefs()
     return std::make_shared<FileCalendarViewPrefs>(calendarAccountKey());
 }
 
+std::shared_ptr<FileMacCalendarPrefs> HomeAccountCallbacks::macCalendarPrefs() const
+{
+    return std::make_shared<FileMacCalendarPrefs>(calendarAccountKey());
+}
+
 void HomeAccountCallbacks::handCalendarPreferences()
 {
     HomeControllers &controllers = m_home.controllers;
     if (controllers.accountCalendarController)
         controllers.accountCalendarController->setViewPrefs(calendarViewPrefs());
     if (controllers.macCalendarController) {
-        controllers.macCalendarController->setAccountKey(calendarAccountKey());
+        controllers.macCalendarController->setPrefs(macCalendarPrefs());
         const CalendarHome home(&m_home);
         controllers.macCalendarController->setFailuresCallback(
             [home](QList<MacCalendarFailure> failures) {

@@ -119,11 +119,9 @@ HomeAccountCallbacks::loadModelProfile(QString botId)
     std::exception_ptr failure;
     std::optional<Loaded> loaded;
     try {
-        QCoro::Task<Loaded> loading = m_home.withControlPlane<Loaded>(
-            [botId](ControlPlaneGateway &gateway) { return modelProfileOn(gateway, botId); });
+        QCoro::Task<Loaded> loading = home_runners::runThenTestSession<Loaded>(
+            home, [botId](ControlPlaneGateway &gateway) { return modelProfileOn(gateway, botId); });
         loaded.emplace(co_await std::move(loading));
-        if (!home || !home->sessionIsActive())
-            throw ControlPlaneException(home_runners::kRunnerSessionEnded);
         home->account.modelProfiles = loaded->first;
         home->account.modelAssignments.insert(botId, loaded->second);
     } catch (...) {
@@ -142,15 +140,12 @@ HomeAccountCallbacks::assignModelProfile(QString botId, std::optional<QString> p
 {
     const SettingsHome home(&m_home);
     QCoro::Task<BotModelProfileAssignment> assigning =
-        m_home.withControlPlane<BotModelProfileAssignment>(
-            [botId, profileId, effort, effortSpecified](ControlPlaneGateway &gateway) {
+        home_runners::runThenTestSession<BotModelProfileAssignment>(
+            home, [botId, profileId, effort, effortSpecified](ControlPlaneGateway &gateway) {
                 return gateway.accountSettings().assignBotModelProfile(botId, profileId, effort,
                                                                        effortSpecified);
             });
     BotModelProfileAssignment assignment = co_await std::move(assigning);
-    // What the server did stays done; only the answer is dropped.
-    if (!home || !home->sessionIsActive())
-        throw ControlPlaneException(home_runners::kRunnerSessionEnded);
     home->account.modelAssignments.insert(botId, assignment);
     co_return assignment;
 }

@@ -39,16 +39,14 @@ SessionGuard runnerGuard(OrvoHomeState &home, RunnerGuard kind);
 // The server's 401: it reaches the caller as it is, also once it has ended the session.
 bool isUnauthorized(const std::exception_ptr &failure);
 
-// One operation through withControlPlane, between two tests of the guard of `kind`. A session
-// whose registry is closed (signed out) refuses as withControlPlane does.
+// One operation through withControlPlane whose outcome is replaced by "Your Orvo session has
+// ended." once `guard` fails (a sign-out aborts the requests in flight, and what the server did
+// stays done); a 401 reaches the caller as it is.
 template <typename T>
-QCoro::Task<T> runOneShot(QPointer<OrvoHomeState> home, RunnerGuard kind,
-                          OrvoHomeState::Operation<T> operation)
+QCoro::Task<T> runThenTest(QPointer<OrvoHomeState> home, SessionGuard guard,
+                           OrvoHomeState::Operation<T> operation)
 {
-    if (home && home->inputs().sessionRegistry && home->inputs().sessionRegistry->isClosed())
-        throw ControlPlaneException(kRunnerSignInAgain);
-    const SessionGuard guard = home ? runnerGuard(*home, kind) : SessionGuard();
-    if (!home || !guard())
+    if (!home)
         throw ControlPlaneException(kRunnerSessionEnded);
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr failure;
@@ -63,13 +61,27 @@ QCoro::Task<T> runOneShot(QPointer<OrvoHomeState> home, RunnerGuard kind,
     }
     if (failure && isUnauthorized(failure))
         std::rethrow_exception(failure);
-    // A sign-out aborts the requests in flight: what they end with belongs to the old session.
     if (!guard())
         throw ControlPlaneException(kRunnerSessionEnded);
     if (failure)
         std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*value);
+}
+
+// One operation through withControlPlane, between two tests of the guard of `kind`. A session
+// whose registry is closed (signed out) refuses as withControlPlane does.
+template <typename T>
+QCoro::Task<T> runOneShot(QPointer<OrvoHomeState> home, RunnerGuard kind,
+                          OrvoHomeState::Operation<T> operation)
+{
+    if (home && home->inputs().sessionRegistry && home->inputs().sessionRegistry->isClosed())
+        throw ControlPlaneException(kRunnerSignInAgain);
+    const SessionGuard guard = home ? runnerGuard(*home, kind) : SessionGuard();
+    if (!home || !guard())
+        throw ControlPlaneException(kRunnerSessionEnded);
+    QCoro::Task<T> running = runThenTest<T>(home, guard, std::move(operation));
+    co_return co_await std::move(running);
 }
 
 // The account settings page, the dashboard's loaders and the account-wide pass-throughs.
@@ -106,6 +118,17 @@ template <typename T>
 QCoro::Task<T> requestMemory(QPointer<OrvoHomeState> home, OrvoHomeState::Operation<T> operation)
 {
     return runOneShot<T>(home, RunnerGuard::sessionActive, std::move(operation));
+}
+
+// The chat details' runner: runThenTest with the session-active test (the home is mounted and
+// its registry open), and nothing tested before the call.
+template <typename T>
+QCoro::Task<T> runThenTestSession(QPointer<OrvoHomeState> home,
+                                  OrvoHomeState::Operation<T> operation)
+{
+    const SessionGuard active =
+        home ? runnerGuard(*home, RunnerGuard::sessionActive) : SessionGuard([] { return false; });
+    return runThenTest<T>(home, active, std::move(operation));
 }
 
 // The features whose pages hold a guard of their own and call with it.

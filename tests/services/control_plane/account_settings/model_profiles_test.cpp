@@ -122,6 +122,31 @@ TEST(ModelProfileRecords, Assignment)
     }
 }
 
+TEST(ModelProfileRecords, CatalogueAndAssignmentReadBackAsWritten)
+{
+    const ModelProfile profile =
+        ModelProfile::fromJson(parsed(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",
+        "name":"Thorough","provider":"openai","model":"o3","enabled":true,"available":true,
+        "is_default":false,"reasoning_capabilities_verified":true,
+        "reasoning_efforts":["medium","high"],"default_reasoning_effort":"high"})"));
+    EXPECT_EQ(profile.toJson(), parsed(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e",
+        "name":"Thorough","provider":"openai","model":"o3","enabled":true,"available":true,
+        "is_default":false,"reasoning_capabilities_verified":true,
+        "reasoning_efforts":["medium","high"],"default_reasoning_effort":"high"})"));
+    EXPECT_EQ(ModelProfile::fromJson(profile.toJson()), profile);
+
+    const auto assignment = BotModelProfileAssignment::fromJson(parsed(R"({"bot_id":"bot-1",
+        "profile_id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","assigned_profile_id":null,
+        "is_default":true,"available":true,"name":"Fast","reasoning_efforts":["low"],
+        "reasoning_effort":"low"})"));
+    EXPECT_EQ(assignment.botId, QStringLiteral("bot-1"));
+    EXPECT_EQ(assignment.toJson(), parsed(R"({"bot_id":"bot-1",
+        "profile_id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","assigned_profile_id":null,
+        "is_default":true,"available":true,"name":"Fast","reasoning_capabilities_verified":false,
+        "reasoning_efforts":["low"],"default_reasoning_effort":null,"reasoning_effort":"low"})"));
+    EXPECT_EQ(BotModelProfileAssignment::fromJson(assignment.toJson()), assignment);
+}
+
 TEST(ModelProfileRecords, PersonalProfile)
 {
     const AccountModelProfile profile = AccountModelProfile::fromJson(personalProfileSample());

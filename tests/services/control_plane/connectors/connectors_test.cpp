@@ -93,5 +93,23 @@ TEST(ConnectorRecord, RejectsABadConnector)
               QStringLiteral("The Orvo server returned invalid connector."));
 }
 
+TEST(ConnectorRecord, WritesTheServerKeysAndReadsBack)
+{
+    const QList<Connector> listed = {Connector::fromJson(connectorSample())};
+    const Json reply = connectors::connectorListJson(listed);
+    EXPECT_EQ(reply, test::parsed(R"({"connectors":[{"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301",
+        "label":"Helpdesk","slug":"helpdesk","endpoint":"https://mcp.example/helpdesk",
+        "transport":"http","auth_required":true,"enabled":true,"available":false,"tool_count":4,
+        "credential_status":"connected","discovery_status":null}]})"));
+    EXPECT_EQ(connectors::readConnectorList(reply), listed);
+
+    Json bare = connectorSample();
+    bare.erase("tool_count");
+    bare.erase("credential_status");
+    const Connector without = Connector::fromJson(bare);
+    EXPECT_EQ(Connector::fromJson(without.toJson()), without);
+    EXPECT_TRUE(without.toJson()["tool_count"].is_null());
+}
+
 } // namespace
 } // namespace orvo

@@ -183,5 +183,50 @@ TEST(PeerActivityPageTest, PeerBotIdTest)
     EXPECT_FALSE(peer_activity::isPeerBotId(Json()));
 }
 
+TEST(PeerActivityJsonTest, RecordsAndPagesReadBackAsTheyWere)
+{
+    const Json message = PeerMessageRecord::fromJson(peerMessage(4)).toJson();
+    EXPECT_EQ(message, test::parsed(R"({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","seq":4,
+        "conversation_id":"conv","sender_bot_id":"alpha","sender_name":"Alpha",
+        "recipient_bot_id":"beta","recipient_name":"Beta",
+        "source_run_id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8","tool_call_id":"call-1",
+        "content":"Can you check the logs?","direction":"outbox",
+        "created_at":"2023-11-14T22:13:20.000Z"})"));
+    EXPECT_EQ(PeerMessageRecord::fromJson(message).toJson(), message);
+
+    Json finished = with(handoff(5), "completed_at", "2024-01-02T04:00:00Z");
+    finished["child_run_id"] = kUuidB.toStdString();
+    finished["error_code"] = "peer_timeout";
+    const Json written = PeerHandoffRecord::fromJson(finished).toJson();
+    EXPECT_EQ(written, test::parsed(R"({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427",
+        "handoff_id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","seq":5,"status":"pending_peer",
+        "root_run_id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "parent_run_id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "child_run_id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8","sender_bot_id":"alpha",
+        "sender_name":"Alpha","recipient_bot_id":"beta","recipient_name":"Beta","depth":0,
+        "pending_reason":"waiting for approval","task":"Summarise the report",
+        "error_code":"peer_timeout","result":{"summary":"done"},
+        "created_at":"2024-01-02T03:04:05.000Z","updated_at":"2023-11-14T22:13:20.500Z",
+        "completed_at":"2024-01-02T04:00:00.000Z"})"));
+    EXPECT_EQ(PeerHandoffRecord::fromJson(written).toJson(), written);
+    const Json open = PeerHandoffRecord::fromJson(with(handoff(1), "result", nullptr)).toJson();
+    EXPECT_TRUE(open["result"].is_null() && open["completed_at"].is_null());
+    EXPECT_EQ(PeerHandoffRecord::fromJson(open).toJson(), open);
+
+    // A truncated page keeps its cursor; the snapshot holds both pages as the server sends them.
+    PeerActivitySnapshot snapshot;
+    snapshot.messages = peer_activity::messagesPage(page("messages", messages({3, 4}), true, 4), 2);
+    snapshot.handoffs = peer_activity::handoffsPage(page("handoffs", Json::array(), false), 0);
+    const Json both = snapshot.toJson();
+    EXPECT_EQ(both["messages"]["truncated"], true);
+    EXPECT_EQ(both["messages"]["next_cursor"], 4);
+    EXPECT_EQ(both["handoffs"], test::parsed(R"({"handoffs":[],"truncated":false,
+        "next_cursor":null})"));
+    const auto again = peer_activity::messagesPage(both["messages"], 2);
+    EXPECT_EQ(peer_activity::messagesPageJson(again), both["messages"]);
+    EXPECT_EQ(peer_activity::handoffsPageJson(peer_activity::handoffsPage(both["handoffs"], 0)),
+              both["handoffs"]);
+}
+
 } // namespace
 } // namespace orvo

@@ -122,5 +122,46 @@ TEST(TeachingSkillRecord, Demonstration)
         EXPECT_EQ(localFailure([&] { TeachingSkill::fromJson(value); }), kTeachingSkillSentence);
 }
 
+TEST(TeachingRecordsJson, WriteTheServerKeysAndReadBack)
+{
+    Json sessionSample = teachingSessionJson(1);
+    sessionSample["state"] = "review";
+    sessionSample["bot_id"] = "bot-1";
+    sessionSample["capture_overflow"] = true;
+    sessionSample["steps"][0]["source_sequence"] = 7;
+    sessionSample["steps"][0]["explanation"] = "Open the invoice";
+    const Json session = TeachingSession::fromJson(sessionSample).toJson();
+    EXPECT_EQ(session, parsed(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","bot_id":"bot-1",
+        "state":"review","lease_generation":1,"steps":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e",
+        "step_number":1,"source_sequence":7,"events":[{"type":"click","x":1}],
+        "explanation":"Open the invoice"}],"capture_overflow":true})"));
+    EXPECT_EQ(TeachingSession::fromJson(session).toJson(), session);
+
+    const Json summary =
+        TeachingSessionSummary::fromJson(
+            parsed(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","bot_id":"bot-1",
+                "state":"paused","lease_generation":3,"step_count":12,"capture_overflow":null})"))
+            .toJson();
+    EXPECT_EQ(summary, parsed(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","bot_id":"bot-1",
+        "state":"paused","lease_generation":3,"step_count":12})"));
+    EXPECT_EQ(TeachingSessionSummary::fromJson(summary).toJson(), summary);
+
+    const Json skill = TeachingSkill::fromJson(
+                           parsed(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","bot_id":"bot-1",
+        "name":"File an invoice","instructions":"Use the March template.","demonstration":{
+        "kind":"human_input_example","steps":[{"step_number":2,"events":[{"type":"key"}]}]}})"))
+                           .toJson();
+    EXPECT_EQ(skill, parsed(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","bot_id":"bot-1",
+        "name":"File an invoice","instructions":"Use the March template.","demonstration":{
+        "kind":"human_input_example","steps":[{"step_number":2,"events":[{"type":"key"}],
+        "explanation":null}]}})"));
+    EXPECT_EQ(TeachingSkill::fromJson(skill).toJson(), skill);
+
+    // A step made in code without events still writes a list the reader takes.
+    TeachingSkillStep bare;
+    EXPECT_EQ(bare.toJson()["events"], Json::array());
+    EXPECT_EQ(TeachingSkillStep::fromJson(bare.toJson()).stepNumber, 1);
+}
+
 } // namespace
 } // namespace orvo

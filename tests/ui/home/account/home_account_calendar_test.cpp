@@ -131,7 +131,9 @@ TEST_F(HomeAccountCalendarTest, ThePreferencesAreKeyedByTheTrimmedServerAndTheUs
     EXPECT_EQ(home->accountCallbacks.calendarAccountKey(), key);
     ASSERT_TRUE(calendar->prefs());
     EXPECT_EQ(calendar->prefs()->accountKey(), key);
-    EXPECT_EQ(mac->accountKey(), key);
+    const auto macPrefs = std::dynamic_pointer_cast<FileMacCalendarPrefs>(mac->prefs());
+    ASSERT_TRUE(macPrefs);
+    EXPECT_EQ(macPrefs->accountKey(), key);
 }
 
 TEST_F(HomeAccountCalendarTest, OnlyTheFirstThreeFailedWritesAreTold)
