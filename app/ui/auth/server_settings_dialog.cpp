@@ -6,6 +6,7 @@
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/widgets/file_panel.h"
 
 #include <QBoxLayout>
 #include <QFile>
@@ -81,14 +82,8 @@ QCoro::Task<std::optional<QString>> chooseWithSystemPanel(QWidget *parent)
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    Completion<std::optional<QString>> chosen;
-    QObject::connect(panel, &QFileDialog::fileSelected, panel,
-                     [chosen](const QString &file) { chosen.complete(file); });
-    QObject::connect(panel, &QFileDialog::rejected, panel,
-                     [chosen] { chosen.complete(std::nullopt); });
-    QObject::connect(panel, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
-    panel->open();
-    co_return co_await chosen.wait();
+    QCoro::Task<std::optional<QString>> choosing = chosenFilePath(panel);
+    co_return co_await std::move(choosing);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "ui/files/shared_files_text.h"
 #include "ui/home/home_tasks.h"
 #include "ui/widgets/bot_avatar.h"
+#include "ui/widgets/file_panel.h"
 #include "ui/widgets/transient_notice.h"
 
 #include <QDir>
@@ -123,14 +124,8 @@ QCoro::Task<std::optional<QString>> browserOpenPanel(QWidget *parent)
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    Completion<std::optional<QString>> chosen;
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [chosen](const QString &path) { chosen.complete(path); });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog,
-                     [chosen] { chosen.complete(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
-    dialog->open();
-    co_return co_await chosen.wait();
+    QCoro::Task<std::optional<QString>> choosing = chosenFilePath(dialog);
+    co_return co_await std::move(choosing);
 }
 
 QCoro::Task<std::int64_t> browserFileLength(QString path)

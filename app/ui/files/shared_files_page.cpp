@@ -17,6 +17,7 @@
 #include "ui/files/shared_file_rows.h"
 #include "ui/files/shared_files_text.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/file_panel.h"
 #include "ui/widgets/transient_notice.h"
 
 #include <QDir>
@@ -48,14 +49,8 @@ QCoro::Task<std::optional<QString>> nonBlockingSavePath(QWidget *parent, QString
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    Completion<std::optional<QString>> chosen;
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [chosen](const QString &path) { chosen.complete(path); });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog,
-                     [chosen] { chosen.complete(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
-    dialog->open();
-    co_return co_await chosen.wait();
+    QCoro::Task<std::optional<QString>> choosing = chosenFilePath(dialog);
+    co_return co_await std::move(choosing);
 }
 
 // A temporary file beside the target renamed over it: a failed write keeps what was there.
