@@ -254,6 +254,10 @@ private:
     void replaceEverywhere(const QString &key, const CalendarEventRef &event);
     QList<CalendarInvitee> withReadOnly(const AccountCalendarEvent &event,
                                         QList<CalendarInvitee> invitees);
+    // An invitation call, then the event's invitees replaced everywhere while the account holds.
+    QCoro::Task<QList<CalendarInvitee>> changeInvitees(
+        AccountCalendarEvent event,
+        std::function<QCoro::Task<QList<CalendarInvitee>>(CalendarInviteGateway &)> call);
     QCoro::Task<AccountCalendarConnection> addConnection(
         QString provider,
         std::function<QCoro::Task<AccountCalendarConnection>(AccountCalendarGateway &)> call);

@@ -485,36 +485,30 @@ QList<CalendarInvitee> AccountCalendarController::withReadOnly(const AccountCale
 QCoro::Task<QList<CalendarInvitee>>
 AccountCalendarController::approveInvitees(AccountCalendarEvent event, QStringList emails)
 {
-    requireAvailable();
-    const QPointer<AccountCalendarController> self(this);
-    const std::uint64_t g = m_accountGeneration;
-    auto approving = calendarControllerRun<QList<CalendarInvitee>, CalendarInviteGateway>(
-        m_inviteRunner, [event, emails](CalendarInviteGateway &gateway) {
-            return gateway.approveCalendarInvitees(event.connectionId, event.calendarId, event.id,
-                                                   emails);
-        });
-    const QList<CalendarInvitee> listed = co_await std::move(approving);
-    const QList<CalendarInvitee> invitees = withReadOnly(event, listed);
-    if (self && current(g)) {
-        replaceEverywhere(eventKey(event), std::make_shared<const AccountCalendarEvent>(
-                                               event.copyWith({.invitees = invitees})));
-        notify();
-    }
-    co_return invitees;
+    return changeInvitees(event, [event, emails](CalendarInviteGateway &gateway) {
+        return gateway.approveCalendarInvitees(event.connectionId, event.calendarId, event.id,
+                                               emails);
+    });
 }
 
 QCoro::Task<QList<CalendarInvitee>>
 AccountCalendarController::resendInvite(AccountCalendarEvent event, QString email)
 {
+    return changeInvitees(event, [event, email](CalendarInviteGateway &gateway) {
+        return gateway.resendCalendarInvite(event.connectionId, event.calendarId, event.id, email);
+    });
+}
+
+QCoro::Task<QList<CalendarInvitee>> AccountCalendarController::changeInvitees(
+    AccountCalendarEvent event,
+    std::function<QCoro::Task<QList<CalendarInvitee>>(CalendarInviteGateway &)> call)
+{
     requireAvailable();
     const QPointer<AccountCalendarController> self(this);
     const std::uint64_t g = m_accountGeneration;
-    auto resending = calendarControllerRun<QList<CalendarInvitee>, CalendarInviteGateway>(
-        m_inviteRunner, [event, email](CalendarInviteGateway &gateway) {
-            return gateway.resendCalendarInvite(event.connectionId, event.calendarId, event.id,
-                                                email);
-        });
-    const QList<CalendarInvitee> listed = co_await std::move(resending);
+    auto changing = calendarControllerRun<QList<CalendarInvitee>, CalendarInviteGateway>(
+        m_inviteRunner, std::move(call));
+    const QList<CalendarInvitee> listed = co_await std::move(changing);
     const QList<CalendarInvitee> invitees = withReadOnly(event, listed);
     if (self && current(g)) {
         replaceEverywhere(eventKey(event), std::make_shared<const AccountCalendarEvent>(
