@@ -116,6 +116,8 @@ int CodeRowExtents::rowAt(double offset) const
 
 CodeBody::CodeBody(CodeView &view, QWidget *parent) : QAbstractScrollArea(parent), m_view(view)
 {
+    // Before the first change event, which creates and caches the accessible interface.
+    installPaintedItemsAccessibility();
     setObjectName(QStringLiteral("code-lines-wrapped"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -264,6 +266,27 @@ QString CodeBody::gutterText(int row) const
 {
     const CodeRows &rows = m_view.rows();
     return rows.startOf(row) > 0 ? QStringLiteral("↪") : QString::number(rows.lineOf(row) + 1);
+}
+
+std::vector<PaintedAccessibleItem> CodeBody::accessibleItems() const
+{
+    std::vector<PaintedAccessibleItem> items;
+    const CodeRows &rows = m_view.rows();
+    for (int row = m_firstPainted; row <= m_lastPainted && row < rows.length(); ++row) {
+        const QRectF rect = rowRect(row);
+        if (rect.bottom() < 0 || rect.top() > viewport()->height())
+            continue;
+        const int line = rows.lineOf(row);
+        const int start = rows.startOf(row);
+        PaintedAccessibleItem item;
+        item.role = QAccessible::ListItem;
+        item.name = QStringLiteral("Line %1").arg(line + 1) +
+                    (start > 0 ? QStringLiteral(", continued") : QString());
+        item.text = m_view.displayLines()[line].mid(start, rows.endOf(row) - start);
+        item.rect = QRectF(0, rect.top(), viewport()->width(), rect.height()).toAlignedRect();
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 void CodeBody::paintEvent(QPaintEvent *)

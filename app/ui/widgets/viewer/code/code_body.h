@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/viewer/painted_items_accessible.h"
+
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QPointer>
@@ -49,7 +51,7 @@ private:
     std::vector<double> m_tree;
 };
 
-class CodeBody : public QAbstractScrollArea {
+class CodeBody : public QAbstractScrollArea, public PaintedItemsSource {
     Q_OBJECT
 public:
     CodeBody(CodeView &view, QWidget *parent = nullptr);
@@ -67,6 +69,9 @@ public:
     QString rowName(int row) const;
     // The text drawn in a row (the gutter's "12" or "↪" for its gutter cell).
     QString gutterText(int row) const;
+    // Each row in view is an item named by its line ("Line 12", "Line 12, continued").
+    std::vector<PaintedAccessibleItem> accessibleItems() const override;
+    QAbstractScrollArea *accessibleArea() override { return this; }
 
     // Brings a row into view over up to 60 tries (20 while the body has no size yet);
     // `column` also scrolls sideways in unwrapped mode.

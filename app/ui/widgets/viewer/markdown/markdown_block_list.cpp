@@ -73,6 +73,8 @@ QTextCharFormat markdownMatchFormat(bool current)
 MarkdownBlockList::MarkdownBlockList(MarkdownView &view, QWidget *parent)
     : QAbstractScrollArea(parent), m_view(view)
 {
+    // Before the first change event, which creates and caches the accessible interface.
+    installPaintedItemsAccessibility();
     setObjectName(QStringLiteral("markdown-blocks"));
     setAccessibleName(QStringLiteral("Document"));
     setFrameShape(QFrame::NoFrame);
@@ -243,6 +245,60 @@ void MarkdownBlockList::paintEvent(QPaintEvent *)
         }
         painter.restore();
     }
+}
+
+std::vector<PaintedAccessibleItem> MarkdownBlockList::accessibleItems() const
+{
+    std::vector<PaintedAccessibleItem> items;
+    const MarkdownDocument *model = m_view.model();
+    if (!model)
+        return items;
+    for (int index = m_firstPainted; index <= m_lastPainted; ++index) {
+        const std::optional<QRect> rect =
+            partRect(QStringLiteral("md-block-") + QString::number(index));
+        if (!rect || !rect->intersects(viewport()->rect()))
+            continue;
+        const MarkdownBlock &block = *model->blocks[size_t(index)];
+        PaintedAccessibleItem item;
+        item.text = markdownBlockText(block);
+        item.rect = *rect;
+        switch (block.kind) {
+        case MarkdownBlock::Kind::heading:
+            item.role = QAccessible::Heading;
+            item.name = item.text;
+            break;
+        case MarkdownBlock::Kind::code: {
+            const auto &code = static_cast<const MarkdownCodeBlock &>(block);
+            item.role = QAccessible::Paragraph;
+            item.name = code.info() && !code.info()->trimmed().isEmpty()
+                            ? QStringLiteral("Code, ") + code.info()->trimmed()
+                            : QStringLiteral("Code");
+            break;
+        }
+        case MarkdownBlock::Kind::list:
+            item.role = QAccessible::List;
+            item.name = QStringLiteral("List");
+            break;
+        case MarkdownBlock::Kind::quote:
+            item.role = QAccessible::Paragraph;
+            item.name = QStringLiteral("Quote");
+            break;
+        case MarkdownBlock::Kind::table:
+            item.role = QAccessible::Table;
+            item.name = QStringLiteral("Table");
+            break;
+        case MarkdownBlock::Kind::rule:
+            item.role = QAccessible::Separator;
+            item.name = QStringLiteral("Separator");
+            break;
+        case MarkdownBlock::Kind::paragraph:
+            item.role = QAccessible::Paragraph;
+            item.name = QStringLiteral("Paragraph");
+            break;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 std::optional<QRect> MarkdownBlockList::partRect(const QString &key) const

@@ -3,6 +3,8 @@
 #include "ui/widgets/viewer/code/code_body.h"
 #include "ui/widgets/viewer/markdown/markdown_blocks.h"
 
+#include "ui/widgets/viewer/painted_items_accessible.h"
+
 #include <QAbstractScrollArea>
 #include <map>
 
@@ -17,7 +19,7 @@ namespace orvo {
 
 class MarkdownView;
 
-class MarkdownBlockList : public QAbstractScrollArea {
+class MarkdownBlockList : public QAbstractScrollArea, public PaintedItemsSource {
     Q_OBJECT
 public:
     MarkdownBlockList(MarkdownView &view, QWidget *parent = nullptr);
@@ -38,6 +40,9 @@ public:
         return keys;
     }
     std::optional<QRect> partRect(const QString &key) const;
+    // Each block in view is an item: a heading by its title, others by their kind.
+    std::vector<PaintedAccessibleItem> accessibleItems() const override;
+    QAbstractScrollArea *accessibleArea() override { return this; }
 
     // Brings a block (and within it a run's offset) into view over up to 60 tries.
     void revealBlock(int index, const MarkdownRun *run = nullptr, int offset = 0);

@@ -8,6 +8,7 @@
 
 #include "support/async.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -111,6 +112,43 @@ TEST(CodeViewTest, OnlyTheRowsNearTheViewAreLaidOut)
     EXPECT_LT(body->builtRowCount(), 200);
     EXPECT_TRUE(body->partRect(QStringLiteral("code-row-0")));
     EXPECT_FALSE(body->partRect(QStringLiteral("code-row-19999")));
+}
+
+TEST(CodeViewTest, AssistiveTechnologyReadsTheLinesInView)
+{
+    CodeViewFixture fixture(QStringLiteral("notes.txt"), "alpha\nbeta\n" + QByteArray(25'000, 'g'));
+    CodeBody *body = fixture.view.body();
+    body->viewport()->repaint();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(body);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("File text"));
+    ASSERT_EQ(list->childCount(), 3);
+    const struct {
+        const char *name;
+        QString text;
+    } rows[] = {
+        {"Line 1", QStringLiteral("alpha")},
+        {"Line 2", QStringLiteral("beta")},
+        {"Line 3", QString(10'000, u'g')},
+    };
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *item = list->child(i);
+        ASSERT_TRUE(item) << rows[i].name;
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), QString::fromLatin1(rows[i].name));
+        EXPECT_EQ(item->text(QAccessible::Description), rows[i].text);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), i);
+    }
+    // Scrolled to the end, the children are the rows now in view: the long line's last piece.
+    QAccessibleInterface *first = list->child(0);
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    body->viewport()->repaint();
+    ASSERT_GE(list->childCount(), 1);
+    EXPECT_EQ(list->child(list->childCount() - 1)->text(QAccessible::Name),
+              QStringLiteral("Line 3, continued"));
+    EXPECT_EQ(list->indexOfChild(first), -1);
 }
 
 TEST(CodeViewTest, CopyAllSaysWhatWasCopied)

@@ -8,6 +8,7 @@
 
 #include "support/async.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -208,6 +209,71 @@ TEST(MarkdownViewTest, ALongFenceIsOneBoxWithOneHeaderAndCopiesWhole)
     EXPECT_EQ(fixture.clipboard, piece.fence->text);
     EXPECT_TRUE(fixture.clipboard.startsWith(QStringLiteral("x = 0\n")));
     EXPECT_TRUE(fixture.clipboard.contains(QStringLiteral("x = 449")));
+}
+
+TEST(MarkdownViewTest, TheBlocksAfterALongFenceFollowItWithoutAGap)
+{
+    // A fence cut into pieces is one box: each piece starts where the one above it ends, and
+    // the paragraph after it sits one gap (12) below the last piece, wherever the view scrolls.
+    MarkdownViewFixture fixture(markdownFence("python", 450) + "\nAfter the code.\n");
+    MarkdownView &view = fixture.view;
+    ASSERT_TRUE(view.model());
+    ASSERT_EQ(view.model()->blocks.size(), 4u);
+    MarkdownBlockList *blocks = view.blocks();
+    QScrollBar *bar = blocks->verticalScrollBar();
+    const auto blockRect = [&](int index) {
+        return blocks->partRect(QStringLiteral("md-block-") + QString::number(index));
+    };
+    for (int step = 0; step < 200 && !(blockRect(2) && blockRect(3)); ++step) {
+        for (int index = 0; index < 3; ++index) {
+            if (blockRect(index) && blockRect(index + 1)) {
+                EXPECT_EQ(blockRect(index + 1)->top(),
+                          blockRect(index)->bottom() + 1 + (index == 2 ? 12 : 0))
+                    << "block " << index + 1 << " at scroll " << bar->value();
+            }
+        }
+        bar->setValue(bar->value() + blocks->viewport()->height() / 3);
+        blocks->viewport()->repaint();
+    }
+    ASSERT_TRUE(blockRect(2) && blockRect(3));
+    EXPECT_EQ(blockRect(3)->top(), blockRect(2)->bottom() + 1 + 12);
+}
+
+TEST(MarkdownViewTest, AssistiveTechnologyReadsTheBlocksInView)
+{
+    MarkdownViewFixture fixture("# Release notes\n\nThe sync is faster.\n\n- one\n- two\n\n"
+                                "```python\nprint(1)\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\n");
+    MarkdownBlockList *blocks = fixture.view.blocks();
+    blocks->viewport()->repaint();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(blocks);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Document"));
+    const struct {
+        QAccessible::Role role;
+        const char *name;
+        const char *text;
+    } expected[] = {
+        {QAccessible::Heading, "Release notes", "Release notes"},
+        {QAccessible::Paragraph, "Paragraph", "The sync is faster."},
+        {QAccessible::List, "List", nullptr},
+        {QAccessible::Paragraph, "Code, python", "print(1)"},
+        {QAccessible::Table, "Table", nullptr},
+        {QAccessible::Separator, "Separator", nullptr},
+    };
+    ASSERT_EQ(list->childCount(), int(std::size(expected)));
+    for (int i = 0; i < int(std::size(expected)); ++i) {
+        QAccessibleInterface *item = list->child(i);
+        EXPECT_EQ(item->role(), expected[i].role) << i;
+        EXPECT_EQ(item->text(QAccessible::Name), QString::fromUtf8(expected[i].name)) << i;
+        if (expected[i].text) {
+            EXPECT_EQ(item->text(QAccessible::Description).trimmed(),
+                      QString::fromUtf8(expected[i].text))
+                << i;
+        }
+        EXPECT_FALSE(item->rect().isEmpty()) << i;
+    }
+    EXPECT_TRUE(list->child(2)->text(QAccessible::Description).contains(QStringLiteral("two")));
+    EXPECT_TRUE(list->child(4)->text(QAccessible::Description).contains(QStringLiteral("2")));
 }
 
 TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
