@@ -9,6 +9,7 @@
 #include "support/async.h"
 #include "support/json_mutations.h"
 #include "support/temp_dir.h"
+#include "support/text_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +21,7 @@
 namespace orvo {
 namespace {
 
-QByteArray textMutated(QByteArray text, std::mt19937_64 &rng)
-{
-    static const QByteArray pieces[] = {
-        "\n",   "{",    "}",      "[",           "]",      "<",         ">",     "</a>",
-        "```",  "|",    "- [x] ", "> ",          "**",     "\\",        "\x1B[", "\xC3",
-        "\xFF", "\x00", "\t",     "#!/bin/sh\n", "def f(", "class A {", "&amp;", "<!DOCTYPE x>",
-        "\r"};
-    const int edits = 1 + int(rng() % 4);
-    for (int i = 0; i < edits; ++i) {
-        const qsizetype at = qsizetype(rng() % quint64(text.size() + 1));
-        switch (rng() % 3) {
-        case 0:
-            text.insert(at, pieces[rng() % std::size(pieces)]);
-            break;
-        case 1:
-            text.remove(at, qsizetype(rng() % 8));
-            break;
-        default:
-            text.insert(at, text.mid(at, qsizetype(rng() % 16)).repeated(int(1 + rng() % 4)));
-            break;
-        }
-    }
-    return text;
-}
+using test::textMutated;
 
 void readEveryWay(const QByteArray &bytes)
 {
