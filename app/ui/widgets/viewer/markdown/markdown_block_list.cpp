@@ -4,6 +4,9 @@
 #include "ui/widgets/viewer/code/text_view_support.h"
 #include "ui/widgets/viewer/markdown/markdown_view.h"
 
+#include "ui/widgets/viewer/viewer_links.h"
+
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -245,6 +248,13 @@ void MarkdownBlockList::paintEvent(QPaintEvent *)
         }
         painter.restore();
     }
+    if (hasFocus()) {
+        if (const std::optional<QRect> ring = focusStopRect()) {
+            painter.setPen(QPen(QColor::fromRgba(kMarkdownAccent), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(*ring).adjusted(-2, -1, 2, 1), 3, 3);
+        }
+    }
 }
 
 std::vector<PaintedAccessibleItem> MarkdownBlockList::accessibleItems() const
@@ -265,7 +275,9 @@ std::vector<PaintedAccessibleItem> MarkdownBlockList::accessibleItems() const
         switch (block.kind) {
         case MarkdownBlock::Kind::heading:
             item.role = QAccessible::Heading;
-            item.name = item.text;
+            item.name = QStringLiteral("Heading level %1, ")
+                            .arg(static_cast<const MarkdownHeadingBlock &>(block).level) +
+                        item.text;
             break;
         case MarkdownBlock::Kind::code: {
             const auto &code = static_cast<const MarkdownCodeBlock &>(block);
@@ -296,9 +308,220 @@ std::vector<PaintedAccessibleItem> MarkdownBlockList::accessibleItems() const
             item.name = QStringLiteral("Paragraph");
             break;
         }
+        // Its links and copy button, once laid out, as the controls that Tab reaches.
+        if (const auto found = m_pictures.find(index); found != m_pictures.end()) {
+            const QPoint origin = rect->topLeft();
+            for (const FocusStop &stop : stopsOf(found->second, index)) {
+                const std::optional<QRectF> at = stopRect(found->second, stop);
+                PaintedAccessibleItem control;
+                control.rect = at ? at->translated(origin).toAlignedRect() : *rect;
+                if (stop.item < 0) {
+                    control.role = QAccessible::Button;
+                    control.name = QStringLiteral("Copy code");
+                } else {
+                    const MarkdownTextItem &text = found->second.texts[size_t(stop.item)];
+                    const MarkdownTextItem::Link &link = text.links[size_t(stop.link)];
+                    control.role = QAccessible::Link;
+                    control.name = text.layout->text().mid(link.start, link.end - link.start);
+                    control.text = link.url.toString();
+                }
+                item.children.push_back(std::move(control));
+            }
+        }
         items.push_back(std::move(item));
     }
     return items;
+}
+
+namespace {
+
+bool markdownRunHasLink(const MarkdownRun &run)
+{
+    for (const MarkdownInline &piece : run.pieces)
+        if (const auto *text = std::get_if<MarkdownTextPiece>(&piece))
+            if (text->href && openableViewerLink(text->href))
+                return true;
+    return false;
+}
+
+// Whether a block can hold a focus stop, read from the model so that blocks far from the view
+// need not be laid out to be passed over.
+bool markdownBlockMayHaveStops(const MarkdownBlock &block)
+{
+    const auto anyOf = [](const std::vector<MarkdownBlockPtr> &blocks) {
+        return std::any_of(blocks.begin(), blocks.end(),
+                           [](const MarkdownBlockPtr &b) { return markdownBlockMayHaveStops(*b); });
+    };
+    switch (block.kind) {
+    case MarkdownBlock::Kind::paragraph:
+        return markdownRunHasLink(static_cast<const MarkdownParagraph &>(block).run);
+    case MarkdownBlock::Kind::heading:
+        return markdownRunHasLink(static_cast<const MarkdownHeadingBlock &>(block).run);
+    case MarkdownBlock::Kind::code:
+        return static_cast<const MarkdownCodeBlock &>(block).firstLine == 0;
+    case MarkdownBlock::Kind::list:
+        for (const MarkdownListItem &item : static_cast<const MarkdownList &>(block).items)
+            if (anyOf(item.blocks))
+                return true;
+        return false;
+    case MarkdownBlock::Kind::quote:
+        return anyOf(static_cast<const MarkdownQuote &>(block).blocks);
+    case MarkdownBlock::Kind::table: {
+        const auto &table = static_cast<const MarkdownTable &>(block);
+        if (table.header &&
+            std::any_of(table.header->begin(), table.header->end(), markdownRunHasLink))
+            return true;
+        for (const auto &row : table.rows)
+            if (std::any_of(row.begin(), row.end(), markdownRunHasLink))
+                return true;
+        return false;
+    }
+    case MarkdownBlock::Kind::rule:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+double MarkdownBlockList::blockOriginY(int index) const
+{
+    const MarkdownDocument *model = m_view.model();
+    const double gap =
+        index == 0 || !model ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
+    return blockTop(index) + gap;
+}
+
+std::vector<MarkdownBlockList::FocusStop> MarkdownBlockList::focusStops(int index)
+{
+    return stopsOf(picture(index), index);
+}
+
+std::vector<MarkdownBlockList::FocusStop>
+MarkdownBlockList::stopsOf(const MarkdownBlockPicture &built, int index)
+{
+    std::vector<FocusStop> stops;
+    if (built.copyButton && built.fence)
+        stops.push_back({index, -1, -1});
+    for (size_t item = 0; item < built.texts.size(); ++item)
+        for (size_t link = 0; link < built.texts[item].links.size(); ++link)
+            stops.push_back({index, int(item), int(link)});
+    return stops;
+}
+
+std::optional<QRectF> MarkdownBlockList::stopRect(const MarkdownBlockPicture &built,
+                                                  const FocusStop &stop) const
+{
+    if (stop.item < 0)
+        return built.copyButton;
+    if (stop.item >= int(built.texts.size()))
+        return std::nullopt;
+    const MarkdownTextItem &text = built.texts[size_t(stop.item)];
+    if (stop.link < 0 || stop.link >= int(text.links.size()))
+        return std::nullopt;
+    const MarkdownTextItem::Link &link = text.links[size_t(stop.link)];
+    const QTextLine line = text.layout->lineForTextPosition(link.start);
+    if (!line.isValid())
+        return std::nullopt;
+    const int lineEnd = line.textStart() + line.textLength();
+    const double from = line.cursorToX(link.start);
+    const double to = line.cursorToX(std::min(link.end, lineEnd));
+    return QRectF(text.origin + QPointF(from, line.y()),
+                  QSizeF(std::max(2.0, to - from), line.height()));
+}
+
+std::optional<QRect> MarkdownBlockList::focusStopRect() const
+{
+    if (!m_focusStop)
+        return std::nullopt;
+    const auto found = m_pictures.find(m_focusStop->block);
+    if (found == m_pictures.end())
+        return std::nullopt;
+    const std::optional<QRectF> rect = stopRect(found->second, *m_focusStop);
+    if (!rect)
+        return std::nullopt;
+    const QPointF origin(columnLeft(),
+                         blockOriginY(m_focusStop->block) - verticalScrollBar()->value());
+    return rect->translated(origin).toAlignedRect();
+}
+
+bool MarkdownBlockList::moveFocusStop(bool next)
+{
+    const MarkdownDocument *model = m_view.model();
+    if (!model || model->blocks.empty())
+        return false;
+    const int count = int(model->blocks.size());
+    // From the stop with focus, or from the edge of the view when the list itself has focus.
+    const double scroll = verticalScrollBar()->value();
+    int block = m_focusStop ? m_focusStop->block
+                : next      ? m_extents.rowAt(std::max(0.0, scroll - kMdListEnds))
+                            : m_extents.rowAt(scroll + viewport()->height());
+    for (; block >= 0 && block < count; block += next ? 1 : -1) {
+        if (!markdownBlockMayHaveStops(*model->blocks[size_t(block)]))
+            continue;
+        const std::vector<FocusStop> stops = focusStops(block);
+        std::optional<FocusStop> chosen;
+        if (next) {
+            const auto found = std::find_if(stops.begin(), stops.end(), [&](const FocusStop &s) {
+                return !m_focusStop || s > *m_focusStop;
+            });
+            if (found != stops.end())
+                chosen = *found;
+        } else {
+            const auto found = std::find_if(stops.rbegin(), stops.rend(), [&](const FocusStop &s) {
+                return !m_focusStop || s < *m_focusStop;
+            });
+            if (found != stops.rend())
+                chosen = *found;
+        }
+        if (chosen) {
+            m_focusStop = chosen;
+            showFocusStop();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MarkdownBlockList::showFocusStop()
+{
+    const MarkdownBlockPicture &built = picture(m_focusStop->block);
+    if (const std::optional<QRectF> rect = stopRect(built, *m_focusStop)) {
+        const double top = blockOriginY(m_focusStop->block) + rect->top();
+        const double bottom = top + rect->height();
+        QScrollBar *bar = verticalScrollBar();
+        if (top < bar->value())
+            bar->setValue(int(std::floor(top)) - 24);
+        else if (bottom > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(bottom)) - viewport()->height() + 24);
+    }
+    viewport()->update();
+}
+
+void MarkdownBlockList::runFocusStop()
+{
+    const MarkdownBlockPicture &built = picture(m_focusStop->block);
+    if (m_focusStop->item < 0) {
+        if (built.fence)
+            m_view.copyCode(*built.fence);
+        return;
+    }
+    if (m_focusStop->item < int(built.texts.size())) {
+        const MarkdownTextItem &text = built.texts[size_t(m_focusStop->item)];
+        if (m_focusStop->link >= 0 && m_focusStop->link < int(text.links.size()))
+            m_view.openLink(text.links[size_t(m_focusStop->link)].url);
+    }
+}
+
+bool MarkdownBlockList::focusNextPrevChild(bool next)
+{
+    if (hasFocus() && moveFocusStop(next))
+        return true;
+    if (m_focusStop) {
+        m_focusStop.reset();
+        viewport()->update();
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 std::optional<QRect> MarkdownBlockList::partRect(const QString &key) const
@@ -384,6 +607,7 @@ std::optional<MarkdownBlockList::Position> MarkdownBlockList::positionAt(QPoint 
 void MarkdownBlockList::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    m_focusStop.reset();
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -490,6 +714,15 @@ void MarkdownBlockList::copy()
 
 void MarkdownBlockList::keyPressEvent(QKeyEvent *event)
 {
+    if (m_focusStop && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        runFocusStop();
+        return;
+    }
+    if (m_focusStop && event->key() == Qt::Key_Escape) {
+        m_focusStop.reset();
+        viewport()->update();
+        return;
+    }
     if (!handleTextViewKey(
             event, [this] { selectAll(); }, [this] { copy(); }))
         QAbstractScrollArea::keyPressEvent(event);

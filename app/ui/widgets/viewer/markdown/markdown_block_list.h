@@ -51,6 +51,18 @@ public:
     QString selectedText() const;
     void copy();
 
+    // Tab and Shift+Tab walk the links and "Copy code" buttons after the list itself, scrolling
+    // each into view; Enter runs the one with focus.
+    struct FocusStop {
+        int block = -1;
+        int item = -1; // a text item, or -1 for the block's copy button
+        int link = -1;
+        auto operator<=>(const FocusStop &) const = default;
+    };
+    const std::optional<FocusStop> &focusStop() const { return m_focusStop; }
+    // The focused stop's rectangle in viewport coordinates, when it is laid out.
+    std::optional<QRect> focusStopRect() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -60,6 +72,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Position {
@@ -75,6 +88,13 @@ private:
     void updateScrollBars();
     std::optional<Position> positionAt(QPoint point) const;
     void tryReveal();
+    std::vector<FocusStop> focusStops(int index);
+    static std::vector<FocusStop> stopsOf(const MarkdownBlockPicture &built, int index);
+    std::optional<QRectF> stopRect(const MarkdownBlockPicture &built, const FocusStop &stop) const;
+    bool moveFocusStop(bool next);
+    void showFocusStop();
+    void runFocusStop();
+    double blockOriginY(int index) const; // content coordinates
 
     MarkdownView &m_view;
     CodeRowExtents m_extents;
@@ -89,6 +109,7 @@ private:
     Position m_anchor;
     Position m_focus;
     bool m_dragging = false;
+    std::optional<FocusStop> m_focusStop;
 };
 
 } // namespace orvo

@@ -119,6 +119,13 @@ TEST(TextViewsMutation, DeepNestingAndLongLinesOpenInBothViews)
         QByteArray("- ").repeated(5'000) + "item",
         QByteArray(60'000, 'x'),
         QByteArray("\t\r\n").repeated(10'000),
+        // A table of 300 columns and 400 rows.
+        QByteArray("|c").repeated(300) + "|\n" + QByteArray("|-").repeated(300) + "|\n" +
+            (QByteArray("|1").repeated(300) + "|\n").repeated(400),
+        // Bidirectional overrides, isolates and stray controls in text, a link and code.
+        QByteArray("\xE2\x80\xAE[evil](https://example.com/\xE2\x81\xA6x) \x01\x07\x08\n"
+                   "```\n\xE2\x80\xAB\x1B[31mred\xE2\x80\xAC\n```\n")
+            .repeated(200),
     };
     for (const QByteArray &bytes : inputs) {
         openInCodeView(QStringLiteral("deep.json"), bytes);

@@ -9,6 +9,8 @@
 #include "support/async.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -241,8 +243,9 @@ TEST(MarkdownViewTest, TheBlocksAfterALongFenceFollowItWithoutAGap)
 
 TEST(MarkdownViewTest, AssistiveTechnologyReadsTheBlocksInView)
 {
-    MarkdownViewFixture fixture("# Release notes\n\nThe sync is faster.\n\n- one\n- two\n\n"
-                                "```python\nprint(1)\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\n");
+    MarkdownViewFixture fixture(
+        "# Release notes\n\nThe sync is faster.\n\n- one\n- two\n\n"
+        "```python\nprint(1)\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\n");
     MarkdownBlockList *blocks = fixture.view.blocks();
     blocks->viewport()->repaint();
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(blocks);
@@ -253,7 +256,7 @@ TEST(MarkdownViewTest, AssistiveTechnologyReadsTheBlocksInView)
         const char *name;
         const char *text;
     } expected[] = {
-        {QAccessible::Heading, "Release notes", "Release notes"},
+        {QAccessible::Heading, "Heading level 1, Release notes", "Release notes"},
         {QAccessible::Paragraph, "Paragraph", "The sync is faster."},
         {QAccessible::List, "List", nullptr},
         {QAccessible::Paragraph, "Code, python", "print(1)"},
@@ -274,6 +277,67 @@ TEST(MarkdownViewTest, AssistiveTechnologyReadsTheBlocksInView)
     }
     EXPECT_TRUE(list->child(2)->text(QAccessible::Description).contains(QStringLiteral("two")));
     EXPECT_TRUE(list->child(4)->text(QAccessible::Description).contains(QStringLiteral("2")));
+}
+
+TEST(MarkdownViewTest, TabWalksTheLinksAndCopyButtonsAndEnterRunsThem)
+{
+    QByteArray text = "See [the plan](https://example.com/plan) first.\n\n```sh\nmake\n```\n\n";
+    for (int i = 0; i < 80; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " without links.\n\n";
+    text += "Last: [the log](https://example.com/log).\n";
+    MarkdownViewFixture fixture(text);
+    QLineEdit after(&fixture.window);
+    after.setObjectName(QStringLiteral("after"));
+    after.show();
+    MarkdownBlockList *blocks = fixture.view.blocks();
+    QApplication::setActiveWindow(&fixture.window);
+    blocks->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::processEventsUntil([&] { return blocks->hasFocus(); }));
+    blocks->viewport()->repaint();
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int block; // the focused stop's block, or -1 for none
+    };
+    const int last = int(fixture.view.model()->blocks.size()) - 1;
+    const Step steps[] = {
+        {Qt::Key_Tab, {}, 0},    {Qt::Key_Tab, {}, 1},
+        {Qt::Key_Tab, {}, last}, {Qt::Key_Backtab, Qt::ShiftModifier, 1},
+        {Qt::Key_Tab, {}, last},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(blocks, step.key, step.modifiers);
+        blocks->viewport()->repaint();
+        ASSERT_TRUE(blocks->focusStop()) << step.block;
+        EXPECT_EQ(blocks->focusStop()->block, step.block);
+        // The stop is scrolled into view and ringed there.
+        const std::optional<QRect> ring = blocks->focusStopRect();
+        ASSERT_TRUE(ring) << step.block;
+        EXPECT_TRUE(blocks->viewport()->rect().contains(*ring)) << step.block;
+    }
+    QTest::keyClick(blocks, Qt::Key_Return);
+    EXPECT_EQ(fixture.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/log"))});
+    // The accessible block holds the link by its text.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(blocks);
+    QAccessibleInterface *lastBlock = list->child(list->childCount() - 1);
+    ASSERT_EQ(lastBlock->childCount(), 1);
+    EXPECT_EQ(lastBlock->child(0)->role(), QAccessible::Link);
+    EXPECT_EQ(lastBlock->child(0)->text(QAccessible::Name), QStringLiteral("the log"));
+
+    QTest::keyClick(blocks, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(blocks, Qt::Key_Enter);
+    EXPECT_EQ(fixture.notices, QStringList{QStringLiteral("Copied code.")});
+    EXPECT_EQ(fixture.clipboard, QStringLiteral("make"));
+    QTest::keyClick(blocks, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(blocks, Qt::Key_Return);
+    EXPECT_EQ(fixture.opened.size(), 2);
+    EXPECT_EQ(fixture.opened.value(1), QUrl(QStringLiteral("https://example.com/plan")));
+    // Past the last stop, Tab leaves the list.
+    for (int i = 0; i < 3 && blocks->hasFocus(); ++i)
+        QTest::keyClick(blocks, Qt::Key_Tab);
+    EXPECT_FALSE(blocks->hasFocus());
+    EXPECT_FALSE(blocks->focusStop());
 }
 
 TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
