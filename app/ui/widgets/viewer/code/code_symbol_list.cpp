@@ -2,6 +2,8 @@
 
 #include "ui/widgets/viewer/code/code_view.h"
 
+#include "ui/design/motion_settings.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -12,7 +14,9 @@ namespace {
 
 constexpr int kCodeSymbolLineRole = Qt::UserRole + 1;
 constexpr int kCodeSymbolKindRole = Qt::UserRole + 2;
-constexpr int kCodeSymbolCurrentRole = Qt::UserRole + 3;
+constexpr int kCodeSymbolCurrentRole = Qt::UserRole + 3; // the row is the current line
+constexpr int kCodeSymbolTintRole = Qt::UserRole + 4;    // its tint now, 0 to 1
+constexpr int kCodeSymbolFadeMillis = 200;
 
 class CodeSymbolDelegate : public QStyledItemDelegate {
 public:
@@ -29,8 +33,11 @@ public:
         painter->save();
         const QString kind = index.data(kCodeSymbolKindRole).toString();
         const bool method = kind == u"method";
-        if (index.data(kCodeSymbolCurrentRole).toBool())
-            painter->fillRect(option.rect, QColor::fromRgba(0xFF222328));
+        if (const double tint = index.data(kCodeSymbolTintRole).toDouble(); tint > 0) {
+            QColor back = QColor::fromRgba(0xFF222328);
+            back.setAlphaF(tint);
+            painter->fillRect(option.rect, back);
+        }
         if (option.state & QStyle::State_HasFocus)
             painter->fillRect(option.rect, QColor::fromRgba(0x22FFFFFF));
         QRect rect = option.rect.adjusted(method ? 22 : 10, 5, -10, -5);
@@ -97,8 +104,19 @@ CodeSymbolList::CodeSymbolList(CodeView &view, QWidget *parent) : QListWidget(pa
     };
     connect(this, &QListWidget::itemClicked, this, go);
     connect(this, &QListWidget::itemActivated, this, go);
+    m_fade.setDuration(kCodeSymbolFadeMillis);
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(1.0);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { stepTints(value.toDouble()); });
     connect(&view, &ViewerView::changed, this, &CodeSymbolList::updateCurrent);
     updateCurrent();
+}
+
+double CodeSymbolList::tintOf(int row) const
+{
+    const QListWidgetItem *found = item(row);
+    return found ? found->data(kCodeSymbolTintRole).toDouble() : 0;
 }
 
 void CodeSymbolList::updateCurrent()
@@ -106,12 +124,43 @@ void CodeSymbolList::updateCurrent()
     if (!m_view)
         return;
     const std::optional<int> current = m_view->currentLine();
+    bool changed = false;
     for (int i = 0; i < count(); ++i) {
         QListWidgetItem *row = item(i);
         const bool tinted = current && row->data(kCodeSymbolLineRole).toInt() == *current + 1;
-        if (row->data(kCodeSymbolCurrentRole).toBool() != tinted)
+        if (row->data(kCodeSymbolCurrentRole).toBool() != tinted) {
             row->setData(kCodeSymbolCurrentRole, tinted);
+            changed = true;
+        }
     }
+    if (!changed)
+        return;
+    // Every row not yet at its tint fades from where it is now.
+    m_fade.stop();
+    m_fading.clear();
+    for (int i = 0; i < count(); ++i) {
+        const double target = item(i)->data(kCodeSymbolCurrentRole).toBool() ? 1.0 : 0.0;
+        if (tintOf(i) != target)
+            m_fading.emplace_back(i, tintOf(i));
+    }
+    if (design::MotionSettings::instance().reducedMotion()) {
+        stepTints(1.0);
+        return;
+    }
+    m_fade.start();
+}
+
+void CodeSymbolList::stepTints(double progress)
+{
+    for (const auto &[row, from] : m_fading) {
+        QListWidgetItem *found = item(row);
+        if (!found)
+            continue;
+        const double target = found->data(kCodeSymbolCurrentRole).toBool() ? 1.0 : 0.0;
+        found->setData(kCodeSymbolTintRole, from + (target - from) * progress);
+    }
+    if (progress >= 1.0)
+        m_fading.clear();
 }
 
 } // namespace orvo

@@ -275,8 +275,12 @@ TEST(CodeViewTest, SymbolsTabGoesToTheSymbol)
     EXPECT_EQ(symbols->item(0)->data(Qt::AccessibleTextRole).toString(),
               QStringLiteral("function far_away, line 401"));
     EXPECT_EQ(symbols->item(0)->data(Qt::UserRole).toString(), QStringLiteral("code-symbol-401"));
+    EXPECT_EQ(symbols->tintOf(0), 0.0);
     emit symbols->itemActivated(symbols->item(0));
     EXPECT_EQ(view.currentLine(), 400);
+    // The current symbol's row tints over 200 ms, not at once.
+    EXPECT_LT(symbols->tintOf(0), 1.0);
+    EXPECT_TRUE(test::processEventsUntil([&] { return symbols->tintOf(0) == 1.0; }));
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return view.body()->partRect(QStringLiteral("code-row-400")).has_value(); }));
 }
