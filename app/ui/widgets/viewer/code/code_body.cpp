@@ -158,6 +158,7 @@ void CodeBody::relayout()
         m_rowColumns[size_t(row)] = end - start + 3 * tabs;
     }
     m_layouts.clear();
+    m_columnWindow = columnWindow();
     std::vector<double> heights(size_t(rows.length()));
     for (int row = 0; row < rows.length(); ++row)
         heights[size_t(row)] = estimateHeight(row);
@@ -210,6 +211,38 @@ void CodeBody::updateScrollBars()
     }
 }
 
+namespace {
+
+// Unwrapped rows longer than two windows are laid out for the window in view and the next one:
+// shaping and drawing ten thousand glyphs per row made a screen of a minified file take seconds.
+constexpr int kCodeColumnWindow = 1024;
+
+// The offset of a row's text at `column`, tabs taking their stops of four; never inside a
+// surrogate pair.
+int codeOffsetAtColumn(const QString &line, int start, int end, int column, int *reached)
+{
+    int columns = 0;
+    int at = start;
+    while (at < end && columns < column) {
+        columns = line[at] == u'\t' ? (columns / 4 + 1) * 4 : columns + 1;
+        ++at;
+    }
+    if (at < end && at > start && line[at].isLowSurrogate())
+        ++at, ++columns;
+    *reached = columns;
+    return at - start;
+}
+
+} // namespace
+
+int CodeBody::columnWindow() const
+{
+    if (m_view.wrap())
+        return 0;
+    const int column = int(horizontalScrollBar()->value() / std::max(1.0, m_metrics.charWidth));
+    return column / kCodeColumnWindow;
+}
+
 CodeBody::RowLayout &CodeBody::layoutRow(int row)
 {
     const auto found = m_layouts.find(row);
@@ -221,13 +254,24 @@ CodeBody::RowLayout &CodeBody::layoutRow(int row)
     const int start = rows.startOf(row);
     const int end = rows.endOf(row);
     RowLayout built;
-    built.layout = std::make_unique<QTextLayout>(line.mid(start, end - start), m_metrics.font);
+    int to = end - start;
+    if (!m_view.wrap() && end - start > 2 * kCodeColumnWindow) {
+        const int window = columnWindow();
+        int reached = 0;
+        built.from = codeOffsetAtColumn(line, start, end, window * kCodeColumnWindow, &reached);
+        built.x = reached * m_metrics.charWidth;
+        int ignored = 0;
+        to = built.from +
+             codeOffsetAtColumn(line, start + built.from, end, 2 * kCodeColumnWindow, &ignored);
+    }
+    built.layout = std::make_unique<QTextLayout>(line.mid(start + built.from, to - built.from),
+                                                 m_metrics.font);
     built.layout->setTextOption(codeTextOption(m_metrics, m_view.wrap()));
     const HighlightResult &highlight = m_view.highlight();
     const HighlightLine *spans = highlight && size_t(lineIndex) < highlight->size()
                                      ? &(*highlight)[size_t(lineIndex)]
                                      : nullptr;
-    built.layout->setFormats(codeSpanFormats(spans, start, end));
+    built.layout->setFormats(codeSpanFormats(spans, start + built.from, start + to));
     built.layout->beginLayout();
     double y = 0;
     const double width = m_view.wrap() ? textWidth() : 1e9;
@@ -325,8 +369,17 @@ void CodeBody::paintEvent(QPaintEvent *)
             painter.fillRect(QRectF(0, rect.top(), viewport()->width(), rect.height()),
                              QColor::fromRgba(kCodeCurrentLineColour));
         QList<QTextLayout::FormatRange> marks;
+        // Row offsets to the layout's, which may hold only a window of the row.
+        const int laidFrom = built.from;
+        const int laidLength = built.layout->text().size();
+        const auto mark = [&](int from, int to, const QTextCharFormat &format) {
+            from = std::clamp(from - laidFrom, 0, laidLength);
+            to = std::clamp(to - laidFrom, 0, laidLength);
+            if (to > from)
+                marks.append({from, to - from, format});
+        };
         for (const auto &[index, match] : m_view.matchesInRow(line, start, end))
-            marks.append({match.start, match.end - match.start, codeMatchFormat(index == current)});
+            mark(match.start, match.end, codeMatchFormat(index == current));
         if (selectionStart != selectionEnd) {
             const Position rowStart{line, start};
             const Position rowEnd{line, end};
@@ -336,15 +389,15 @@ void CodeBody::paintEvent(QPaintEvent *)
                 const int to = selectionEnd.line == line ? std::min(selectionEnd.offset, end) : end;
                 QTextCharFormat format;
                 format.setBackground(QColor::fromRgba(kCodeSelectionColour));
-                if (to > from)
-                    marks.append({from - start, to - from, format});
+                mark(from - start, to - start, format);
             }
         }
         painter.save();
         painter.setClipRect(QRectF(textLeft(), 0, viewport()->width() - textLeft(), height));
         painter.setPen(QColor::fromRgba(kCodeTextColour));
-        built.layout->draw(&painter, QPointF(textLeft() + kCodeTextInset - hscroll, rect.top()),
-                           marks);
+        // Only the lines of a tall wrapped row that show are drawn.
+        const QPointF origin(textLeft() + kCodeTextInset - hscroll + built.x, rect.top());
+        built.layout->draw(&painter, origin, marks, QRectF(0, 0, viewport()->width(), height));
         painter.restore();
         // The gutter cell: its number, or "↪" for a continuation row.
         const QRectF cell(0, rect.top(), m_metrics.gutterWidth - 10, m_metrics.lineHeight);
@@ -388,8 +441,12 @@ void CodeBody::resizeEvent(QResizeEvent *event)
         updateScrollBars();
 }
 
-void CodeBody::scrollContentsBy(int, int)
+void CodeBody::scrollContentsBy(int dx, int)
 {
+    if (dx != 0 && columnWindow() != m_columnWindow) {
+        m_columnWindow = columnWindow();
+        m_layouts.clear();
+    }
     viewport()->update();
 }
 
@@ -418,7 +475,7 @@ std::optional<CodeBody::Position> CodeBody::positionAt(QPoint point) const
         for (int i = 0; i < layout.lineCount(); ++i)
             if (layout.lineAt(i).y() <= inRow)
                 textLine = layout.lineAt(i);
-        offset = textLine.xToCursor(std::max(0.0, x));
+        offset = found->second.from + textLine.xToCursor(std::max(0.0, x - found->second.x));
     } else {
         offset = int(std::max(0.0, x) / m_metrics.charWidth);
     }

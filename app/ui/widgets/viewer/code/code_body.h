@@ -108,7 +108,13 @@ private:
     struct RowLayout {
         std::unique_ptr<QTextLayout> layout;
         double height = 0;
+        // Unwrapped long rows hold only the columns around the view: the layout starts at this
+        // offset of the row, drawn this far from the row's left edge.
+        int from = 0;
+        double x = 0;
     };
+    // The window of columns that unwrapped long rows are laid out for, from the sideways scroll.
+    int columnWindow() const;
     double rowTop(int row) const; // in content coordinates, the top inset included
     double textWidth() const;
     double estimateHeight(int row) const;
@@ -125,6 +131,7 @@ private:
     CodeRowExtents m_extents;
     std::map<int, RowLayout> m_layouts;
     std::vector<int> m_rowColumns;
+    int m_columnWindow = 0;
     int m_firstPainted = 0;
     int m_lastPainted = -1;
     std::optional<int> m_targetRow;

@@ -337,6 +337,37 @@ TEST(CodeViewTest, UnwrappedRevealScrollsSidewaysOnlyWhenNeeded)
     EXPECT_NEAR(body->horizontalScrollBar()->value(), x - 0.3 * width, 1.0);
 }
 
+TEST(CodeViewTest, AFarColumnOfAnUnwrappedLongRowIsDrawnAndHitWhereItIs)
+{
+    // Long unwrapped rows are laid out only around the columns in view: text far to the right
+    // must still be painted, hit and copied at its own column.
+    QByteArray line(9'000, 'a');
+    line.replace(8'500, 6, "needle");
+    CodeViewFixture fixture(QStringLiteral("a.txt"), line + "\n");
+    CodeView &view = fixture.view;
+    view.toggleWrap();
+    CodeBody *body = view.body();
+    view.findNow(QStringLiteral("needle"));
+    const double charWidth = body->metrics().charWidth;
+    ASSERT_GT(body->horizontalScrollBar()->value(), 8'000 * charWidth);
+    body->viewport()->repaint();
+    const std::optional<QRect> row = body->partRect(QStringLiteral("code-row-0"));
+    ASSERT_TRUE(row);
+    const double left = body->metrics().gutterWidth + 12 - body->horizontalScrollBar()->value();
+    const auto columnX = [&](int column) { return int(std::round(left + column * charWidth)); };
+    // The current match's colour sits under "needle" and not a few columns before it.
+    const QImage picture = body->viewport()->grab().toImage();
+    const int y = row->center().y();
+    const int edge = row->top() + 2; // above the glyphs, on the match's background
+    EXPECT_EQ(picture.pixel(columnX(8'503), edge), kCodeCurrentMatchColour);
+    EXPECT_NE(picture.pixel(columnX(8'490), edge), kCodeCurrentMatchColour);
+    // Dragging over it selects exactly it.
+    QTest::mousePress(body->viewport(), Qt::LeftButton, {}, QPoint(columnX(8'500) + 1, y));
+    QTest::mouseMove(body->viewport(), QPoint(columnX(8'506) + 1, y));
+    QTest::mouseRelease(body->viewport(), Qt::LeftButton, {}, QPoint(columnX(8'506) + 1, y));
+    EXPECT_EQ(body->selectedText(), QStringLiteral("needle"));
+}
+
 TEST(CodeViewTest, ZoomAndWrapToggles)
 {
     CodeViewFixture fixture(QStringLiteral("a.txt"), "a\n");
