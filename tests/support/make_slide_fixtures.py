@@ -9,7 +9,8 @@ cache directory.
 Our own writer lays the parts out as PowerPoint does (Python's zipfile; Debian packages no
 presentation writer): a master with decorations, layouts, a theme, placeholders, groups, tables,
 pictures, speaker notes and hidden slides, plus the hostile edges (every cap of the reader, 129
-nested elements, a zip bomb, a document type). Every .fodp text source in
+nested elements, a zip bomb, a document type). --bench writes the 200-slide deck of the reading
+benchmark, --budget one that spends the reading's whole XML event budget. Every .fodp text source in
 tests/services/viewer/slides/fixtures is converted by LibreOffice Impress
 (libreoffice-impress-nogui). A file already in OUTDIR is kept. Nothing here is committed.
 """
@@ -180,6 +181,7 @@ class Deck:
         self.parts = {}
         self.rels = {}
         self.slides = []
+        self.main = None  # the whole presentation part, in place of the written one
 
     def relate(self, source, rel_id, kind, target):
         self.rels.setdefault(source, []).append(
@@ -216,6 +218,8 @@ class Deck:
             f'<p:sldIdLst>{ids}</p:sldIdLst><p:sldSz cx="{width * EMU}" cy="{height * EMU}"/>'
             '<p:notesSz cx="6858000" cy="9144000"/><p:defaultTextStyle><a:lvl1pPr><a:defRPr '
             'sz="1800" lang="en-US"/></a:lvl1pPr></p:defaultTextStyle>'))
+        if self.main is not None:
+            self.parts["ppt/presentation.xml"] = self.main
         self.relate("", "rId1", "officeDocument", "ppt/presentation.xml")
         method = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
         with zipfile.ZipFile(path, "w", method) as archive:
@@ -299,10 +303,10 @@ def make_budget_deck(path):
 
 def hostile(out):
     """Decks that reach each cap of the reader, and plainly hostile packages."""
-    def write(name, deck):
+    def write(name, deck, stored=False):
         path = os.path.join(out, name)
         if not os.path.exists(path):
-            deck.write(path)
+            deck.write(path, stored=stored)
 
     many = Deck()
     for index in range(301):
@@ -340,11 +344,12 @@ def hostile(out):
     notes = Deck()
     notes.add_slide(slide(""), 5, notes=["n" * 70000, "dropped"])
     notes.add_slide(slide(""), 5, notes=["next"])
-    write("cap-notes.pptx", notes)
+    # Stored: text this repetitive deflates past the package's compression ratio.
+    write("cap-notes.pptx", notes, stored=True)
 
     text = Deck()
     text.add_slide(slide(box(2, 0, 0, 10, 10, ["p"] * 2100)), 5)
-    write("cap-text.pptx", text)
+    write("cap-text.pptx", text, stored=True)
 
     nested = Deck()
     nested.add_slide(slide(box(2, 0, 0, 10, 10, ["fine"])), 5)
@@ -357,13 +362,10 @@ def hostile(out):
                       + '><p:cSld/></p:sld>', 5)
     write("doctype-slide.pptx", doctype)
 
-    path = os.path.join(out, "doctype-main.pptx")
-    if not os.path.exists(path):
-        main = Deck()
-        main.add_slide(slide(""), 5)
-        main.write(path)
-        with zipfile.ZipFile(path, "a") as archive:
-            archive.writestr("ppt/presentation.xml", '<!DOCTYPE p [<!ENTITY a "b">]><p/>')
+    main = Deck()
+    main.add_slide(slide(""), 5)
+    main.main = '<?xml version="1.0"?><!DOCTYPE p [<!ENTITY a "b">]><p:presentation ' + NS + '/>'
+    write("doctype-main.pptx", main)
 
     path = os.path.join(out, "zip-bomb.pptx")
     if not os.path.exists(path):
@@ -373,9 +375,6 @@ def hostile(out):
         bomb.add_slide(slide(picture(2, "rIdB", 0, 0, 10, 10)), 5, media=[("rIdB", "bomb.png")])
         bomb.write(path)
 
-    path = os.path.join(out, "budget.pptx")
-    if not os.path.exists(path):
-        make_budget_deck(path)
 
 
 def main():
