@@ -176,6 +176,18 @@ def notes_part(texts):
         + placeholder(3, "body", 1, (60, 320, 480, 300), texts)) + '</p:cSld>')
 
 
+OFFICE = "application/vnd.openxmlformats-officedocument."
+# What an office suite needs to know each part by, keyed by the part's folder.
+CONTENT_TYPES = {
+    "presentation.xml": OFFICE + "presentationml.presentation.main+xml",
+    "slides": OFFICE + "presentationml.slide+xml",
+    "slideLayouts": OFFICE + "presentationml.slideLayout+xml",
+    "slideMasters": OFFICE + "presentationml.slideMaster+xml",
+    "notesSlides": OFFICE + "presentationml.notesSlide+xml",
+    "theme": OFFICE + "theme+xml",
+}
+
+
 class Deck:
     def __init__(self):
         self.parts = {}
@@ -223,11 +235,14 @@ class Deck:
         self.relate("", "rId1", "officeDocument", "ppt/presentation.xml")
         method = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
         with zipfile.ZipFile(path, "w", method) as archive:
+            overrides = "".join(
+                f'<Override PartName="/{name}" ContentType="{CONTENT_TYPES[name.split("/")[1]]}"/>'
+                for name in self.parts if name.endswith(".xml") and name.split("/")[1] in CONTENT_TYPES)
             archive.writestr("[Content_Types].xml", DECL + (
                 '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
                 '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
                 'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
-                '<Default Extension="png" ContentType="image/png"/></Types>'))
+                '<Default Extension="png" ContentType="image/png"/>' + overrides + '</Types>'))
             for name, data in self.parts.items():
                 archive.writestr(name, data if isinstance(data, bytes) else data.encode("utf-8"))
             for source, rels in self.rels.items():
@@ -298,7 +313,8 @@ def make_budget_deck(path):
              f'<p:spPr>{xfrm(0, 0, 960, 540)}</p:spPr>{body}</p:sp>')
     for _ in range(14):
         deck.add_slide(slide(shape), 5)
-    deck.write(path)
+    # Stored: the repeated paragraph deflates past the package's compression ratio.
+    deck.write(path, stored=True)
 
 
 def hostile(out):
