@@ -91,13 +91,13 @@ BENCHMARK(BM_InflateAndEventPass)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_SofficePdf(benchmark::State &state)
 {
     QTemporaryDir out;
-    const QString profile = QStringLiteral("-env:UserInstallation=file://") + out.path() +
-                            QStringLiteral("/profile");
+    const QString profile =
+        QStringLiteral("-env:UserInstallation=file://") + out.path() + QStringLiteral("/profile");
     for (auto _ : state) {
         const int status = QProcess::execute(
-            QStringLiteral("soffice"), {profile, QStringLiteral("--headless"),
-                                        QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                                        QStringLiteral("--outdir"), out.path(), benchDeckPath()});
+            QStringLiteral("soffice"),
+            {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+             QStringLiteral("pdf"), QStringLiteral("--outdir"), out.path(), benchDeckPath()});
         if (status != 0)
             state.SkipWithError("soffice failed");
     }

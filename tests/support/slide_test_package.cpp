@@ -44,8 +44,8 @@ QByteArray slideTestPart(const QByteArray &root, const QByteArray &children,
                          const QByteArray &attributes)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + kSlideTestNamespaces +
-           (attributes.isEmpty() ? QByteArray() : " " + attributes) + ">" + children + "</" +
-           root + ">";
+           (attributes.isEmpty() ? QByteArray() : " " + attributes) + ">" + children + "</" + root +
+           ">";
 }
 
 QByteArray slideTestSlide(const QByteArray &shapes, const QByteArray &attributes,
@@ -148,8 +148,8 @@ void SlideTestPackage::addMaster(const QByteArray &name, const QByteArray &xml,
     masterIds.push_back("<sldMasterId id=\"" + QByteArray::number(2147483648 + masterIds.size()) +
                         "\" r:id=\"" + id + "\"/>");
     if (!theme.isEmpty()) {
-        const QByteArray themeName = "ppt/theme/theme" + QByteArray::number(masterIds.size()) +
-                                     ".xml";
+        const QByteArray themeName =
+            "ppt/theme/theme" + QByteArray::number(masterIds.size()) + ".xml";
         parts[themeName] = theme;
         relate(name, "rIdT", themeName);
     }
@@ -165,9 +165,8 @@ void SlideTestPackage::addLayout(const QByteArray &name, const QByteArray &xml,
 void SlideTestPackage::relate(const QByteArray &source, const QByteArray &id,
                               const QByteArray &target)
 {
-    relationships[source] +=
-        "<Relationship Id=\"" + id + "\" Type=\"t\" Target=\"" + slideTestRelative(source, target) +
-        "\"/>";
+    relationships[source] += "<Relationship Id=\"" + id + "\" Type=\"t\" Target=\"" +
+                             slideTestRelative(source, target) + "\"/>";
 }
 
 QByteArray SlideTestPackage::bytes() const

@@ -78,8 +78,7 @@ SlideParseContext::relationshipsOf(const QString &name)
     return *m_relationships.insert(name, std::move(targets));
 }
 
-std::optional<QString> SlideParseContext::relationshipTarget(const QString &name,
-                                                             const QString &id)
+std::optional<QString> SlideParseContext::relationshipTarget(const QString &name, const QString &id)
 {
     for (const auto &[key, target] : relationshipsOf(name))
         if (key == id)

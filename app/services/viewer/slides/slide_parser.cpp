@@ -102,9 +102,9 @@ SlideBackground slideBackground(SlideParseContext &context, const SlideStyleCont
                 return {colorIn(fill.child(u"fgClr")), nullptr};
             if (name == u"blipFill") {
                 const SlideXmlNode *blip = fill.child(u"blip");
-                return {0xFFFFFFFF, context.imageFor(candidate.partName,
-                                                     blip ? blip->relAttr(u"embed")
-                                                          : std::nullopt)};
+                return {0xFFFFFFFF,
+                        context.imageFor(candidate.partName,
+                                         blip ? blip->relAttr(u"embed") : std::nullopt)};
             }
             if (name == u"noFill")
                 return {};
@@ -163,9 +163,8 @@ std::vector<QString> slideNotes(SlideParseContext &context, const QString &slide
     if (!tree)
         return {};
     const SlideLimits &limits = context.limits;
-    std::int64_t allowance =
-        std::max<std::int64_t>(0, std::min(limits.maxNotesPerSlide,
-                                           limits.maxNotesCharacters - context.notesCharacters));
+    std::int64_t allowance = std::max<std::int64_t>(
+        0, std::min(limits.maxNotesPerSlide, limits.maxNotesCharacters - context.notesCharacters));
     std::vector<const SlideXmlNode *> bodies;
     slideCollectNoteBodies(*tree, bodies);
     std::vector<QString> notes;

@@ -43,8 +43,7 @@ struct SlideWork {
 };
 
 struct SlideDecorations {
-    FrozenOfficeList<SlideShapeHandle> shapes =
-        freezeOfficeList(std::vector<SlideShapeHandle>());
+    FrozenOfficeList<SlideShapeHandle> shapes = freezeOfficeList(std::vector<SlideShapeHandle>());
     SlideWork work;
 
     static const SlideDecorations &none();

@@ -164,9 +164,9 @@ SlideCrop slideCrop(const SlideXmlNode *srcRect)
 QString slidePlaceholderClass(const QString &type)
 {
     static const QStringList bodyTypes = {
-        QStringLiteral("body"),    QStringLiteral("obj"), QStringLiteral("subTitle"),
+        QStringLiteral("body"),    QStringLiteral("obj"),   QStringLiteral("subTitle"),
         QStringLiteral("pic"),     QStringLiteral("chart"), QStringLiteral("tbl"),
-        QStringLiteral("clipArt"), QStringLiteral("dgm"), QStringLiteral("media")};
+        QStringLiteral("clipArt"), QStringLiteral("dgm"),   QStringLiteral("media")};
     if (type == u"title" || type == u"ctrTitle")
         return QStringLiteral("title");
     if (bodyTypes.contains(type))
@@ -248,7 +248,8 @@ SlideInheritance::match(const QString &type, std::optional<std::int64_t> index) 
     return {layout, master};
 }
 
-const SlideListStyleHandle &SlideInheritance::categoryStyle(const std::optional<QString> &type) const
+const SlideListStyleHandle &
+SlideInheritance::categoryStyle(const std::optional<QString> &type) const
 {
     static const QStringList others = {QStringLiteral("dt"), QStringLiteral("ftr"),
                                        QStringLiteral("sldNum"), QStringLiteral("hdr"),
@@ -331,8 +332,8 @@ std::optional<std::uint32_t> SlideShapeReader::colorIn(const SlideXmlNode *eleme
     return m_inheritance.styleContext.color(SlideColorRef::inside(element));
 }
 
-void SlideShapeReader::walk(const SlideXmlNode &element, const GroupTransform *transform,
-                            int depth, std::vector<SlideShapeHandle> &out)
+void SlideShapeReader::walk(const SlideXmlNode &element, const GroupTransform *transform, int depth,
+                            std::vector<SlideShapeHandle> &out)
 {
     for (const SlideXmlNode &child : element.children()) {
         const QStringView name = child.name();
@@ -395,9 +396,8 @@ SlideShapeHandle SlideShapeReader::shape(const SlideXmlNode &element,
     Placement placed = slideReadPlacement(*xfrm);
     if (transform)
         placed = transform->apply(placed);
-    const SlideShapePlacement placement{
-        SlideRect{placed.x, placed.y, placed.width, placed.height}, placed.rotation, placed.flipH,
-        placed.flipV, m_decoration};
+    const SlideShapePlacement placement{SlideRect{placed.x, placed.y, placed.width, placed.height},
+                                        placed.rotation, placed.flipH, placed.flipV, m_decoration};
 
     const QStringView name = element.name();
     if (name == u"sp")
@@ -428,15 +428,14 @@ SlideShapeHandle SlideShapeReader::autoShape(const SlideXmlNode &element,
     if (!style && master)
         style = slideNode(master->style);
 
-    SlideListStyleHandle listStyle = SlideListStyle::merge(m_inheritance.defaultListStyle,
-                                                           m_inheritance.categoryStyle(type));
+    SlideListStyleHandle listStyle =
+        SlideListStyle::merge(m_inheritance.defaultListStyle, m_inheritance.categoryStyle(type));
     if (master)
         listStyle = SlideListStyle::merge(listStyle, master->listStyle);
     if (layout)
         listStyle = SlideListStyle::merge(listStyle, layout->listStyle);
-    const SlideBodyPropsHandle bodyProps =
-        SlideBodyProps::merge(master ? master->bodyProps : SlideBodyProps::empty(),
-                              layout ? layout->bodyProps : nullptr);
+    const SlideBodyPropsHandle bodyProps = SlideBodyProps::merge(
+        master ? master->bodyProps : SlideBodyProps::empty(), layout ? layout->bodyProps : nullptr);
     SlideRunPropsHandle textDefaults = SlideRunProps::empty();
     if (const SlideXmlNode *fontRef = slideChild(style, u"fontRef")) {
         if (const std::optional<SlideColorRef> color = SlideColorRef::inside(fontRef)) {
@@ -479,8 +478,8 @@ SlideShapeHandle SlideShapeReader::autoShape(const SlideXmlNode &element,
             return std::make_shared<const SlideUnsupportedShape>(placement, QStringLiteral("Shape"),
                                                                  body);
     }
-    const double corner = kind == SlideGeometry::roundRect ? slideCornerRatio(geometry)
-                                                           : kDefaultCornerRatio;
+    const double corner =
+        kind == SlideGeometry::roundRect ? slideCornerRatio(geometry) : kDefaultCornerRatio;
     return std::make_shared<const SlideAutoShape>(placement, kind, corner, shapeFill(chain, style),
                                                   imageFill(element.child(u"spPr")),
                                                   line(chain, style), body);
@@ -571,8 +570,8 @@ SlideShapeHandle SlideShapeReader::table(const SlideXmlNode &tbl,
             columns.push_back(slideExtent(column.attr(u"w")));
         }
     }
-    const SlideListStyleHandle listStyle = SlideListStyle::merge(
-        m_inheritance.defaultListStyle, m_inheritance.textStyles.otherStyle);
+    const SlideListStyleHandle listStyle =
+        SlideListStyle::merge(m_inheritance.defaultListStyle, m_inheritance.textStyles.otherStyle);
 
     struct TakenRow {
         const SlideXmlNode *tr;
@@ -591,8 +590,7 @@ SlideShapeHandle SlideShapeReader::table(const SlideXmlNode &tbl,
         }
         const std::int64_t weight = std::max<std::int64_t>(1, std::int64_t(row.cells.size()));
         weightTotal += weight;
-        if (weightTotal > limits.maxTableCells ||
-            m_tableCells + weight > limits.maxSlideCells) {
+        if (weightTotal > limits.maxTableCells || m_tableCells + weight > limits.maxSlideCells) {
             m_context.notes.addMessage(slideCellsNote());
             break;
         }

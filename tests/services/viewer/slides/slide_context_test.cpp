@@ -16,19 +16,27 @@ using test::slideTestSlide;
 
 TEST(SlidePartNames, FoldersAndTheXmlPartsThatMayBeParsed)
 {
-    const std::vector<std::pair<QString, QString>> folders = {
-        {"ppt/slides/slide1.xml", "slides"}, {"slides/a.xml", "slides"},
-        {"a.xml", ""},                       {"/x.xml", ""},
-        {"ppt/charts/chart1.xml", "charts"}, {"a/b/c/d.xml", "c"}};
+    const std::vector<std::pair<QString, QString>> folders = {{"ppt/slides/slide1.xml", "slides"},
+                                                              {"slides/a.xml", "slides"},
+                                                              {"a.xml", ""},
+                                                              {"/x.xml", ""},
+                                                              {"ppt/charts/chart1.xml", "charts"},
+                                                              {"a/b/c/d.xml", "c"}};
     for (const auto &[name, folder] : folders)
         EXPECT_EQ(slidePartFolder(name), folder) << name.toStdString();
     const std::vector<std::pair<QString, bool>> parts = {
-        {"ppt/presentation.xml", true},          {"other/presentation.xml", true},
-        {"ppt/slides/slide1.XML", true},         {"ppt/slideLayouts/l.xml", true},
-        {"ppt/slideMasters/m.xml", true},        {"ppt/theme/theme1.xml", true},
-        {"ppt/notesSlides/n.xml", true},         {"ppt/charts/chart1.xml", false},
-        {"ppt/Slides/slide1.xml", false},        {"ppt/slides/slide1.bin", false},
-        {"ppt/slides/vbaProject.xml", false},    {"ppt/diagrams/data1.xml", false},
+        {"ppt/presentation.xml", true},
+        {"other/presentation.xml", true},
+        {"ppt/slides/slide1.XML", true},
+        {"ppt/slideLayouts/l.xml", true},
+        {"ppt/slideMasters/m.xml", true},
+        {"ppt/theme/theme1.xml", true},
+        {"ppt/notesSlides/n.xml", true},
+        {"ppt/charts/chart1.xml", false},
+        {"ppt/Slides/slide1.xml", false},
+        {"ppt/slides/slide1.bin", false},
+        {"ppt/slides/vbaProject.xml", false},
+        {"ppt/diagrams/data1.xml", false},
         {"ppt/slides/_rels/slide1.xml.rels", false}};
     for (const auto &[name, allowed] : parts)
         EXPECT_EQ(isSlideXmlPart(name), allowed) << name.toStdString();

@@ -18,7 +18,7 @@ namespace {
 // once per test program and keeps what it made before; none when the tools it needs are missing.
 std::optional<QString> slideFixtureDir()
 {
-    static const std::optional<QString> dir = [] () -> std::optional<QString> {
+    static const std::optional<QString> dir = []() -> std::optional<QString> {
         const QString cache = QStringLiteral(ORVO_SLIDE_FIXTURE_CACHE);
         QProcess script;
         script.start(QStringLiteral("/usr/bin/python3"),
@@ -67,7 +67,8 @@ TEST(SlideFixtures, OurWritersDeckWithMasterLayoutsTablesPicturesAndNotes)
                                     "Section", "Grouped\nPair", "Hidden backup"}));
     EXPECT_EQ(deck.partialNote, std::nullopt);
     const auto &slides = *deck.slides;
-    EXPECT_EQ(*slides[0]->notes, (std::vector<QString>{"Welcome everyone.", "Introduce the team."}));
+    EXPECT_EQ(*slides[0]->notes,
+              (std::vector<QString>{"Welcome everyone.", "Introduce the team."}));
     EXPECT_EQ(*slides[1]->notes, (std::vector<QString>{"Mention the Berlin office."}));
     // The master's bar and badge behind every slide but the section, whose layout hides them;
     // the second layout adds its own line.
@@ -123,9 +124,9 @@ TEST(SlideFixtures, LibreOfficeImpressTitlesOutlinesShapesAndNotes)
     for (const SlideShapeHandle &shape : *deck.slides->at(1)->shapes)
         if (!shape->decoration)
             kinds.push_back(shape->kind());
-    EXPECT_EQ(kinds, (std::vector<SlideShapeKind>{SlideShapeKind::autoShape,
-                                                  SlideShapeKind::autoShape,
-                                                  SlideShapeKind::autoShape, SlideShapeKind::table}));
+    EXPECT_EQ(kinds,
+              (std::vector<SlideShapeKind>{SlideShapeKind::autoShape, SlideShapeKind::autoShape,
+                                           SlideShapeKind::autoShape, SlideShapeKind::table}));
     EXPECT_EQ(deck.partialNote, std::nullopt);
 }
 

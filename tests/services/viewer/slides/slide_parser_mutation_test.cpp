@@ -11,8 +11,8 @@
 namespace orvo {
 namespace {
 
-using test::SlideTestPackage;
 using test::slideTestBox;
+using test::SlideTestPackage;
 using test::slideTestPlaceholder;
 using test::slideTestSlide;
 using test::slideTestText;
@@ -55,9 +55,10 @@ SlideTestPackage slideMutationBase()
         "<grpSp><grpSpPr><a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"0\" y=\"0\"/>"
         "<a:ext cx=\"127000\" cy=\"127000\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"254000\" "
         "cy=\"254000\"/></a:xfrm></grpSpPr>" +
-        slideTestBox(1, 1, 5, 5, {}, "<a:prstGeom prst=\"roundRect\"><a:avLst><a:gd name=\"adj\" "
-                                     "fmla=\"val 20000\"/></a:avLst></a:prstGeom><a:ln w=\"12700\">"
-                                     "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>") +
+        slideTestBox(1, 1, 5, 5, {},
+                     "<a:prstGeom prst=\"roundRect\"><a:avLst><a:gd name=\"adj\" "
+                     "fmla=\"val 20000\"/></a:avLst></a:prstGeom><a:ln w=\"12700\">"
+                     "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>") +
         "</grpSp><cxnSp><spPr>" + slideTestXfrm(0, 0, 9, 9) +
         "</spPr><style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef></style></cxnSp>"
         "<pic><nvPicPr><cNvPr id=\"7\" name=\"p\" descr=\"d\"/><cNvPicPr/><nvPr/></nvPicPr>"
@@ -73,7 +74,8 @@ SlideTestPackage slideMutationBase()
         "</a:tcPr></a:tc><a:tc hMerge=\"1\"/></a:tr></a:tbl></a:graphicData></a:graphic>"
         "</graphicFrame><mc:AlternateContent><mc:Choice Requires=\"x\"><sp/></mc:Choice>"
         "<mc:Fallback>" +
-        slideTestBox(3, 3, 3, 3, slideTestText({"fallback"})) + "</mc:Fallback></mc:AlternateContent>";
+        slideTestBox(3, 3, 3, 3, slideTestText({"fallback"})) +
+        "</mc:Fallback></mc:AlternateContent>";
     const QByteArray slide = deck.addSlide(
         slideTestSlide(shapes, "show=\"1\"",
                        "<bg><bgPr><a:blipFill><a:blip r:embed=\"rIdP\"/></a:blipFill></bgPr></bg>"),

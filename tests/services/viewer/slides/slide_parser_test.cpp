@@ -12,8 +12,8 @@
 namespace orvo {
 namespace {
 
-using test::SlideTestPackage;
 using test::slideTestBox;
+using test::SlideTestPackage;
 using test::slideTestPart;
 using test::slideTestPlaceholder;
 using test::slideTestSlide;
@@ -82,8 +82,8 @@ TEST(ParsePptx, FindsThePresentationThroughTheRootRelationships)
 {
     SlideTestPackage deck;
     deck.standardMain = false;
-    deck.parts["deck/presentation.xml"] = slideTestPart(
-        "presentation", "<sldIdLst><sldId id=\"256\" r:id=\"rId1\"/></sldIdLst>");
+    deck.parts["deck/presentation.xml"] =
+        slideTestPart("presentation", "<sldIdLst><sldId id=\"256\" r:id=\"rId1\"/></sldIdLst>");
     deck.parts["deck/slides/one.xml"] = slideOfText("elsewhere");
     deck.relate("deck/presentation.xml", "rId1", "deck/slides/one.xml");
     deck.relationships[QByteArray()] =
@@ -123,7 +123,8 @@ TEST(ParsePptx, KeepsTheFirst300SlidesAndSkipsEntriesThatDoNotResolve)
     // 301 entries of one part, and one that names no relationship.
     deck.slideIds.push_back("<sldId id=\"9\" r:id=\"rIdMissing\"/>");
     for (int i = 0; i < 301; ++i)
-        deck.slideIds.push_back("<sldId id=\"" + QByteArray::number(300 + i) + "\" r:id=\"rIdS1\"/>");
+        deck.slideIds.push_back("<sldId id=\"" + QByteArray::number(300 + i) +
+                                "\" r:id=\"rIdS1\"/>");
     const Presentation presentation = parsePptx(deck.bytes());
     EXPECT_EQ(presentation.slides->size(), 300u);
     EXPECT_EQ(presentation.partialNote,
@@ -141,7 +142,8 @@ TEST(ParsePptx, StopsReadingSlidesWhenTheEventBudgetIsSpent)
     deck.addSlide(slideTestSlide(filler));
     deck.slideIds.clear();
     for (int i = 0; i < 310; ++i)
-        deck.slideIds.push_back("<sldId id=\"" + QByteArray::number(300 + i) + "\" r:id=\"rIdS1\"/>");
+        deck.slideIds.push_back("<sldId id=\"" + QByteArray::number(300 + i) +
+                                "\" r:id=\"rIdS1\"/>");
     const Presentation presentation = parsePptx(deck.bytes());
     EXPECT_EQ(presentation.slides->size(), 120u);
     EXPECT_EQ(presentation.partialNote, u"Showing the first 120 slides");
@@ -170,7 +172,7 @@ TEST(ParsePptx, AMalformedSlideIsABlankWhiteSlideInItsPlace)
 TEST(ParsePptx, ShowHidesOnlyForOtherValuesThanOneAndTrue)
 {
     const std::vector<std::pair<QByteArray, bool>> cases = {
-        {"", false},          {"show=\"1\"", false},   {"show=\"true\"", false},
+        {"", false},          {"show=\"1\"", false},    {"show=\"true\"", false},
         {"show=\"0\"", true}, {"show=\"false\"", true}, {"show=\"off\"", true},
     };
     SlideTestPackage deck;
@@ -220,11 +222,9 @@ TEST(ParsePptx, DecorationsFollowShowMasterShapesOfTheSlideAndTheLayout)
     shown.deck.addSlide(slideTestSlide(own, "showMasterSp=\"0\""), shown.layout);
     shown.deck.addSlide(slideTestSlide(own, "showMasterSp=\"true\""), shown.layout);
     const Presentation presentation = parsePptx(shown.deck.bytes());
-    EXPECT_EQ(shown.texts(*presentation.slides->at(0)),
-              (QStringList{"master*", "layout*", "own"}));
+    EXPECT_EQ(shown.texts(*presentation.slides->at(0)), (QStringList{"master*", "layout*", "own"}));
     EXPECT_EQ(shown.texts(*presentation.slides->at(1)), (QStringList{"own"}));
-    EXPECT_EQ(shown.texts(*presentation.slides->at(2)),
-              (QStringList{"master*", "layout*", "own"}));
+    EXPECT_EQ(shown.texts(*presentation.slides->at(2)), (QStringList{"master*", "layout*", "own"}));
     // The same decoration records on every slide that shows them.
     EXPECT_EQ(presentation.slides->at(0)->shapes->at(0), presentation.slides->at(2)->shapes->at(0));
 
@@ -243,7 +243,8 @@ TEST(ParsePptx, BackgroundsComeFromTheFirstPartThatHasOne)
     decorated.deck.addSlide(slideTestSlide({}, {}, "<bg><bgPr><a:effectLst/></bgPr></bg>"),
                             decorated.layout);
     decorated.deck.addSlide(
-        slideTestSlide({}, {}, "<bg><bgRef idx=\"1001\"><a:schemeClr val=\"accent1\"/></bgRef></bg>"),
+        slideTestSlide({}, {},
+                       "<bg><bgRef idx=\"1001\"><a:schemeClr val=\"accent1\"/></bgRef></bg>"),
         decorated.layout);
     decorated.deck.addSlide(
         slideTestSlide({}, {},
@@ -259,8 +260,9 @@ TEST(ParsePptx, BackgroundsComeFromTheFirstPartThatHasOne)
     decorated.deck.addSlide(slideTestSlide({}, {}, "<bg><bgPr><a:noFill/></bgPr></bg>"),
                             decorated.layout);
     const QByteArray picture = decorated.deck.addSlide(
-        slideTestSlide({}, {}, "<bg><bgPr><a:blipFill><a:blip r:embed=\"rIdP\"/></a:blipFill>"
-                               "</bgPr></bg>"),
+        slideTestSlide({}, {},
+                       "<bg><bgPr><a:blipFill><a:blip r:embed=\"rIdP\"/></a:blipFill>"
+                       "</bgPr></bg>"),
         decorated.layout);
     decorated.deck.parts["ppt/media/back.png"] = test::slideTestPng(40, 30);
     decorated.deck.relate(picture, "rIdP", "ppt/media/back.png");
@@ -278,8 +280,8 @@ TEST(ParsePptx, ALayoutBackgroundResolvesWithTheSlidesColourMap)
     SlideTestPackage deck;
     const QByteArray master = "ppt/slideMasters/slideMaster1.xml";
     const QByteArray layout = "ppt/slideLayouts/slideLayout1.xml";
-    deck.addMaster(master, slideTestSlide({}, {}, {}, "<clrMap bg1=\"lt1\" tx1=\"dk1\"/>",
-                                          "sldMaster"),
+    deck.addMaster(master,
+                   slideTestSlide({}, {}, {}, "<clrMap bg1=\"lt1\" tx1=\"dk1\"/>", "sldMaster"),
                    test::slideTestTheme("4472C4", "123456"));
     deck.addLayout(layout,
                    slideTestSlide({}, {},
@@ -303,8 +305,8 @@ struct SlideNotesDeck {
     void add(const QByteArray &notesShapes)
     {
         const QByteArray slide = deck.addSlide(slideTestSlide({}));
-        const QByteArray notes = "ppt/notesSlides/notesSlide" + QByteArray::number(deck.slideCount) +
-                                 ".xml";
+        const QByteArray notes =
+            "ppt/notesSlides/notesSlide" + QByteArray::number(deck.slideCount) + ".xml";
         deck.parts[notes] = slideTestSlide(notesShapes, {}, {}, {}, "notes");
         deck.relate(slide, "rIdN", notes);
     }
@@ -320,8 +322,8 @@ TEST(ParsePptx, SpeakerNotesComeFromBodyPlaceholders)
 {
     SlideNotesDeck notes;
     notes.add(SlideNotesDeck::body({}, {"untyped"}) + SlideNotesDeck::body("sldImg", {"image"}));
-    notes.add(SlideNotesDeck::body("body", {"first", ""}) +
-              "<grpSp>" + SlideNotesDeck::body("body", {"second"}) + "</grpSp>");
+    notes.add(SlideNotesDeck::body("body", {"first", ""}) + "<grpSp>" +
+              SlideNotesDeck::body("body", {"second"}) + "</grpSp>");
     notes.add(slideTestPlaceholder(
         "body", {}, {},
         "<txBody><a:p><a:r><a:t>line</a:t></a:r><a:br/><a:fld type=\"slidenum\"><a:t>4</a:t>"
@@ -394,8 +396,8 @@ TEST_F(SlideParseJobTest, OtherFailuresAndTheTimeLimitHaveTheirSentences)
     };
     EXPECT_EQ(outcome(startSlideParseJob(failing, "x", clock)),
               u"This presentation could not be read.");
-    const QByteArray busy = slideDeckOf({slideTestSlide(QByteArray("<x/>").repeated(900'000))})
-                                .bytes();
+    const QByteArray busy =
+        slideDeckOf({slideTestSlide(QByteArray("<x/>").repeated(900'000))}).bytes();
     const ViewerParseJob<PresentationHandle> job = startSlideParseJob(busy, clock);
     clock.advance(10'000);
     ASSERT_TRUE(job.isComplete());

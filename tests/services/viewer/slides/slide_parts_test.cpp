@@ -9,8 +9,8 @@
 namespace orvo {
 namespace {
 
-using test::SlideTestPackage;
 using test::slideTestBox;
+using test::SlideTestPackage;
 using test::slideTestPlaceholder;
 using test::slideTestSlide;
 using test::slideTestText;
@@ -21,8 +21,8 @@ const QByteArray kPartsLayout = "ppt/slideLayouts/slideLayout1.xml";
 
 QByteArray slidePartsMaster(const QByteArray &shapes)
 {
-    return slideTestSlide(shapes, {}, {}, "<clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\"/>",
-                          "sldMaster");
+    return slideTestSlide(shapes, {}, {},
+                          "<clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\"/>", "sldMaster");
 }
 
 QByteArray slidePartsLayout(const QByteArray &shapes)
@@ -66,8 +66,8 @@ TEST(SlideShapesWithDecorations, OwnTextIsKeptAndDecorationsStopAtTheFirstParagr
                    slidePartsMaster(slideTestBox(1, 0, 1, 1) + slideTestBox(2, 0, 1, 1) +
                                     slideTestBox(3, 0, 1, 1, slideTestText({"logo"})) +
                                     slideTestBox(4, 0, 1, 1)));
-    deck.addSlide(slideTestSlide(slideTestBox(9, 0, 1, 1, slideTestText(std::vector<QByteArray>(
-                                                               2000, QByteArray("p"))))));
+    deck.addSlide(slideTestSlide(
+        slideTestBox(9, 0, 1, 1, slideTestText(std::vector<QByteArray>(2000, QByteArray("p"))))));
     const Presentation presentation = parsePptx(deck.bytes());
     EXPECT_EQ(slidePartsPlaces(*presentation.slides->at(0)), (QStringList{"1*", "2*", "9"}));
     EXPECT_EQ(presentation.partialNote, u"Some slide content is not shown");
@@ -102,12 +102,11 @@ TEST(SlideWork, CountsShapesTextAndCells)
 TEST(SlideParts, AFailedLayoutStillLeadsToItsMaster)
 {
     SlideTestPackage deck;
-    deck.addMaster(kPartsMaster,
-                   slidePartsMaster(slideTestBox(1, 0, 1, 1) +
-                                    slideTestPlaceholder("title", {}, slideTestXfrm(50, 60, 70, 80))));
+    deck.addMaster(kPartsMaster, slidePartsMaster(slideTestBox(1, 0, 1, 1) +
+                                                  slideTestPlaceholder(
+                                                      "title", {}, slideTestXfrm(50, 60, 70, 80))));
     // A second master that is the presentation's default; the layout names the first.
-    deck.addMaster("ppt/slideMasters/slideMaster2.xml",
-                   slidePartsMaster(slideTestBox(5, 0, 1, 1)));
+    deck.addMaster("ppt/slideMasters/slideMaster2.xml", slidePartsMaster(slideTestBox(5, 0, 1, 1)));
     std::swap(deck.masterIds[0], deck.masterIds[1]);
     deck.addLayout(kPartsLayout, "<sldLayout><cSld>", kPartsMaster);
     deck.addSlide(slideTestSlide(slideTestPlaceholder("title", {}, {}, slideTestText({"T"}))),

@@ -10,8 +10,8 @@
 namespace orvo {
 namespace {
 
-using test::SlideTestPackage;
 using test::slideTestBox;
+using test::SlideTestPackage;
 using test::slideTestPlaceholder;
 using test::slideTestSlide;
 using test::slideTestText;
@@ -56,10 +56,9 @@ QByteArray slideGroup(const QByteArray &xfrm, const QByteArray &children)
 
 TEST(SlideShapeReader, PlaceholdersTakeTheirPositionFromTheLayoutElseTheMaster)
 {
-    const QByteArray layout =
-        slideTestPlaceholder("title", {}, slideTestXfrm(10, 20, 300, 40),
-                             slideTestText({"Click to add title"})) +
-        slideTestPlaceholder("body", "1", {});
+    const QByteArray layout = slideTestPlaceholder("title", {}, slideTestXfrm(10, 20, 300, 40),
+                                                   slideTestText({"Click to add title"})) +
+                              slideTestPlaceholder("body", "1", {});
     const QByteArray master = slideTestPlaceholder("title", {}, slideTestXfrm(1, 1, 1, 1)) +
                               slideTestPlaceholder("body", {}, slideTestXfrm(30, 80, 600, 300)) +
                               slideTestPlaceholder("ftr", {}, {});
@@ -80,14 +79,14 @@ TEST(SlideShapeReader, PlaceholdersTakeTheirPositionFromTheLayoutElseTheMaster)
 TEST(SlideShapeReader, GroupsComposeTheirTransformsInnermostFirst)
 {
     const QByteArray child = slideTestBox(40, 30, 20, 10);
-    const QByteArray identity = slideGroup(
-        "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"1270000\"/>"
-        "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"1270000\" cy=\"1270000\"/></a:xfrm>",
-        child);
-    const QByteArray zeroWidth = slideGroup(
-        "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"1270000\"/>"
-        "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"635000\"/></a:xfrm>",
-        child);
+    const QByteArray identity =
+        slideGroup("<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"1270000\"/>"
+                   "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"1270000\" cy=\"1270000\"/></a:xfrm>",
+                   child);
+    const QByteArray zeroWidth =
+        slideGroup("<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"1270000\"/>"
+                   "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"635000\"/></a:xfrm>",
+                   child);
     // Mirrored and turned a quarter: a child turned 30 degrees ends at 60, mirrored.
     const QByteArray turned = slideGroup(
         "<a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" "
@@ -134,8 +133,8 @@ TEST(SlideShapeReader, DeepGroupsAndTooManyShapesAreCut)
     stored.stored = true;
     const Presentation many = slideShapesDeck(
         slideTestBox(0, 0, 1, 1).repeated(1000) +
-        slideGroup({}, slideTestBox(0, 0, 1, 1).repeated(998) + slideTestBox(2, 2, 1, 1) +
-                           slideTestBox(3, 3, 1, 1)) +
+            slideGroup({}, slideTestBox(0, 0, 1, 1).repeated(998) + slideTestBox(2, 2, 1, 1) +
+                               slideTestBox(3, 3, 1, 1)) +
             slideTestBox(4, 4, 1, 1),
         {}, {}, stored);
     ASSERT_EQ(slideShapesOf(many)->size(), 1999u);
@@ -160,10 +159,10 @@ TEST(SlideShapeReader, PresetsGiveGeometryOrAnUnsupportedShape)
         preset("<a:prstGeom prst=\"straightConnector1\"/>") + preset({}) +
         preset("<a:prstGeom prst=\"star5\"/>") + preset("<a:custGeom/>"));
     const std::vector<std::pair<SlideGeometry, double>> expected = {
-        {SlideGeometry::roundRect, 0.5},   {SlideGeometry::roundRect, 0.5},
-        {SlideGeometry::roundRect, 0.125}, {SlideGeometry::roundRect, 0.16667},
+        {SlideGeometry::roundRect, 0.5},     {SlideGeometry::roundRect, 0.5},
+        {SlideGeometry::roundRect, 0.125},   {SlideGeometry::roundRect, 0.16667},
         {SlideGeometry::roundRect, 0.16667}, {SlideGeometry::ellipse, 0.16667},
-        {SlideGeometry::triangle, 0.16667}, {SlideGeometry::line, 0.16667},
+        {SlideGeometry::triangle, 0.16667},  {SlideGeometry::line, 0.16667},
         {SlideGeometry::rect, 0.16667}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto &shape = slideShapeAt<SlideAutoShape>(presentation, i);
@@ -183,8 +182,8 @@ TEST(SlideShapeReader, OutlinesAndFillsFollowTheFirstPropertiesThatHaveThem)
                                  "<a:fillRef idx=\"%2\"><a:srgbClr val=\"0000FF\"/></a:fillRef>"
                                  "<a:effectRef idx=\"0\"/><a:fontRef idx=\"minor\"/></style>";
     const auto styled = [&](const QByteArray &properties, int ln, int fill) {
-        return slideTestBox(0, 0, 10, 10,
-                            QString::fromUtf8(lineStyle).arg(ln).arg(fill).toUtf8(), properties);
+        return slideTestBox(0, 0, 10, 10, QString::fromUtf8(lineStyle).arg(ln).arg(fill).toUtf8(),
+                            properties);
     };
     const Presentation presentation = slideShapesDeck(
         styled({}, 1, 0) + styled({}, 2, 1) + styled({}, 3, 1) + styled({}, 4, 1) +
@@ -196,14 +195,17 @@ TEST(SlideShapeReader, OutlinesAndFillsFollowTheFirstPropertiesThatHaveThem)
         styled("<a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"112233\"/></a:gs></a:gsLst>"
                "</a:gradFill>",
                0, 1));
-    const std::vector<std::optional<SlideLine>> lines = {
-        SlideLine{0xFF00FF00, 0.5, false}, SlideLine{0xFF00FF00, 1.0, false},
-        SlideLine{0xFF00FF00, 1.5, false}, std::nullopt,
-        std::nullopt, SlideLine{0xFF00FF00, 2, true},
-        SlideLine{0xFFFF0000, 0.25, false}, std::nullopt,
-        std::nullopt};
+    const std::vector<std::optional<SlideLine>> lines = {SlideLine{0xFF00FF00, 0.5, false},
+                                                         SlideLine{0xFF00FF00, 1.0, false},
+                                                         SlideLine{0xFF00FF00, 1.5, false},
+                                                         std::nullopt,
+                                                         std::nullopt,
+                                                         SlideLine{0xFF00FF00, 2, true},
+                                                         SlideLine{0xFFFF0000, 0.25, false},
+                                                         std::nullopt,
+                                                         std::nullopt};
     const std::vector<std::optional<std::uint32_t>> fills = {
-        std::nullopt, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+        std::nullopt, 0xFF0000FF, 0xFF0000FF,   0xFF0000FF, 0xFF0000FF,
         0xFF0000FF,   0xFF0000FF, std::nullopt, 0xFF112233};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto &shape = slideShapeAt<SlideAutoShape>(presentation, i);
@@ -302,8 +304,8 @@ TEST(SlideShapeReader, TableCellsClampSpansAndReadMargins)
         "<a:solidFill><a:srgbClr val=\"CCDDEE\"/></a:solidFill></a:tcPr></a:tc>"
         "<a:tc gridSpan=\"5\"><a:txBody><a:bodyPr/><a:p><a:r><a:t>last</a:t></a:r></a:p>"
         "</a:txBody></a:tc>";
-    const Presentation presentation =
-        slideShapesDeck(slideTable(3, 1, 1, cells) + slideTable(3, 2, 1, "<a:tc vMerge=\"true\"/>"));
+    const Presentation presentation = slideShapesDeck(
+        slideTable(3, 1, 1, cells) + slideTable(3, 2, 1, "<a:tc vMerge=\"true\"/>"));
     const SlideTableRow &row = slideShapeAt<SlideTable>(presentation, 0).rows->at(0);
     ASSERT_EQ(row.cells->size(), 3u);
     EXPECT_TRUE(row.cells->at(0).merged);
@@ -324,7 +326,8 @@ TEST(SlideShapeReader, TableCellMarginsBecomeTheTextInsets)
                             "<a:t>m</a:t></a:r></a:p></a:txBody><a:tcPr marL=\"0\" "
                             "marT=\"127000\" marR=\"-5\" marB=\"999999999999\"/></a:tc>";
     const Presentation presentation = slideShapesDeck(slideTable(3, 2, 1, cell));
-    const SlideTableCell &first = slideShapeAt<SlideTable>(presentation, 0).rows->at(0).cells->at(0);
+    const SlideTableCell &first =
+        slideShapeAt<SlideTable>(presentation, 0).rows->at(0).cells->at(0);
     EXPECT_EQ(first.text->insets, (SlideInsets{0, 10, 0, 4032}));
     EXPECT_EQ(first.rowSpan, 2);
     EXPECT_EQ(first.gridSpan, 2);
@@ -334,9 +337,9 @@ TEST(SlideShapeReader, TableCellMarginsBecomeTheTextInsets)
 // The placeholders of a layout or master tree, from XML.
 SlidePlaceholdersHandle slidePlaceholders(const QByteArray &shapes)
 {
-    const SlideXmlNode tree = SlideXmlNode::parse(
-        QString::fromUtf8("<spTree>" + shapes + "</spTree>"), XmlBudget{100000, 128, 100000, 65536},
-        [](std::int64_t) {});
+    const SlideXmlNode tree =
+        SlideXmlNode::parse(QString::fromUtf8("<spTree>" + shapes + "</spTree>"),
+                            XmlBudget{100000, 128, 100000, 65536}, [](std::int64_t) {});
     return std::make_shared<const SlidePlaceholders>(SlidePlaceholder::collect(&tree));
 }
 
@@ -422,14 +425,14 @@ TEST(SlideShapeReader, PlaceholderTextInheritsListStylesAndFontColours)
     SlideTestPackage deck;
     deck.addMaster(kSlideMaster, masterXml);
     deck.addLayout(kSlideLayout, layoutXml, kSlideMaster);
-    deck.addSlide(slideTestSlide(
-                      slideTestPlaceholder("title", {}, {},
-                                           "<txBody><a:bodyPr/><a:p><a:r><a:rPr b=\"1\"/>"
-                                           "<a:t>Own</a:t></a:r></a:p></txBody>") +
-                      slideTestPlaceholder("ftr", {}, slideTestXfrm(0, 0, 1, 1),
-                                           slideTestText({"foot"})) +
-                      slideTestBox(0, 0, 1, 1, slideTestText({"plain"}))),
-                  kSlideLayout);
+    deck.addSlide(
+        slideTestSlide(
+            slideTestPlaceholder("title", {}, {},
+                                 "<txBody><a:bodyPr/><a:p><a:r><a:rPr b=\"1\"/>"
+                                 "<a:t>Own</a:t></a:r></a:p></txBody>") +
+            slideTestPlaceholder("ftr", {}, slideTestXfrm(0, 0, 1, 1), slideTestText({"foot"})) +
+            slideTestBox(0, 0, 1, 1, slideTestText({"plain"}))),
+        kSlideLayout);
     const Presentation presentation = parsePptx(deck.bytes());
     const auto style = [&](std::size_t shape) {
         return slideShapeAt<SlideAutoShape>(presentation, shape)
