@@ -79,27 +79,18 @@ struct SlideBackgroundCandidate {
 SlideBackground slideBackground(SlideParseContext &context, const SlideStyleContext &style,
                                 const std::vector<SlideBackgroundCandidate> &candidates)
 {
-    const auto colorIn = [&](const SlideXmlNode *element) {
-        return style.color(SlideColorRef::inside(element)).value_or(0xFFFFFFFF);
-    };
     for (const SlideBackgroundCandidate &candidate : candidates) {
         if (!candidate.bg)
             continue;
         if (const SlideXmlNode *reference = candidate.bg->child(u"bgRef"))
-            return {colorIn(reference), nullptr};
+            return {style.color(SlideColorRef::inside(reference)).value_or(0xFFFFFFFF), nullptr};
         const SlideXmlNode *properties = candidate.bg->child(u"bgPr");
         if (!properties)
             continue;
         for (const SlideXmlNode &fill : properties->children()) {
             const QStringView name = fill.name();
-            if (name == u"solidFill")
-                return {colorIn(&fill), nullptr};
-            if (name == u"gradFill") {
-                const SlideXmlNode *stops = fill.child(u"gsLst");
-                return {colorIn(stops ? stops->child(u"gs") : nullptr), nullptr};
-            }
-            if (name == u"pattFill")
-                return {colorIn(fill.child(u"fgClr")), nullptr};
+            if (name == u"solidFill" || name == u"gradFill" || name == u"pattFill")
+                return {slideFillColor(fill, style).value_or(0xFFFFFFFF), nullptr};
             if (name == u"blipFill") {
                 const SlideXmlNode *blip = fill.child(u"blip");
                 return {0xFFFFFFFF,

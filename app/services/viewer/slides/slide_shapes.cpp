@@ -159,6 +159,20 @@ SlideCrop slideCrop(const SlideXmlNode *srcRect)
 
 } // namespace
 
+std::optional<std::uint32_t> slideFillColor(const SlideXmlNode &fill,
+                                            const SlideStyleContext &context)
+{
+    const QStringView name = fill.name();
+    const SlideXmlNode *holder = nullptr;
+    if (name == u"solidFill")
+        holder = &fill;
+    else if (name == u"gradFill")
+        holder = slideChild(fill.child(u"gsLst"), u"gs");
+    else if (name == u"pattFill")
+        holder = fill.child(u"fgClr");
+    return holder ? context.color(SlideColorRef::inside(holder)) : std::nullopt;
+}
+
 // ---- placeholders
 
 QString slidePlaceholderClass(const QString &type)
@@ -307,6 +321,31 @@ SlideShapeReader::Placement SlideShapeReader::GroupTransform::apply(Placement p)
 
 // ---- the reader
 
+SlideShapeReader::Chain SlideShapeReader::chainOf(const SlideXmlNode &element,
+                                                  const SlidePlaceholder *layout,
+                                                  const SlidePlaceholder *master)
+{
+    Chain chain;
+    if (const SlideXmlNode *own = element.child(u"spPr"))
+        chain.push_back(own);
+    if (layout && layout->shapeProperties)
+        chain.push_back(&*layout->shapeProperties);
+    if (master && master->shapeProperties)
+        chain.push_back(&*master->shapeProperties);
+    return chain;
+}
+
+const SlideXmlNode *SlideShapeReader::styleOf(const SlideXmlNode &element,
+                                              const SlidePlaceholder *layout,
+                                              const SlidePlaceholder *master)
+{
+    if (const SlideXmlNode *own = element.child(u"style"))
+        return own;
+    if (layout && layout->style)
+        return &*layout->style;
+    return master ? slideNode(master->style) : nullptr;
+}
+
 SlideShapeReader::SlideShapeReader(SlideParseContext &context, QString partName,
                                    const SlideInheritance &inheritance, bool decoration)
     : m_context(context), m_partName(std::move(partName)), m_inheritance(inheritance),
@@ -415,18 +454,8 @@ SlideShapeHandle SlideShapeReader::autoShape(const SlideXmlNode &element,
                                              const SlidePlaceholder *layout,
                                              const SlidePlaceholder *master)
 {
-    Chain chain;
-    if (const SlideXmlNode *own = element.child(u"spPr"))
-        chain.push_back(own);
-    if (layout && layout->shapeProperties)
-        chain.push_back(&*layout->shapeProperties);
-    if (master && master->shapeProperties)
-        chain.push_back(&*master->shapeProperties);
-    const SlideXmlNode *style = element.child(u"style");
-    if (!style && layout)
-        style = slideNode(layout->style);
-    if (!style && master)
-        style = slideNode(master->style);
+    const Chain chain = chainOf(element, layout, master);
+    const SlideXmlNode *style = styleOf(element, layout, master);
 
     SlideListStyleHandle listStyle =
         SlideListStyle::merge(m_inheritance.defaultListStyle, m_inheritance.categoryStyle(type));
@@ -522,18 +551,8 @@ SlideShapeHandle SlideShapeReader::picture(const SlideXmlNode &element,
     SlideImageHandle image =
         m_context.imageFor(m_partName, blip ? blip->relAttr(u"embed") : std::nullopt);
 
-    Chain chain;
-    if (const SlideXmlNode *own = element.child(u"spPr"))
-        chain.push_back(own);
-    if (layout && layout->shapeProperties)
-        chain.push_back(&*layout->shapeProperties);
-    if (master && master->shapeProperties)
-        chain.push_back(&*master->shapeProperties);
-    const SlideXmlNode *style = element.child(u"style");
-    if (!style && layout)
-        style = slideNode(layout->style);
-    if (!style && master)
-        style = slideNode(master->style);
+    const Chain chain = chainOf(element, layout, master);
+    const SlideXmlNode *style = styleOf(element, layout, master);
     return std::make_shared<const SlidePicture>(placement, std::move(image),
                                                 slideCrop(slideChild(blipFill, u"srcRect")),
                                                 line(chain, style), std::move(description));
@@ -673,17 +692,8 @@ std::optional<std::uint32_t> SlideShapeReader::shapeFill(const Chain &chain,
                                                          const SlideXmlNode *style)
 {
     for (const SlideXmlNode *properties : chain) {
-        const SlideXmlNode *fill = slideFirstFill(properties);
-        if (!fill)
-            continue;
-        const QStringView name = fill->name();
-        if (name == u"solidFill")
-            return colorIn(fill);
-        if (name == u"gradFill")
-            return colorIn(slideChild(fill->child(u"gsLst"), u"gs"));
-        if (name == u"pattFill")
-            return colorIn(fill->child(u"fgClr"));
-        return std::nullopt;
+        if (const SlideXmlNode *fill = slideFirstFill(properties))
+            return slideFillColor(*fill, m_inheritance.styleContext);
     }
     const SlideXmlNode *fillRef = slideChild(style, u"fillRef");
     if (fillRef && slideInt(fillRef->attr(u"idx")).value_or(0) >= 1)

@@ -38,6 +38,11 @@ struct SlidePlaceholder {
     static std::vector<SlidePlaceholder> collect(const SlideXmlNode *tree);
 };
 
+// The colour of a `solidFill`, `gradFill` (its first stop) or `pattFill` (its foreground); none
+// for any other fill and for a colour that does not resolve.
+std::optional<std::uint32_t> slideFillColor(const SlideXmlNode &fill,
+                                            const SlideStyleContext &context);
+
 // "title" for the two title types, "body" for the content types, else the type itself.
 QString slidePlaceholderClass(const QString &type);
 
@@ -110,6 +115,13 @@ public:
 
 private:
     using Chain = std::vector<const SlideXmlNode *>;
+
+    // The shape's own properties, then the layout's and the master's placeholder's.
+    static Chain chainOf(const SlideXmlNode &element, const SlidePlaceholder *layout,
+                         const SlidePlaceholder *master);
+    // The shape's own style, else the layout's, else the master's placeholder's.
+    static const SlideXmlNode *styleOf(const SlideXmlNode &element, const SlidePlaceholder *layout,
+                                       const SlidePlaceholder *master);
 
     void walk(const SlideXmlNode &element, const GroupTransform *transform, int depth,
               std::vector<SlideShapeHandle> &out);
