@@ -21,6 +21,15 @@ std::int64_t PartialNotes::add(std::int64_t count, const QString &noun)
     return record(noun, count);
 }
 
+void PartialNotes::setCount(std::int64_t count, const QString &noun)
+{
+    const auto found = m_index.constFind(noun);
+    if (found == m_index.cend())
+        record(noun, count);
+    else
+        m_entries[*found].second = count;
+}
+
 std::int64_t PartialNotes::addMessage(const QString &text)
 {
     return record(text, -1);

@@ -17,6 +17,9 @@ class PartialNotes {
 public:
     // Records `count` for `noun` unless the noun already has one; gives the stored count.
     std::int64_t add(std::int64_t count, const QString &noun);
+    // Records `count` for `noun`, or changes the count of the noun's entry where it stands (a
+    // count noted before the reader knew how far it would get).
+    void setCount(std::int64_t count, const QString &noun);
     // Records a ready sentence once; gives the stored value (-1 for a sentence).
     std::int64_t addMessage(const QString &text);
     // None when nothing was recorded.

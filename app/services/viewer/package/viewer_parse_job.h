@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "services/viewer/package/viewer_parse_rejection.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -34,12 +35,6 @@ class QThread;
 // everything it allocated. What keeps one file from taking the machine are the caps on every size
 // of the readers (package, part, read total, XML budgets) and the stop checks.
 namespace orvo {
-
-// Base of the format readers' own rejections; the message is the sentence for the user.
-class ViewerParseRejection : public UserFacingError {
-public:
-    using UserFacingError::UserFacingError;
-};
 
 // The failure of a cancelled job; views ignore it.
 class ViewerParseCancelled : public std::exception {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors.h"
 #include "services/viewer/package/office_xml.h"
+#include "services/viewer/package/viewer_parse_rejection.h"
 
 #include <QByteArray>
 #include <QString>
@@ -294,9 +294,9 @@ public:
 };
 
 // The rejection of the presentation parse job, with the sentence to show.
-class SlideRejected : public UserFacingError {
+class SlideRejected : public ViewerParseRejection {
 public:
-    using UserFacingError::UserFacingError;
+    using ViewerParseRejection::ViewerParseRejection;
 
     QString toString() const { return QStringLiteral("SlideRejected: ") + message(); }
 };

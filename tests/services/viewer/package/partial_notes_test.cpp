@@ -27,5 +27,16 @@ TEST(PartialNotes, SentenceAfterSameNounKeepsTheCount)
     EXPECT_EQ(notes.note(), u"Showing the first 3 slides");
 }
 
+TEST(PartialNotes, ACountSetLaterKeepsItsPlace)
+{
+    PartialNotes notes;
+    notes.setCount(300, QStringLiteral("slides"));
+    notes.addMessage(QStringLiteral("Some images are not shown"));
+    notes.setCount(120, QStringLiteral("slides"));
+    notes.setCount(7, QStringLiteral("rows"));
+    EXPECT_EQ(notes.note(), u"Showing the first 120 slides; Some images are not shown; "
+                            u"Showing the first 7 rows");
+}
+
 } // namespace
 } // namespace orvo
