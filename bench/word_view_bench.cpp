@@ -186,6 +186,7 @@ void BM_WordViewReadingAids(benchmark::State &state)
     }
     double copyMs = 0;
     double findMs = 0;
+    double workerMs = 0;
     double matches = 0;
     double longest = 0;
     double p99 = 0;
@@ -237,6 +238,7 @@ void BM_WordViewReadingAids(benchmark::State &state)
         // The debounce is the shell's 120 ms, not work.
         findMs = double(clock.nsecsElapsed()) / 1e6 - kViewerFindDelayMillis;
         matches = pages.matchCount();
+        workerMs = double(pages.lastSearchMicros()) / 1000;
         QTimer stepper;
         stepper.setInterval(50);
         QObject::connect(&stepper, &QTimer::timeout, [&] { view.nextMatch(); });
@@ -251,6 +253,7 @@ void BM_WordViewReadingAids(benchmark::State &state)
     }
     state.counters["copy_ms"] = copyMs;
     state.counters["find_ms"] = findMs;
+    state.counters["find_worker_ms"] = workerMs;
     state.counters["matches"] = matches;
     state.counters["longest_gap_ms"] = longest;
     state.counters["p99_gap_ms"] = p99;

@@ -86,7 +86,8 @@ def make_layout(path):
 
 
 def write_package(path, body, extra=(), relationships="", compress=True):
-    """A minimal package of a main part holding `body`, with extra (name, bytes) parts."""
+    """A minimal package of a main part holding `body` (or, given bytes, that whole part), with
+    extra (name, bytes) parts."""
     document = ('<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>%s</w:body>'
                 '</w:document>' % (W, body)) if isinstance(body, str) else body
     parts = [
@@ -137,7 +138,7 @@ def nested_xml(depth):
     wrappers = depth - 5
     return ('<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>%s%s%s</w:body>'
             '</w:document>' % (W, "<w:customXml>" * wrappers, paragraph("deep"),
-                               "</w:customXml>" * wrappers))
+                               "</w:customXml>" * wrappers)).encode()
 
 
 def hostile_packages():
@@ -154,8 +155,9 @@ def hostile_packages():
             1, 1, lambda r, c: nest(depth - 1) + paragraph("after"))
 
     return [
+        # Empty paragraphs, so that a sanitizer build reads it well inside the 10 s limit.
         ("cap-blocks.docx", lambda p: write_package(
-            p, "".join(paragraph("Block %d" % i) for i in range(20_050)))),
+            p, paragraph("First block") + "<w:p/>" * 20_050 + paragraph("Never shown"))),
         ("cap-cells.docx", lambda p: write_package(p, table(170, 60))),
         ("cap-columns.docx", lambda p: write_package(p, table(2, 70))),
         ("cap-paragraph.docx", lambda p: write_package(p, paragraph("word " * 2_500))),
@@ -171,11 +173,11 @@ def hostile_packages():
         ("xml-depth-128.docx", lambda p: write_package(p, nested_xml(128))),
         ("xml-depth-129.docx", lambda p: write_package(p, nested_xml(129))),
         ("zip-ratio.docx", lambda p: write_package(
-            p, '<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>%s%s</w:body>'
-               '</w:document>' % (W, paragraph("bomb"), " " * 4_000_000))),
+            p, ('<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>%s%s</w:body>'
+                '</w:document>' % (W, paragraph("bomb"), " " * 4_000_000)).encode())),
         ("doctype.docx", lambda p: write_package(
-            p, '<?xml version="1.0"?><!DOCTYPE w:document [<!ENTITY a "aaaa">]><w:document %s>'
-               '<w:body>%s</w:body></w:document>' % (W, paragraph("&a;")))),
+            p, ('<?xml version="1.0"?><!DOCTYPE w:document [<!ENTITY a "aaaa">]><w:document %s>'
+                '<w:body>%s</w:body></w:document>' % (W, paragraph("&a;"))).encode())),
     ]
 
 

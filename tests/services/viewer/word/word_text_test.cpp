@@ -92,10 +92,9 @@ TEST(WordTextBetween, ARangeIsJoinedAsTheWholeText)
             textRow({textCell(0, {textParagraph("a")}), textCell(1, {textParagraph("b")})}),
             textRow({textCell(0, {textParagraph("c")}),
                      textCell(1, {textParagraph("x"), textParagraph("y")})})});
-    const WordDocument document =
-        documentOf({{textParagraph("Alpha beta"), table, textParagraph("end"),
-                     textParagraph(" tail", true)}},
-                   {{textParagraph("1 note")}});
+    const WordDocument document = documentOf(
+        {{textParagraph("Alpha beta"), table, textParagraph("end"), textParagraph(" tail", true)}},
+        {{textParagraph("1 note")}});
     struct Case {
         const char *name;
         WordTextPoint from;

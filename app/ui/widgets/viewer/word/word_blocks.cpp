@@ -361,8 +361,8 @@ std::optional<WordBlockHit> WordBlockPainter::hit(QPointF point) const
     double bestDistance = 0;
     forEachCellChild([&](const WordBlockPainter &child, QPointF origin, const QRectF &cell) {
         const double dx = std::max({cell.left() - point.x(), 0.0, point.x() - cell.right()});
-        const double dy = std::max({origin.y() - point.y(), 0.0,
-                                    point.y() - (origin.y() + child.height())});
+        const double dy =
+            std::max({origin.y() - point.y(), 0.0, point.y() - (origin.y() + child.height())});
         const double distance = dx * dx + dy * dy;
         if (!best || distance < bestDistance) {
             best = &child;

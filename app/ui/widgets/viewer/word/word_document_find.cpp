@@ -5,6 +5,7 @@
 #include "ui/widgets/viewer/word/word_outline.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
@@ -53,9 +54,12 @@ void WordDocumentView::runSearch()
     QThreadPool::globalInstance()->start([self, token, generation, query, units,
                                           sources = std::move(sources),
                                           document = m_document]() mutable {
+        QElapsedTimer clock;
+        clock.start();
         if (!units)
             units = wordFindUnits(sources);
         auto outcome = std::make_shared<WordFindOutcome>(wordFind(query, *units));
+        outcome->searchMicros = clock.nsecsElapsed() / 1000;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, token, generation, query, units, outcome, document] {
@@ -98,6 +102,32 @@ void WordDocumentView::highlightsChanged()
         m_pages->viewport()->update();
 }
 
+void WordDocumentView::currentMatchChanged(int previous)
+{
+    // Only the blocks of the two matches are laid out again; the others keep their painters.
+    std::vector<const WordParagraph *> touched;
+    for (const int index : {previous, m_currentMatch})
+        if (index >= 0 && index < int(m_found.matches.size()))
+            touched.push_back(m_found.matches[std::size_t(index)].paragraph);
+    const auto holds = [&touched](const WordBlockHandle &block) {
+        bool found = false;
+        wordParagraphs(std::vector<WordBlockHandle>{block}, [&](const WordParagraph &paragraph) {
+            found = found || std::find(touched.begin(), touched.end(), &paragraph) != touched.end();
+        });
+        return found;
+    };
+    for (auto entry = m_painters.begin(); entry != m_painters.end();) {
+        if (holds(entry->second->block())) {
+            m_painterIndex.erase(entry->first);
+            entry = m_painters.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    if (m_pages)
+        m_pages->viewport()->update();
+}
+
 std::vector<WordHighlight> WordDocumentView::highlightsFor(const WordParagraph &paragraph) const
 {
     const auto found = m_found.byParagraph.find(&paragraph);
@@ -114,8 +144,9 @@ void WordDocumentView::nextMatch()
 {
     if (m_disposed || m_found.matches.empty())
         return;
+    const int previous = m_currentMatch;
     m_currentMatch = (m_currentMatch + 1) % int(m_found.matches.size());
-    highlightsChanged();
+    currentMatchChanged(previous);
     emit changed();
     revealCurrentMatch();
 }
@@ -125,8 +156,9 @@ void WordDocumentView::previousMatch()
     if (m_disposed || m_found.matches.empty())
         return;
     const int count = int(m_found.matches.size());
+    const int previous = m_currentMatch;
     m_currentMatch = (m_currentMatch + count - 1) % count;
-    highlightsChanged();
+    currentMatchChanged(previous);
     emit changed();
     revealCurrentMatch();
 }
@@ -200,8 +232,7 @@ void WordDocumentView::reveal(const Reveal &target)
     if (target.always || top < scrollTop - 0.5 || top + height > scrollTop + viewHeight + 0.5)
         vertical = top - target.alignment * (viewHeight - height);
     const double pageWidth = m_paginator->pages()[std::size_t(*page)].width * zoom;
-    const double left =
-        (m_pages->contentWidth() - pageWidth) / 2 + rect->left() * zoom;
+    const double left = (m_pages->contentWidth() - pageWidth) / 2 + rect->left() * zoom;
     const double width = rect->width() * zoom;
     const double scrollLeft = m_pages->horizontalScrollBar()->value();
     std::optional<double> horizontal;
@@ -243,8 +274,9 @@ std::optional<QRectF> WordDocumentView::revealRect(int page, const Reveal &targe
         const QRectF window(left, fragmentTop, content, fragment.height);
         // A paragraph split over pages: only the piece this page shows counts.
         if (placed.bottom() > window.top() && placed.top() < window.bottom())
-            return target.range ? placed : placed & QRectF(placed.left(), window.top(),
-                                                           placed.width(), window.height());
+            return target.range ? placed
+                                : placed & QRectF(placed.left(), window.top(), placed.width(),
+                                                  window.height());
     }
     return std::nullopt;
 }
@@ -281,12 +313,13 @@ QList<ViewerSidebarTab> WordDocumentView::sidebarTabs() const
     const QPointer<WordDocumentView> guard(const_cast<WordDocumentView *>(this));
     const WordDocumentHandle document = m_document;
     return {ViewerSidebarTab{QStringLiteral("Outline"), [guard, document](QWidget *parent) {
-                                 return new WordOutline(*document->headings,
-                                                        [guard](const WordHeading &heading) {
-                                                            if (guard)
-                                                                guard->revealHeading(heading);
-                                                        },
-                                                        parent);
+                                 return new WordOutline(
+                                     *document->headings,
+                                     [guard](const WordHeading &heading) {
+                                         if (guard)
+                                             guard->revealHeading(heading);
+                                     },
+                                     parent);
                              }}};
 }
 
@@ -417,9 +450,9 @@ std::optional<WordTextPoint> WordPagesWidget::textPointAt(QPoint point) const
     if (pages.empty())
         return std::nullopt;
     const double zoom = m_view.zoom();
-    const int index = std::min(
-        m_view.extents().indexAt(point.y() + verticalScrollBar()->value(), zoom),
-        int(pages.size()) - 1);
+    const int index =
+        std::min(m_view.extents().indexAt(point.y() + verticalScrollBar()->value(), zoom),
+                 int(pages.size()) - 1);
     const WordPageLayout &layout = pages[std::size_t(index)];
     const QPointF local = (QPointF(point) - pageOrigin(index, layout.width)) / zoom;
     const double left = layout.page.marginLeft * kWordScale;
@@ -442,7 +475,8 @@ std::optional<WordTextPoint> WordPagesWidget::textPointAt(QPoint point) const
     }
     if (!chosen)
         return std::nullopt;
-    const double inY = std::clamp(local.y(), chosenTop, chosenTop + std::max(0.0, chosen->height - 0.5));
+    const double inY =
+        std::clamp(local.y(), chosenTop, chosenTop + std::max(0.0, chosen->height - 0.5));
     const double inX = std::clamp(local.x(), left, left + content);
     const WordBlockPainter &block = m_view.blockPainter(chosen->block, content, std::nullopt);
     const std::optional<WordBlockHit> hit =

@@ -303,7 +303,8 @@ void WordPagesWidget::autoScroll()
         return;
     }
     const int height = viewport()->height();
-    const int beyond = m_dragPoint.y() < 0 ? m_dragPoint.y() : std::max(0, m_dragPoint.y() - height);
+    const int beyond =
+        m_dragPoint.y() < 0 ? m_dragPoint.y() : std::max(0, m_dragPoint.y() - height);
     if (beyond == 0) {
         m_autoScroll.stop();
         return;
@@ -325,8 +326,8 @@ void WordPagesWidget::contextMenuEvent(QContextMenuEvent *event)
 
 void WordPagesWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool dragged = m_dragging && m_view.selection() &&
-                         m_view.selection()->first != m_view.selection()->second;
+    const bool dragged =
+        m_dragging && m_view.selection() && m_view.selection()->first != m_view.selection()->second;
     if (event->button() == Qt::LeftButton) {
         m_dragging = false;
         m_autoScroll.stop();

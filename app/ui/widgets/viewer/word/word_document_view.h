@@ -167,6 +167,8 @@ public:
     const std::vector<WordMatch> &matches() const { return m_found.matches; }
     // A search is running on a worker.
     bool searching() const { return m_searching; }
+    // How long the last search took on its worker.
+    std::int64_t lastSearchMicros() const { return m_found.searchMicros; }
     // The highlights of one paragraph, the current match marked.
     std::vector<WordHighlight> highlightsFor(const WordParagraph &paragraph) const;
     // The paragraphs of the sources in reading order, computed at first use.
@@ -228,6 +230,7 @@ private:
     void applySearch(int token, int generation, const QString &query, WordFindUnitsHandle units,
                      std::shared_ptr<WordFindOutcome> outcome);
     void highlightsChanged();
+    void currentMatchChanged(int previous);
     void revealCurrentMatch();
     void reveal(const Reveal &target);
     // Where the target is on page `page`, in the page's coordinates at zoom 1.

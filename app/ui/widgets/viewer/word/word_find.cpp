@@ -36,7 +36,8 @@ WordFindOutcome wordFind(const QString &query, const WordFindUnits &units)
 {
     const std::vector<WordFindUnit> &list = units.units;
     const ViewerFindResult<WordMatch> found = findInTexts<WordMatch>(
-        query, int(list.size()), [&list](int unit) { return list[std::size_t(unit)].paragraph->text; },
+        query, int(list.size()),
+        [&list](int unit) { return list[std::size_t(unit)].paragraph->text; },
         [&list](int unit, int start, int end) {
             const WordFindUnit &u = list[std::size_t(unit)];
             return WordMatch{u.source, u.row, u.paragraph, start, end, unit};

@@ -52,8 +52,8 @@ struct WordFindOutcome {
     std::vector<WordMatch> matches;
     bool capped = false;
     // Per paragraph, its (match index, match) pairs in match order.
-    std::unordered_map<const WordParagraph *, std::vector<std::pair<int, WordMatch>>>
-        byParagraph;
+    std::unordered_map<const WordParagraph *, std::vector<std::pair<int, WordMatch>>> byParagraph;
+    std::int64_t searchMicros = 0; // the worker's time, units included when it made them
 };
 
 // The literal, case-blind matches of `query`, at most 20,000, in unit order.

@@ -80,13 +80,12 @@ void WordOutlineRow::paintEvent(QPaintEvent *)
     if (isDown() || m_hovered || hasFocus())
         painter.fillRect(rect(), design::color(design::Role::iconButtonHover));
     painter.setFont(font());
-    painter.setPen(design::color(wordOutlineMajor(m_heading) ? design::Role::text
-                                                              : design::Role::muted));
+    painter.setPen(
+        design::color(wordOutlineMajor(m_heading) ? design::Role::text : design::Role::muted));
     const QRect text = rect().adjusted(leftInset(), kOutlineInsetVertical, -kOutlineInsetRight,
                                        -kOutlineInsetVertical);
-    const QString shown =
-        QFontMetrics(font()).elidedText(QString(m_heading.text).replace(u'\n', u' '),
-                                        Qt::ElideRight, text.width());
+    const QString shown = QFontMetrics(font()).elidedText(
+        QString(m_heading.text).replace(u'\n', u' '), Qt::ElideRight, text.width());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 

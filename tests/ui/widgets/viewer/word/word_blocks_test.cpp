@@ -287,9 +287,10 @@ TEST(WordBlocks, RangesAndHitsCountTheParagraphsOwnTextPastAFirstLineIndent)
     // Before the text and past its end the offsets are clamped to the paragraph's text.
     EXPECT_EQ(indentedPainter.hit(QPointF(-20, 1))->offset, 0);
     EXPECT_EQ(indentedPainter.hit(QPointF(599, 1))->offset, 16);
-    EXPECT_TRUE(indentedPainter.rangeRects([](const WordParagraph &) {
-                                   return std::optional<std::pair<int, int>>();
-                               }).empty());
+    EXPECT_TRUE(
+        indentedPainter
+            .rangeRects([](const WordParagraph &) { return std::optional<std::pair<int, int>>(); })
+            .empty());
 }
 
 TEST(WordBlocks, TablesFindTheirCellsParagraphs)

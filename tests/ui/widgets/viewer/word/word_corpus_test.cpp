@@ -23,9 +23,8 @@ QDir wordCorpus()
 {
     static const bool made = [] {
         QProcess script;
-        script.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(ORVO_WORD_CORPUS_SCRIPT),
-                      QStringLiteral(ORVO_WORD_CORPUS_CACHE)});
+        script.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVO_WORD_CORPUS_SCRIPT),
+                                                          QStringLiteral(ORVO_WORD_CORPUS_CACHE)});
         return script.waitForFinished(600'000) && script.exitCode() == 0;
     }();
     EXPECT_TRUE(made) << "make_word_corpus.py failed";
@@ -102,7 +101,7 @@ TEST(WordCorpus, EveryDocumentOpensOrIsRefusedWithASentence)
         {"cap-table-depth.docx", Case::read, ""},
         {"cap-images.docx", Case::read, ""},
         {"cap-link.docx", Case::opens, ""},
-        {"xml-depth-129.docx", Case::refused, "XML"},
+        {"xml-depth-129.docx", Case::refused, "deeply nested XML"},
         {"zip-ratio.docx", Case::refused, ""},
         {"doctype.docx", Case::refused, "unsafe XML declarations"},
     };
@@ -140,8 +139,8 @@ TEST(WordCorpus, EveryDocumentOpensOrIsRefusedWithASentence)
 TEST(WordCorpus, DamagedPackagesNeverCrashTheView)
 {
     const QDir mutations(wordCorpus().filePath(QStringLiteral("mutations")));
-    const QStringList files = mutations.entryList({QStringLiteral("*.docx")}, QDir::Files,
-                                                  QDir::Name);
+    const QStringList files =
+        mutations.entryList({QStringLiteral("*.docx")}, QDir::Files, QDir::Name);
     ASSERT_GE(files.size(), 40);
     int refused = 0;
     for (const QString &name : files) {

@@ -8,16 +8,16 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QMenu>
-#include <QTimer>
-#include <QBuffer>
 #include <QImage>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -389,7 +389,8 @@ WordDocumentHandle documentWith(int pages, int at, const QString &line)
 {
     std::vector<WordBlockHandle> blocks;
     for (int i = 0; i < pages * 46; ++i)
-        blocks.push_back(viewParagraph(i == at ? line : QStringLiteral("Line %1 of the report").arg(i)));
+        blocks.push_back(
+            viewParagraph(i == at ? line : QStringLiteral("Line %1 of the report").arg(i)));
     return viewDocument(blocks);
 }
 
@@ -460,6 +461,27 @@ TEST(WordDocumentViewFind, SteppingWrapsAndPaintsTheCurrentMatchApart)
     shown.view->dispose();
 }
 
+TEST(WordDocumentViewFind, TheCurrentColourLeavesThePreviousParagraph)
+{
+    std::vector<WordBlockHandle> blocks{viewParagraph("First budget line"), viewParagraph("Plain"),
+                                        viewParagraph("Second budget line")};
+    Shown shown = show(viewDocument(blocks), QSize(900, 700));
+    ASSERT_TRUE(test::processEventsUntil([&] { return shown.view->pageCountFinal(); }));
+    shown.view->find(QStringLiteral("budget"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return shown.view->matchCount() == 2; }));
+    const QRect before = colourBox(*shown.pages, 0xFFFF9E3D);
+    const QRect otherBefore = colourBox(*shown.pages, 0xFFFFE58A);
+    shown.view->nextMatch();
+    const QRect after = colourBox(*shown.pages, 0xFFFF9E3D);
+    const QRect otherAfter = colourBox(*shown.pages, 0xFFFFE58A);
+    // One current match, now on the third line; the first line went back to the plain colour.
+    EXPECT_GT(after.top(), before.bottom());
+    EXPECT_NEAR(after.top(), otherBefore.top(), 1);
+    EXPECT_NEAR(otherAfter.top(), before.top(), 1);
+    EXPECT_LT(after.height(), 30);
+    shown.view->dispose();
+}
+
 TEST(WordDocumentViewFind, OneMatchIsRevealedAgainByEitherStep)
 {
     Shown shown = show(documentWith(4, 100, "The unique figure"), QSize(900, 700));
@@ -503,8 +525,8 @@ TEST(WordDocumentViewFind, AMatchOutOfViewGoesToThirtyPercentAndAVisibleOneStays
 TEST(WordDocumentViewFind, AMatchOnAPageNotLaidOutWaitsForItsSliceOrAUserScroll)
 {
     ManualSlices slices;
-    Shown shown = show(documentWith(8, 320, "far away marker"), QSize(900, 700),
-                       slices.scheduler());
+    Shown shown =
+        show(documentWith(8, 320, "far away marker"), QSize(900, 700), slices.scheduler());
     slices.runOne();
     ASSERT_LT(shown.view->paginator().pages().size(), 7u);
     shown.view->find(QStringLiteral("marker"));
@@ -521,8 +543,8 @@ TEST(WordDocumentViewFind, AMatchOnAPageNotLaidOutWaitsForItsSliceOrAUserScroll)
 
     // Once more, from the start, and a user scroll first: the reveal is given up.
     ManualSlices again;
-    Shown second = show(documentWith(8, 320, "far away marker"), QSize(900, 700),
-                        again.scheduler());
+    Shown second =
+        show(documentWith(8, 320, "far away marker"), QSize(900, 700), again.scheduler());
     again.runOne();
     second.view->find(QStringLiteral("marker"));
     ASSERT_TRUE(test::processEventsUntil([&] { return second.view->matchCount() == 1; }));
@@ -673,7 +695,8 @@ TEST(WordDocumentViewSelection, ADragAcrossPagesCopiesWhatItCovers)
     EXPECT_TRUE(QStringLiteral("Line %1 of the report")
                     .arg(selection->first.paragraph)
                     .endsWith(lines.front()));
-    EXPECT_EQ(lines[1], QStringLiteral("Line %1 of the report").arg(selection->first.paragraph + 1));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("Line %1 of the report").arg(selection->first.paragraph + 1));
     EXPECT_TRUE(QStringLiteral("Line %1 of the report")
                     .arg(selection->second.paragraph)
                     .startsWith(lines.back()));

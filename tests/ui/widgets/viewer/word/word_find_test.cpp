@@ -49,9 +49,8 @@ TEST(WordFind, MatchesComeInReadingOrderWithTablesFlattenedAndFootnotesLast)
 
     const WordFindOutcome outcome = wordFind(QStringLiteral("Alpha"), *units);
     const std::vector<Found> expected{
-        {0, 0, "alpha one", 0, 5},        {1, 0, "deep alpha", 5, 10},
-        {1, 0, "b1 alpha", 3, 8},         {1, 1, "ALPHA c", 0, 5},
-        {2, 0, "next sheet Alpha", 11, 16}, {3, 0, "note alpha", 5, 10},
+        {0, 0, "alpha one", 0, 5}, {1, 0, "deep alpha", 5, 10},        {1, 0, "b1 alpha", 3, 8},
+        {1, 1, "ALPHA c", 0, 5},   {2, 0, "next sheet Alpha", 11, 16}, {3, 0, "note alpha", 5, 10},
     };
     EXPECT_EQ(foundIn(outcome), expected);
     EXPECT_FALSE(outcome.capped);
@@ -70,8 +69,8 @@ TEST(WordFind, QueriesAreLiteralAndCaseBlind)
         const char *query;
         int count;
     };
-    const Case cases[] = {{"ABC", 3}, {".", 3}, {"*", 1}, {"4.5%", 1}, {"est.*)", 1},
-                          {"4X5", 0}, {"   ", 0}, {"", 0}};
+    const Case cases[] = {{"ABC", 3},    {".", 3},   {"*", 1},   {"4.5%", 1},
+                          {"est.*)", 1}, {"4X5", 0}, {"   ", 0}, {"", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(wordFind(QString::fromUtf8(c.query), *units).matches.size(),

@@ -13,11 +13,11 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
-#include <QTest>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
