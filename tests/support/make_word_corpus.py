@@ -149,15 +149,19 @@ def hostile_packages():
         '<Relationship Id="rIdImg%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
         'relationships/image" Target="media/image%d.png"/>' % (i, i) for i in range(501))
     long_link = "https://example.com/" + "a" * 2100
+    rng = random.Random(20_000)
 
     def nest(depth):
         return paragraph("depth %d" % depth) if depth == 0 else table(
             1, 1, lambda r, c: nest(depth - 1) + paragraph("after"))
 
     return [
-        # Empty paragraphs, so that a sanitizer build reads it well inside the 10 s limit.
+        # Empty paragraphs, so that a sanitizer build reads it well inside the 10 s limit, with
+        # revision ids that keep the part from inflating past the ratio limit.
         ("cap-blocks.docx", lambda p: write_package(
-            p, paragraph("First block") + "<w:p/>" * 20_050 + paragraph("Never shown"))),
+            p, paragraph("First block") + "".join(
+                '<w:p w:rsidR="%08X"/>' % rng.getrandbits(32) for _ in range(20_050))
+            + paragraph("Never shown"))),
         ("cap-cells.docx", lambda p: write_package(p, table(170, 60))),
         ("cap-columns.docx", lambda p: write_package(p, table(2, 70))),
         ("cap-paragraph.docx", lambda p: write_package(p, paragraph("word " * 2_500))),
