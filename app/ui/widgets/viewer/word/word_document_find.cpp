@@ -16,6 +16,23 @@
 
 namespace orvo {
 
+namespace {
+
+// Calls `visit` (fragment, top of its window on the page) for each placed block of a page, in
+// order, the footnote rule left out, until it answers false.
+template <typename Visit> void wordPlacedFragments(const WordPageLayout &layout, Visit &&visit)
+{
+    double y = layout.bodyTop;
+    for (const WordFragment &fragment : layout.fragments) {
+        const double top = y;
+        y += fragment.height;
+        if (fragment.kind != WordFragmentKind::footnoteRule && !visit(fragment, top))
+            return;
+    }
+}
+
+} // namespace
+
 // ---- find ----
 
 void WordDocumentView::find(const QString &query)
@@ -248,12 +265,10 @@ std::optional<QRectF> WordDocumentView::revealRect(int page, const Reveal &targe
     const WordPageLayout &layout = m_paginator->pages()[std::size_t(page)];
     const double left = layout.page.marginLeft * kWordScale;
     const double content = std::max(0.0, layout.contentWidth());
-    double y = layout.bodyTop;
-    for (const WordFragment &fragment : layout.fragments) {
-        const double fragmentTop = y;
-        y += fragment.height;
-        if (fragment.kind == WordFragmentKind::footnoteRule || fragment.source != target.source)
-            continue;
+    std::optional<QRectF> found;
+    wordPlacedFragments(layout, [&](const WordFragment &fragment, double fragmentTop) {
+        if (fragment.source != target.source)
+            return true;
         const WordBlockPainter &painter = blockPainter(fragment.block, content, std::nullopt);
         std::optional<QRectF> rect;
         if (target.range) {
@@ -269,16 +284,18 @@ std::optional<QRectF> WordDocumentView::revealRect(int page, const Reveal &targe
             rect = painter.paragraphRect(*target.paragraph);
         }
         if (!rect)
-            continue;
+            return true;
         const QRectF placed = rect->translated(left, fragmentTop - fragment.top);
         const QRectF window(left, fragmentTop, content, fragment.height);
         // A paragraph split over pages: only the piece this page shows counts.
-        if (placed.bottom() > window.top() && placed.top() < window.bottom())
-            return target.range ? placed
-                                : placed & QRectF(placed.left(), window.top(), placed.width(),
-                                                  window.height());
-    }
-    return std::nullopt;
+        if (placed.bottom() <= window.top() || placed.top() >= window.bottom())
+            return true;
+        found = target.range
+                    ? placed
+                    : placed & QRectF(placed.left(), window.top(), placed.width(), window.height());
+        return false;
+    });
+    return found;
 }
 
 void WordDocumentView::scrollTo(std::optional<double> vertical, std::optional<double> horizontal)
@@ -425,13 +442,8 @@ void WordPagesWidget::paintSelection(QPainter &painter, const WordPageLayout &la
         return;
     const double left = layout.page.marginLeft * kWordScale;
     const double content = std::max(0.0, layout.contentWidth());
-    double y = layout.bodyTop;
     const QColor colour = QColor::fromRgba(kWordSelectionColor);
-    for (const WordFragment &fragment : layout.fragments) {
-        const double fragmentTop = y;
-        y += fragment.height;
-        if (fragment.kind == WordFragmentKind::footnoteRule)
-            continue;
+    wordPlacedFragments(layout, [&](const WordFragment &fragment, double fragmentTop) {
         const WordBlockPainter &block = m_view.blockPainter(fragment.block, content, std::nullopt);
         const QRectF window(left, fragmentTop, content, fragment.height);
         for (const QRectF &rect : block.rangeRects([this](const WordParagraph &paragraph) {
@@ -441,7 +453,8 @@ void WordPagesWidget::paintSelection(QPainter &painter, const WordPageLayout &la
             if (!placed.isEmpty())
                 painter.fillRect(placed, colour);
         }
-    }
+        return true;
+    });
 }
 
 std::optional<WordTextPoint> WordPagesWidget::textPointAt(QPoint point) const
@@ -460,19 +473,13 @@ std::optional<WordTextPoint> WordPagesWidget::textPointAt(QPoint point) const
     // The fragment at the point's height, else the nearest one above or below it.
     const WordFragment *chosen = nullptr;
     double chosenTop = 0;
-    double y = layout.bodyTop;
-    for (const WordFragment &fragment : layout.fragments) {
-        const double top = y;
-        y += fragment.height;
-        if (fragment.kind == WordFragmentKind::footnoteRule)
-            continue;
+    wordPlacedFragments(layout, [&](const WordFragment &fragment, double top) {
         if (!chosen || local.y() >= top) {
             chosen = &fragment;
             chosenTop = top;
         }
-        if (local.y() < y)
-            break;
-    }
+        return local.y() >= top + fragment.height;
+    });
     if (!chosen)
         return std::nullopt;
     const double inY =

@@ -127,11 +127,13 @@ TEST(WordCorpus, EveryDocumentOpensOrIsRefusedWithASentence)
         EXPECT_TRUE(opened.laidOut);
         EXPECT_GE(opened.pages, 1);
         EXPECT_TRUE(opened.copied);
-        if (c.outcome != Case::read)
+        if (c.outcome != Case::read) {
             EXPECT_EQ(opened.partialNote.has_value(), c.outcome == Case::partial)
                 << opened.partialNote.value_or(QString()).toStdString();
-        if (opened.partialNote)
+        }
+        if (opened.partialNote) {
             EXPECT_FALSE(opened.partialNote->trimmed().isEmpty());
+        }
     }
     std::printf("slowest read: %s, %lld ms\n", qPrintable(slowestName), slowest);
 }
