@@ -91,16 +91,9 @@ def make_tables(path):
     document.save(path)
 
 
-def main():
-    out = os.path.abspath(sys.argv[1])
-    os.makedirs(out, exist_ok=True)
-    report = os.path.join(out, "report.docx")
-    if not os.path.exists(report):
-        make_report(report)
-    tables = os.path.join(out, "tables.docx")
-    if not os.path.exists(tables):
-        make_tables(tables)
-    pending = [os.path.join(SOURCES, name) for name in sorted(os.listdir(SOURCES))
+def convert_sources(sources, out):
+    """Converts every .fodt of `sources` not yet in `out` to .docx with LibreOffice."""
+    pending = [os.path.join(sources, name) for name in sorted(os.listdir(sources))
                if name.endswith(".fodt")
                and not os.path.exists(os.path.join(out, name[:-5] + ".docx"))]
     if pending:
@@ -110,6 +103,18 @@ def main():
                         "--convert-to", "docx", "--outdir", out] + pending,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=300)
+
+
+def main():
+    out = os.path.abspath(sys.argv[1])
+    os.makedirs(out, exist_ok=True)
+    report = os.path.join(out, "report.docx")
+    if not os.path.exists(report):
+        make_report(report)
+    tables = os.path.join(out, "tables.docx")
+    if not os.path.exists(tables):
+        make_tables(tables)
+    convert_sources(SOURCES, out)
 
 
 if __name__ == "__main__":

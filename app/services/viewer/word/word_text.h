@@ -34,4 +34,18 @@ void wordParagraphs(const std::vector<WordBlockHandle> &blocks, Visit &&visit)
 // feeds, the paragraphs of one cell by a blank; the object characters of pictures left out.
 QString wordDocumentText(const WordDocument &document);
 
+// A place in the document's text: the paragraph's position in the reading order that
+// wordParagraphs gives over the sheets' blocks and then the footnotes' blocks, and an offset in
+// that paragraph's text.
+struct WordTextPoint {
+    int paragraph = 0;
+    int offset = 0;
+
+    auto operator<=>(const WordTextPoint &) const = default;
+};
+
+// The text from `from` to `to` (end exclusive), joined as wordDocumentText joins the whole; from
+// the document's start to past its last paragraph it is that whole text.
+QString wordTextBetween(const WordDocument &document, WordTextPoint from, WordTextPoint to);
+
 } // namespace orvo

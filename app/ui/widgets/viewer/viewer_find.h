@@ -26,11 +26,13 @@ inline QChar viewerFoldUnit(QChar unit)
 }
 
 // Literal, case-blind, non-overlapping matches of `query` (untrimmed) in units 0..count-1; a
-// blank query finds nothing. Offsets are UTF-16 units, end exclusive.
+// blank query finds nothing. Offsets are UTF-16 units, end exclusive. At most `cap` matches are
+// kept, `capped` telling that another one exists.
 template <typename Match>
 ViewerFindResult<Match>
 findInTexts(const QString &query, int count, const std::function<QString(int unit)> &textAt,
-            const std::function<Match(int unit, int start, int end)> &makeMatch)
+            const std::function<Match(int unit, int start, int end)> &makeMatch,
+            int cap = kViewerFindMaxMatches)
 {
     ViewerFindResult<Match> result;
     if (query.trimmed().isEmpty())
@@ -49,7 +51,7 @@ findInTexts(const QString &query, int count, const std::function<QString(int uni
             const qsizetype at = folded.indexOf(needle, from, Qt::CaseSensitive);
             if (at < 0)
                 break;
-            if (result.matches.size() == kViewerFindMaxMatches) {
+            if (result.matches.size() >= cap) {
                 result.capped = true;
                 return result;
             }

@@ -82,6 +82,54 @@ TEST(WordDocumentText, AnEmptySheetGivesNoText)
     EXPECT_TRUE(WordParagraph::empty()->inlines->empty());
 }
 
+TEST(WordTextBetween, ARangeIsJoinedAsTheWholeText)
+{
+    // Paragraphs in reading order: 0 "Alpha beta", 1 "a", 2 "b", 3 "c", 4 "x", 5 "y", 6 "end",
+    // 7 " tail" (a later piece of "end"), 8 "1 note".
+    const auto table = std::make_shared<const WordTable>(
+        std::vector<double>{72, 72},
+        std::vector<WordTableRow>{
+            textRow({textCell(0, {textParagraph("a")}), textCell(1, {textParagraph("b")})}),
+            textRow({textCell(0, {textParagraph("c")}),
+                     textCell(1, {textParagraph("x"), textParagraph("y")})})});
+    const WordDocument document = documentOf(
+        {{textParagraph("Alpha beta"), table, textParagraph("end"), textParagraph(" tail", true)}},
+        {{textParagraph("1 note")}});
+    struct Case {
+        const char *name;
+        WordTextPoint from;
+        WordTextPoint to;
+        const char16_t *text;
+    };
+    const Case cases[] = {
+        {"inside one paragraph", {0, 2}, {0, 7}, u"pha b"},
+        {"into a table", {0, 6}, {2, 1}, u"beta\na\tb"},
+        {"cell to cell across rows", {2, 0}, {4, 1}, u"b\nc\tx"},
+        {"paragraphs of one cell", {4, 0}, {5, 1}, u"x y"},
+        {"a later piece joins with nothing", {6, 1}, {7, 3}, u"nd ta"},
+        {"into the footnotes", {6, 0}, {8, 6}, u"end tail\n1 note"},
+        {"an empty range", {3, 1}, {3, 1}, u""},
+        {"the whole", {0, 0}, {100, 0}, u"Alpha beta\na\tb\nc\tx y\nend tail\n1 note"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wordTextBetween(document, c.from, c.to), QString::fromUtf16(c.text));
+    }
+    EXPECT_EQ(wordTextBetween(document, {0, 0}, {100, 0}), wordDocumentText(document));
+}
+
+TEST(WordTextBetween, EmptyCellsBeforeTheFirstParagraphKeepTheirTabs)
+{
+    const auto table = std::make_shared<const WordTable>(
+        std::vector<double>{72, 72},
+        std::vector<WordTableRow>{textRow({textCell(0, {}), textCell(1, {textParagraph("b")})})});
+    const WordDocument document = documentOf({{table}});
+    EXPECT_EQ(wordDocumentText(document), u"\tb");
+    // From the first paragraph on, what lies before it is not part of the range.
+    EXPECT_EQ(wordTextBetween(document, {0, 0}, {0, 1}), u"\tb");
+    EXPECT_EQ(wordTextBetween(document, {0, 1}, {0, 1}), u"");
+}
+
 TEST(WordParagraphs, VisitsNestedTableCellsInReadingOrderWithoutCopying)
 {
     const WordBlockHandle inner = textParagraph("inner");

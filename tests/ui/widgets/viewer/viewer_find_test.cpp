@@ -68,6 +68,19 @@ TEST(ViewerFindTest, StopsAtTenThousandMatches)
     }
 }
 
+TEST(ViewerFindTest, AViewMayKeepMoreMatches)
+{
+    const QStringList texts{QString(20'001, QLatin1Char('z'))};
+    const auto found = findInTexts<FindTestMatch>(
+        QStringLiteral("z"), 1, [&texts](int unit) { return texts[unit]; },
+        [](int unit, int start, int end) {
+            return FindTestMatch{unit, start, end};
+        },
+        20'000);
+    EXPECT_EQ(found.matches.size(), 20'000);
+    EXPECT_TRUE(found.capped);
+}
+
 TEST(ViewerFindTest, CountLabelGroupsDigits)
 {
     struct Case {

@@ -262,6 +262,25 @@ void WordBlockPainter::paint(QPainter &painter, QPointF origin) const
     }
 }
 
+void WordBlockPainter::forEachCellChild(
+    const std::function<void(const WordBlockPainter &, QPointF, const QRectF &)> &visit) const
+{
+    const Table *t = m_table.get();
+    if (!t)
+        return;
+    for (std::size_t i = 0; i < t->cells.size(); ++i) {
+        const QRectF &rect = t->geometry.rects[i];
+        double y = rect.top() + t->frame.padding.top +
+                   wordCellContentOffset(rect, t->frame.padding, t->contentHeights[i],
+                                         t->frame.tableSlots[i].verticalAlign);
+        const QRectF cell = rect.translated(t->x, 0);
+        for (const auto &child : t->cells[i]) {
+            visit(*child, QPointF(t->x + rect.left() + t->frame.padding.left, y), cell);
+            y += child->height();
+        }
+    }
+}
+
 std::vector<std::pair<QUrl, QRectF>> WordBlockPainter::linkAreas() const
 {
     std::vector<std::pair<QUrl, QRectF>> out;
@@ -270,26 +289,90 @@ std::vector<std::pair<QUrl, QRectF>> WordBlockPainter::linkAreas() const
             out.emplace_back(uri, area.translated(p->textX, p->textY));
         return out;
     }
-    if (const Table *t = m_table.get()) {
-        for (std::size_t i = 0; i < t->cells.size(); ++i) {
-            const QRectF &rect = t->geometry.rects[i];
-            double y = rect.top() + t->frame.padding.top +
-                       wordCellContentOffset(rect, t->frame.padding, t->contentHeights[i],
-                                             t->frame.tableSlots[i].verticalAlign);
-            for (const auto &child : t->cells[i]) {
-                for (auto &[uri, area] : child->linkAreas()) {
-                    const QRectF placed =
-                        area.translated(t->x + rect.left() + t->frame.padding.left, y);
-                    // Content clipped away by its cell cannot be clicked either.
-                    const QRectF visible = placed & rect.translated(t->x, 0);
-                    if (!visible.isEmpty())
-                        out.emplace_back(uri, visible);
-                }
-                y += child->height();
-            }
+    forEachCellChild([&](const WordBlockPainter &child, QPointF origin, const QRectF &cell) {
+        for (auto &[uri, area] : child.linkAreas()) {
+            // Content clipped away by its cell cannot be clicked either.
+            const QRectF visible = area.translated(origin) & cell;
+            if (!visible.isEmpty())
+                out.emplace_back(uri, visible);
         }
-    }
+    });
     return out;
+}
+
+namespace {
+
+// Content that the paragraph's layout holds before its own text, such as a first-line spacer.
+int wordTextShift(const WordSpan &span, const WordParagraph &paragraph)
+{
+    return std::max(0, int(span.text.size() - paragraph.text.size()));
+}
+
+} // namespace
+
+std::vector<QRectF> WordBlockPainter::rangeRects(const WordRangeOf &rangeOf) const
+{
+    std::vector<QRectF> out;
+    if (const Paragraph *p = m_paragraph.get()) {
+        const auto &paragraph = static_cast<const WordParagraph &>(*m_block);
+        const auto range = rangeOf(paragraph);
+        if (!range)
+            return out;
+        const int shift = wordTextShift(*p->span, paragraph);
+        for (const QRectF &rect : p->text->rangeRects(range->first + shift, range->second + shift))
+            out.push_back(rect.translated(p->textX, p->textY));
+        return out;
+    }
+    forEachCellChild([&](const WordBlockPainter &child, QPointF origin, const QRectF &cell) {
+        for (const QRectF &rect : child.rangeRects(rangeOf)) {
+            const QRectF visible = rect.translated(origin) & cell;
+            if (!visible.isEmpty())
+                out.push_back(visible);
+        }
+    });
+    return out;
+}
+
+std::optional<QRectF> WordBlockPainter::paragraphRect(const WordParagraph &paragraph) const
+{
+    if (m_paragraph)
+        return m_block.get() == &paragraph ? std::optional(QRectF(0, 0, m_width, height()))
+                                           : std::nullopt;
+    std::optional<QRectF> found;
+    forEachCellChild([&](const WordBlockPainter &child, QPointF origin, const QRectF &) {
+        if (!found)
+            if (const auto rect = child.paragraphRect(paragraph))
+                found = rect->translated(origin);
+    });
+    return found;
+}
+
+std::optional<WordBlockHit> WordBlockPainter::hit(QPointF point) const
+{
+    if (const Paragraph *p = m_paragraph.get()) {
+        const auto &paragraph = static_cast<const WordParagraph &>(*m_block);
+        const int shift = wordTextShift(*p->span, paragraph);
+        const int offset = p->text->offsetAt(point - QPointF(p->textX, p->textY)) - shift;
+        return WordBlockHit{&paragraph, std::clamp(offset, 0, int(paragraph.text.size()))};
+    }
+    // The cell under the point, else the nearest; in it, the child at the point's height.
+    const WordBlockPainter *best = nullptr;
+    QPointF bestOrigin;
+    double bestDistance = 0;
+    forEachCellChild([&](const WordBlockPainter &child, QPointF origin, const QRectF &cell) {
+        const double dx = std::max({cell.left() - point.x(), 0.0, point.x() - cell.right()});
+        const double dy =
+            std::max({origin.y() - point.y(), 0.0, point.y() - (origin.y() + child.height())});
+        const double distance = dx * dx + dy * dy;
+        if (!best || distance < bestDistance) {
+            best = &child;
+            bestOrigin = origin;
+            bestDistance = distance;
+        }
+    });
+    if (!best)
+        return std::nullopt;
+    return best->hit(point - bestOrigin);
 }
 
 std::optional<QUrl> WordBlockPainter::linkAt(QPointF point) const

@@ -86,6 +86,15 @@ struct WordBlockOptions {
         paragraphBoxes;
 };
 
+// The part of a paragraph's text to mark, as offsets into its text; none to leave it unmarked.
+using WordRangeOf = std::function<std::optional<std::pair<int, int>>(const WordParagraph &)>;
+
+// The paragraph under a point of a block and the offset in its text nearest to the point.
+struct WordBlockHit {
+    const WordParagraph *paragraph = nullptr;
+    int offset = 0;
+};
+
 class WordBlockPainter {
 public:
     WordBlockPainter(WordBlockHandle block, double width, WordBlockOptions options);
@@ -101,8 +110,20 @@ public:
     std::vector<std::pair<QUrl, QRectF>> linkAreas() const;
     // The link under a point of the block, if any.
     std::optional<QUrl> linkAt(QPointF point) const;
+    // The boxes of the marked text of the block's paragraphs, one per line, in reading order,
+    // from the block's origin; cut to the cells that hold them.
+    std::vector<QRectF> rangeRects(const WordRangeOf &rangeOf) const;
+    // The box of one of the block's paragraphs, from the block's origin.
+    std::optional<QRectF> paragraphRect(const WordParagraph &paragraph) const;
+    // The paragraph nearest to a point from the block's origin; in a table, that of the cell
+    // under the point or else the nearest cell.
+    std::optional<WordBlockHit> hit(QPointF point) const;
 
 private:
+    // Calls `visit` with each cell's child painters, their origins and the cell's rectangle.
+    void forEachCellChild(
+        const std::function<void(const WordBlockPainter &, QPointF, const QRectF &)> &visit) const;
+
     struct Paragraph;
     struct Table;
 

@@ -1,9 +1,11 @@
 #include "ui/widgets/viewer/word/word_document_view.h"
 
+#include "ui/widgets/viewer/code/text_view_support.h"
 #include "ui/widgets/viewer/viewer_links.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHashFunctions>
@@ -85,6 +87,8 @@ WordPagesWidget::WordPagesWidget(WordDocumentView &view, QWidget *parent)
             [this] { m_view.userScrolled(); });
     connect(&WordImageCache::shared(), &WordImageCache::decoded, viewport(),
             qOverload<>(&QWidget::update));
+    m_autoScroll.setInterval(30);
+    connect(&m_autoScroll, &QTimer::timeout, this, &WordPagesWidget::autoScroll);
 }
 
 double WordPagesWidget::contentWidth() const
@@ -169,6 +173,7 @@ void WordPagesWidget::paintEvent(QPaintEvent *)
                 },
                 &pageItems);
             m_view.boxItems = nullptr;
+            paintSelection(painter, layout);
             for (WordPageItem &item : pageItems)
                 if (item.key == u"word-page-edge")
                     m_items.push_back({item.key, painter.transform().mapRect(item.rect), {}});
@@ -199,6 +204,11 @@ void WordPagesWidget::scrollContentsBy(int, int)
 
 void WordPagesWidget::keyPressEvent(QKeyEvent *event)
 {
+    if (handleTextViewKey(
+            event, [this] { m_view.selectAll(); }, [this] { m_view.copySelection(); })) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
         m_view.userScrolled();
         QScrollBar *bar = verticalScrollBar();
@@ -266,9 +276,63 @@ std::optional<QUrl> wordPageLinkAt(WordDocumentView &view, const WordPageLayout 
 
 } // namespace
 
+void WordPagesWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPoint point = event->position().toPoint();
+    const std::optional<WordTextPoint> at = textPointAt(point);
+    if (at && event->modifiers().testFlag(Qt::ShiftModifier) && m_view.selection())
+        m_view.extendSelection(*at);
+    else if (at)
+        m_view.setSelection(*at, *at);
+    else
+        m_view.clearSelection(); // a press away from the text still ends a select-all
+    m_dragging = true;
+    m_dragPoint = point;
+    event->accept();
+}
+
+void WordPagesWidget::autoScroll()
+{
+    if (!m_dragging) {
+        m_autoScroll.stop();
+        return;
+    }
+    const int height = viewport()->height();
+    const int beyond =
+        m_dragPoint.y() < 0 ? m_dragPoint.y() : std::max(0, m_dragPoint.y() - height);
+    if (beyond == 0) {
+        m_autoScroll.stop();
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + std::clamp(beyond, -60, 60));
+    const QPoint inside(m_dragPoint.x(), std::clamp(m_dragPoint.y(), 0, std::max(0, height - 1)));
+    if (const auto at = textPointAt(inside))
+        m_view.extendSelection(*at);
+}
+
+void WordPagesWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    const bool canCopy = m_view.allSelected() || !m_view.selectedText().isEmpty();
+    execTextViewMenu(
+        this, event, QStringLiteral("word-menu"), canCopy, [this] { m_view.copySelection(); },
+        [this] { m_view.selectAll(); });
+}
+
 void WordPagesWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    const bool dragged =
+        m_dragging && m_view.selection() && m_view.selection()->first != m_view.selection()->second;
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        m_autoScroll.stop();
+    }
+    if (event->button() == Qt::LeftButton && !dragged)
         if (const auto hit = pageAt(event->position().toPoint()))
             if (const auto uri = wordPageLinkAt(
                     m_view, m_view.paginator().pages()[std::size_t(hit->first)], hit->second)) {
@@ -281,6 +345,18 @@ void WordPagesWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void WordPagesWidget::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_dragging && event->buttons().testFlag(Qt::LeftButton)) {
+        m_dragPoint = event->position().toPoint();
+        const int height = viewport()->height();
+        if (m_dragPoint.y() < 0 || m_dragPoint.y() >= height) {
+            if (!m_autoScroll.isActive())
+                m_autoScroll.start();
+        } else if (const auto at = textPointAt(m_dragPoint)) {
+            m_view.extendSelection(*at);
+        }
+        event->accept();
+        return;
+    }
     bool overLink = false;
     if (const auto hit = pageAt(event->position().toPoint()))
         overLink =
@@ -518,6 +594,8 @@ std::vector<std::pair<int, QRect>> WordPagesWidget::pagesInView() const
     const double zoom = m_view.zoom();
     const double top = verticalScrollBar()->value();
     const auto &pages = m_view.paginator().pages();
+    if (pages.empty())
+        return out;
     const int last =
         std::min(extents.maxIndexAt(top + viewport()->height(), zoom), int(pages.size()) - 1);
     for (int i = extents.indexAt(top, zoom); i <= last; ++i) {
@@ -610,6 +688,7 @@ void WordDocumentView::layoutIn(const QLocale &locale)
     m_extents = newExtents();
     m_sliceStarted = false;
     cancelJumps();
+    m_findUnits.reset();
     if (page > 0)
         m_pendingPage = page + 1;
     scheduleSlice();
@@ -644,6 +723,8 @@ void WordDocumentView::slice(int generation)
             m_pages->updateRanges();
         scrolled();
         resolvePending();
+        if (std::optional<Reveal> pending = std::exchange(m_pendingReveal, std::nullopt))
+            reveal(*pending);
         emit changed();
     }
     if (!m_paginator->done())
@@ -755,6 +836,7 @@ void WordDocumentView::goToPage(int page)
 void WordDocumentView::cancelJumps()
 {
     m_pendingPage.reset();
+    m_pendingReveal.reset();
 }
 
 void WordDocumentView::userScrolled()
@@ -879,6 +961,10 @@ const WordBlockPainter &WordDocumentView::blockPainter(const WordBlockHandle &bl
     options.paint.palette = &wordPaletteFor(*m_palette);
     options.cache = &m_spanCache;
     options.links = openableViewerLink;
+    if (!m_found.matches.empty())
+        options.highlightsFor = [this](const WordParagraph &paragraph) {
+            return highlightsFor(paragraph);
+        };
     options.paragraphBoxes = [this](QPainter &painter, const QRectF &rect, const WordSpanBox &box,
                                     const WordParagraph &paragraph) {
         paintBox(painter, rect, box, paragraph);
@@ -937,6 +1023,8 @@ void WordDocumentView::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_findDebouncer.cancel();
+    ++m_searchToken;
     evictImages();
     m_painterIndex.clear();
     m_painters.clear();

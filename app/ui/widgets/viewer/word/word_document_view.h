@@ -1,12 +1,16 @@
 #pragma once
 
+#include "services/viewer/word/word_text.h"
+#include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
+#include "ui/widgets/viewer/word/word_find.h"
 #include "ui/widgets/viewer/word/word_page_list.h"
 #include "ui/widgets/viewer/word/word_page_view.h"
 
 #include <QAbstractScrollArea>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <list>
@@ -18,7 +22,10 @@
 // A read Word document shown as a vertical list of pages at a zoom. Pagination runs on the UI
 // thread in slices of at most 6,000 µs between frames, so the first pages are shown and scrolled
 // while later ones are laid out; an estimated page at the end stands for the one in progress.
-// Zoom scales the drawing of whole pages and never lays text out again.
+// Zoom scales the drawing of whole pages and never lays text out again. Find searches the
+// immutable model on a worker and highlights the matches; a match or heading on a page not laid
+// out yet is shown once a slice lays that page out. The selection is one range over the whole
+// text, so that it spans pages and select-all then copy takes pages never drawn.
 //
 //   auto view = std::make_unique<WordDocumentView>(document);
 //   QWidget *body = view->buildBody(parent, host);   // "word-view" holding "word-pages"
@@ -56,22 +63,32 @@ public:
     // The laid-out pages at least partly in view, and where each one is in the viewport.
     std::vector<std::pair<int, QRect>> pagesInView() const;
     WordDocumentView &view() const { return m_view; }
+    // The place in the text nearest to a viewport point, on the nearest laid-out page.
+    std::optional<WordTextPoint> textPointAt(QPoint point) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     QPointF pageOrigin(int index, double pageWidth) const;
+    void paintSelection(QPainter &painter, const WordPageLayout &layout);
+    // Scrolls while a drag is held beyond the top or bottom edge.
+    void autoScroll();
 
     WordDocumentView &m_view;
     std::vector<WordPageItem> m_items;
     bool m_jumping = false;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QTimer m_autoScroll;
 };
 
 class WordDocumentView : public ViewerView {
@@ -102,6 +119,15 @@ public:
     bool supportsFitPage() const override { return true; }
     void fitWidth() override;
     void fitPage() override;
+
+    bool supportsFind() const override { return true; }
+    void find(const QString &query) override;
+    void nextMatch() override;
+    void previousMatch() override;
+    int matchCount() const override { return int(m_found.matches.size()); }
+    int currentMatch() const override { return m_currentMatch; }
+    bool matchCountCapped() const override { return m_found.capped; }
+    QList<ViewerSidebarTab> sidebarTabs() const override;
 
     std::optional<PaperFormat> paperFormat() const override { return PaperFormat::word; }
     PaperMode paperMode() const override { return m_palette->mode; }
@@ -136,6 +162,36 @@ public:
     // Items painted by the inline boxes during the current paint.
     std::vector<WordPageItem> *boxItems = nullptr;
 
+    // Find.
+    const QString &query() const { return m_query; }
+    const std::vector<WordMatch> &matches() const { return m_found.matches; }
+    // A search is running on a worker.
+    bool searching() const { return m_searching; }
+    // How long the last search took on its worker.
+    std::int64_t lastSearchMicros() const { return m_found.searchMicros; }
+    // The highlights of one paragraph, the current match marked.
+    std::vector<WordHighlight> highlightsFor(const WordParagraph &paragraph) const;
+    // The paragraphs of the sources in reading order, computed at first use.
+    const WordFindUnits &findUnits();
+    // Scrolls a heading of the outline to near the top of the view.
+    void revealHeading(const WordHeading &heading);
+    // A reveal waits for its page to be laid out.
+    bool revealPending() const { return m_pendingReveal.has_value(); }
+
+    // Selection: a range over the whole text, in reading order.
+    std::optional<std::pair<WordTextPoint, WordTextPoint>> selection() const;
+    bool allSelected() const { return m_allSelected; }
+    void setSelection(WordTextPoint anchor, WordTextPoint focus);
+    void extendSelection(WordTextPoint focus);
+    void clearSelection();
+    void selectAll();
+    QString selectedText() const;
+    // The copy action: the whole text after a select-all, else the selected text.
+    void copySelection();
+    void copyAllText();
+    // The selected part of a paragraph's text, for painting.
+    std::optional<std::pair<int, int>> selectedRange(const WordParagraph &paragraph);
+
 private:
     struct PainterKey {
         const WordBlock *block = nullptr;
@@ -143,6 +199,16 @@ private:
         std::optional<std::uint32_t> color;
         const PaperPalette *palette = nullptr;
         bool operator==(const PainterKey &) const = default;
+    };
+    // A match or a heading to scroll into view.
+    struct Reveal {
+        std::int64_t source = 0;
+        std::int64_t offset = 0;
+        std::int64_t row = 0;
+        const WordParagraph *paragraph = nullptr;
+        std::optional<std::pair<int, int>> range; // of a match; none for a heading
+        double alignment = 0.3;
+        bool always = false;
     };
     struct PainterKeyHash {
         std::size_t operator()(const PainterKey &key) const;
@@ -160,6 +226,16 @@ private:
     void cancelJumps();
     void afterFrame(std::function<void()> task);
     void evictImages();
+    void runSearch();
+    void applySearch(int token, int generation, const QString &query, WordFindUnitsHandle units,
+                     std::shared_ptr<WordFindOutcome> outcome);
+    void highlightsChanged();
+    void currentMatchChanged(int previous);
+    void revealCurrentMatch();
+    void reveal(const Reveal &target);
+    // Where the target is on page `page`, in the page's coordinates at zoom 1.
+    std::optional<QRectF> revealRect(int page, const Reveal &target);
+    void scrollTo(std::optional<double> vertical, std::optional<double> horizontal);
     void paintBox(QPainter &painter, const QRectF &rect, const WordSpanBox &box,
                   const WordParagraph &paragraph);
 
@@ -182,6 +258,19 @@ private:
     int m_currentPage = 0;
     std::optional<int> m_pendingPage;
     QPointer<WordPagesWidget> m_pages;
+
+    ViewerFindDebouncer m_findDebouncer;
+    WordFindUnitsHandle m_findUnits;
+    QString m_query;
+    WordFindOutcome m_found;
+    int m_currentMatch = -1;
+    int m_searchToken = 0;
+    bool m_searching = false;
+    std::optional<Reveal> m_pendingReveal;
+
+    std::optional<WordTextPoint> m_anchor;
+    std::optional<WordTextPoint> m_focus;
+    bool m_allSelected = false;
     std::list<PainterEntry> m_painters; // least recently used first
     std::unordered_map<PainterKey, std::list<PainterEntry>::iterator, PainterKeyHash>
         m_painterIndex;

@@ -157,6 +157,13 @@ WordPage WordPaginator::nextPage() const
     return m_document->sheets->front().page;
 }
 
+std::optional<std::int64_t> WordPaginator::sheetStart(int sheet) const
+{
+    if (sheet < 0 || sheet >= int(m_sheetStarts.size()))
+        return std::nullopt;
+    return m_sheetStarts[std::size_t(sheet)];
+}
+
 int WordPaginator::sheetOf(std::int64_t index) const
 {
     if (index >= m_noteStart)

@@ -76,6 +76,8 @@ public:
     const std::vector<WordBlockHandle> &sources() const { return m_sources; }
     const WordDocument &document() const { return *m_document; }
     WordMeasuring &measurer() const { return *m_measurer; }
+    // The index in `sources` of the first block of a sheet; none for a sheet outside the document.
+    std::optional<std::int64_t> sheetStart(int sheet) const;
     // The page being laid out, or laid out next.
     WordPage nextPage() const;
     // The page that shows character `offset` of paragraph `index` or row `row` of table `index`.

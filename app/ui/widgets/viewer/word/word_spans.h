@@ -32,6 +32,7 @@ inline constexpr double kWordScale = 4.0 / 3.0;
 inline constexpr std::uint32_t kWordCurrentMatchColor = 0xFFFF9E3D;
 inline constexpr std::uint32_t kWordMatchColor = 0xFFFFE58A;
 inline constexpr std::uint32_t kWordLinkColor = 0xFF0563C1;
+inline constexpr std::uint32_t kWordSelectionColor = 0x663A7BFF; // laid over the text
 
 // The colours of one document view. The paper palette keeps every document colour; a dark one
 // recolours them. Palettes are told apart by identity.

@@ -265,22 +265,43 @@ std::vector<std::pair<QUrl, QRectF>> WordTextLayout::linkAreas() const
     for (const WordSpanRun &run : m_span.runs) {
         if (!run.link)
             continue;
-        const int start = std::max(run.start, m_from);
-        const int end = std::min(run.start + run.length, m_to);
-        for (std::size_t i = 0; i < m_lines.size() && start < end; ++i) {
-            const WordTextLine &line = m_lines[i];
-            const int from = std::max(start, line.start);
-            const int to = std::min(end, line.start + line.length);
-            if (from >= to)
-                continue;
-            const QTextLine qtLine = m_layout.lineAt(int(i));
-            const double left = qtLine.cursorToX(from - m_from);
-            const double right = qtLine.cursorToX(to - m_from);
-            out.emplace_back(*run.link, QRectF(QPointF(std::min(left, right), line.top),
-                                               QPointF(std::max(left, right), line.bottom)));
-        }
+        for (const QRectF &area : rangeRects(run.start, run.start + run.length))
+            out.emplace_back(*run.link, area);
     }
     return out;
+}
+
+std::vector<QRectF> WordTextLayout::rangeRects(int from, int to) const
+{
+    std::vector<QRectF> out;
+    const int start = std::max(from, m_from);
+    const int end = std::min(to, m_to);
+    for (std::size_t i = 0; i < m_lines.size() && start < end; ++i) {
+        const WordTextLine &line = m_lines[i];
+        const int first = std::max(start, line.start);
+        const int last = std::min(end, line.start + line.length);
+        if (first >= last)
+            continue;
+        const QTextLine qtLine = m_layout.lineAt(int(i));
+        const double left = qtLine.cursorToX(first - m_from);
+        const double right = qtLine.cursorToX(last - m_from);
+        out.emplace_back(QPointF(std::min(left, right), line.top),
+                         QPointF(std::max(left, right), line.bottom));
+    }
+    return out;
+}
+
+int WordTextLayout::offsetAt(QPointF point) const
+{
+    if (m_lines.empty())
+        return m_from;
+    std::size_t index = 0;
+    while (index + 1 < m_lines.size() && point.y() >= m_lines[index].bottom)
+        ++index;
+    const QTextLine line = m_layout.lineAt(int(index));
+    const int offset = line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+    const WordTextLine &placed = m_lines[index];
+    return std::clamp(m_from + offset, placed.start, placed.start + placed.length);
 }
 
 void WordTextLayout::draw(QPainter &painter, QPointF origin, const WordBoxPainter &boxes) const

@@ -78,6 +78,10 @@ public:
     std::vector<std::pair<int, QRectF>> boxRects() const;
     // The areas of the runs with an openable link, one per run and line.
     std::vector<std::pair<QUrl, QRectF>> linkAreas() const;
+    // The boxes of the span's text from `from` to `to`, one per line it covers, in line order.
+    std::vector<QRectF> rangeRects(int from, int to) const;
+    // The offset in the span's text nearest to a point from the layout's origin.
+    int offsetAt(QPointF point) const;
     void draw(QPainter &painter, QPointF origin, const WordBoxPainter &boxes = {}) const;
 
 private:

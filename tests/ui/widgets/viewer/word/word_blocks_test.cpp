@@ -259,3 +259,58 @@ TEST(WordBlocks, ShadedParagraphsAndCellsPaintTheirFillBehindTheText)
 
 } // namespace
 } // namespace orvo
+
+namespace orvo {
+namespace {
+
+// The text of "Plain words here" drawn alone, for comparison with the same text after a spacer.
+TEST(WordBlocks, RangesAndHitsCountTheParagraphsOwnTextPastAFirstLineIndent)
+{
+    const auto plain = blockParagraph({blockRun("Plain words here")});
+    const auto indented = blockParagraph({blockRun("Plain words here")}, blockIndents(0, 36));
+    const WordBlockPainter plainPainter(plain, 600, {});
+    const WordBlockPainter indentedPainter(indented, 600, {});
+    const auto words = [](const WordParagraph &) { return std::optional(std::pair(6, 11)); };
+    const std::vector<QRectF> plainRects = plainPainter.rangeRects(words);
+    const std::vector<QRectF> indentedRects = indentedPainter.rangeRects(words);
+    ASSERT_EQ(plainRects.size(), 1u);
+    ASSERT_EQ(indentedRects.size(), 1u);
+    // The same word, 48 px (36 pt) further right: the spacer is not part of the range.
+    EXPECT_NEAR(indentedRects[0].left() - plainRects[0].left(), 48, 0.5);
+    EXPECT_NEAR(indentedRects[0].width(), plainRects[0].width(), 0.5);
+    // A point on the word's middle answers an offset inside the word, in the paragraph's text.
+    const auto hit = indentedPainter.hit(indentedRects[0].center());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->paragraph, indented.get());
+    EXPECT_GE(hit->offset, 7);
+    EXPECT_LE(hit->offset, 10);
+    // Before the text and past its end the offsets are clamped to the paragraph's text.
+    EXPECT_EQ(indentedPainter.hit(QPointF(-20, 1))->offset, 0);
+    EXPECT_EQ(indentedPainter.hit(QPointF(599, 1))->offset, 16);
+    EXPECT_TRUE(
+        indentedPainter
+            .rangeRects([](const WordParagraph &) { return std::optional<std::pair<int, int>>(); })
+            .empty());
+}
+
+TEST(WordBlocks, TablesFindTheirCellsParagraphs)
+{
+    const auto left = blockParagraph({blockRun("left cell")});
+    const auto right = blockParagraph({blockRun("right cell")});
+    const auto table = test::wordModelTable({{{left}, {right}}});
+    const WordBlockPainter painter(table, 600, {});
+    const std::optional<QRectF> rightBox = painter.paragraphRect(*right);
+    ASSERT_TRUE(rightBox);
+    EXPECT_GT(rightBox->left(), 90); // the second one-inch column
+    EXPECT_FALSE(painter.paragraphRect(*blockParagraph({blockRun("elsewhere")})));
+    const auto rects = painter.rangeRects([&](const WordParagraph &paragraph) {
+        return &paragraph == right.get() ? std::optional(std::pair(0, 5)) : std::nullopt;
+    });
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(painter.hit(rects[0].center())->paragraph, right.get());
+    // Below the table the nearest cell answers.
+    EXPECT_EQ(painter.hit(QPointF(20, 500))->paragraph, left.get());
+}
+
+} // namespace
+} // namespace orvo

@@ -6,12 +6,18 @@
 #include "ui/design/theme.h"
 #include "ui/widgets/viewer/document_view_factory.h"
 #include "ui/widgets/viewer/document_viewer_dialog.h"
+#include "ui/widgets/viewer/viewer_find_bar.h"
 #include "ui/widgets/viewer/viewer_shell.h"
+#include "ui/widgets/viewer/viewer_sidebar.h"
+#include "ui/widgets/viewer/word/word_outline.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -218,6 +224,99 @@ TEST(WordView, GrabOfTheDemoReportInTheViewer)
             QDir(sourceDir).mkpath(QStringLiteral("docs"));
             EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/word-view.png")));
         }
+    }
+    documentViewMakers() = saved;
+}
+
+// The reading aids through the viewer window, by keyboard alone: find, stepping, the outline,
+// select-all and copy. ORVO_UPDATE_DOCS_IMAGES=1 with ORVO_TEST_SOURCE_DIR set writes
+// docs/word-find.png, the outline open and a match highlighted.
+TEST(WordView, TheDemoReportIsSearchedOutlinedAndCopiedByKeyboard)
+{
+    QProcess script;
+    script.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(ORVO_DEMO_FILES_SCRIPT), QStringLiteral("--word-report")});
+    ASSERT_TRUE(script.waitForFinished(120'000));
+    ASSERT_EQ(script.exitCode(), 0);
+    const QByteArray report = script.readAllStandardOutput();
+
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    const DocumentViewMakers saved = documentViewMakers();
+    documentViewMakers().word = makeWordView;
+    DocumentViewerRequest request;
+    request.filename = QStringLiteral("q3-operations-report.docx");
+    request.bytes = report;
+    request.onForward = [](QString, QByteArray) -> QCoro::Task<bool> {
+        return []() -> QCoro::Task<bool> { co_return false; }();
+    };
+    {
+        DocumentViewerDialog viewer(request);
+        viewer.resize(1100, 800);
+        viewer.show();
+        viewer.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+        auto *view = dynamic_cast<WordView *>(viewer.shell()->view());
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(test::processEventsUntil([&] { return view->documentView() != nullptr; }));
+        const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        };
+        view->documentView()->pagesWidget()->setFocus();
+        key(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return viewer.shell()->findBar()->field()->hasFocus(); }));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hamburg"));
+        ASSERT_TRUE(test::processEventsUntil([&] { return view->matchCount() > 10; }));
+        EXPECT_EQ(view->currentMatch(), 0);
+        // Return steps, Shift+Return steps back; the shell's count follows.
+        key(Qt::Key_Return);
+        key(Qt::Key_Return);
+        EXPECT_EQ(view->currentMatch(), 2);
+        key(Qt::Key_Return, Qt::ShiftModifier);
+        EXPECT_EQ(view->currentMatch(), 1);
+        for (int i = 0; i < 12; ++i)
+            key(Qt::Key_Return);
+        ASSERT_TRUE(test::processEventsUntil([&] { return view->pageCountFinal(); }, 20'000));
+        QApplication::processEvents();
+        EXPECT_GE(view->page().value_or(0), 2);
+
+        // The outline, opened from the keyboard; Down to the appendix, Return.
+        if (!viewer.shell()->sidebar()->isVisible())
+            key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QApplication::processEvents();
+        auto *row = viewer.shell()->sidebar()->findChild<WordOutlineRow *>(
+            QStringLiteral("word-outline-0"));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->accessibleName(), u"Title, Q3 operations report");
+        row->setFocus();
+        const int rows = int(view->documentView()->document().headings->size());
+        for (int i = 1; i < rows; ++i)
+            key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(view->page(), view->pageCount());
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        key(Qt::Key_Space);
+        QApplication::processEvents();
+        const int chosen = view->page().value_or(0);
+        EXPECT_GE(chosen, 1);
+        EXPECT_LT(chosen, *view->pageCount());
+        test::processEventsUntil([] { return false; }, 300); // the picture decodes meanwhile
+        const QImage image = viewer.grab().toImage();
+        const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+        if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+            !sourceDir.isEmpty()) {
+            QDir(sourceDir).mkpath(QStringLiteral("docs"));
+            EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/word-find.png")));
+        }
+
+        // Select all and copy from the pages.
+        view->documentView()->pagesWidget()->setFocus();
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  wordDocumentText(view->documentView()->document()));
     }
     documentViewMakers() = saved;
 }
