@@ -27,8 +27,6 @@ constexpr std::uint32_t kWordViewBackground = 0xFF101216;
 constexpr std::size_t kWordViewPainters = 512;
 const QString kWordPageProgressLabel = QStringLiteral("Laying out pages…");
 
-QAccessibleInterface *wordPagesAccessibleFactory(const QString &key, QObject *object);
-
 void wordViewWalkPictures(const WordBlockList &blocks,
                           const std::function<void(const WordImage &)> &visit)
 {
@@ -68,11 +66,8 @@ void wordScheduleSlice(std::function<void()> task)
 WordPagesWidget::WordPagesWidget(WordDocumentView &view, QWidget *parent)
     : QAbstractScrollArea(parent), m_view(view)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(wordPagesAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled)
+    // Before the first change event, which creates and caches the accessible interface.
+    installPaintedItemsAccessibility();
     setObjectName(QStringLiteral("word-pages"));
     setAccessibleName(QStringLiteral("Pages"));
     setFocusPolicy(Qt::StrongFocus);
@@ -415,152 +410,6 @@ void wordCollectPictures(const WordBlock &block, QStringList &out)
                 wordCollectPictures(*child, out);
 }
 
-// A page in view, or a picture on it: items the list paints, not widgets.
-class WordItemAccessible : public QAccessibleInterface {
-public:
-    WordItemAccessible(WordPagesWidget *list, QAccessible::Role role, QString name, QString text,
-                       QRect rect)
-        : m_list(list), m_role(role), m_name(std::move(name)), m_text(std::move(text)), m_rect(rect)
-    {}
-    bool isValid() const override { return !m_list.isNull(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
-    QVector<QPair<QAccessibleInterface *, QAccessible::Relation>>
-    relations(QAccessible::Relation) const override
-    {
-        return {};
-    }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override { return m_parent; }
-    QAccessibleInterface *child(int index) const override
-    {
-        return index >= 0 && index < int(m_children.size()) ? m_children[std::size_t(index)]
-                                                            : nullptr;
-    }
-    int childCount() const override { return int(m_children.size()); }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        const auto found = std::find(m_children.begin(), m_children.end(), child);
-        return found == m_children.end() ? -1 : int(found - m_children.begin());
-    }
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Name)
-            return m_name;
-        if (kind == QAccessible::Description || kind == QAccessible::Value)
-            return m_text;
-        return {};
-    }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override
-    {
-        if (!m_list)
-            return {};
-        return QRect(m_list->viewport()->mapToGlobal(m_rect.topLeft()), m_rect.size());
-    }
-    QAccessible::Role role() const override { return m_role; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        state.readOnly = true;
-        return state;
-    }
-
-    QAccessibleInterface *m_parent = nullptr;
-    std::vector<QAccessibleInterface *> m_children;
-
-private:
-    QPointer<WordPagesWidget> m_list;
-    QAccessible::Role m_role;
-    QString m_name;
-    QString m_text;
-    QRect m_rect;
-};
-
-// The page list with one child per page in view, rebuilt when the pages in view change. The
-// children are registered, so the accessibility cache owns them; stale ones are deleted through it.
-class WordPagesAccessible : public QAccessibleWidget {
-public:
-    explicit WordPagesAccessible(WordPagesWidget *list)
-        : QAccessibleWidget(list, QAccessible::List, QStringLiteral("Pages"))
-    {}
-    ~WordPagesAccessible() override { clear(); }
-
-    int childCount() const override
-    {
-        refresh();
-        return int(m_pages.size());
-    }
-    QAccessibleInterface *child(int index) const override
-    {
-        refresh();
-        return index >= 0 && index < int(m_pages.size()) ? m_pages[std::size_t(index)] : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        refresh();
-        const auto found = std::find(m_pages.begin(), m_pages.end(), child);
-        return found == m_pages.end() ? -1 : int(found - m_pages.begin());
-    }
-
-private:
-    WordPagesWidget *list() const { return static_cast<WordPagesWidget *>(widget()); }
-
-    void clear() const
-    {
-        for (QAccessible::Id id : m_ids)
-            QAccessible::deleteAccessibleInterface(id);
-        m_ids.clear();
-        m_pages.clear();
-    }
-
-    void refresh() const
-    {
-        WordPagesWidget *pages = list();
-        if (pages->view().disposed()) {
-            clear();
-            return;
-        }
-        const std::vector<std::pair<int, QRect>> inView = pages->pagesInView();
-        const int generation = pages->view().layoutGeneration();
-        if (inView == m_inView && generation == m_generation && !m_ids.empty() == !inView.empty())
-            return;
-        clear();
-        m_inView = inView;
-        m_generation = generation;
-        const WordDocumentView &view = pages->view();
-        for (const auto &[index, rect] : inView) {
-            const WordPageLayout &layout = view.paginator().pages()[std::size_t(index)];
-            auto *page = new WordItemAccessible(pages, QAccessible::Document,
-                                                QStringLiteral("Page %1").arg(index + 1),
-                                                wordPageReadText(view.document(), layout), rect);
-            page->m_parent = const_cast<WordPagesAccessible *>(this);
-            m_ids.push_back(QAccessible::registerAccessibleInterface(page));
-            for (const QString &description : wordPagePictures(layout)) {
-                auto *picture =
-                    new WordItemAccessible(pages, QAccessible::Graphic, description, {}, rect);
-                picture->m_parent = page;
-                page->m_children.push_back(picture);
-                m_ids.push_back(QAccessible::registerAccessibleInterface(picture));
-            }
-            m_pages.push_back(page);
-        }
-    }
-
-    mutable std::vector<std::pair<int, QRect>> m_inView;
-    mutable int m_generation = -1;
-    mutable std::vector<QAccessibleInterface *> m_pages;
-    mutable std::vector<QAccessible::Id> m_ids;
-};
-
-QAccessibleInterface *wordPagesAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *list = qobject_cast<WordPagesWidget *>(object))
-        return new WordPagesAccessible(list);
-    return nullptr;
-}
-
 } // namespace
 
 QString wordPageReadText(const WordDocument &document, const WordPageLayout &layout)
@@ -583,6 +432,33 @@ QStringList wordPagePictures(const WordPageLayout &layout)
         if (fragment.kind != WordFragmentKind::footnoteRule && fragment.top <= 0)
             wordCollectPictures(*fragment.block, out);
     return out;
+}
+
+std::vector<PaintedAccessibleItem> WordPagesWidget::accessibleItems() const
+{
+    if (m_view.disposed())
+        return {};
+    // Reading a page's text walks its blocks: done again only when the pages in view or their
+    // layout change.
+    const std::vector<std::pair<int, QRect>> inView = pagesInView();
+    const int generation = m_view.layoutGeneration();
+    if (inView == m_accessibleInView && generation == m_accessibleGeneration)
+        return m_accessibleItems;
+    m_accessibleInView = inView;
+    m_accessibleGeneration = generation;
+    m_accessibleItems.clear();
+    for (const auto &[index, rect] : inView) {
+        const WordPageLayout &layout = m_view.paginator().pages()[std::size_t(index)];
+        PaintedAccessibleItem page;
+        page.role = QAccessible::Document;
+        page.name = QStringLiteral("Page %1").arg(index + 1);
+        page.text = wordPageReadText(m_view.document(), layout);
+        page.rect = rect;
+        for (const QString &description : wordPagePictures(layout))
+            page.children.push_back({QAccessible::Graphic, description, {}, rect, {}});
+        m_accessibleItems.push_back(std::move(page));
+    }
+    return m_accessibleItems;
 }
 
 std::vector<std::pair<int, QRect>> WordPagesWidget::pagesInView() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/viewer/word/word_text.h"
+#include "ui/widgets/viewer/painted_items_accessible.h"
 #include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
 #include "ui/widgets/viewer/word/word_find.h"
@@ -46,7 +47,7 @@ using WordMeasurerFactory = std::function<std::shared_ptr<WordMeasuring>(const Q
 class WordDocumentView;
 
 // The page list: paints only the pages in view, one painter per block, no widget per page.
-class WordPagesWidget : public QAbstractScrollArea {
+class WordPagesWidget : public QAbstractScrollArea, public PaintedItemsSource {
     Q_OBJECT
 public:
     WordPagesWidget(WordDocumentView &view, QWidget *parent);
@@ -62,6 +63,9 @@ public:
     std::optional<std::pair<int, QPointF>> pageAt(QPoint point) const;
     // The laid-out pages at least partly in view, and where each one is in the viewport.
     std::vector<std::pair<int, QRect>> pagesInView() const;
+    // Each page in view is a document item with its text, its pictures inside it.
+    std::vector<PaintedAccessibleItem> accessibleItems() const override;
+    QAbstractScrollArea *accessibleArea() override { return this; }
     WordDocumentView &view() const { return m_view; }
     // The place in the text nearest to a viewport point, on the nearest laid-out page.
     std::optional<WordTextPoint> textPointAt(QPoint point) const;
@@ -89,6 +93,9 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QTimer m_autoScroll;
+    mutable std::vector<std::pair<int, QRect>> m_accessibleInView;
+    mutable int m_accessibleGeneration = -1;
+    mutable std::vector<PaintedAccessibleItem> m_accessibleItems;
 };
 
 class WordDocumentView : public ViewerView {
