@@ -41,7 +41,7 @@
 namespace orvo {
 namespace {
 
-namespace dm = chat_details::metrics;
+namespace cdm = chat_details::metrics;
 
 // The tab that every sheet opens on, for as long as the program runs.
 int gRememberedDetailsTab = ChatDetailsDialog::overview;
@@ -72,13 +72,13 @@ QLabel *detailsPlain(const QString &text, design::TextRole role, QWidget *parent
 
 // The description in at most three lines of `width`, broken at spaces where it can be, the last
 // one ending in an ellipsis when more is left.
-QString descriptionLines(const QString &description, const QFontMetrics &metrics, int width)
+QString detailsDescriptionLines(const QString &description, const QFontMetrics &metrics, int width)
 {
     // What three lines can show is far less than this; a longer text is not measured whole.
     QString rest = description.left(4000).simplified();
     QStringList lines;
-    while (!rest.isEmpty() && lines.size() < dm::descriptionLines) {
-        if (lines.size() == dm::descriptionLines - 1) {
+    while (!rest.isEmpty() && lines.size() < cdm::descriptionLines) {
+        if (lines.size() == cdm::descriptionLines - 1) {
             lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
             break;
         }
@@ -121,7 +121,7 @@ ChatDetailsDialog::ChatDetailsDialog(ChatDetailsInputs inputs, QWidget *window)
     }
     buildSheet();
     m_slide = new QVariantAnimation(this);
-    m_slide->setDuration(dm::slideMillis);
+    m_slide->setDuration(cdm::slideMillis);
     m_slide->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_slide, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { placeSheet(value.toDouble()); });
@@ -133,12 +133,12 @@ ChatDetailsDialog::ChatDetailsDialog(ChatDetailsInputs inputs, QWidget *window)
         deleteLater();
     });
     const bool still = design::MotionSettings::instance().reducedMotion();
-    placeSheet(still ? 0 : dm::sheetWidth);
+    placeSheet(still ? 0 : cdm::sheetWidth);
     raise();
     show();
     m_sheet->setFocus(Qt::OtherFocusReason);
     if (!still) {
-        m_slide->setStartValue(double(dm::sheetWidth));
+        m_slide->setStartValue(double(cdm::sheetWidth));
         m_slide->setEndValue(0.0);
         m_slide->start();
     }
@@ -180,7 +180,7 @@ void ChatDetailsDialog::dismiss()
     }
     m_slide->stop();
     m_slide->setStartValue(m_offset);
-    m_slide->setEndValue(double(dm::sheetWidth));
+    m_slide->setEndValue(double(cdm::sheetWidth));
     m_slide->start();
 }
 
@@ -205,8 +205,8 @@ void ChatDetailsDialog::closeTopmostRoute()
 void ChatDetailsDialog::placeSheet(double offset)
 {
     m_offset = offset;
-    const int x = width() - dm::sheetWidth + int(std::lround(offset));
-    m_sheet->setGeometry(x, 0, dm::sheetWidth, height());
+    const int x = width() - cdm::sheetWidth + int(std::lround(offset));
+    m_sheet->setGeometry(x, 0, cdm::sheetWidth, height());
 }
 
 void ChatDetailsDialog::paintEvent(QPaintEvent *)
@@ -287,9 +287,9 @@ void ChatDetailsDialog::buildSheet()
             auto *line = detailsPlain(QString(), design::TextRole::bodySmall, m_sheet,
                                       QStringLiteral("chat-details-description"));
             line->setWordWrap(false);
-            line->setContentsMargins(dm::scrollSide, dm::descriptionAbove, dm::scrollSide, 0);
-            line->setText(descriptionLines(description, line->fontMetrics(),
-                                           dm::sheetWidth - 2 * dm::scrollSide));
+            line->setContentsMargins(cdm::scrollSide, cdm::descriptionAbove, cdm::scrollSide, 0);
+            line->setText(detailsDescriptionLines(description, line->fontMetrics(),
+                                                  cdm::sheetWidth - 2 * cdm::scrollSide));
             line->setAccessibleName(description);
             QPalette muted = line->palette();
             muted.setColor(QPalette::WindowText, design::color(design::Role::muted));
@@ -308,7 +308,7 @@ void ChatDetailsDialog::buildSheet()
         const int remembered = std::clamp(gRememberedDetailsTab, 0, m_tabs->count() - 1);
         m_tabs->setCurrentIndex(remembered);
         auto *tabRow = new QHBoxLayout;
-        tabRow->setContentsMargins(dm::scrollSide - 6, 6, dm::scrollSide, 0);
+        tabRow->setContentsMargins(cdm::scrollSide - 6, 6, cdm::scrollSide, 0);
         tabRow->addWidget(m_tabs, 0, Qt::AlignLeft);
         tabRow->addStretch(1);
         column->addLayout(tabRow);
@@ -330,10 +330,10 @@ QWidget *ChatDetailsDialog::buildHeader()
 {
     auto *header = new QWidget(m_sheet);
     header->setObjectName(QStringLiteral("chat-details-header"));
-    header->setFixedHeight(dm::headerHeight);
+    header->setFixedHeight(cdm::headerHeight);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(dm::scrollSide, 0, dm::scrollSide - 6, 0);
-    row->setSpacing(dm::headerAvatarGap);
+    row->setContentsMargins(cdm::scrollSide, 0, cdm::scrollSide - 6, 0);
+    row->setSpacing(cdm::headerAvatarGap);
     row->addWidget(new HeaderAvatar(m_inputs.bots, std::nullopt, false, header));
     QStringList names;
     for (const BotPtr &bot : m_inputs.bots)
@@ -341,7 +341,7 @@ QWidget *ChatDetailsDialog::buildHeader()
     const QString title = m_inputs.group ? names.join(QStringLiteral(", "))
                           : m_inputs.bot ? m_inputs.bot->name
                                          : QStringLiteral("Chat details");
-    auto *heading = new ElidedLabel(header);
+    auto *heading = new orvo::ElidedLabel(header);
     heading->setObjectName(QStringLiteral("chat-details-title"));
     heading->setTextFormat(Qt::PlainText);
     heading->setText(title);
@@ -373,16 +373,16 @@ QWidget *ChatDetailsDialog::buildGroupBody()
             row->setContentsMargins(0, 6, 0, 6);
             row->setSpacing(12);
             auto *avatar = new BotAvatar(member);
-            avatar->setInputs({*bot, dm::memberAvatar, false, false});
-            avatar->setFixedSize(dm::memberAvatar, dm::memberAvatar);
+            avatar->setInputs({*bot, cdm::memberAvatar, false, false});
+            avatar->setFixedSize(cdm::memberAvatar, cdm::memberAvatar);
             row->addWidget(avatar, 0, Qt::AlignTop);
             auto *lines = new QVBoxLayout;
             lines->setSpacing(1);
-            auto *name = new ElidedLabel(member);
+            auto *name = new orvo::ElidedLabel(member);
             name->setText(bot->name);
             design::applyTextStyle(name, design::TextRole::calmRowTitle);
             lines->addWidget(name);
-            auto *description = new ElidedLabel(member);
+            auto *description = new orvo::ElidedLabel(member);
             description->setText(bot->description);
             design::applyTextStyle(description, design::TextRole::calmRowSubtitle);
             QPalette muted = description->palette();
@@ -392,7 +392,7 @@ QWidget *ChatDetailsDialog::buildGroupBody()
             row->addLayout(lines, 1);
             column->addWidget(member);
         }
-        column->addSpacing(dm::memberNoteAbove);
+        column->addSpacing(cdm::memberNoteAbove);
         column->addWidget(
             chat_details::dimmed(QStringLiteral("Messages go to every member of this group."),
                                  content, "chat-details-group-note"));
@@ -406,8 +406,8 @@ QWidget *ChatDetailsDialog::buildActions()
     auto *actions = new QWidget(m_sheet);
     actions->setObjectName(QStringLiteral("chat-details-actions"));
     auto *row = new QHBoxLayout(actions);
-    row->setContentsMargins(dm::actionsPadding, dm::actionsPadding, dm::actionsPadding,
-                            dm::actionsPadding);
+    row->setContentsMargins(cdm::actionsPadding, cdm::actionsPadding, cdm::actionsPadding,
+                            cdm::actionsPadding);
     row->addStretch(1);
     if (!m_inputs.group && m_inputs.bot && m_inputs.callbacks.onEditBot) {
         QPushButton *edit =
@@ -430,7 +430,7 @@ QWidget *ChatDetailsDialog::tabScroll(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content->setContentsMargins(dm::scrollSide, dm::scrollEnds, dm::scrollSide, dm::scrollEnds);
+    content->setContentsMargins(cdm::scrollSide, cdm::scrollEnds, cdm::scrollSide, cdm::scrollEnds);
     scroll->setWidget(content);
     return scroll;
 }
@@ -476,7 +476,7 @@ QWidget *ChatDetailsDialog::placeholderTab(const QString &key, const QString &te
     auto *box = new QWidget;
     box->setObjectName(key);
     auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(dm::scrollSide, dm::scrollEnds, dm::scrollSide, dm::scrollEnds);
+    column->setContentsMargins(cdm::scrollSide, cdm::scrollEnds, cdm::scrollSide, cdm::scrollEnds);
     column->addWidget(chat_details::dimmed(text, box));
     column->addStretch(1);
     return box;
@@ -503,7 +503,7 @@ QWidget *ChatDetailsDialog::overviewTab()
         inner->addWidget(
             chat_details::dimmed(QStringLiteral("Shown here in a later version."), box));
         column->addWidget(box);
-        column->addSpacing(dm::cardGap);
+        column->addSpacing(cdm::cardGap);
     };
     card(bool(callbacks.withMessagingGateway), QStringLiteral("bot-phone-"),
          QStringLiteral("PHONE NUMBER"));
@@ -525,9 +525,9 @@ QWidget *ChatDetailsDialog::overviewTab()
     m_modelArea = area;
     m_modelInner = nullptr;
     refreshModelArea();
-    column->addSpacing(dm::cardGap);
+    column->addSpacing(cdm::cardGap);
 
-    column->addSpacing(dm::cardGap);
+    column->addSpacing(cdm::cardGap);
     column->addWidget(chat_details::heading(QStringLiteral("CONNECTORS"), content));
     QPushButton *business = chat_details::textButton(QStringLiteral("Business setup & monitoring"),
                                                      QStringLiteral("business_center"), content,
@@ -566,14 +566,14 @@ QWidget *ChatDetailsDialog::instructionsTab()
     }
     column->addWidget(text);
     if (m_inputs.callbacks.onEditBot) {
-        column->addSpacing(dm::instructionsButtonAbove);
+        column->addSpacing(cdm::instructionsButtonAbove);
         const QString label =
             blank ? QStringLiteral("Add instructions") : QStringLiteral("Edit instructions");
         auto *edit = new QPushButton(label, content);
         edit->setObjectName(QStringLiteral("bot-info-edit-instructions"));
         edit->setAccessibleName(label);
         edit->setIcon(design::icon(QStringLiteral("edit"), design::color(design::Role::text),
-                                   dm::buttonIcon));
+                                   cdm::buttonIcon));
         design::setVariant(edit, design::Variant::outlinedButton);
         connect(edit, &QPushButton::clicked, this, &ChatDetailsDialog::closeThenEdit);
         column->addWidget(edit, 0, Qt::AlignLeft);
@@ -602,7 +602,7 @@ QWidget *ChatDetailsDialog::skillsTab()
                               content);
     saved->setObjectName(QStringLiteral("bot-info-skills-") + bot->id);
     column->addWidget(saved);
-    column->addSpacing(dm::cardGap);
+    column->addSpacing(cdm::cardGap);
     column->addWidget(chat_details::heading(QStringLiteral("WAITING FOR REVIEW"), content));
     auto *reviews = new TeachingDraftsDialog(
         {bot, callbacks.loadTeachingSessions, callbacks.readTeachingSession,
@@ -717,10 +717,10 @@ QWidget *ChatDetailsDialog::buildModelControls(QWidget *parent)
         home_tasks::detach(changeProfile(profileId), "changing a teammate's model profile");
     });
     column->addWidget(chooser);
-    column->addSpacing(dm::statusAbove);
+    column->addSpacing(cdm::statusAbove);
     column->addWidget(chat_details::dimmed(profileStatusSentence(assignment), controls,
                                            "chat-details-profile-status"));
-    column->addSpacing(dm::selectorAbove);
+    column->addSpacing(cdm::selectorAbove);
     auto *selector = new ReasoningEffortSelector(controls);
     QPointer<ChatDetailsDialog> self(this);
     selector->setInputs({assignment.reasoningEfforts, assignment.reasoningCapabilitiesVerified,
@@ -732,7 +732,7 @@ QWidget *ChatDetailsDialog::buildModelControls(QWidget *parent)
                          }});
     column->addWidget(selector);
     if (assignment.reasoningCapabilitiesVerified && !assignment.reasoningEfforts.isEmpty()) {
-        column->addSpacing(dm::effectiveAbove);
+        column->addSpacing(cdm::effectiveAbove);
         const std::optional<QString> effective = assignment.reasoningEffort
                                                      ? assignment.reasoningEffort
                                                      : assignment.defaultReasoningEffort;

@@ -15,9 +15,9 @@
 namespace orvo {
 namespace {
 
-namespace cm = chat_details::metrics;
+namespace cnm = chat_details::metrics;
 
-QString credentialStatusName(const std::optional<QString> &status)
+QString connectorCredentialName(const std::optional<QString> &status)
 {
     if (!status)
         return QStringLiteral("Not reported");
@@ -43,12 +43,12 @@ ConnectorsDialog::ConnectorsDialog(ConnectorsLoader loader, QWidget *parent)
         QStringLiteral("Connector configuration and credentials are managed in the server "
                        "dashboard."),
         this, "connectors-note");
-    note->setContentsMargins(0, 0, 0, cm::connectorsNoteBelow);
+    note->setContentsMargins(0, 0, 0, cnm::connectorsNoteBelow);
     column->addWidget(note);
 
     m_barBox = new QWidget(this);
     auto *barBox = new QVBoxLayout(m_barBox);
-    barBox->setContentsMargins(0, cm::connectorsBarAround, 0, cm::connectorsBarAround);
+    barBox->setContentsMargins(0, cnm::connectorsBarAround, 0, cnm::connectorsBarAround);
     barBox->addWidget(design::thinProgressBar(m_barBox, "connectors-progress"));
     column->addWidget(m_barBox);
 
@@ -101,7 +101,7 @@ QStringList ConnectorsDialog::lines(const Connector &connector)
         QStringLiteral("Availability: ") + availability,
         QStringLiteral("Credential required: ") +
             (connector.authRequired ? QStringLiteral("Required") : QStringLiteral("Not required")) +
-            QStringLiteral(" · Status: ") + credentialStatusName(connector.credentialStatus),
+            QStringLiteral(" · Status: ") + connectorCredentialName(connector.credentialStatus),
         QStringLiteral("Capabilities: ") + capabilities(connector)};
 }
 

@@ -171,7 +171,7 @@ DetailsRow::DetailsRow(const QString &icon, bool accentIcon, const QString &titl
     m_row->addWidget(glyph, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *heading = new ElidedLabel(this);
+    auto *heading = new orvo::ElidedLabel(this);
     heading->setObjectName(QStringLiteral("details-row-title"));
     heading->setText(title);
     heading->setTextFormat(Qt::PlainText);

@@ -22,7 +22,7 @@
 namespace orvo {
 namespace {
 
-namespace sm = chat_details::metrics;
+namespace ssm = chat_details::metrics;
 
 QString skillFallback(int operation)
 {
@@ -174,7 +174,7 @@ void SavedSkillsDialog::refresh()
         body = new QWidget(this);
         auto *centre = new QHBoxLayout(body);
         centre->setContentsMargins(0, 0, 0, 0);
-        auto *spinner = new design::ProgressIndicator(sm::spinner, body);
+        auto *spinner = new design::ProgressIndicator(ssm::spinner, body);
         spinner->setObjectName(QStringLiteral("skills-spinner"));
         centre->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (m_shown) {
@@ -194,16 +194,20 @@ void SavedSkillsDialog::refresh()
         });
         column->addWidget(back, 0, Qt::AlignLeft);
         column->addWidget(buildSkill(body));
-        if (focused)
-            back->setFocus(Qt::OtherFocusReason);
     } else {
         body = buildList(this);
     }
     m_body = body;
     m_column->addWidget(body);
+    body->show();
+    // The focus stays in the panel when what held it was rebuilt.
     if (focused && !isAncestorOf(QApplication::focusWidget())) {
-        if (auto *refresh = body->findChild<QPushButton *>(QStringLiteral("skills-refresh")))
-            refresh->setFocus(Qt::OtherFocusReason);
+        for (const char *key : {"skills-back", "skills-refresh"}) {
+            if (auto *button = body->findChild<QPushButton *>(QString::fromLatin1(key))) {
+                button->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
     }
 }
 
@@ -286,7 +290,7 @@ QWidget *SavedSkillsDialog::buildSkill(QWidget *parent)
     instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
     design::applyTextStyle(instructions, design::TextRole::bodyMedium);
     column->addWidget(instructions);
-    column->addSpacing(sm::skillInstructionsBelow);
+    column->addSpacing(ssm::skillInstructionsBelow);
     for (const TeachingSkillStep &step : skill.steps) {
         auto *title =
             new QLabel(QStringLiteral("Step ") + QString::number(step.stepNumber), detail);
@@ -306,15 +310,15 @@ QWidget *SavedSkillsDialog::buildSkill(QWidget *parent)
             design::applyTextStyle(explanation, design::TextRole::bodyMedium);
             column->addWidget(explanation);
         }
-        const QString events = skillEventLines(step.events, sm::skillEventsShown);
+        const QString events = skillEventLines(step.events, ssm::skillEventsShown);
         if (!events.isEmpty()) {
             QLabel *lines = chat_details::dimmed(events, detail);
             lines->setObjectName(QStringLiteral("skill-step-events-") +
                                  QString::number(step.stepNumber));
-            lines->setContentsMargins(sm::skillEventIndent, 0, 0, 0);
+            lines->setContentsMargins(ssm::skillEventIndent, 0, 0, 0);
             column->addWidget(lines);
         }
-        column->addSpacing(sm::skillStepBelow);
+        column->addSpacing(ssm::skillStepBelow);
     }
     column->addWidget(chat_details::dimmed(
         QStringLiteral("This is a human demonstration for runtime guidance; it is not a "

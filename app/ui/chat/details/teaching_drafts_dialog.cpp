@@ -269,11 +269,14 @@ void TeachingDraftsDialog::refresh()
                 home_tasks::detach(self->load(), "loading teaching reviews");
         });
         column->addWidget(refresh, 0, Qt::AlignRight);
-        if (focused && refresh->isEnabled())
-            refresh->setFocus(Qt::OtherFocusReason);
     }
     m_body = body;
     m_column->addWidget(body);
+    body->show();
+    if (focused) {
+        if (auto *refresh = body->findChild<QPushButton *>(QStringLiteral("reviews-refresh")))
+            refresh->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace orvo

@@ -30,7 +30,7 @@
 namespace orvo {
 namespace {
 
-namespace rm = chat_details::metrics;
+namespace trm = chat_details::metrics;
 
 const QString kReviewFallback =
     QStringLiteral("Could not confirm this change. Check the server and try again.");
@@ -53,7 +53,7 @@ QString reviewEventLines(const std::shared_ptr<const Json> &events)
     QStringList lines;
     if (events && events->is_array()) {
         for (const Json &event : *events) {
-            if (lines.size() == rm::reviewEventsShown)
+            if (lines.size() == trm::reviewEventsShown)
                 break;
             lines.append(teachingEventSummary(event));
         }
@@ -101,10 +101,10 @@ TeachingReviewDialog::TeachingReviewDialog(TeachingReviewInputs inputs, QWidget 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedWidth(rm::reviewWidth + scroll->verticalScrollBar()->sizeHint().width());
-    scroll->setMaximumHeight(rm::reviewMaxHeight);
+    scroll->setFixedWidth(trm::reviewWidth + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMaximumHeight(trm::reviewMaxHeight);
     auto *content = new QWidget;
-    content->setFixedWidth(rm::reviewWidth);
+    content->setFixedWidth(trm::reviewWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -114,7 +114,7 @@ TeachingReviewDialog::TeachingReviewDialog(TeachingReviewInputs inputs, QWidget 
                        "not a guaranteed replay."),
         content, "teaching-review-intro");
     column->addWidget(intro);
-    column->addSpacing(rm::reviewIntroBelow);
+    column->addSpacing(trm::reviewIntroBelow);
     if (m_session.captureOverflow) {
         auto *warning = new QLabel(QStringLiteral("Input capture overflowed. This demonstration is "
                                                   "incomplete and cannot be saved as a skill."),
@@ -124,7 +124,7 @@ TeachingReviewDialog::TeachingReviewDialog(TeachingReviewInputs inputs, QWidget 
         warning->setTextFormat(Qt::PlainText);
         design::setVariant(warning, design::Variant::errorBox);
         column->addWidget(warning);
-        column->addSpacing(rm::reviewWarningBelow);
+        column->addSpacing(trm::reviewWarningBelow);
     }
     m_noSteps = new QLabel(QStringLiteral("There are no steps to save."), content);
     m_noSteps->setObjectName(QStringLiteral("teaching-review-no-steps"));
@@ -132,51 +132,51 @@ TeachingReviewDialog::TeachingReviewDialog(TeachingReviewInputs inputs, QWidget 
     m_stepsBox = new QWidget(content);
     m_steps = new QVBoxLayout(m_stepsBox);
     m_steps->setContentsMargins(0, 0, 0, 0);
-    m_steps->setSpacing(rm::reviewFieldGap);
+    m_steps->setSpacing(trm::reviewFieldGap);
     column->addWidget(m_stepsBox);
-    column->addSpacing(rm::reviewFieldGap);
+    column->addSpacing(trm::reviewFieldGap);
     column->addWidget(chat_details::divider(content));
-    column->addSpacing(rm::reviewFieldGap);
+    column->addSpacing(trm::reviewFieldGap);
 
     m_name = new QLineEdit(content);
     m_name->setObjectName(QStringLiteral("teaching-review-name"));
     m_name->setPlaceholderText(QStringLiteral("For example, Find an invoice"));
     m_name->setAccessibleName(QStringLiteral("Skill name"));
-    m_name->setMaxLength(rm::skillNameLimit);
+    m_name->setMaxLength(trm::skillNameLimit);
     auto *nameLabel = new QLabel(QStringLiteral("Skill name"), content);
     nameLabel->setBuddy(m_name);
     design::applyTextStyle(nameLabel, design::TextRole::fieldLabel);
     column->addWidget(nameLabel);
     column->addWidget(m_name);
-    m_nameCount = chat_details::dimmed(reviewCount(0, rm::skillNameLimit), content,
+    m_nameCount = chat_details::dimmed(reviewCount(0, trm::skillNameLimit), content,
                                        "teaching-review-name-count");
     m_nameCount->setAlignment(Qt::AlignRight);
     column->addWidget(m_nameCount);
-    column->addSpacing(rm::reviewFieldGap);
+    column->addSpacing(trm::reviewFieldGap);
 
     auto *instructionsLabel = new QLabel(QStringLiteral("When and how to use this skill"), content);
     design::applyTextStyle(instructionsLabel, design::TextRole::fieldLabel);
     column->addWidget(instructionsLabel);
     m_instructions =
         reviewTextField(QStringLiteral("When and how to use this skill"),
-                        rm::reviewExplanationLines, rm::skillInstructionsLimit, content);
+                        trm::reviewExplanationLines, trm::skillInstructionsLimit, content);
     m_instructions->setObjectName(QStringLiteral("teaching-review-instructions"));
     instructionsLabel->setBuddy(m_instructions);
     column->addWidget(m_instructions);
-    m_instructionsCount = chat_details::dimmed(reviewCount(0, rm::skillInstructionsLimit), content,
+    m_instructionsCount = chat_details::dimmed(reviewCount(0, trm::skillInstructionsLimit), content,
                                                "teaching-review-instructions-count");
     m_instructionsCount->setAlignment(Qt::AlignRight);
     column->addWidget(m_instructionsCount);
 
     m_errorText = chat_details::errorText(content, "teaching-review-error");
-    column->addSpacing(rm::reviewFieldGap);
+    column->addSpacing(trm::reviewFieldGap);
     column->addWidget(m_errorText);
     m_unknownNote = chat_details::dimmed(
         QString::fromUtf8("The save result is unknown. This button is disabled to avoid "
                           "creating a duplicate. Close this review and check the bot’s saved "
                           "skills before taking any further action."),
         content, "teaching-review-unknown");
-    m_unknownNote->setContentsMargins(0, rm::reviewNoteAbove, 0, 0);
+    m_unknownNote->setContentsMargins(0, trm::reviewNoteAbove, 0, 0);
     column->addWidget(m_unknownNote);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -201,12 +201,12 @@ TeachingReviewDialog::TeachingReviewDialog(TeachingReviewInputs inputs, QWidget 
     connect(m_save, &QPushButton::clicked, this,
             [this] { home_tasks::detach(save(), "saving a teaching skill"); });
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_nameCount->setText(reviewCount(int(text.size()), rm::skillNameLimit));
+        m_nameCount->setText(reviewCount(int(text.size()), trm::skillNameLimit));
         m_nameCount->setAccessibleName(QStringLiteral("Skill name: ") + m_nameCount->text());
     });
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] {
         m_instructionsCount->setText(
-            reviewCount(int(m_instructions->toPlainText().size()), rm::skillInstructionsLimit));
+            reviewCount(int(m_instructions->toPlainText().size()), trm::skillInstructionsLimit));
         m_instructionsCount->setAccessibleName(QStringLiteral("Instructions: ") +
                                                m_instructionsCount->text());
     });
@@ -265,7 +265,7 @@ void TeachingReviewDialog::syncFields()
             continue;
         QPlainTextEdit *field =
             reviewTextField(QStringLiteral("What should the bot learn from this step?"),
-                            rm::reviewExplanationLines, rm::explanationLimit, m_stepsBox);
+                            trm::reviewExplanationLines, trm::explanationLimit, m_stepsBox);
         field->setObjectName(QStringLiteral("teaching-review-explanation-") + step.id);
         field->setPlainText(step.explanation.value_or(QString()));
         m_explanations.insert(step.id, field);
@@ -314,7 +314,7 @@ void TeachingReviewDialog::rebuildSteps()
             lines->setObjectName(QStringLiteral("teaching-review-events-") + step.id);
             column->addWidget(lines);
         }
-        column->addSpacing(rm::reviewFieldGap);
+        column->addSpacing(trm::reviewFieldGap);
         auto *explain = new QHBoxLayout;
         QPlainTextEdit *field = m_explanations.value(step.id);
         field->setParent(card);
@@ -346,7 +346,7 @@ void TeachingReviewDialog::refresh()
     m_save->setAccessibleName(m_save->text());
     m_save->setIcon(m_busy ? QIcon()
                            : design::icon(QStringLiteral("bookmark"),
-                                          design::color(design::Role::onAccent), rm::buttonIcon));
+                                          design::color(design::Role::onAccent), trm::buttonIcon));
     m_save->setEnabled(!m_busy && !m_saveUnknown && !m_session.captureOverflow &&
                        !m_session.steps.isEmpty());
     m_errorText->setText(m_error.value_or(QString()));

@@ -132,6 +132,7 @@ TEST_F(TeachingDraftsDialogTest, AReviewKeepsTheListDisabledAndASavedSkillReload
     QTest::keyClick(row, Qt::Key_Return);
     TeachingReviewDialog *dialog = review();
     ASSERT_TRUE(dialog);
+    afterFrame();
     EXPECT_TRUE(panel->isLoading());
     EXPECT_FALSE(shown(QStringLiteral("reviews-refresh"))->isEnabled());
     EXPECT_FALSE(shown(QStringLiteral("review-row-") + uuid(1))->isEnabled());

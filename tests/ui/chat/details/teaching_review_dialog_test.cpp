@@ -52,6 +52,14 @@ QCoro::Task<> keepOutcome(QCoro::Task<std::optional<TeachingSkill>> result,
 
 class TeachingReviewDialogTest : public ::testing::Test {
 protected:
+    // The review's answer reaches its waiter after the event that closed it: it lands here while
+    // the fixture lives.
+    void TearDown() override
+    {
+        if (dialog)
+            dialog->reject();
+        afterFrame();
+    }
     void open(TeachingSession reviewed)
     {
         window.resize(1000, 800);
