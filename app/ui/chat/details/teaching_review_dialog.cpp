@@ -25,6 +25,7 @@
 
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <utility>
 
 namespace orvo {
@@ -214,6 +215,8 @@ TeachingReviewDialog::TeachingReviewDialog(TeachingReviewInputs inputs, QWidget 
     syncFields();
     rebuildSteps();
     refresh();
+    // As tall as the review needs, up to its limit; beyond it the content scrolls.
+    scroll->setMinimumHeight(std::min(content->sizeHint().height(), trm::reviewMaxHeight));
     if (m_inputs.registry) {
         QPointer<TeachingReviewDialog> self(this);
         m_untrack = m_inputs.registry->track([self] {
