@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 #include "ui/chat/chat_panel_inputs.h"
 #include "ui/chat/details/connectors_dialog.h"
 #include "ui/chat/details/details_metrics.h"
@@ -142,12 +143,26 @@ ChatDetailsDialog::ChatDetailsDialog(ChatDetailsInputs inputs, QWidget *window)
         m_slide->setEndValue(0.0);
         m_slide->start();
     }
-    if (m_inputs.bot && !m_inputs.group)
+    // The sheet lies over the window, not the home: it goes when the signed-in session ends.
+    if (m_inputs.registry) {
+        QPointer<ChatDetailsDialog> self(this);
+        m_untrack = m_inputs.registry->track([self] {
+            if (!self)
+                return;
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self)
+                    self->dismiss();
+            });
+        });
+    }
+    if (m_inputs.bot && !m_inputs.group && !m_closing)
         home_tasks::detach(loadProfile(m_inputs.bot->id), "loading a teammate's model profile");
 }
 
 ChatDetailsDialog::~ChatDetailsDialog()
 {
+    if (m_untrack)
+        m_untrack();
     m_closedSignal.complete(true);
 }
 

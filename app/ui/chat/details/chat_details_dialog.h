@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,6 +111,7 @@ private:
     QPointer<QWidget> m_modelInner;
     QVariantAnimation *m_slide = nullptr;
     double m_offset = 0;
+    std::function<void()> m_untrack;
 };
 
 struct ChatPanelInputs;

@@ -420,6 +420,16 @@ TEST_F(ChatDetailsDialogTest, TheBarrierClosesAndTabStaysInTheSheet)
     EXPECT_FALSE(dialog);
 }
 
+TEST_F(ChatDetailsDialogTest, TheEndOfTheSessionClosesIt)
+{
+    openFor(nova);
+    ASSERT_TRUE(dialog);
+    registry->closeAll();
+    EXPECT_TRUE(dialog);
+    afterFrame();
+    EXPECT_FALSE(dialog);
+}
+
 TEST_F(ChatDetailsDialogTest, PictureOfTheOverview)
 {
     // As the program shows it: with the application's theme.
