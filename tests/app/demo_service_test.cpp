@@ -197,25 +197,68 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
             test::await(gateway->accountSettings().getBotModelProfile(QString::fromLatin1(bot)));
         EXPECT_TRUE(assignment.profileId) << bot;
     }
-    EXPECT_EQ(test::await(gateway->connectors().listConnectors()).size(), 2);
+    EXPECT_EQ(test::await(gateway->connectors().listConnectors()).size(), 5);
     const PeerActivitySnapshot peers =
         test::await(gateway->peerActivity().loadPeerActivity(QStringLiteral("nova")));
     EXPECT_EQ(peers.messages.records.size(), 2);
     EXPECT_EQ(peers.handoffs.records.size(), 1);
 
-    // Nova's teaching draft under review and its saved skill, as the chat details open them.
+    // Nova's teaching sessions and saved skills, as the chat details open them.
     TeachingGateway &teaching = gateway->teaching();
     const QList<TeachingSessionSummary> drafts =
         test::await(teaching.listTeachingSessions(QStringLiteral("nova")));
-    ASSERT_EQ(drafts.size(), 1);
+    ASSERT_EQ(drafts.size(), 3);
+    EXPECT_EQ(drafts[2].state, QStringLiteral("recording"));
     const TeachingSession draft = test::await(teaching.getTeachingSession(drafts[0].id));
     EXPECT_EQ(draft.state, QStringLiteral("review"));
     EXPECT_EQ(draft.steps.size(), drafts[0].stepCount);
+    EXPECT_EQ(draft.steps[1].events->size(), 20u);
+    EXPECT_TRUE(test::await(teaching.getTeachingSession(drafts[1].id)).captureOverflow);
     const QList<TeachingSkill> skills =
         test::await(teaching.listTeachingSkills(QStringLiteral("nova")));
-    ASSERT_EQ(skills.size(), 1);
+    ASSERT_EQ(skills.size(), 3);
+    EXPECT_EQ(skills[1].steps[0].events->size(), 12u);
+    EXPECT_TRUE(skills[2].instructions.isEmpty());
     EXPECT_EQ(test::await(teaching.getTeachingSkill(QStringLiteral("nova"), skills[0].id)).name,
               skills[0].name);
+}
+
+TEST_F(DemoServiceTest, TheChatDetailsChangesStick)
+{
+    AccountSettingsGateway &settings = gateway->accountSettings();
+    const BotModelProfileAssignment atlas =
+        test::await(settings.getBotModelProfile(QStringLiteral("atlas")));
+    EXPECT_FALSE(atlas.available);
+    EXPECT_EQ(atlas.name, QStringLiteral("Legacy fast"));
+    const BotModelProfileAssignment nova =
+        test::await(settings.getBotModelProfile(QStringLiteral("nova")));
+    ASSERT_TRUE(nova.isDefault && nova.profileId);
+    const BotModelProfileAssignment chosen = test::await(settings.assignBotModelProfile(
+        QStringLiteral("nova"), *nova.profileId, QStringLiteral("high"), true));
+    EXPECT_EQ(chosen.assignedProfileId, nova.profileId);
+    EXPECT_EQ(test::await(settings.getBotModelProfile(QStringLiteral("nova"))).reasoningEffort,
+              QStringLiteral("high"));
+    test::await(settings.assignBotModelProfile(QStringLiteral("nova"), std::nullopt,
+                                               std::nullopt, false));
+    EXPECT_TRUE(test::await(settings.getBotModelProfile(QStringLiteral("nova"))).isDefault);
+
+    TeachingGateway &teaching = gateway->teaching();
+    const QString sessionId = QStringLiteral("d4e5f6a7-b8c9-4d0e-9f1a-3b4c5d6e7f80");
+    const TeachingSession explained = test::await(teaching.updateTeachingStepExplanation(
+        sessionId, QStringLiteral("f6a7b8c9-d0e1-4f2a-9b3c-5d6e7f8091a2"),
+        QStringLiteral("Pick last month.")));
+    EXPECT_EQ(explained.steps[1].explanation, QStringLiteral("Pick last month."));
+    const TeachingSession shorter = test::await(teaching.removeTeachingStep(
+        sessionId, QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+    EXPECT_EQ(test::await(teaching.getTeachingSession(sessionId)).steps.size(), 2);
+    EXPECT_EQ(shorter.steps.size(), 2);
+    const TeachingSkill saved = test::await(
+        teaching.saveTeachingSkill(sessionId, QStringLiteral("Monthly export"), QString()));
+    EXPECT_EQ(saved.botId, QStringLiteral("nova"));
+    EXPECT_EQ(test::await(teaching.listTeachingSessions(QStringLiteral("nova"))).size(), 2);
+    EXPECT_EQ(test::await(teaching.listTeachingSkills(QStringLiteral("nova"))).size(), 4);
+    test::await(teaching.deleteTeachingSkill(QStringLiteral("nova"), saved.id));
+    EXPECT_EQ(test::await(teaching.listTeachingSkills(QStringLiteral("nova"))).size(), 3);
 }
 
 TEST_F(DemoServiceTest, TodaysCalendarHasTheConnectionsEvents)

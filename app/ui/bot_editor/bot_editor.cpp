@@ -3,7 +3,7 @@
 #include "core/text.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/bot_editor/bot_editor_metrics.h"
-#include "ui/bot_editor/reasoning_effort_selector.h"
+#include "ui/widgets/reasoning_effort_selector.h"
 #include "ui/design/controls.h"
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"

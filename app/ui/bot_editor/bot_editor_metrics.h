@@ -1,6 +1,6 @@
 #pragma once
 
-// Sizes of the bot editor dialog and its effort selector, in logical pixels.
+// Sizes of the bot editor dialog, in logical pixels.
 namespace orvo::design::metrics::botEditor {
 
 inline constexpr int contentWidth = 470;
@@ -15,9 +15,7 @@ inline constexpr int instructionsMinLines = 4;
 inline constexpr int instructionsMaxLines = 7;
 inline constexpr int confirmWidth = 400;
 
-// The effort selector: the space above its note or block, and under its heading.
-inline constexpr int effortNoteTop = 10;
-inline constexpr int effortBlockTop = 12;
+// The space under the heading of the model chooser.
 inline constexpr int effortHeadingGap = 6;
 
 } // namespace orvo::design::metrics::botEditor

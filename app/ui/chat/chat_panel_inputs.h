@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/json_fwd.h"
 #include "models/chat_records.h"
 #include "services/control_plane/bot_system/bot_system.h"
 #include "services/control_plane/chat/chat_attachments.h"
 #include "services/control_plane/chat_search/chat_search.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/runs/agent_runs.h"
+#include "ui/chat/details/chat_details_callbacks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -38,39 +38,6 @@ struct ChatActivityCard {
     std::function<void()> onRefresh;
     std::function<void()> onViewAll;
     std::function<void(std::shared_ptr<const BotActivity>)> onOpenItem;
-};
-
-// An operation of the chat details dialog whose records that dialog defines; the panel passes it
-// on untouched.
-using ChatDetailsOperation = std::function<QCoro::Task<Json>(Json arguments)>;
-// Runs one operation of a server family on a gateway of its own, under a fresh session guard.
-using ChatGatewayRunner =
-    std::function<QCoro::Task<>(std::function<QCoro::Task<>(ControlPlaneGateway &)>)>;
-
-// What the chat panel hands unchanged to the chat details dialog.
-struct ChatDetailsCallbacks {
-    std::function<void()> onEditBot; // none without a recipient
-    ChatDetailsOperation loadModelProfile;
-    ChatDetailsOperation assignModelProfile;
-    ChatDetailsOperation loadTeachingSkills;
-    ChatDetailsOperation readTeachingSkill;
-    ChatDetailsOperation deleteTeachingSkill;
-    ChatDetailsOperation loadTeachingSessions;
-    ChatDetailsOperation readTeachingSession;
-    ChatDetailsOperation updateTeachingStepExplanation;
-    ChatDetailsOperation removeTeachingStep;
-    ChatDetailsOperation saveTeachingSkill;
-    ChatGatewayRunner requestMemory; // the memory dialog's requests
-    ChatDetailsOperation loadPeerActivity;
-    ChatDetailsOperation loadConnectors;
-    std::function<void(QString botId)> onOpenBusinessSetup;
-    // Given only while a server is configured.
-    ChatGatewayRunner withMessagingGateway;
-    ChatGatewayRunner withMailGateway;
-    std::function<QCoro::Task<QString>(QString botId)> loadAutonomy;
-    std::function<QCoro::Task<QString>(QString botId, QString autonomy)> saveAutonomy;
-    std::function<QCoro::Task<std::optional<BotSystem>>(QString botId)> loadBotSystem;
-    std::function<QCoro::Task<>(QString botId)> resetBotSystem;
 };
 
 using ChatHistorySearcher =

@@ -42,6 +42,8 @@ enum class Role {
     // The live desktop's diagnostics overlay: its translucent panel and the figures on it.
     screenDiagnosticsPanel,
     screenDiagnosticsText,
+
+    sheetBarrier, // the dimmed window behind a side sheet
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -109,6 +111,8 @@ constexpr std::uint32_t argb(Role role)
         return 0x8A000000;
     case Role::screenDiagnosticsText:
         return 0xFFFFFFFF;
+    case Role::sheetBarrier:
+        return 0x99000000;
     }
     return 0xFF000000;
 }

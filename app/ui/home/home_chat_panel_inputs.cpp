@@ -2,6 +2,7 @@
 #include "ui/home/home_chat_panel_inputs.h"
 
 #include "core/errors.h"
+#include "core/json.h"
 #include "services/control_plane/bot_system/bot_system.h"
 #include "services/store/app_store.h"
 #include "ui/chat/chat_metrics.h"
@@ -151,6 +152,40 @@ QCoro::Task<> resetBotSystemThrough(QPointer<OrvoHomeState> owner, QString botId
     };
     QCoro::Task<> running = owner->withControlPlane(std::move(resetting));
     co_await std::move(running);
+}
+
+QCoro::Task<QString> loadAutonomyThrough(QPointer<OrvoHomeState> owner, QString botId)
+{
+    if (!owner)
+        throw StateError(kChatPanelSessionEnded);
+    OrvoHomeState::Operation<BotWorkspace> reading = [botId](ControlPlaneGateway &gateway) {
+        return gateway.computers().getWorkspace(botId);
+    };
+    QCoro::Task<BotWorkspace> running = owner->withControlPlane(std::move(reading));
+    co_return (co_await std::move(running)).autonomy;
+}
+
+QCoro::Task<QString> saveAutonomyThrough(QPointer<OrvoHomeState> owner, QString botId,
+                                         QString autonomy)
+{
+    if (!owner)
+        throw StateError(kChatPanelSessionEnded);
+    OrvoHomeState::Operation<BotWorkspace> writing = [botId,
+                                                      autonomy](ControlPlaneGateway &gateway) {
+        return gateway.computers().updateWorkspace(botId,
+                                                   Json{{"autonomy", autonomy.toStdString()}});
+    };
+    QCoro::Task<BotWorkspace> running = owner->withControlPlane(std::move(writing));
+    co_return (co_await std::move(running)).autonomy;
+}
+
+// The bot editor for the chat's bot, as it is stored when the editor opens.
+void editBotThrough(QPointer<OrvoHomeState> owner, QString botId)
+{
+    if (!owner)
+        return;
+    if (const BotPtr bot = owner->storedBot(botId))
+        home_tasks::detach(owner->createBot(*bot), "editing a teammate");
 }
 
 QCoro::Task<ChatAttachment> uploadThrough(QPointer<OrvoHomeState> owner, QString filename,
@@ -350,17 +385,30 @@ ChatPanelInputs buildChatPanelInputs(OrvoHomeState &home, int chatAreaMaxWidth)
     inputs.onForward = [owner](ChatMessagePtr message, BotPtr target) {
         return forwardMessageThrough(owner, std::move(message), std::move(target));
     };
-    // The gateway callbacks of the chat details exist only while a server is configured; the
-    // others wait for their home operations.
+    // The bot cards' callbacks of the chat details exist only while a server is configured.
+    bindDetailsAccountCallbacks(home, inputs.detailsCallbacks);
+    bindDetailsRunners(home, inputs.detailsCallbacks);
+    if (inputs.recipient) {
+        inputs.detailsCallbacks.onEditBot = [owner, botId = inputs.recipient->id] {
+            editBotThrough(owner, botId);
+        };
+    }
     if (inputs.serverConfigured) {
+        inputs.detailsCallbacks.loadAutonomy = [owner](QString botId) {
+            return loadAutonomyThrough(owner, std::move(botId));
+        };
+        inputs.detailsCallbacks.saveAutonomy = [owner](QString botId, QString autonomy) {
+            return saveAutonomyThrough(owner, std::move(botId), std::move(autonomy));
+        };
         inputs.detailsCallbacks.loadBotSystem = [owner](QString botId) {
             return loadBotSystemThrough(owner, std::move(botId));
         };
         inputs.detailsCallbacks.resetBotSystem = [owner](QString botId) {
             return resetBotSystemThrough(owner, std::move(botId));
         };
-        bindDetailsRunners(home, inputs.detailsCallbacks);
-        bindDetailsAccountCallbacks(home, inputs.detailsCallbacks);
+    } else {
+        inputs.detailsCallbacks.withMessagingGateway = nullptr;
+        inputs.detailsCallbacks.withMailGateway = nullptr;
     }
     return inputs;
 }

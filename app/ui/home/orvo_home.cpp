@@ -5,6 +5,7 @@
 #include "ui/attention/attention_launcher.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/details/chat_details_dialog.h"
 #include "ui/dashboard/home_dashboard.h"
 #include "ui/design/motion_settings.h"
 #include "ui/home/frame/home_frame.h"
@@ -148,6 +149,15 @@ void openHomeAttentionPanel(HomeFrame *frame)
         home_tasks::detach(chosen->open(), "opening the attention panel");
 }
 
+// The chat details of what the chat panel shows, over the window.
+QCoro::Task<> showChatPanelDetails(QPointer<ChatPanel> chat)
+{
+    if (!chat)
+        co_return;
+    QCoro::Task<> showing = showChatDetails(chat, chatDetailsInputs(chat->inputs()));
+    co_await std::move(showing);
+}
+
 HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
 {
     const QPointer<OrvoHomeState> self(&state);
@@ -176,8 +186,8 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
         frame.voiceCallLabel = HomeFrame::voiceCallLabel(owner, bot->id, partner);
     }
     // The header's computer button does what the chat panel's does for the workspace bot; its
-    // call button starts a call, or opens the call that already has an owner. The details button
-    // comes with its feature: until then it does nothing.
+    // call button starts a call, or opens the call that already has an owner; its information
+    // button opens the chat's details.
     frame.onComputer = [self] {
         if (!self)
             return;
@@ -185,7 +195,9 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
             home_tasks::detach(self->computers.runComputerButton(bot->id),
                                "running the header's computer button");
     };
-    frame.onInfo = [] {};
+    frame.onInfo = [chat = QPointer<ChatPanel>(home->chatPanel())] {
+        home_tasks::detach(showChatPanelDetails(chat), "showing the chat details");
+    };
     frame.onVoiceCall = [self, owned = state.voiceCallOwnerId().has_value()] {
         if (self)
             self->voice.headerCallPressed(owned);
@@ -225,6 +237,8 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
     layout->addWidget(m_frame);
     m_chat = new ChatPanel;
     m_frame->setChatPage(m_chat);
+    m_chat->setDetailsOpener(
+        [chat = QPointer<ChatPanel>(m_chat)] { return showChatPanelDetails(chat); });
     m_sidebarBinding = new HomeSidebarBinding(m_state, m_frame, this);
     m_dashboard = new HomeDashboard(&m_state->clock(), lifecycle);
     m_frame->setSectionPage(OrvoSection::home, m_dashboard);

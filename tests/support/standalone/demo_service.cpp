@@ -1,6 +1,7 @@
 #include "demo_service.h"
 
 #include "demo_calendar.h"
+#include "demo_details.h"
 #include "demo_computer_files.h"
 #include "demo_shared_files.h"
 
@@ -268,6 +269,7 @@ struct DemoService::Private {
     std::int64_t liveRuns = 0;
     std::unique_ptr<test::FileApiFixture> computerFiles; // the bots' workspaces and shared folder
     std::unique_ptr<DemoCalendar> calendar;
+    std::unique_ptr<DemoDetails> details;
 
     qint64 now() const { return clock(); }
 
@@ -291,6 +293,7 @@ struct DemoService::Private {
         loadSharedFiles(json::member(data, "shared_files"));
         computerFiles = demo::demoComputerFiles(json::member(data, "computer_files"));
         calendar = std::make_unique<DemoCalendar>(data, clock);
+        details = std::make_unique<DemoDetails>(data);
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -699,6 +702,8 @@ struct DemoService::Private {
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (auto reply = staticReply(request))
             return reply;
+        if (auto reply = details->answer(request))
+            return reply;
         if (parts.size() < 2 || parts[0] != u"v1")
             return std::nullopt;
         if (parts[1] == u"computers" && parts.size() >= 4 && parts[3] == u"files" && computerFiles)
@@ -899,14 +904,6 @@ struct DemoService::Private {
             return startComputer(bot);
         if (leaf == u"desktop-session" && method == "POST")
             return desktopSession(bot);
-        if (leaf == u"model-profile" && method == "GET")
-            return jsonReply(200, Json{{"profile", nullptr},
-                                       {"assignment",
-                                        {{"bot_id", bot.id.toStdString()},
-                                         {"profile_id", nullptr},
-                                         {"assigned_profile_id", nullptr},
-                                         {"is_default", true},
-                                         {"available", true}}}});
         if (leaf == u"workspace" && method == "GET")
             return jsonReply(200, Json{{"workspace", workspaceJson(bot)}});
         if (leaf == u"workspace" && method == "PATCH")

@@ -1,5 +1,5 @@
 #include "ui/bot_editor/bot_editor.h"
-#include "ui/bot_editor/reasoning_effort_selector.h"
+#include "ui/widgets/reasoning_effort_selector.h"
 
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/widgets/bot_avatar.h"
@@ -159,99 +159,6 @@ TEST(BotEditorRules, SelectionValidity)
     };
     for (const Case &c : cases)
         EXPECT_EQ(bot_editor_rules::selectionValid(c.profiles, c.chosen), c.valid) << c.name;
-}
-
-TEST(ReasoningEffortSelectorView, WhatItShows)
-{
-    struct Case {
-        const char *name;
-        QStringList efforts;
-        bool verified;
-        std::optional<QString> defaultEffort;
-        QString value;
-        QString note; // empty: the chooser is shown
-        QStringList items;
-        int current;
-    };
-    const QString inherit = kInheritReasoningEffort;
-    const Case cases[] = {
-        {"not verified",
-         {QStringLiteral("low")},
-         false,
-         std::nullopt,
-         inherit,
-         QStringLiteral("Reasoning effort support is not verified for this model. Orvo will send "
-                        "no effort override."),
-         {},
-         -1},
-        {"no efforts",
-         {},
-         true,
-         std::nullopt,
-         inherit,
-         QStringLiteral("This model does not expose an adjustable reasoning effort."),
-         {},
-         -1},
-        {"ordered, default in lower case",
-         {QStringLiteral("max"), QStringLiteral("low"), QStringLiteral("xhigh")},
-         true,
-         QStringLiteral("xhigh"),
-         QStringLiteral("xhigh"),
-         QString(),
-         {QStringLiteral("Use default · extra high"), QStringLiteral("Low"),
-          QStringLiteral("Extra high"), QStringLiteral("Maximum")},
-         2},
-        {"value not offered",
-         {QStringLiteral("low"), QStringLiteral("medium")},
-         true,
-         std::nullopt,
-         QStringLiteral("high"),
-         QString(),
-         {QStringLiteral("Use default · no default"), QStringLiteral("Low"),
-          QStringLiteral("Medium")},
-         0},
-    };
-    for (const Case &c : cases) {
-        ReasoningEffortSelector selector;
-        selector.setInputs({c.efforts, c.verified, c.defaultEffort, c.value});
-        selector.show();
-        auto *note = selector.findChild<QLabel *>(QStringLiteral("reasoning-effort-note"));
-        auto *chooser = selector.findChild<QComboBox *>(QStringLiteral("reasoning-effort-chooser"));
-        EXPECT_EQ(note->isVisible(), !c.note.isEmpty()) << c.name;
-        EXPECT_EQ(chooser->isVisible(), c.note.isEmpty()) << c.name;
-        if (!c.note.isEmpty()) {
-            EXPECT_EQ(note->text(), c.note) << c.name;
-            continue;
-        }
-        QStringList items;
-        for (int i = 0; i < chooser->count(); ++i)
-            items.append(chooser->itemText(i));
-        EXPECT_EQ(items, c.items) << c.name;
-        EXPECT_EQ(chooser->currentIndex(), c.current) << c.name;
-    }
-    EXPECT_EQ(reasoningEffortLabel(QStringLiteral("turbo")), QStringLiteral("turbo"));
-}
-
-TEST(ReasoningEffortSelectorView, ReportsChoicesOnlyWhenEnabled)
-{
-    for (const bool enabled : {true, false}) {
-        QStringList reported;
-        ReasoningEffortSelector selector;
-        selector.setInputs({{QStringLiteral("low"), QStringLiteral("high")},
-                            true,
-                            std::nullopt,
-                            QStringLiteral("low"),
-                            kInheritReasoningEffort,
-                            enabled,
-                            [&](const QString &value) { reported.append(value); }});
-        auto *chooser = selector.findChild<QComboBox *>(QStringLiteral("reasoning-effort-chooser"));
-        EXPECT_EQ(chooser->isEnabled(), enabled);
-        emit chooser->activated(2);
-        emit chooser->activated(0);
-        const QStringList expected =
-            enabled ? QStringList{QStringLiteral("high"), kInheritReasoningEffort} : QStringList{};
-        EXPECT_EQ(reported, expected);
-    }
 }
 
 TEST_F(BotEditorTest, WithoutServerClosesAtOnceWithTheTrimmedBot)

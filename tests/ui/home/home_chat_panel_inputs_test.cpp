@@ -145,16 +145,20 @@ TEST_F(HomeChatPanelInputsTest, WithoutAServerTheGatewayCallbacksOfTheDetailsAre
     open(direct);
     // Which gateway callbacks of the details the home binds while it has a server.
     const auto bound = [](const ChatDetailsCallbacks &details) {
-        return QList<bool>{bool(details.loadBotSystem), bool(details.resetBotSystem),
-                           bool(details.withMailGateway), bool(details.withMessagingGateway)};
+        return QList<bool>{bool(details.loadBotSystem),   bool(details.resetBotSystem),
+                           bool(details.withMailGateway), bool(details.withMessagingGateway),
+                           bool(details.loadAutonomy),    bool(details.saveAutonomy)};
     };
     const ChatPanelInputs withServer = buildChatPanelInputs(*home, 1200);
     EXPECT_TRUE(withServer.serverConfigured);
-    EXPECT_EQ(bound(withServer.detailsCallbacks), (QList<bool>{true, true, true, true}));
+    EXPECT_EQ(bound(withServer.detailsCallbacks), QList<bool>(6, true));
     home->session.hasAccessToken = false;
     const ChatPanelInputs inputs = buildChatPanelInputs(*home, 1200);
     EXPECT_FALSE(inputs.serverConfigured);
-    EXPECT_EQ(bound(inputs.detailsCallbacks), (QList<bool>{false, false, false, false}));
+    EXPECT_EQ(bound(inputs.detailsCallbacks), QList<bool>(6, false));
+    // The model profile and the other account operations are there all the same: without a
+    // server they say so when called.
+    EXPECT_TRUE(inputs.detailsCallbacks.loadModelProfile && inputs.detailsCallbacks.onEditBot);
 }
 
 TEST_F(HomeChatPanelInputsTest, NoRecipientMeansNoReview)

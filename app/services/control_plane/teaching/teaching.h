@@ -116,8 +116,10 @@ public:
 class TeachingGateway : public TeachingCaptureBarrierGateway {
 public:
     virtual QCoro::Task<TeachingSession> removeTeachingStep(QString sessionId, QString stepId) = 0;
+    // None clears the step's explanation.
     virtual QCoro::Task<TeachingSession>
-    updateTeachingStepExplanation(QString sessionId, QString stepId, QString explanation) = 0;
+    updateTeachingStepExplanation(QString sessionId, QString stepId,
+                                  std::optional<QString> explanation) = 0;
     virtual QCoro::Task<TeachingSkill> saveTeachingSkill(QString sessionId, QString name,
                                                          QString instructions) = 0;
     virtual QCoro::Task<TeachingSkill> getTeachingSkill(QString botId, QString skillId) = 0;

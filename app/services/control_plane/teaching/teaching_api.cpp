@@ -156,11 +156,12 @@ QCoro::Task<TeachingSession> TeachingApi::removeTeachingStep(QString sessionId, 
 }
 
 QCoro::Task<TeachingSession>
-TeachingApi::updateTeachingStepExplanation(QString sessionId, QString stepId, QString explanation)
+TeachingApi::updateTeachingStepExplanation(QString sessionId, QString stepId,
+                                           std::optional<QString> explanation)
 {
     const QString path = stepPath(sessionId, stepId);
     Json body = Json::object();
-    body["explanation"] = json::fromString(explanation);
+    body["explanation"] = explanation ? json::fromString(*explanation) : Json(nullptr);
     co_return sessionFrom(
         co_await m_request(QStringLiteral("PATCH"), path, std::move(body), std::nullopt));
 }

@@ -25,8 +25,9 @@ public:
     QCoro::Task<TeachingSession> getTeachingSession(QString sessionId) override;
     QCoro::Task<QList<TeachingSessionSummary>> listTeachingSessions(QString botId) override;
     QCoro::Task<TeachingSession> removeTeachingStep(QString sessionId, QString stepId) override;
-    QCoro::Task<TeachingSession> updateTeachingStepExplanation(QString sessionId, QString stepId,
-                                                               QString explanation) override;
+    QCoro::Task<TeachingSession>
+    updateTeachingStepExplanation(QString sessionId, QString stepId,
+                                  std::optional<QString> explanation) override;
     QCoro::Task<TeachingSkill> saveTeachingSkill(QString sessionId, QString name,
                                                  QString instructions) override;
     QCoro::Task<TeachingSkill> getTeachingSkill(QString botId, QString skillId) override;

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;

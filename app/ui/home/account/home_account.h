@@ -138,7 +138,7 @@ public:
     QCoro::Task<TeachingSession> readTeachingSession(QString sessionId);
     QCoro::Task<TeachingSession> removeTeachingStep(QString sessionId, QString stepId);
     QCoro::Task<TeachingSession> updateTeachingStepExplanation(QString sessionId, QString stepId,
-                                                               QString explanation);
+                                                               std::optional<QString> explanation);
     QCoro::Task<TeachingSkill> saveTeachingSkill(QString sessionId, QString name,
                                                  QString instructions);
     QCoro::Task<QList<TeachingSkill>> loadTeachingSkills(QString botId);
@@ -170,7 +170,9 @@ public:
     // The first three failures, each as a notification titled "Calendar" and a notice.
     void showMacCalendarFailures(const QList<MacCalendarFailure> &failures);
     static QString macCalendarFailureText(const MacCalendarFailure &failure);
-    void openBusinessSetup(const QString &botId);
+    // Completes when the business setup dialog closes; does nothing without the stored bot or
+    // once the session has ended.
+    QCoro::Task<> openBusinessSetup(QString botId);
     // The business setup client's request on one gateway, refused once the guard fails.
     static QCoro::Task<Json> businessRequestOn(ControlPlaneGateway &gateway, SessionGuard guard,
                                                QString method, QString path,

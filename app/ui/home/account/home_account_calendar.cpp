@@ -123,12 +123,12 @@ void HomeAccountCallbacks::showMacCalendarFailures(const QList<MacCalendarFailur
     }
 }
 
-void HomeAccountCallbacks::openBusinessSetup(const QString &botId)
+QCoro::Task<> HomeAccountCallbacks::openBusinessSetup(QString botId)
 {
     const SessionGuard guard = m_home.captureSessionGuard();
     const BotPtr bot = m_home.storedBot(botId);
     if (!bot || !guard() || !m_home.dialogs().businessSetup)
-        return;
+        co_return;
     const CalendarHome home(&m_home);
     BusinessSetupRequest request;
     request.botId = botId;
@@ -141,8 +141,8 @@ void HomeAccountCallbacks::openBusinessSetup(const QString &botId)
         return home && guard() && home->storedBot(botId) != nullptr;
     };
     request.store = m_home.inputs().store;
-    home_tasks::detach(m_home.dialogs().businessSetup(std::move(request)),
-                       "showing a bot's business setup");
+    QCoro::Task<> showing = m_home.dialogs().businessSetup(std::move(request));
+    co_await std::move(showing);
 }
 
 } // namespace orvo

@@ -37,7 +37,7 @@ QCoro::Task<TeachingSession> HomeAccountCallbacks::removeTeachingStep(QString se
 
 QCoro::Task<TeachingSession>
 HomeAccountCallbacks::updateTeachingStepExplanation(QString sessionId, QString stepId,
-                                                    QString explanation)
+                                                    std::optional<QString> explanation)
 {
     return home_runners::runThenTestSession<TeachingSession>(
         &m_home, [sessionId, stepId, explanation](ControlPlaneGateway &gateway) {

@@ -168,6 +168,11 @@ TEST_F(TeachingApiTest, ReviewAndSkills)
                                                                   QStringLiteral("why")));
     EXPECT_EQ(onlyRequest().body, QByteArray(R"({"explanation":"why"})"));
     server.clearRequests();
+    server.reply("PATCH", stepPath, ScriptedReply::json(200, kTeachingSessionReply));
+    test::await(gateway->teaching().updateTeachingStepExplanation(kRunId, kOtherRunId,
+                                                                  std::nullopt));
+    EXPECT_EQ(onlyRequest().body, QByteArray(R"({"explanation":null})"));
+    server.clearRequests();
     server.reply("POST", sessionPath + "/skills", ScriptedReply::json(200, kTeachingSkillReply));
     test::await(gateway->teaching().saveTeachingSkill(kRunIdUpper, QStringLiteral("n"),
                                                       QStringLiteral("i")));

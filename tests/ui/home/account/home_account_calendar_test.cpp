@@ -162,10 +162,10 @@ TEST_F(HomeAccountCalendarTest, OnlyTheFirstThreeFailedWritesAreTold)
 
 TEST_F(HomeAccountCalendarTest, BusinessSetupOpensForAStoredBotAndGuardsItsRequests)
 {
-    home->accountCallbacks.openBusinessSetup(QStringLiteral("bot-x"));
+    await(home->accountCallbacks.openBusinessSetup(QStringLiteral("bot-x")));
     EXPECT_TRUE(setups.isEmpty());
     world.addBot(QStringLiteral("bot-a"));
-    home->accountCallbacks.openBusinessSetup(QStringLiteral("bot-a"));
+    await(home->accountCallbacks.openBusinessSetup(QStringLiteral("bot-a")));
     ASSERT_EQ(setups.size(), 1);
     const BusinessSetupRequest setup = setups.first();
     EXPECT_EQ(setup.botName, QStringLiteral("bot-a"));

@@ -22,27 +22,35 @@ protected:
     }
 };
 
-Json bindingsParsed(const char *text)
-{
-    return json::parse(QByteArray(text)).value();
-}
-
 TEST_F(HomeDetailsBindingsTest, EveryDetailsCallbackIsBoundWhileAServerIsConfigured)
 {
     startQuiet();
     const ChatDetailsCallbacks bound = details();
-    const QList<bool> present{
-        bool(bound.loadModelProfile),    bool(bound.assignModelProfile),
-        bool(bound.loadTeachingSkills),  bool(bound.readTeachingSkill),
-        bool(bound.deleteTeachingSkill), bool(bound.loadTeachingSessions),
-        bool(bound.readTeachingSession), bool(bound.updateTeachingStepExplanation),
-        bool(bound.removeTeachingStep),  bool(bound.saveTeachingSkill),
-        bool(bound.requestMemory),       bool(bound.loadPeerActivity),
-        bool(bound.loadConnectors),      bool(bound.onOpenBusinessSetup)};
+    const QList<bool> present{bool(bound.loadModelProfile),
+                              bool(bound.assignModelProfile),
+                              bool(bound.loadTeachingSkills),
+                              bool(bound.readTeachingSkill),
+                              bool(bound.deleteTeachingSkill),
+                              bool(bound.loadTeachingSessions),
+                              bool(bound.readTeachingSession),
+                              bool(bound.updateTeachingStepExplanation),
+                              bool(bound.removeTeachingStep),
+                              bool(bound.saveTeachingSkill),
+                              bool(bound.requestMemory),
+                              bool(bound.loadPeerActivity),
+                              bool(bound.loadConnectors),
+                              bool(bound.openBusinessSetup),
+                              bool(bound.withMessagingGateway),
+                              bool(bound.withMailGateway),
+                              bool(bound.loadAutonomy),
+                              bool(bound.saveAutonomy),
+                              bool(bound.loadBotSystem),
+                              bool(bound.resetBotSystem),
+                              bool(bound.onEditBot)};
     EXPECT_FALSE(present.contains(false)) << present.indexOf(false);
 }
 
-TEST_F(HomeDetailsBindingsTest, AnswersAreTheRecordsInTheServersKeys)
+TEST_F(HomeDetailsBindingsTest, AnswersAreTheHomesRecords)
 {
     startQuiet();
     server.reply("GET", "/v1/computers/bot-a/skills",
@@ -60,31 +68,29 @@ TEST_F(HomeDetailsBindingsTest, AnswersAreTheRecordsInTheServersKeys)
                                  R"("auth_required":true,"enabled":true,"available":true}]})"));
     const ChatDetailsCallbacks bound = details();
 
-    const Json skills = await(bound.loadTeachingSkills(bindingsParsed(R"({"bot_id":"bot-a"})")));
-    EXPECT_EQ(skills,
-              (Json{{"skills", Json::array({bindingsParsed(kBindingsSkill.constData())})}}));
-    const Json saved = await(bound.saveTeachingSkill(bindingsParsed(
-        R"({"session_id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"File an invoice",)"
-        R"("instructions":"Use the March template."})")));
-    EXPECT_EQ(TeachingSkill::fromJson(saved["skill"]).name, QStringLiteral("File an invoice"));
+    const QList<TeachingSkill> skills = await(bound.loadTeachingSkills(QStringLiteral("bot-a")));
+    ASSERT_EQ(skills.size(), 1);
+    EXPECT_EQ(skills[0].name, QStringLiteral("File an invoice"));
+    const TeachingSkill saved = await(bound.saveTeachingSkill(
+        QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"), QStringLiteral("File an invoice"),
+        QStringLiteral("Use the March template.")));
+    EXPECT_EQ(saved.botId, QStringLiteral("bot-a"));
     EXPECT_EQ(
         server
             .requestsTo("POST", "/v1/teaching-sessions/0f8fad5b-d9cb-469f-a165-70867728950e/skills")
             .value(0)
             .body,
         QByteArray(R"({"name":"File an invoice","instructions":"Use the March template."})"));
-    EXPECT_EQ(await(bound.deleteTeachingSkill(bindingsParsed(
-                  R"({"bot_id":"bot-a","skill_id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"})"))),
-              Json::object());
+    await(bound.deleteTeachingSkill(QStringLiteral("bot-a"),
+                                    QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")));
 
-    const Json listed = await(bound.loadConnectors(Json::object()));
-    const QList<Connector> connectors = connectors::readConnectorList(listed);
+    const QList<Connector> connectors = await(bound.loadConnectors());
     ASSERT_EQ(connectors.size(), 1);
     EXPECT_EQ(connectors[0].id, QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301"));
-    EXPECT_TRUE(listed["connectors"][0]["tool_count"].is_null());
+    EXPECT_FALSE(connectors[0].toolCount.has_value());
 }
 
-TEST_F(HomeDetailsBindingsTest, PeerActivityCursorsComeFromTheArguments)
+TEST_F(HomeDetailsBindingsTest, PeerActivityCursorsReachTheirLists)
 {
     startQuiet();
     server.reply(
@@ -94,40 +100,14 @@ TEST_F(HomeDetailsBindingsTest, PeerActivityCursorsComeFromTheArguments)
         "GET", "/v1/computers/bot-a/peer-handoffs",
         ScriptedReply::json(200, R"({"handoffs":[],"truncated":false,"next_cursor":null})"));
     const ChatDetailsCallbacks bound = details();
-    const Json snapshot = await(bound.loadPeerActivity(bindingsParsed(
-        R"({"bot_id":"bot-a","after_message_sequence":12,"after_handoff_sequence":null})")));
-    EXPECT_EQ(snapshot, bindingsParsed(R"({"messages":{"messages":[],"truncated":false,
-        "next_cursor":null},"handoffs":{"handoffs":[],"truncated":false,"next_cursor":null}})"));
+    await(bound.loadPeerActivity(QStringLiteral("bot-a"), 12, 0));
     EXPECT_EQ(server.requestsTo("GET", "/v1/computers/bot-a/peer-messages").value(0).query,
               QByteArray("direction=all&after_seq=12&limit=50"));
     EXPECT_EQ(server.requestsTo("GET", "/v1/computers/bot-a/peer-handoffs").value(0).query,
               QByteArray("after_seq=0&limit=50"));
-
-    // Arguments that cannot be sent are refused before any request.
-    server.clearRequests();
-    const struct {
-        const char *arguments;
-        QString sentence;
-    } refused[] = {
-        {R"({})", QStringLiteral("Choose a teammate first.")},
-        {R"({"bot_id":""})", QStringLiteral("Choose a teammate first.")},
-        {R"({"bot_id":"bot-a","after_message_sequence":"12"})",
-         QStringLiteral("The peer activity cursor is invalid.")},
-        {R"({"bot_id":"bot-a","after_handoff_sequence":1.5})",
-         QStringLiteral("The peer activity cursor is invalid.")},
-    };
-    for (const auto &row : refused) {
-        EXPECT_EQ(accountFailureOf(bound.loadPeerActivity(bindingsParsed(row.arguments))),
-                  row.sentence)
-            << row.arguments;
-    }
-    EXPECT_EQ(accountFailureOf(bound.loadTeachingSessions(Json::object())),
-              QStringLiteral("Choose a teammate first."));
-    EXPECT_TRUE(server.requestsTo("GET", "/v1/computers/bot-a/peer-messages").isEmpty());
-    EXPECT_TRUE(server.requestsTo("GET", "/v1/computers/bot-a/teaching-sessions").isEmpty());
 }
 
-TEST_F(HomeDetailsBindingsTest, TheModelProfileAnswerReadsBackThroughTheRecordReaders)
+TEST_F(HomeDetailsBindingsTest, TheModelProfileIsKeptByTheHome)
 {
     startQuiet();
     server.reply("GET", "/v1/model-profiles",
@@ -139,12 +119,20 @@ TEST_F(HomeDetailsBindingsTest, TheModelProfileAnswerReadsBackThroughTheRecordRe
                                      R"({"profile":null,"assignment":{"bot_id":"bot-a",)"
                                      R"("profile_id":"7c9e6679-7425-40de-944b-e07fc1f90ae7"}})"));
     const ChatDetailsCallbacks bound = details();
-    const Json answer = await(bound.loadModelProfile(bindingsParsed(R"({"bot_id":"bot-a"})")));
-    EXPECT_EQ(ModelProfile::fromJson(answer["profiles"][0]).name, QStringLiteral("Fast"));
-    const BotModelProfileAssignment assignment =
-        BotModelProfileAssignment::fromJson(answer["assignment"]);
+    const auto [profiles, assignment] = await(bound.loadModelProfile(QStringLiteral("bot-a")));
+    ASSERT_EQ(profiles.size(), 1);
+    EXPECT_EQ(profiles[0].name, QStringLiteral("Fast"));
     EXPECT_EQ(assignment, home->account.modelAssignments.value(QStringLiteral("bot-a")));
-    EXPECT_EQ(assignment.botId, QStringLiteral("bot-a"));
+
+    // The explanation's none is sent as null, which clears it.
+    const QByteArray stepPath = "/v1/teaching-sessions/0f8fad5b-d9cb-469f-a165-70867728950e/"
+                                "steps/6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+    server.reply("PATCH", stepPath, ScriptedReply::json(500, R"({})"));
+    accountFailureOf(bound.updateTeachingStepExplanation(
+        QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+        QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"), std::nullopt));
+    EXPECT_EQ(server.requestsTo("PATCH", stepPath).value(0).body,
+              QByteArray(R"({"explanation":null})"));
 }
 
 } // namespace

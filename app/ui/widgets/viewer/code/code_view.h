@@ -4,6 +4,7 @@
 #include "services/viewer/text/code_document.h"
 #include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
+#include "ui/widgets/viewer/code/code_body.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -25,7 +26,6 @@ class QStackedLayout;
 //   auto view = std::make_unique<CodeView>(document);   // loads at once
 namespace orvo {
 
-class CodeBody;
 class ViewerToolButton;
 
 inline constexpr double kCodeViewMinZoom = 0.75;

@@ -4,6 +4,7 @@
 #include "services/viewer/text/markdown_parse_job.h"
 #include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
+#include "ui/widgets/viewer/markdown/markdown_block_list.h"
 
 #include <QHash>
 #include <QPointer>
@@ -23,7 +24,6 @@ class QStackedLayout;
 namespace orvo {
 
 class CodeView;
-class MarkdownBlockList;
 class ViewerToolButton;
 
 inline constexpr double kMarkdownMinZoom = 0.75;

@@ -5,6 +5,7 @@
 #include "ui/widgets/viewer/sheets/sheet_layout.h"
 #include "ui/widgets/viewer/sheets/sheet_painter.h"
 #include "ui/widgets/viewer/sheets/sheet_selection.h"
+#include "ui/widgets/viewer/sheets/sheet_viewport.h"
 #include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
 
@@ -28,8 +29,6 @@
 //   QWidget *body = view->buildBody(parent, host);
 //   view->find(QStringLiteral("total"));   // runs 120 ms later, selects the first match
 namespace orvo {
-
-class SheetScrollPosition;
 
 // One axis of one sheet. While a grid shows the sheet, `current` is its scroll position's offset;
 // otherwise it is the remembered offset the next grid of the sheet starts from. Scrolling never

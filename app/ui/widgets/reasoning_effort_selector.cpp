@@ -1,6 +1,5 @@
-#include "ui/bot_editor/reasoning_effort_selector.h"
+#include "ui/widgets/reasoning_effort_selector.h"
 
-#include "ui/bot_editor/bot_editor_metrics.h"
 #include "ui/design/typography.h"
 
 #include <QBoxLayout>
@@ -13,7 +12,10 @@
 namespace orvo {
 namespace {
 
-namespace bem = design::metrics::botEditor;
+// The space above the note or the block, and under the block's heading.
+constexpr int kEffortNoteTop = 10;
+constexpr int kEffortBlockTop = 12;
+constexpr int kEffortHeadingGap = 6;
 
 struct EffortRank {
     const char *value;
@@ -69,14 +71,14 @@ ReasoningEffortSelector::ReasoningEffortSelector(QWidget *parent) : QWidget(pare
     m_note->setObjectName(QStringLiteral("reasoning-effort-note"));
     m_note->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
-    m_note->setContentsMargins(0, bem::effortNoteTop, 0, 0);
+    m_note->setContentsMargins(0, kEffortNoteTop, 0, 0);
     design::applyTextStyle(m_note, design::TextRole::bodySmall);
     column->addWidget(m_note);
 
     m_block = new QWidget(this);
     auto *block = new QVBoxLayout(m_block);
-    block->setContentsMargins(0, bem::effortBlockTop, 0, 0);
-    block->setSpacing(bem::effortHeadingGap);
+    block->setContentsMargins(0, kEffortBlockTop, 0, 0);
+    block->setSpacing(kEffortHeadingGap);
     auto *heading = new QLabel(QStringLiteral("REASONING EFFORT"), m_block);
     heading->setObjectName(QStringLiteral("reasoning-effort-heading"));
     design::applyTextStyle(heading, design::TextRole::sidebarSectionTitle);
