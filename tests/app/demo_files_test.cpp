@@ -18,9 +18,9 @@ namespace {
 
 const QString kDemoFilesPassword = QStringLiteral("demo-files-password");
 
-// Disabled until it passes: after the click on "Reports" the browser stays loading with an empty
-// path for the whole wait, so the demo's answer to the folder listing is not reaching it.
-TEST(DemoFiles, DISABLED_NovasFilesTabOpensAFolderAndDownloadsAFile)
+// While Nova's direct chat is still being created (her row was clicked before the chat-state load
+// brought one), the Files tab opened meanwhile stays open once the chat is ready.
+TEST(DemoFiles, NovasFilesTabOpensAFolderAndDownloadsAFile)
 {
     test::DemoAppService service(kDemoFilesPassword);
     test::DemoAppHost host;

@@ -74,6 +74,21 @@ QByteArray FileApiFixture::fileBytes(const QString &bot, const QString &scope,
     return m_files.value(poolOf(bot, scope) + QLatin1Char('/') + path);
 }
 
+std::optional<int> FileApiFixture::filesAt(const QString &bot, const QString &scope,
+                                           const QString &path) const
+{
+    const QString pool = poolOf(bot, scope) + QLatin1Char('/');
+    if (m_files.contains(pool + path))
+        return 1;
+    if (!path.isEmpty() && !m_folders.contains(pool + path))
+        return std::nullopt;
+    const QString inside = path.isEmpty() ? pool : pool + path + QLatin1Char('/');
+    int count = 0;
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+        count += it.key().startsWith(inside) ? 1 : 0;
+    return count;
+}
+
 std::optional<ScriptedReply> FileApiFixture::answer(const RecordedRequest &request)
 {
     static const QByteArray prefix = "/v1/computers/";

@@ -49,6 +49,9 @@ public:
 
     bool hasFile(const QString &bot, const QString &scope, const QString &path) const;
     QByteArray fileBytes(const QString &bot, const QString &scope, const QString &path) const;
+    // The files at `path`: 1 for a file, those below it for a folder (all of the pool for ""),
+    // none when there is nothing at the path.
+    std::optional<int> filesAt(const QString &bot, const QString &scope, const QString &path) const;
 
 private:
     QString poolOf(const QString &bot, const QString &scope) const;

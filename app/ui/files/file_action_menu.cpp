@@ -15,6 +15,7 @@
 #include <QVariantAnimation>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvo {
@@ -137,8 +138,21 @@ QList<FileActionMenuItem> fileActionMenuItems(const FileActionFlags &flags)
     };
 }
 
+QPoint fileActionMenuPoint(QPoint at, int anchorTop, QSize size, const QRect &window)
+{
+    const int bottom = window.y() + window.height();
+    const int right = window.x() + window.width();
+    int y = at.y();
+    if (y + size.height() > bottom)
+        y = anchorTop - size.height() >= window.y() ? anchorTop - size.height()
+                                                    : std::max(window.y(), bottom - size.height());
+    const int x =
+        at.x() + size.width() > right ? std::max(window.x(), right - size.width()) : at.x();
+    return {x, y};
+}
+
 QCoro::Task<std::optional<FileAction>> showFileActionMenu(FileActionFlags flags, QWidget *view,
-                                                          QPoint globalPosition)
+                                                          QPoint globalPosition, int anchorHeight)
 {
     if (!view || !view->window())
         co_return std::nullopt;
@@ -164,7 +178,12 @@ QCoro::Task<std::optional<FileAction>> showFileActionMenu(FileActionFlags flags,
                 owner->hide();
         });
     }
-    popUpChatMenu(menu, view, chatMenuPosition(view, globalPosition));
+    // Opened on a low row, the menu goes up rather than past the window's edge.
+    QWidget *window = view->window();
+    const QPoint at =
+        fileActionMenuPoint(globalPosition, globalPosition.y() - anchorHeight, menu->sizeHint(),
+                            QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+    popUpChatMenu(menu, view, chatMenuPosition(view, at));
     QCoro::Task<> closing = chatPopupClosed(menu);
     co_await std::move(closing);
     co_return *chosen;
@@ -274,7 +293,7 @@ QCoro::Task<> FileActionOverflow::runMenu()
     QPointer<FileActionOverflow> self(this);
     const FileActionFlags flags = m_inputs.flags;
     QCoro::Task<std::optional<FileAction>> menu =
-        showFileActionMenu(flags, this, mapToGlobal(QPoint(0, height())));
+        showFileActionMenu(flags, this, mapToGlobal(QPoint(0, height())), height());
     const std::optional<FileAction> chosen = co_await std::move(menu);
     if (!self || !chosen || !self->m_inputs.onSelected)
         co_return;

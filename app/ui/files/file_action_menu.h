@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -46,11 +48,18 @@ struct FileActionMenuItem {
 // "Open", "Download", the Knowledge label, a divider, "Delete" (a danger entry).
 QList<FileActionMenuItem> fileActionMenuItems(const FileActionFlags &flags);
 
+// The top left of a menu of `size` asked to open at `at` so that it stays inside `window`: below
+// `at` while it fits, else above `anchorTop` (the top of what it opens from), else as low as
+// fits; moved left where it would pass the right edge. All in one coordinate system.
+QPoint fileActionMenuPoint(QPoint at, int anchorTop, QSize size, const QRect &window);
+
 // Opens the menu (key "file-action-menu") at `globalPosition` over the window of `view` and
-// yields the chosen action, or none when it was dismissed. Arrows move between the enabled
-// entries, Enter or Space chooses, Escape dismisses.
+// yields the chosen action, or none when it was dismissed. Where the window has no room below,
+// it opens above the point, less `anchorHeight` (the height of a button it opens from). Arrows
+// move between the enabled entries, Enter or Space chooses, Escape dismisses.
 QCoro::Task<std::optional<FileAction>> showFileActionMenu(FileActionFlags flags, QWidget *view,
-                                                          QPoint globalPosition);
+                                                          QPoint globalPosition,
+                                                          int anchorHeight = 0);
 
 struct FileActionOverflowInputs {
     FileActionFlags flags;

@@ -1511,6 +1511,20 @@ void FileBrowser::layoutStrip()
     m_scopeSelector->show();
 }
 
+void FileBrowser::orderTabs()
+{
+    // Widgets made or moved later (crumbs, the moved scope selector) join the end of the focus
+    // chain; Tab goes top to bottom: actions, crumbs, then the rows (the list orders those).
+    QList<QWidget *> order = {m_topRefresh, m_topUpload, m_workspaceSegment,  m_sharedSegment,
+                              m_refresh,    m_upload,    m_crumbs->upButton()};
+    for (int i = 0; QPushButton *crumb = m_crumbs->crumb(i); ++i)
+        order.append(crumb);
+    order.append(m_messageButton);
+    order.append(m_list);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
 void FileBrowser::render()
 {
     const FileBrowserState &state = *m_state;
@@ -1554,6 +1568,7 @@ void FileBrowser::render()
     }
     m_crumbs->setInputs(scope, m_heldInputs ? inputs.initialPath : state.path());
     layoutStrip();
+    orderTabs();
 
     const auto showMessage = [&](QStringView icon, const QString &title, const QString &text,
                                  const QString &button, std::function<void()> action, bool filled) {

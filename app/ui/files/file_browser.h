@@ -275,6 +275,7 @@ private:
     void buildChrome();
     void render();
     void layoutStrip();
+    void orderTabs();
 
     FileBrowserState *m_state = nullptr;
     bool m_shownOnce = false;

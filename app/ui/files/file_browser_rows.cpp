@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,7 +24,6 @@ namespace orvo {
 namespace {
 
 constexpr int kBrowserRowHeight = 60;
-constexpr int kBrowserRowPitch = kBrowserRowHeight + 1; // the row and its divider
 constexpr int kBrowserMoreRowHeight = 56;
 constexpr int kBrowserRowMargin = 6; // rows built beyond the view on each side
 constexpr int kBrowserTile = 39;
@@ -204,10 +202,7 @@ void FileBrowserRow::mouseReleaseEvent(QMouseEvent *event)
 
 void FileBrowserRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse
-                          ? event->globalPos()
-                          : mapToGlobal(QPoint(width() / 2, height() / 2));
-    emit menuRequested(m_inputs.entry, at);
+    emit menuRequested(m_inputs.entry, fileRowMenuPosition(this, event));
 }
 
 void FileBrowserRow::keyPressEvent(QKeyEvent *event)
@@ -239,56 +234,57 @@ void FileBrowserRow::leaveEvent(QEvent *)
     emit hoverChanged(m_inputs.entry.path, false);
 }
 
-FileBrowserList::FileBrowserList(QWidget *parent) : QScrollArea(parent)
+FileBrowserList::FileBrowserList(QWidget *parent)
+    : WindowedFileList({kBrowserRowHeight, kBrowserMoreRowHeight, kBrowserRowMargin}, parent)
 {
     setObjectName(QStringLiteral("file-browser-list"));
     setAccessibleName(QStringLiteral("Files"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_canvas = new QWidget;
-    m_canvas->setObjectName(QStringLiteral("file-browser-canvas"));
-    setWidget(m_canvas);
-    m_moreRow = new QWidget(m_canvas);
-    auto *moreLayout = new QHBoxLayout(m_moreRow);
-    m_loadMore = new QPushButton(m_moreRow);
-    m_loadMore->setObjectName(QStringLiteral("file-browser-load-more"));
-    design::setVariant(m_loadMore, design::Variant::textButton);
-    connect(m_loadMore, &QPushButton::clicked, this, &FileBrowserList::loadMoreRequested);
-    moreLayout->addStretch(1);
-    moreLayout->addWidget(m_loadMore);
-    moreLayout->addStretch(1);
-    m_moreRow->hide();
+    canvas()->setObjectName(QStringLiteral("file-browser-canvas"));
+    loadMoreButton()->setObjectName(QStringLiteral("file-browser-load-more"));
+    design::setVariant(loadMoreButton(), design::Variant::textButton);
     m_loadingBar = design::thinProgressBar(viewport(), "file-browser-loading");
     m_loadingBar->setFixedHeight(2);
     m_loadingBar->hide();
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FileBrowserList::layoutRows);
 }
 
 void FileBrowserList::setRows(int count, RowSource rowAt, ActionSource actionFor, bool hasMore,
                               bool loadingMore, bool loading)
 {
-    m_count = count;
     m_rowAt = std::move(rowAt);
     m_actionFor = std::move(actionFor);
-    m_hasMore = hasMore;
-    m_loadMore->setText(loadingMore ? QStringLiteral("Loading…") : QStringLiteral("Load more"));
-    m_loadMore->setAccessibleName(m_loadMore->text());
-    m_loadMore->setIcon(loadingMore
-                            ? QIcon()
-                            : design::icon(u"expand_more", design::color(design::Role::text), 18));
-    m_loadMore->setEnabled(!loadingMore);
     m_loadingBar->setVisible(loading);
     m_loadingBar->setGeometry(0, 0, viewport()->width(), 2);
     m_loadingBar->raise();
-    layoutRows();
+    setWindow(m_rowAt ? count : 0, hasMore, QStringLiteral("Load more"), loadingMore);
 }
 
-FileBrowserRow *FileBrowserList::takeRow()
+QList<FileBrowserRow *> FileBrowserList::builtRows() const
 {
-    if (!m_spare.isEmpty())
-        return m_spare.takeLast();
-    auto *row = new FileBrowserRow(m_canvas);
+    QList<FileBrowserRow *> rows;
+    for (QWidget *row : builtWidgets())
+        rows.append(static_cast<FileBrowserRow *>(row));
+    return rows;
+}
+
+FileBrowserRow *FileBrowserList::rowFor(const QString &key) const
+{
+    return static_cast<FileBrowserRow *>(builtWidget(key));
+}
+
+WindowedFileList::PreparedRow FileBrowserList::prepareRow(int index)
+{
+    FileBrowserRowInputs inputs = m_rowAt(index);
+    QString key = inputs.key;
+    auto onSelected = m_actionFor ? m_actionFor(inputs.entry) : nullptr;
+    return {std::move(key),
+            [inputs = std::move(inputs), onSelected = std::move(onSelected)](QWidget *row) mutable {
+                static_cast<FileBrowserRow *>(row)->setInputs(inputs, std::move(onSelected));
+            }};
+}
+
+QWidget *FileBrowserList::createRow()
+{
+    auto *row = new FileBrowserRow(canvas());
     connect(row, &FileBrowserRow::openRequested, this, &FileBrowserList::openRequested);
     connect(row, &FileBrowserRow::downloadRequested, this, &FileBrowserList::downloadRequested);
     connect(row, &FileBrowserRow::deleteRequested, this, &FileBrowserList::deleteRequested);
@@ -298,65 +294,20 @@ FileBrowserRow *FileBrowserList::takeRow()
     return row;
 }
 
-void FileBrowserList::layoutRows()
-{
-    const int width = viewport()->width();
-    const int count = m_rowAt ? m_count : 0;
-    const int height = count * kBrowserRowPitch + (m_hasMore ? kBrowserMoreRowHeight : 0);
-    m_canvas->resize(width, std::max(height, 1));
-    const int top = verticalScrollBar()->value();
-    const int first = std::max(0, top / kBrowserRowPitch - kBrowserRowMargin);
-    const int last =
-        std::min(count - 1, (top + viewport()->height()) / kBrowserRowPitch + kBrowserRowMargin);
-
-    QList<FileBrowserRowInputs> shown;
-    shown.reserve(std::max(0, last - first + 1));
-    for (int i = first; i <= last; ++i)
-        shown.append(m_rowAt(i));
-    QHash<QString, FileBrowserRow *> previous = std::exchange(m_built, {});
-    for (const FileBrowserRowInputs &inputs : std::as_const(shown))
-        m_built.insert(inputs.key, previous.take(inputs.key));
-    for (FileBrowserRow *row : std::as_const(previous)) {
-        if (row->hasFocus())
-            setFocus(Qt::OtherFocusReason);
-        row->hide();
-        m_spare.append(row);
-    }
-    for (const FileBrowserRowInputs &inputs : std::as_const(shown)) {
-        FileBrowserRow *&row = m_built[inputs.key];
-        if (!row)
-            row = takeRow();
-        row->setInputs(inputs, m_actionFor ? m_actionFor(inputs.entry) : nullptr);
-        row->setGeometry(0, inputs.index * kBrowserRowPitch, width, kBrowserRowHeight);
-        row->show();
-    }
-    m_moreRow->setVisible(m_hasMore);
-    if (m_hasMore)
-        m_moreRow->setGeometry(0, count * kBrowserRowPitch, width, kBrowserMoreRowHeight);
-    m_canvas->update();
-}
-
 void FileBrowserList::step(int fromIndex, int delta)
 {
     const int to = fromIndex + delta;
-    if (to < 0 || to >= m_count || !m_rowAt)
+    if (to < 0 || to >= rowCount())
         return;
     ensureRowVisible(to);
-    if (FileBrowserRow *row = m_built.value(m_rowAt(to).key))
+    if (QWidget *row = builtRowAt(to))
         row->setFocus(Qt::TabFocusReason);
-}
-
-void FileBrowserList::ensureRowVisible(int index)
-{
-    ensureVisible(0, index * kBrowserRowPitch + kBrowserRowHeight / 2, 0, kBrowserRowHeight);
-    layoutRows();
 }
 
 void FileBrowserList::resizeEvent(QResizeEvent *event)
 {
-    QScrollArea::resizeEvent(event);
+    WindowedFileList::resizeEvent(event);
     m_loadingBar->setGeometry(0, 0, viewport()->width(), 2);
-    layoutRows();
 }
 
 FileBrowserCrumbs::FileBrowserCrumbs(QWidget *parent) : QWidget(parent)

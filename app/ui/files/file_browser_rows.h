@@ -3,6 +3,7 @@
 #include "services/files/file_service.h"
 #include "ui/files/file_action_menu.h"
 #include "ui/files/shared_file_rows.h"
+#include "ui/files/windowed_file_list.h"
 
 #include <QHash>
 #include <QList>
@@ -106,10 +107,8 @@ private:
     FileActionOverflow *m_overflow = nullptr;
 };
 
-// The entries of a folder with dividers, then the "Load more" row while a next page exists. Only
-// the rows in view (and a margin) are widgets, reused as the list scrolls, so a folder of ten
-// thousand entries costs a screenful per render.
-class FileBrowserList : public QScrollArea {
+// The entries of a folder, then the "Load more" row while a next page exists; rows in view only.
+class FileBrowserList : public WindowedFileList {
     Q_OBJECT
 public:
     explicit FileBrowserList(QWidget *parent = nullptr);
@@ -118,12 +117,9 @@ public:
     using ActionSource = std::function<std::function<void(FileAction)>(const RemoteFileEntry &)>;
     void setRows(int count, RowSource rowAt, ActionSource actionFor, bool hasMore, bool loadingMore,
                  bool loading);
-    int rowCount() const { return m_count; }
-    QList<FileBrowserRow *> builtRows() const { return m_built.values(); }
-    FileBrowserRow *rowFor(const QString &key) const { return m_built.value(key); }
-    QPushButton *loadMoreButton() const { return m_loadMore; }
+    QList<FileBrowserRow *> builtRows() const;
+    FileBrowserRow *rowFor(const QString &key) const;
     QProgressBar *loadingBar() const { return m_loadingBar; }
-    void ensureRowVisible(int index);
 
 signals:
     void openRequested(RemoteFileEntry entry);
@@ -131,26 +127,18 @@ signals:
     void deleteRequested(RemoteFileEntry entry);
     void menuRequested(RemoteFileEntry entry, QPoint globalPosition);
     void hoverChanged(QString path, bool hovered);
-    void loadMoreRequested();
 
 protected:
+    PreparedRow prepareRow(int index) override;
+    QWidget *createRow() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void layoutRows();
-    FileBrowserRow *takeRow();
     void step(int fromIndex, int delta);
 
-    QWidget *m_canvas = nullptr;
-    int m_count = 0;
     RowSource m_rowAt;
     ActionSource m_actionFor;
-    QHash<QString, FileBrowserRow *> m_built;
-    QList<FileBrowserRow *> m_spare;
-    QWidget *m_moreRow = nullptr;
-    QPushButton *m_loadMore = nullptr;
     QProgressBar *m_loadingBar = nullptr;
-    bool m_hasMore = false;
 };
 
 // "Up one folder", then the scope's crumb and one crumb per segment of the path.

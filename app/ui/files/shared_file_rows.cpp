@@ -15,14 +15,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvo {
 namespace {
 
-constexpr int kRowPitch = files::rowHeight + 1; // the row and its hairline
 constexpr int kMoreRowHeight = 64;
 constexpr int kRowMargin = 4; // rows built beyond the view on each side
 constexpr int kIconButton = 20;
@@ -229,11 +227,7 @@ void SharedFileRow::mouseReleaseEvent(QMouseEvent *event)
 
 void SharedFileRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    // The context-menu key opens the menu at the row, a right-click at the pointer.
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse
-                          ? event->globalPos()
-                          : mapToGlobal(QPoint(width() / 2, height() / 2));
-    emit menuRequested(m_inputs.attachment, at);
+    emit menuRequested(m_inputs.attachment, fileRowMenuPosition(this, event));
 }
 
 void SharedFileRow::keyPressEvent(QKeyEvent *event)
@@ -255,48 +249,46 @@ void SharedFileRow::leaveEvent(QEvent *)
     emit hoverChanged(m_inputs.key, false);
 }
 
-SharedFilesList::SharedFilesList(QWidget *parent) : QScrollArea(parent)
+SharedFilesList::SharedFilesList(QWidget *parent)
+    : WindowedFileList({files::rowHeight, kMoreRowHeight, kRowMargin}, parent)
 {
     setObjectName(QStringLiteral("account-files-list"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_canvas = new QWidget;
-    m_canvas->setObjectName(QStringLiteral("account-files-canvas"));
-    setWidget(m_canvas);
-    m_moreRow = new QWidget(m_canvas);
-    auto *moreLayout = new QHBoxLayout(m_moreRow);
-    m_loadMore = new QPushButton(m_moreRow);
-    m_loadMore->setObjectName(QStringLiteral("account-files-load-more"));
-    design::setVariant(m_loadMore, design::Variant::outlinedButton);
-    connect(m_loadMore, &QPushButton::clicked, this, &SharedFilesList::loadMoreRequested);
-    moreLayout->addStretch(1);
-    moreLayout->addWidget(m_loadMore);
-    moreLayout->addStretch(1);
-    m_moreRow->hide();
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SharedFilesList::layoutRows);
+    canvas()->setObjectName(QStringLiteral("account-files-canvas"));
+    loadMoreButton()->setObjectName(QStringLiteral("account-files-load-more"));
+    design::setVariant(loadMoreButton(), design::Variant::outlinedButton);
 }
 
 void SharedFilesList::setRows(int count, RowSource rowAt, bool hasMore, bool loadingMore)
 {
-    m_count = count;
     m_rowAt = std::move(rowAt);
-    m_hasMore = hasMore;
-    m_loadMore->setText(loadingMore ? QStringLiteral("Loading…")
-                                    : QStringLiteral("Load more files"));
-    m_loadMore->setAccessibleName(m_loadMore->text());
-    m_loadMore->setIcon(loadingMore
-                            ? QIcon()
-                            : design::icon(u"expand_more", design::color(design::Role::text), 18));
-    m_loadMore->setEnabled(!loadingMore);
-    layoutRows();
+    setWindow(m_rowAt ? count : 0, hasMore, QStringLiteral("Load more files"), loadingMore);
 }
 
-SharedFileRow *SharedFilesList::takeRow()
+QList<SharedFileRow *> SharedFilesList::builtRows() const
 {
-    if (!m_spare.isEmpty())
-        return m_spare.takeLast();
-    auto *row = new SharedFileRow(m_canvas);
+    QList<SharedFileRow *> rows;
+    for (QWidget *row : builtWidgets())
+        rows.append(static_cast<SharedFileRow *>(row));
+    return rows;
+}
+
+SharedFileRow *SharedFilesList::rowFor(const QString &key) const
+{
+    return static_cast<SharedFileRow *>(builtWidget(key));
+}
+
+WindowedFileList::PreparedRow SharedFilesList::prepareRow(int index)
+{
+    SharedFileRowInputs inputs = m_rowAt(index);
+    QString key = inputs.key;
+    return {std::move(key), [inputs = std::move(inputs)](QWidget *row) {
+                static_cast<SharedFileRow *>(row)->setInputs(inputs);
+            }};
+}
+
+QWidget *SharedFilesList::createRow()
+{
+    auto *row = new SharedFileRow(canvas());
     connect(row, &SharedFileRow::openRequested, this, &SharedFilesList::openRequested);
     connect(row, &SharedFileRow::saveRequested, this, &SharedFilesList::saveRequested);
     connect(row, &SharedFileRow::deleteRequested, this, &SharedFilesList::deleteRequested);
@@ -304,57 +296,6 @@ SharedFileRow *SharedFilesList::takeRow()
     connect(row, &SharedFileRow::overflowChosen, this, &SharedFilesList::overflowChosen);
     connect(row, &SharedFileRow::hoverChanged, this, &SharedFilesList::hoverChanged);
     return row;
-}
-
-void SharedFilesList::layoutRows()
-{
-    const int width = viewport()->width();
-    const int count = m_rowAt ? m_count : 0;
-    const int height = count * kRowPitch + (m_hasMore ? kMoreRowHeight : 0);
-    m_canvas->resize(width, std::max(height, 1));
-    const int top = verticalScrollBar()->value();
-    const int first = std::max(0, top / kRowPitch - kRowMargin);
-    const int last = std::min(count - 1, (top + viewport()->height()) / kRowPitch + kRowMargin);
-
-    QList<SharedFileRowInputs> shown;
-    shown.reserve(std::max(0, last - first + 1));
-    for (int i = first; i <= last; ++i)
-        shown.append(m_rowAt(i));
-    QHash<QString, SharedFileRow *> previous = std::exchange(m_built, {});
-    for (const SharedFileRowInputs &inputs : std::as_const(shown))
-        m_built.insert(inputs.key, previous.take(inputs.key));
-    // Rows that left the view are reused for those that came into it.
-    for (SharedFileRow *row : std::as_const(previous)) {
-        if (row->hasFocus())
-            setFocus(Qt::OtherFocusReason);
-        row->hide();
-        m_spare.append(row);
-    }
-    for (int i = first; i <= last; ++i) {
-        const SharedFileRowInputs &inputs = shown[i - first];
-        SharedFileRow *&row = m_built[inputs.key];
-        if (!row)
-            row = takeRow();
-        row->setInputs(inputs);
-        row->setGeometry(0, i * kRowPitch, width, files::rowHeight);
-        row->show();
-    }
-    m_moreRow->setVisible(m_hasMore);
-    if (m_hasMore)
-        m_moreRow->setGeometry(0, count * kRowPitch, width, kMoreRowHeight);
-    m_canvas->update();
-}
-
-void SharedFilesList::ensureRowVisible(int index)
-{
-    ensureVisible(0, index * kRowPitch + files::rowHeight / 2, 0, files::rowHeight);
-    layoutRows();
-}
-
-void SharedFilesList::resizeEvent(QResizeEvent *event)
-{
-    QScrollArea::resizeEvent(event);
-    layoutRows();
 }
 
 } // namespace orvo

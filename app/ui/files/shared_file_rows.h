@@ -2,6 +2,7 @@
 
 #include "services/control_plane/account_files/account_files.h"
 #include "ui/files/file_action_menu.h"
+#include "ui/files/windowed_file_list.h"
 
 #include <QHash>
 #include <QList>
@@ -98,24 +99,18 @@ private:
     FileActionOverflow *m_overflow = nullptr;
 };
 
-// The list of attachment rows, divided by hairlines, then the load-more row when a further page
-// exists. Only the rows in view (and a margin) are widgets; they are reused as the list scrolls.
-class SharedFilesList : public QScrollArea {
+// The attachment rows, then the load-more row when a further page exists; rows in view only.
+class SharedFilesList : public WindowedFileList {
     Q_OBJECT
 public:
     explicit SharedFilesList(QWidget *parent = nullptr);
 
-    // Builds the inputs of the row at an index; asked only for the rows laid out, so a list of
-    // thousands costs no more per render than the screenful it shows.
+    // Builds the inputs of the row at an index; asked only for the rows laid out.
     using RowSource = std::function<SharedFileRowInputs(int index)>;
     void setRows(int count, RowSource rowAt, bool hasMore, bool loadingMore);
-    int rowCount() const { return m_count; }
     // The row widgets that exist now, by key.
-    QList<SharedFileRow *> builtRows() const { return m_built.values(); }
-    SharedFileRow *rowFor(const QString &key) const { return m_built.value(key); }
-    QPushButton *loadMoreButton() const { return m_loadMore; }
-    // Scrolls so the row at `index` is in view.
-    void ensureRowVisible(int index);
+    QList<SharedFileRow *> builtRows() const;
+    SharedFileRow *rowFor(const QString &key) const;
 
 signals:
     void openRequested(AccountAttachment attachment);
@@ -124,23 +119,13 @@ signals:
     void menuRequested(AccountAttachment attachment, QPoint globalPosition);
     void overflowChosen(AccountAttachment attachment, FileAction action);
     void hoverChanged(QString key, bool hovered);
-    void loadMoreRequested();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    PreparedRow prepareRow(int index) override;
+    QWidget *createRow() override;
 
 private:
-    void layoutRows();
-    SharedFileRow *takeRow();
-
-    QWidget *m_canvas = nullptr;
-    int m_count = 0;
     RowSource m_rowAt;
-    QHash<QString, SharedFileRow *> m_built;
-    QList<SharedFileRow *> m_spare;
-    QWidget *m_moreRow = nullptr;
-    QPushButton *m_loadMore = nullptr;
-    bool m_hasMore = false;
 };
 
 } // namespace orvo

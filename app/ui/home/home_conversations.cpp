@@ -94,16 +94,26 @@ QCoro::Task<> OrvoHomeState::selectBot(BotPtr bot)
         co_return;
     QPointer<OrvoHomeState> self(this);
     ConversationPtr direct = store->conversationById(directConversationFor(bot->id));
-    if (!direct) {
-        try {
-            QCoro::Task<ConversationPtr> creating = store->createConversation({bot->id});
-            direct = co_await std::move(creating);
-        } catch (const AppStoreSessionEnded &) {
-            co_return;
-        }
-    }
-    if (self && self->m_mounted)
+    if (direct) {
         selectConversation(direct);
+        co_return;
+    }
+    const auto epoch = selection.selectionEpoch;
+    const BotWorkspaceTab tab = selection.botTab;
+    try {
+        QCoro::Task<ConversationPtr> creating = store->createConversation({bot->id});
+        direct = co_await std::move(creating);
+    } catch (const AppStoreSessionEnded &) {
+        co_return;
+    }
+    // Creating the chat takes a store write; whoever chose another chat meanwhile keeps it, and a
+    // tab of this bot opened meanwhile (its Files, say) stays open.
+    if (!self || !self->m_mounted || self->selection.selectionEpoch != epoch)
+        co_return;
+    const BotWorkspaceTab chosen = self->selection.botTab;
+    self->selectConversation(direct);
+    if (chosen != tab)
+        self->changeBotTab(chosen);
 }
 
 QCoro::Task<> OrvoHomeState::createGroup()

@@ -3,6 +3,7 @@
 #include "demo_calendar.h"
 #include "demo_details.h"
 #include "demo_computer_files.h"
+#include "demo_knowledge.h"
 #include "demo_shared_files.h"
 
 #include "core/json.h"
@@ -270,6 +271,7 @@ struct DemoService::Private {
     std::unique_ptr<test::FileApiFixture> computerFiles; // the bots' workspaces and shared folder
     std::unique_ptr<DemoCalendar> calendar;
     std::unique_ptr<DemoDetails> details;
+    std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
 
     qint64 now() const { return clock(); }
 
@@ -294,6 +296,23 @@ struct DemoService::Private {
         computerFiles = demo::demoComputerFiles(json::member(data, "computer_files"));
         calendar = std::make_unique<DemoCalendar>(data, clock);
         details = std::make_unique<DemoDetails>(data);
+        knowledge = std::make_unique<demo::DemoKnowledge>(
+            json::member(data, "knowledge_sources"), QStringList(botOrder.begin(), botOrder.end()),
+            clock,
+            [this](const std::optional<QString> &bot, const QString &scope, const QString &path,
+                   const QString &kind) { return knowledgeTarget(bot, scope, path, kind); });
+    }
+
+    // The files a Knowledge source of a bot's computer or the shared folder would index.
+    std::optional<int> knowledgeTarget(const std::optional<QString> &bot, const QString &scope,
+                                       const QString &path, const QString &kind) const
+    {
+        const QString pool = bot.value_or(QString());
+        if (kind == u"file")
+            return computerFiles->hasFile(pool, scope, path) ? std::optional<int>(1) : std::nullopt;
+        if (computerFiles->hasFile(pool, scope, path))
+            return std::nullopt;
+        return computerFiles->filesAt(pool, scope, path);
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -710,6 +729,8 @@ struct DemoService::Private {
             return computerFiles->answer(request);
         if (parts[1] == u"calendar")
             return calendar->answer(request);
+        if (parts.size() >= 3 && parts[1] == u"knowledge" && parts[2] == u"sources")
+            return knowledge->answer(request);
         if (parts[1] == u"computers")
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)

@@ -39,6 +39,32 @@ void whenMenuOpens(std::function<void(QMenu *)> act)
     });
 }
 
+// The menu stays inside the window: below the point while it fits, else above what it opens
+// from, else as low as it fits; never past the right edge.
+TEST(FileActionMenu, OpensWhereTheWindowHasRoom)
+{
+    const QRect window(100, 50, 800, 600); // right edge 900, bottom 650
+    const QSize menu(220, 200);
+    struct Case {
+        const char *name;
+        QPoint at;
+        int anchorTop;
+        QPoint expected;
+    };
+    const std::vector<Case> cases = {
+        {"room below", {300, 200}, 168, {300, 200}},
+        {"exactly fits below", {300, 450}, 418, {300, 450}},
+        {"low row opens above its button", {300, 500}, 468, {300, 268}},
+        {"pointer near the bottom opens above it", {300, 640}, 640, {300, 440}},
+        {"no room either way stays as low as fits", {300, 500}, 200, {300, 450}},
+        {"right edge moves it left", {800, 200}, 200, {680, 200}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fileActionMenuPoint(c.at, c.anchorTop, menu, window), c.expected) << c.name;
+    // A window smaller than the menu: its top left.
+    EXPECT_EQ(fileActionMenuPoint({120, 60}, 60, menu, QRect(100, 50, 150, 120)), QPoint(100, 50));
+}
+
 TEST(FileActionMenu, EntriesInOrderWithTheirFlags)
 {
     FileActionFlags flags{true, false, QStringLiteral("Already in Knowledge"), false, true};

@@ -7,6 +7,7 @@
 #include "support/fake_control_plane.h"
 #include "support/file_api_fixture.h"
 #include "support/test_bots.h"
+#include "ui/design/theme.h"
 #include "ui/files/file_browser_rows.h"
 #include "ui/home/home_tasks.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -653,6 +655,100 @@ TEST_F(FileBrowserTest, AListOfTenThousandBuildsAScreenful)
     EXPECT_LT(browser->findChildren<FileBrowserRow *>().size(), 60);
 }
 
+// A hundred thousand entries: in one page the reply passes the 10 MB a reply may have and the
+// folder says so; over pages through "Load more" all of them arrive while the event loop keeps
+// turning, and only a screenful of rows exists wherever the list is scrolled.
+TEST_F(FileBrowserTest, AListOfAHundredThousandStaysWindowed)
+{
+    for (int i = 0; i < 100'000; ++i)
+        files.addFile("nova", "shared", QStringLiteral("huge/f%1.txt").arg(i, 6, 10, QChar('0')),
+                      "x");
+    FileBrowserInputs in = inputs();
+    in.initialScope = FileScope::shared;
+    in.initialPath = QStringLiteral("huge");
+    // Pages of this size take a while to build, send and read under the sanitizers.
+    const auto idle = [&] {
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return !state().isLoading() && !state().isLoadingMore(); }, 120'000));
+    };
+    browser->setInputs(std::move(in));
+    browser->show();
+    idle();
+    EXPECT_EQ(title(), QStringLiteral("Could not load this folder"));
+    EXPECT_EQ(text(), QString::fromUtf8("The server response exceeds Orvo’s 10 MB limit."));
+
+    files.setPageSize(25'000);
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(1);
+    run(state().refreshFilesAndKnowledge());
+    for (int page = 1; page < 4; ++page) {
+        ASSERT_TRUE(state().listing() && state().listing()->nextCursor) << page;
+        browser->list()->loadMoreButton()->click();
+        idle();
+    }
+    ticker.stop();
+    EXPECT_GT(turns, 1);
+    ASSERT_EQ(state().listing()->entries.size(), 100'000);
+    EXPECT_FALSE(state().listing()->nextCursor);
+    EXPECT_EQ(browser->list()->rowCount(), 100'000);
+    EXPECT_LT(browser->list()->builtRows().size(), 40);
+    for (const int index : {50'000, 99'999, 0}) {
+        browser->list()->ensureRowVisible(index);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(
+            row(QStringLiteral("file-row-shared-huge/f%1.txt").arg(index, 6, 10, QChar('0'))))
+            << index;
+    }
+    EXPECT_LT(browser->findChildren<FileBrowserRow *>().size(), 60);
+}
+
+// Tab goes down the screen: the scope selector (its checked segment; arrows choose within it),
+// the strip's actions, the crumbs, then each row with its buttons, also after the rows were
+// reused for other entries while scrolling.
+TEST_F(FileBrowserTest, TabWalksTheStripTheCrumbsAndTheRowsInOrder)
+{
+    for (int i = 0; i < 300; ++i)
+        files.addFile("nova", "workspace", QStringLiteral("a/b/f%1.txt").arg(i, 3, 10, QChar('0')),
+                      "x");
+    FileBrowserInputs in = inputs();
+    in.initialPath = QStringLiteral("a/b");
+    start(in);
+    QApplication::setActiveWindow(browser.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser.get()));
+    const auto walk = [&](QWidget *from, int steps) {
+        from->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        for (int i = 0; i < steps; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            names << (focused ? focused->accessibleName() : QStringLiteral("(none)"));
+            QTest::keyClick(focused ? focused : browser.get(), Qt::Key_Tab);
+        }
+        return names;
+    };
+    QWidget *selector = browser->findChild<QWidget *>(QStringLiteral("bot-file-scope-selector"));
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(walk(selector->findChildren<QToolButton *>().first(), 12),
+              QStringList({"Workspace", "Refresh files", "Upload files", "Up one folder",
+                           "Workspace", "a", "b", "c", "Download c", "More file actions",
+                           "f000.txt", "Download f000.txt"}));
+
+    // Far down the list every row was reused at least once.
+    browser->list()->ensureRowVisible(250);
+    QCoreApplication::processEvents();
+    FileBrowserRow *far = row(QStringLiteral("file-row-workspace-a/b/f249.txt"));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(walk(far, 9), QStringList({"f249.txt", "Download f249.txt", "Delete f249.txt",
+                                         "More file actions", "f250.txt", "Download f250.txt",
+                                         "Delete f250.txt", "More file actions", "f251.txt"}));
+    // The arrows move between rows, bringing the next one into view.
+    row(QStringLiteral("file-row-workspace-a/b/f251.txt"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(),
+              QStringLiteral("file-row-workspace-a/b/f250.txt"));
+}
+
 TEST_F(FileBrowserTest, HostileNamesShowVisiblyAndSaveSafely)
 {
     const QString hostile = QString::fromUtf8("evil\u202Etxt.exe");
@@ -676,6 +772,8 @@ namespace {
 // ORVO_UPDATE_DOCS_IMAGES=1 saves it as docs/file-browser.png.
 TEST_F(FileBrowserTest, DrawsAFolderWithAnArchiveAndAMenu)
 {
+    // As the program shows it: with the application's theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     files.addFile("nova", "workspace", "Reports/Q3 summary.pdf", QByteArray(48'213, 'p'));
     files.addFile("nova", "workspace", "Reports/Launch plan.docx", QByteArray(12'908, 'd'));
     files.addFile("nova", "workspace", "Reports/Pricing model.xlsx", QByteArray(9'771, 'x'));

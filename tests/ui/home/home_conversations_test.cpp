@@ -383,5 +383,30 @@ TEST_F(HomeConversations, OpeningABotChatCreatesItsDirectConversationWhenMissing
     EXPECT_EQ(world.store->data()->conversations.size(), count);
 }
 
+// Creating a bot's first chat takes a store write: a tab of the bot opened meanwhile stays open,
+// and another chat chosen meanwhile stays chosen.
+TEST_F(HomeConversations, WhatTheUserChoseWhileTheChatIsCreatedStays)
+{
+    startConversationsHome();
+    world.addBot(QStringLiteral("bot-a"));
+    world.addBot(QStringLiteral("bot-b"));
+    home->openBotChat(QStringLiteral("bot-a"));
+    home->changeBotTab(BotWorkspaceTab::files);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return home->directConversationFor(QStringLiteral("bot-a")).has_value() &&
+               home->selection.selectedConversationId ==
+                   home->directConversationFor(QStringLiteral("bot-a"));
+    }));
+    EXPECT_EQ(home->selection.botTab, BotWorkspaceTab::files);
+
+    const ConversationPtr other = stored(*home->directConversationFor(QStringLiteral("bot-a")));
+    home->openBotChat(QStringLiteral("bot-b"));
+    home->selectConversation(other);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return home->directConversationFor(QStringLiteral("bot-b")).has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(home->selection.selectedConversationId, other->id);
+}
+
 } // namespace
 } // namespace orvo
