@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "demo_activity.h"
 #include "demo_calendar.h"
 #include "demo_computer_files.h"
 #include "demo_shared_files.h"
@@ -268,6 +269,7 @@ struct DemoService::Private {
     std::int64_t liveRuns = 0;
     std::unique_ptr<test::FileApiFixture> computerFiles; // the bots' workspaces and shared folder
     std::unique_ptr<DemoCalendar> calendar;
+    std::unique_ptr<DemoActivity> activity;
 
     qint64 now() const { return clock(); }
 
@@ -291,6 +293,28 @@ struct DemoService::Private {
         loadSharedFiles(json::member(data, "shared_files"));
         computerFiles = demo::demoComputerFiles(json::member(data, "computer_files"));
         calendar = std::make_unique<DemoCalendar>(data, clock);
+        activity = std::make_unique<DemoActivity>(
+            data, clock, [this](const Json &value) { return withTimes(value); },
+            [this](const QString &botId) { return chatFilesOf(botId); });
+    }
+
+    // A bot's chat files, oldest first, as run events name them.
+    QList<Json> chatFilesOf(const QString &botId) const
+    {
+        QList<const Attachment *> own;
+        for (const Attachment &file : attachments)
+            if (file.botId == botId && !file.bytes.isEmpty())
+                own.append(&file);
+        std::sort(own.begin(), own.end(), [](const Attachment *a, const Attachment *b) {
+            return a->createdMs != b->createdMs ? a->createdMs < b->createdMs : a->id < b->id;
+        });
+        QList<Json> named;
+        for (const Attachment *file : own)
+            named.append(Json{{"id", file->id.toStdString()},
+                              {"filename", file->filename.toStdString()},
+                              {"size_bytes", file->sizeBytes},
+                              {"sha256", file->sha256.toStdString()}});
+        return named;
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -697,6 +721,8 @@ struct DemoService::Private {
         advance();
         const QString path = QString::fromUtf8(request.path);
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (auto reply = activity->answer(request))
+            return reply;
         if (auto reply = staticReply(request))
             return reply;
         if (parts.size() < 2 || parts[0] != u"v1")
