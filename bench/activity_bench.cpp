@@ -60,9 +60,10 @@ QList<QByteArray> eventPages()
                 data = Json{{"content", text}};
             } else if (seq % 97 == 0) {
                 type = "assistant_attachment";
-                data = Json{{"id", "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f" + std::to_string(1000 + seq % 9000)},
-                            {"filename", "file-" + std::to_string(seq) + ".pdf"},
-                            {"size_bytes", 1024}};
+                data = Json{
+                    {"id", "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f" + std::to_string(1000 + seq % 9000)},
+                    {"filename", "file-" + std::to_string(seq) + ".pdf"},
+                    {"size_bytes", 1024}};
             } else if (seq % 2 == 0) {
                 type = "tool_finished";
                 data = Json{{"tool_call_id", id}};
@@ -115,7 +116,8 @@ void BM_ActivityResultSections(benchmark::State &state)
         clock.start();
         QList<AgentRunEvent> events = parseEvents(pages);
         const double parseMs = clock.nsecsElapsed() / 1e6;
-        const auto details = std::make_shared<const ActivityRunDetails>(detailsOf(std::move(events)));
+        const auto details =
+            std::make_shared<const ActivityRunDetails>(detailsOf(std::move(events)));
         clock.restart();
         const activity::RunResultSections sections = activity::resultSections(*details);
         const double walkMs = clock.nsecsElapsed() / 1e6;
@@ -175,8 +177,8 @@ QList<QByteArray> historyReplies()
                                  {"run_id", nullptr}});
         }
         Json reply{{"activity", items}};
-        reply["next_cursor"] = page + 1 < kHistoryPages ? Json("c" + std::to_string(page + 1))
-                                                        : Json(nullptr);
+        reply["next_cursor"] =
+            page + 1 < kHistoryPages ? Json("c" + std::to_string(page + 1)) : Json(nullptr);
         replies.append(QByteArray::fromStdString(json::dumpCompact(reply)));
     }
     return replies;
@@ -219,7 +221,9 @@ void BM_ActivityHistorySidebar(benchmark::State &state)
             inputs.bots.append(std::make_shared<const Bot>(bot));
         }
         inputs.loadActivityPage = [&replies](std::optional<QString>, std::optional<QString> cursor,
-                                             int) { return servePage(&replies, std::move(cursor)); };
+                                             int) {
+            return servePage(&replies, std::move(cursor));
+        };
         inputs.isSessionCurrent = [] { return true; };
         inputs.embedded = true;
         inputs.listOnly = true;

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,8 @@ namespace {
 void saveActivityDocsPicture(const QImage &image, const char *name)
 {
     const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
-    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") != QStringLiteral("1") || sourceDir.isEmpty())
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") != QStringLiteral("1") ||
+        sourceDir.isEmpty())
         return;
     QDir(sourceDir).mkpath(QStringLiteral("docs"));
     EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/") + QString::fromUtf8(name)));
@@ -58,14 +61,18 @@ TEST(DemoActivity, NovasCardOpensTheHistoryAndTheSectionShowsResults)
         },
         20000));
     test::demoAppSettle();
-    EXPECT_EQ(card->inputs().items.first()->title, QStringLiteral("Refreshed the pricing dashboard"));
+    EXPECT_EQ(card->inputs().items.first()->title,
+              QStringLiteral("Refreshed the pricing dashboard"));
     saveActivityDocsPicture(host->window.grab().toImage(), "activity-card.png");
 
     // "View all activity": the history locked to Nova, its first page of 30.
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("view-all-bot-activity")));
     QWidget *dialog = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return (dialog = shownActivityDialog(QStringLiteral("account-activity-history-dialog"))); },
+        [&] {
+            return (dialog =
+                        shownActivityDialog(QStringLiteral("account-activity-history-dialog")));
+        },
         20000));
     auto *history = dialog->findChild<AccountActivityHistoryDialog *>();
     ASSERT_TRUE(history);
@@ -76,7 +83,8 @@ TEST(DemoActivity, NovasCardOpensTheHistoryAndTheSectionShowsResults)
               QStringLiteral("Nova"));
     dialog->findChild<QPushButton *>(QStringLiteral("activity-history-close"))->click();
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return !shownActivityDialog(QStringLiteral("account-activity-history-dialog")); }, 5000));
+        [&] { return !shownActivityDialog(QStringLiteral("account-activity-history-dialog")); },
+        5000));
 
     // The Activity section: the sidebar lists every bot's history; the report's result beside it.
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("rail-section-activity")));
@@ -97,8 +105,8 @@ TEST(DemoActivity, NovasCardOpensTheHistoryAndTheSectionShowsResults)
         if (!report) {
             const qsizetype before = sidebar->items().size();
             sidebar->loadNextPage();
-            ASSERT_TRUE(test::processEventsUntil(
-                [&] { return sidebar->items().size() > before; }, 20000));
+            ASSERT_TRUE(
+                test::processEventsUntil([&] { return sidebar->items().size() > before; }, 20000));
         }
     }
     ASSERT_TRUE(report);
@@ -117,6 +125,12 @@ TEST(DemoActivity, NovasCardOpensTheHistoryAndTheSectionShowsResults)
             ++files;
     EXPECT_EQ(files, 2); // one repeated, one of another bot left out
     EXPECT_FALSE(result->findChildren<QLabel *>(QStringLiteral("activity-result-text")).isEmpty());
+    // The picture: the chosen row in view, and the result's end with its files and steps.
+    const int row = int(sidebar->items().indexOf(report));
+    sidebar->list()->scrollTo(sidebar->list()->model()->index(row, 0));
+    test::demoAppSettle();
+    QScrollBar *resultBar = result->scrollArea()->verticalScrollBar();
+    resultBar->setValue(resultBar->maximum());
     test::demoAppSettle();
     saveActivityDocsPicture(host->window.grab().toImage(), "activity.png");
 }

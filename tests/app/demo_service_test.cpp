@@ -602,8 +602,8 @@ TEST_F(DemoServiceTest, TheActivityHistoryPagesThroughEveryBotWithItsRuns)
     for (const BotActivity &item : atlas.items)
         EXPECT_EQ(item.botId, QStringLiteral("atlas"));
     ASSERT_TRUE(atlas.nextCursor);
-    EXPECT_THROW(test::await(gateway->accountActivity().listAccountActivity(
-                     QStringLiteral("nova"), atlas.nextCursor, 30)),
+    EXPECT_THROW(test::await(gateway->accountActivity().listAccountActivity(QStringLiteral("nova"),
+                                                                            atlas.nextCursor, 30)),
                  ControlPlaneException);
 
     const auto runOf = [&](const char *title) {
@@ -629,9 +629,9 @@ TEST_F(DemoServiceTest, TheActivityHistoryPagesThroughEveryBotWithItsRuns)
         // Each named file downloads with real bytes from its bot.
         const QString owner =
             event.data().contains("bot_id") ? textOf(event, "bot_id") : QStringLiteral("nova");
-        EXPECT_FALSE(test::await(gateway->chatMessages().downloadChatAttachment(
-                                     owner, textOf(event, "id")))
-                         .isEmpty());
+        EXPECT_FALSE(
+            test::await(gateway->chatMessages().downloadChatAttachment(owner, textOf(event, "id")))
+                .isEmpty());
     }
     EXPECT_EQ(files, 4);
 

@@ -35,8 +35,10 @@ namespace {
 
 using activity::ActivityPtr;
 
-const QString kHistoryOutsideView = QStringLiteral("The server returned activity outside this account view.");
-const QString kHistoryBadCursor = QStringLiteral("The server returned an invalid activity page cursor.");
+const QString kHistoryOutsideView =
+    QStringLiteral("The server returned activity outside this account view.");
+const QString kHistoryBadCursor =
+    QStringLiteral("The server returned an invalid activity page cursor.");
 const QString kHistoryNoTeammate = QStringLiteral("The selected teammate is no longer available.");
 const QString kHistoryLoadFailed = QStringLiteral("Could not load account activity.");
 const QString kHistoryEmpty = QStringLiteral("No tasks or activity yet.");
@@ -48,7 +50,8 @@ constexpr int kHistoryHeaderHeight = 66;
 
 bool historyCursorIsValid(const std::optional<QString> &cursor)
 {
-    return !cursor || (!cursor->isEmpty() && cursor->size() <= 2048 && !cursor->contains(QChar(u'\0')));
+    return !cursor ||
+           (!cursor->isEmpty() && cursor->size() <= 2048 && !cursor->contains(QChar(u'\0')));
 }
 
 } // namespace
@@ -94,14 +97,16 @@ void AccountActivityHistoryDialog::build()
     head->addLayout(texts, 1);
     m_lockedFilter = new activity::OneLineLabel(m_header);
     m_lockedFilter->setObjectName(QStringLiteral("activity-locked-bot-filter"));
-    m_lockedFilter->setStyleSheet(QStringLiteral("color: %1;").arg(design::cssColor(design::Role::accent)));
+    m_lockedFilter->setStyleSheet(
+        QStringLiteral("color: %1;").arg(design::cssColor(design::Role::accent)));
     head->addWidget(m_lockedFilter);
     m_refresh = activity::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh activity"),
                                      m_header, "activity-history-refresh");
     connect(m_refresh, &QPushButton::clicked, this, [this] { load(true); });
     head->addWidget(m_refresh);
-    m_close = activity::iconButton(QStringLiteral("close"), QStringLiteral("Close activity history"),
-                                   m_header, "activity-history-close");
+    m_close =
+        activity::iconButton(QStringLiteral("close"), QStringLiteral("Close activity history"),
+                             m_header, "activity-history-close");
     connect(m_close, &QPushButton::clicked, this, &AccountActivityHistoryDialog::closeRequested);
     head->addWidget(m_close);
     column->addWidget(m_header);
@@ -115,8 +120,9 @@ void AccountActivityHistoryDialog::build()
     QLabel *caption = design::textLabel(QStringLiteral("ACTIVITY"),
                                         design::TextRole::sidebarSectionTitle, m_sideHeader);
     sideRow->addWidget(caption, 1);
-    m_sideRefresh = activity::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh activity"),
-                                         m_sideHeader, "activity-sidebar-refresh");
+    m_sideRefresh =
+        activity::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh activity"),
+                             m_sideHeader, "activity-sidebar-refresh");
     connect(m_sideRefresh, &QPushButton::clicked, this, [this] { load(true); });
     sideRow->addWidget(m_sideRefresh);
     side->addLayout(sideRow);
@@ -202,7 +208,8 @@ void AccountActivityHistoryDialog::build()
     m_switch->setEndValue(1.0);
     connect(m_switch, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         QWidget *incoming = m_detailShown ? m_detail : m_listPage;
-        const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(value.toDouble());
+        const double eased =
+            QEasingCurve(QEasingCurve::OutCubic).valueForProgress(value.toDouble());
         const int slide = int(m_body->width() * kHistorySlideShare * (1 - eased));
         incoming->move(m_detailShown ? slide : -slide, 0);
         if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(incoming->graphicsEffect()))
@@ -552,8 +559,9 @@ void AccountActivityHistoryDialog::refreshBody()
         m_listStates->setCurrentWidget(m_loadingState);
     } else if (none && (m_error || !m_loading)) {
         m_message->setText(m_error.value_or(kHistoryEmpty));
-        m_message->setStyleSheet(QStringLiteral("color: %1;").arg(
-            design::cssColor(m_error ? design::Role::softError : design::Role::muted)));
+        m_message->setStyleSheet(
+            QStringLiteral("color: %1;")
+                .arg(design::cssColor(m_error ? design::Role::softError : design::Role::muted)));
         m_messageRetry->setVisible(m_error.has_value());
         m_messageRetry->setEnabled(!m_loading);
         m_listStates->setCurrentWidget(m_messageState);
@@ -595,7 +603,8 @@ void AccountActivityHistoryDialog::refreshFooter()
     }
     m_loadMore->setVisible(!m_error);
     m_loadMore->setEnabled(!m_loadingMore);
-    m_loadMore->setText(m_loadingMore ? QStringLiteral("Loading\u2026") : QStringLiteral("Load more"));
+    m_loadMore->setText(m_loadingMore ? QStringLiteral("Loading\u2026")
+                                      : QStringLiteral("Load more"));
     m_loadMore->setIcon(design::icon(m_loadingMore ? u"hourglass_empty" : u"expand_more",
                                      design::color(design::Role::accent), 18));
     m_footerError->setVisible(m_error.has_value());

@@ -43,7 +43,7 @@ QFont rowPillFont()
 // Lays `text` out in at most `maxLines` lines of `width`, the last cut with an ellipsis when more
 // is left; paints it at `origin` when given a painter. Gives the height used.
 int rowWrappedLines(const QString &text, const QFont &font, int width, int maxLines,
-                 QPainter *painter = nullptr, QPointF origin = {})
+                    QPainter *painter = nullptr, QPointF origin = {})
 {
     if (text.isEmpty() || width <= 0)
         return 0;
@@ -211,7 +211,8 @@ QVariant AccountActivityRows::data(const QModelIndex &index, int role) const
     case SelectedRole:
         return !footer && activityKey(*m_items[index.row()]) == m_selectedKey;
     case ActivityRole:
-        return footer ? QVariant() : QVariant::fromValue(static_cast<const void *>(m_items[index.row()].get()));
+        return footer ? QVariant()
+                      : QVariant::fromValue(static_cast<const void *>(m_items[index.row()].get()));
     default:
         return {};
     }
@@ -336,14 +337,15 @@ void AccountActivityRowDelegate::paint(QPainter *painter, const QStyleOptionView
     painter->setPen(design::color(design::Role::muted));
     if (!texts.summary.isEmpty())
         y += 2 + rowWrappedLines(texts.summary, rowLineFont(), g.textWidth, 3, painter,
-                              QPointF(left, y + 2));
+                                 QPointF(left, y + 2));
     painter->setFont(rowLineFont());
     painter->drawText(QRect(left, y + 2, g.textWidth, line.lineSpacing()), Qt::AlignLeft,
                       texts.time);
 
     painter->setFont(design::iconFont(kRowChevron));
-    painter->drawText(QRect(tile.right() - kRowPadding - kRowChevron, tile.top(), kRowChevron, tile.height()),
-                      Qt::AlignCenter, design::iconGlyph(u"chevron_right"));
+    painter->drawText(
+        QRect(tile.right() - kRowPadding - kRowChevron, tile.top(), kRowChevron, tile.height()),
+        Qt::AlignCenter, design::iconGlyph(u"chevron_right"));
     painter->restore();
 }
 

@@ -27,9 +27,10 @@ void StatusPill::setStatus(const QString &status)
     const StatusLook look = statusPill(status);
     setText(look.label);
     setAccessibleName(look.label);
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; "
-                                 "padding: 2px 8px; }")
-                      .arg(design::cssColor(look.color), design::cssColor(style::tint(look.color))));
+    setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; "
+                       "padding: 2px 8px; }")
+            .arg(design::cssColor(look.color), design::cssColor(style::tint(look.color))));
 }
 
 OneLineLabel::OneLineLabel(QWidget *parent) : QLabel(parent)

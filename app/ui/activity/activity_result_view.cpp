@@ -26,7 +26,8 @@
 namespace orvo {
 namespace {
 
-const QString kResultAnotherTeammate = QStringLiteral("The server returned a result for another teammate.");
+const QString kResultAnotherTeammate =
+    QStringLiteral("The server returned a result for another teammate.");
 const QString kRunLoadFailed = QStringLiteral("Could not load this task result.");
 constexpr int kResultAvatarSize = 25;
 constexpr int kResultTextGap = 10;
@@ -34,8 +35,13 @@ constexpr int kResultTextGap = 10;
 void clearResultLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Out of the tree at once (for the eye and for lookups by key), deleted after the
+            // current event, which may be a click of one of its buttons.
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
 }
@@ -76,8 +82,8 @@ ActivityResultView::ActivityResultView(ActivityResultInputs inputs, QWidget *par
         auto *avatar = new BotAvatar(content);
         avatar->setInputs({*m_inputs.bot, kResultAvatarSize});
         head->addWidget(avatar);
-        head->addWidget(design::textLabel(m_inputs.bot->name, design::TextRole::titleSmall,
-                                          content, "activity-result-bot", design::Role::accent));
+        head->addWidget(design::textLabel(m_inputs.bot->name, design::TextRole::titleSmall, content,
+                                          "activity-result-bot", design::Role::accent));
     }
     head->addStretch(1);
     m_pill = new activity::StatusPill(content);
@@ -93,7 +99,8 @@ ActivityResultView::ActivityResultView(ActivityResultInputs inputs, QWidget *par
                                             "activity-result-scheduled", design::Role::muted));
     if (!text::isBlank(m_inputs.summary)) {
         column->addWidget(activity::sectionLabel(QStringLiteral("Task"), content));
-        column->addWidget(resultSelectableText(m_inputs.summary, content, "activity-result-summary"));
+        column->addWidget(
+            resultSelectableText(m_inputs.summary, content, "activity-result-summary"));
     }
     m_runPart = new QWidget(content);
     m_runPart->setObjectName(QStringLiteral("activity-result-run"));
@@ -169,6 +176,15 @@ QCoro::Task<> ActivityResultView::loadRun()
 }
 
 void ActivityResultView::showRunPart()
+{
+    buildRunPart();
+    // Shown now rather than after the frame, so that the pane's height counts them at once.
+    for (int i = 0; i < m_runLayout->count(); ++i)
+        if (QWidget *widget = m_runLayout->itemAt(i)->widget())
+            widget->show();
+}
+
+void ActivityResultView::buildRunPart()
 {
     clearResultLayout(m_runLayout);
     if (m_details)
@@ -255,8 +271,9 @@ ActivityResultDialog::ActivityResultDialog(ActivityResultInputs inputs, QWidget 
     setAccessibleName(inputs.title);
     setWindowTitle(inputs.title);
     design::setVariant(this, design::Variant::dialog);
-    setStyleSheet(QStringLiteral("#activity-result-dialog { background: %1; }")
-                      .arg(design::cssColor(activity::style::color(activity::style::kDialogSurface))));
+    setStyleSheet(
+        QStringLiteral("#activity-result-dialog { background: %1; }")
+            .arg(design::cssColor(activity::style::color(activity::style::kDialogSurface))));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
@@ -265,8 +282,8 @@ ActivityResultDialog::ActivityResultDialog(ActivityResultInputs inputs, QWidget 
                                       "activity-result-title");
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     titleRow->addWidget(title, 1);
-    QPushButton *close = activity::iconButton(QStringLiteral("close"), QStringLiteral("Close result"),
-                                              this, "activity-result-close");
+    QPushButton *close = activity::iconButton(
+        QStringLiteral("close"), QStringLiteral("Close result"), this, "activity-result-close");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(titleRow);

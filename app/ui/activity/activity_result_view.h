@@ -69,6 +69,7 @@ protected:
 private:
     QCoro::Task<> loadRun();
     void showRunPart();
+    void buildRunPart();
     void showSections(const activity::RunResultSections &sections);
 
     ActivityResultInputs m_inputs;

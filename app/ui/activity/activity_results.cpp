@@ -43,7 +43,8 @@ RunResultMessage taskResultCard(AgentRunStatus status)
     case AgentRunStatus::queued:
     case AgentRunStatus::running:
     case AgentRunStatus::waitingForChild:
-        return {title, QStringLiteral("This task is still running. No result has been recorded yet.")};
+        return {title,
+                QStringLiteral("This task is still running. No result has been recorded yet.")};
     case AgentRunStatus::completed:
         return {title,
                 QStringLiteral("The task completed without a text result or attached files.")};
@@ -78,7 +79,8 @@ struct RunEventWalk {
 
     void toolStarted(const AgentRunEvent &event, const Json &data)
     {
-        const std::optional<QString> name = boundedEventText(json::member(data, "name"), kToolNameMaxUnits);
+        const std::optional<QString> name =
+            boundedEventText(json::member(data, "name"), kToolNameMaxUnits);
         if (!name)
             return;
         const QString key =
@@ -116,7 +118,8 @@ struct RunEventWalk {
         file.filename = *filename;
         const std::optional<std::int64_t> size = json::toInt64(json::member(data, "size_bytes"));
         file.sizeBytes = size && *size >= 0 ? *size : 0;
-        file.sha256 = boundedEventText(json::member(data, "sha256"), kDigestMaxUnits).value_or(QString());
+        file.sha256 =
+            boundedEventText(json::member(data, "sha256"), kDigestMaxUnits).value_or(QString());
         file.botId = run.botId;
         sections.files.append(std::move(file));
     }

@@ -15,8 +15,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -121,9 +121,9 @@ BotActivityCard::BotActivityCard(QWidget *parent) : QWidget(parent)
     auto *head = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *caption = design::textLabel(QStringLiteral("RECENT BOT ACTIVITY"),
-                                        design::TextRole::labelSmall, this, nullptr,
-                                        design::Role::muted);
+    QLabel *caption =
+        design::textLabel(QStringLiteral("RECENT BOT ACTIVITY"), design::TextRole::labelSmall, this,
+                          nullptr, design::Role::muted);
     texts->addWidget(caption);
     m_botName = new activity::OneLineLabel(this);
     m_botName->setObjectName(QStringLiteral("bot-activity-name"));
@@ -132,9 +132,9 @@ BotActivityCard::BotActivityCard(QWidget *parent) : QWidget(parent)
     m_botName->setFont(bold);
     texts->addWidget(m_botName);
     head->addLayout(texts, 1);
-    m_refresh = activity::iconButton(QStringLiteral("refresh"),
-                                     QStringLiteral("Refresh recent activity"), this,
-                                     "bot-activity-refresh");
+    m_refresh =
+        activity::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh recent activity"),
+                             this, "bot-activity-refresh");
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         const std::function<void()> refresh = m_inputs.onRefresh;
         if (refresh)
@@ -146,7 +146,8 @@ BotActivityCard::BotActivityCard(QWidget *parent) : QWidget(parent)
     auto *divider = new QWidget(this);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(design::cssColor(design::Role::outline)));
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(design::cssColor(design::Role::outline)));
     column->addWidget(divider);
 
     m_body = new QWidget(this);
@@ -235,13 +236,15 @@ QWidget *BotActivityCard::row(const std::shared_ptr<const BotActivity> &item, QW
         auto *summaryLabel = new QLabel(cardElidedLines(summary, small, textWidth, 2), tile);
         summaryLabel->setObjectName(QStringLiteral("bot-activity-summary"));
         summaryLabel->setFont(small);
-        summaryLabel->setStyleSheet(QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
+        summaryLabel->setStyleSheet(
+            QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
         texts->addWidget(summaryLabel);
     }
     auto *timeLabel = new QLabel(time, tile);
     timeLabel->setObjectName(QStringLiteral("bot-activity-time"));
     timeLabel->setFont(design::font(design::TextRole::labelSmall));
-    timeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
+    timeLabel->setStyleSheet(
+        QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
     texts->addWidget(timeLabel);
     line->addLayout(texts, 1);
     return tile;
@@ -249,9 +252,21 @@ QWidget *BotActivityCard::row(const std::shared_ptr<const BotActivity> &item, QW
 
 void BotActivityCard::rebuildBody()
 {
+    buildBody();
+    // Shown now rather than after the frame, so that the card's height counts them at once.
+    for (int i = 0; i < m_bodyLayout->count(); ++i)
+        if (QWidget *widget = m_bodyLayout->itemAt(i)->widget())
+            widget->show();
+}
+
+void BotActivityCard::buildBody()
+{
     while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
+            // Out of the tree at once (for the eye and for lookups by key), deleted after the
+            // current event, which may be a click of one of its buttons.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -265,10 +280,11 @@ void BotActivityCard::rebuildBody()
         auto *glyph = new QLabel(design::iconGlyph(QString::fromUtf8(icon)), box);
         glyph->setFont(design::iconFont(kCardIconSize));
         glyph->setAlignment(Qt::AlignCenter);
-        glyph->setStyleSheet(QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
+        glyph->setStyleSheet(
+            QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
         column->addWidget(glyph);
-        QLabel *words = design::textLabel(text, design::TextRole::bodySmall, box, nullptr,
-                                          design::Role::muted);
+        QLabel *words =
+            design::textLabel(text, design::TextRole::bodySmall, box, nullptr, design::Role::muted);
         words->setAlignment(Qt::AlignCenter);
         column->addWidget(words);
         box->setAccessibleName(text);
@@ -300,7 +316,8 @@ void BotActivityCard::rebuildBody()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_rows = new QWidget(m_scroll);
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 4, 0);

@@ -33,6 +33,7 @@ protected:
 
 private:
     void rebuildBody();
+    void buildBody();
     QWidget *row(const std::shared_ptr<const BotActivity> &item, QWidget *parent);
 
     ChatActivityCard m_inputs;

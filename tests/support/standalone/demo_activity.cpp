@@ -24,16 +24,16 @@ constexpr qint64 kMinute = 60'000;
 constexpr qint64 kLiveRunMs = 2 * kMinute;
 
 const char *const kTitles[] = {
-    "Checked the support inbox",        "Updated the pricing sheet",
-    "Summarised the customer calls",    "Prepared the weekly metrics",
-    "Cleaned up the CRM duplicates",    "Drafted the release notes",
-    "Reviewed the open invoices",       "Booked the meeting room",
-    "Collected the survey answers",     "Compared the vendor quotes",
-    "Archived last month's tickets",    "Sent the onboarding emails",
-    "Checked the uptime report",        "Tidied the shared drive",
-    "Translated the FAQ into Swedish",  "Reconciled the expense reports",
-    "Researched conference venues",     "Wrote the partner newsletter",
-    "Scheduled the social posts",       "Followed up with late payers",
+    "Checked the support inbox",       "Updated the pricing sheet",
+    "Summarised the customer calls",   "Prepared the weekly metrics",
+    "Cleaned up the CRM duplicates",   "Drafted the release notes",
+    "Reviewed the open invoices",      "Booked the meeting room",
+    "Collected the survey answers",    "Compared the vendor quotes",
+    "Archived last month's tickets",   "Sent the onboarding emails",
+    "Checked the uptime report",       "Tidied the shared drive",
+    "Translated the FAQ into Swedish", "Reconciled the expense reports",
+    "Researched conference venues",    "Wrote the partner newsletter",
+    "Scheduled the social posts",      "Followed up with late payers",
 };
 const char *const kSummaries[] = {
     "Everything was in order.",
@@ -43,8 +43,8 @@ const char *const kSummaries[] = {
     "Found two duplicates and merged them.",
     "Sent a short summary to the team.",
 };
-const char *const kTools[] = {"web_search", "files.read", "spreadsheet.update", "mail.send",
-                              "calendar.find_slot", "browser.openURL"};
+const char *const kTools[] = {"web_search", "files.read",         "spreadsheet.update",
+                              "mail.send",  "calendar.find_slot", "browser.openURL"};
 
 QString stableId(const QString &seed)
 {
@@ -79,13 +79,14 @@ QString query(const RecordedRequest &request, const char *key)
 QString cursorFor(int offset, const QString &botId)
 {
     const QByteArray plain = "o=" + QByteArray::number(offset) + ";b=" + botId.toUtf8();
-    return QString::fromLatin1(plain.toBase64(QByteArray::Base64UrlEncoding |
-                                              QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<int> offsetOf(const QString &cursor, const QString &botId)
 {
-    const QByteArray plain = QByteArray::fromBase64(cursor.toLatin1(), QByteArray::Base64UrlEncoding);
+    const QByteArray plain =
+        QByteArray::fromBase64(cursor.toLatin1(), QByteArray::Base64UrlEncoding);
     const QList<QByteArray> parts = plain.split(';');
     if (parts.size() != 2 || !parts[0].startsWith("o=") || parts[1] != "b=" + botId.toUtf8())
         return std::nullopt;
@@ -133,12 +134,13 @@ struct DemoActivity::Private {
                                          .value_or(QStringLiteral("conv-") + id));
         }
         for (const Json &entry : json::member(data, "replies")) {
-            const QString path = json::stringOrNone(json::member(entry, "path")).value_or(QString());
+            const QString path =
+                json::stringOrNone(json::member(entry, "path")).value_or(QString());
             const Json &items = json::member(json::member(entry, "body"), "activity");
             if (path == u"/v1/account/activity")
                 accountItems = items;
             for (const QString &bot : std::as_const(botIds))
-                if (path == u"/v1/computers/" + bot + u"/activity")
+                if (path == QStringLiteral("/v1/computers/") + bot + QStringLiteral("/activity"))
                     cardItems.insert(bot, items);
         }
         generate();
@@ -149,16 +151,28 @@ struct DemoActivity::Private {
     {
         const qint64 firstMs = startMs - 5 * 60 * kMinute;
         for (int i = 0; i < kGenerated; ++i) {
-            const QString bot = botIds.isEmpty() ? QStringLiteral("nova") : botIds[i % botIds.size()];
+            const QString bot =
+                botIds.isEmpty() ? QStringLiteral("nova") : botIds[i % botIds.size()];
             const qint64 at = firstMs - i * 47 * kMinute;
             QString status;
             switch (i % 12) {
-            case 7: status = QStringLiteral("failed"); break;
-            case 8: status = QStringLiteral("cancelled"); break;
-            case 9: status = QStringLiteral("pending"); break;
-            case 10: status = QStringLiteral("running"); break;
-            case 11: status = QStringLiteral("uncertain"); break;
-            default: status = QStringLiteral("completed");
+            case 7:
+                status = QStringLiteral("failed");
+                break;
+            case 8:
+                status = QStringLiteral("cancelled");
+                break;
+            case 9:
+                status = QStringLiteral("pending");
+                break;
+            case 10:
+                status = QStringLiteral("running");
+                break;
+            case 11:
+                status = QStringLiteral("uncertain");
+                break;
+            default:
+                status = QStringLiteral("completed");
             }
             RunKind kind = RunKind::plain;
             QString title = QString::fromUtf8(kTitles[i % std::size(kTitles)]);
@@ -181,19 +195,21 @@ struct DemoActivity::Private {
                 title = QStringLiteral("Reconciled the year's invoices");
                 summary = QStringLiteral("Went through every invoice of the year, one by one.");
             }
-            Json item{{"id", QStringLiteral("act-%1").arg(i, 3, 10, QLatin1Char('0')).toStdString()},
-                      {"bot_id", bot.toStdString()},
-                      {"kind", status == u"pending" ? "schedule" : "run"},
-                      {"title", title.toStdString()},
-                      {"summary", summary.toStdString()},
-                      {"status", status.toStdString()},
-                      {"occurred_at", seconds(at)},
-                      {"scheduled_for", nullptr},
-                      {"run_id", nullptr},
-                      {"schedule_id", nullptr}};
+            Json item{
+                {"id", QStringLiteral("act-%1").arg(i, 3, 10, QLatin1Char('0')).toStdString()},
+                {"bot_id", bot.toStdString()},
+                {"kind", status == u"pending" ? "schedule" : "run"},
+                {"title", title.toStdString()},
+                {"summary", summary.toStdString()},
+                {"status", status.toStdString()},
+                {"occurred_at", seconds(at)},
+                {"scheduled_for", nullptr},
+                {"run_id", nullptr},
+                {"schedule_id", nullptr}};
             if (status == u"pending") {
                 item["scheduled_for"] = seconds(startMs + (i / 12 + 1) * 5 * 60 * kMinute);
-                item["schedule_id"] = stableId(QStringLiteral("demo-schedule-%1").arg(i)).toStdString();
+                item["schedule_id"] =
+                    stableId(QStringLiteral("demo-schedule-%1").arg(i)).toStdString();
             } else if (i % 10 != 5) { // a few actions carry no run
                 ActivityRun run;
                 run.id = stableId(QStringLiteral("demo-activity-run-%1").arg(i));
@@ -202,9 +218,10 @@ struct DemoActivity::Private {
                 run.index = i;
                 run.createdMs = at;
                 run.title = title;
-                run.status = kind == RunKind::reconciliation ? QStringLiteral("needs_reconciliation")
-                             : status == u"uncertain"         ? QStringLiteral("closed_uncertain")
-                                                              : status;
+                run.status = kind == RunKind::reconciliation
+                                 ? QStringLiteral("needs_reconciliation")
+                             : status == u"uncertain" ? QStringLiteral("closed_uncertain")
+                                                      : status;
                 item["run_id"] = run.id.toStdString();
                 runs.insert(run.id, run);
             }
@@ -288,7 +305,8 @@ struct DemoActivity::Private {
     {
         Json items = Json::array();
         for (const Json &item : history(clock()))
-            if (item["bot_id"].get<std::string>() == botId.toStdString() && items.size() < kCardItems)
+            if (item["bot_id"].get<std::string>() == botId.toStdString() &&
+                items.size() < kCardItems)
                 items.push_back(item);
         return reply(200, Json{{"activity", items}});
     }
@@ -312,7 +330,8 @@ struct DemoActivity::Private {
     std::shared_ptr<const std::vector<Json>> eventsOf(const ActivityRun &run)
     {
         // The live run's events grow when it finishes; the others are made once.
-        const QString key = run.id + (run.kind == RunKind::live && liveDone(clock()) ? u"+" : u"");
+        const QString key =
+            run.kind == RunKind::live && liveDone(clock()) ? run.id + QStringLiteral("+") : run.id;
         if (const auto found = events.constFind(key); found != events.cend())
             return *found;
         auto list = std::make_shared<std::vector<Json>>();
@@ -397,7 +416,7 @@ struct DemoActivity::Private {
             const char *tool = kTools[run.index % std::size(kTools)];
             const QString status = run.status;
             step(tool, "call_" + std::to_string(run.index),
-                 status == u"failed" ? "tool_failed"
+                 status == u"failed"    ? "tool_failed"
                  : status == u"running" ? nullptr
                                         : "tool_finished");
             if (status == u"completed" || status == u"closed_uncertain")

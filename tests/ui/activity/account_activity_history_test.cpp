@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -22,8 +23,10 @@ using test::activityPage;
 
 const QString kHistoryNova = QStringLiteral("nova");
 const QString kHistoryAtlas = QStringLiteral("atlas");
-const QString kHistoryOutside = QStringLiteral("The server returned activity outside this account view.");
-const QString kHistoryBadCursor = QStringLiteral("The server returned an invalid activity page cursor.");
+const QString kHistoryOutside =
+    QStringLiteral("The server returned activity outside this account view.");
+const QString kHistoryBadCursor =
+    QStringLiteral("The server returned an invalid activity page cursor.");
 
 struct ActivityHistoryFixture : ::testing::Test {
     std::shared_ptr<test::ScriptedPages> pages = std::make_shared<test::ScriptedPages>();
@@ -102,7 +105,8 @@ TEST_F(ActivityHistoryFixture, PagesOfThirtyAppendInOrderAndARepeatedItemStaysAt
     // Rows speak their title, status, bot and time.
     const QString spoken =
         view->list()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
-    EXPECT_TRUE(spoken.startsWith(QStringLiteral("Task a0, Completed, Nova, "))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.startsWith(QStringLiteral("Task a0, Completed, Nova, ")))
+        << spoken.toStdString();
 }
 
 TEST_F(ActivityHistoryFixture, HostilePagesEndInTheirSentenceAndAddNothing)
@@ -117,13 +121,15 @@ TEST_F(ActivityHistoryFixture, HostilePagesEndInTheirSentenceAndAddNothing)
     const QList<Case> cases = {
         {"31 items", activityPage(activityItems(kHistoryNova, 40, 31)), kHistoryOutside},
         {"a bot not listed", activityPage(foreign), kHistoryOutside},
-        {"the cursor just used", activityPage(activityItems(kHistoryNova, 40, 2), QStringLiteral("c1")),
-         kHistoryBadCursor},
+        {"the cursor just used",
+         activityPage(activityItems(kHistoryNova, 40, 2), QStringLiteral("c1")), kHistoryBadCursor},
         {"an earlier cursor",
          activityPage(activityItems(kHistoryNova, 40, 2), QStringLiteral("c0")), kHistoryBadCursor},
         {"a cursor of 2,049 characters",
-         activityPage(activityItems(kHistoryNova, 40, 2), QString(2049, QChar(u'k'))), kHistoryBadCursor},
-        {"an empty cursor", activityPage(activityItems(kHistoryNova, 40, 2), QString()), kHistoryBadCursor},
+         activityPage(activityItems(kHistoryNova, 40, 2), QString(2049, QChar(u'k'))),
+         kHistoryBadCursor},
+        {"an empty cursor", activityPage(activityItems(kHistoryNova, 40, 2), QString()),
+         kHistoryBadCursor},
     };
     for (const Case &c : cases) {
         pages = std::make_shared<test::ScriptedPages>();
@@ -166,7 +172,8 @@ TEST_F(ActivityHistoryFixture, AFilteredPageWithAnotherBotsItemIsOutsideTheView)
     settle();
     EXPECT_TRUE(view->items().isEmpty());
     EXPECT_EQ(view->error(), kHistoryOutside);
-    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("activity-history-message"))->text(), kHistoryOutside);
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("activity-history-message"))->text(),
+              kHistoryOutside);
     EXPECT_TRUE(button(view.get(), "activity-history-retry")->isVisible());
 }
 
@@ -183,7 +190,8 @@ TEST_F(ActivityHistoryFixture, RefreshEmptiesTheListAndShowsTheIndicatorUntilThe
     settle();
     EXPECT_TRUE(view->items().isEmpty());
     EXPECT_TRUE(view->isLoading());
-    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("activity-history-loading"))->isVisible());
+    EXPECT_TRUE(
+        view->findChild<QWidget *>(QStringLiteral("activity-history-loading"))->isVisible());
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_FALSE(view->findChild<QComboBox *>(QStringLiteral("activity-bot-filter"))->isEnabled());
     pages->release();
@@ -195,7 +203,8 @@ TEST_F(ActivityHistoryFixture, RefreshEmptiesTheListAndShowsTheIndicatorUntilThe
 TEST_F(ActivityHistoryFixture, TheBotFilterTellsTheOwnerAndStartsAtTheTop)
 {
     for (int i = 0; i < 4; ++i)
-        pages->answer(activityPage(activityItems(i % 2 ? kHistoryNova : kHistoryAtlas, i * 40, 30)));
+        pages->answer(
+            activityPage(activityItems(i % 2 ? kHistoryNova : kHistoryAtlas, i * 40, 30)));
     pages->answers.replace(1, [] { return activityPage(activityItems(kHistoryNova, 40, 30)); });
     auto view = shown(inputs(true));
     settle();
@@ -253,8 +262,9 @@ TEST_F(ActivityHistoryFixture, TheModalFormOpensItsItemAndComesBackToTheSameOffs
 {
     pages->answer(activityPage(activityItems(kHistoryNova, 0, 30), QStringLiteral("c1")));
     runs->answers.append([] {
-        return test::runDetails(QStringLiteral("r1"), kHistoryNova, AgentRunStatus::completed,
-                                {test::runEvent(1, "assistant_message", Json{{"content", "Done"}})});
+        return test::runDetails(
+            QStringLiteral("r1"), kHistoryNova, AgentRunStatus::completed,
+            {test::runEvent(1, "assistant_message", Json{{"content", "Done"}})});
     });
     auto view = shown(inputs(false));
     settle();
@@ -273,8 +283,10 @@ TEST_F(ActivityHistoryFixture, TheModalFormOpensItsItemAndComesBackToTheSameOffs
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("activity-history-title"))->text(),
               QStringLiteral("Task a12"));
     ASSERT_TRUE(view->detailView());
-    EXPECT_EQ(runs->calls, (QList<std::pair<QString, QString>>{{QStringLiteral("r1"), kHistoryNova}}));
-    EXPECT_EQ(view->detailView()->scrollArea()->objectName(), QStringLiteral("activity-result-content"));
+    EXPECT_EQ(runs->calls,
+              (QList<std::pair<QString, QString>>{{QStringLiteral("r1"), kHistoryNova}}));
+    EXPECT_EQ(view->detailView()->scrollArea()->objectName(),
+              QStringLiteral("activity-result-content"));
     QPushButton *back = button(view.get(), "activity-detail-back");
     ASSERT_TRUE(back->isVisible());
     EXPECT_EQ(back->accessibleName(), QStringLiteral("Back to activity"));
@@ -290,7 +302,8 @@ TEST_F(ActivityHistoryFixture, AModalFormOpenedWithAnotherBotsItemOpensNone)
 {
     pages->answer(activityPage(activityItems(kHistoryNova, 0, 3)));
     AccountActivityHistoryInputs in = inputs(false);
-    in.initialActivity = std::make_shared<const BotActivity>(activityItem(kHistoryAtlas, QStringLiteral("t")));
+    in.initialActivity =
+        std::make_shared<const BotActivity>(activityItem(kHistoryAtlas, QStringLiteral("t")));
     auto view = shown(std::move(in));
     settle();
     EXPECT_FALSE(view->selected());

@@ -64,7 +64,8 @@ struct ScriptedPages {
     }
     void fail(const QString &message)
     {
-        answers.append([message]() -> AccountActivityPage { throw ControlPlaneException(message); });
+        answers.append(
+            [message]() -> AccountActivityPage { throw ControlPlaneException(message); });
     }
     void release()
     {

@@ -39,7 +39,8 @@ struct ActivityResultFixture : ::testing::Test {
 
     static QString pillText(QWidget *root)
     {
-        return root->findChild<activity::StatusPill *>(QStringLiteral("activity-result-status"))->text();
+        return root->findChild<activity::StatusPill *>(QStringLiteral("activity-result-status"))
+            ->text();
     }
     static QString labelText(QWidget *root, const char *key)
     {
@@ -80,17 +81,20 @@ TEST_F(ActivityResultFixture, TheHandedStatusShowsUntilTheRunLoadsThenTheRunsOwn
     EXPECT_TRUE(view.findChild<QWidget *>(QStringLiteral("activity-result-loading")));
     runs->release();
     QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // the new rows show after the frame
     EXPECT_EQ(pillText(&view), QStringLiteral("Completed"));
     EXPECT_EQ(labelText(&view, "activity-result-text"), QStringLiteral("All done."));
     EXPECT_EQ(labelText(&view, "activity-result-truncated"),
               QStringLiteral("Showing the first 5,000 public events from this run."));
-    auto *file = view.findChild<QPushButton *>(QStringLiteral("activity-result-file-") + kResultFile);
+    auto *file =
+        view.findChild<QPushButton *>(QStringLiteral("activity-result-file-") + kResultFile);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->accessibleName(), QStringLiteral("week.pdf"));
     QTest::mouseClick(file, Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(opened->size(), 1);
-    EXPECT_EQ(opened->at(0).id, kResultFile); // kept as written; the opener checks and lower-cases it
+    EXPECT_EQ(opened->at(0).id,
+              kResultFile); // kept as written; the opener checks and lower-cases it
     EXPECT_EQ(opened->at(0).botId, kResultNova);
     EXPECT_EQ(runs->calls, (QList<std::pair<QString, QString>>{{kResultRun, kResultNova}}));
 }
@@ -102,12 +106,19 @@ TEST_F(ActivityResultFixture, FailuresShowInlineWithRetry)
         QString error;
     };
     const QList<Case> cases = {
-        {[] { return test::runDetails(QStringLiteral("other"), kResultNova, AgentRunStatus::completed); },
+        {[] {
+             return test::runDetails(QStringLiteral("other"), kResultNova,
+                                     AgentRunStatus::completed);
+         },
          QStringLiteral("The server returned a result for another teammate.")},
-        {[] { return test::runDetails(kResultRun, QStringLiteral("atlas"), AgentRunStatus::completed); },
+        {[] {
+             return test::runDetails(kResultRun, QStringLiteral("atlas"),
+                                     AgentRunStatus::completed);
+         },
          QStringLiteral("The server returned a result for another teammate.")},
         {[]() -> ActivityRunDetails {
-             throw ControlPlaneException(QStringLiteral("The server returned invalid task activity."));
+             throw ControlPlaneException(
+                 QStringLiteral("The server returned invalid task activity."));
          },
          QStringLiteral("The server returned invalid task activity.")},
         {[]() -> ActivityRunDetails { throw std::runtime_error("boom"); },
@@ -119,7 +130,8 @@ TEST_F(ActivityResultFixture, FailuresShowInlineWithRetry)
         view.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(labelText(&view, "activity-result-error"), c.error);
-        runs->answers = {[] { return test::runDetails(kResultRun, kResultNova, AgentRunStatus::completed); }};
+        runs->answers = {
+            [] { return test::runDetails(kResultRun, kResultNova, AgentRunStatus::completed); }};
         QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("activity-result-retry")),
                           Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -132,7 +144,8 @@ TEST_F(ActivityResultFixture, FailuresShowInlineWithRetry)
 TEST_F(ActivityResultFixture, ASessionThatEndsWhileLoadingClosesTheModalFormOnly)
 {
     runs->hold = true;
-    runs->answers = {[] { return test::runDetails(kResultRun, kResultNova, AgentRunStatus::completed); }};
+    runs->answers = {
+        [] { return test::runDetails(kResultRun, kResultNova, AgentRunStatus::completed); }};
     ActivityResultDialog dialog(inputs(QStringLiteral("completed"), kResultRun, false));
     dialog.open();
     QCoreApplication::processEvents();
@@ -143,7 +156,8 @@ TEST_F(ActivityResultFixture, ASessionThatEndsWhileLoadingClosesTheModalFormOnly
     EXPECT_FALSE(dialog.isVisible());
 
     runs->hold = true;
-    runs->answers = {[] { return test::runDetails(kResultRun, kResultNova, AgentRunStatus::completed); }};
+    runs->answers = {
+        [] { return test::runDetails(kResultRun, kResultNova, AgentRunStatus::completed); }};
     sessionCurrent = true;
     ActivityResultView pane(inputs(QStringLiteral("completed"), kResultRun, true));
     pane.show();

@@ -27,7 +27,8 @@ AgentRunEvent resultEvent(std::int64_t seq, const char *type, Json data)
     return made;
 }
 
-ActivityRunDetails resultRun(AgentRunStatus status, QList<AgentRunEvent> events, bool truncated = false)
+ActivityRunDetails resultRun(AgentRunStatus status, QList<AgentRunEvent> events,
+                             bool truncated = false)
 {
     ActivityRunDetails details;
     details.run.id = QStringLiteral("5e0c7a3b-2f1d-4b8e-9c6a-7d4e3f2a1b0c");
@@ -40,21 +41,21 @@ ActivityRunDetails resultRun(AgentRunStatus status, QList<AgentRunEvent> events,
 
 Json resultFile(const QString &id, const char *name = "report.pdf")
 {
-    return Json{{"id", id.toStdString()}, {"filename", name}, {"size_bytes", 120},
-                {"sha256", "ab"}};
+    return Json{
+        {"id", id.toStdString()}, {"filename", name}, {"size_bytes", 120}, {"sha256", "ab"}};
 }
 
 TEST(ActivityResultSections, MessagesAreKeptAsSentCutAtTwentyThousandUnits)
 {
     const QString exact(20'000, QChar(u'a'));
     const QString longer = QStringLiteral("  ") + QString(19'999, QChar(u'b'));
-    const RunResultSections sections = activity::resultSections(resultRun(
-        AgentRunStatus::completed,
-        {resultEvent(1, "assistant_message", Json{{"content", " \n\t "}}),
-         resultEvent(2, "assistant_message", Json{{"content", exact.toStdString()}}),
-         resultEvent(3, "assistant_message", Json{{"content", longer.toStdString()}}),
-         resultEvent(4, "assistant_message", Json{{"content", 42}}),
-         resultEvent(5, "assistant_message", Json{{"content", "  Done.  "}})}));
+    const RunResultSections sections = activity::resultSections(
+        resultRun(AgentRunStatus::completed,
+                  {resultEvent(1, "assistant_message", Json{{"content", " \n\t "}}),
+                   resultEvent(2, "assistant_message", Json{{"content", exact.toStdString()}}),
+                   resultEvent(3, "assistant_message", Json{{"content", longer.toStdString()}}),
+                   resultEvent(4, "assistant_message", Json{{"content", 42}}),
+                   resultEvent(5, "assistant_message", Json{{"content", "  Done.  "}})}));
     ASSERT_EQ(sections.texts.size(), 3);
     EXPECT_EQ(sections.texts[0], exact);
     EXPECT_EQ(sections.texts[1].size(), 20'000 + 20);
@@ -70,12 +71,14 @@ TEST(ActivityResultSections, StepsFollowTheirCallIdsAndLongIdsFallBackToTheSeque
     const RunResultSections sections = activity::resultSections(resultRun(
         AgentRunStatus::completed,
         {resultEvent(1, "tool_started", Json{{"name", "web_search"}, {"tool_call_id", "a"}}),
-         resultEvent(2, "tool_started", Json{{"name", "browser.openURL"}, {"tool_call_id", longId}}),
+         resultEvent(2, "tool_started",
+                     Json{{"name", "browser.openURL"}, {"tool_call_id", longId}}),
          resultEvent(3, "tool_finished", Json{{"tool_call_id", longId}}),
          resultEvent(4, "tool_finished", Json{{"tool_call_id", "a"}}),
          resultEvent(5, "tool_started", Json{{"name", "shell"}, {"tool_call_id", "b"}}),
          resultEvent(6, "tool_failed", Json{{"tool_call_id", "b"}}),
-         resultEvent(7, "tool_started", Json{{"name", std::string(101, 'x')}, {"tool_call_id", "d"}}),
+         resultEvent(7, "tool_started",
+                     Json{{"name", std::string(101, 'x')}, {"tool_call_id", "d"}}),
          resultEvent(8, "tool_finished", Json{{"tool_call_id", "nobody"}}),
          // The same call started again shows twice, both times as its latest start.
          resultEvent(9, "tool_started", Json{{"name", "files.read"}, {"tool_call_id", "a"}})}));
@@ -97,17 +100,18 @@ TEST(ActivityResultSections, FilesAreTakenOncePerIdOnlyFromTheRunsBot)
     nullBot["bot_id"] = nullptr;
     nullBot["size_bytes"] = -4;
     nullBot["sha256"] = std::string(129, 'f');
-    const RunResultSections sections = activity::resultSections(
-        resultRun(AgentRunStatus::completed,
-            {resultEvent(1, "assistant_attachment", resultFile(upper)),
-             resultEvent(2, "assistant_attachment", resultFile(upper, "again.pdf")),
-             resultEvent(3, "assistant_attachment", foreign),
-             resultEvent(4, "assistant_attachment", nullBot),
-             resultEvent(5, "assistant_attachment", resultFile(QStringLiteral("../../etc/passwd-aaaa-bbbb-cccc-dd"))),
-             resultEvent(6, "assistant_attachment", resultFile(kResultsFileId.left(35))),
-             resultEvent(7, "assistant_attachment",
-                   resultFile(QStringLiteral("cccccccc-5a4d-4e6f-9b7a-1c2d3e4f5a6b"), "")),
-             resultEvent(8, "assistant_attachment", Json{{"id", kResultsFileId.toStdString()}})}));
+    const RunResultSections sections = activity::resultSections(resultRun(
+        AgentRunStatus::completed,
+        {resultEvent(1, "assistant_attachment", resultFile(upper)),
+         resultEvent(2, "assistant_attachment", resultFile(upper, "again.pdf")),
+         resultEvent(3, "assistant_attachment", foreign),
+         resultEvent(4, "assistant_attachment", nullBot),
+         resultEvent(5, "assistant_attachment",
+                     resultFile(QStringLiteral("../../etc/passwd-aaaa-bbbb-cccc-dd"))),
+         resultEvent(6, "assistant_attachment", resultFile(kResultsFileId.left(35))),
+         resultEvent(7, "assistant_attachment",
+                     resultFile(QStringLiteral("cccccccc-5a4d-4e6f-9b7a-1c2d3e4f5a6b"), "")),
+         resultEvent(8, "assistant_attachment", Json{{"id", kResultsFileId.toStdString()}})}));
     ASSERT_EQ(sections.files.size(), 2);
     EXPECT_EQ(sections.files[0].id, upper);
     EXPECT_EQ(sections.files[0].filename, QStringLiteral("report.pdf"));
@@ -136,19 +140,24 @@ TEST(ActivityResultSections, MessageCardsByRunStatus)
     const QList<Case> cases = {
         {AgentRunStatus::closedUncertain, content, unknown},
         {AgentRunStatus::needsReconciliation, content, unknown},
-        {AgentRunStatus::completed, {},
+        {AgentRunStatus::completed,
+         {},
          RunResultMessage{task, QStringLiteral("The task completed without a text result or "
                                                "attached files.")}},
-        {AgentRunStatus::running, {},
+        {AgentRunStatus::running,
+         {},
          RunResultMessage{task, QStringLiteral("This task is still running. No result has been "
                                                "recorded yet.")}},
-        {AgentRunStatus::waitingForChild, {},
+        {AgentRunStatus::waitingForChild,
+         {},
          RunResultMessage{task, QStringLiteral("This task is still running. No result has been "
                                                "recorded yet.")}},
-        {AgentRunStatus::failed, {},
+        {AgentRunStatus::failed,
+         {},
          RunResultMessage{task, QStringLiteral("This task did not complete. The server did not "
                                                "provide a safe result.")}},
-        {AgentRunStatus::cancelled, {},
+        {AgentRunStatus::cancelled,
+         {},
          RunResultMessage{task,
                           QStringLiteral("This task was stopped before a result was available.")}},
         {AgentRunStatus::completed, content, std::nullopt},
@@ -165,12 +174,13 @@ TEST(ActivityResultSections, MessageCardsByRunStatus)
 
 TEST(ActivityResultSections, TheTruncationNoteBelongsToTheResultTexts)
 {
-    const RunResultSections withText = activity::resultSections(resultRun(
-        AgentRunStatus::completed, {resultEvent(1, "assistant_message", Json{{"content", "x"}})}, true));
-    EXPECT_TRUE(withText.truncatedNote);
-    const RunResultSections stepsOnly = activity::resultSections(
+    const RunResultSections withText = activity::resultSections(
         resultRun(AgentRunStatus::completed,
-            {resultEvent(1, "tool_started", Json{{"name", "shell"}, {"tool_call_id", "a"}})}, true));
+                  {resultEvent(1, "assistant_message", Json{{"content", "x"}})}, true));
+    EXPECT_TRUE(withText.truncatedNote);
+    const RunResultSections stepsOnly = activity::resultSections(resultRun(
+        AgentRunStatus::completed,
+        {resultEvent(1, "tool_started", Json{{"name", "shell"}, {"tool_call_id", "a"}})}, true));
     EXPECT_FALSE(stepsOnly.truncatedNote);
     EXPECT_FALSE(stepsOnly.message);
 }
@@ -212,7 +222,8 @@ TEST(ActivityResultSections, FiveThousandEventsWithLongTextsWalkInOnePass)
         if (i % 5 == 0)
             events.append(resultEvent(i, "assistant_message", Json{{"content", text}}));
         else if (i % 2 == 1)
-            events.append(resultEvent(i, "tool_started", Json{{"name", "web_search"}, {"tool_call_id", id}}));
+            events.append(
+                resultEvent(i, "tool_started", Json{{"name", "web_search"}, {"tool_call_id", id}}));
         else
             events.append(resultEvent(i, "tool_finished", Json{{"tool_call_id", id}}));
     }
@@ -280,12 +291,14 @@ TEST(ActivityStatusTexts, PillsCardStatusesAndNoRunSentences)
          "This task was accepted, but no run result is available yet."},
         {"running", "Running", 0xFFFF895E, "Running",
          "This task was accepted, but no run result is available yet."},
-        {"queued", "Running", 0xFFFF895E, "Activity", "No run result is available for this activity."},
+        {"queued", "Running", 0xFFFF895E, "Activity",
+         "No run result is available for this activity."},
         {"waiting_for_child", "Running", 0xFFFF895E, "Activity",
          "No run result is available for this activity."},
         {"completed", "Completed", 0xFF80C89B, "Completed",
          "No run result is available for this activity."},
-        {"failed", "Failed", 0xFFE58A83, "Failed", "This task did not complete. No result is available."},
+        {"failed", "Failed", 0xFFE58A83, "Failed",
+         "This task did not complete. No result is available."},
         {"cancelled", "Cancelled", 0xFFA5A5AF, "Cancelled",
          "This task was cancelled before a result was recorded."},
         {"uncertain", "Outcome unknown", 0xFFFFC56E, "Outcome unknown",

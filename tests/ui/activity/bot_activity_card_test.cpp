@@ -19,7 +19,7 @@ namespace {
 const QString kCardNova = QStringLiteral("nova");
 
 std::shared_ptr<const BotActivity> activityCardItem(const QString &id, const QString &status,
-                                            const QString &summary = QStringLiteral("Done"))
+                                                    const QString &summary = QStringLiteral("Done"))
 {
     BotActivity item = test::activityItem(kCardNova, id, status);
     item.summary = summary;
@@ -87,19 +87,22 @@ TEST_F(ActivityCardFixture, TheBodyFollowsTheFirstCaseThatApplies)
         EXPECT_EQ(shown(&view, "bot-activity-progress"), c.progress) << c.name;
         auto *refresh = view.findChild<QPushButton *>(QStringLiteral("bot-activity-refresh"));
         EXPECT_EQ(refresh->isEnabled(), !c.loading) << c.name;
-        EXPECT_TRUE(view.findChild<QPushButton *>(QStringLiteral("view-all-bot-activity"))->isEnabled());
+        EXPECT_TRUE(
+            view.findChild<QPushButton *>(QStringLiteral("view-all-bot-activity"))->isEnabled());
     }
 }
 
 TEST_F(ActivityCardFixture, RowsShowTheirStatusTimeAndSummaryAndOpenTheirItem)
 {
-    BotActivity due = test::activityItem(kCardNova, QStringLiteral("due"), QStringLiteral("pending"));
+    BotActivity due =
+        test::activityItem(kCardNova, QStringLiteral("due"), QStringLiteral("pending"));
     due.scheduledFor = test::localInstant(2025, 3, 7, 21, 5);
     due.occurredAt = test::localInstant(2025, 3, 6, 8, 0);
     const QList<std::shared_ptr<const BotActivity>> items = {
         std::make_shared<const BotActivity>(due),
         activityCardItem(QStringLiteral("soon"), QStringLiteral("pending")),
-        activityCardItem(QStringLiteral("blank"), QStringLiteral("completed"), QStringLiteral("  \n ")),
+        activityCardItem(QStringLiteral("blank"), QStringLiteral("completed"),
+                         QStringLiteral("  \n ")),
         activityCardItem(QStringLiteral("odd"), QStringLiteral("archived")),
     };
     BotActivityCard view;
@@ -107,7 +110,8 @@ TEST_F(ActivityCardFixture, RowsShowTheirStatusTimeAndSummaryAndOpenTheirItem)
     view.show();
     QCoreApplication::processEvents();
     const auto tile = [&](const char *id) {
-        return view.findChild<QWidget *>(QStringLiteral("bot-activity-item-") + QString::fromUtf8(id));
+        return view.findChild<QWidget *>(QStringLiteral("bot-activity-item-") +
+                                         QString::fromUtf8(id));
     };
     EXPECT_EQ(tile("due")->findChild<QLabel *>(QStringLiteral("bot-activity-time"))->text(),
               QStringLiteral("Due 3/7 \u00b7 9:05 PM"));
@@ -153,7 +157,8 @@ TEST_F(ActivityCardFixture, TheChatPanelDrawsTheCardAtTheTopRightAndMovesTheFind
     QCoreApplication::processEvents();
     EXPECT_TRUE(!panel.activityCardView() || panel.activityCardView()->isHidden());
 
-    in.activityCard = card({activityCardItem(QStringLiteral("a1"), QStringLiteral("completed"))}, false);
+    in.activityCard =
+        card({activityCardItem(QStringLiteral("a1"), QStringLiteral("completed"))}, false);
     in.activityCardReserve = 324;
     panel.setInputs(in);
     QCoreApplication::processEvents();

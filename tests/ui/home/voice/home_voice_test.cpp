@@ -3,6 +3,7 @@
 #include "../home_server_fixture.h"
 
 #include "recording_voice_controller.h"
+#include "support/json_text.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
