@@ -29,7 +29,6 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 
 #include <memory>
 #include <stdexcept>
@@ -75,7 +74,7 @@ QList<QByteArray> eventPages()
                                   {"data_json", data},
                                   {"created_at", 1'741'356'300.0 + double(seq)}});
         }
-        pages.append(QByteArray::fromStdString(json::dumpCompact(Json{{"events", events}})));
+        pages.append(json::dumpCompact(Json{{"events", events}}));
     }
     return pages;
 }
@@ -179,7 +178,7 @@ QList<QByteArray> historyReplies()
         Json reply{{"activity", items}};
         reply["next_cursor"] =
             page + 1 < kHistoryPages ? Json("c" + std::to_string(page + 1)) : Json(nullptr);
-        replies.append(QByteArray::fromStdString(json::dumpCompact(reply)));
+        replies.append(json::dumpCompact(reply));
     }
     return replies;
 }

@@ -68,13 +68,23 @@ struct RunEventWalk {
 
     void message(const Json &data)
     {
-        const std::optional<QString> content = json::stringOrNone(json::member(data, "content"));
-        if (!content || text::isBlank(*content))
+        const Json &value = json::member(data, "content");
+        if (!value.is_string())
             return;
-        if (content->size() > kResultTextMaxUnits)
-            sections.texts.append(content->left(kResultTextMaxUnits) + kResultShortened);
-        else
-            sections.texts.append(*content);
+        const std::string &bytes = value.get_ref<const std::string &>();
+        // Only what can be kept is decoded: 20,001 units take at most four bytes each.
+        constexpr std::size_t kPrefixBytes = 4 * (kResultTextMaxUnits + 1);
+        const bool cut = bytes.size() > kPrefixBytes;
+        QString content =
+            QString::fromUtf8(bytes.data(), qsizetype(cut ? kPrefixBytes : bytes.size()));
+        if (text::isBlank(content) &&
+            (!cut || text::isBlank(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())))))
+            return;
+        if (cut || content.size() > kResultTextMaxUnits) {
+            content.truncate(kResultTextMaxUnits);
+            content += kResultShortened;
+        }
+        sections.texts.append(std::move(content));
     }
 
     void toolStarted(const AgentRunEvent &event, const Json &data)
