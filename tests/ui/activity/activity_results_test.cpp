@@ -65,6 +65,22 @@ TEST(ActivityResultSections, MessagesAreKeptAsSentCutAtTwentyThousandUnits)
     EXPECT_FALSE(sections.message);
 }
 
+TEST(ActivityResultSections, LongMessagesOfWideCharactersAndLateTextAreCutByUnits)
+{
+    const QString euros(30'000, QChar(0x20AC)); // three UTF-8 bytes each
+    const QString lateText = QString(90'000, QChar(u' ')) + QStringLiteral("x");
+    const QString allBlank(90'000, QChar(u' '));
+    const RunResultSections sections = activity::resultSections(resultRun(
+        AgentRunStatus::completed,
+        {resultEvent(1, "assistant_message", Json{{"content", euros.toStdString()}}),
+         resultEvent(2, "assistant_message", Json{{"content", allBlank.toStdString()}}),
+         resultEvent(3, "assistant_message", Json{{"content", lateText.toStdString()}})}));
+    ASSERT_EQ(sections.texts.size(), 2);
+    EXPECT_EQ(sections.texts[0], euros.left(20'000) + QStringLiteral("\n\n[Output shortened]"));
+    EXPECT_EQ(sections.texts[1],
+              QString(20'000, QChar(u' ')) + QStringLiteral("\n\n[Output shortened]"));
+}
+
 TEST(ActivityResultSections, StepsFollowTheirCallIdsAndLongIdsFallBackToTheSequence)
 {
     const std::string longId(129, 'c');
