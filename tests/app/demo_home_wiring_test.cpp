@@ -51,7 +51,9 @@ TEST(DemoHomeWiring, ActivityCallRefusalAndTheMonitorDialog)
         20000));
     const ChatActivityCard card = *home->chatPanel()->inputs().activityCard;
     EXPECT_EQ(card.botName, QStringLiteral("Nova"));
-    EXPECT_EQ(card.items.first()->title, QStringLiteral("Checked competitor pricing"));
+    // The newest is the demo's live run, then the data file's items.
+    EXPECT_EQ(card.items.first()->title, QStringLiteral("Refreshed the pricing dashboard"));
+    EXPECT_EQ(card.items.at(1)->title, QStringLiteral("Checked competitor pricing"));
     EXPECT_FALSE(card.error);
 
     // Atlas's voice calls are off: the header's call button says why and asks for no session.

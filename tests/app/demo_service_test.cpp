@@ -184,11 +184,16 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
 
     const AccountActivityPage activity =
         test::await(gateway->accountActivity().listAccountActivity(std::nullopt, std::nullopt, 25));
-    ASSERT_EQ(activity.items.size(), 3);
+    ASSERT_EQ(activity.items.size(), 25);
+    EXPECT_TRUE(activity.nextCursor);
     // The digest's run, with its events, as the run result opens it.
-    ASSERT_TRUE(activity.items.first().runId);
-    EXPECT_EQ(tasks[1].runId, activity.items.first().runId);
-    const AgentRun run = test::await(gateway->runs().getRun(*activity.items.first().runId));
+    const auto digest =
+        std::find_if(activity.items.cbegin(), activity.items.cend(),
+                     [](const BotActivity &item) { return item.id == u"act-page-1"; });
+    ASSERT_NE(digest, activity.items.cend());
+    ASSERT_TRUE(digest->runId);
+    EXPECT_EQ(tasks[1].runId, digest->runId);
+    const AgentRun run = test::await(gateway->runs().getRun(*digest->runId));
     EXPECT_EQ(run.botId, QStringLiteral("nova"));
     EXPECT_EQ(eventsOf(run.id).size(), 4);
 
@@ -605,6 +610,84 @@ TEST_F(DemoServiceTest, NovasContactsWriteTwoMinutesAfterTheStart)
     EXPECT_EQ(atlas.reason, QStringLiteral("Atlas works in chat only. Turn on voice calls in "
                                            "Atlas’s settings to call it."));
     EXPECT_EQ(test::await(gateway->botActivity().listBotActivity(nova)).size(), 10);
+}
+
+TEST_F(DemoServiceTest, TheActivityHistoryPagesThroughEveryBotWithItsRuns)
+{
+    QList<BotActivity> all;
+    std::optional<QString> cursor;
+    int pages = 0;
+    do {
+        const AccountActivityPage page =
+            test::await(gateway->accountActivity().listAccountActivity(std::nullopt, cursor, 30));
+        ASSERT_LE(page.items.size(), 30);
+        all.append(page.items);
+        cursor = page.nextCursor;
+        ++pages;
+    } while (cursor && pages < 40);
+    EXPECT_FALSE(cursor);
+    EXPECT_GE(all.size(), 250);
+    QSet<QString> statuses;
+    QSet<QString> bots;
+    bool scheduled = false;
+    for (const BotActivity &item : std::as_const(all)) {
+        statuses.insert(item.status);
+        bots.insert(item.botId);
+        scheduled = scheduled || (item.status == u"pending" && item.scheduledFor);
+    }
+    EXPECT_EQ(statuses.size(), 6);
+    EXPECT_EQ(bots.size(), 3);
+    EXPECT_TRUE(scheduled);
+
+    // A filtered page keeps to its bot; a cursor of another filter is refused.
+    const AccountActivityPage atlas = test::await(
+        gateway->accountActivity().listAccountActivity(QStringLiteral("atlas"), std::nullopt, 30));
+    for (const BotActivity &item : atlas.items)
+        EXPECT_EQ(item.botId, QStringLiteral("atlas"));
+    ASSERT_TRUE(atlas.nextCursor);
+    EXPECT_THROW(test::await(gateway->accountActivity().listAccountActivity(QStringLiteral("nova"),
+                                                                            atlas.nextCursor, 30)),
+                 ControlPlaneException);
+
+    const auto runOf = [&](const char *title) {
+        for (const BotActivity &item : std::as_const(all))
+            if (item.title == QString::fromUtf8(title) && item.runId)
+                return *item.runId;
+        return QString();
+    };
+    const QString huge = runOf("Reconciled the year's invoices");
+    ASSERT_FALSE(huge.isEmpty());
+    EXPECT_EQ(eventsOf(huge).size(), 500);
+    EXPECT_FALSE(test::await(gateway->runs().getRunEvents(huge, 5'000)).isEmpty());
+    const QString unknown = runOf("Sent the invoice reminders");
+    EXPECT_TRUE(test::await(gateway->runs().getRun(unknown)).needsReconciliation());
+    EXPECT_EQ(typesOf(eventsOf(runOf("Checked for new sign-ups"))),
+              (QStringList{QStringLiteral("run_started"), QStringLiteral("run_completed")}));
+    const QList<AgentRunEvent> rich = eventsOf(runOf("Compiled the competitor pricing report"));
+    int files = 0;
+    for (const AgentRunEvent &event : rich) {
+        if (event.eventType != u"assistant_attachment")
+            continue;
+        ++files;
+        // Each named file downloads with real bytes from its bot.
+        const QString owner =
+            event.data().contains("bot_id") ? textOf(event, "bot_id") : QStringLiteral("nova");
+        EXPECT_FALSE(
+            test::await(gateway->chatMessages().downloadChatAttachment(owner, textOf(event, "id")))
+                .isEmpty());
+    }
+    EXPECT_EQ(files, 4);
+
+    // Nova's card: ten items, the live one running until the demo's run finishes.
+    const QString nova = QStringLiteral("nova");
+    QList<BotActivity> card = test::await(gateway->botActivity().listBotActivity(nova));
+    ASSERT_EQ(card.size(), 10);
+    EXPECT_EQ(card.first().status, QStringLiteral("running"));
+    nowMs += 3 * 60'000;
+    card = test::await(gateway->botActivity().listBotActivity(nova));
+    EXPECT_EQ(card.first().status, QStringLiteral("completed"));
+    EXPECT_EQ(test::await(gateway->botActivity().listBotActivity(QStringLiteral("atlas"))).size(),
+              10);
 }
 
 TEST_F(DemoServiceTest, OnlyATokenTheAccountIssuedIsLetIn)

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/activity/bot_activity_card.h"
 #include "ui/chat/chat_composer.h"
 #include "ui/chat/chat_drafts.h"
 #include "ui/chat/chat_metrics.h"
@@ -406,6 +407,7 @@ void ChatPanel::refresh()
 
     // The activity card floats in the top right; its room stays free beside the content.
     m_contentSlot->setContentsMargins(0, 0, m_inputs.activityCardReserve, 0);
+    refreshActivityCard();
     if (auto *timeline = qobject_cast<ChatTimeline *>(m_content))
         timeline->setInputs(m_inputs);
     m_find->refresh();
@@ -427,6 +429,34 @@ void ChatPanel::refresh()
         m_prompt->setInputs({question, onSend});
     }
     refreshComposer();
+}
+
+void ChatPanel::refreshActivityCard()
+{
+    if (!m_inputs.activityCard) {
+        if (m_activityCard)
+            m_activityCard->hide();
+        return;
+    }
+    if (!m_activityCard)
+        m_activityCard = new BotActivityCard(m_messageArea);
+    m_activityCard->setInputs(*m_inputs.activityCard);
+    m_activityCard->show();
+    m_activityCard->raise();
+    placeActivityCard();
+}
+
+void ChatPanel::placeActivityCard()
+{
+    if (!m_activityCard || m_activityCard->isHidden())
+        return;
+    // Over the top right of the message area, as tall as its content allows.
+    const QSize area = m_messageArea->size();
+    const int height =
+        std::max(0, std::min(m_activityCard->sizeHint().height(),
+                             area.height() - chat::metrics::cardTop - chat::metrics::cardTop));
+    m_activityCard->setGeometry(area.width() - chat::metrics::cardRight - BotActivityCard::kWidth,
+                                chat::metrics::cardTop, BotActivityCard::kWidth, height);
 }
 
 void ChatPanel::refreshComposer()
@@ -473,6 +503,8 @@ void ChatPanel::setComposerTextQuietly(const QString &text)
 
 bool ChatPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_messageArea && event->type() == QEvent::Resize)
+        placeActivityCard();
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     // Each key press is looked at once, where it is first delivered.

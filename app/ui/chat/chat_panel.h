@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace orvo {
 
+class BotActivityCard;
 class BotAvatar;
 class Clock;
 class ChatAgentRunNotice;
@@ -82,6 +83,8 @@ public:
     void openSearch();
     // The find bar's state, and the open-state of the history search while one is open.
     ChatFind *find() const { return m_find; }
+    // The recent-activity card while the home gives one, else null or hidden.
+    BotActivityCard *activityCardView() const { return m_activityCard; }
     ChatSearchOpenState *historySearchOpenState() const;
 
     // State read by tests and the home.
@@ -110,6 +113,8 @@ private:
     void startOver();
     void refresh();
     void refreshComposer();
+    void refreshActivityCard();
+    void placeActivityCard();
 
     bool handleKey(QKeyEvent *event);
     bool chatOwnsKeyboard() const;
@@ -176,6 +181,7 @@ private:
     QLabel *m_promptNoAvatar = nullptr;
     ChatQuestionPrompt *m_prompt = nullptr;
     ChatComposer *m_composer = nullptr;
+    BotActivityCard *m_activityCard = nullptr; // over the top right of the message area
 
     // Searches.
     ChatFind *m_find = nullptr;

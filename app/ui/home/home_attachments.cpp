@@ -3,6 +3,7 @@
 #include "ui/home/home_state.h"
 
 #include "core/ignored_failure.h"
+#include "core/patterns.h"
 #include "services/store/app_store.h"
 #include "ui/chat/chat_pending_file.h"
 #include "ui/chat/floating_chat_binding.h"
@@ -108,7 +109,13 @@ QCoro::Task<> OrvoHomeState::downloadAttachment(ChatAttachmentRef attachment)
     const SessionGuard guard = captureSessionGuard();
     QPointer<OrvoHomeState> self(this);
     const QString botId = owner->id;
-    const QString attachmentId = attachment.id;
+    // Run events keep an id as written; only a UUID, in the server's lower case, reaches a path.
+    const QString attachmentId = attachment.id.toLower();
+    if (!isLowerUuid(attachmentId)) {
+        if (m_mounted)
+            emit transientNoticeShown(kOpenFailed);
+        co_return;
+    }
     QByteArray bytes;
     try {
         QCoro::Task<QByteArray> downloading =

@@ -58,6 +58,15 @@ std::optional<ChatActivityCard> activityCardFor(OrvoHomeState &home, const BotPt
         if (owner)
             owner->refreshVisibleBotActivity(true);
     };
+    const QString botId = bot->id;
+    card.onViewAll = [owner, botId] {
+        if (owner)
+            owner->accountCallbacks.showAccountActivityHistory(botId);
+    };
+    card.onOpenItem = [owner, botId](std::shared_ptr<const BotActivity> item) {
+        if (owner)
+            owner->accountCallbacks.showAccountActivityHistory(botId, std::move(item));
+    };
     return card;
 }
 

@@ -137,6 +137,14 @@ QWidget *sectionBotFilesPage(const HomeSectionPages &pages, const HomeSectionPag
     return browser;
 }
 
+QWidget *sectionActivityPage(const HomeSectionPages &, const HomeSectionPageEntry &entry,
+                             const QString &, QWidget *parent)
+{
+    auto *page = new AccountActivityDetailsPage(parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
 struct HomePageSlot {
     const char *title;
     HomePageBuilder build;
@@ -149,7 +157,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Contacts", &sectionPlaceholderPage},        // AccountContactDetailsPage
     {"Calendar", &sectionPlaceholderPage},        // AccountCalendarPage
     {"Scheduled tasks", &sectionPlaceholderPage}, // ScheduledTasksPage
-    {"Activity", &sectionPlaceholderPage},        // AccountActivityDetailsPage
+    {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
     {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
     {"Settings", &sectionPlaceholderPage},        // AccountSettingsPage
     {"Home", nullptr},                            // the home places its HomeDashboard itself
@@ -294,6 +302,11 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     result.knowledge = state.accountCallbacks.knowledgeCallbacks();
     result.scheduledTasks = state.accountCallbacks.scheduledTasksCallbacks();
     result.activity = state.accountCallbacks.activityCallbacks();
+    result.activityDetails.bots = availableComputerBots(state);
+    result.activityDetails.activity = pages.selectedActivity;
+    result.activityDetails.loadRun = result.activity.loadRun;
+    result.activityDetails.isSessionCurrent = state.captureSessionGuard();
+    result.activityDetails.downloadAttachment = result.activity.openAttachment;
     result.clearDrafts = [home = QPointer<OrvoHomeState>(&state),
                           guard = sectionAccountProfileGuard(state)] {
         return sectionClearDrafts(home, guard);
@@ -318,6 +331,9 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
         m_sections[i] = entry;
         sectionTellVisibility(m_frame->sectionPage(OrvoSection(i)), entry);
     }
+    if (auto *activity =
+            qobject_cast<AccountActivityDetailsPage *>(m_frame->sectionPage(OrvoSection::activity)))
+        activity->setInputs(pages.activityDetails);
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/activity/account_activity_history.h"
 #include "ui/files/file_browser.h"
 #include "ui/files/shared_files_page.h"
 #include "ui/home/account/home_account.h"
@@ -97,6 +98,8 @@ struct HomeSectionPages {
     KnowledgeCallbacks knowledge;
     ScheduledTasksCallbacks scheduledTasks;
     AccountActivityCallbacks activity;
+    // The Activity section's page: the home's selected item.
+    AccountActivityDetailsInputs activityDetails;
 
     const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
     const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/store/app_store.h"
+#include "ui/activity/account_activity_history.h"
 #include "ui/home/frame/calm_views.h"
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/home_state.h"
@@ -28,12 +29,30 @@ std::function<void(A...)> sidebarThenClose(std::function<void(A...)> callback,
     };
 }
 
-// The account activity history comes with the activity feature; until then its place in the
-// sidebar holds a calm title.
-QWidget *sidebarActivityHistory()
+// The sidebar form of the account activity history: its selection is the home's, shown beside
+// it by the Activity section's page; a choice made in a sheet closes the sheet.
+AccountActivityHistoryInputs sidebarActivityInputs(OrvoHomeState &state, double width,
+                                                   std::function<void()> close)
 {
-    return buildCalmPlaceholderPage(QStringLiteral("account-activity-history"),
-                                    QStringLiteral("Activity"), nullptr);
+    const QPointer<OrvoHomeState> home(&state);
+    const AccountActivityCallbacks callbacks = state.accountCallbacks.activityCallbacks();
+    AccountActivityHistoryInputs inputs;
+    inputs.bots = availableComputerBots(state);
+    inputs.loadActivityPage = callbacks.loadPage;
+    inputs.loadRun = callbacks.loadRun;
+    inputs.isSessionCurrent = state.captureSessionGuard();
+    inputs.downloadAttachment = callbacks.openAttachment;
+    inputs.embedded = true;
+    inputs.listOnly = true;
+    inputs.active = state.selection.activeSection == OrvoSection::activity;
+    inputs.selectedActivity = state.pages.selectedActivity;
+    inputs.onActivitySelected = sidebarThenClose(callbacks.selectActivity, std::move(close));
+    inputs.onBotFilterChanged = [home](std::optional<QString> botId) {
+        if (home)
+            home->accountCallbacks.accountActivityFilterChanged(botId);
+    };
+    inputs.sidebarWidth = width;
+    return inputs;
 }
 
 } // namespace
@@ -124,7 +143,8 @@ HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &s
                     state.pages.filesOpenPath,
                     state.selection.filesOpenCount,
                     bot ? std::optional(bot->id) : std::nullopt,
-                    state.groupConversationSelected()};
+                    state.groupConversationSelected(),
+                    state.pages.selectedActivity.get()};
 }
 
 void HomeSidebarBinding::rebuild()
@@ -134,13 +154,14 @@ void HomeSidebarBinding::rebuild()
     OrvoHomeState &state = *m_state;
     // One activity history per account: its loaded pages last while the account does.
     if (!m_activityHistory || m_activityEpoch != state.session.accountEpoch) {
-        m_activityHistory = sidebarActivityHistory();
+        m_activityHistory = new AccountActivityHistoryDialog;
         m_activityEpoch = state.session.accountEpoch;
     }
     const double shown = m_frame->shownSidebarWidth();
-    ContextSidebarInputs inputs = buildContextSidebarInputs(
-        state, shown > 0 ? shown : state.selection.sidebarWidth, m_operations);
-    inputs.sidebar.activityHistory = m_activityHistory;
+    const double width = shown > 0 ? shown : state.selection.sidebarWidth;
+    m_activityHistory->setInputs(sidebarActivityInputs(state, width, {}));
+    ContextSidebarInputs inputs = buildContextSidebarInputs(state, width, m_operations);
+    inputs.sidebar.activityHistory = m_activityHistory.data();
     m_sidebar->setInputs(std::move(inputs));
     PagesKey key = pagesKey(state);
     if (m_pagesKey == key)
@@ -169,9 +190,11 @@ QCoro::Task<> HomeSidebarBinding::showContextSidebar()
                                                              std::function<void()> close) {
         auto *sidebar = new ContextSidebar;
         if (state) {
+            auto *history = new AccountActivityHistoryDialog;
+            history->setInputs(sidebarActivityInputs(*state, width, close));
             ContextSidebarInputs inputs =
                 buildContextSidebarInputs(*state, width, operations, std::move(close));
-            inputs.sidebar.activityHistory = sidebarActivityHistory();
+            inputs.sidebar.activityHistory = history;
             sidebar->setInputs(std::move(inputs));
         }
         return static_cast<QWidget *>(sidebar);

@@ -13,6 +13,7 @@
 
 namespace orvo {
 
+class AccountActivityHistoryDialog;
 class HomeFrame;
 class OrvoHomeState;
 
@@ -62,6 +63,7 @@ private:
         std::int64_t filesOpenCount = 0;
         std::optional<QString> workspaceBotId;
         bool group = false;
+        const void *selectedActivity = nullptr; // the Activity section's page shows it
 
         bool operator==(const PagesKey &other) const = default;
     };
@@ -75,7 +77,7 @@ private:
     HomeSectionPages m_pages;
     std::optional<PagesKey> m_pagesKey;
     // The activity history view of the current account, kept across builds.
-    QPointer<QWidget> m_activityHistory;
+    QPointer<AccountActivityHistoryDialog> m_activityHistory;
     HomeSession::AccountEpoch m_activityEpoch;
 };
 

@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "demo_activity.h"
 #include "demo_calendar.h"
 #include "demo_details.h"
 #include "demo_computer_files.h"
@@ -272,6 +273,7 @@ struct DemoService::Private {
     std::unique_ptr<DemoCalendar> calendar;
     std::unique_ptr<DemoDetails> details;
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
+    std::unique_ptr<DemoActivity> activity;
 
     qint64 now() const { return clock(); }
 
@@ -301,6 +303,9 @@ struct DemoService::Private {
             clock,
             [this](const std::optional<QString> &bot, const QString &scope, const QString &path,
                    const QString &kind) { return knowledgeTarget(bot, scope, path, kind); });
+        activity = std::make_unique<DemoActivity>(
+            data, clock, [this](const Json &value) { return withTimes(value); },
+            [this](const QString &botId) { return chatFilesOf(botId); });
     }
 
     // The files a Knowledge source of a bot's computer or the shared folder would index.
@@ -313,6 +318,25 @@ struct DemoService::Private {
         if (computerFiles->hasFile(pool, scope, path))
             return std::nullopt;
         return computerFiles->filesAt(pool, scope, path);
+    }
+
+    // A bot's chat files, oldest first, as run events name them.
+    QList<Json> chatFilesOf(const QString &botId) const
+    {
+        QList<const Attachment *> own;
+        for (const Attachment &file : attachments)
+            if (file.botId == botId && !file.bytes.isEmpty())
+                own.append(&file);
+        std::sort(own.begin(), own.end(), [](const Attachment *a, const Attachment *b) {
+            return a->createdMs != b->createdMs ? a->createdMs < b->createdMs : a->id < b->id;
+        });
+        QList<Json> named;
+        for (const Attachment *file : own)
+            named.append(Json{{"id", file->id.toStdString()},
+                              {"filename", file->filename.toStdString()},
+                              {"size_bytes", file->sizeBytes},
+                              {"sha256", file->sha256.toStdString()}});
+        return named;
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -719,6 +743,8 @@ struct DemoService::Private {
         advance();
         const QString path = QString::fromUtf8(request.path);
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (auto reply = activity->answer(request))
+            return reply;
         if (auto reply = staticReply(request))
             return reply;
         if (auto reply = details->answer(request))

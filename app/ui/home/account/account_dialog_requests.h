@@ -34,17 +34,17 @@ using ActivityRunLoader =
 // Bot (none for all), cursor, limit.
 using ActivityPageLoader = std::function<QCoro::Task<AccountActivityPage>(
     std::optional<QString> botId, std::optional<QString> cursor, int limit)>;
-using AttachmentDownloader =
-    std::function<QCoro::Task<QByteArray>(QString botId, QString attachmentId)>;
+// Opens a file of a run in the document viewer; its failures are told by the opener.
+using AttachmentOpener = std::function<QCoro::Task<>(ChatAttachmentRef attachment)>;
 
 // What the run result dialog is opened with.
 struct ActivityResultRequest {
     BotPtr bot;
     SessionGuard guard;
     ActivityRunLoader loadRun;
-    AttachmentDownloader downloadAttachment;
+    AttachmentOpener downloadAttachment;
     std::optional<QString> runId;
-    Instant runAt;
+    std::optional<Instant> scheduledFor;
     QString status;
     QString prompt;
 };
@@ -57,7 +57,7 @@ struct ActivityHistoryRequest {
     SessionGuard guard;
     ActivityPageLoader loadPage;
     ActivityRunLoader loadRun;
-    AttachmentDownloader downloadAttachment;
+    AttachmentOpener downloadAttachment;
 };
 
 // What the business setup dialog of one bot is opened with.

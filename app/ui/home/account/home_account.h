@@ -83,6 +83,7 @@ struct AccountActivityCallbacks {
     std::function<void(QString initialBotId, std::shared_ptr<const BotActivity> initial)>
         showHistory;
     std::function<void(std::shared_ptr<const BotActivity>)> selectActivity;
+    AttachmentOpener openAttachment;
 };
 
 // The server operations of the account pages and the home's account sections, each a guarded
@@ -117,6 +118,9 @@ public:
     AccountActivityCallbacks activityCallbacks();
     void filterScheduledTasksByBot(const std::optional<QString> &botId);
     void selectAccountActivity(std::shared_ptr<const BotActivity> activity);
+    // The Activity section's bot filter changed: a bot other than the selected item's drops the
+    // selection; "All bots" (none) keeps it.
+    void accountActivityFilterChanged(const std::optional<QString> &botId);
     void showScheduledTaskDetail(const ScheduledTask &task);
     void showAccountActivityHistory(const QString &initialBotId,
                                     std::shared_ptr<const BotActivity> initial = nullptr);

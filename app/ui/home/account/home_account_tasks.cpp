@@ -4,7 +4,6 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 #include "services/control_plane/schedules/schedules.h"
-#include "ui/home/files/home_shared_files.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 #include "ui/home/runners/home_request_runners.h"
@@ -202,9 +201,20 @@ QCoro::Task<AccountActivityPage> loadActivityPageFor(TasksHome home, std::option
     co_return page;
 }
 
-AttachmentDownloader tasksDownloader(OrvoHomeState &home)
+QCoro::Task<> openAttachmentFor(TasksHome home, ChatAttachmentRef attachment)
 {
-    return HomeSharedFiles::inputs(home, false).downloadAttachment;
+    if (!home)
+        co_return;
+    QCoro::Task<> opening = home->downloadAttachment(std::move(attachment));
+    co_await std::move(opening);
+}
+
+// The home's attachment opener, which reports its own failures.
+AttachmentOpener tasksAttachmentOpener(OrvoHomeState &home)
+{
+    return [home = TasksHome(&home)](ChatAttachmentRef attachment) {
+        return openAttachmentFor(home, std::move(attachment));
+    };
 }
 
 } // namespace
@@ -250,6 +260,7 @@ AccountActivityCallbacks HomeAccountCallbacks::activityCallbacks()
         if (home)
             home->accountCallbacks.selectAccountActivity(std::move(activity));
     };
+    callbacks.openAttachment = tasksAttachmentOpener(m_home);
     return callbacks;
 }
 
@@ -282,6 +293,13 @@ void HomeAccountCallbacks::selectAccountActivity(std::shared_ptr<const BotActivi
     m_home.rebuild([&] { m_home.pages.selectedActivity = std::move(activity); });
 }
 
+void HomeAccountCallbacks::accountActivityFilterChanged(const std::optional<QString> &botId)
+{
+    const std::shared_ptr<const BotActivity> &selected = m_home.pages.selectedActivity;
+    if (botId && selected && selected->botId != *botId)
+        m_home.rebuild([&] { m_home.pages.selectedActivity.reset(); });
+}
+
 void HomeAccountCallbacks::showScheduledTaskDetail(const ScheduledTask &task)
 {
     BotPtr bot;
@@ -297,9 +315,9 @@ void HomeAccountCallbacks::showScheduledTaskDetail(const ScheduledTask &task)
     request.loadRun = [home](QString runId, QString botId) {
         return loadRunFor(home, std::move(runId), std::move(botId));
     };
-    request.downloadAttachment = tasksDownloader(m_home);
+    request.downloadAttachment = tasksAttachmentOpener(m_home);
     request.runId = task.runId;
-    request.runAt = task.runAt;
+    request.scheduledFor = task.runAt;
     // A submitted task whose run exists is under way.
     request.status = task.runId && task.status == QLatin1String("submitted")
                          ? QStringLiteral("running")
@@ -324,7 +342,7 @@ void HomeAccountCallbacks::showAccountActivityHistory(const QString &initialBotI
     const AccountActivityCallbacks activity = activityCallbacks();
     request.loadPage = activity.loadPage;
     request.loadRun = activity.loadRun;
-    request.downloadAttachment = tasksDownloader(m_home);
+    request.downloadAttachment = tasksAttachmentOpener(m_home);
     home_tasks::detach(m_home.dialogs().activityHistory(std::move(request)),
                        "showing the activity history");
 }

@@ -85,20 +85,6 @@ QSize businessSetupDialogSize(const QSize &window)
     return {kBusinessSetupWidth, qRound(window.height() * kBusinessSetupHeightShare)};
 }
 
-QCoro::Task<> showActivityResultPlaceholder(QWidget *parent, ActivityResultRequest request)
-{
-    const QString name = request.bot ? request.bot->name : QString();
-    return showAccountPlaceholder(parent, QStringLiteral("activity-result"),
-                                  name + QStringLiteral(" · ") + request.status);
-}
-
-QCoro::Task<> showActivityHistoryPlaceholder(QWidget *parent, ActivityHistoryRequest request)
-{
-    Q_UNUSED(request);
-    return showAccountPlaceholder(parent, QStringLiteral("activity-history"),
-                                  QStringLiteral("Activity history"));
-}
-
 QCoro::Task<> showBusinessSetupPlaceholder(QWidget *parent, BusinessSetupRequest request)
 {
     const QSize window = parent ? parent->window()->size() : QSize(1280, 800);

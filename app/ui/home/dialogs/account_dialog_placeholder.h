@@ -11,8 +11,8 @@
 
 namespace orvo {
 
-// Stands where an account dialog (run result, activity history, business setup) will be: a modal
-// dialog carrying the dialog's key and title that closes with "Close".
+// Stands where the business setup dialog will be: a modal dialog carrying the dialog's key and
+// title that closes with "Close".
 class AccountDialogPlaceholder : public QDialog {
     Q_OBJECT
 public:
@@ -31,8 +31,6 @@ private:
 // The business setup dialog's size over a window of `window`'s size: 850 wide, 85 % as high.
 QSize businessSetupDialogSize(const QSize &window);
 
-QCoro::Task<> showActivityResultPlaceholder(QWidget *parent, ActivityResultRequest request);
-QCoro::Task<> showActivityHistoryPlaceholder(QWidget *parent, ActivityHistoryRequest request);
 QCoro::Task<> showBusinessSetupPlaceholder(QWidget *parent, BusinessSetupRequest request);
 
 } // namespace orvo

@@ -1,5 +1,7 @@
 #include "ui/home/dialogs/home_dialogs.h"
 
+#include "ui/activity/account_activity_history.h"
+#include "ui/activity/activity_result_view.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/home/dialogs/account_dialog_placeholder.h"
 #include "ui/home/dialogs/delete_conversation_dialog.h"
@@ -41,10 +43,10 @@ HomeDialogs HomeDialogs::standard()
         return showClientUpdateDialog(QApplication::activeWindow(), std::move(inputs));
     };
     dialogs.activityResult = [](ActivityResultRequest request) {
-        return showActivityResultPlaceholder(QApplication::activeWindow(), std::move(request));
+        return showActivityResultDialog(QApplication::activeWindow(), std::move(request));
     };
     dialogs.activityHistory = [](ActivityHistoryRequest request) {
-        return showActivityHistoryPlaceholder(QApplication::activeWindow(), std::move(request));
+        return showAccountActivityHistoryDialog(QApplication::activeWindow(), std::move(request));
     };
     dialogs.businessSetup = [](BusinessSetupRequest request) {
         return showBusinessSetupPlaceholder(QApplication::activeWindow(), std::move(request));

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace orvo::test {
 namespace {
 
@@ -315,6 +317,43 @@ TEST_F(HomeAccountDialogsTest, SelectingTheSameActivityAgainChangesNothing)
     home->accountCallbacks.selectAccountActivity(same);
     EXPECT_EQ(home->pages.selectedActivity, item);
     EXPECT_EQ(rebuilt.size(), 1);
+}
+
+TEST_F(HomeAccountDialogsTest, AFilterOfAnotherBotDropsTheSelectedActivity)
+{
+    auto item = std::make_shared<BotActivity>();
+    item->id = QStringLiteral("activity-1");
+    item->botId = kActivityBot;
+    home->accountCallbacks.selectAccountActivity(item);
+    // "All bots" and the item's own bot keep it; another bot drops it.
+    home->accountCallbacks.accountActivityFilterChanged(std::nullopt);
+    home->accountCallbacks.accountActivityFilterChanged(kActivityBot);
+    EXPECT_EQ(home->pages.selectedActivity, item);
+    home->accountCallbacks.accountActivityFilterChanged(QStringLiteral("bot-b"));
+    EXPECT_FALSE(home->pages.selectedActivity);
+}
+
+TEST_F(HomeAccountDialogsTest, TheHistoryOpensFilesThroughTheHomesOpener)
+{
+    addAvailableBot(kActivityBot);
+    auto item = std::make_shared<BotActivity>();
+    item->id = QStringLiteral("activity-1");
+    item->botId = kActivityBot;
+    home->accountCallbacks.showAccountActivityHistory(kActivityBot, item);
+    ASSERT_EQ(histories.size(), 1);
+    EXPECT_EQ(histories.first().initialActivity, item);
+    EXPECT_EQ(histories.first().initialBotId, kActivityBot);
+    ASSERT_TRUE(histories.first().downloadAttachment);
+    // An id that is no UUID is refused before any request, with the opener's sentence.
+    ChatAttachmentRef hostile;
+    hostile.id = QStringLiteral("../../../../etc/passwd-aaaaaaaaaaaaaaaaaaaaa");
+    hostile.filename = QStringLiteral("passwd");
+    hostile.botId = kActivityBot;
+    test::await(histories.first().downloadAttachment(hostile));
+    const QList<RecordedRequest> sent = server.requests();
+    EXPECT_TRUE(std::none_of(sent.cbegin(), sent.cend(), [](const RecordedRequest &request) {
+        return request.path.contains("/attachments/");
+    }));
 }
 
 } // namespace

@@ -533,4 +533,11 @@ void MarkdownView::dispose()
         m_source->dispose();
 }
 
+// Out of line: the list's type is complete only here, and a file that includes this header alone
+// (in one unity batch with others) must not need it.
+MarkdownBlockList *MarkdownView::blocks() const
+{
+    return m_blocks;
+}
+
 } // namespace orvo

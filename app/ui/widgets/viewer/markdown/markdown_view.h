@@ -70,7 +70,7 @@ public:
     const std::optional<QString> &fallbackNote() const { return m_fallbackNote; }
     const std::optional<QString> &error() const { return m_error; }
     CodeView *source() const { return m_source.get(); }
-    MarkdownBlockList *blocks() const { return m_blocks; }
+    MarkdownBlockList *blocks() const;
     const std::vector<MarkdownMatch> &matches() const { return m_matches; }
     // The matches of a run with their index in matches().
     const std::vector<std::pair<int, MarkdownMatch>> *matchesOfRun(const MarkdownRun *run) const;
