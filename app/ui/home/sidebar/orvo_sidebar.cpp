@@ -547,20 +547,19 @@ void OrvoSidebar::Private::refreshBots()
             q->m_query.isEmpty()
                 ? QStringLiteral("Your conversations will appear here. Start a chat to say hello.")
                 : QStringLiteral("No chats match your search.");
-        botRows->add<SidebarTextLine>(
-            QStringLiteral("sidebar-empty-chats"),
-            SidebarTextLine::heightFor(sbm::emptyList, sbm::emptyTop, 0),
-            [message](SidebarTextLine *line) {
-                line->setLine(message, sbm::emptyList, sbm::emptyTop, 0);
-            });
+        botRows->add<SidebarTextLine>(QStringLiteral("sidebar-empty-chats"),
+                                      SidebarTextLine::heightFor(sbm::emptyList, sbm::emptyTop, 0),
+                                      [message](SidebarTextLine *line) {
+                                          line->setLine(message, sbm::emptyList, sbm::emptyTop, 0);
+                                      });
     }
     // Rows are filled when they come near the view, from the sidebar's inputs of that moment.
     for (const sidebar::BotsSectionRow &entry : list.rows) {
         switch (entry.kind) {
         case sidebar::BotsSectionRow::Kind::groupsCaption:
             botRows->add<SidebarTextLine>(
-                entry.key, SidebarTextLine::heightFor(sbm::heading, sbm::headingTop,
-                                                      sbm::headingBottom),
+                entry.key,
+                SidebarTextLine::heightFor(sbm::heading, sbm::headingTop, sbm::headingBottom),
                 [](SidebarTextLine *caption) {
                     caption->setLine(QStringLiteral("GROUP CHATS"), sbm::heading, sbm::headingTop,
                                      sbm::headingBottom);
@@ -574,12 +573,12 @@ void OrvoSidebar::Private::refreshBots()
                 });
             break;
         case sidebar::BotsSectionRow::Kind::conversation:
-            botRows->add<ConversationRow>(
-                entry.key, sbm::rowHeight,
-                [this, conversation = entry.conversation,
-                 selected = entry.selected](ConversationRow *row) {
-                    row->setInputs(conversationRowInputs(conversation, selected));
-                });
+            botRows->add<ConversationRow>(entry.key, sbm::rowHeight,
+                                          [this, conversation = entry.conversation,
+                                           selected = entry.selected](ConversationRow *row) {
+                                              row->setInputs(
+                                                  conversationRowInputs(conversation, selected));
+                                          });
             break;
         }
     }

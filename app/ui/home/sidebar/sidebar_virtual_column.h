@@ -44,7 +44,9 @@ public:
         Line line;
         line.key = key;
         line.height = height;
-        line.fits = [](const QWidget *widget) { return dynamic_cast<const W *>(widget) != nullptr; };
+        line.fits = [](const QWidget *widget) {
+            return dynamic_cast<const W *>(widget) != nullptr;
+        };
         line.make = [](QWidget *parent) -> QWidget * { return new W(parent); };
         line.fill = [fill = std::move(fill)](QWidget *widget) { fill(static_cast<W *>(widget)); };
         m_next.append(std::move(line));
