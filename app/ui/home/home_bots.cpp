@@ -286,9 +286,7 @@ QMap<QString, BotPresence> OrvoHomeState::botPresences() const
     const QList<RunQuestion> questions = runs.runQuestions.values();
     // Only runs under way or in need of review tell a presence; finished ones, which the loaded
     // histories add by the thousand, are left out instead of copied and walked for every bot.
-    QHash<QString, QList<AgentRun>> liveRuns;
-    for (const AgentRun &run : buildViews.liveRuns(runs.runs))
-        liveRuns[run.botId].append(run);
+    const QHash<QString, QList<AgentRun>> &liveRuns = buildViews.liveRunsByBot(runs.runs);
     const Instant now = clock().nowLocal();
     for (const BotPtr &bot : m_inputs.store->data()->bots) {
         const auto computer = computers.computers.constFind(bot->id);

@@ -15,7 +15,21 @@ const QList<AgentRun> &HomeBuildViews::liveRuns(const QMap<QString, AgentRun> &r
     }
     m_liveSource = runs;
     m_liveMade = true;
+    m_liveByBotMade = false;
     return m_live;
+}
+
+const QHash<QString, QList<AgentRun>> &
+HomeBuildViews::liveRunsByBot(const QMap<QString, AgentRun> &runs)
+{
+    const QList<AgentRun> &live = liveRuns(runs);
+    if (m_liveByBotMade)
+        return m_liveByBot;
+    m_liveByBot.clear();
+    for (const AgentRun &run : live)
+        m_liveByBot[run.botId].append(run);
+    m_liveByBotMade = true;
+    return m_liveByBot;
 }
 
 const QMap<QString, QString> &HomeBuildViews::peerRunStatuses(const ConversationPtr &conversation,

@@ -24,6 +24,8 @@ public:
     // its first change after a build copies it once, where every build would otherwise walk it
     // (twice) node by node.
     const QList<AgentRun> &liveRuns(const QMap<QString, AgentRun> &runs);
+    // The same runs by bot, kept as long as they are.
+    const QHash<QString, QList<AgentRun>> &liveRunsByBot(const QMap<QString, AgentRun> &runs);
     // The status names of the runs that `conversation`'s peer notes belong to, by run id: the
     // only runs whose status a timeline shows. The same statuses as at the last call come back
     // as the same (shared) map, so a timeline sees at once that nothing changed.
@@ -45,6 +47,8 @@ private:
     QMap<QString, AgentRun> m_liveSource;
     QList<AgentRun> m_live;
     bool m_liveMade = false;
+    QHash<QString, QList<AgentRun>> m_liveByBot;
+    bool m_liveByBotMade = false;
     std::weak_ptr<const Conversation> m_peerRunsOf;
     QStringList m_peerRuns;
     QMap<QString, QString> m_peerRunStatuses;

@@ -40,6 +40,19 @@ QCoro::Task<QByteArray> serializedBody(Json body)
     co_return co_await writing;
 }
 
+// Decoding a reply of tens of kilobytes (a listing of hundreds of records) takes the UI thread a
+// millisecond or more: such a reply is decoded on a worker, the small ones of every other call in
+// place.
+QCoro::Task<std::optional<Json>> decodedReply(QByteArray reply)
+{
+    constexpr qsizetype longReply = 32 * 1024;
+    if (reply.size() < longReply)
+        co_return reply::decodeStrictJson(reply);
+    QFuture<std::optional<Json>> decoding =
+        QtConcurrent::run([held = std::move(reply)] { return reply::decodeStrictJson(held); });
+    co_return co_await decoding;
+}
+
 } // namespace
 
 ControlPlaneRequester HttpControlPlaneGateway::requester()
@@ -90,7 +103,8 @@ QCoro::Task<Json> HttpControlPlaneGateway::request(QString method, QString path,
     // Only locals from here on: the caller may already have closed the gateway.
     if (empty == EmptyReply::allowed && reply.isEmpty())
         co_return Json::object();
-    const auto decoded = reply::decodeStrictJson(reply);
+    QCoro::Task<std::optional<Json>> decoding = decodedReply(reply);
+    const std::optional<Json> decoded = co_await std::move(decoding);
     if (!decoded || !decoded->is_object())
         throw ControlPlaneException(QString::fromUtf8(control_plane::kInvalidJsonSentence));
     co_return *decoded;

@@ -10,6 +10,7 @@
 #include "ui/home/sidebar/conversation_row.h"
 #include "ui/home/sidebar/sidebar_metrics.h"
 #include "ui/home/sidebar/sidebar_rules.h"
+#include "ui/home/sidebar/sidebar_virtual_column.h"
 #include "ui/widgets/bot_avatar.h"
 
 #include <QAction>
@@ -29,92 +30,16 @@ namespace {
 
 namespace sbm = design::metrics::sidebar;
 
-// A column of child widgets kept by key: each refresh takes the widgets it lists, in order;
-// the others are hidden and kept for the next refresh that lists them again.
-class SidebarKeyedColumn {
-public:
-    explicit SidebarKeyedColumn(QWidget *host) : m_host(host), m_layout(new QVBoxLayout(host))
-    {
-        m_layout->setContentsMargins(sbm::inset, 0, sbm::inset, sbm::inset);
-        m_layout->setSpacing(0);
-        m_layout->setAlignment(Qt::AlignTop);
-    }
-
-    void begin() { m_used.clear(); }
-
-    template <typename W> W *take(const QString &key)
-    {
-        QWidget *&slot = m_pool[key];
-        auto *widget = dynamic_cast<W *>(slot);
-        if (!widget) {
-            delete slot;
-            widget = new W(m_host);
-            widget->setObjectName(key);
-            slot = widget;
-        }
-        m_used.append(widget);
-        return widget;
-    }
-
-    // Puts the taken widgets in order and hides the rest; drops kept widgets whose key is not in
-    // `keep` (when given): their record is gone, not merely filtered out.
-    void end(const QSet<QString> *keep = nullptr)
-    {
-        const QSet<QWidget *> used(m_used.begin(), m_used.end());
-        QSet<QWidget *> placed;
-        for (int i = 0; i < m_layout->count(); ++i)
-            placed.insert(m_layout->itemAt(i)->widget());
-        // Only rows that really move are taken out and put back: each removal and insertion walks
-        // the whole column, so moving every row behind an insertion made hundreds of new rows
-        // (a computer listing's placeholder bots) a long stall.
-        for (int i = 0; i < m_used.size(); ++i) {
-            while (QLayoutItem *item = m_layout->itemAt(i)) {
-                if (used.contains(item->widget()))
-                    break;
-                placed.remove(item->widget());
-                delete m_layout->takeAt(i);
-            }
-            QLayoutItem *item = m_layout->itemAt(i);
-            if (item && item->widget() == m_used[i])
-                continue;
-            if (placed.contains(m_used[i]))
-                m_layout->removeWidget(m_used[i]);
-            m_layout->insertWidget(i, m_used[i]);
-            placed.insert(m_used[i]);
-        }
-        while (m_layout->count() > m_used.size())
-            delete m_layout->takeAt(m_used.size());
-        for (auto it = m_pool.begin(); it != m_pool.end();) {
-            if (used.contains(it.value())) {
-                it.value()->show();
-                ++it;
-            } else if (keep && !keep->contains(it.key())) {
-                delete it.value();
-                it = m_pool.erase(it);
-            } else {
-                it.value()->hide();
-                ++it;
-            }
-        }
-        m_keys.clear();
-        for (QWidget *widget : std::as_const(m_used))
-            m_keys.append(widget->objectName());
-    }
-
-    QStringList keys() const { return m_keys; }
-
-private:
-    QWidget *m_host;
-    QVBoxLayout *m_layout;
-    QHash<QString, QWidget *> m_pool;
-    QList<QWidget *> m_used;
-    QStringList m_keys;
-};
-
 // One line of text in a style: a heading, a caption or a muted message.
 class SidebarTextLine final : public QWidget {
 public:
     explicit SidebarTextLine(QWidget *parent) : QWidget(parent) {}
+
+    // The height of a line in `style` with `top` and `bottom` around it.
+    static int heightFor(const design::TextStyle &style, int top, int bottom)
+    {
+        return top + QFontMetrics(design::font(style)).height() + bottom;
+    }
 
     void setLine(const QString &text, const design::TextStyle &style, int top, int bottom,
                  Qt::Alignment align = Qt::AlignLeft)
@@ -123,7 +48,7 @@ public:
         m_style = style;
         m_align = align;
         m_top = top;
-        setFixedHeight(top + QFontMetrics(design::font(style)).height() + bottom);
+        setFixedHeight(heightFor(style, top, bottom));
         setAccessibleName(text);
         update();
     }
@@ -267,6 +192,11 @@ QLineEdit *sidebarSearchField(const QString &key, const QString &hint, QWidget *
     return field;
 }
 
+QMargins sidebarColumnMargins()
+{
+    return QMargins(sbm::inset, 0, sbm::inset, sbm::inset);
+}
+
 QScrollArea *sidebarScroller(QWidget *content, QWidget *parent)
 {
     auto *scroller = new QScrollArea(parent);
@@ -358,8 +288,10 @@ public:
 
     void refresh();
     void refreshBots();
-    void refreshLines(SidebarKeyedColumn &column, const QList<sidebar::ContextLine> &lines,
+    void refreshLines(SidebarVirtualColumn &column, const QList<sidebar::ContextLine> &lines,
                       const QSet<QString> *keep);
+    ConversationRowInputs conversationRowInputs(const ConversationPtr &conversation,
+                                                bool selected) const;
     std::function<void()> choiceTap(const sidebar::ContextLine &line) const;
     // A tap that runs the sidebar's current `callback` with `args`, so that lines kept through
     // builds that change nothing they show reach the newest callbacks; null while there is none.
@@ -381,11 +313,11 @@ public:
     QToolButton *createGroup = nullptr;
     QToolButton *createBot = nullptr;
     SidebarTextLine *botCount = nullptr;
-    std::unique_ptr<SidebarKeyedColumn> botRows;
+    SidebarVirtualColumn *botRows = nullptr;
     QLineEdit *filesSearch = nullptr;
-    std::unique_ptr<SidebarKeyedColumn> fileLines;
+    SidebarVirtualColumn *fileLines = nullptr;
     QLineEdit *scheduledSearch = nullptr;
-    std::unique_ptr<SidebarKeyedColumn> scheduledLines;
+    SidebarVirtualColumn *scheduledLines = nullptr;
     QList<QAction *> clearActions;
     QPointer<QWidget> activity;
 };
@@ -452,14 +384,15 @@ OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
     caption->addWidget(yourBots, 1);
     caption->addWidget(botCount);
     botsColumn->addLayout(caption);
-    auto *botList = new QWidget;
-    botRows = std::make_unique<SidebarKeyedColumn>(botList);
-    botsColumn->addWidget(sidebarScroller(botList, bots), 1);
+    botRows = new SidebarVirtualColumn(sidebarColumnMargins());
+    QScrollArea *botScroller = sidebarScroller(botRows, bots);
+    botRows->follow(botScroller);
+    botsColumn->addWidget(botScroller, 1);
     bodies->addWidget(bots);
 
     // Files and scheduled tasks: one scrolling column each, header and field included.
     const auto lineBody = [this](const QString &key, const QString &title, const QString &hint,
-                                 QLineEdit **field, std::unique_ptr<SidebarKeyedColumn> *lines) {
+                                 QLineEdit **field, SidebarVirtualColumn **lines) {
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
@@ -480,11 +413,11 @@ OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
         clearActions.append(clear);
         fieldRow->addWidget(*field);
         column->addLayout(fieldRow);
-        auto *list = new QWidget(content);
-        *lines = std::make_unique<SidebarKeyedColumn>(list);
-        column->addWidget(list);
+        *lines = new SidebarVirtualColumn(sidebarColumnMargins(), content);
+        column->addWidget(*lines);
         column->addStretch(1);
         QScrollArea *scroller = sidebarScroller(content, bodies);
+        (*lines)->follow(scroller);
         scroller->setObjectName(key);
         bodies->addWidget(scroller);
     };
@@ -610,56 +543,74 @@ void OrvoSidebar::Private::refreshBots()
     }
     botRows->begin();
     if (list.empty()) {
-        auto *empty = botRows->take<SidebarTextLine>(QStringLiteral("sidebar-empty-chats"));
-        empty->setLine(
+        const QString message =
             q->m_query.isEmpty()
                 ? QStringLiteral("Your conversations will appear here. Start a chat to say hello.")
-                : QStringLiteral("No chats match your search."),
-            sbm::emptyList, sbm::emptyTop, 0);
+                : QStringLiteral("No chats match your search.");
+        botRows->add<SidebarTextLine>(QStringLiteral("sidebar-empty-chats"),
+                                      SidebarTextLine::heightFor(sbm::emptyList, sbm::emptyTop, 0),
+                                      [message](SidebarTextLine *line) {
+                                          line->setLine(message, sbm::emptyList, sbm::emptyTop, 0);
+                                      });
     }
+    // Rows are filled when they come near the view, from the sidebar's inputs of that moment.
     for (const sidebar::BotsSectionRow &entry : list.rows) {
         switch (entry.kind) {
-        case sidebar::BotsSectionRow::Kind::groupsCaption: {
-            auto *caption = botRows->take<SidebarTextLine>(entry.key);
-            caption->setLine(QStringLiteral("GROUP CHATS"), sbm::heading, sbm::headingTop,
-                             sbm::headingBottom);
+        case sidebar::BotsSectionRow::Kind::groupsCaption:
+            botRows->add<SidebarTextLine>(
+                entry.key,
+                SidebarTextLine::heightFor(sbm::heading, sbm::headingTop, sbm::headingBottom),
+                [](SidebarTextLine *caption) {
+                    caption->setLine(QStringLiteral("GROUP CHATS"), sbm::heading, sbm::headingTop,
+                                     sbm::headingBottom);
+                });
             break;
-        }
-        case sidebar::BotsSectionRow::Kind::bot: {
-            auto *row = botRows->take<BotSidebarRow>(entry.key);
-            row->setInputs(
-                {entry.bot, entry.selected, bind(&OrvoSidebarInputs::onSelectBot, entry.bot)});
+        case sidebar::BotsSectionRow::Kind::bot:
+            botRows->add<BotSidebarRow>(
+                entry.key, sbm::botRowHeight,
+                [this, bot = entry.bot, selected = entry.selected](BotSidebarRow *row) {
+                    row->setInputs({bot, selected, bind(&OrvoSidebarInputs::onSelectBot, bot)});
+                });
             break;
-        }
-        case sidebar::BotsSectionRow::Kind::conversation: {
-            auto *row = botRows->take<ConversationRow>(entry.key);
-            const ConversationPtr &conversation = entry.conversation;
-            const int unread = in.unreadCounts.value(conversation->id, 0);
-            ConversationRowInputs rowInputs;
-            rowInputs.conversation = conversation;
-            rowInputs.bots = in.bots;
-            rowInputs.selected = entry.selected;
-            rowInputs.onSelect = bind(&OrvoSidebarInputs::onSelectConversation, conversation);
-            rowInputs.muted = in.mutedConversationIds.contains(conversation->id);
-            rowInputs.unread = unread;
-            rowInputs.onToggleMute = bind(&OrvoSidebarInputs::onToggleMute, conversation);
-            if (unread != 0)
-                rowInputs.onMarkRead = bind(&OrvoSidebarInputs::onMarkRead, conversation);
-            if (in.onDeleteConversation) {
-                rowInputs.onDelete = [sidebar = QPointer<OrvoSidebar>(q),
-                                      built = in.onDeleteConversation, conversation] {
-                    const auto remove = sidebar ? sidebar->m_inputs.onDeleteConversation : built;
-                    if (remove)
-                        home_tasks::detach(remove(conversation), "deleting a conversation");
-                };
-            }
-            rowInputs.now = in.now;
-            row->setInputs(std::move(rowInputs));
+        case sidebar::BotsSectionRow::Kind::conversation:
+            botRows->add<ConversationRow>(entry.key, sbm::rowHeight,
+                                          [this, conversation = entry.conversation,
+                                           selected = entry.selected](ConversationRow *row) {
+                                              row->setInputs(
+                                                  conversationRowInputs(conversation, selected));
+                                          });
             break;
-        }
         }
     }
     botRows->end(reindexed ? &keep : nullptr);
+}
+
+ConversationRowInputs
+OrvoSidebar::Private::conversationRowInputs(const ConversationPtr &conversation,
+                                            bool selected) const
+{
+    const OrvoSidebarInputs &in = q->m_inputs;
+    const int unread = in.unreadCounts.value(conversation->id, 0);
+    ConversationRowInputs rowInputs;
+    rowInputs.conversation = conversation;
+    rowInputs.bots = in.bots;
+    rowInputs.selected = selected;
+    rowInputs.onSelect = bind(&OrvoSidebarInputs::onSelectConversation, conversation);
+    rowInputs.muted = in.mutedConversationIds.contains(conversation->id);
+    rowInputs.unread = unread;
+    rowInputs.onToggleMute = bind(&OrvoSidebarInputs::onToggleMute, conversation);
+    if (unread != 0)
+        rowInputs.onMarkRead = bind(&OrvoSidebarInputs::onMarkRead, conversation);
+    if (in.onDeleteConversation) {
+        rowInputs.onDelete = [sidebar = QPointer<OrvoSidebar>(q), built = in.onDeleteConversation,
+                              conversation] {
+            const auto remove = sidebar ? sidebar->m_inputs.onDeleteConversation : built;
+            if (remove)
+                home_tasks::detach(remove(conversation), "deleting a conversation");
+        };
+    }
+    rowInputs.now = in.now;
+    return rowInputs;
 }
 
 std::function<void()> OrvoSidebar::Private::choiceTap(const sidebar::ContextLine &line) const
@@ -688,7 +639,7 @@ std::function<void()> OrvoSidebar::Private::choiceTap(const sidebar::ContextLine
     return {};
 }
 
-void OrvoSidebar::Private::refreshLines(SidebarKeyedColumn &column,
+void OrvoSidebar::Private::refreshLines(SidebarVirtualColumn &column,
                                         const QList<sidebar::ContextLine> &lines,
                                         const QSet<QString> *keep)
 {
@@ -696,16 +647,26 @@ void OrvoSidebar::Private::refreshLines(SidebarKeyedColumn &column,
     for (const sidebar::ContextLine &line : lines) {
         switch (line.kind) {
         case sidebar::ContextLine::Kind::heading:
-            column.take<SidebarTextLine>(line.key)->setLine(line.label, sbm::heading,
-                                                            sbm::headingTop, sbm::headingBottom);
+            column.add<SidebarTextLine>(
+                line.key,
+                SidebarTextLine::heightFor(sbm::heading, sbm::headingTop, sbm::headingBottom),
+                [label = line.label](SidebarTextLine *heading) {
+                    heading->setLine(label, sbm::heading, sbm::headingTop, sbm::headingBottom);
+                });
             break;
         case sidebar::ContextLine::Kind::message:
-            column.take<SidebarTextLine>(line.key)->setLine(line.label, sbm::emptyList,
-                                                            sbm::headingBottom, 0);
+            column.add<SidebarTextLine>(
+                line.key, SidebarTextLine::heightFor(sbm::emptyList, sbm::headingBottom, 0),
+                [label = line.label](SidebarTextLine *message) {
+                    message->setLine(label, sbm::emptyList, sbm::headingBottom, 0);
+                });
             break;
         case sidebar::ContextLine::Kind::choice:
-            column.take<SidebarContextChoice>(line.key)->setInputs(
-                {line.label, line.selected, choiceTap(line), line.icon, line.bot});
+            column.add<SidebarContextChoice>(
+                line.key, sbm::choiceHeight, [this, line](SidebarContextChoice *choice) {
+                    choice->setInputs(
+                        {line.label, line.selected, choiceTap(line), line.icon, line.bot});
+                });
             break;
         }
     }
@@ -721,7 +682,11 @@ OrvoSidebar::OrvoSidebar(QWidget *parent) : QWidget(parent), d(std::make_unique<
     setInputs({});
 }
 
-OrvoSidebar::~OrvoSidebar() = default;
+OrvoSidebar::~OrvoSidebar()
+{
+    // The columns fill their lines through the private part: they go while it is still here.
+    delete d->bodies;
+}
 
 void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
 {

@@ -71,7 +71,7 @@ QCoro::Task<> HomeWatchers::checkForNewTexts()
     const QPointer<OrvoHomeState> self(&home);
     const SessionGuard guard = home.captureSessionGuard();
     const ControlPlaneSettings settings = home.inputs().settings;
-    QMap<QString, std::int64_t> counts;
+    QHash<QString, std::int64_t> counts;
     QList<TextCandidate> texts;
     try {
         for (const BotPtr &bot : home.activeBots()) {
@@ -121,7 +121,7 @@ QCoro::Task<QList<HomeWatchers::MailCandidate>> HomeWatchers::checkForNewMail(Se
     OrvoHomeState &home = m_home;
     const QPointer<OrvoHomeState> self(&home);
     const ControlPlaneSettings settings = home.inputs().settings;
-    QMap<QString, std::int64_t> counts;
+    QHash<QString, std::int64_t> counts;
     QList<MailCandidate> candidates;
     try {
         for (const BotPtr &bot : home.activeBots()) {

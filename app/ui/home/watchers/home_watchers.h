@@ -8,8 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -34,11 +34,12 @@ WatcherNotice mailWatcherNotice(const QString &botName, const MailThreadSummary 
 WatcherNotice textWatcherNotice(const QString &botName, const TextThreadSummary &thread);
 
 // The unread counts the last successful checks saw, by thread id; none before the first. They
-// belong to the account: its reset forgets them.
+// belong to the account: its reset forgets them. Hashed: a check of many bots writes and looks up
+// thousands of threads, and no one needs them in order.
 struct HomeWatcherMemory {
     bool checkingTexts = false;
-    std::optional<QMap<QString, std::int64_t>> textUnreadCounts;
-    std::optional<QMap<QString, std::int64_t>> mailUnreadCounts;
+    std::optional<QHash<QString, std::int64_t>> textUnreadCounts;
+    std::optional<QHash<QString, std::int64_t>> mailUnreadCounts;
 };
 
 // Watches the mail boxes and text threads of the active bots and posts a desktop notification

@@ -115,6 +115,8 @@ TEST_F(GatewayFrame, RepliesThatAreNotJsonObjects)
         Empty empty;
         std::optional<Json> result; // none: fails with the invalid-JSON sentence
     };
+    // Replies this long are decoded on a worker, by the same rules.
+    const QByteArray filler(40 * 1024, 'x');
     const Case cases[] = {
         {"empty body allowed", ScriptedReply::json(204, ""), Empty::allowed, Json::object()},
         {"empty 200 allowed", ScriptedReply::json(200, ""), Empty::allowed, Json::object()},
@@ -125,6 +127,12 @@ TEST_F(GatewayFrame, RepliesThatAreNotJsonObjects)
         {"not UTF-8", ScriptedReply::json(200, "{\"a\":\"\xff\"}"), Empty::refused, std::nullopt},
         {"blank allowed is no empty body", ScriptedReply::json(200, " "), Empty::allowed,
          std::nullopt},
+        {"long object", ScriptedReply::json(200, "{\"a\":\"" + filler + "\"}"), Empty::refused,
+         Json{{"a", filler.toStdString()}}},
+        {"long array", ScriptedReply::json(200, "[\"" + filler + "\"]"), Empty::refused,
+         std::nullopt},
+        {"long not UTF-8", ScriptedReply::json(200, "{\"a\":\"" + filler + "\xff\"}"),
+         Empty::refused, std::nullopt},
     };
     for (const Case &c : cases) {
         server.replyOnce("GET", "/v1/r", c.reply);

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -197,6 +199,65 @@ TEST_F(OrvoSidebarTest, RowsStandInTheListsOrderAfterInsertionsRemovalsAndMoves)
     EXPECT_EQ(onScreen(), (QStringList{"bot-b", "bot-d", "bot-e", "bot-a"}));
     EXPECT_EQ(sidebar.shownKeys(), (QStringList{"bot-b", "bot-d", "bot-e", "bot-a"}));
     EXPECT_FALSE(sidebar.findChild<BotSidebarRow *>("bot-c"));
+}
+
+// Hundreds of bots list every key, but only the rows in view and near it are widgets; scrolling
+// brings the far rows' widgets, filled, named and in view, and lets the first ones go, except a
+// row that holds the focus.
+TEST_F(OrvoSidebarTest, ALongListMakesRowsOnlyNearTheView)
+{
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 300; ++i)
+        bots.append(sidebarTestBot(QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0')),
+                                   QStringLiteral("Bot %1").arg(i)));
+    conversations = {sidebarTestConversation("b000-chat", {"b000"}, "first")};
+    sidebar.setInputs(inputs());
+    settle();
+    const QStringList keys = sidebar.shownKeys();
+    ASSERT_EQ(keys.size(), 300);
+    EXPECT_EQ(keys.first(), QStringLiteral("bot-chat-b000"));
+    EXPECT_EQ(keys.last(), QStringLiteral("bot-b299"));
+    const auto madeRows = [this] {
+        return sidebar.findChildren<BotSidebarRow *>().size() +
+               sidebar.findChildren<ConversationRow *>().size();
+    };
+    // 700 pixels of view and a margin of a screen around it: some 30 rows of 54 and 58 pixels.
+    EXPECT_GT(madeRows(), 10);
+    EXPECT_LT(madeRows(), 60);
+    EXPECT_FALSE(sidebar.findChild<QWidget *>(QStringLiteral("bot-b299")));
+
+    auto *first = shown<ConversationRow>("bot-chat-b000");
+    ASSERT_TRUE(first);
+    first->optionsButton()->setFocus();
+    QScrollArea *scroller = nullptr;
+    for (QWidget *up = first; up && !scroller; up = up->parentWidget())
+        scroller = qobject_cast<QScrollArea *>(up);
+    ASSERT_TRUE(scroller);
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    settle();
+    auto *last = shown<BotSidebarRow>("bot-b299");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->accessibleName(), QStringLiteral("Bot 299"));
+    EXPECT_TRUE(scroller->viewport()->rect().contains(
+        QRect(last->mapTo(scroller->viewport(), QPoint(0, 0)), last->size())));
+    EXPECT_LT(madeRows(), 60);
+    EXPECT_FALSE(sidebar.findChild<QWidget *>(QStringLiteral("bot-b001")));
+    EXPECT_EQ(sidebar.findChild<ConversationRow *>(QStringLiteral("bot-chat-b000")), first);
+
+    // Without the focus the first row goes too; back at the top, it comes again, whole.
+    last->setFocus();
+    first->optionsButton()->clearFocus();
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum() - 1);
+    settle();
+    EXPECT_FALSE(sidebar.findChild<QWidget *>(QStringLiteral("bot-chat-b000")));
+    scroller->verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_EQ(shown<ConversationRow>("bot-chat-b000")->title(), QStringLiteral("Bot 0"));
+    click("bot-b002");
+    EXPECT_EQ(calls, QStringList{"bot:b002"});
 }
 
 TEST_F(OrvoSidebarTest, RowsGetTheirUnreadCountsMutesAndMarkReadOnlyWhenUnread)
