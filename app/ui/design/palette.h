@@ -42,6 +42,10 @@ enum class Role {
     // The live desktop's diagnostics overlay: its translucent panel and the figures on it.
     screenDiagnosticsPanel,
     screenDiagnosticsText,
+
+    // The calendar: today's marks and the current-time line, and a new event's colour.
+    calendarToday,
+    calendarNewEvent,
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -109,6 +113,10 @@ constexpr std::uint32_t argb(Role role)
         return 0x8A000000;
     case Role::screenDiagnosticsText:
         return 0xFFFFFFFF;
+    case Role::calendarToday:
+        return 0xFFFF3B30;
+    case Role::calendarNewEvent:
+        return 0xFFFF895E;
     }
     return 0xFF000000;
 }

@@ -2,6 +2,7 @@
 
 #include "services/viewer/highlight/highlight_job.h"
 #include "services/viewer/text/markdown_parse_job.h"
+#include "ui/widgets/viewer/markdown/markdown_block_list.h"
 #include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
 
@@ -23,7 +24,6 @@ class QStackedLayout;
 namespace orvo {
 
 class CodeView;
-class MarkdownBlockList;
 class ViewerToolButton;
 
 inline constexpr double kMarkdownMinZoom = 0.75;
