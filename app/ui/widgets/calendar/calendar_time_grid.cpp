@@ -185,6 +185,9 @@ CalendarTimeGrid::CalendarTimeGrid(Clock &clock, QWidget *parent)
     m_lessButton->setObjectName(QStringLiteral("calendar-strip-less"));
     m_lessButton->setAccessibleName(QStringLiteral("Show less"));
     m_lessButton->setFlat(true);
+    m_lessButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; "
+                                               "font-size: 11px; color: %1; }")
+                                    .arg(design::color(design::Role::muted).name()));
     m_lessButton->hide();
     connect(m_lessButton, &QPushButton::clicked, this, [this] {
         m_stripExpanded = false;
@@ -478,12 +481,12 @@ void CalendarTimeGrid::placeElements()
         const QString id = QString::number(quintptr(parent), 16) + QLatin1Char('|') + slot +
                            QLatin1Char('|') + key;
         wanted.insert(id);
-        QWidget *&widget = m_elements[id];
+        QPointer<QWidget> &widget = m_elements[id];
         if (!widget)
             widget = lightElement(parent, key);
         if (widget->geometry() != rect)
             widget->setGeometry(rect);
-        return widget;
+        return widget.data();
     };
     // Day columns first: the blocks live inside them.
     QList<QWidget *> columns;
@@ -556,7 +559,7 @@ void CalendarTimeGrid::placeElements()
     }
     for (auto it = m_elements.begin(); it != m_elements.end();) {
         if (!wanted.contains(it.key())) {
-            delete it.value();
+            delete it.value().data();
             it = m_elements.erase(it);
         } else {
             ++it;
@@ -586,7 +589,9 @@ void CalendarTimeGrid::placeElements()
             button->setFlat(true);
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; "
-                                                 "text-align: left; font-size: 11px; }"));
+                                                 "text-align: left; font-size: 11px; "
+                                                 "font-weight: 600; color: %1; }")
+                                      .arg(design::color(design::Role::text).name()));
             connect(button, &QPushButton::clicked, this, [this] {
                 m_stripExpanded = true;
                 m_strip->scroll = 0;

@@ -179,7 +179,8 @@ private:
     Strip *m_strip = nullptr;
     QScrollBar *m_scrollBar = nullptr;
     QPushButton *m_lessButton = nullptr;
-    QHash<QString, QWidget *> m_elements;
+    // Keyed by parent, slot and key; a deleted parent takes its children with it.
+    QHash<QString, QPointer<QWidget>> m_elements;
     QHash<QString, QPushButton *> m_moreButtons;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

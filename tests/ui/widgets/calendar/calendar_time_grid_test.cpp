@@ -1,5 +1,7 @@
 #include "ui/widgets/calendar/calendar_time_grid.h"
 
+#include "ui/widgets/calendar/calendar_pager.h"
+
 #include "support/async.h"
 #include "support/local_zone.h"
 #include "ui/widgets/calendar/calendar_grid_fixtures.h"
@@ -60,6 +62,12 @@ struct Changed {
 };
 
 QCoro::Task<> gridSaved() { co_return; }
+
+QCoro::Task<> gridSavedWhenOpen(std::shared_ptr<CalendarTurnCompletion> gate)
+{
+    if (!gate->isDone())
+        co_await qCoro(gate.get(), &CalendarTurnCompletion::finished);
+}
 
 class CalendarTimeGridTest : public ::testing::Test {
 protected:
@@ -203,6 +211,44 @@ TEST_F(CalendarTimeGridTest, DraggingABlockLandsSnappedAndKeepsTheGhostUntilShow
     release(grid.bodyContent(), QPointF(rect.center().x(), rect.bottom() - 50));
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed[1].start, wall(2025, 1, 7, 9));
+}
+
+TEST_F(CalendarTimeGridTest, ASlowSaveKeepsTheGhostUntilTheGridShowsTheEventSaving)
+{
+    const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    auto gate = std::make_shared<CalendarTurnCompletion>();
+    CalendarTimeGridInputs in = inputs({meeting});
+    in.onChangeTimes = [this, gate](CalendarEventRef event, Instant s, Instant e, bool allDay) {
+        changed.append({event->id, s, e, allDay});
+        return gridSavedWhenOpen(gate);
+    };
+    grid.setInputs(in);
+    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    const QPointF start = inContent(block).center();
+    press(grid.bodyContent(), start);
+    move(grid.bodyContent(), start + QPointF(0, 96));
+    release(grid.bodyContent(), start + QPointF(0, 96));
+    ASSERT_EQ(changed.size(), 1);
+    QCoreApplication::processEvents();
+    ASSERT_NE(session.landing(), nullptr);
+    EXPECT_TRUE(session.committing());
+
+    // The ghost is drawn at the new place in the same column.
+    QImage before(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    grid.render(&before);
+    const QPoint ghostPoint = grid.bodyContent()->mapTo(&grid, (start + QPointF(0, 96)).toPoint());
+    ASSERT_TRUE(before.rect().contains(ghostPoint));
+    const QRgb background = before.pixel(ghostPoint + QPoint(int(columnWidth()), 0));
+    EXPECT_NE(before.pixel(ghostPoint), background);
+
+    // The page's next description shows the event saving: the ghost goes, the block stays.
+    in.savingKeys = {keyOf(*meeting)};
+    grid.setInputs(in);
+    EXPECT_EQ(session.landing(), nullptr);
+    gate->finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.landing(), nullptr);
+    EXPECT_EQ(grid.layoutPasses(), 1);
 }
 
 TEST_F(CalendarTimeGridTest, DragOntoTheStripDrawsABarGhostAndDimsTheBlock)
