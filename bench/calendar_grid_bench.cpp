@@ -133,8 +133,8 @@ void dragLoop(benchmark::State &state, bool dragging)
     in.anchor = monday;
     in.controller = &pagerController;
     in.pageBuilder = [&](QWidget *existing, Instant anchor, CalendarScrollController *vertical) {
-        auto *grid = existing ? static_cast<CalendarTimeGrid *>(existing)
-                              : new CalendarTimeGrid(clock);
+        auto *grid =
+            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
         CalendarTimeGridInputs page;
         page.days = weekDays(anchor);
         page.events = events;
@@ -184,9 +184,15 @@ void dragLoop(benchmark::State &state, bool dragging)
     design::MotionSettings::instance().setReducedMotion(false);
 }
 
-void BM_DragWithEdgeTurns(benchmark::State &state) { dragLoop(state, true); }
+void BM_DragWithEdgeTurns(benchmark::State &state)
+{
+    dragLoop(state, true);
+}
 BENCHMARK(BM_DragWithEdgeTurns)->Unit(benchmark::kMillisecond)->Iterations(3);
-void BM_DragBaselineIdleGrid(benchmark::State &state) { dragLoop(state, false); }
+void BM_DragBaselineIdleGrid(benchmark::State &state)
+{
+    dragLoop(state, false);
+}
 BENCHMARK(BM_DragBaselineIdleGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CtrlWheelZoomStep(benchmark::State &state)
@@ -236,8 +242,8 @@ void BM_WeekTurnWithoutMotion(benchmark::State &state)
     in.anchor = monday;
     in.controller = &pagerController;
     in.pageBuilder = [&](QWidget *existing, Instant anchor, CalendarScrollController *vertical) {
-        auto *grid = existing ? static_cast<CalendarTimeGrid *>(existing)
-                              : new CalendarTimeGrid(clock);
+        auto *grid =
+            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
         CalendarTimeGridInputs page;
         page.days = weekDays(anchor);
         page.events = cache.value(weekStart(anchor).micros());
@@ -275,4 +281,7 @@ BENCHMARK(BM_WeekTurnBaselineRepaint)->Unit(benchmark::kMillisecond)->Iterations
 } // namespace
 } // namespace orvo
 
-int main(int argc, char **argv) { return orvo::bench::runBenchmarks<QApplication>(argc, argv); }
+int main(int argc, char **argv)
+{
+    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
+}

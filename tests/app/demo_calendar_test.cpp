@@ -156,8 +156,8 @@ TEST_F(DemoCalendarTest, TheWeekPagerShowsTheDemoWeek)
     in.initialVerticalOffset = 8 * 80;
     in.pageBuilder = [&](QWidget *existing, Instant anchor,
                          CalendarScrollController *vertical) -> QWidget * {
-        auto *grid = existing ? static_cast<CalendarTimeGrid *>(existing)
-                              : new CalendarTimeGrid(clock);
+        auto *grid =
+            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
         CalendarTimeGridInputs page;
         page.days = weekDays(anchor);
         page.events = events;
@@ -181,9 +181,9 @@ TEST_F(DemoCalendarTest, TheWeekPagerShowsTheDemoWeek)
     const auto slotOf = [&](const QString &title) -> QWidget * {
         const QList<CalendarEventRef> found = shownTitled(title);
         return found.isEmpty() ? nullptr
-                               : grid->findChild<QWidget *>(QStringLiteral("calendar-block-slot-") +
-                                                            AccountCalendarController::eventKey(
-                                                                *found.front()));
+                               : grid->findChild<QWidget *>(
+                                     QStringLiteral("calendar-block-slot-") +
+                                     AccountCalendarController::eventKey(*found.front()));
     };
     // The overlapping meetings stand side by side.
     QWidget *crit = slotOf(QStringLiteral("Design crit"));
@@ -204,8 +204,8 @@ TEST_F(DemoCalendarTest, TheWeekPagerShowsTheDemoWeek)
     if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
         !sourceDir.isEmpty()) {
         QDir(sourceDir).mkpath(QStringLiteral("docs"));
-        EXPECT_TRUE(pager.grab().toImage().save(sourceDir +
-                                                QStringLiteral("/docs/calendar-week.png")));
+        EXPECT_TRUE(
+            pager.grab().toImage().save(sourceDir + QStringLiteral("/docs/calendar-week.png")));
     }
 }
 

@@ -143,7 +143,10 @@ QString travelBlockLabel(int minutes)
     return QStringLiteral("%1 hr %2 min travel").arg(hours).arg(rest);
 }
 
-QList<int> travelChoices() { return {5, 15, 30, 60, 90, 120}; }
+QList<int> travelChoices()
+{
+    return {5, 15, 30, 60, 90, 120};
+}
 
 CalendarAlertMenus::CalendarAlertMenus(QWidget *parent) : QWidget(parent)
 {
@@ -179,10 +182,10 @@ void CalendarAlertMenus::refresh()
     const auto label = [&](std::optional<int> value) {
         return value ? alertLabel(*value, m_inputs.allDay) : QStringLiteral("None");
     };
-    setElidedText(m_firstLabel, !m_inputs.alerts ? QStringLiteral("Default")
-                                                 : label(alerts.isEmpty()
-                                                             ? std::nullopt
-                                                             : std::optional(alerts[0])));
+    setElidedText(m_firstLabel,
+                  !m_inputs.alerts
+                      ? QStringLiteral("Default")
+                      : label(alerts.isEmpty() ? std::nullopt : std::optional(alerts[0])));
     setElidedText(m_secondLabel,
                   label(alerts.size() > 1 ? std::optional(alerts[1]) : std::nullopt));
     m_firstButton->setAccessibleDescription(m_firstLabel->accessibleName());
@@ -219,8 +222,8 @@ void CalendarAlertMenus::fillMenu(QMenu *menu, bool first)
         addChoice(menu, group, alertLabel(*value, m_inputs.allDay), *value, true);
     menu->addSeparator();
     for (int choice : choices) {
-        QAction *action = addChoice(menu, group, alertLabel(choice, m_inputs.allDay), choice,
-                                    value == choice);
+        QAction *action =
+            addChoice(menu, group, alertLabel(choice, m_inputs.allDay), choice, value == choice);
         const bool unsupported = m_inputs.googleCalendar && m_inputs.allDay && choice < 0;
         action->setEnabled(!excluded.contains(choice) && !unsupported);
         if (unsupported)
@@ -235,8 +238,8 @@ void CalendarAlertMenus::fillMenu(QMenu *menu, bool first)
 void CalendarAlertMenus::choose(bool first, std::optional<int> value)
 {
     const QList<int> alerts = m_inputs.alerts.value_or(QList<int>{});
-    const QList<int> result = first ? firstAlertChosen(alerts, value)
-                                    : secondAlertChosen(alerts, value);
+    const QList<int> result =
+        first ? firstAlertChosen(alerts, value) : secondAlertChosen(alerts, value);
     if (m_inputs.onChanged)
         m_inputs.onChanged(result);
 }
@@ -304,8 +307,8 @@ void paintTravelBlock(QPainter &painter, const QRectF &rect, int minutes, std::u
         painter.setFont(font);
         painter.setPen(QColor::fromRgba(color));
         const QRectF text = rect.adjusted(4, 1, -2, 0);
-        const QString label = QFontMetricsF(font).elidedText(travelBlockLabel(minutes),
-                                                            Qt::ElideRight, text.width());
+        const QString label =
+            QFontMetricsF(font).elidedText(travelBlockLabel(minutes), Qt::ElideRight, text.width());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
     }
     painter.restore();

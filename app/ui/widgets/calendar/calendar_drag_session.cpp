@@ -9,8 +9,7 @@ namespace orvo {
 
 CalendarDragSession::CalendarDragSession(Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock)
-{
-}
+{}
 
 CalendarDragSession::~CalendarDragSession()
 {

@@ -18,9 +18,15 @@ namespace {
 
 constexpr std::int64_t kMicrosPerMinute = 60'000'000;
 
-int snapDown(int minutes) { return minutes - minutes % kSnapMinutes; }
+int snapDown(int minutes)
+{
+    return minutes - minutes % kSnapMinutes;
+}
 
-int snapNearest(double minutes) { return roundHalfAway(minutes / kSnapMinutes) * kSnapMinutes; }
+int snapNearest(double minutes)
+{
+    return roundHalfAway(minutes / kSnapMinutes) * kSnapMinutes;
+}
 
 std::optional<Instant> gridTimeAt(const CalendarPendingDrag &drag, const CalendarGridProbe &probe,
                                   QPointF position, int shift)
@@ -42,8 +48,8 @@ CalendarLanding timedLanding(const CalendarPendingDrag &drag, const CalendarGrid
     result.allDay = false;
     result.inStrip = false;
     if (drag.kind == CalendarDragKind::resize) {
-        const int end = std::clamp(snapNearest(c + m), b + kSnapMinutes,
-                                   std::max(b + kSnapMinutes, 1440));
+        const int end =
+            std::clamp(snapNearest(c + m), b + kSnapMinutes, std::max(b + kSnapMinutes, 1440));
         const CalendarRange range = wallRange(dateOnly(result.oldStart), b, end);
         result.start = result.oldStart;
         result.end = range.end;
@@ -63,7 +69,10 @@ CalendarLanding timedLanding(const CalendarPendingDrag &drag, const CalendarGrid
 
 } // namespace
 
-int roundHalfAway(double value) { return int(std::round(value)); }
+int roundHalfAway(double value)
+{
+    return int(std::round(value));
+}
 
 Instant addDays(Instant t, int n)
 {
@@ -95,8 +104,8 @@ CalendarRange wallRange(Instant day, int startMinutes, int endMinutes)
 {
     CalendarRange range{dayAtMinutes(day, startMinutes), dayAtMinutes(day, endMinutes)};
     if (!range.end.isAfter(range.start))
-        range.end = range.start.addMicros(std::int64_t(endMinutes - startMinutes) *
-                                          kMicrosPerMinute);
+        range.end =
+            range.start.addMicros(std::int64_t(endMinutes - startMinutes) * kMicrosPerMinute);
     return range;
 }
 
@@ -121,8 +130,7 @@ CalendarLanding landing(const CalendarPendingDrag &drag, const CalendarGridProbe
     result.allDay = drag.event->allDay;
     result.inStrip = true;
     const int columnSteps = roundHalfAway(delta.x() / drag.columnWidth);
-    const bool overStrip =
-        probe.stripY && *probe.stripY >= 0 && *probe.stripY < probe.stripHeight;
+    const bool overStrip = probe.stripY && *probe.stripY >= 0 && *probe.stripY < probe.stripHeight;
     const bool belowStrip = probe.stripY && *probe.stripY >= probe.stripHeight;
 
     switch (drag.kind) {
@@ -190,8 +198,7 @@ CalendarRange doubleClickRange(Instant day, double y, double hourHeight)
     return wallRange(day, minutes, minutes + 60);
 }
 
-std::optional<std::pair<int, int>> stripSpan(const QList<Instant> &days, Instant start,
-                                              Instant end)
+std::optional<std::pair<int, int>> stripSpan(const QList<Instant> &days, Instant start, Instant end)
 {
     if (days.isEmpty())
         return std::nullopt;
@@ -208,8 +215,8 @@ std::optional<std::pair<int, int>> stripSpan(const QList<Instant> &days, Instant
     };
     const int first = lastOnOrBefore(start);
     const Instant lastMoment = end.addMicros(-1);
-    const int last = lastMoment.isBefore(afterLast) ? lastOnOrBefore(lastMoment)
-                                                     : int(days.size()) - 1;
+    const int last =
+        lastMoment.isBefore(afterLast) ? lastOnOrBefore(lastMoment) : int(days.size()) - 1;
     return std::pair{first, last};
 }
 
@@ -232,15 +239,18 @@ CalendarStripMetrics stripMetrics(const QList<StripBar> &bars, int columns, bool
     m.anyHidden = std::any_of(m.hiddenCounts.begin(), m.hiddenCounts.end(),
                               [](int count) { return count > 0; });
     m.shownRows = (m.expanded || m.rows < 3) ? m.rows : 3;
-    m.contentHeight = std::max(m.shownRows, 1) * kBarPitch + (m.anyHidden ? kMoreLineHeight : 0) +
-                      kStripPadding;
+    m.contentHeight =
+        std::max(m.shownRows, 1) * kBarPitch + (m.anyHidden ? kMoreLineHeight : 0) + kStripPadding;
     m.height = m.contentHeight;
     if (m.expanded)
         m.height = std::min(m.contentHeight, std::max(0.4 * availableHeight, 70.0));
     return m;
 }
 
-double minuteY(int minutes, double hourHeight) { return minutes / 60.0 * hourHeight; }
+double minuteY(int minutes, double hourHeight)
+{
+    return minutes / 60.0 * hourHeight;
+}
 
 double blockHeight(Instant day, Instant start, Instant end, double hourHeight)
 {
@@ -260,7 +270,10 @@ QString hourLabel(int hour, bool use24HourTime)
     return QStringLiteral("%1 AM").arg(hour);
 }
 
-double clampHourHeight(double value) { return std::clamp(value, kMinHourHeight, kMaxHourHeight); }
+double clampHourHeight(double value)
+{
+    return std::clamp(value, kMinHourHeight, kMaxHourHeight);
+}
 
 } // namespace calendar_grid
 

@@ -39,12 +39,12 @@ enum class CalendarDragKind { move, resize, barMove, barResize };
 struct CalendarPendingDrag {
     CalendarEventRef event;
     CalendarDragKind kind = CalendarDragKind::move;
-    QPointF origin;           // global
-    double columnWidth = 1;   // of the grid where the drag began
-    int dayIndex = 0;         // the pressed column (a bar's first column)
-    Instant firstDay;         // of the grid where the drag began
-    int dayCount = 7;         // 1 or 7
-    QRectF gridRect;          // global, header, strip and gutter included
+    QPointF origin;         // global
+    double columnWidth = 1; // of the grid where the drag began
+    int dayIndex = 0;       // the pressed column (a bar's first column)
+    Instant firstDay;       // of the grid where the drag began
+    int dayCount = 7;       // 1 or 7
+    QRectF gridRect;        // global, header, strip and gutter included
 };
 
 // Where the dragged event would land if released now.
@@ -106,7 +106,7 @@ CalendarRange createRange(Instant day, double pressY, double currentY, double ho
 CalendarRange doubleClickRange(Instant day, double y, double hourHeight);
 // Columns of days that [start, end) covers, none when it misses them all.
 std::optional<std::pair<int, int>> stripSpan(const QList<Instant> &days, Instant start,
-                                              Instant end);
+                                             Instant end);
 CalendarStripMetrics stripMetrics(const QList<StripBar> &bars, int columns, bool expandFlag,
                                   double availableHeight);
 

@@ -123,8 +123,7 @@ CalendarMiniMonth::CalendarMiniMonth(Clock &clock, QWidget *parent)
         m_days.append(day);
     }
     layout->addLayout(grid);
-    m_shown = localDateTime(m_clock.nowLocal().date().year(), m_clock.nowLocal().date().month(),
-                            1);
+    m_shown = localDateTime(m_clock.nowLocal().date().year(), m_clock.nowLocal().date().month(), 1);
     refresh();
 }
 
@@ -156,8 +155,8 @@ void CalendarMiniMonth::page(int delta)
 void CalendarMiniMonth::refresh()
 {
     const QString title = headerText();
-    m_header->setText(m_header->fontMetrics().elidedText(title, Qt::ElideRight,
-                                                         std::max(m_header->width(), 80)));
+    m_header->setText(
+        m_header->fontMetrics().elidedText(title, Qt::ElideRight, std::max(m_header->width(), 80)));
     m_header->setAccessibleName(title);
     const QList<Instant> grid = monthGridDays(m_shown);
     const QDate today = m_clock.nowLocal().date();

@@ -23,7 +23,10 @@ constexpr double kPagerPixelsPerNotch = 50;
 // Page numbers are renumbered around 10000 before paging back could reach page 0.
 constexpr int kRenumberBelow = 1000;
 
-bool reducedMotion() { return design::MotionSettings::instance().reducedMotion(); }
+bool reducedMotion()
+{
+    return design::MotionSettings::instance().reducedMotion();
+}
 
 } // namespace
 
@@ -110,11 +113,20 @@ int CalendarPager::currentPage() const
     return int(std::round(m_controller->m_page));
 }
 
-int CalendarPager::targetPage() const { return m_targetPage.value_or(currentPage()); }
+int CalendarPager::targetPage() const
+{
+    return m_targetPage.value_or(currentPage());
+}
 
-bool CalendarPager::hasPosition() const { return m_controller && width() > 0; }
+bool CalendarPager::hasPosition() const
+{
+    return m_controller && width() > 0;
+}
 
-double CalendarPager::viewportWidth() const { return std::max(width(), 1); }
+double CalendarPager::viewportWidth() const
+{
+    return std::max(width(), 1);
+}
 
 Instant CalendarPager::anchorOfPage(int page) const
 {
@@ -127,7 +139,10 @@ QWidget *CalendarPager::pageWidget(int page) const
     return it == m_pages.end() ? nullptr : it->view.data();
 }
 
-QList<int> CalendarPager::builtPages() const { return m_pages.keys(); }
+QList<int> CalendarPager::builtPages() const
+{
+    return m_pages.keys();
+}
 
 void CalendarPager::setInputs(CalendarPagerInputs inputs)
 {
@@ -150,9 +165,9 @@ void CalendarPager::setInputs(CalendarPagerInputs inputs)
         attach(m_inputs.controller);
         m_base = m_inputs.anchor;
     } else if (!viewChanged) {
-        const Instant from =
-            m_pendingRebaseAnchor ? *m_pendingRebaseAnchor
-                                  : stepAnchor(old.view, m_base, targetPage() - m_basePage);
+        const Instant from = m_pendingRebaseAnchor
+                                 ? *m_pendingRebaseAnchor
+                                 : stepAnchor(old.view, m_base, targetPage() - m_basePage);
         const int steps = calendarStepsBetween(m_inputs.view, from, m_inputs.anchor);
         if (steps != 0) {
             if (reducedMotion()) {
@@ -293,7 +308,8 @@ void CalendarPager::animateToPage(int page, std::shared_ptr<CalendarTurnCompleti
     const double from = m_controller->m_page;
     std::weak_ptr<bool> alive = m_alive;
     m_pageTween.start(
-        from, page, kTurnMs, QEasingCurve::OutCubic, [this](double value) { setPagePosition(value); },
+        from, page, kTurnMs, QEasingCurve::OutCubic,
+        [this](double value) { setPagePosition(value); },
         [this, alive, done](bool reached) {
             if (!alive.lock())
                 return;

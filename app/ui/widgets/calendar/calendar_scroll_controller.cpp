@@ -27,7 +27,10 @@ void CalendarScrollController::attachView(double maxOffset)
     ++m_views;
 }
 
-void CalendarScrollController::detachView() { m_views = std::max(m_views - 1, 0); }
+void CalendarScrollController::detachView()
+{
+    m_views = std::max(m_views - 1, 0);
+}
 
 void CalendarScrollController::setMaxOffset(double maxOffset)
 {
@@ -44,6 +47,9 @@ void CalendarScrollController::userScrolled(double offset)
     emit scrolled();
 }
 
-void CalendarScrollController::setOffsetQuietly(double offset) { m_offset = clamped(offset); }
+void CalendarScrollController::setOffsetQuietly(double offset)
+{
+    m_offset = clamped(offset);
+}
 
 } // namespace orvo

@@ -17,15 +17,17 @@ constexpr int kOutsideMoveMs = 300;
 constexpr double kAtRest = 0.5;
 constexpr int kQuietMs = 60;
 
-bool settlingReducedMotion() { return design::MotionSettings::instance().reducedMotion(); }
+bool settlingReducedMotion()
+{
+    return design::MotionSettings::instance().reducedMotion();
+}
 
 } // namespace
 
 CalendarSettling::CalendarSettling(CalendarSettlingList &list, CalendarSettlingHost host,
                                    Clock &clock, QObject *parent)
     : QObject(parent), m_list(list), m_host(std::move(host)), m_clock(clock), m_tween(clock)
-{
-}
+{}
 
 CalendarSettling::~CalendarSettling()
 {
@@ -192,9 +194,15 @@ CalendarScrollBarList::CalendarScrollBarList(QScrollBar *bar, Clock &clock, QObj
     });
 }
 
-bool CalendarScrollBarList::hasPosition() const { return m_bar && m_bar->maximum() >= 0; }
+bool CalendarScrollBarList::hasPosition() const
+{
+    return m_bar && m_bar->maximum() >= 0;
+}
 
-double CalendarScrollBarList::offset() const { return m_bar ? m_bar->value() : 0; }
+double CalendarScrollBarList::offset() const
+{
+    return m_bar ? m_bar->value() : 0;
+}
 
 void CalendarScrollBarList::jumpTo(double offset)
 {

@@ -31,9 +31,15 @@ constexpr double kZoomWheelDivisor = 300;
 // One notch of a mouse wheel (120 eighths of a degree) counts as this many pixels of scroll.
 constexpr double kPixelsPerNotch = 50;
 
-QCoro::Task<> gridNothingToSave() { co_return; }
+QCoro::Task<> gridNothingToSave()
+{
+    co_return;
+}
 
-QString dayKey(Instant day) { return QStringLiteral("calendar-day-") + formatCalendarDate(day); }
+QString dayKey(Instant day)
+{
+    return QStringLiteral("calendar-day-") + formatCalendarDate(day);
+}
 
 // A keyed element for locating, tests and assistive technology; the painter draws it.
 QWidget *lightElement(QWidget *parent, const QString &key)
@@ -65,9 +71,8 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        m_grid->m_painter->paintBody(painter, event->rect(), m_grid->m_inputs,
-                                     m_grid->m_blocks, m_grid->m_createGhost, m_grid->m_now,
-                                     m_grid->columnWidth());
+        m_grid->m_painter->paintBody(painter, event->rect(), m_grid->m_inputs, m_grid->m_blocks,
+                                     m_grid->m_createGhost, m_grid->m_now, m_grid->columnWidth());
     }
     void mousePressEvent(QMouseEvent *event) override { m_grid->contentPress(event); }
     void mouseMoveEvent(QMouseEvent *event) override { m_grid->contentMove(event); }
@@ -221,14 +226,23 @@ CalendarTimeGrid::~CalendarTimeGrid()
     leaveSession();
 }
 
-QWidget *CalendarTimeGrid::body() const { return m_body; }
-QWidget *CalendarTimeGrid::bodyContent() const { return m_content; }
-QWidget *CalendarTimeGrid::strip() const { return m_strip; }
+QWidget *CalendarTimeGrid::body() const
+{
+    return m_body;
+}
+QWidget *CalendarTimeGrid::bodyContent() const
+{
+    return m_content;
+}
+QWidget *CalendarTimeGrid::strip() const
+{
+    return m_strip;
+}
 
 void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
 {
-    const bool newLayout = !m_laidOut || inputs.events != m_inputs.events ||
-                           inputs.days != m_inputs.days;
+    const bool newLayout =
+        !m_laidOut || inputs.events != m_inputs.events || inputs.days != m_inputs.days;
     const bool newController = inputs.verticalController != m_inputs.verticalController;
     if (newController && m_inputs.verticalController) {
         m_inputs.verticalController->disconnect(this);
@@ -284,8 +298,8 @@ void CalendarTimeGrid::runLayout()
 {
     ++m_layoutPasses;
     m_laidOut = true;
-    const QList<CalendarEventRef> events = m_inputs.events ? *m_inputs.events
-                                                           : QList<CalendarEventRef>{};
+    const QList<CalendarEventRef> events =
+        m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>{};
     m_bars = m_inputs.days.isEmpty() ? QList<StripBar>{} : layoutStrip(m_inputs.days, events);
     m_dayBlocks.clear();
     for (Instant day : m_inputs.days)
@@ -336,8 +350,7 @@ void CalendarTimeGrid::placeFrame()
 
 void CalendarTimeGrid::syncScroll()
 {
-    const double offset =
-        m_inputs.verticalController ? m_inputs.verticalController->offset() : 0.0;
+    const double offset = m_inputs.verticalController ? m_inputs.verticalController->offset() : 0.0;
     m_content->move(0, -int(std::round(offset)));
     if (m_scrollBar->value() != int(std::round(offset))) {
         const QSignalBlocker blocker(m_scrollBar);
@@ -377,10 +390,9 @@ void CalendarTimeGrid::rebuildScene()
             block.color = m_inputs.colorFor ? m_inputs.colorFor(event) : 0xFF0A84FF;
             block.saving = m_inputs.savingKeys.contains(block.key);
             block.selected = m_inputs.selectedKey == block.key;
-            block.draggable = timed.start == eventStart(timed.event) &&
-                              timed.end == eventEnd(timed.event) &&
-                              (!m_inputs.canEdit || m_inputs.canEdit(event)) && !block.saving &&
-                              !event.allDay;
+            block.draggable =
+                timed.start == eventStart(timed.event) && timed.end == eventEnd(timed.event) &&
+                (!m_inputs.canEdit || m_inputs.canEdit(event)) && !block.saving && !event.allDay;
             block.dimmed = landing && landingKey == block.key;
             block.zone = secondaryTimeZone(timed.event);
             m_blocks.append(block);
@@ -393,9 +405,9 @@ void CalendarTimeGrid::rebuildScene()
             ghost.day = day;
             ghost.start = landing->start;
             ghost.end = landing->end;
-            ghost.rect = QRectF(kGutterWidth + day * w, minuteY(minutesIntoDay(landing->start), hh),
-                                std::max(w - 2, 0.0), blockHeight(date, landing->start,
-                                                                  landing->end, hh));
+            ghost.rect =
+                QRectF(kGutterWidth + day * w, minuteY(minutesIntoDay(landing->start), hh),
+                       std::max(w - 2, 0.0), blockHeight(date, landing->start, landing->end, hh));
             ghost.color = m_inputs.colorFor ? m_inputs.colorFor(*landing->event) : 0xFF0A84FF;
             ghost.ghost = true;
             m_blocks.append(ghost);
@@ -405,8 +417,8 @@ void CalendarTimeGrid::rebuildScene()
     if (m_createDrag && m_createDrag->distance >= kClickSlop &&
         m_createDrag->day < m_inputs.days.size()) {
         const Instant date = m_inputs.days[m_createDrag->day];
-        const CalendarRange range = createRange(date, m_createDrag->press.y(),
-                                                m_createDrag->currentY, hh);
+        const CalendarRange range =
+            createRange(date, m_createDrag->press.y(), m_createDrag->currentY, hh);
         auto event = std::make_shared<AccountCalendarEvent>();
         event->id = QStringLiteral("__draft__");
         event->title = QStringLiteral("New Event");
@@ -436,9 +448,9 @@ void CalendarTimeGrid::rebuildScene()
         CalendarGridBar item;
         item.event = bar.event;
         item.key = key;
-        item.rect = QRectF(kGutterWidth + bar.startColumn * w + 1, bar.row * kBarPitch + 2,
-                           std::max((bar.endColumn - bar.startColumn + 1) * w - 2, 0.0),
-                           kBarHeight);
+        item.rect =
+            QRectF(kGutterWidth + bar.startColumn * w + 1, bar.row * kBarPitch + 2,
+                   std::max((bar.endColumn - bar.startColumn + 1) * w - 2, 0.0), kBarHeight);
         item.color = m_inputs.colorFor ? m_inputs.colorFor(*bar.event) : 0xFF0A84FF;
         item.selected = m_inputs.selectedKey == key;
         item.draggable = (!m_inputs.canEdit || m_inputs.canEdit(*bar.event)) &&
@@ -451,9 +463,9 @@ void CalendarTimeGrid::rebuildScene()
             CalendarGridBar ghost;
             ghost.event = landing->event;
             ghost.key = landingKey;
-            ghost.rect = QRectF(kGutterWidth + span->first * w + 1, ownRow * kBarPitch + 2,
-                                std::max((span->second - span->first + 1) * w - 2, 0.0),
-                                kBarHeight);
+            ghost.rect =
+                QRectF(kGutterWidth + span->first * w + 1, ownRow * kBarPitch + 2,
+                       std::max((span->second - span->first + 1) * w - 2, 0.0), kBarHeight);
             ghost.color = m_inputs.colorFor ? m_inputs.colorFor(*landing->event) : 0xFF0A84FF;
             ghost.ghost = true;
             m_stripBars.append(ghost);
@@ -505,8 +517,8 @@ void CalendarTimeGrid::placeElements()
         const QString id = block.event->id;
         if (block.travelRect) {
             const QRect travel = block.travelRect->translated(-origin).toAlignedRect();
-            QWidget *slot = element(column, QString(), QStringLiteral("calendar-travel-slot-") +
-                                                           block.key, travel);
+            QWidget *slot = element(column, QString(),
+                                    QStringLiteral("calendar-travel-slot-") + block.key, travel);
             QWidget *inner = element(slot, QString(), QStringLiteral("calendar-travel-") + id,
                                      QRect(QPoint(0, 0), travel.size()));
             inner->setAccessibleName(travelBlockLabel(block.event->travelMinutes));
@@ -530,11 +542,11 @@ void CalendarTimeGrid::placeElements()
     }
     if (m_createGhost) {
         const QRect rect = m_createGhost->rect.toAlignedRect();
-        QWidget *ghost = element(m_content, QString(), QStringLiteral("calendar-create-ghost"),
-                                 rect);
-        ghost->setAccessibleName(QStringLiteral("New Event, ") +
-                                 timesText(m_inputs.display, m_createGhost->start,
-                                           m_createGhost->end));
+        QWidget *ghost =
+            element(m_content, QString(), QStringLiteral("calendar-create-ghost"), rect);
+        ghost->setAccessibleName(QStringLiteral("New Event, ") + timesText(m_inputs.display,
+                                                                           m_createGhost->start,
+                                                                           m_createGhost->end));
     }
     for (int day = 0; day < m_inputs.days.size(); ++day) {
         if (m_inputs.days[day].date() != m_now.date())
@@ -650,9 +662,8 @@ void CalendarTimeGrid::openItem(const CalendarEventRef &event, const QRectF &rec
 {
     if (!m_inputs.onOpen)
         return;
-    const QRect global = within && within->isVisible()
-                             ? globalRectOf(within, rect).toAlignedRect()
-                             : QRect();
+    const QRect global =
+        within && within->isVisible() ? globalRectOf(within, rect).toAlignedRect() : QRect();
     m_inputs.onOpen(event, global);
 }
 
@@ -692,15 +703,13 @@ void CalendarTimeGrid::contentPress(QMouseEvent *event)
             continue;
         const bool resize = pos.y() - block.rect.top() > block.rect.height() - kResizeHandle;
         beginItemPress(block.event, resize ? CalendarDragKind::resize : CalendarDragKind::move,
-                       block.day, block.draggable, block.rect, m_content,
-                       event->globalPosition());
+                       block.day, block.draggable, block.rect, m_content, event->globalPosition());
         return;
     }
     const double w = columnWidth();
     if (pos.x() < kGutterWidth || !(w > 0) || m_inputs.days.isEmpty())
         return;
-    const int day = std::clamp(int((pos.x() - kGutterWidth) / w), 0,
-                               int(m_inputs.days.size()) - 1);
+    const int day = std::clamp(int((pos.x() - kGutterWidth) / w), 0, int(m_inputs.days.size()) - 1);
     m_createDrag = CreateDrag{day, pos, pos.y(), 0};
 }
 
@@ -797,10 +806,8 @@ void CalendarTimeGrid::contentDoubleClick(QMouseEvent *event)
     if (pos.x() < kGutterWidth || !(w > 0) || m_inputs.days.isEmpty() || !m_inputs.onCreate)
         return;
     m_createDrag.reset();
-    const int day = std::clamp(int((pos.x() - kGutterWidth) / w), 0,
-                               int(m_inputs.days.size()) - 1);
-    const CalendarRange range =
-        doubleClickRange(m_inputs.days[day], pos.y(), m_inputs.hourHeight);
+    const int day = std::clamp(int((pos.x() - kGutterWidth) / w), 0, int(m_inputs.days.size()) - 1);
+    const CalendarRange range = doubleClickRange(m_inputs.days[day], pos.y(), m_inputs.hourHeight);
     m_inputs.onCreate(range.start, range.end, false);
 }
 
@@ -814,8 +821,8 @@ void CalendarTimeGrid::stripDoubleClick(QMouseEvent *event)
     const double w = columnWidth();
     if (!(w > 0) || m_inputs.days.isEmpty() || !m_inputs.onCreate || pos.x() < kGutterWidth)
         return;
-    const int day = std::clamp(int(std::floor((pos.x() - kGutterWidth) / w)), 0,
-                               int(m_inputs.days.size()) - 1);
+    const int day =
+        std::clamp(int(std::floor((pos.x() - kGutterWidth) / w)), 0, int(m_inputs.days.size()) - 1);
     m_inputs.onCreate(m_inputs.days[day], addDays(m_inputs.days[day], 1), true);
 }
 
@@ -831,7 +838,8 @@ bool CalendarTimeGrid::zoomBy(double target, double pointerY)
         const auto target = m_zoomTarget;
         QPointer<CalendarTimeGrid> self(this);
         QTimer::singleShot(0, this, [self, target] {
-            if (self && self->m_zoomTarget && self->m_zoomTarget->hourHeight == target->hourHeight &&
+            if (self && self->m_zoomTarget &&
+                self->m_zoomTarget->hourHeight == target->hourHeight &&
                 self->m_zoomTarget->offset == target->offset)
                 self->m_zoomTarget.reset();
         });
@@ -853,8 +861,10 @@ void CalendarTimeGrid::wheelOnBody(QWheelEvent *event)
         event->accept();
         return;
     }
-    if (std::abs(dx) > std::abs(dy)) {
-        event->ignore(); // the pager's
+    // Mostly horizontal scrolling, and the start and end of a trackpad pan, are the pager's.
+    if (std::abs(dx) > std::abs(dy) || event->phase() == Qt::ScrollBegin ||
+        event->phase() == Qt::ScrollEnd) {
+        event->ignore();
         return;
     }
     event->accept();
@@ -900,13 +910,12 @@ bool CalendarTimeGrid::dragShows(const CalendarLanding &landing) const
         return true;
     if (!m_inputs.events)
         return false;
-    return std::any_of(m_inputs.events->begin(), m_inputs.events->end(),
-                       [&](const CalendarEventRef &event) {
-                           return AccountCalendarController::eventKey(*event) == key &&
-                                  event->allDay == landing.allDay &&
-                                  eventStart(event) == landing.start &&
-                                  eventEnd(event) == landing.end;
-                       });
+    return std::any_of(
+        m_inputs.events->begin(), m_inputs.events->end(), [&](const CalendarEventRef &event) {
+            return AccountCalendarController::eventKey(*event) == key &&
+                   event->allDay == landing.allDay && eventStart(event) == landing.start &&
+                   eventEnd(event) == landing.end;
+        });
 }
 
 } // namespace orvo

@@ -147,8 +147,7 @@ private:
     void stripPress(QMouseEvent *event);
     void stripDoubleClick(QMouseEvent *event);
     void beginItemPress(const CalendarEventRef &event, CalendarDragKind kind, int dayIndex,
-                        bool draggable, const QRectF &rect, const QWidget *within,
-                        QPointF global);
+                        bool draggable, const QRectF &rect, const QWidget *within, QPointF global);
     void openItem(const CalendarEventRef &event, const QRectF &rect, const QWidget *within);
     bool zoomBy(double target, double pointerY);
     void wheelOnBody(QWheelEvent *event);

@@ -84,8 +84,8 @@ void CalendarTimeGridPainter::paintHeader(QPainter &painter, const QRectF &rect,
         const QFont nameFont = sized(13, 400);
         const QFont numberFont = sized(15, 600);
         const double nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name + QLatin1Char(' '));
-        const double numberWidth = std::max(QFontMetricsF(numberFont).horizontalAdvance(number),
-                                            22.0);
+        const double numberWidth =
+            std::max(QFontMetricsF(numberFont).horizontalAdvance(number), 22.0);
         const double x = cell.center().x() - (nameWidth + numberWidth) / 2;
         painter.setFont(nameFont);
         painter.setPen(design::color(design::Role::muted));
@@ -118,8 +118,8 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(r, 4, 4);
-    painter.fillPath(shape, block.selected ? QColor::fromRgba(block.color)
-                                           : withAlpha(block.color, 0.2));
+    painter.fillPath(shape,
+                     block.selected ? QColor::fromRgba(block.color) : withAlpha(block.color, 0.2));
     if (block.event->pending && !block.selected) {
         painter.save();
         painter.setClipPath(shape);
@@ -157,10 +157,10 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
         painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
                          Qt::AlignLeft | Qt::AlignTop, first);
         y += titleMetrics.height();
-        painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignTop,
-                         titleMetrics.elidedText(title.mid(cut).trimmed(), Qt::ElideRight,
-                                                 text.width()));
+        painter.drawText(
+            QRectF(text.left(), y, text.width(), titleMetrics.height()),
+            Qt::AlignLeft | Qt::AlignTop,
+            titleMetrics.elidedText(title.mid(cut).trimmed(), Qt::ElideRight, text.width()));
     } else {
         painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
                          Qt::AlignLeft | Qt::AlignTop,
@@ -213,9 +213,9 @@ void CalendarTimeGridPainter::paintBar(QPainter &painter, const CalendarGridBar 
     painter.setFont(font);
     painter.setPen(Qt::white);
     const QRectF text = r.adjusted(6, 0, -4, 0);
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetricsF(font).elidedText(eventLabel(*bar.event), Qt::ElideRight,
-                                                    text.width()));
+    painter.drawText(
+        text, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetricsF(font).elidedText(eventLabel(*bar.event), Qt::ElideRight, text.width()));
     painter.restore();
 }
 

@@ -76,8 +76,8 @@ TEST(CalendarAlertLists, RowsReplaceTheirOwnOffset)
 TEST(CalendarAlertLists, TravelLabels)
 {
     const std::pair<int, const char *> menu[] = {
-        {0, "None"}, {90, "1 hour 30 minutes"}, {61, "1 hour 1 minute"}, {120, "2 hours"},
-        {5, "5 minutes"}, {1, "1 minute"}};
+        {0, "None"},      {90, "1 hour 30 minutes"}, {61, "1 hour 1 minute"},
+        {120, "2 hours"}, {5, "5 minutes"},          {1, "1 minute"}};
     for (const auto &[minutes, text] : menu)
         EXPECT_EQ(travelLabel(minutes), text) << minutes;
     const std::pair<int, const char *> blocks[] = {
@@ -127,8 +127,8 @@ TEST(CalendarAlertMenusView, OddDefaultAndGoogleEntries)
     EXPECT_TRUE(odd->checked);
 
     QList<QList<int>> results;
-    menus.setInputs({std::nullopt, false, true, false,
-                     [&](QList<int> alerts) { results.append(alerts); }});
+    menus.setInputs(
+        {std::nullopt, false, true, false, [&](QList<int> alerts) { results.append(alerts); }});
     auto *firstLabel = menus.findChild<QLabel *>("calendar-alert-label");
     EXPECT_EQ(firstLabel->accessibleName(), "Default");
     for (const Entry &entry : entriesOf(menus.firstMenu()))
@@ -152,8 +152,8 @@ TEST(CalendarAlertMenusView, TheMenuOpensAndChoosesFromTheKeyboard)
 {
     CalendarAlertMenus menus;
     QList<QList<int>> results;
-    menus.setInputs({QList<int>{10}, false, true, false,
-                     [&](QList<int> alerts) { results.append(alerts); }});
+    menus.setInputs(
+        {QList<int>{10}, false, true, false, [&](QList<int> alerts) { results.append(alerts); }});
     menus.show();
     auto *button = menus.findChild<QToolButton *>("calendar-alert-menu");
     button->setFocus();
@@ -182,8 +182,7 @@ TEST(CalendarTravelMenuView, ListsTheChoicesAndAnOddValue)
     auto *button = travel.findChild<QToolButton *>("calendar-travel-menu");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->toolTip(), "Travel time");
-    EXPECT_EQ(travel.findChild<QLabel *>("calendar-travel-label")->accessibleName(),
-              "45 minutes");
+    EXPECT_EQ(travel.findChild<QLabel *>("calendar-travel-label")->accessibleName(), "45 minutes");
     actionNamed(travel.menu(), "1 hour 30 minutes")->trigger();
     EXPECT_EQ(chosen, QList<int>{90});
 }

@@ -14,7 +14,10 @@ using test::allDayEvent;
 using test::timedEvent;
 using test::wall;
 
-QString shown(Instant t) { return formatLocalDateTime(t).left(16) + formatLocalDateTime(t).right(6); }
+QString shown(Instant t)
+{
+    return formatLocalDateTime(t).left(16) + formatLocalDateTime(t).right(6);
+}
 
 class CalendarGridArithmetic : public ::testing::Test {
 protected:
@@ -59,26 +62,61 @@ TEST_F(CalendarGridArithmetic, TimedLandingsSnapKeepTheLengthAndStayInTheDay)
         QPointF delta;
         Instant wantStart, wantEnd;
     } cases[] = {
-        {"down 1.3 hours", wall(2025, 1, 6, 9), wall(2025, 1, 6, 10), CalendarDragKind::move,
-         {0, 62.4}, wall(2025, 1, 6, 10, 15), wall(2025, 1, 6, 11, 15)},
-        {"down three hours stops at midnight", wall(2025, 1, 6, 22), wall(2025, 1, 6, 23, 30),
-         CalendarDragKind::move, {0, 144}, wall(2025, 1, 6, 22, 30), wall(2025, 1, 7)},
-        {"up past midnight", wall(2025, 1, 6, 22), wall(2025, 1, 6, 23, 30),
-         CalendarDragKind::move, {0, -1200}, wall(2025, 1, 6), wall(2025, 1, 6, 1, 30)},
-        {"two columns right", wall(2025, 1, 6, 9), wall(2025, 1, 6, 10), CalendarDragKind::move,
-         {200, 0}, wall(2025, 1, 8, 9), wall(2025, 1, 8, 10)},
-        {"past the last column", wall(2025, 1, 6, 9), wall(2025, 1, 6, 10),
-         CalendarDragKind::move, {2000, 0}, wall(2025, 1, 12, 9), wall(2025, 1, 12, 10)},
-        {"resize up keeps 15 minutes", wall(2025, 1, 6, 9), wall(2025, 1, 6, 9, 30),
-         CalendarDragKind::resize, {0, -48}, wall(2025, 1, 6, 9), wall(2025, 1, 6, 9, 15)},
-        {"resize down stops at midnight", wall(2025, 1, 6, 23), wall(2025, 1, 6, 23, 30),
-         CalendarDragKind::resize, {0, 300}, wall(2025, 1, 6, 23), wall(2025, 1, 7)},
+        {"down 1.3 hours",
+         wall(2025, 1, 6, 9),
+         wall(2025, 1, 6, 10),
+         CalendarDragKind::move,
+         {0, 62.4},
+         wall(2025, 1, 6, 10, 15),
+         wall(2025, 1, 6, 11, 15)},
+        {"down three hours stops at midnight",
+         wall(2025, 1, 6, 22),
+         wall(2025, 1, 6, 23, 30),
+         CalendarDragKind::move,
+         {0, 144},
+         wall(2025, 1, 6, 22, 30),
+         wall(2025, 1, 7)},
+        {"up past midnight",
+         wall(2025, 1, 6, 22),
+         wall(2025, 1, 6, 23, 30),
+         CalendarDragKind::move,
+         {0, -1200},
+         wall(2025, 1, 6),
+         wall(2025, 1, 6, 1, 30)},
+        {"two columns right",
+         wall(2025, 1, 6, 9),
+         wall(2025, 1, 6, 10),
+         CalendarDragKind::move,
+         {200, 0},
+         wall(2025, 1, 8, 9),
+         wall(2025, 1, 8, 10)},
+        {"past the last column",
+         wall(2025, 1, 6, 9),
+         wall(2025, 1, 6, 10),
+         CalendarDragKind::move,
+         {2000, 0},
+         wall(2025, 1, 12, 9),
+         wall(2025, 1, 12, 10)},
+        {"resize up keeps 15 minutes",
+         wall(2025, 1, 6, 9),
+         wall(2025, 1, 6, 9, 30),
+         CalendarDragKind::resize,
+         {0, -48},
+         wall(2025, 1, 6, 9),
+         wall(2025, 1, 6, 9, 15)},
+        {"resize down stops at midnight",
+         wall(2025, 1, 6, 23),
+         wall(2025, 1, 6, 23, 30),
+         CalendarDragKind::resize,
+         {0, 300},
+         wall(2025, 1, 6, 23),
+         wall(2025, 1, 7)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto drag = pressOn(timedEvent("e", c.start, c.end), c.kind, 0, monday);
-        const CalendarLanding landing = calendar_grid::landing(
-            drag, probeOf(monday, 300, 500), drag.origin + c.delta, 0);
+        const CalendarLanding landing =
+            calendar_grid::landing(drag, probeOf(monday, 300, 500), drag.origin + c.delta, 0);
         EXPECT_EQ(shown(landing.start), shown(c.wantStart));
         EXPECT_EQ(shown(landing.end), shown(c.wantEnd));
         EXPECT_FALSE(landing.allDay);
@@ -95,8 +133,8 @@ TEST_F(CalendarGridArithmetic, StripAndBodyTurnEventsBetweenAllDayAndTimed)
 
     // A block over the strip becomes all-day on the date under the pointer (Thursday).
     auto drag = pressOn(timed, CalendarDragKind::move, 0, monday);
-    CalendarLanding landing = calendar_grid::landing(drag, probeOf(monday, 10, -60),
-                                                     QPointF(56 + 350, 40), 0);
+    CalendarLanding landing =
+        calendar_grid::landing(drag, probeOf(monday, 10, -60), QPointF(56 + 350, 40), 0);
     EXPECT_TRUE(landing.allDay);
     EXPECT_TRUE(landing.inStrip);
     EXPECT_EQ(landing.start, wall(2025, 1, 9));
@@ -160,8 +198,8 @@ TEST_F(CalendarGridArithmetic, AShiftCarriesTheLandingIntoTheTurnedWeek)
     const Instant monday = wall(2025, 1, 6);
     const auto drag = pressOn(timedEvent("e", wall(2025, 1, 10, 9), wall(2025, 1, 10, 10)),
                               CalendarDragKind::move, 4, monday);
-    const CalendarLanding landing = calendar_grid::landing(drag, probeOf(monday, 300, 500),
-                                                           drag.origin + QPointF(0, 0), 7);
+    const CalendarLanding landing =
+        calendar_grid::landing(drag, probeOf(monday, 300, 500), drag.origin + QPointF(0, 0), 7);
     EXPECT_EQ(landing.start, wall(2025, 1, 17, 9));
     EXPECT_EQ(landing.end, wall(2025, 1, 17, 10));
     EXPECT_DOUBLE_EQ(landing.distance, 0);
@@ -182,8 +220,8 @@ TEST_F(CalendarGridArithmetic, NewRangesFromDragsAndDoubleClicks)
          wall(2025, 1, 6, 10, 15)},
         {"drag below the body", createRange(day, y(22, 0), 5000, 48), wall(2025, 1, 6, 22),
          wall(2025, 1, 7)},
-        {"sideways at 23:58", createRange(day, y(23, 58), y(23, 58), 48),
-         wall(2025, 1, 6, 23, 45), wall(2025, 1, 7)},
+        {"sideways at 23:58", createRange(day, y(23, 58), y(23, 58), 48), wall(2025, 1, 6, 23, 45),
+         wall(2025, 1, 7)},
         {"double-click 23:50", doubleClickRange(day, y(23, 50), 48), wall(2025, 1, 6, 23, 45),
          wall(2025, 1, 7, 0, 45)},
         {"double-click 00:07", doubleClickRange(day, y(0, 7), 48), wall(2025, 1, 6),
@@ -259,8 +297,7 @@ TEST_F(CalendarGridArithmetic, SpansLabelsAndSteps)
 
     // Across the change to summer time at the end of March 2025.
     EXPECT_EQ(calendarStepsBetween(CalendarView::week, wall(2025, 3, 26), wall(2025, 4, 2)), 1);
-    EXPECT_EQ(calendarStepsBetween(CalendarView::day, wall(2025, 3, 30, 23), wall(2025, 3, 31)),
-              1);
+    EXPECT_EQ(calendarStepsBetween(CalendarView::day, wall(2025, 3, 30, 23), wall(2025, 3, 31)), 1);
     EXPECT_EQ(calendarStepsBetween(CalendarView::day, wall(2025, 3, 29), wall(2025, 4, 29)), 31);
     EXPECT_EQ(calendarStepsBetween(CalendarView::week, wall(2025, 4, 2), wall(2025, 3, 20)), -2);
     EXPECT_EQ(daysBetween(wall(2025, 10, 26), wall(2025, 10, 27)), 1);

@@ -14,9 +14,8 @@ inline Instant wall(int year, int month, int day, int hour = 0, int minute = 0)
     return localDateTime(year, month, day, hour, minute);
 }
 
-inline std::shared_ptr<AccountCalendarEvent> timedEvent(const QString &id, Instant start,
-                                                        Instant end,
-                                                        const QString &title = QString())
+inline std::shared_ptr<AccountCalendarEvent>
+timedEvent(const QString &id, Instant start, Instant end, const QString &title = QString())
 {
     auto event = std::make_shared<AccountCalendarEvent>();
     event->id = id;

@@ -25,10 +25,7 @@ public:
 
 class CalendarSettlingTest : public ::testing::TestWithParam<bool> {
 protected:
-    CalendarSettlingTest()
-    {
-        design::MotionSettings::instance().setReducedMotion(GetParam());
-    }
+    CalendarSettlingTest() { design::MotionSettings::instance().setReducedMotion(GetParam()); }
     ~CalendarSettlingTest() override { design::MotionSettings::instance().setReducedMotion(false); }
 
     void userScrollTo(double offset)
@@ -51,14 +48,14 @@ protected:
     double rowHeight = 100;
     QList<double> settledAt;
     int visibleReports = 0;
-    CalendarSettling settling{list,
-                              CalendarSettlingHost{
-                                  [this] { return std::round(list.value / rowHeight) * rowHeight; },
-                                  [this] { settledAt.append(list.value); },
-                                  [this] { ++visibleReports; },
-                                  {},
-                                  {}},
-                              clock};
+    CalendarSettling settling{
+        list,
+        CalendarSettlingHost{[this] { return std::round(list.value / rowHeight) * rowHeight; },
+                             [this] { settledAt.append(list.value); },
+                             [this] { ++visibleReports; },
+                             {},
+                             {}},
+        clock};
 };
 
 TEST_P(CalendarSettlingTest, RestsOnAWholeRow120MsAfterTheScrollEnds)

@@ -33,12 +33,18 @@ void sendMouse(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButto
     QApplication::sendEvent(widget, &event);
 }
 
-void press(QWidget *w, QPointF p) { sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton); }
+void press(QWidget *w, QPointF p)
+{
+    sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+}
 void move(QWidget *w, QPointF p)
 {
     sendMouse(w, QEvent::MouseMove, p, Qt::LeftButton, Qt::NoButton);
 }
-void release(QWidget *w, QPointF p) { sendMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton); }
+void release(QWidget *w, QPointF p)
+{
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+}
 void doubleClick(QWidget *w, QPointF p)
 {
     press(w, p);
@@ -61,7 +67,10 @@ struct Changed {
     bool allDay;
 };
 
-QCoro::Task<> gridSaved() { co_return; }
+QCoro::Task<> gridSaved()
+{
+    co_return;
+}
 
 QCoro::Task<> gridSavedWhenOpen(std::shared_ptr<CalendarTurnCompletion> gate)
 {
@@ -120,7 +129,10 @@ protected:
         return QRect(widget->mapTo(grid.bodyContent(), QPoint(0, 0)), widget->size());
     }
     double columnWidth() const { return (grid.bodyContent()->width() - 56.0) / 7; }
-    static double yOf(int hour, int minute, double hh = 48) { return (hour * 60 + minute) / 60.0 * hh; }
+    static double yOf(int hour, int minute, double hh = 48)
+    {
+        return (hour * 60 + minute) / 60.0 * hh;
+    }
 
     test::PinnedLocalZone zone{"Europe/Berlin"};
     ManualClock clock{Instant::fromQDateTime(QDateTime(QDate(2025, 1, 8), QTime(10, 30)))};
@@ -146,7 +158,8 @@ TEST_F(CalendarTimeGridTest, BlocksSitAtTheirTimesAndCrossingMidnightSplitsThem)
     EXPECT_EQ(inContent(late).top(), 23 * 48);
     EXPECT_EQ(inContent(late).height(), 48);
     EXPECT_EQ(inContent(early).top(), 0);
-    EXPECT_EQ(element("calendar-block-night", late)->accessibleName(), "night, 11:00 PM – 12:00 AM");
+    EXPECT_EQ(element("calendar-block-night", late)->accessibleName(),
+              "night, 11:00 PM – 12:00 AM");
 
     QWidget *shortBlock =
         element(QStringLiteral("calendar-block-slot-") + keyOf(*brief), column("2025-01-08"));
@@ -389,6 +402,21 @@ TEST_F(CalendarTimeGridTest, CtrlWheelZoomsAboutThePointer)
     ASSERT_EQ(heights, QList<double>{96});
     EXPECT_DOUBLE_EQ(controller.offset(), 780);
     EXPECT_EQ(grid.bodyContent()->y(), -780);
+
+    // Plain wheel turns scroll the hours; horizontal ones and a pan's end go on to the pager.
+    const auto scroll = [&](QPoint pixels, Qt::ScrollPhase phase) {
+        const QPointF local(400, 100);
+        QWheelEvent event(local, grid.body()->mapToGlobal(local), pixels, QPoint(), Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QApplication::sendEvent(grid.body(), &event);
+        return event.isAccepted();
+    };
+    const double before = controller.offset();
+    EXPECT_TRUE(scroll(QPoint(0, -40), Qt::NoScrollPhase));
+    EXPECT_DOUBLE_EQ(controller.offset(), before + 40);
+    EXPECT_FALSE(scroll(QPoint(-40, 5), Qt::NoScrollPhase));
+    EXPECT_FALSE(scroll(QPoint(0, 0), Qt::ScrollEnd));
+    EXPECT_DOUBLE_EQ(controller.offset(), before + 40);
 
     CalendarTimeGridInputs smallest = inputs({}, 32);
     grid.setInputs(smallest);
