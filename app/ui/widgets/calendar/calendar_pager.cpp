@@ -51,8 +51,8 @@ QCoro::Task<> CalendarPagerController::animateBy(int steps, bool reduceMotion)
 
 void CalendarPagerController::dispose()
 {
+    // The owner deletes the object; after this no pager is turned through it.
     m_pager = nullptr;
-    deleteLater();
 }
 
 int calendarStepsBetween(CalendarView view, Instant from, Instant to)
