@@ -10,6 +10,8 @@
 #include "services/control_plane/calendar/account_calendar.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
+#include "ui/widgets/calendar/calendar_pager.h"
+#include "ui/widgets/calendar/calendar_time_grid.h"
 
 #include "demo_routes.h"
 #include "support/async.h"
@@ -17,7 +19,9 @@
 #include "support/local_zone.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QMap>
+#include <QPushButton>
 #include <QSet>
 #include <QTimeZone>
 
@@ -124,6 +128,85 @@ TEST_F(DemoCalendarTest, AWeekShowsTheSeriesAndTheZonedMeeting)
         QDateTime::fromMSecsSinceEpoch(boston->startsAt().millis(), QTimeZone("America/New_York"));
     EXPECT_EQ(inNewYork.time(), QTime(11, 0));
     EXPECT_EQ(boston->startsAt().toLocal().time(), QTime(17, 0));
+}
+
+TEST_F(DemoCalendarTest, TheWeekPagerShowsTheDemoWeek)
+{
+    makeController();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return shownTitled(QStringLiteral("Team stand-up")).size() == 5 &&
+                   shownTitled(QStringLiteral("Nordic Design Week")).size() == 1 &&
+                   shownTitled(QStringLiteral("Call with the Boston office")).size() == 1;
+        },
+        15000));
+    QHash<QString, std::uint32_t> colors;
+    for (const CalendarSource &source : controller->sources())
+        colors.insert(source.key(), source.color());
+    const auto events = std::make_shared<const QList<CalendarEventRef>>(controller->events());
+
+    CalendarDragSession session(clock);
+    CalendarPagerController pagerController;
+    CalendarPager pager(clock);
+    pager.resize(1200, 1000);
+    CalendarPagerInputs in;
+    in.view = CalendarView::week;
+    in.anchor = controller->anchor();
+    in.controller = &pagerController;
+    in.initialVerticalOffset = 8 * 80;
+    in.pageBuilder = [&](QWidget *existing, Instant anchor,
+                         CalendarScrollController *vertical) -> QWidget * {
+        auto *grid =
+            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
+        CalendarTimeGridInputs page;
+        page.days = weekDays(anchor);
+        page.events = events;
+        page.colorFor = [&](const AccountCalendarEvent &event) {
+            return colors.value(event.connectionId + u'/' + event.calendarId, 0xFF0A84FF);
+        };
+        page.canEdit = [](const AccountCalendarEvent &event) { return !event.readOnly; };
+        page.hourHeight = 80;
+        page.verticalController = vertical;
+        page.dragSession = &session;
+        page.display.use24HourTime = true;
+        grid->setInputs(page);
+        return grid;
+    };
+    pager.setInputs(in);
+    pager.show();
+    QCoreApplication::processEvents();
+
+    auto *grid = qobject_cast<CalendarTimeGrid *>(pager.pageWidget(pager.currentPage()));
+    ASSERT_TRUE(grid);
+    const auto slotOf = [&](const QString &title) -> QWidget * {
+        const QList<CalendarEventRef> found = shownTitled(title);
+        return found.isEmpty() ? nullptr
+                               : grid->findChild<QWidget *>(
+                                     QStringLiteral("calendar-block-slot-") +
+                                     AccountCalendarController::eventKey(*found.front()));
+    };
+    // The overlapping meetings stand side by side.
+    QWidget *crit = slotOf(QStringLiteral("Design crit"));
+    QWidget *proof = slotOf(QStringLiteral("Proof check with the printer"));
+    ASSERT_TRUE(crit && proof);
+    EXPECT_LT(crit->geometry().right(), proof->geometry().left());
+    // Four all-day rows: the fourth is counted on its days.
+    EXPECT_TRUE(grid->findChild<QPushButton *>(QStringLiteral("calendar-strip-more-2027-01-13")));
+    EXPECT_TRUE(grid->findChild<QWidget *>(
+        QStringLiteral("calendar-travel-") +
+        shownTitled(QStringLiteral("Client workshop at Bergco")).front()->id));
+    EXPECT_TRUE(grid->findChild<QWidget *>(QStringLiteral("calendar-now-line")));
+    EXPECT_TRUE(grid->findChild<QWidget *>(
+        QStringLiteral("calendar-block-zone-") +
+        shownTitled(QStringLiteral("Call with the Boston office")).front()->id));
+
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(
+            pager.grab().toImage().save(sourceDir + QStringLiteral("/docs/calendar-week.png")));
+    }
 }
 
 TEST_F(DemoCalendarTest, AnOccurrenceMovesAloneAndASeriesSplitsFromOneOn)

@@ -44,6 +44,9 @@ enum class Role {
     screenDiagnosticsText,
 
     sheetBarrier, // the dimmed window behind a side sheet
+    // The calendar: today's marks and the current-time line, and a new event's colour.
+    calendarToday,
+    calendarNewEvent,
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -113,6 +116,10 @@ constexpr std::uint32_t argb(Role role)
         return 0xFFFFFFFF;
     case Role::sheetBarrier:
         return 0x99000000;
+    case Role::calendarToday:
+        return 0xFFFF3B30;
+    case Role::calendarNewEvent:
+        return 0xFFFF895E;
     }
     return 0xFF000000;
 }

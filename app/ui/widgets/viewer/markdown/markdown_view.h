@@ -2,6 +2,7 @@
 
 #include "services/viewer/highlight/highlight_job.h"
 #include "services/viewer/text/markdown_parse_job.h"
+#include "ui/widgets/viewer/markdown/markdown_block_list.h"
 #include "ui/widgets/viewer/viewer_find.h"
 #include "ui/widgets/viewer/viewer_view.h"
 #include "ui/widgets/viewer/markdown/markdown_block_list.h"

@@ -1,0 +1,921 @@
+#include "ui/widgets/calendar/calendar_time_grid.h"
+
+#include "services/calendar/account_calendar_controller.h"
+#include "services/control_plane/calendar/calendar_events.h"
+#include "ui/design/palette.h"
+#include "ui/widgets/calendar/calendar_alerts.h"
+#include "ui/widgets/calendar/calendar_grid_arithmetic.h"
+#include "ui/widgets/calendar/calendar_time_grid_painter.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+using namespace calendar_grid;
+
+constexpr int kMousePointer = 1;
+constexpr double kGestureSlop = 2;
+constexpr int kNowTickMs = 60'000;
+constexpr double kZoomWheelDivisor = 300;
+// One notch of a mouse wheel (120 eighths of a degree) counts as this many pixels of scroll.
+constexpr double kPixelsPerNotch = 50;
+
+QCoro::Task<> gridNothingToSave()
+{
+    co_return;
+}
+
+QString dayKey(Instant day)
+{
+    return QStringLiteral("calendar-day-") + formatCalendarDate(day);
+}
+
+// A keyed element for locating, tests and assistive technology; the painter draws it.
+QWidget *lightElement(QWidget *parent, const QString &key)
+{
+    auto *element = new QWidget(parent);
+    element->setObjectName(key);
+    element->setAttribute(Qt::WA_TransparentForMouseEvents);
+    element->setAttribute(Qt::WA_NoSystemBackground);
+    element->show();
+    return element;
+}
+
+QString timesText(const CalendarDisplay &display, Instant start, Instant end)
+{
+    return formatCalendarTime(display, start) + QStringLiteral(" – ") +
+           formatCalendarTime(display, end);
+}
+
+} // namespace
+
+class CalendarTimeGrid::Content : public QWidget {
+public:
+    Content(CalendarTimeGrid *grid, QWidget *parent) : QWidget(parent), m_grid(grid)
+    {
+        setObjectName(QStringLiteral("calendar-body-content"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        m_grid->m_painter->paintBody(painter, event->rect(), m_grid->m_inputs, m_grid->m_blocks,
+                                     m_grid->m_createGhost, m_grid->m_now, m_grid->columnWidth());
+    }
+    void mousePressEvent(QMouseEvent *event) override { m_grid->contentPress(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { m_grid->contentMove(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_grid->contentRelease(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { m_grid->contentDoubleClick(event); }
+
+private:
+    CalendarTimeGrid *m_grid;
+};
+
+// The body's viewport: clips the content, which moves by the scroll offset.
+class CalendarTimeGrid::Body : public QWidget {
+public:
+    Body(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid)
+    {
+        setObjectName(QStringLiteral("calendar-body"));
+        setAttribute(Qt::WA_AcceptTouchEvents, false);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override { m_grid->wheelOnBody(event); }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::NativeGesture) {
+            auto *gesture = static_cast<QNativeGestureEvent *>(event);
+            const double y = m_grid->m_content->mapFromGlobal(gesture->globalPosition()).y();
+            switch (gesture->gestureType()) {
+            case Qt::BeginNativeGesture:
+                m_grid->m_pinchBase = m_grid->m_inputs.hourHeight;
+                m_pinchScale = 1;
+                return true;
+            case Qt::ZoomNativeGesture:
+                m_pinchScale *= 1 + gesture->value();
+                if (m_grid->m_pinchBase && m_pinchScale != 1)
+                    m_grid->zoomBy(*m_grid->m_pinchBase * m_pinchScale, y);
+                return true;
+            case Qt::EndNativeGesture:
+                m_grid->m_pinchBase.reset();
+                return true;
+            default:
+                break;
+            }
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    CalendarTimeGrid *m_grid;
+    double m_pinchScale = 1;
+};
+
+class CalendarTimeGrid::Strip : public QWidget {
+public:
+    Strip(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid)
+    {
+        setObjectName(QStringLiteral("calendar-strip"));
+        setAccessibleName(QStringLiteral("all-day"));
+    }
+    double scroll = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setClipRect(rect());
+        painter.translate(0, -scroll);
+        m_grid->m_painter->paintStrip(painter, QRectF(0, scroll, width(), height()),
+                                      m_grid->m_stripBars, m_grid->columnWidth(),
+                                      int(m_grid->m_inputs.days.size()));
+    }
+    void mousePressEvent(QMouseEvent *event) override { m_grid->stripPress(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { m_grid->contentMove(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_grid->contentRelease(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { m_grid->stripDoubleClick(event); }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const double content = m_contentHeight();
+        if (content <= height() || event->angleDelta().y() == 0) {
+            event->ignore();
+            return;
+        }
+        scroll = std::clamp(scroll - event->angleDelta().y() / 120.0 * kBarPitch, 0.0,
+                            content - height());
+        m_grid->placeElements();
+        update();
+    }
+
+private:
+    double m_contentHeight() const
+    {
+        return stripMetrics(m_grid->m_bars, int(m_grid->m_inputs.days.size()),
+                            m_grid->m_stripExpanded, m_grid->height())
+            .contentHeight;
+    }
+    CalendarTimeGrid *m_grid;
+};
+
+CalendarTimeGrid::CalendarTimeGrid(Clock &clock, QWidget *parent)
+    : QWidget(parent), m_clock(clock), m_painter(std::make_unique<CalendarTimeGridPainter>())
+{
+    setObjectName(QStringLiteral("calendar-grid"));
+    m_now = m_clock.nowLocal();
+    m_strip = new Strip(this);
+    m_body = new Body(this);
+    m_content = new Content(this, m_body);
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setObjectName(QStringLiteral("calendar-body-scroll"));
+    m_scrollBar->setAccessibleName(QStringLiteral("Hours"));
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_inputs.verticalController && int(m_inputs.verticalController->offset()) != value)
+            m_inputs.verticalController->userScrolled(value);
+        syncScroll();
+    });
+    m_lessButton = new QPushButton(QStringLiteral("Show less"), m_strip);
+    m_lessButton->setObjectName(QStringLiteral("calendar-strip-less"));
+    m_lessButton->setAccessibleName(QStringLiteral("Show less"));
+    m_lessButton->setFlat(true);
+    m_lessButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; "
+                                               "font-size: 11px; color: %1; }")
+                                    .arg(design::color(design::Role::muted).name()));
+    m_lessButton->hide();
+    connect(m_lessButton, &QPushButton::clicked, this, [this] {
+        m_stripExpanded = false;
+        rebuildScene();
+    });
+    std::weak_ptr<bool> alive = m_alive;
+    auto scheduleNow = std::make_shared<std::function<void()>>();
+    *scheduleNow = [this, alive, scheduleNow] {
+        m_nowTimer = m_clock.schedule(kNowTickMs, [this, alive, scheduleNow] {
+            if (!alive.lock())
+                return;
+            m_now = m_clock.nowLocal();
+            placeElements();
+            m_content->update();
+            (*scheduleNow)();
+        });
+    };
+    (*scheduleNow)();
+    m_scheduleNow = scheduleNow;
+}
+
+CalendarTimeGrid::~CalendarTimeGrid()
+{
+    *m_alive = false;
+    if (m_nowTimer)
+        m_nowTimer->cancel();
+    if (m_scheduleNow)
+        *m_scheduleNow = nullptr;
+    if (m_inputs.verticalController)
+        m_inputs.verticalController->detachView();
+    leaveSession();
+}
+
+QWidget *CalendarTimeGrid::body() const
+{
+    return m_body;
+}
+QWidget *CalendarTimeGrid::bodyContent() const
+{
+    return m_content;
+}
+QWidget *CalendarTimeGrid::strip() const
+{
+    return m_strip;
+}
+
+void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
+{
+    const bool newLayout =
+        !m_laidOut || inputs.events != m_inputs.events || inputs.days != m_inputs.days;
+    const bool newController = inputs.verticalController != m_inputs.verticalController;
+    if (newController && m_inputs.verticalController) {
+        m_inputs.verticalController->disconnect(this);
+        m_inputs.verticalController->detachView();
+    }
+    CalendarDragSession *session = inputs.dragSession;
+    m_inputs = std::move(inputs);
+    if (session != m_session)
+        joinSession(session);
+    if (newLayout)
+        runLayout();
+    if (m_zoomTarget && m_zoomTarget->hourHeight != m_inputs.hourHeight)
+        m_zoomTarget.reset();
+    if (newController && m_inputs.verticalController) {
+        CalendarScrollController *controller = m_inputs.verticalController;
+        controller->attachView(std::max(24 * m_inputs.hourHeight - m_body->height(), 0.0));
+        connect(controller, &CalendarScrollController::jumped, this, [this] { syncScroll(); });
+    }
+    if (m_session)
+        m_session->claim(this);
+    placeFrame();
+    if (m_session)
+        m_session->dropGhostIfShown(this);
+    rebuildScene();
+}
+
+void CalendarTimeGrid::joinSession(CalendarDragSession *session)
+{
+    leaveSession();
+    m_session = session;
+    if (!m_session)
+        return;
+    m_session->attach(this);
+    connect(m_session, &CalendarDragSession::changed, this, [this] { onSessionChanged(); });
+}
+
+void CalendarTimeGrid::leaveSession()
+{
+    if (!m_session)
+        return;
+    m_session->disconnect(this);
+    m_session->detach(this);
+    m_session = nullptr;
+}
+
+void CalendarTimeGrid::onSessionChanged()
+{
+    m_session->claim(this);
+    rebuildScene();
+}
+
+void CalendarTimeGrid::runLayout()
+{
+    ++m_layoutPasses;
+    m_laidOut = true;
+    const QList<CalendarEventRef> events =
+        m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>{};
+    m_bars = m_inputs.days.isEmpty() ? QList<StripBar>{} : layoutStrip(m_inputs.days, events);
+    m_dayBlocks.clear();
+    for (Instant day : m_inputs.days)
+        m_dayBlocks.append(layoutDay(day, events));
+}
+
+double CalendarTimeGrid::contentWidth() const
+{
+    return std::max(width() - m_scrollBar->sizeHint().width(), 0);
+}
+
+double CalendarTimeGrid::columnWidth() const
+{
+    const int n = std::max(int(m_inputs.days.size()), 1);
+    return std::max((contentWidth() - kGutterWidth) / n, 0.0);
+}
+
+double CalendarTimeGrid::stripHeight() const
+{
+    return stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height()).height;
+}
+
+void CalendarTimeGrid::placeFrame()
+{
+    const int w = int(contentWidth());
+    const int stripH = int(std::ceil(stripHeight()));
+    m_strip->setGeometry(0, int(kHeaderHeight), w, stripH);
+    const int bodyTop = int(kHeaderHeight) + stripH + 1;
+    const int bodyH = std::max(height() - bodyTop, 0);
+    m_body->setGeometry(0, bodyTop, w, bodyH);
+    m_scrollBar->setGeometry(w, bodyTop, width() - w, bodyH);
+    const double contentH = 24 * m_inputs.hourHeight;
+    const double maxOffset = std::max(contentH - bodyH, 0.0);
+    if (CalendarScrollController *controller = m_inputs.verticalController) {
+        controller->setMaxOffset(maxOffset);
+        if (m_zoomTarget && m_zoomTarget->hourHeight == m_inputs.hourHeight) {
+            // Applied before anything is drawn at the new height, so the time under the pointer
+            // stays put in the first frame.
+            controller->setOffsetQuietly(std::clamp(m_zoomTarget->offset, 0.0, maxOffset));
+            m_zoomTarget.reset();
+        }
+    }
+    m_content->resize(w, int(std::ceil(contentH)));
+    m_scrollBar->setRange(0, int(maxOffset));
+    m_scrollBar->setPageStep(std::max(bodyH, 1));
+    syncScroll();
+}
+
+void CalendarTimeGrid::syncScroll()
+{
+    const double offset = m_inputs.verticalController ? m_inputs.verticalController->offset() : 0.0;
+    m_content->move(0, -int(std::round(offset)));
+    if (m_scrollBar->value() != int(std::round(offset))) {
+        const QSignalBlocker blocker(m_scrollBar);
+        m_scrollBar->setValue(int(std::round(offset)));
+    }
+    placeElements();
+}
+
+void CalendarTimeGrid::rebuildScene()
+{
+    const double hh = m_inputs.hourHeight;
+    const double w = columnWidth();
+    const std::shared_ptr<const CalendarLanding> landing =
+        m_session ? m_session->landing() : nullptr;
+    const QString landingKey =
+        landing ? AccountCalendarController::eventKey(*landing->event) : QString();
+    m_blocks.clear();
+    for (int day = 0; day < m_dayBlocks.size(); ++day) {
+        const Instant date = m_inputs.days[day];
+        for (const TimedBlock &timed : m_dayBlocks[day]) {
+            const AccountCalendarEvent &event = *timed.event;
+            CalendarGridBlock block;
+            block.event = timed.event;
+            block.key = AccountCalendarController::eventKey(event);
+            block.day = day;
+            block.start = timed.start;
+            block.end = timed.end;
+            const double top = minuteY(minutesIntoDay(timed.start), hh);
+            const double height = blockHeight(date, timed.start, timed.end, hh);
+            const double left = kGutterWidth + day * w + double(timed.column) / timed.columns * w;
+            const double width = std::max(w / timed.columns - 2, 0.0);
+            block.rect = QRectF(left, top, width, height);
+            if (timed.travelStart && timed.travelStart->isBefore(timed.start)) {
+                const double travelTop = minuteY(minutesIntoDay(*timed.travelStart), hh);
+                block.travelRect = QRectF(left, travelTop, width, top - travelTop);
+            }
+            block.color = m_inputs.colorFor ? m_inputs.colorFor(event) : 0xFF0A84FF;
+            block.saving = m_inputs.savingKeys.contains(block.key);
+            block.selected = m_inputs.selectedKey == block.key;
+            block.draggable =
+                timed.start == eventStart(timed.event) && timed.end == eventEnd(timed.event) &&
+                (!m_inputs.canEdit || m_inputs.canEdit(event)) && !block.saving && !event.allDay;
+            block.dimmed = landing && landingKey == block.key;
+            block.zone = secondaryTimeZone(timed.event);
+            m_blocks.append(block);
+        }
+        if (landing && landing->changed() && !landing->inStrip &&
+            landing->start.date() == date.date()) {
+            CalendarGridBlock ghost;
+            ghost.event = landing->event;
+            ghost.key = landingKey;
+            ghost.day = day;
+            ghost.start = landing->start;
+            ghost.end = landing->end;
+            ghost.rect =
+                QRectF(kGutterWidth + day * w, minuteY(minutesIntoDay(landing->start), hh),
+                       std::max(w - 2, 0.0), blockHeight(date, landing->start, landing->end, hh));
+            ghost.color = m_inputs.colorFor ? m_inputs.colorFor(*landing->event) : 0xFF0A84FF;
+            ghost.ghost = true;
+            m_blocks.append(ghost);
+        }
+    }
+    m_createGhost.reset();
+    if (m_createDrag && m_createDrag->distance >= kClickSlop &&
+        m_createDrag->day < m_inputs.days.size()) {
+        const Instant date = m_inputs.days[m_createDrag->day];
+        const CalendarRange range =
+            createRange(date, m_createDrag->press.y(), m_createDrag->currentY, hh);
+        auto event = std::make_shared<AccountCalendarEvent>();
+        event->id = QStringLiteral("__draft__");
+        event->title = QStringLiteral("New Event");
+        CalendarGridBlock ghost;
+        ghost.event = event;
+        ghost.key = QStringLiteral("calendar-create-ghost");
+        ghost.day = m_createDrag->day;
+        ghost.start = range.start;
+        ghost.end = range.end;
+        ghost.rect = QRectF(kGutterWidth + ghost.day * w, minuteY(minutesIntoDay(range.start), hh),
+                            std::max(w - 2, 0.0), blockHeight(date, range.start, range.end, hh));
+        ghost.color = design::argb(design::Role::calendarNewEvent);
+        ghost.ghost = true;
+        m_createGhost = ghost;
+    }
+
+    const CalendarStripMetrics metrics =
+        stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height());
+    m_stripBars.clear();
+    int ownRow = 0;
+    for (const StripBar &bar : m_bars) {
+        const QString key = AccountCalendarController::eventKey(*bar.event);
+        if (landing && key == landingKey)
+            ownRow = bar.row;
+        if (!metrics.expanded && bar.row >= 3)
+            continue;
+        CalendarGridBar item;
+        item.event = bar.event;
+        item.key = key;
+        item.rect =
+            QRectF(kGutterWidth + bar.startColumn * w + 1, bar.row * kBarPitch + 2,
+                   std::max((bar.endColumn - bar.startColumn + 1) * w - 2, 0.0), kBarHeight);
+        item.color = m_inputs.colorFor ? m_inputs.colorFor(*bar.event) : 0xFF0A84FF;
+        item.selected = m_inputs.selectedKey == key;
+        item.draggable = (!m_inputs.canEdit || m_inputs.canEdit(*bar.event)) &&
+                         !m_inputs.savingKeys.contains(key);
+        item.dimmed = landing && key == landingKey;
+        m_stripBars.append(item);
+    }
+    if (landing && landing->changed() && landing->inStrip) {
+        if (const auto span = stripSpan(m_inputs.days, landing->start, landing->end)) {
+            CalendarGridBar ghost;
+            ghost.event = landing->event;
+            ghost.key = landingKey;
+            ghost.rect =
+                QRectF(kGutterWidth + span->first * w + 1, ownRow * kBarPitch + 2,
+                       std::max((span->second - span->first + 1) * w - 2, 0.0), kBarHeight);
+            ghost.color = m_inputs.colorFor ? m_inputs.colorFor(*landing->event) : 0xFF0A84FF;
+            ghost.ghost = true;
+            m_stripBars.append(ghost);
+        }
+    }
+    if (int(std::ceil(metrics.height)) != m_strip->height())
+        placeFrame();
+    else
+        placeElements();
+    update(QRect(0, 0, width(), int(kHeaderHeight)));
+    m_strip->update();
+    m_content->update();
+}
+
+void CalendarTimeGrid::placeElements()
+{
+    const double w = columnWidth();
+    const double offset = -m_content->y();
+    const double margin = std::max(m_body->height(), 200);
+    const double top = offset - margin;
+    const double bottom = offset + m_body->height() + margin;
+    QSet<QString> wanted;
+    const auto element = [&](QWidget *parent, const QString &slot, const QString &key,
+                             const QRect &rect) {
+        const QString id = QString::number(quintptr(parent), 16) + QLatin1Char('|') + slot +
+                           QLatin1Char('|') + key;
+        wanted.insert(id);
+        QPointer<QWidget> &widget = m_elements[id];
+        if (!widget)
+            widget = lightElement(parent, key);
+        if (widget->geometry() != rect)
+            widget->setGeometry(rect);
+        return widget.data();
+    };
+    // Day columns first: the blocks live inside them.
+    QList<QWidget *> columns;
+    const int contentH = m_content->height();
+    for (int day = 0; day < m_inputs.days.size(); ++day) {
+        QWidget *column = element(m_content, QString(), dayKey(m_inputs.days[day]),
+                                  QRect(int(kGutterWidth + day * w), 0, int(w), contentH));
+        column->setAccessibleName(formatReadableDate(m_inputs.days[day]));
+        columns.append(column);
+    }
+    for (const CalendarGridBlock &block : m_blocks) {
+        if (block.ghost || block.rect.bottom() < top || block.rect.top() > bottom)
+            continue;
+        QWidget *column = columns[block.day];
+        const QPointF origin(kGutterWidth + block.day * w, 0);
+        const QString id = block.event->id;
+        if (block.travelRect) {
+            const QRect travel = block.travelRect->translated(-origin).toAlignedRect();
+            QWidget *slot = element(column, QString(),
+                                    QStringLiteral("calendar-travel-slot-") + block.key, travel);
+            QWidget *inner = element(slot, QString(), QStringLiteral("calendar-travel-") + id,
+                                     QRect(QPoint(0, 0), travel.size()));
+            inner->setAccessibleName(travelBlockLabel(block.event->travelMinutes));
+        }
+        const QRect rect = block.rect.translated(-origin).toAlignedRect();
+        QWidget *slot =
+            element(column, QString(), QStringLiteral("calendar-block-slot-") + block.key, rect);
+        QWidget *inner = element(slot, QString(), QStringLiteral("calendar-block-") + id,
+                                 QRect(QPoint(0, 0), rect.size()));
+        inner->setAccessibleName(eventLabel(*block.event) + QStringLiteral(", ") +
+                                 timesText(m_inputs.display, block.start, block.end));
+        if (block.zone && block.rect.height() >= 54) {
+            QWidget *zone = element(inner, QString(), QStringLiteral("calendar-block-zone-") + id,
+                                    QRect(7, 0, std::max(rect.width() - 11, 0), 14));
+            zone->setAccessibleName(
+                zoneTimesText(m_inputs.display, block.start, block.end, *block.zone));
+        }
+        if (block.zone)
+            inner->setToolTip(bothTimesText(m_inputs.display, eventStart(block.event),
+                                            eventEnd(block.event), *block.zone));
+    }
+    if (m_createGhost) {
+        const QRect rect = m_createGhost->rect.toAlignedRect();
+        QWidget *ghost =
+            element(m_content, QString(), QStringLiteral("calendar-create-ghost"), rect);
+        ghost->setAccessibleName(QStringLiteral("New Event, ") + timesText(m_inputs.display,
+                                                                           m_createGhost->start,
+                                                                           m_createGhost->end));
+    }
+    for (int day = 0; day < m_inputs.days.size(); ++day) {
+        if (m_inputs.days[day].date() != m_now.date())
+            continue;
+        const double y = minutesIntoDay(m_now) / 60.0 * m_inputs.hourHeight - 3.5;
+        QWidget *line = element(columns[day], QString(), QStringLiteral("calendar-now-line"),
+                                QRect(0, int(std::round(y)), int(w), 7));
+        line->setAccessibleName(formatCalendarTime(m_inputs.display, m_now));
+    }
+
+    // The strip's bars and controls.
+    const double scroll = m_strip->scroll;
+    for (const CalendarGridBar &bar : m_stripBars) {
+        if (bar.ghost)
+            continue;
+        const QRect rect = bar.rect.translated(0, -scroll).toAlignedRect();
+        QWidget *slot =
+            element(m_strip, QString(), QStringLiteral("calendar-strip-slot-") + bar.key, rect);
+        QWidget *inner = element(slot, QString(), QStringLiteral("calendar-strip-") + bar.event->id,
+                                 QRect(QPoint(0, 0), rect.size()));
+        inner->setAccessibleName(eventLabel(*bar.event) + QStringLiteral(", all-day"));
+    }
+    for (auto it = m_elements.begin(); it != m_elements.end();) {
+        if (!wanted.contains(it.key())) {
+            delete it.value().data();
+            it = m_elements.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Deleting a parent element deletes its children: drop the dangling entries.
+    for (auto it = m_elements.begin(); it != m_elements.end();) {
+        if (!it.value())
+            it = m_elements.erase(it);
+        else
+            ++it;
+    }
+
+    const CalendarStripMetrics metrics =
+        stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height());
+    QSet<QString> moreWanted;
+    for (int day = 0; day < metrics.hiddenCounts.size() && day < m_inputs.days.size(); ++day) {
+        if (metrics.hiddenCounts[day] <= 0)
+            continue;
+        const QString key =
+            QStringLiteral("calendar-strip-more-") + formatCalendarDate(m_inputs.days[day]);
+        moreWanted.insert(key);
+        QPushButton *&button = m_moreButtons[key];
+        if (!button) {
+            button = new QPushButton(m_strip);
+            button->setObjectName(key);
+            button->setFlat(true);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; "
+                                                 "text-align: left; font-size: 11px; "
+                                                 "font-weight: 600; color: %1; }")
+                                      .arg(design::color(design::Role::text).name()));
+            connect(button, &QPushButton::clicked, this, [this] {
+                m_stripExpanded = true;
+                m_strip->scroll = 0;
+                rebuildScene();
+            });
+            button->show();
+        }
+        const QString text = QStringLiteral("+") + QString::number(metrics.hiddenCounts[day]);
+        button->setText(text);
+        button->setAccessibleName(text + QStringLiteral(" more on ") +
+                                  formatReadableDate(m_inputs.days[day]));
+        button->setGeometry(int(kGutterWidth + day * w + 4), 68, std::max(int(w) - 8, 0), 16);
+    }
+    for (auto it = m_moreButtons.begin(); it != m_moreButtons.end();) {
+        if (!moreWanted.contains(it.key())) {
+            delete it.value();
+            it = m_moreButtons.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_lessButton->setVisible(metrics.expanded);
+    if (metrics.expanded)
+        m_lessButton->setGeometry(0, std::max(m_strip->height() - 22, 0), int(kGutterWidth), 20);
+}
+
+QRectF CalendarTimeGrid::globalRectOf(const QWidget *widget, const QRectF &rect) const
+{
+    return QRectF(widget->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+QRect CalendarTimeGrid::globalGridRect() const
+{
+    return QRect(mapToGlobal(QPoint(0, 0)), QSize(int(contentWidth()), height()));
+}
+
+void CalendarTimeGrid::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), design::color(design::Role::background));
+    m_painter->paintHeader(painter, QRectF(0, 0, contentWidth(), kHeaderHeight), m_inputs.days,
+                           m_now, columnWidth());
+    painter.setPen(design::color(design::Role::outline));
+    const double ruleY = kHeaderHeight + m_strip->height();
+    painter.drawLine(QPointF(0, ruleY + 0.5), QPointF(width(), ruleY + 0.5));
+}
+
+void CalendarTimeGrid::resizeEvent(QResizeEvent *)
+{
+    placeFrame();
+    rebuildScene();
+}
+
+void CalendarTimeGrid::openItem(const CalendarEventRef &event, const QRectF &rect,
+                                const QWidget *within)
+{
+    if (!m_inputs.onOpen)
+        return;
+    const QRect global =
+        within && within->isVisible() ? globalRectOf(within, rect).toAlignedRect() : QRect();
+    m_inputs.onOpen(event, global);
+}
+
+void CalendarTimeGrid::beginItemPress(const CalendarEventRef &event, CalendarDragKind kind,
+                                      int dayIndex, bool draggable, const QRectF &rect,
+                                      const QWidget *within, QPointF global)
+{
+    m_press = ItemPress{event, rect, within, global, false, draggable};
+    if (!draggable || !m_session)
+        return;
+    CalendarPendingDrag drag;
+    drag.event = event;
+    drag.kind = kind;
+    drag.origin = global;
+    drag.columnWidth = std::max(columnWidth(), 1.0);
+    drag.dayIndex = dayIndex;
+    drag.firstDay = m_inputs.days.isEmpty() ? Instant() : m_inputs.days.first();
+    drag.dayCount = std::max(int(m_inputs.days.size()), 1);
+    drag.gridRect = isVisible() ? QRectF(globalGridRect()) : QRectF();
+    QPointer<CalendarTimeGrid> self(this);
+    const QRectF openRect = rect;
+    QPointer<const QWidget> openWithin(within);
+    m_session->begin(this, drag, [self, event, openRect, openWithin] {
+        if (self)
+            self->openItem(event, openRect, openWithin);
+    });
+}
+
+void CalendarTimeGrid::contentPress(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF pos = event->position();
+    for (int i = m_blocks.size() - 1; i >= 0; --i) {
+        const CalendarGridBlock &block = m_blocks[i];
+        if (block.ghost || !block.rect.contains(pos))
+            continue;
+        const bool resize = pos.y() - block.rect.top() > block.rect.height() - kResizeHandle;
+        beginItemPress(block.event, resize ? CalendarDragKind::resize : CalendarDragKind::move,
+                       block.day, block.draggable, block.rect, m_content, event->globalPosition());
+        return;
+    }
+    const double w = columnWidth();
+    if (pos.x() < kGutterWidth || !(w > 0) || m_inputs.days.isEmpty())
+        return;
+    const int day = std::clamp(int((pos.x() - kGutterWidth) / w), 0, int(m_inputs.days.size()) - 1);
+    m_createDrag = CreateDrag{day, pos, pos.y(), 0};
+}
+
+void CalendarTimeGrid::stripPress(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF pos = event->position() + QPointF(0, m_strip->scroll);
+    for (int i = m_stripBars.size() - 1; i >= 0; --i) {
+        const CalendarGridBar &bar = m_stripBars[i];
+        if (bar.ghost || !bar.rect.contains(pos))
+            continue;
+        const bool resize = pos.x() - bar.rect.left() > bar.rect.width() - kResizeHandle;
+        int first = 0;
+        for (const StripBar &laid : m_bars) {
+            if (laid.event == bar.event)
+                first = laid.startColumn;
+        }
+        beginItemPress(bar.event, resize ? CalendarDragKind::barResize : CalendarDragKind::barMove,
+                       first, bar.draggable, bar.rect.translated(0, -m_strip->scroll), m_strip,
+                       event->globalPosition());
+        return;
+    }
+}
+
+void CalendarTimeGrid::contentMove(QMouseEvent *event)
+{
+    const QPointF global = event->globalPosition();
+    if (m_press) {
+        const QPointF delta = global - m_press->global;
+        if (!m_press->moved && std::hypot(delta.x(), delta.y()) > kGestureSlop)
+            m_press->moved = true;
+        if (m_press->moved && m_press->draggable && m_session)
+            m_session->update(global);
+        return;
+    }
+    if (m_createDrag) {
+        const QPointF pos = m_content->mapFromGlobal(global);
+        const QPointF delta = pos - m_createDrag->press;
+        m_createDrag->distance = std::max(m_createDrag->distance, std::hypot(delta.x(), delta.y()));
+        m_createDrag->currentY = pos.y();
+        rebuildScene();
+        return;
+    }
+    // A drag that began on a page that is gone: this page carries it on.
+    if (m_session && m_session->pending() && (event->buttons() & Qt::LeftButton))
+        m_session->pointerMoved(kMousePointer, global);
+}
+
+void CalendarTimeGrid::contentRelease(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_press) {
+        const ItemPress press = *m_press;
+        m_press.reset();
+        if (!press.draggable || !m_session) {
+            if (!press.moved)
+                openItem(press.event, press.rect, press.within);
+            return;
+        }
+        if (!press.moved) {
+            // A click: the drag never started, the event opens.
+            m_session->cancelDrag();
+            openItem(press.event, press.rect, press.within);
+            return;
+        }
+        m_session->end();
+        return;
+    }
+    if (m_createDrag) {
+        const CreateDrag drag = *m_createDrag;
+        m_createDrag.reset();
+        rebuildScene();
+        if (drag.distance >= kClickSlop && m_inputs.onCreate && drag.day < m_inputs.days.size()) {
+            const CalendarRange range = createRange(m_inputs.days[drag.day], drag.press.y(),
+                                                    drag.currentY, m_inputs.hourHeight);
+            m_inputs.onCreate(range.start, range.end, false);
+        }
+        return;
+    }
+    if (m_session && m_session->pending())
+        m_session->pointerUp(kMousePointer);
+}
+
+void CalendarTimeGrid::contentDoubleClick(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    for (const CalendarGridBlock &block : m_blocks) {
+        if (!block.ghost && block.rect.contains(pos))
+            return;
+    }
+    const double w = columnWidth();
+    if (pos.x() < kGutterWidth || !(w > 0) || m_inputs.days.isEmpty() || !m_inputs.onCreate)
+        return;
+    m_createDrag.reset();
+    const int day = std::clamp(int((pos.x() - kGutterWidth) / w), 0, int(m_inputs.days.size()) - 1);
+    const CalendarRange range = doubleClickRange(m_inputs.days[day], pos.y(), m_inputs.hourHeight);
+    m_inputs.onCreate(range.start, range.end, false);
+}
+
+void CalendarTimeGrid::stripDoubleClick(QMouseEvent *event)
+{
+    const QPointF pos = event->position() + QPointF(0, m_strip->scroll);
+    for (const CalendarGridBar &bar : m_stripBars) {
+        if (!bar.ghost && bar.rect.contains(pos))
+            return;
+    }
+    const double w = columnWidth();
+    if (!(w > 0) || m_inputs.days.isEmpty() || !m_inputs.onCreate || pos.x() < kGutterWidth)
+        return;
+    const int day =
+        std::clamp(int(std::floor((pos.x() - kGutterWidth) / w)), 0, int(m_inputs.days.size()) - 1);
+    m_inputs.onCreate(m_inputs.days[day], addDays(m_inputs.days[day], 1), true);
+}
+
+bool CalendarTimeGrid::zoomBy(double target, double pointerY)
+{
+    const double old = m_inputs.hourHeight;
+    const double next = clampHourHeight(target);
+    if (next == old)
+        return true;
+    CalendarScrollController *controller = m_inputs.verticalController;
+    if (controller && controller->hasPosition()) {
+        m_zoomTarget = ZoomTarget{next, controller->offset() + pointerY / old * (next - old)};
+        const auto target = m_zoomTarget;
+        QPointer<CalendarTimeGrid> self(this);
+        QTimer::singleShot(0, this, [self, target] {
+            if (self && self->m_zoomTarget &&
+                self->m_zoomTarget->hourHeight == target->hourHeight &&
+                self->m_zoomTarget->offset == target->offset)
+                self->m_zoomTarget.reset();
+        });
+    }
+    if (m_inputs.onHourHeight)
+        m_inputs.onHourHeight(next);
+    return true;
+}
+
+void CalendarTimeGrid::wheelOnBody(QWheelEvent *event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const double dy = !pixels.isNull() ? -pixels.y() : -angle.y() / 120.0 * kPixelsPerNotch;
+    const double dx = !pixels.isNull() ? -pixels.x() : -angle.x() / 120.0 * kPixelsPerNotch;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        const double y = m_content->mapFromGlobal(event->globalPosition()).y();
+        zoomBy(m_inputs.hourHeight * std::exp(-dy / kZoomWheelDivisor), y);
+        event->accept();
+        return;
+    }
+    // Mostly horizontal scrolling, and the start and end of a trackpad pan, are the pager's.
+    if (std::abs(dx) > std::abs(dy) || event->phase() == Qt::ScrollBegin ||
+        event->phase() == Qt::ScrollEnd) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if ((m_session && m_session->active()) || !m_inputs.verticalController)
+        return;
+    m_inputs.verticalController->userScrolled(m_inputs.verticalController->offset() + dy);
+    syncScroll();
+}
+
+Instant CalendarTimeGrid::dragFirstDay() const
+{
+    return m_inputs.days.isEmpty() ? Instant() : m_inputs.days.first();
+}
+
+CalendarGridProbe CalendarTimeGrid::dragProbe(QPointF globalPosition) const
+{
+    CalendarGridProbe probe;
+    probe.days = m_inputs.days;
+    probe.hourHeight = m_inputs.hourHeight;
+    probe.stripHeight = m_strip->height();
+    probe.stripY = m_strip->mapFromGlobal(globalPosition).y();
+    probe.bodyY = m_content->mapFromGlobal(globalPosition).y();
+    return probe;
+}
+
+void CalendarTimeGrid::dragEdge(int direction)
+{
+    if (m_inputs.onEdge)
+        m_inputs.onEdge(direction);
+}
+
+QCoro::Task<> CalendarTimeGrid::dragChangeTimes(CalendarLanding landing)
+{
+    if (!m_inputs.onChangeTimes)
+        return gridNothingToSave();
+    return m_inputs.onChangeTimes(landing.event, landing.start, landing.end, landing.allDay);
+}
+
+bool CalendarTimeGrid::dragShows(const CalendarLanding &landing) const
+{
+    const QString key = AccountCalendarController::eventKey(*landing.event);
+    if (m_inputs.savingKeys.contains(key))
+        return true;
+    if (!m_inputs.events)
+        return false;
+    return std::any_of(
+        m_inputs.events->begin(), m_inputs.events->end(), [&](const CalendarEventRef &event) {
+            return AccountCalendarController::eventKey(*event) == key &&
+                   event->allDay == landing.allDay && eventStart(event) == landing.start &&
+                   eventEnd(event) == landing.end;
+        });
+}
+
+} // namespace orvo

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "core/clock.h"
+#include "services/calendar/calendar_labels.h"
+#include "services/calendar/calendar_layout.h"
+#include "ui/widgets/calendar/calendar_drag_session.h"
+#include "ui/widgets/calendar/calendar_scroll_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPushButton;
+class QScrollBar;
+
+namespace orvo {
+
+using CalendarEventList = std::shared_ptr<const QList<CalendarEventRef>>;
+
+// One page of the day or week view, as the calendar page describes it.
+struct CalendarTimeGridInputs {
+    QList<Instant> days; // local midnights: one, or Monday to Sunday
+    // A new list object means new events; the same object keeps the stored layout.
+    CalendarEventList events;
+    std::function<std::uint32_t(const AccountCalendarEvent &)> colorFor;
+    std::function<bool(const AccountCalendarEvent &)> canEdit;
+    std::function<void(CalendarEventRef, QRect)> onOpen; // the global rectangle of the item
+    std::function<void(Instant, Instant, bool)> onCreate;
+    std::function<QCoro::Task<>(CalendarEventRef, Instant, Instant, bool)> onChangeTimes;
+    std::optional<QString> selectedKey;
+    QSet<QString> savingKeys;
+    double hourHeight = 48;
+    std::function<void(double)> onHourHeight; // given a value within 32..120
+    QPointer<CalendarScrollController> verticalController;
+    std::function<void(int)> onEdge;
+    QPointer<CalendarDragSession> dragSession;
+    CalendarDisplay display;
+};
+
+// What the grid draws, computed from the stored layout on every change (cheap: a walk over the
+// blocks); the painter draws from it and the light child elements are placed by it.
+struct CalendarGridBlock {
+    CalendarEventRef event;
+    QString key;
+    int day = 0;
+    Instant start;
+    Instant end;
+    QRectF rect;                      // in the body's content
+    std::optional<QRectF> travelRect; // in the body's content
+    std::uint32_t color = 0;
+    bool draggable = false;
+    bool saving = false;
+    bool selected = false;
+    bool dimmed = false;
+    bool ghost = false;
+    std::optional<QString> zone;
+};
+
+struct CalendarGridBar {
+    CalendarEventRef event;
+    QString key;
+    QRectF rect; // in the strip, gutter included
+    std::uint32_t color = 0;
+    bool draggable = false;
+    bool selected = false;
+    bool dimmed = false;
+    bool ghost = false;
+};
+
+class CalendarTimeGridPainter;
+
+class CalendarTimeGrid : public QWidget, public CalendarDragGrid {
+    Q_OBJECT
+public:
+    explicit CalendarTimeGrid(Clock &clock = Clock::system(), QWidget *parent = nullptr);
+    ~CalendarTimeGrid() override;
+
+    void setInputs(CalendarTimeGridInputs inputs);
+    const CalendarTimeGridInputs &inputs() const { return m_inputs; }
+
+    // How many times the layout pass ran (the grid reuses it across drags, zooms and timers).
+    int layoutPasses() const { return m_layoutPasses; }
+    double stripHeight() const;
+    bool stripExpanded() const { return m_stripExpanded; }
+    QWidget *body() const;
+    QWidget *bodyContent() const;
+    QWidget *strip() const;
+
+    // CalendarDragGrid
+    Instant dragFirstDay() const override;
+    CalendarGridProbe dragProbe(QPointF globalPosition) const override;
+    void dragEdge(int direction) override;
+    QCoro::Task<> dragChangeTimes(CalendarLanding landing) override;
+    bool dragShows(const CalendarLanding &landing) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Body;
+    class Content;
+    class Strip;
+    struct CreateDrag {
+        int day = 0;
+        QPointF press;
+        double currentY = 0;
+        double distance = 0;
+    };
+    struct ItemPress {
+        CalendarEventRef event;
+        QRectF rect;
+        QPointer<const QWidget> within;
+        QPointF global;
+        bool moved = false; // beyond the gesture's slop
+        bool draggable = false;
+    };
+    struct ZoomTarget {
+        double hourHeight = 0;
+        double offset = 0;
+    };
+
+    void runLayout();
+    void rebuildScene();
+    void placeElements();
+    void placeFrame();
+    void syncScroll();
+    double columnWidth() const;
+    double contentWidth() const;
+    QRectF globalRectOf(const QWidget *widget, const QRectF &rect) const;
+    QRect globalGridRect() const;
+    void joinSession(CalendarDragSession *session);
+    void leaveSession();
+    void onSessionChanged();
+
+    // Pointer handling of the body's content and the strip.
+    void contentPress(QMouseEvent *event);
+    void contentMove(QMouseEvent *event);
+    void contentRelease(QMouseEvent *event);
+    void contentDoubleClick(QMouseEvent *event);
+    void stripPress(QMouseEvent *event);
+    void stripDoubleClick(QMouseEvent *event);
+    void beginItemPress(const CalendarEventRef &event, CalendarDragKind kind, int dayIndex,
+                        bool draggable, const QRectF &rect, const QWidget *within, QPointF global);
+    void openItem(const CalendarEventRef &event, const QRectF &rect, const QWidget *within);
+    bool zoomBy(double target, double pointerY);
+    void wheelOnBody(QWheelEvent *event);
+    void applyZoomTarget();
+
+    Clock &m_clock;
+    CalendarTimeGridInputs m_inputs;
+    std::unique_ptr<CalendarTimeGridPainter> m_painter;
+    QPointer<CalendarDragSession> m_session;
+    QList<StripBar> m_bars;
+    QList<QList<TimedBlock>> m_dayBlocks;
+    int m_layoutPasses = 0;
+    bool m_laidOut = false;
+    QList<CalendarGridBlock> m_blocks;
+    std::optional<CalendarGridBlock> m_createGhost;
+    QList<CalendarGridBar> m_stripBars;
+    std::optional<CreateDrag> m_createDrag;
+    bool m_stripExpanded = false;
+    std::optional<double> m_pinchBase;
+    std::optional<ZoomTarget> m_zoomTarget;
+    std::shared_ptr<ScheduledCall> m_nowTimer;
+    std::shared_ptr<std::function<void()>> m_scheduleNow;
+    Instant m_now;
+    // The pressed block or bar until its release (a press that may turn out a click).
+    std::optional<ItemPress> m_press;
+    Body *m_body = nullptr;
+    Content *m_content = nullptr;
+    Strip *m_strip = nullptr;
+    QScrollBar *m_scrollBar = nullptr;
+    QPushButton *m_lessButton = nullptr;
+    // Keyed by parent, slot and key; a deleted parent takes its children with it.
+    QHash<QString, QPointer<QWidget>> m_elements;
+    QHash<QString, QPushButton *> m_moreButtons;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orvo

@@ -1,0 +1,306 @@
+#include "ui/widgets/calendar/calendar_time_grid_painter.h"
+
+#include "services/calendar/calendar_labels.h"
+#include "services/control_plane/calendar/calendar_events.h"
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
+#include "ui/widgets/calendar/calendar_alerts.h"
+#include "ui/widgets/calendar/calendar_grid_arithmetic.h"
+
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+using namespace calendar_grid;
+
+const QStringList &weekdayNames()
+{
+    static const QStringList names{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                   "Friday", "Saturday", "Sunday"};
+    return names;
+}
+
+QColor withAlpha(std::uint32_t argb, double alpha)
+{
+    QColor c = QColor::fromRgba(argb);
+    c.setAlphaF(c.alphaF() * alpha);
+    return c;
+}
+
+QFont sized(double pixels, int weight)
+{
+    QFont font(QString::fromLatin1(design::fontFamily));
+    font.setPixelSize(int(pixels));
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+} // namespace
+
+void CalendarTimeGridPainter::paintStripes(QPainter &painter, const QRectF &rect,
+                                           const QColor &color, double width, double gap)
+{
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setPen(QPen(color, width));
+    const double h = rect.height();
+    for (double x = -h; x < rect.width(); x += gap)
+        painter.drawLine(QPointF(rect.left() + x, rect.bottom()),
+                         QPointF(rect.left() + x + h, rect.top()));
+    painter.restore();
+}
+
+void CalendarTimeGridPainter::paintHeader(QPainter &painter, const QRectF &rect,
+                                          const QList<Instant> &days, Instant today,
+                                          double columnWidth) const
+{
+    painter.save();
+    painter.setPen(design::color(design::Role::outline));
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    if (days.size() == 1) {
+        const LocalFields f = localFields(days.first());
+        const QString text = weekdayNames()[f.weekday - 1] + QStringLiteral(", ") +
+                             viewTitle(CalendarView::day, days.first());
+        const bool isToday = f.date() == today.date();
+        painter.setFont(sized(15, 600));
+        painter.setPen(isToday ? design::color(design::Role::calendarToday)
+                               : design::color(design::Role::text));
+        painter.drawText(rect.adjusted(kGutterWidth, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         text);
+        painter.restore();
+        return;
+    }
+    for (int i = 0; i < days.size(); ++i) {
+        const LocalFields f = localFields(days[i]);
+        const QRectF cell(rect.left() + kGutterWidth + i * columnWidth, rect.top(), columnWidth,
+                          rect.height());
+        const bool isToday = f.date() == today.date();
+        const QString name = weekdayNames()[f.weekday - 1].left(3);
+        const QString number = QString::number(f.day);
+        const QFont nameFont = sized(13, 400);
+        const QFont numberFont = sized(15, 600);
+        const double nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name + QLatin1Char(' '));
+        const double numberWidth =
+            std::max(QFontMetricsF(numberFont).horizontalAdvance(number), 22.0);
+        const double x = cell.center().x() - (nameWidth + numberWidth) / 2;
+        painter.setFont(nameFont);
+        painter.setPen(design::color(design::Role::muted));
+        painter.drawText(QRectF(x, cell.top(), nameWidth, cell.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, name);
+        const QRectF numberRect(x + nameWidth, cell.center().y() - 11, numberWidth, 22);
+        if (isToday) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(design::color(design::Role::calendarToday));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.drawEllipse(numberRect.center(), 11, 11);
+            painter.setPen(Qt::white);
+        } else {
+            painter.setPen(design::color(design::Role::text));
+        }
+        painter.setFont(numberFont);
+        painter.drawText(numberRect, Qt::AlignCenter, number);
+    }
+    painter.restore();
+}
+
+void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBlock &block,
+                                         const CalendarDisplay &display)
+{
+    const QRectF r = block.rect;
+    if (r.width() <= 0)
+        return;
+    painter.save();
+    painter.setOpacity(block.ghost ? 0.85 : block.dimmed ? 0.4 : 1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 4, 4);
+    painter.fillPath(shape,
+                     block.selected ? QColor::fromRgba(block.color) : withAlpha(block.color, 0.2));
+    if (block.event->pending && !block.selected) {
+        painter.save();
+        painter.setClipPath(shape);
+        paintStripes(painter, r, withAlpha(block.color, 0.12), 4, 10);
+        painter.restore();
+    }
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(QRectF(r.left(), r.top(), 3, r.height()), QColor::fromRgba(block.color));
+    painter.restore();
+
+    const QRectF text = r.adjusted(7, 2, block.saving ? -16 : -4, -2);
+    const QColor ink = block.selected ? QColor(Qt::white) : design::color(design::Role::text);
+    const QFont titleFont = sized(12, 700);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QString title = eventLabel(*block.event);
+    double y = text.top();
+    painter.setFont(titleFont);
+    painter.setPen(ink);
+    painter.setClipRect(r, Qt::IntersectClip);
+    const int titleLines = r.height() >= 56 ? 2 : 1;
+    if (titleLines == 2 && titleMetrics.horizontalAdvance(title) > text.width()) {
+        // Break at the last blank that fits, then ellipsise the rest.
+        QString first = titleMetrics.elidedText(title, Qt::ElideNone, text.width());
+        int cut = 0;
+        for (int i = 1; i <= title.size(); ++i) {
+            if (titleMetrics.horizontalAdvance(title.left(i)) > text.width())
+                break;
+            cut = i;
+        }
+        const int blank = title.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+        if (blank > 0)
+            cut = blank;
+        first = title.left(cut);
+        painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignTop, first);
+        y += titleMetrics.height();
+        painter.drawText(
+            QRectF(text.left(), y, text.width(), titleMetrics.height()),
+            Qt::AlignLeft | Qt::AlignTop,
+            titleMetrics.elidedText(title.mid(cut).trimmed(), Qt::ElideRight, text.width()));
+    } else {
+        painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignTop,
+                         titleMetrics.elidedText(title, Qt::ElideRight, text.width()));
+    }
+    y += titleMetrics.height();
+    const QFont smallFont = sized(11, 400);
+    const QFontMetricsF smallMetrics(smallFont);
+    painter.setFont(smallFont);
+    painter.setPen(block.selected ? QColor(Qt::white) : design::color(design::Role::muted));
+    if (r.height() >= 40) {
+        const QString times = formatCalendarTime(display, block.start) + QStringLiteral(" – ") +
+                              formatCalendarTime(display, block.end);
+        painter.drawText(QRectF(text.left(), y, text.width(), smallMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignTop,
+                         smallMetrics.elidedText(times, Qt::ElideRight, text.width()));
+        y += smallMetrics.height();
+    }
+    if (block.zone && r.height() >= 54) {
+        const QString zone = zoneTimesText(display, block.start, block.end, *block.zone);
+        painter.drawText(QRectF(text.left(), y, text.width(), smallMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignTop,
+                         smallMetrics.elidedText(zone, Qt::ElideRight, text.width()));
+    }
+    if (block.saving) {
+        painter.setPen(QPen(ink, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(r.right() - 14, r.top() + 4, 10, 10), 90 * 16, -270 * 16);
+    }
+    painter.restore();
+}
+
+void CalendarTimeGridPainter::paintBar(QPainter &painter, const CalendarGridBar &bar)
+{
+    const QRectF r = bar.rect;
+    if (r.width() <= 0)
+        return;
+    painter.save();
+    painter.setOpacity(bar.ghost ? 0.85 : bar.dimmed ? 0.4 : 1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 4, 4);
+    const double fill = bar.selected ? 1.0 : bar.event->pending ? 0.4 : 0.85;
+    painter.fillPath(shape, withAlpha(bar.color, fill));
+    if (bar.event->pending && !bar.selected) {
+        painter.setClipPath(shape);
+        paintStripes(painter, r, withAlpha(bar.color, 0.12), 4, 10);
+    }
+    const QFont font = sized(12, 600);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QRectF text = r.adjusted(6, 0, -4, 0);
+    painter.drawText(
+        text, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetricsF(font).elidedText(eventLabel(*bar.event), Qt::ElideRight, text.width()));
+    painter.restore();
+}
+
+void CalendarTimeGridPainter::paintBody(QPainter &painter, const QRectF &exposed,
+                                        const CalendarTimeGridInputs &inputs,
+                                        const QList<CalendarGridBlock> &blocks,
+                                        const std::optional<CalendarGridBlock> &createGhost,
+                                        Instant now, double columnWidth) const
+{
+    const double hh = inputs.hourHeight;
+    const int dayCount = int(inputs.days.size());
+    painter.save();
+    // Gutter labels.
+    const QFont labelFont = sized(11, 400);
+    painter.setFont(labelFont);
+    painter.setPen(design::color(design::Role::muted));
+    for (int hour = 1; hour <= 23; ++hour) {
+        const double top = hour * hh - 7;
+        if (top > exposed.bottom() || top + 14 < exposed.top())
+            continue;
+        painter.drawText(QRectF(0, top, kGutterWidth - 8, 14), Qt::AlignRight | Qt::AlignVCenter,
+                         hourLabel(hour, inputs.display.use24HourTime));
+    }
+    // Hour lines and column edges.
+    painter.setPen(QPen(design::color(design::Role::outline), 1));
+    const double right = kGutterWidth + columnWidth * dayCount;
+    for (int hour = std::max(1, int(exposed.top() / hh)); hour <= 23; ++hour) {
+        const double y = hour * hh;
+        if (y > exposed.bottom())
+            break;
+        painter.drawLine(QPointF(kGutterWidth, y), QPointF(right, y));
+    }
+    for (int i = 0; i < dayCount; ++i) {
+        const double x = kGutterWidth + i * columnWidth;
+        painter.drawLine(QPointF(x, exposed.top()), QPointF(x, exposed.bottom()));
+    }
+    for (const CalendarGridBlock &block : blocks) {
+        if (!block.travelRect || !block.travelRect->intersects(exposed))
+            continue;
+        painter.save();
+        painter.setOpacity(block.dimmed ? 0.4 : 1.0);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintTravelBlock(painter, *block.travelRect, block.event->travelMinutes, block.color);
+        painter.restore();
+    }
+    for (const CalendarGridBlock &block : blocks) {
+        if (block.rect.intersects(exposed))
+            paintBlock(painter, block, inputs.display);
+    }
+    if (createGhost)
+        paintBlock(painter, *createGhost, inputs.display);
+    // The current-time line, in today's column.
+    for (int i = 0; i < dayCount; ++i) {
+        if (inputs.days[i].date() != now.date())
+            continue;
+        const double y = minutesIntoDay(now) / 60.0 * hh;
+        const double x = kGutterWidth + i * columnWidth;
+        const QColor red = design::color(design::Role::calendarToday);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(red, 1.5));
+        painter.drawLine(QPointF(x, y), QPointF(x + columnWidth, y));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(red);
+        painter.drawEllipse(QPointF(x + 3.5, y), 3.5, 3.5);
+    }
+    painter.restore();
+}
+
+void CalendarTimeGridPainter::paintStrip(QPainter &painter, const QRectF &rect,
+                                         const QList<CalendarGridBar> &bars, double columnWidth,
+                                         int dayCount) const
+{
+    painter.save();
+    painter.setFont(sized(11, 400));
+    painter.setPen(design::color(design::Role::muted));
+    painter.drawText(QRectF(rect.left(), rect.top() + 3, kGutterWidth - 8, 16),
+                     Qt::AlignRight | Qt::AlignTop, QStringLiteral("all-day"));
+    painter.setPen(QPen(design::color(design::Role::outline), 1));
+    for (int i = 0; i < dayCount; ++i) {
+        const double x = kGutterWidth + i * columnWidth;
+        painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
+    }
+    for (const CalendarGridBar &bar : bars)
+        paintBar(painter, bar);
+    painter.restore();
+}
+
+} // namespace orvo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/widgets/calendar/calendar_time_grid.h"
+
+#include <QPainter>
+
+namespace orvo {
+
+// Draws the time grid from its scene: no widgets, so the grid's elements stay light and the
+// picture is one pass over what is in view.
+class CalendarTimeGridPainter {
+public:
+    void paintHeader(QPainter &painter, const QRectF &rect, const QList<Instant> &days,
+                     Instant today, double columnWidth) const;
+    // The body's content clipped to `exposed`: gutter labels, hour lines, travel blocks, blocks,
+    // ghosts and the current-time line.
+    void paintBody(QPainter &painter, const QRectF &exposed, const CalendarTimeGridInputs &inputs,
+                   const QList<CalendarGridBlock> &blocks,
+                   const std::optional<CalendarGridBlock> &createGhost, Instant now,
+                   double columnWidth) const;
+    void paintStrip(QPainter &painter, const QRectF &rect, const QList<CalendarGridBar> &bars,
+                    double columnWidth, int dayCount) const;
+
+    static void paintBlock(QPainter &painter, const CalendarGridBlock &block,
+                           const CalendarDisplay &display);
+    static void paintBar(QPainter &painter, const CalendarGridBar &bar);
+    static void paintStripes(QPainter &painter, const QRectF &rect, const QColor &color,
+                             double width, double gap);
+};
+
+} // namespace orvo

@@ -1,0 +1,287 @@
+// The week time grid's UI-thread work, each figure beside a baseline of the same run: a week of
+// 2,000 events laid out and first painted beside 2,000 plain rounded rectangles painted in one
+// pass; 300 drag moves with edge-hold turns beside the same moves over an idle grid; Ctrl+wheel
+// zoom steps; and week turns without motion from already-loaded events.
+// Goals: first paint <= 16 ms; drag longest stall <= 16 ms and p99 <= 4 ms; zoom <= 4 ms a step
+// with the anchor exact; a turn <= 8 ms.
+#include "qt_benchmark_main.h"
+
+#include "services/calendar/calendar_labels.h"
+#include "services/calendar/calendar_layout.h"
+#include "services/control_plane/calendar/calendar_events.h"
+#include "ui/design/motion_settings.h"
+#include "ui/widgets/calendar/calendar_drag_session.h"
+#include "ui/widgets/calendar/calendar_pager.h"
+#include "ui/widgets/calendar/calendar_time_grid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace orvo {
+namespace {
+
+constexpr int kGridEvents = 2000;
+
+CalendarEventList weekOfEvents(Instant monday, int count)
+{
+    std::mt19937 random(11);
+    auto events = std::make_shared<QList<CalendarEventRef>>();
+    const LocalFields f = localFields(monday);
+    for (int i = 0; i < count; ++i) {
+        auto event = std::make_shared<AccountCalendarEvent>();
+        event->id = QString::number(i);
+        event->connectionId = QStringLiteral("c");
+        event->calendarId = QStringLiteral("w");
+        event->title = QStringLiteral("Meeting %1").arg(i);
+        const int day = int(random() % 7);
+        if (i % 40 == 0) {
+            event->allDay = true;
+            event->start = formatCalendarDate(localDateTime(f.year, f.month, f.day + day));
+            event->end = formatCalendarDate(localDateTime(f.year, f.month, f.day + day + 1));
+        } else {
+            const int minutes = int(random() % 88) * 15;
+            const Instant start = localDateTime(f.year, f.month, f.day + day, 0, minutes);
+            event->start = formatLocalDateTime(start);
+            event->end = formatLocalDateTime(start.addMicros((1 + random() % 6) * 900'000'000LL));
+            event->travelMinutes = i % 17 == 0 ? 30 : 0;
+        }
+        events->append(event);
+    }
+    return events;
+}
+
+struct GridRig {
+    CalendarScrollController vertical;
+    CalendarDragSession session;
+    CalendarTimeGrid grid;
+    CalendarTimeGridInputs inputs;
+
+    GridRig(Instant monday, CalendarEventList events)
+    {
+        vertical.setInitialOffset([] { return 8 * 48.0; });
+        inputs.days = weekDays(monday);
+        inputs.events = std::move(events);
+        inputs.colorFor = [](const AccountCalendarEvent &) { return 0xFF0A84FFu; };
+        inputs.canEdit = [](const AccountCalendarEvent &) { return true; };
+        inputs.hourHeight = 48;
+        inputs.onHourHeight = [this](double value) {
+            inputs.hourHeight = value;
+            grid.setInputs(inputs);
+        };
+        inputs.verticalController = &vertical;
+        inputs.dragSession = &session;
+        grid.resize(1280, 800);
+    }
+};
+
+void renderOnce(QWidget &widget, QImage &target)
+{
+    QPainter painter(&target);
+    widget.render(&painter);
+}
+
+void BM_FirstPaintOfABusyWeek(benchmark::State &state)
+{
+    const Instant monday = weekStart(Instant::nowLocal());
+    const CalendarEventList events = weekOfEvents(monday, kGridEvents);
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        GridRig rig(monday, events);
+        rig.grid.setInputs(rig.inputs);
+        renderOnce(rig.grid, target);
+    }
+}
+BENCHMARK(BM_FirstPaintOfABusyWeek)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPaintBaselinePlainRects(benchmark::State &state)
+{
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 random(11);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < kGridEvents; ++i) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(56 + (random() % 7) * 170, random() % 760, 168, 40), 4, 4);
+            painter.fillPath(path, QColor(10, 132, 255, 51));
+        }
+    }
+}
+BENCHMARK(BM_FirstPaintBaselinePlainRects)->Unit(benchmark::kMillisecond);
+
+// 300 moves of one block, each delivered and painted; every 30th move waits out an edge hold.
+void dragLoop(benchmark::State &state, bool dragging)
+{
+    design::MotionSettings::instance().setReducedMotion(true);
+    const Instant monday = weekStart(Instant::nowLocal());
+    ManualClock clock;
+    CalendarPagerController pagerController;
+    CalendarPager pager(clock);
+    CalendarDragSession session(clock);
+    const CalendarEventList events = weekOfEvents(monday, kGridEvents);
+    CalendarPagerInputs in;
+    in.view = CalendarView::week;
+    in.anchor = monday;
+    in.controller = &pagerController;
+    in.pageBuilder = [&](QWidget *existing, Instant anchor, CalendarScrollController *vertical) {
+        auto *grid =
+            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
+        CalendarTimeGridInputs page;
+        page.days = weekDays(anchor);
+        page.events = events;
+        page.hourHeight = 48;
+        page.verticalController = vertical;
+        page.dragSession = &session;
+        page.onEdge = [&](int direction) { pagerController.animateBy(direction, true); };
+        grid->setInputs(page);
+        return static_cast<QWidget *>(grid);
+    };
+    pager.resize(1280, 800);
+    pager.setInputs(in);
+    pager.show();
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> steps;
+    for (auto _ : state) {
+        auto *grid = static_cast<CalendarTimeGrid *>(pager.pageWidget(pager.currentPage()));
+        QWidget *content = grid->bodyContent();
+        const QPointF start(400, 600);
+        QMouseEvent press(QEvent::MouseButtonPress, start, content->mapToGlobal(start),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        // The first block of Tuesday, wherever it lies.
+        if (dragging)
+            QApplication::sendEvent(content, &press);
+        for (int i = 0; i < 300; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool atEdge = i % 30 >= 25;
+            const QPointF at(atEdge ? grid->width() - 30 : 300 + (i % 25) * 30, 300 + i % 200);
+            QMouseEvent moveEvent(QEvent::MouseMove, at, content->mapToGlobal(at), Qt::NoButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(content, &moveEvent);
+            if (atEdge)
+                clock.advance(120);
+            QCoreApplication::processEvents();
+            renderOnce(pager, target);
+            steps.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        QMouseEvent releaseEvent(QEvent::MouseButtonRelease, start, content->mapToGlobal(start),
+                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &releaseEvent);
+        session.cancel();
+    }
+    std::sort(steps.begin(), steps.end());
+    state.counters["longest_ms"] = steps.back();
+    state.counters["p99_ms"] = steps[size_t(steps.size() * 0.99)];
+    design::MotionSettings::instance().setReducedMotion(false);
+}
+
+void BM_DragWithEdgeTurns(benchmark::State &state)
+{
+    dragLoop(state, true);
+}
+BENCHMARK(BM_DragWithEdgeTurns)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_DragBaselineIdleGrid(benchmark::State &state)
+{
+    dragLoop(state, false);
+}
+BENCHMARK(BM_DragBaselineIdleGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CtrlWheelZoomStep(benchmark::State &state)
+{
+    const Instant monday = weekStart(Instant::nowLocal());
+    GridRig rig(monday, weekOfEvents(monday, kGridEvents));
+    rig.grid.setInputs(rig.inputs);
+    rig.grid.show();
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    int direction = 1;
+    int misses = 0;
+    for (auto _ : state) {
+        if (rig.inputs.hourHeight >= 119)
+            direction = -1;
+        if (rig.inputs.hourHeight <= 33)
+            direction = 1;
+        const QPointF local(400, 300);
+        const double contentY = local.y() + rig.vertical.offset();
+        const double minute = contentY / rig.inputs.hourHeight;
+        QWheelEvent wheel(local, rig.grid.body()->mapToGlobal(local), QPoint(),
+                          QPoint(0, 24 * direction), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rig.grid.body(), &wheel);
+        renderOnce(rig.grid, target);
+        const double after = (local.y() + rig.vertical.offset()) / rig.inputs.hourHeight;
+        misses += std::abs(after - minute) > 1e-6 && rig.vertical.offset() > 0 &&
+                  rig.vertical.offset() < rig.vertical.maxOffset();
+    }
+    state.counters["anchor_misses"] = misses;
+}
+BENCHMARK(BM_CtrlWheelZoomStep)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_WeekTurnWithoutMotion(benchmark::State &state)
+{
+    const Instant monday = weekStart(Instant::nowLocal());
+    ManualClock clock;
+    CalendarPagerController pagerController;
+    CalendarPager pager(clock);
+    CalendarDragSession session(clock);
+    QHash<qint64, CalendarEventList> cache;
+    for (int w = -60; w <= 60; ++w) {
+        const Instant week = stepAnchor(CalendarView::week, monday, w);
+        cache.insert(week.micros(), weekOfEvents(week, 300));
+    }
+    CalendarPagerInputs in;
+    in.view = CalendarView::week;
+    in.anchor = monday;
+    in.controller = &pagerController;
+    in.pageBuilder = [&](QWidget *existing, Instant anchor, CalendarScrollController *vertical) {
+        auto *grid =
+            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
+        CalendarTimeGridInputs page;
+        page.days = weekDays(anchor);
+        page.events = cache.value(weekStart(anchor).micros());
+        page.hourHeight = 48;
+        page.verticalController = vertical;
+        page.dragSession = &session;
+        grid->setInputs(page);
+        return static_cast<QWidget *>(grid);
+    };
+    pager.resize(1280, 800);
+    pager.setInputs(in);
+    pager.show();
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    int direction = 1;
+    int turns = 0;
+    for (auto _ : state) {
+        if (++turns % 50 == 0)
+            direction = -direction;
+        pagerController.animateBy(direction, true);
+        renderOnce(pager, target);
+    }
+}
+BENCHMARK(BM_WeekTurnWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_WeekTurnBaselineRepaint(benchmark::State &state)
+{
+    QWidget plain;
+    plain.resize(1280, 800);
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        renderOnce(plain, target);
+}
+BENCHMARK(BM_WeekTurnBaselineRepaint)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
+} // namespace orvo
+
+int main(int argc, char **argv)
+{
+    return orvo::bench::runBenchmarks<QApplication>(argc, argv);
+}

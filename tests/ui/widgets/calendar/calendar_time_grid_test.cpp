@@ -1,0 +1,431 @@
+#include "ui/widgets/calendar/calendar_time_grid.h"
+
+#include "ui/widgets/calendar/calendar_pager.h"
+
+#include "support/async.h"
+#include "support/local_zone.h"
+#include "ui/widgets/calendar/calendar_grid_fixtures.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QImage>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+using test::allDayEvent;
+using test::keyOf;
+using test::timedEvent;
+using test::wall;
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons,
+               Qt::MouseButton button = Qt::LeftButton)
+{
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void press(QWidget *w, QPointF p)
+{
+    sendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+}
+void move(QWidget *w, QPointF p)
+{
+    sendMouse(w, QEvent::MouseMove, p, Qt::LeftButton, Qt::NoButton);
+}
+void release(QWidget *w, QPointF p)
+{
+    sendMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+}
+void doubleClick(QWidget *w, QPointF p)
+{
+    press(w, p);
+    release(w, p);
+    sendMouse(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+    release(w, p);
+}
+
+struct Opened {
+    CalendarEventRef event;
+    QRect rect;
+};
+struct Created {
+    Instant start, end;
+    bool allDay;
+};
+struct Changed {
+    QString id;
+    Instant start, end;
+    bool allDay;
+};
+
+QCoro::Task<> gridSaved()
+{
+    co_return;
+}
+
+QCoro::Task<> gridSavedWhenOpen(std::shared_ptr<CalendarTurnCompletion> gate)
+{
+    if (!gate->isDone())
+        co_await qCoro(gate.get(), &CalendarTurnCompletion::finished);
+}
+
+class CalendarTimeGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller.setInitialOffset([] { return 0.0; });
+        grid.resize(56 + 7 * 100 + 40, 700);
+        grid.show();
+    }
+
+    CalendarTimeGridInputs inputs(QList<CalendarEventRef> list, double hourHeight = 48)
+    {
+        CalendarTimeGridInputs in;
+        in.days = weekDays(wall(2025, 1, 6));
+        in.events = std::make_shared<const QList<CalendarEventRef>>(std::move(list));
+        in.colorFor = [](const AccountCalendarEvent &) { return 0xFF0A84FFu; };
+        in.canEdit = [](const AccountCalendarEvent &) { return true; };
+        in.onOpen = [this](CalendarEventRef event, QRect rect) {
+            opened.append({std::move(event), rect});
+        };
+        in.onCreate = [this](Instant s, Instant e, bool allDay) { created.append({s, e, allDay}); };
+        in.onChangeTimes = [this](CalendarEventRef event, Instant s, Instant e, bool allDay) {
+            changed.append({event->id, s, e, allDay});
+            return gridSaved();
+        };
+        in.hourHeight = hourHeight;
+        in.onHourHeight = [this](double value) {
+            heights.append(value);
+            CalendarTimeGridInputs next = grid.inputs();
+            next.hourHeight = value;
+            grid.setInputs(next);
+        };
+        in.verticalController = &controller;
+        in.dragSession = &session;
+        return in;
+    }
+
+    QWidget *element(const QString &key, QWidget *within = nullptr) const
+    {
+        return (within ? within : static_cast<QWidget *>(const_cast<CalendarTimeGrid *>(&grid)))
+            ->findChild<QWidget *>(key);
+    }
+    QWidget *column(const char *date) const
+    {
+        return element(QStringLiteral("calendar-day-") + date);
+    }
+    // The element's rectangle in the body's content.
+    QRect inContent(QWidget *widget) const
+    {
+        return QRect(widget->mapTo(grid.bodyContent(), QPoint(0, 0)), widget->size());
+    }
+    double columnWidth() const { return (grid.bodyContent()->width() - 56.0) / 7; }
+    static double yOf(int hour, int minute, double hh = 48)
+    {
+        return (hour * 60 + minute) / 60.0 * hh;
+    }
+
+    test::PinnedLocalZone zone{"Europe/Berlin"};
+    ManualClock clock{Instant::fromQDateTime(QDateTime(QDate(2025, 1, 8), QTime(10, 30)))};
+    CalendarScrollController controller;
+    CalendarDragSession session{clock};
+    CalendarTimeGrid grid{clock};
+    QList<Opened> opened;
+    QList<Created> created;
+    QList<Changed> changed;
+    QList<double> heights;
+};
+
+TEST_F(CalendarTimeGridTest, BlocksSitAtTheirTimesAndCrossingMidnightSplitsThem)
+{
+    const auto night = timedEvent("night", wall(2025, 1, 6, 23), wall(2025, 1, 7, 1));
+    const auto brief = timedEvent("brief", wall(2025, 1, 8, 9), wall(2025, 1, 8, 9, 5));
+    grid.setInputs(inputs({night, brief}));
+    const QString slot = QStringLiteral("calendar-block-slot-") + keyOf(*night);
+    QWidget *late = element(slot, column("2025-01-06"));
+    QWidget *early = element(slot, column("2025-01-07"));
+    ASSERT_NE(late, nullptr);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(inContent(late).top(), 23 * 48);
+    EXPECT_EQ(inContent(late).height(), 48);
+    EXPECT_EQ(inContent(early).top(), 0);
+    EXPECT_EQ(element("calendar-block-night", late)->accessibleName(),
+              "night, 11:00 PM – 12:00 AM");
+
+    QWidget *shortBlock =
+        element(QStringLiteral("calendar-block-slot-") + keyOf(*brief), column("2025-01-08"));
+    ASSERT_NE(shortBlock, nullptr);
+    EXPECT_EQ(shortBlock->height(), 20);
+
+    // Neither part of the night event drags; a click on either opens it.
+    for (QWidget *part : {late, early}) {
+        const QPointF centre = inContent(part).center();
+        press(grid.bodyContent(), centre);
+        move(grid.bodyContent(), centre + QPointF(0, 60));
+        EXPECT_EQ(session.landing(), nullptr);
+        release(grid.bodyContent(), centre + QPointF(0, 60));
+        press(grid.bodyContent(), centre);
+        release(grid.bodyContent(), centre);
+    }
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].event, night);
+    EXPECT_EQ(opened[1].event, night);
+    EXPECT_FALSE(opened[0].rect.isEmpty());
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(grid.layoutPasses(), 1);
+}
+
+TEST_F(CalendarTimeGridTest, DraggingABlockLandsSnappedAndKeepsTheGhostUntilShown)
+{
+    const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    CalendarTimeGridInputs in = inputs({meeting});
+    grid.setInputs(in);
+    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    ASSERT_NE(block, nullptr);
+    const QPointF start = inContent(block).center();
+    press(grid.bodyContent(), start);
+    move(grid.bodyContent(), start + QPointF(0, 30));
+    move(grid.bodyContent(), start + QPointF(0, 63));
+    ASSERT_NE(session.landing(), nullptr);
+    EXPECT_TRUE(session.active());
+    EXPECT_EQ(session.landing()->start, wall(2025, 1, 7, 10, 15));
+    release(grid.bodyContent(), start + QPointF(0, 63));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0].start, wall(2025, 1, 7, 10, 15));
+    EXPECT_EQ(changed[0].end, wall(2025, 1, 7, 11, 15));
+    EXPECT_TRUE(opened.isEmpty());
+    // The save completed at once here; a slow save keeps the ghost until the grid shows the
+    // event saving.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.landing(), nullptr);
+    EXPECT_EQ(grid.layoutPasses(), 1);
+
+    // A 3 px press and release opens the event and changes nothing.
+    press(grid.bodyContent(), start);
+    move(grid.bodyContent(), start + QPointF(0, 3));
+    release(grid.bodyContent(), start + QPointF(0, 3));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(changed.size(), 1);
+
+    // The bottom 6 px resize.
+    const QRect rect = inContent(block);
+    press(grid.bodyContent(), QPointF(rect.center().x(), rect.bottom() - 2));
+    move(grid.bodyContent(), QPointF(rect.center().x(), rect.bottom() - 2 - 48));
+    EXPECT_EQ(session.landing()->end, wall(2025, 1, 7, 9, 15));
+    release(grid.bodyContent(), QPointF(rect.center().x(), rect.bottom() - 50));
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[1].start, wall(2025, 1, 7, 9));
+}
+
+TEST_F(CalendarTimeGridTest, ASlowSaveKeepsTheGhostUntilTheGridShowsTheEventSaving)
+{
+    const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    auto gate = std::make_shared<CalendarTurnCompletion>();
+    CalendarTimeGridInputs in = inputs({meeting});
+    in.onChangeTimes = [this, gate](CalendarEventRef event, Instant s, Instant e, bool allDay) {
+        changed.append({event->id, s, e, allDay});
+        return gridSavedWhenOpen(gate);
+    };
+    grid.setInputs(in);
+    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    const QPointF start = inContent(block).center();
+    press(grid.bodyContent(), start);
+    move(grid.bodyContent(), start + QPointF(0, 96));
+    release(grid.bodyContent(), start + QPointF(0, 96));
+    ASSERT_EQ(changed.size(), 1);
+    QCoreApplication::processEvents();
+    ASSERT_NE(session.landing(), nullptr);
+    EXPECT_TRUE(session.committing());
+
+    // The ghost is drawn at the new place in the same column.
+    QImage before(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    grid.render(&before);
+    const QPoint ghostPoint = grid.bodyContent()->mapTo(&grid, (start + QPointF(0, 96)).toPoint());
+    ASSERT_TRUE(before.rect().contains(ghostPoint));
+    const QRgb background = before.pixel(ghostPoint + QPoint(int(columnWidth()), 0));
+    EXPECT_NE(before.pixel(ghostPoint), background);
+
+    // The page's next description shows the event saving: the ghost goes, the block stays.
+    in.savingKeys = {keyOf(*meeting)};
+    grid.setInputs(in);
+    EXPECT_EQ(session.landing(), nullptr);
+    gate->finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.landing(), nullptr);
+    EXPECT_EQ(grid.layoutPasses(), 1);
+}
+
+TEST_F(CalendarTimeGridTest, DragOntoTheStripDrawsABarGhostAndDimsTheBlock)
+{
+    const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    CalendarTimeGridInputs in = inputs({meeting});
+    in.onChangeTimes = [this](CalendarEventRef event, Instant s, Instant e, bool allDay) {
+        changed.append({event->id, s, e, allDay});
+        return gridSaved();
+    };
+    grid.setInputs(in);
+    controller.jumpTo(8 * 48);
+    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    const QPointF start = inContent(block).center();
+    press(grid.bodyContent(), start);
+    // Over Thursday's strip cell.
+    const QPointF overStrip = grid.bodyContent()->mapFrom(
+        &grid, QPointF(56 + 3.5 * columnWidth(), 36 + grid.stripHeight() / 2).toPoint());
+    move(grid.bodyContent(), overStrip);
+    ASSERT_NE(session.landing(), nullptr);
+    EXPECT_TRUE(session.landing()->allDay);
+    EXPECT_EQ(session.landing()->start, wall(2025, 1, 9));
+
+    QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    grid.render(&image);
+    // The bar ghost in Thursday's strip cell, and the dimmed block weaker than a full one.
+    const QPoint ghost(int(56 + 3.5 * columnWidth()), 36 + 12);
+    EXPECT_NE(image.pixel(ghost), image.pixel(QPoint(ghost.x() + int(columnWidth()), ghost.y())));
+    release(grid.bodyContent(), overStrip);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_TRUE(changed[0].allDay);
+    EXPECT_EQ(changed[0].end, wall(2025, 1, 10));
+}
+
+TEST_F(CalendarTimeGridTest, CreatingByDoubleClickAndByDragging)
+{
+    grid.setInputs(inputs({}));
+    const double x = 56 + 2.5 * columnWidth(); // Wednesday
+    doubleClick(grid.bodyContent(), QPointF(x, yOf(23, 50)));
+    doubleClick(grid.bodyContent(), QPointF(x, yOf(0, 7)));
+    ASSERT_EQ(created.size(), 2);
+    EXPECT_EQ(created[0].start, wall(2025, 1, 8, 23, 45));
+    EXPECT_EQ(created[0].end, wall(2025, 1, 9, 0, 45));
+    EXPECT_EQ(created[1].start, wall(2025, 1, 8));
+    EXPECT_FALSE(created[1].allDay);
+    created.clear();
+
+    press(grid.bodyContent(), QPointF(x, yOf(9, 5)));
+    move(grid.bodyContent(), QPointF(x, yOf(9, 40)));
+    EXPECT_NE(element("calendar-create-ghost"), nullptr);
+    move(grid.bodyContent(), QPointF(x, yOf(10, 20)));
+    release(grid.bodyContent(), QPointF(x, yOf(10, 20)));
+    EXPECT_EQ(element("calendar-create-ghost"), nullptr);
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created[0].start, wall(2025, 1, 8, 9));
+    EXPECT_EQ(created[0].end, wall(2025, 1, 8, 10, 15));
+
+    press(grid.bodyContent(), QPointF(x, yOf(11, 0)));
+    move(grid.bodyContent(), QPointF(x + 3, yOf(11, 0)));
+    release(grid.bodyContent(), QPointF(x + 3, yOf(11, 0)));
+    EXPECT_EQ(created.size(), 1);
+
+    // In the strip: that date to the next, all-day.
+    sendMouse(grid.strip(), QEvent::MouseButtonDblClick, QPointF(56 + 4.5 * columnWidth(), 10),
+              Qt::LeftButton);
+    ASSERT_EQ(created.size(), 2);
+    EXPECT_TRUE(created[1].allDay);
+    EXPECT_EQ(created[1].start, wall(2025, 1, 10));
+    EXPECT_EQ(created[1].end, wall(2025, 1, 11));
+}
+
+TEST_F(CalendarTimeGridTest, TheStripHidesRowsBeyondThreeUntilAskedAndShowsLess)
+{
+    QList<CalendarEventRef> bars;
+    for (int i = 0; i < 4; ++i)
+        bars.append(allDayEvent(QStringLiteral("b%1").arg(i), wall(2025, 1, 6), wall(2025, 1, 9)));
+    grid.setInputs(inputs(bars));
+    EXPECT_EQ(grid.strip()->height(), 86);
+    for (const char *date : {"2025-01-06", "2025-01-07", "2025-01-08"}) {
+        auto *more = grid.findChild<QPushButton *>(QStringLiteral("calendar-strip-more-") + date);
+        ASSERT_NE(more, nullptr) << date;
+        EXPECT_EQ(more->text(), "+1");
+        EXPECT_EQ(more->y(), 68);
+    }
+    EXPECT_EQ(grid.findChild<QPushButton *>("calendar-strip-more-2025-01-09"), nullptr);
+    EXPECT_EQ(element(QStringLiteral("calendar-strip-slot-") + keyOf(*bars[3])), nullptr);
+    auto *less = grid.findChild<QPushButton *>("calendar-strip-less");
+    EXPECT_TRUE(less->isHidden());
+
+    grid.findChild<QPushButton *>("calendar-strip-more-2025-01-07")->click();
+    EXPECT_TRUE(grid.stripExpanded());
+    EXPECT_EQ(grid.strip()->height(), 4 * 22 + 4);
+    EXPECT_FALSE(less->isHidden());
+    EXPECT_NE(element(QStringLiteral("calendar-strip-slot-") + keyOf(*bars[3])), nullptr);
+
+    // Down to three rows the strip shows them all without "Show less"; above three again it
+    // stays expanded without a click.
+    grid.setInputs(inputs(bars.mid(0, 3)));
+    EXPECT_TRUE(less->isHidden());
+    EXPECT_EQ(grid.strip()->height(), 70);
+    grid.setInputs(inputs(bars));
+    EXPECT_FALSE(less->isHidden());
+    less->click();
+    EXPECT_EQ(grid.strip()->height(), 86);
+}
+
+TEST_F(CalendarTimeGridTest, CtrlWheelZoomsAboutThePointer)
+{
+    grid.setInputs(inputs({}));
+    controller.jumpTo(300);
+    const auto wheel = [&](double contentY, int angle) {
+        const QPointF local = grid.bodyContent()->mapTo(grid.body(), QPointF(400, contentY));
+        QWheelEvent event(local, grid.body()->mapToGlobal(local), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid.body(), &event);
+    };
+    // ln(2) × 300 px of scroll doubles the height: about 4.16 notches of 50 px.
+    const int doubling = int(std::round(std::log(2.0) * 300 / 50 * 120));
+    wheel(480, doubling);
+    ASSERT_EQ(heights.size(), 1);
+    EXPECT_NEAR(heights[0], 96, 0.1);
+    EXPECT_NEAR(controller.offset(), 300 + 480.0 / 48 * (heights[0] - 48), 1e-6);
+    EXPECT_EQ(grid.bodyContent()->y(), -int(std::round(controller.offset())));
+
+    // A trackpad pinch to twice the height: 10:00 stays under the pointer.
+    grid.setInputs(inputs({}, 48));
+    controller.jumpTo(300);
+    heights.clear();
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        const QPointF local = grid.bodyContent()->mapTo(grid.body(), QPointF(400, 480));
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, local, local,
+                                  grid.body()->mapToGlobal(local), value, QPointF());
+        QApplication::sendEvent(grid.body(), &event);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 1.0);
+    pinch(Qt::EndNativeGesture, 0);
+    ASSERT_EQ(heights, QList<double>{96});
+    EXPECT_DOUBLE_EQ(controller.offset(), 780);
+    EXPECT_EQ(grid.bodyContent()->y(), -780);
+
+    // Plain wheel turns scroll the hours; horizontal ones and a pan's end go on to the pager.
+    const auto scroll = [&](QPoint pixels, Qt::ScrollPhase phase) {
+        const QPointF local(400, 100);
+        QWheelEvent event(local, grid.body()->mapToGlobal(local), pixels, QPoint(), Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QApplication::sendEvent(grid.body(), &event);
+        return event.isAccepted();
+    };
+    const double before = controller.offset();
+    EXPECT_TRUE(scroll(QPoint(0, -40), Qt::NoScrollPhase));
+    EXPECT_DOUBLE_EQ(controller.offset(), before + 40);
+    EXPECT_FALSE(scroll(QPoint(-40, 5), Qt::NoScrollPhase));
+    EXPECT_FALSE(scroll(QPoint(0, 0), Qt::ScrollEnd));
+    EXPECT_DOUBLE_EQ(controller.offset(), before + 40);
+
+    CalendarTimeGridInputs smallest = inputs({}, 32);
+    grid.setInputs(smallest);
+    heights.clear();
+    const double offset = controller.offset();
+    wheel(200, -120);
+    EXPECT_TRUE(heights.isEmpty());
+    EXPECT_EQ(controller.offset(), offset);
+}
+
+} // namespace
+} // namespace orvo
