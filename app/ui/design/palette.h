@@ -42,6 +42,11 @@ enum class Role {
     // The live desktop's diagnostics overlay: its translucent panel and the figures on it.
     screenDiagnosticsPanel,
     screenDiagnosticsText,
+
+    // Scheduled tasks: waiting for the user's OK and warnings, the task cards, an inactive status.
+    waitingForUser,
+    taskCardFill,
+    inactiveStatus,
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -109,6 +114,12 @@ constexpr std::uint32_t argb(Role role)
         return 0x8A000000;
     case Role::screenDiagnosticsText:
         return 0xFFFFFFFF;
+    case Role::waitingForUser:
+        return 0xFFF5B83D;
+    case Role::taskCardFill:
+        return 0xFF202125;
+    case Role::inactiveStatus:
+        return 0xFF777981;
     }
     return 0xFF000000;
 }

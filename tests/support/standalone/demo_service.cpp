@@ -1,6 +1,7 @@
 #include "demo_service.h"
 
 #include "demo_calendar.h"
+#include "demo_schedules.h"
 #include "demo_computer_files.h"
 #include "demo_shared_files.h"
 
@@ -268,6 +269,7 @@ struct DemoService::Private {
     std::int64_t liveRuns = 0;
     std::unique_ptr<test::FileApiFixture> computerFiles; // the bots' workspaces and shared folder
     std::unique_ptr<DemoCalendar> calendar;
+    std::unique_ptr<DemoSchedules> schedules;
 
     qint64 now() const { return clock(); }
 
@@ -291,6 +293,9 @@ struct DemoService::Private {
         loadSharedFiles(json::member(data, "shared_files"));
         computerFiles = demo::demoComputerFiles(json::member(data, "computer_files"));
         calendar = std::make_unique<DemoCalendar>(data, clock);
+        schedules = std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
+                                                    QStringList(botOrder.begin(), botOrder.end()),
+                                                    clock);
     }
 
     // The files page's chat attachments: `per_bot` files for each bot of `topics`, cycling
@@ -705,6 +710,9 @@ struct DemoService::Private {
             return computerFiles->answer(request);
         if (parts[1] == u"calendar")
             return calendar->answer(request);
+        if (parts[1] == u"computers" && parts.size() >= 4 &&
+            (parts[3] == u"schedules" || parts[3] == u"schedule-series"))
+            return schedules->answer(request, parts);
         if (parts[1] == u"computers")
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)

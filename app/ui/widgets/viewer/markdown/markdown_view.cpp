@@ -533,4 +533,9 @@ void MarkdownView::dispose()
         m_source->dispose();
 }
 
+MarkdownBlockList *MarkdownView::blocks() const
+{
+    return m_blocks;
+}
+
 } // namespace orvo

@@ -70,7 +70,8 @@ public:
     const std::optional<QString> &fallbackNote() const { return m_fallbackNote; }
     const std::optional<QString> &error() const { return m_error; }
     CodeView *source() const { return m_source.get(); }
-    MarkdownBlockList *blocks() const { return m_blocks; }
+    // Defined beside the view: the list's type is complete only there.
+    MarkdownBlockList *blocks() const;
     const std::vector<MarkdownMatch> &matches() const { return m_matches; }
     // The matches of a run with their index in matches().
     const std::vector<std::pair<int, MarkdownMatch>> *matchesOfRun(const MarkdownRun *run) const;
