@@ -629,8 +629,9 @@ TEST_F(DemoServiceTest, RepeatingTaskChangesStickAndStaleVersionsAreRefused)
 {
     ScheduleSeriesGateway &series = gateway->scheduleSeries();
     const auto first = [&](const QString &prompt) {
-        for (const ScheduleSeries &entry :
-             test::await(series.listScheduleSeries(QStringLiteral("nova")))->series)
+        const std::optional<ScheduleSeriesPage> page =
+            test::await(series.listScheduleSeries(QStringLiteral("nova")));
+        for (const ScheduleSeries &entry : page->series)
             if (entry.prompt == prompt)
                 return entry;
         ADD_FAILURE() << prompt.toStdString();
@@ -652,8 +653,10 @@ TEST_F(DemoServiceTest, RepeatingTaskChangesStickAndStaleVersionsAreRefused)
         EXPECT_EQ(error.message(), QStringLiteral("This task changed. Check it and try again."));
     }
 
-    ScheduleSeriesDraft draft{QStringLiteral("Water the office plants"),
-                              ScheduleRepeat{QStringLiteral("weekly"), {QStringLiteral("TH")}, 1},
+    ScheduleRepeat weekly;
+    weekly.pattern = QStringLiteral("weekly");
+    weekly.weekdays = {QStringLiteral("TH")};
+    ScheduleSeriesDraft draft{QStringLiteral("Water the office plants"), weekly,
                               QStringLiteral("09:00"), std::nullopt, 4};
     const ScheduleSeries created =
         test::await(series.createScheduleSeries(QStringLiteral("nova"), draft));

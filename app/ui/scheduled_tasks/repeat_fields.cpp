@@ -93,6 +93,10 @@ void RepeatFields::buildControls()
         chip->setAccessibleName(weekdayFullName(code));
         chip->setCheckable(true);
         chip->setFocusPolicy(Qt::StrongFocus);
+        chip->setStyleSheet(QStringLiteral("QToolButton:checked { color: %1; background: %2; "
+                                           "border: 1px solid %1; border-radius: 6px; }")
+                                .arg(design::cssColor(design::Role::accent),
+                                     design::cssColor(design::Role::accent, 0.12)));
         connect(chip, &QToolButton::clicked, this, [this, code](bool checked) {
             report(m_inputs.value.withDayToggled(code, checked));
         });

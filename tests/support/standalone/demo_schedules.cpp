@@ -117,7 +117,7 @@ struct DemoSchedules::Private {
     {
         for (Json &task : tasks)
             if (textOf(task, "status") == u"pending" &&
-                json::secondsToMillis(json::member(task, "run_at")).value_or(0) <= now())
+                time::secondsToMillis(json::member(task, "run_at")).value_or(0) <= now())
                 task["status"] = "submitted";
     }
 
@@ -144,7 +144,7 @@ struct DemoSchedules::Private {
         const std::optional<Json> body = json::parseObject(request.body);
         const Json runAt = body ? json::member(*body, "run_at") : Json();
         const QString prompt = body ? textOf(*body, "prompt").trimmed() : QString();
-        const std::optional<qint64> at = json::secondsToMillis(runAt);
+        const std::optional<qint64> at = time::secondsToMillis(runAt);
         if (prompt.isEmpty() || !at)
             return scheduleError(422, "invalid_request", "Check the task description and time.");
         if (*at - now() < kMinLeadMs || *at - now() > kMaxLeadMs)

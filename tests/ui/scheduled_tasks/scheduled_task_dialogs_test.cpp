@@ -109,12 +109,15 @@ TEST_F(CreateDialogTest, PromptChecksComeBeforeAnyQuestion)
         "The task description is too long. Shorten it (emoji and non-Latin letters count extra).");
     fake.answerYes = false;
     for (const Case &c : {Case{QStringLiteral("   \n "), QStringLiteral("Enter a task description.")},
-                          Case{QString(2731, QChar(0x20AC)), tooLong},
-                          Case{QString(8192, u'a'), std::nullopt}}) {
+                          Case{QString(2731, QChar(0x20AC)), tooLong}}) {
         type(c.prompt);
         submit();
         EXPECT_EQ(dialog->error(), c.error) << c.prompt.size();
     }
+    EXPECT_TRUE(fake.questions.isEmpty());
+    // 8192 ASCII letters pass the checks and reach the question.
+    type(QString(8192, u'a'));
+    submit();
     ASSERT_EQ(fake.questions.size(), 1);
 }
 

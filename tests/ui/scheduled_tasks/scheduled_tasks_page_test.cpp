@@ -5,12 +5,16 @@
 #include "support/async.h"
 #include "support/local_zone.h"
 #include "support/test_bots.h"
+#include "services/calendar/calendar_layout.h"
+#include "ui/design/theme.h"
 #include "ui/scheduled_tasks/scheduled_task_rows.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -237,6 +241,7 @@ void saveDocsImage(const QImage &image, const char *name)
 // saves docs/scheduled-tasks.png and docs/scheduled-task-dialog.png.
 TEST_F(ScheduledTasksPageTest, DrawsItsGroupsAndTheAddDialog)
 {
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     bots = {test::namedBot("nova", "Nova"), test::namedBot("atlas", "Atlas")};
     const std::int64_t now = fake.clock.now().millis();
     ScheduledTask failed = taskOf("7a5c0000-0000-4000-8000-000000000003", "nova", "failed",
@@ -250,7 +255,7 @@ TEST_F(ScheduledTasksPageTest, DrawsItsGroupsAndTheAddDialog)
     ScheduleSeries digest = seriesOf(test::kSeries1, "nova", "active");
     digest.prompt = QStringLiteral("Send me the morning digest of open client requests.");
     digest.time = QStringLiteral("08:00");
-    digest.nextRunAt = Instant::fromMillis(now + 20 * 3'600'000, true);
+    digest.nextRunAt = localDateTime(2026, 12, 17, 8, 0).toUtc();
     ScheduleSeries backup = seriesOf(test::kSeries2, "nova", "awaiting_approval");
     backup.prompt = QStringLiteral("Back up the customer database to cold storage");
     backup.authority = QStringLiteral("bot_proposal");
@@ -285,7 +290,9 @@ TEST_F(ScheduledTasksPageTest, DrawsItsGroupsAndTheAddDialog)
     dialog->findChild<QToolButton *>("repeat-day-TH")->click();
     auto *ends = dialog->findChild<QComboBox *>("repeat-ends");
     ends->setCurrentIndex(ends->findData(QStringLiteral("runs")));
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("repeat-max-runs"), QStringLiteral("12"));
     QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->repeat().maxRunsValue(), 12);
     EXPECT_EQ(dialog->repeat().weekdays, QStringList{"TH"});
     saveDocsImage(dialog->grab().toImage(), "scheduled-task-dialog.png");
     dialog->reject();
