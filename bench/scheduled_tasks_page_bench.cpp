@@ -75,7 +75,8 @@ QByteArray seriesReply(int bot)
                         {"pending_change", i % 5 == 0 ? Json{{"time", "08:00"}} : Json(nullptr)},
                         {"next_run_at", 1'800'000'000.0},
                         {"last_run_at", nullptr}});
-    return json::dumpCompact(Json{{"series", list}, {"enabled", true}, {"time_zone", "Europe/Berlin"}});
+    return json::dumpCompact(
+        Json{{"series", list}, {"enabled", true}, {"time_zone", "Europe/Berlin"}});
 }
 
 struct Replies {
@@ -122,7 +123,8 @@ QCoro::Task<QList<ScheduledTask>> loadTasks(QString botId)
 QCoro::Task<std::optional<ScheduleSeriesPage>> loadSeries(QString botId)
 {
     co_await nextTurn();
-    co_return ScheduleSeriesPage::fromJson(*json::parseObject(replies().series[botId.mid(3).toInt()]));
+    co_return ScheduleSeriesPage::fromJson(
+        *json::parseObject(replies().series[botId.mid(3).toInt()]));
 }
 
 void BM_ScheduledTasksPageLoad(benchmark::State &state)
@@ -172,7 +174,8 @@ void BM_ScheduledTasksPageLoad(benchmark::State &state)
     std::size_t parsed = 0;
     for (int bot = 0; bot < kBots; ++bot) {
         parsed += parseTasks(replies().tasks[bot]).size();
-        parsed += ScheduleSeriesPage::fromJson(*json::parseObject(replies().series[bot])).series.size();
+        parsed +=
+            ScheduleSeriesPage::fromJson(*json::parseObject(replies().series[bot])).series.size();
     }
     const double parseMs = double(parse.nsecsElapsed()) / 1e6;
     benchmark::DoNotOptimize(parsed);

@@ -107,8 +107,8 @@ void RepeatFields::buildControls()
     layout->addWidget(m_days);
 
     m_weeksRow = new QWidget(this);
-    m_everyWeeks = labelledCombo(m_weeksRow, QStringLiteral("repeat-every-weeks"),
-                                 QStringLiteral("Every"));
+    m_everyWeeks =
+        labelledCombo(m_weeksRow, QStringLiteral("repeat-every-weeks"), QStringLiteral("Every"));
     for (int n = 1; n <= 4; ++n)
         m_everyWeeks->addItem(n == 1 ? QStringLiteral("1 week") : QStringLiteral("%1 weeks").arg(n),
                               n);
@@ -134,8 +134,8 @@ void RepeatFields::buildControls()
     layout->addWidget(m_monthRow);
 
     m_hoursRow = new QWidget(this);
-    m_everyHours = labelledCombo(m_hoursRow, QStringLiteral("repeat-every-hours"),
-                                 QStringLiteral("Every"));
+    m_everyHours =
+        labelledCombo(m_hoursRow, QStringLiteral("repeat-every-hours"), QStringLiteral("Every"));
     for (int n : kHourSteps)
         m_everyHours->addItem(n == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(n),
                               n);
@@ -184,8 +184,8 @@ void RepeatFields::buildControls()
 
 void RepeatFields::setInputs(const RepeatFieldsInputs &inputs)
 {
-    const bool runsWasShown = m_hasInputs && m_inputs.value.repeats() &&
-                              m_inputs.value.ends == u"runs";
+    const bool runsWasShown =
+        m_hasInputs && m_inputs.value.repeats() && m_inputs.value.ends == u"runs";
     m_inputs = inputs;
     m_hasInputs = true;
     sync();
@@ -225,8 +225,7 @@ void RepeatFields::sync()
         QToolButton *chip = m_dayChips[i];
         chip->setChecked(value.weekdays.contains(QLatin1String(kWeekdays[i].code)));
         chip->setEnabled(enabled);
-        chip->setAccessibleDescription(chip->isChecked() ? QStringLiteral("Selected")
-                                                         : QString());
+        chip->setAccessibleDescription(chip->isChecked() ? QStringLiteral("Selected") : QString());
     }
     m_weeksRow->setVisible(weekly);
     m_everyWeeks->blockSignals(true);

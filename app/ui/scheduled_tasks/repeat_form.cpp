@@ -206,8 +206,8 @@ QString scheduleRepeatLabel(const CalendarDisplay &display, const ScheduleRepeat
     }
     if (pattern == u"weekly") {
         const std::int64_t n = repeat.everyWeeks.value_or(1);
-        const QString every = n > 1 ? QStringLiteral("Every %1 weeks").arg(n)
-                                    : QStringLiteral("Every week");
+        const QString every =
+            n > 1 ? QStringLiteral("Every %1 weeks").arg(n) : QStringLiteral("Every week");
         if (repeat.weekdays.isEmpty())
             return every + QStringLiteral(" at ") + t;
         return every + QStringLiteral(" on ") + weekdayFullName(repeat.weekdays.first()) +

@@ -222,10 +222,12 @@ CreateScheduledTaskDialog::CreateScheduledTaskDialog(CreateScheduledTaskInputs i
     pickers->addWidget(m_time);
     pickers->addStretch(1);
     formLayout->addLayout(pickers);
-    m_zone = textLine(form, QStringLiteral("scheduled-task-zone"), design::TextRole::calmRowSubtitle);
+    m_zone =
+        textLine(form, QStringLiteral("scheduled-task-zone"), design::TextRole::calmRowSubtitle);
     setColor(m_zone, design::Role::muted);
     formLayout->addWidget(m_zone);
-    m_hint = textLine(form, QStringLiteral("scheduled-task-hint"), design::TextRole::calmRowSubtitle);
+    m_hint =
+        textLine(form, QStringLiteral("scheduled-task-hint"), design::TextRole::calmRowSubtitle);
     m_hint->setText(QStringLiteral("Choose a time from 1 minute to 30 days away."));
     formLayout->addWidget(m_hint);
     m_errorLabel =
@@ -623,8 +625,8 @@ QCoro::Task<> CreateScheduledTaskDialog::pickDate()
 QCoro::Task<> CreateScheduledTaskDialog::pickEndDate()
 {
     QPointer<CreateScheduledTaskDialog> self(this);
-    QCoro::Task<std::optional<QDate>> picking = pickSeriesEndDate(
-        m_surfaces, this, m_repeat.endsOn, m_surfaces.clockRef().nowLocal());
+    QCoro::Task<std::optional<QDate>> picking =
+        pickSeriesEndDate(m_surfaces, this, m_repeat.endsOn, m_surfaces.clockRef().nowLocal());
     const std::optional<QDate> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
@@ -652,10 +654,8 @@ Json seriesChanges(const QString &prompt, const RepeatFormValue &repeat, QTime t
     return changes;
 }
 
-QCoro::Task<std::optional<QDate>> pickSeriesEndDate(ScheduledTaskSurfaces surfaces,
-                                                    QWidget *parent,
-                                                    std::optional<QDate> currentEnd,
-                                                    Instant start)
+QCoro::Task<std::optional<QDate>> pickSeriesEndDate(ScheduledTaskSurfaces surfaces, QWidget *parent,
+                                                    std::optional<QDate> currentEnd, Instant start)
 {
     const QDate today = localFields(surfaces.clockRef().nowLocal()).date();
     const st::EndDateRange range =
@@ -668,8 +668,7 @@ QCoro::Task<std::optional<QDate>> pickSeriesEndDate(ScheduledTaskSurfaces surfac
 EditSeriesDialog::EditSeriesDialog(ScheduleSeries series, std::optional<QString> timeZone,
                                    ScheduledTaskSurfaces surfaces, QWidget *parent)
     : QDialog(parent), m_series(std::move(series)), m_timeZone(std::move(timeZone)),
-      m_surfaces(std::move(surfaces)),
-      m_result(std::make_shared<Completion<std::optional<Json>>>())
+      m_surfaces(std::move(surfaces)), m_result(std::make_shared<Completion<std::optional<Json>>>())
 {
     setObjectName(QStringLiteral("edit-series-dialog"));
     setAccessibleName(QStringLiteral("Edit repeating task"));
@@ -809,8 +808,7 @@ QCoro::Task<> EditSeriesDialog::pickEndDate()
 {
     QPointer<EditSeriesDialog> self(this);
     const QDate start = QDate::fromString(m_series.startsOn, Qt::ISODate);
-    const Instant startAt =
-        start.isValid() ? localDate(start) : m_surfaces.clockRef().nowLocal();
+    const Instant startAt = start.isValid() ? localDate(start) : m_surfaces.clockRef().nowLocal();
     QCoro::Task<std::optional<QDate>> picking =
         pickSeriesEndDate(m_surfaces, this, m_repeat.endsOn, startAt);
     const std::optional<QDate> chosen = co_await std::move(picking);

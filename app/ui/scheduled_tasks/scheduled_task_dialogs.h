@@ -169,9 +169,7 @@ private:
 Json seriesChanges(const QString &prompt, const RepeatFormValue &repeat, QTime time);
 
 // The end-date picker of a series starting at `start`.
-QCoro::Task<std::optional<QDate>> pickSeriesEndDate(ScheduledTaskSurfaces surfaces,
-                                                    QWidget *parent,
-                                                    std::optional<QDate> currentEnd,
-                                                    Instant start);
+QCoro::Task<std::optional<QDate>> pickSeriesEndDate(ScheduledTaskSurfaces surfaces, QWidget *parent,
+                                                    std::optional<QDate> currentEnd, Instant start);
 
 } // namespace orvo

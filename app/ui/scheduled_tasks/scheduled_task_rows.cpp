@@ -150,8 +150,8 @@ SeriesRow::SeriesRow(const CalendarDisplay &display, SeriesRowInputs inputs, QWi
     setObjectName(QStringLiteral("series-row-") + id);
     const bool closed = series.isClosed();
     const bool awaiting = series.awaitingApproval() && !closed;
-    const bool pendingChange = !awaiting && !closed && series.pendingChange &&
-                               series.pendingChange->is_object();
+    const bool pendingChange =
+        !awaiting && !closed && series.pendingChange && series.pendingChange->is_object();
     const bool waiting = awaiting || pendingChange;
 
     auto *layout = new QHBoxLayout(this);
@@ -314,7 +314,8 @@ void TaskRow::mousePressEvent(QMouseEvent *event)
 
 void TaskRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    const bool tap =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
     m_pressed = false;
     if (tap && m_inputs.onOpen)
         m_inputs.onOpen();
@@ -379,9 +380,9 @@ QList<ScheduledTask> shownTasks(const QList<ScheduledTask> &tasks,
         if (!waitingInSeries)
             shown << task;
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const ScheduledTask &a, const ScheduledTask &b) {
-        return a.runAt.isBefore(b.runAt);
-    });
+    std::stable_sort(
+        shown.begin(), shown.end(),
+        [](const ScheduledTask &a, const ScheduledTask &b) { return a.runAt.isBefore(b.runAt); });
     return shown;
 }
 
@@ -422,9 +423,9 @@ BotTaskGroup::BotTaskGroup(const CalendarDisplay &display, BotTaskGroupInputs in
     layout->addLayout(header);
 
     if (m_inputs.series && !m_inputs.series->enabled) {
-        auto *off = wrappedLabel(QStringLiteral("Repeating tasks are turned off on this server."),
-                                 design::TextRole::calmRowSubtitle, this,
-                                 design::Role::waitingForUser);
+        auto *off =
+            wrappedLabel(QStringLiteral("Repeating tasks are turned off on this server."),
+                         design::TextRole::calmRowSubtitle, this, design::Role::waitingForUser);
         off->setObjectName(QStringLiteral("repeating-disabled-banner"));
         layout->addWidget(off);
     }

@@ -49,9 +49,8 @@ std::optional<QString> textMember(const Json &object, const char *key)
 
 QString mediumDate(QDate date)
 {
-    return QString::fromLatin1(kShortWeekdays[(date.dayOfWeek() + 6) % 7]) +
-           QStringLiteral(", ") + shortMonthName(date.month()) + u' ' +
-           QString::number(date.day());
+    return QString::fromLatin1(kShortWeekdays[(date.dayOfWeek() + 6) % 7]) + QStringLiteral(", ") +
+           shortMonthName(date.month()) + u' ' + QString::number(date.day());
 }
 
 QString dateLabel(const CalendarDisplay &display, Instant localTime)

@@ -155,11 +155,10 @@ void ScheduledTasksPage::setInputs(ScheduledTasksPageInputs inputs)
         render();
         return;
     }
-    const bool changed = inputs.configured != m_inputs.configured ||
-                         inputs.filterBotId != m_inputs.filterBotId ||
-                         inputs.reloadCounter != m_inputs.reloadCounter ||
-                         inputs.registry != m_inputs.registry ||
-                         !sameBotIds(inputs.bots, m_inputs.bots);
+    const bool changed =
+        inputs.configured != m_inputs.configured || inputs.filterBotId != m_inputs.filterBotId ||
+        inputs.reloadCounter != m_inputs.reloadCounter || inputs.registry != m_inputs.registry ||
+        !sameBotIds(inputs.bots, m_inputs.bots);
     m_inputs = std::move(inputs);
     if (!changed) {
         render();
@@ -549,8 +548,7 @@ void ScheduledTasksPage::placeGroups()
             // The old group may hold the button whose press led here: it goes after this event.
             if (group.widget)
                 group.widget->deleteLater();
-            group = {buildGroup(bot), revision, bot->name, m_cancellingTaskId,
-                     m_changingSeriesId};
+            group = {buildGroup(bot), revision, bot->name, m_cancellingTaskId, m_changingSeriesId};
         }
         layout->addWidget(group.widget);
         placed.insert(bot->id, group);

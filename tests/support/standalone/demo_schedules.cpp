@@ -43,8 +43,8 @@ bool validDate(const Json &value)
 
 bool validRepeat(const Json &repeat)
 {
-    static const QStringList patterns = {"daily", "weekdays", "days_of_week", "weekly", "monthly",
-                                         "every_n_hours"};
+    static const QStringList patterns = {"daily",  "weekdays", "days_of_week",
+                                         "weekly", "monthly",  "every_n_hours"};
     if (!repeat.is_object() || !patterns.contains(textOf(repeat, "pattern")))
         return false;
     const QString pattern = textOf(repeat, "pattern");
@@ -99,13 +99,13 @@ struct DemoSchedules::Private {
                 continue;
             const QString code = codes[day.dayOfWeek() - 1];
             const bool fits =
-                pattern == u"daily" ||
-                (pattern == u"weekdays" && day.dayOfWeek() <= 5) ||
+                pattern == u"daily" || (pattern == u"weekdays" && day.dayOfWeek() <= 5) ||
                 ((pattern == u"weekly" || pattern == u"days_of_week") && days.contains(code)) ||
                 (pattern == u"monthly" &&
-                 day.day() == std::min<int>(day.daysInMonth(),
-                                            int(json::toInt64(json::member(repeat, "day_of_month"))
-                                                    .value_or(1))));
+                 day.day() ==
+                     std::min<int>(
+                         day.daysInMonth(),
+                         int(json::toInt64(json::member(repeat, "day_of_month")).value_or(1))));
             if (fits)
                 return candidate.toMSecsSinceEpoch() / 1000.0;
         }
@@ -181,9 +181,7 @@ struct DemoSchedules::Private {
                 entry["next_run_at"] = nextRun(entry);
                 list.push_back(entry);
             }
-        return Json{{"series", list},
-                    {"enabled", enabled},
-                    {"time_zone", timeZone.toStdString()}};
+        return Json{{"series", list}, {"enabled", enabled}, {"time_zone", timeZone.toStdString()}};
     }
 
     ScriptedReply createSeries(const QString &botId, const RecordedRequest &request)
@@ -261,8 +259,8 @@ struct DemoSchedules::Private {
             return scheduleError(422, "invalid_repeat", "That repeat isn't valid.");
         if (body->contains("time") && !validTime((*body)["time"]))
             return scheduleError(422, "invalid_time", "Choose a time.");
-        const bool editing = body->contains("prompt") || body->contains("repeat") ||
-                             body->contains("time");
+        const bool editing =
+            body->contains("prompt") || body->contains("repeat") || body->contains("time");
         const Json &paused = json::member(*body, "paused");
         const bool resuming = paused.is_boolean() && !paused.get<bool>();
         // With repeating turned off a series can still be paused or cancelled, nothing more.
@@ -300,8 +298,8 @@ DemoSchedules::DemoSchedules(const Json &block, QStringList botIds, Clock clock)
 {
     d->clock = std::move(clock);
     d->botIds = std::move(botIds);
-    d->enabled = !json::member(block, "enabled").is_boolean() ||
-                 json::member(block, "enabled").get<bool>();
+    d->enabled =
+        !json::member(block, "enabled").is_boolean() || json::member(block, "enabled").get<bool>();
     d->timeZone = textOf(block, "time_zone");
     for (const Json &task : json::member(block, "tasks"))
         d->tasks.append(task);

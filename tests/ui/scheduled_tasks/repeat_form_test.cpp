@@ -131,8 +131,8 @@ TEST(RepeatFormValue, EndsSwitchKeepsTheDateAndRuns)
 
 TEST(RepeatFormValue, FromSeriesChoosesTheEndKind)
 {
-    ScheduleSeries series = test::seriesOf("s1", "nova", "active",
-                                           repeatOf("days_of_week", {"WE", "MO"}));
+    ScheduleSeries series =
+        test::seriesOf("s1", "nova", "active", repeatOf("days_of_week", {"WE", "MO"}));
     series.maxRuns = 5;
     RepeatFormValue form = RepeatFormValue::fromSeries(series);
     EXPECT_EQ(form.choice, QStringLiteral("days_of_week"));

@@ -43,7 +43,10 @@ protected:
         return dialog->findChild<T *>(QString::fromLatin1(key));
     }
     QPushButton *submitButton() const { return find<QPushButton>("scheduled-task-submit"); }
-    void type(const QString &prompt) { find<QPlainTextEdit>("scheduled-task-prompt")->setPlainText(prompt); }
+    void type(const QString &prompt)
+    {
+        find<QPlainTextEdit>("scheduled-task-prompt")->setPlainText(prompt);
+    }
     void submit() { test::await(dialog->submit()); }
     // Sets the clock so that the run time lies `secondsAhead` ahead.
     void moveRunAt(std::int64_t secondsAhead)
@@ -84,8 +87,8 @@ TEST_F(CreateDialogTest, RunTimeMustLieOneMinuteToThirtyDaysAhead)
         std::int64_t ahead;
         bool valid;
     };
-    for (const Case c : {Case{2'592'060, false}, Case{2'592'000, true}, Case{60, true},
-                         Case{59, false}}) {
+    for (const Case c :
+         {Case{2'592'060, false}, Case{2'592'000, true}, Case{60, true}, Case{59, false}}) {
         moveRunAt(c.ahead);
         EXPECT_EQ(submitButton()->isEnabled(), c.valid) << c.ahead;
         EXPECT_EQ(find<QLabel>("scheduled-task-hint")->property("invalid").toBool(), !c.valid)
@@ -108,8 +111,9 @@ TEST_F(CreateDialogTest, PromptChecksComeBeforeAnyQuestion)
     const QString tooLong = QStringLiteral(
         "The task description is too long. Shorten it (emoji and non-Latin letters count extra).");
     fake.answerYes = false;
-    for (const Case &c : {Case{QStringLiteral("   \n "), QStringLiteral("Enter a task description.")},
-                          Case{QString(2731, QChar(0x20AC)), tooLong}}) {
+    for (const Case &c :
+         {Case{QStringLiteral("   \n "), QStringLiteral("Enter a task description.")},
+          Case{QString(2731, QChar(0x20AC)), tooLong}}) {
         type(c.prompt);
         submit();
         EXPECT_EQ(dialog->error(), c.error) << c.prompt.size();
@@ -161,13 +165,22 @@ TEST_F(CreateDialogTest, RefusalsLeaveTheFormUsableAndOtherFailuresAreUncertainF
     otherBot.runAt = localDateTime(2026, 12, 16, 10, 20).toUtc();
     otherBot.botId = "nova";
     const Case cases[] = {
-        {"422", std::make_exception_ptr(ControlPlaneException("That time is taken.", 422)), {},
-         "That time is taken.", false},
-        {"not sent", std::make_exception_ptr(UnsentRequestError("Choose an available teammate in "
-                                                                "this account.")),
-         {}, "Choose an available teammate in this account.", false},
+        {"422",
+         std::make_exception_ptr(ControlPlaneException("That time is taken.", 422)),
+         {},
+         "That time is taken.",
+         false},
+        {"not sent",
+         std::make_exception_ptr(UnsentRequestError("Choose an available teammate in "
+                                                    "this account.")),
+         {},
+         "Choose an available teammate in this account.",
+         false},
         {"503", std::make_exception_ptr(ControlPlaneException("Busy.", 503)), {}, uncertain, true},
-        {"no status", std::make_exception_ptr(ControlPlaneException("Timed out.")), {}, uncertain,
+        {"no status",
+         std::make_exception_ptr(ControlPlaneException("Timed out.")),
+         {},
+         uncertain,
          true},
         {"another millisecond", nullptr, otherMillisecond, uncertain, true},
         {"another bot", nullptr, otherBot, uncertain, true},

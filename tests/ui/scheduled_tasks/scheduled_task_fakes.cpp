@@ -48,8 +48,7 @@ QCoro::Task<QList<ScheduledTask>> loadTasks(FakeScheduleServer *server, QString 
     co_return server->tasks.value(botId);
 }
 
-QCoro::Task<std::optional<ScheduleSeriesPage>> loadSeries(FakeScheduleServer *server,
-                                                          QString botId)
+QCoro::Task<std::optional<ScheduleSeriesPage>> loadSeries(FakeScheduleServer *server, QString botId)
 {
     server->calls << QStringLiteral("series ") + botId;
     co_await held(server->hold);

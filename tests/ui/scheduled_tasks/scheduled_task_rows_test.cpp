@@ -38,7 +38,10 @@ struct GroupFixture {
     {
         inputs.series = ScheduleSeriesPage{std::move(series), enabled, "Europe/Berlin"};
     }
-    std::unique_ptr<BotTaskGroup> build() { return std::make_unique<BotTaskGroup>(k24Hour, inputs); }
+    std::unique_ptr<BotTaskGroup> build()
+    {
+        return std::make_unique<BotTaskGroup>(k24Hour, inputs);
+    }
 };
 
 QStringList taskRowIds(const QWidget &group)
@@ -95,7 +98,8 @@ TEST(BotTaskGroup, EmptyStatesErrorsAndBanners)
 
     f.inputs.tasks = {taskOf("t1", "nova", "pending", 1000)};
     f.inputs.taskError = QStringLiteral("Could not load scheduled tasks for Nova.");
-    f.inputs.seriesError = QStringLiteral("Repeating tasks couldn't be loaded. Refresh to try again.");
+    f.inputs.seriesError =
+        QStringLiteral("Repeating tasks couldn't be loaded. Refresh to try again.");
     group = f.build();
     EXPECT_TRUE(taskRowIds(*group).isEmpty());
     EXPECT_TRUE(hasText(*group, "Could not load scheduled tasks for Nova."));
@@ -142,8 +146,7 @@ TEST(SeriesRow, ActionsFollowTheStateAndTheServer)
         QStringList buttons; // shown, "!" marks a disabled one
     };
     const Case cases[] = {
-        {"paused, repeating off", "paused", false,
-         {"!Resume", "!Edit", "Cancel repeating task"}},
+        {"paused, repeating off", "paused", false, {"!Resume", "!Edit", "Cancel repeating task"}},
         {"paused", "paused", true, {"Resume", "Edit", "Cancel repeating task"}},
         {"active, repeating off", "active", false, {"Pause", "!Edit", "Cancel repeating task"}},
         {"awaiting approval", "awaiting_approval", true, {"Cancel repeating task"}},
@@ -221,7 +224,8 @@ TEST(SeriesRow, ScheduleLineNamesPinnedZoneAndNextRunOfOpenSeries)
 TEST(BotTaskGroup, ClosedSeriesWaitUnderPast)
 {
     GroupFixture f;
-    f.holdSeries({seriesOf(test::kSeries1, "nova", "ended"), seriesOf(test::kSeries2, "nova", "declined")});
+    f.holdSeries(
+        {seriesOf(test::kSeries1, "nova", "ended"), seriesOf(test::kSeries2, "nova", "declined")});
     auto group = f.build();
     PastSeries *past = group->pastSeries();
     ASSERT_TRUE(past);

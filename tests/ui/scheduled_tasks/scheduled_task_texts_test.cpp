@@ -16,8 +16,9 @@ using test::repeatOf;
 
 using test::k24Hour;
 
-QString described(const char *change, ScheduleSeries series = test::seriesOf(
-                                          "s1", "nova", "active", repeatOf("weekly", {"TU"}, 2)))
+QString described(const char *change,
+                  ScheduleSeries series = test::seriesOf("s1", "nova", "active",
+                                                         repeatOf("weekly", {"TU"}, 2)))
 {
     series.pendingChange = changeOf(change);
     return st::describePendingSeriesChange(k24Hour, series);
@@ -67,9 +68,9 @@ TEST(DescribePendingSeriesChange, QuotesEightyCharactersWholeAndCutsLonger)
     };
     EXPECT_EQ(described(change(eighty).constData()),
               QString::fromUtf8("new instructions “") + eighty + QString::fromUtf8("”"));
-    EXPECT_EQ(described(change(eightyOne).constData()),
-              QString::fromUtf8("new instructions “") + flag.repeated(79) +
-                  QString::fromUtf8("…”"));
+    EXPECT_EQ(described(change(eightyOne).constData()), QString::fromUtf8("new instructions “") +
+                                                            flag.repeated(79) +
+                                                            QString::fromUtf8("…”"));
 }
 
 TEST(PromptProblem, RefusesBlankNulAndOverlongPrompts)
@@ -152,7 +153,8 @@ TEST(TextGraphemes, CountsAndElidesByUserPerceivedCharacters)
 {
     const QString family = QString::fromUtf8("👨‍👩‍👧");
     EXPECT_EQ(text::graphemeCount(family + QStringLiteral("ab")), 3);
-    EXPECT_EQ(text::elideGraphemes(family + QStringLiteral("ab"), 3), family + QStringLiteral("ab"));
+    EXPECT_EQ(text::elideGraphemes(family + QStringLiteral("ab"), 3),
+              family + QStringLiteral("ab"));
     EXPECT_EQ(text::elideGraphemes(family + QStringLiteral("abc"), 3),
               family + QStringLiteral("a") + QChar(0x2026));
     EXPECT_EQ(text::elideGraphemes(QStringLiteral("e\u0301xyz"), 2),

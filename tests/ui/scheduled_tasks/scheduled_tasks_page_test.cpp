@@ -2,10 +2,10 @@
 
 #include "scheduled_task_fakes.h"
 #include "scheduled_task_fixtures.h"
+#include "services/calendar/calendar_layout.h"
 #include "support/async.h"
 #include "support/local_zone.h"
 #include "support/test_bots.h"
-#include "services/calendar/calendar_layout.h"
 #include "ui/design/theme.h"
 #include "ui/scheduled_tasks/scheduled_task_rows.h"
 
@@ -13,11 +13,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
-#include <QLineEdit>
-#include <QTest>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -27,7 +27,6 @@ namespace {
 
 using test::seriesOf;
 using test::taskOf;
-
 
 class ScheduledTasksPageTest : public ::testing::Test {
 protected:
@@ -89,8 +88,7 @@ TEST_F(ScheduledTasksPageTest, LoadsFourBotsAtATimeAndRebuildsAfterEachBatch)
 TEST_F(ScheduledTasksPageTest, ForeignAndFailedListsShowTheirSentences)
 {
     server.tasks["bot1"] = {taskOf("t1", "bot2", "pending", 1'900'000'000'000)};
-    server.taskFailures["bot2"] =
-        std::make_exception_ptr(std::runtime_error("connection reset"));
+    server.taskFailures["bot2"] = std::make_exception_ptr(std::runtime_error("connection reset"));
     server.seriesFailures["bot3"] =
         std::make_exception_ptr(ControlPlaneException("The Orvo server returned HTTP 500."));
     ScheduleSeries foreign = seriesOf(test::kSeries1, "bot1", "active");
@@ -172,19 +170,21 @@ TEST_F(ScheduledTasksPageTest, AFilterChangeMidLoadDropsTheOldAnswers)
 
 TEST_F(ScheduledTasksPageTest, AFailedCancelWarnsWithoutReloadingAndAFailedSeriesChangeReloads)
 {
-    server.tasks["bot1"] = {taskOf("00000000-0000-4000-8000-000000000001", "bot1", "pending",
-                                   1'900'000'000'000)};
-    server.series["bot1"] =
-        ScheduleSeriesPage{{seriesOf(test::kSeries1, "bot1", "active"), seriesOf(test::kSeries2, "bot1", "active")},
-                           true, "Europe/Berlin"};
+    server.tasks["bot1"] = {
+        taskOf("00000000-0000-4000-8000-000000000001", "bot1", "pending", 1'900'000'000'000)};
+    server.series["bot1"] = ScheduleSeriesPage{
+        {seriesOf(test::kSeries1, "bot1", "active"), seriesOf(test::kSeries2, "bot1", "active")},
+        true,
+        "Europe/Berlin"};
     start(QStringLiteral("bot1"));
     server.calls.clear();
     server.cancelFailure = std::make_exception_ptr(std::runtime_error("lost"));
     test::await(page->cancel(server.tasks["bot1"][0]));
     ASSERT_EQ(fake.questions.size(), 1);
     EXPECT_EQ(fake.questions[0].title, QStringLiteral("Cancel scheduled task?"));
-    EXPECT_EQ(fake.questions[0].text, QString::fromUtf8("“Task 00000000-0000-4000-8000-000000000001” "
-                                                        "will no longer run."));
+    EXPECT_EQ(fake.questions[0].text,
+              QString::fromUtf8("“Task 00000000-0000-4000-8000-000000000001” "
+                                "will no longer run."));
     EXPECT_EQ(fake.questions[0].noLabel, QStringLiteral("Keep task"));
     EXPECT_EQ(fake.notices, QStringList{"Could not cancel that task."});
     EXPECT_EQ(server.calls, QStringList{"cancel 00000000-0000-4000-8000-000000000001"});
@@ -209,9 +209,10 @@ TEST_F(ScheduledTasksPageTest, AnUncertainCreateReloadsBeforeItsNotice)
     server.calls.clear();
     server.createFailure = std::make_exception_ptr(ControlPlaneException("Busy.", 503));
     QCoro::Task<> creating = page->create();
-    auto *dialog = QApplication::activeModalWidget()
-                       ? qobject_cast<CreateScheduledTaskDialog *>(QApplication::activeModalWidget())
-                       : page->window()->findChild<CreateScheduledTaskDialog *>();
+    auto *dialog =
+        QApplication::activeModalWidget()
+            ? qobject_cast<CreateScheduledTaskDialog *>(QApplication::activeModalWidget())
+            : page->window()->findChild<CreateScheduledTaskDialog *>();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(page->isCreating());
     dialog->findChild<QPlainTextEdit *>("scheduled-task-prompt")->setPlainText("Water the plants");
@@ -219,8 +220,8 @@ TEST_F(ScheduledTasksPageTest, AnUncertainCreateReloadsBeforeItsNotice)
     ASSERT_TRUE(dialog->isUncertain());
     dialog->findChild<QPushButton *>("scheduled-task-close")->click();
     test::await(std::move(creating));
-    EXPECT_EQ(server.calls, (QStringList{"create bot1 Water the plants", "tasks bot1",
-                                         "series bot1"}));
+    EXPECT_EQ(server.calls,
+              (QStringList{"create bot1 Water the plants", "tasks bot1", "series bot1"}));
     EXPECT_EQ(fake.notices,
               QStringList{"The task result was uncertain. The list has been refreshed; check it "
                           "before submitting again."});
@@ -244,12 +245,12 @@ TEST_F(ScheduledTasksPageTest, DrawsItsGroupsAndTheAddDialog)
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     bots = {test::namedBot("nova", "Nova"), test::namedBot("atlas", "Atlas")};
     const std::int64_t now = fake.clock.now().millis();
-    ScheduledTask failed = taskOf("7a5c0000-0000-4000-8000-000000000003", "nova", "failed",
-                                  now - 86'400'000);
+    ScheduledTask failed =
+        taskOf("7a5c0000-0000-4000-8000-000000000003", "nova", "failed", now - 86'400'000);
     failed.prompt = QStringLiteral("Renew the TLS certificate of the marketing site");
     failed.errorCode = QStringLiteral("computer_offline");
-    ScheduledTask pending = taskOf("7a5c0000-0000-4000-8000-000000000001", "nova", "pending",
-                                   now + 7'200'000);
+    ScheduledTask pending =
+        taskOf("7a5c0000-0000-4000-8000-000000000001", "nova", "pending", now + 7'200'000);
     pending.prompt = QStringLiteral("Check the leads inbox and summarise anything new.");
     server.tasks["nova"] = {pending, failed};
     ScheduleSeries digest = seriesOf(test::kSeries1, "nova", "active");
