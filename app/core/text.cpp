@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 namespace orvo::text {
 
@@ -114,6 +115,39 @@ bool containsLoneSurrogate(QStringView text)
 QString cutToUnits(const QString &text, qsizetype units)
 {
     return text.size() > units ? text.left(units) : text;
+}
+
+namespace {
+
+// The end of the first `count` grapheme clusters, or -1 when the text has no more than that.
+qsizetype graphemeBoundary(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++seen == count)
+            return finder.position() < text.size() ? finder.position() : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+QString elideGraphemes(const QString &text, qsizetype limit)
+{
+    if (limit < 1 || graphemeBoundary(text, limit) < 0)
+        return limit < 1 && !text.isEmpty() ? QString(QChar(0x2026)) : text;
+    const qsizetype keep = limit > 1 ? graphemeBoundary(text, limit - 1) : 0;
+    return text.left(keep) + QChar(0x2026);
 }
 
 } // namespace orvo::text

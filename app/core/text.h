@@ -52,4 +52,11 @@ bool containsLoneSurrogate(QStringView text);
 // The first `units` UTF-16 code units, or the whole text when it is not longer.
 QString cutToUnits(const QString &text, qsizetype units);
 
+// User-perceived characters (grapheme clusters): an emoji with its modifiers or a letter with its
+// combining marks counts once.
+qsizetype graphemeCount(const QString &text);
+// The text when it has at most `limit` user-perceived characters, else its first `limit - 1`
+// followed by the horizontal ellipsis.
+QString elideGraphemes(const QString &text, qsizetype limit);
+
 } // namespace orvo::text

@@ -175,11 +175,11 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
 
     const QList<ScheduledTask> tasks =
         test::await(gateway->scheduledTasks().listScheduledTasks(QStringLiteral("nova")));
-    ASSERT_EQ(tasks.size(), 2);
+    ASSERT_EQ(tasks.size(), 6);
     const std::optional<ScheduleSeriesPage> series =
         test::await(gateway->scheduleSeries().listScheduleSeries(QStringLiteral("nova")));
     ASSERT_TRUE(series);
-    ASSERT_EQ(series->series.size(), 1);
+    ASSERT_EQ(series->series.size(), 8);
     EXPECT_EQ(tasks[1].seriesId, series->series.first().id);
 
     const AccountActivityPage activity =
@@ -747,6 +747,51 @@ TEST_F(DemoServiceTest, ChatFilesPageThroughTheClientsReaders)
         gateway->accountAttachments().listAccountAttachments(target.botId, std::nullopt, 100));
     for (const AccountAttachment &file : after.attachments)
         EXPECT_NE(file.id, target.id);
+}
+
+// Repeating tasks change as on a real service: each change raises the version, a change that names
+// an older one is refused, and a new series is listed afterwards.
+TEST_F(DemoServiceTest, RepeatingTaskChangesStickAndStaleVersionsAreRefused)
+{
+    ScheduleSeriesGateway &series = gateway->scheduleSeries();
+    const auto first = [&](const QString &prompt) {
+        const std::optional<ScheduleSeriesPage> page =
+            test::await(series.listScheduleSeries(QStringLiteral("nova")));
+        for (const ScheduleSeries &entry : page->series)
+            if (entry.prompt == prompt)
+                return entry;
+        ADD_FAILURE() << prompt.toStdString();
+        return ScheduleSeries{};
+    };
+    const ScheduleSeries digest = first(QStringLiteral("Send me the morning digest of open client "
+                                                       "requests."));
+    const ScheduleSeries paused = test::await(series.updateScheduleSeries(
+        QStringLiteral("nova"), digest.id, digest.version, Json{{"paused", true}}));
+    EXPECT_EQ(paused.state, QStringLiteral("paused"));
+    EXPECT_EQ(paused.version, digest.version + 1);
+    EXPECT_EQ(first(digest.prompt).state, QStringLiteral("paused"));
+    try {
+        test::await(series.updateScheduleSeries(QStringLiteral("nova"), digest.id, digest.version,
+                                                Json{{"paused", false}}));
+        ADD_FAILURE() << "a stale version was taken";
+    } catch (const ControlPlaneException &error) {
+        EXPECT_EQ(error.statusCode(), 409);
+        EXPECT_EQ(error.message(), QStringLiteral("This task changed. Check it and try again."));
+    }
+
+    ScheduleRepeat weekly;
+    weekly.pattern = QStringLiteral("weekly");
+    weekly.weekdays = {QStringLiteral("TH")};
+    ScheduleSeriesDraft draft{QStringLiteral("Water the office plants"), weekly,
+                              QStringLiteral("09:00"), std::nullopt, 4};
+    const ScheduleSeries created =
+        test::await(series.createScheduleSeries(QStringLiteral("nova"), draft));
+    EXPECT_EQ(first(draft.prompt).id, created.id);
+    EXPECT_EQ(created.maxRuns, 4);
+    const ScheduleSeries cancelled =
+        test::await(series.cancelScheduleSeries(QStringLiteral("nova"), created.id));
+    EXPECT_EQ(cancelled.state, QStringLiteral("cancelled"));
+    EXPECT_TRUE(cancelled.isClosed());
 }
 
 } // namespace

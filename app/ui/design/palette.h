@@ -47,6 +47,10 @@ enum class Role {
     // The calendar: today's marks and the current-time line, and a new event's colour.
     calendarToday,
     calendarNewEvent,
+    // Scheduled tasks: waiting for the user's OK and warnings, the task cards, an inactive status.
+    waitingForUser,
+    taskCardFill,
+    inactiveStatus,
 };
 
 constexpr std::uint32_t argb(Role role)
@@ -120,6 +124,12 @@ constexpr std::uint32_t argb(Role role)
         return 0xFFFF3B30;
     case Role::calendarNewEvent:
         return 0xFFFF895E;
+    case Role::waitingForUser:
+        return 0xFFF5B83D;
+    case Role::taskCardFill:
+        return 0xFF202125;
+    case Role::inactiveStatus:
+        return 0xFF777981;
     }
     return 0xFF000000;
 }

@@ -22,7 +22,8 @@ DeleteFileDialog::DeleteFileDialog(const QString &filename, QWidget *parent)
 {}
 
 DeleteFileDialog::DeleteFileDialog(const QString &key, const QString &title, const QString &message,
-                                   const QString &confirmLabel, bool danger, QWidget *parent)
+                                   const QString &confirmLabel, bool danger, QWidget *parent,
+                                   const QString &cancelLabel)
     : QDialog(parent)
 {
     setObjectName(key + QStringLiteral("-dialog"));
@@ -46,7 +47,7 @@ DeleteFileDialog::DeleteFileDialog(const QString &key, const QString &title, con
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto *cancel = new QPushButton(cancelLabel, this);
     cancel->setObjectName(key + QStringLiteral("-cancel"));
     design::setVariant(cancel, design::Variant::textButton);
     connect(cancel, &QPushButton::clicked, this, &DeleteFileDialog::reject);
@@ -102,10 +103,11 @@ QCoro::Task<bool> showDeleteFileConfirmation(QWidget *parent, QString filename)
 }
 
 QCoro::Task<bool> showFileQuestion(QWidget *parent, QString key, QString title, QString text,
-                                   QString confirmLabel, bool danger)
+                                   QString confirmLabel, bool danger, QString cancelLabel)
 {
     return askFileQuestion(new DeleteFileDialog(key, title, text, confirmLabel, danger,
-                                                parent ? parent->window() : nullptr));
+                                                parent ? parent->window() : nullptr,
+                                                cancelLabel));
 }
 
 } // namespace orvo

@@ -18,7 +18,8 @@ public:
     // Another question of the same shape: keys "<key>-dialog", "<key>-title", "<key>-text",
     // "<key>-cancel", "<key>-confirm"; `danger` paints the confirming button red.
     DeleteFileDialog(const QString &key, const QString &title, const QString &text,
-                     const QString &confirmLabel, bool danger, QWidget *parent = nullptr);
+                     const QString &confirmLabel, bool danger, QWidget *parent = nullptr,
+                     const QString &cancelLabel = QStringLiteral("Cancel"));
     ~DeleteFileDialog() override;
     QCoro::Task<bool> result() const { return m_result.wait(); }
 
@@ -32,6 +33,7 @@ private:
 
 QCoro::Task<bool> showDeleteFileConfirmation(QWidget *parent, QString filename);
 QCoro::Task<bool> showFileQuestion(QWidget *parent, QString key, QString title, QString text,
-                                   QString confirmLabel, bool danger);
+                                   QString confirmLabel, bool danger,
+                                   QString cancelLabel = QStringLiteral("Cancel"));
 
 } // namespace orvo

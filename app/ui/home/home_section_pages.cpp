@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/home/account/home_scheduled_tasks.h"
 #include "ui/home/files/home_file_browsers.h"
 #include "ui/home/files/home_shared_files.h"
 #include "ui/home/frame/calm_views.h"
@@ -137,6 +138,16 @@ QWidget *sectionBotFilesPage(const HomeSectionPages &pages, const HomeSectionPag
     return browser;
 }
 
+QWidget *sectionScheduledTasksPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                                   const QString &title, QWidget *parent)
+{
+    if (!pages.scheduledTasksPage)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new ScheduledTasksPage(ScheduledTaskSurfaces::standard(), parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
 QWidget *sectionActivityPage(const HomeSectionPages &, const HomeSectionPageEntry &entry,
                              const QString &, QWidget *parent)
 {
@@ -156,7 +167,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Files", &sectionFilesPage},                 // SharedFilesPage or FileBrowser
     {"Contacts", &sectionPlaceholderPage},        // AccountContactDetailsPage
     {"Calendar", &sectionPlaceholderPage},        // AccountCalendarPage
-    {"Scheduled tasks", &sectionPlaceholderPage}, // ScheduledTasksPage
+    {"Scheduled tasks", &sectionScheduledTasksPage},
     {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
     {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
     {"Settings", &sectionPlaceholderPage},        // AccountSettingsPage
@@ -301,6 +312,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     result.accountProfile = state.accountCallbacks.profileCallbacks();
     result.knowledge = state.accountCallbacks.knowledgeCallbacks();
     result.scheduledTasks = state.accountCallbacks.scheduledTasksCallbacks();
+    result.scheduledTasksPage = HomeScheduledTasks::inputs(state);
     result.activity = state.accountCallbacks.activityCallbacks();
     result.activityDetails.bots = availableComputerBots(state);
     result.activityDetails.activity = pages.selectedActivity;
@@ -337,6 +349,10 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);
+    auto *scheduledTasks =
+        qobject_cast<ScheduledTasksPage *>(m_frame->sectionPage(OrvoSection::scheduledTasks));
+    if (scheduledTasks && pages.scheduledTasksPage)
+        scheduledTasks->setInputs(*pages.scheduledTasksPage);
     auto *sectionBrowser = qobject_cast<FileBrowser *>(m_frame->sectionPage(OrvoSection::files));
     if (sectionBrowser && pages.sectionFiles)
         sectionBrowser->setInputs(*pages.sectionFiles);

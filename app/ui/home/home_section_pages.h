@@ -7,6 +7,7 @@
 #include "ui/home/account/home_account.h"
 #include "ui/home/home_substates.h"
 #include "ui/home/workspace_sections.h"
+#include "ui/scheduled_tasks/scheduled_tasks_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -93,6 +94,8 @@ struct HomeSectionPages {
     std::optional<FileBrowserInputs> sectionFiles;
     // The workspace bot's Files tab.
     std::optional<FileBrowserInputs> botFiles;
+    // The scheduled tasks section.
+    std::optional<ScheduledTasksPageInputs> scheduledTasksPage;
     // The account pages' server callbacks, made by every build.
     AccountProfileCallbacks accountProfile;
     KnowledgeCallbacks knowledge;

@@ -3,6 +3,7 @@
 #include "demo_activity.h"
 #include "demo_calendar.h"
 #include "demo_details.h"
+#include "demo_schedules.h"
 #include "demo_computer_files.h"
 #include "demo_knowledge.h"
 #include "demo_shared_files.h"
@@ -274,6 +275,7 @@ struct DemoService::Private {
     std::unique_ptr<DemoDetails> details;
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
     std::unique_ptr<DemoActivity> activity;
+    std::unique_ptr<DemoSchedules> schedules;
 
     qint64 now() const { return clock(); }
 
@@ -306,6 +308,9 @@ struct DemoService::Private {
         activity = std::make_unique<DemoActivity>(
             data, clock, [this](const Json &value) { return withTimes(value); },
             [this](const QString &botId) { return chatFilesOf(botId); });
+        schedules = std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
+                                                    QStringList(botOrder.begin(), botOrder.end()),
+                                                    clock);
     }
 
     // The files a Knowledge source of a bot's computer or the shared folder would index.
@@ -757,6 +762,9 @@ struct DemoService::Private {
             return calendar->answer(request);
         if (parts.size() >= 3 && parts[1] == u"knowledge" && parts[2] == u"sources")
             return knowledge->answer(request);
+        if (parts[1] == u"computers" && parts.size() >= 4 &&
+            (parts[3] == u"schedules" || parts[3] == u"schedule-series"))
+            return schedules->answer(request, parts);
         if (parts[1] == u"computers")
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)

@@ -40,4 +40,11 @@ private:
     std::optional<QString> m_code;
 };
 
+// A refusal raised before any request went out: nothing can exist on the server because of it,
+// so a form may let the user correct it and submit again.
+class UnsentRequestError : public ControlPlaneException {
+public:
+    explicit UnsentRequestError(QString message) : ControlPlaneException(std::move(message)) {}
+};
+
 } // namespace orvo

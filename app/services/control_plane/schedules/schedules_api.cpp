@@ -79,7 +79,7 @@ QCoro::Task<ScheduledTask> ScheduledTasksApi::createScheduledTaskAt(QString botI
     // Whole milliseconds ahead, cut towards zero.
     const std::int64_t leadMillis = (runAt.micros() - nowMillis * 1000) / 1000;
     if (!acceptablePrompt(trimmed) || leadMillis < kMinLeadMillis || leadMillis > kMaxLeadMillis)
-        throw ControlPlaneException(
+        throw UnsentRequestError(
             QStringLiteral("Choose a task description and a time from 1 minute to 30 days away."));
     const QString path = schedulesPath(botId);
     const std::int64_t runAtMillis = runAt.toUtc().millis();

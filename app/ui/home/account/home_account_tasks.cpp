@@ -73,7 +73,7 @@ QCoro::Task<ScheduledTask> createTaskFor(TasksHome home, QString botId, QString 
 {
     const SessionGuard guard = home ? home->captureSessionGuard() : SessionGuard();
     if (!home || !guard() || !tasksAvailableBot(home, botId))
-        tasksRefuse(kTasksChooseTeammate);
+        throw UnsentRequestError(kTasksChooseTeammate);
     QCoro::Task<ScheduledTask> creating =
         home->withControlPlane<ScheduledTask>([botId, prompt, runAt](ControlPlaneGateway &gateway) {
             return gateway.scheduledTasks().createScheduledTaskAt(botId, prompt, runAt);

@@ -10,6 +10,7 @@
 #include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/orvo_home.h"
 #include "ui/home/sidebar/orvo_sidebar.h"
+#include "ui/scheduled_tasks/scheduled_tasks_page.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,23 @@ TEST_F(HomeFrameTest, ScheduledTasksReloadOnEachEntryAndSettingsNeedAUserName)
     EXPECT_EQ(state().selection.activeSection, OrvoSection::scheduledTasks);
     state().showAccountSettings();
     EXPECT_EQ(state().selection.activeSection, OrvoSection::scheduledTasks);
+}
+
+// The section holds the page itself, told the home's filter and reload counter on each build.
+TEST_F(HomeFrameTest, TheScheduledTasksSectionIsThePageWithTheHomesFilter)
+{
+    open({QStringLiteral("bot-nova"), QStringLiteral("bot-ada")});
+    clickRail(OrvoSection::scheduledTasks);
+    auto *page = home->findChild<ScheduledTasksPage *>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->inputs().reloadCounter, 1);
+    EXPECT_FALSE(page->inputs().filterBotId);
+    clickRail(OrvoSection::bots);
+    state().openScheduledTasksFor(QStringLiteral("bot-ada"));
+    settle();
+    EXPECT_EQ(home->findChild<ScheduledTasksPage *>(), page);
+    EXPECT_EQ(page->inputs().filterBotId, QStringLiteral("bot-ada"));
+    EXPECT_EQ(page->inputs().reloadCounter, 2);
 }
 
 TEST_F(HomeFrameTest, TabsOfADirectConversationAndTheChatOfAGroup)
