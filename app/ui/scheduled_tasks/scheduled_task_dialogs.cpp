@@ -41,11 +41,6 @@ const QString kUncertain =
     QStringLiteral("The server did not confirm whether this task was created. Refresh the task "
                    "list before deciding what to do; this form will not submit it again.");
 
-QString quoted(const QString &text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
-
 QString twoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -396,14 +391,14 @@ void CreateScheduledTaskDialog::render()
     if (m_createdTask) {
         m_createdIcon->setPixmap(
             design::icon(u"check_circle", design::color(design::Role::accent), 24).pixmap(24, 24));
-        m_createdText->setText(quoted(m_createdTask->prompt) + QStringLiteral(" is assigned to ") +
-                               botName + u'.');
+        m_createdText->setText(st::quoted(m_createdTask->prompt) +
+                               QStringLiteral(" is assigned to ") + botName + u'.');
         m_createdWhen->setText(st::dateLabel(display, m_createdTask->runAt.toLocal()));
     } else if (m_createdSeries) {
         m_createdIcon->setPixmap(
             design::icon(u"repeat", design::color(design::Role::accent), 24).pixmap(24, 24));
-        m_createdText->setText(quoted(m_createdSeries->prompt) + QStringLiteral(" repeats for ") +
-                               botName + u'.');
+        m_createdText->setText(st::quoted(m_createdSeries->prompt) +
+                               QStringLiteral(" repeats for ") + botName + u'.');
         QString when;
         try {
             when = scheduleRepeatLabel(display, m_createdSeries->repeat, m_createdSeries->time);
@@ -462,7 +457,7 @@ QCoro::Task<> CreateScheduledTaskDialog::submit()
     const CalendarDisplay display = m_surfaces.displayNow();
     ScheduledTaskQuestion question{
         QStringLiteral("confirm-scheduled-task"), QStringLiteral("Confirm scheduled task"),
-        QStringLiteral("Assign ") + quoted(prompt) + QStringLiteral(" to ") + bot->name +
+        QStringLiteral("Assign ") + st::quoted(prompt) + QStringLiteral(" to ") + bot->name +
             QStringLiteral(" for ") + st::dateLabel(display, runAt) + QStringLiteral(" (") +
             st::timeZoneLabel(runAt) + QStringLiteral(")?"),
         QStringLiteral("Edit"), QStringLiteral("Schedule task")};
@@ -524,7 +519,7 @@ QCoro::Task<> CreateScheduledTaskDialog::submitSeries(BotPtr bot, QString prompt
     }
     ScheduledTaskQuestion question{
         QStringLiteral("confirm-repeating-task"), QStringLiteral("Start a repeating task"),
-        QStringLiteral("Assign ") + quoted(prompt) + QStringLiteral(" to ") + bot->name +
+        QStringLiteral("Assign ") + st::quoted(prompt) + QStringLiteral(" to ") + bot->name +
             QStringLiteral(": ") + label + QStringLiteral(" (") + zone + QStringLiteral(")?"),
         QStringLiteral("Edit"), QStringLiteral("Start repeating task")};
     QCoro::Task<bool> asking = m_surfaces.ask(this, std::move(question));

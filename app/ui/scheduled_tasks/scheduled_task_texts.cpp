@@ -187,4 +187,9 @@ QString seriesScheduleLine(const CalendarDisplay &display, const ScheduleSeries 
     return line;
 }
 
+QString quoted(const QString &text)
+{
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
 } // namespace orvo::scheduled_tasks

@@ -51,5 +51,7 @@ ChipLook seriesStateChip(const ScheduleSeries &series);
 QString seriesOrigin(const ScheduleSeries &series);
 // "Every day at 07:05 (pinned: Europe/Berlin) · Next: Tue, Dec 16 · 07:05".
 QString seriesScheduleLine(const CalendarDisplay &display, const ScheduleSeries &series);
+// A prompt in curly quotes, as the confirmations name it.
+QString quoted(const QString &text);
 
 } // namespace orvo::scheduled_tasks

@@ -9,6 +9,7 @@
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
 #include "ui/scheduled_tasks/scheduled_task_rows.h"
+#include "ui/scheduled_tasks/scheduled_task_texts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,11 +47,6 @@ QString messageOf(const std::exception_ptr &failure, const QString &fallback)
     } catch (...) {
         return fallback;
     }
-}
-
-QString quoted(const QString &text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 } // namespace
@@ -380,7 +376,7 @@ QCoro::Task<> ScheduledTasksPage::cancel(ScheduledTask task)
         co_return;
     QCoro::Task<bool> asking = m_surfaces.ask(
         this, {QStringLiteral("cancel-scheduled-task"), QStringLiteral("Cancel scheduled task?"),
-               quoted(task.prompt) + QStringLiteral(" will no longer run."),
+               scheduled_tasks::quoted(task.prompt) + QStringLiteral(" will no longer run."),
                QStringLiteral("Keep task"), QStringLiteral("Cancel task"), true});
     const bool yes = co_await std::move(asking);
     if (!self || !yes || !isCurrent() || m_cancellingTaskId)
@@ -471,7 +467,7 @@ QCoro::Task<> ScheduledTasksPage::cancelSeries(ScheduleSeries series)
         co_return;
     QCoro::Task<bool> asking = m_surfaces.ask(
         this, {QStringLiteral("cancel-repeating-task"), QStringLiteral("Cancel repeating task?"),
-               quoted(series.prompt) + QStringLiteral(" will stop repeating."),
+               scheduled_tasks::quoted(series.prompt) + QStringLiteral(" will stop repeating."),
                QStringLiteral("Keep task"), QStringLiteral("Cancel task"), true});
     const bool yes = co_await std::move(asking);
     if (!self || !yes || !isCurrent())
