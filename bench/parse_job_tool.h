@@ -1,10 +1,12 @@
 #pragma once
 
-// What the reading tools (read_workbook, read_document) share: waiting for a viewer parse job as
+// What the reading tools (read_workbook, read_document, read_presentation) share: waiting for a viewer parse job as
 // the viewer does, the job's outcome, and the process's peak memory.
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QStringList>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -12,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 namespace orvo::bench {
@@ -75,6 +78,41 @@ ParseToolOutcome<Model> waitForParseJob(const Job &job,
     while (!outcome.done)
         QCoreApplication::processEvents();
     return outcome;
+}
+
+// The main of a reading tool that takes FILE [--text]: the job started on the file's bytes and
+// timed to its model, the model printed (with its text under --text) or the rejection said, then
+// the time to the model and the peak memory. Exits 1 when the file is refused.
+template <typename Rejection, typename Model, typename Start, typename Print>
+int runParseTool(QCoreApplication &app, const char *usage, Start start, Print print)
+{
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    const QString path = arguments[1];
+    const bool text = arguments.contains(QStringLiteral("--text"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    const double processorBefore = processorSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    const auto job = start(bytes);
+    const ParseToolOutcome<Model> outcome = waitForParseJob<Rejection, Model>(job, started);
+    int status = 0;
+    if (outcome.model) {
+        print(*outcome.model, text);
+    } else {
+        std::printf("rejected: %s\n", qPrintable(outcome.error));
+        status = 1;
+    }
+    std::printf("model ready: %.3f s (processor %.3f s)\npeak memory: %.1f MB\n", outcome.seconds,
+                processorSeconds() - processorBefore, peakKilobytes() / 1024.0);
+    return status;
 }
 
 } // namespace orvo::bench

@@ -41,33 +41,8 @@ int main(int argc, char **argv)
     // With the host's memory settings, so that the figures are the viewer's.
     orvo::host::restartWithLargePageMemory(argv);
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: read_document FILE [--text]\n");
-        return 2;
-    }
-    const QString path = arguments[1];
-    const bool text = arguments.contains(QStringLiteral("--text"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
-        return 1;
-    }
-    const QByteArray bytes = file.readAll();
-    const double processorBefore = orvo::bench::processorSeconds();
-    const auto started = std::chrono::steady_clock::now();
-    const orvo::ViewerParseJob<orvo::WordDocumentHandle> job = orvo::startWordParseJob(bytes);
-    const auto outcome =
-        orvo::bench::waitForParseJob<orvo::WordRejected, orvo::WordDocumentHandle>(job, started);
-    int status = 0;
-    if (outcome.model) {
-        printDocument(*outcome.model, text);
-    } else {
-        std::printf("rejected: %s\n", qPrintable(outcome.error));
-        status = 1;
-    }
-    std::printf("model ready: %.3f s (processor %.3f s)\npeak memory: %.1f MB\n", outcome.seconds,
-                orvo::bench::processorSeconds() - processorBefore,
-                orvo::bench::peakKilobytes() / 1024.0);
-    return status;
+    return orvo::bench::runParseTool<orvo::WordRejected, orvo::WordDocumentHandle>(
+        app, "read_document FILE [--text]",
+        [](const QByteArray &bytes) { return orvo::startWordParseJob(bytes); },
+        [](const auto &model, bool text) { printDocument(model, text); });
 }
