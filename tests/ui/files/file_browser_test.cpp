@@ -27,6 +27,10 @@
 namespace orvo {
 namespace {
 
+// Listings of thousands of entries parse on a worker: under a loaded machine with the sanitizers
+// that takes seconds, which is not what these tests measure.
+constexpr int kSettleMillis = 30'000;
+
 using test::FakeControlPlane;
 using test::FileApiFixture;
 
@@ -145,11 +149,13 @@ protected:
     void start() { start(inputs()); }
     void settle()
     {
-        ASSERT_TRUE(test::processEventsUntil([&] {
-            const FileBrowserState &s = browser->state();
-            return !s.isLoading() && !s.isLoadingMore() && !s.isKnowledgeLoading() &&
-                   !s.isUploading() && s.folderDownloadsRunning() == 0;
-        }));
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] {
+                const FileBrowserState &s = browser->state();
+                return !s.isLoading() && !s.isLoadingMore() && !s.isKnowledgeLoading() &&
+                       !s.isUploading() && s.folderDownloadsRunning() == 0;
+            },
+            kSettleMillis));
         QCoreApplication::processEvents();
     }
     FileBrowserState &state() const { return browser->state(); }
@@ -646,6 +652,7 @@ TEST_F(FileBrowserTest, AListOfTenThousandBuildsAScreenful)
     in.initialScope = FileScope::shared;
     in.initialPath = QStringLiteral("bulk");
     start(in);
+    ASSERT_TRUE(state().listing());
     ASSERT_EQ(state().listing()->entries.size(), 10'000);
     EXPECT_EQ(browser->list()->rowCount(), 10'000);
     EXPECT_LT(browser->list()->builtRows().size(), 40);

@@ -22,6 +22,10 @@
 namespace orvo {
 namespace {
 
+// Parsing a damaged file runs on a worker; on a loaded machine with the sanitizers a large one
+// takes seconds, which is not what this test is about.
+constexpr int kLoadMillis = 60'000;
+
 class QuietHost : public ViewerHost {
 public:
     void openInDefaultApp() override {}
@@ -49,7 +53,8 @@ void openInCodeView(const QString &name, const QByteArray &bytes)
     view.setNoticeSink([](const QString &) {});
     view.buildBody(&window, host)->setGeometry(0, 0, 700, 500);
     window.show();
-    ASSERT_TRUE(test::processEventsUntil([&] { return view.document() || view.error(); }))
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return view.document() || view.error(); }, kLoadMillis))
         << name.toStdString();
     if (!view.document())
         return;
@@ -58,7 +63,7 @@ void openInCodeView(const QString &name, const QByteArray &bytes)
     view.nextMatch();
     if (view.document()->format) {
         view.toggleFormatted();
-        EXPECT_TRUE(test::processEventsUntil([&] { return !view.formatting(); }));
+        EXPECT_TRUE(test::processEventsUntil([&] { return !view.formatting(); }, kLoadMillis));
         exercise(view.body());
     }
     view.toggleWrap();
@@ -77,9 +82,11 @@ void openInMarkdownView(const QByteArray &bytes)
     view.setLinkOpener([](const QUrl &) {});
     view.buildBody(&window, host)->setGeometry(0, 0, 700, 500);
     window.show();
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        return view.model() || view.error() || (view.source() && view.source()->document());
-    }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return view.model() || view.error() || (view.source() && view.source()->document());
+        },
+        kLoadMillis));
     if (view.model() && view.blocks()) {
         exercise(view.blocks());
         view.find(QStringLiteral("a"));
