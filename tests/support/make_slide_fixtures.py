@@ -5,12 +5,14 @@ cache directory.
     /usr/bin/python3 tests/support/make_slide_fixtures.py OUTDIR
     /usr/bin/python3 tests/support/make_slide_fixtures.py --bench OUTDIR/deck200.pptx
     /usr/bin/python3 tests/support/make_slide_fixtures.py --budget OUTDIR/budget.pptx
+    /usr/bin/python3 tests/support/make_slide_fixtures.py --render OUTDIR/render200.pptx
 
 Our own writer lays the parts out as PowerPoint does (Python's zipfile; Debian packages no
 presentation writer): a master with decorations, layouts, a theme, placeholders, groups, tables,
 pictures, speaker notes and hidden slides, plus the hostile edges (every cap of the reader, 129
 nested elements, a zip bomb, a document type). --bench writes the 200-slide deck of the reading
-benchmark, --budget one that spends the reading's whole XML event budget. Every .fodp text source in
+benchmark, --budget one that spends the reading's whole XML event budget, --render the drawing
+benchmark's deck (the reading deck with dashed shapes and rich text on every slide). Every .fodp text source in
 tests/services/viewer/slides/fixtures is converted by LibreOffice Impress
 (libreoffice-impress-nogui). A file already in OUTDIR is kept. Nothing here is committed.
 """
@@ -303,6 +305,51 @@ def make_bench_deck(path, count=200):
     deck.write(path)
 
 
+def dashed_box(shape_id, x, y, w, h, geometry="rect"):
+    return (f'<p:sp><p:nvSpPr><p:cNvPr id="{shape_id}" name="Dashed {shape_id}"/><p:cNvSpPr/><p:nvPr/>'
+            f'</p:nvSpPr><p:spPr>{xfrm(x, y, w, h)}<a:prstGeom prst="{geometry}"><a:avLst/>'
+            f'</a:prstGeom><a:noFill/><a:ln w="19050"><a:solidFill><a:srgbClr val="C00000"/>'
+            f'</a:solidFill><a:prstDash val="dash"/></a:ln></p:spPr></p:sp>')
+
+
+def rich_box(shape_id, x, y, w, h, number):
+    runs = (f'<a:r><a:rPr lang="en-US" sz="1600" b="1"/><a:t>Bold {number} </a:t></a:r>'
+            f'<a:r><a:rPr lang="en-US" sz="1600" i="1" u="sng"><a:solidFill><a:srgbClr val="2E75B6"/>'
+            f'</a:solidFill></a:rPr><a:t>italic underlined </a:t></a:r>'
+            f'<a:r><a:rPr lang="en-US" sz="1600" baseline="30000"/><a:t>sup</a:t></a:r>')
+    bullets = "".join(f'<a:p><a:pPr marL="285750" indent="-285750"><a:buChar char="&#8226;"/></a:pPr>'
+                      f'<a:r><a:rPr lang="en-US" sz="1400"/><a:t>Bullet {k} of {number}</a:t></a:r></a:p>'
+                      for k in range(3))
+    return (f'<p:sp><p:nvSpPr><p:cNvPr id="{shape_id}" name="Rich {shape_id}"/><p:cNvSpPr txBox="1"/>'
+            f'<p:nvPr/></p:nvSpPr><p:spPr>{xfrm(x, y, w, h)}<a:prstGeom prst="rect"><a:avLst/>'
+            f'</a:prstGeom></p:spPr><p:txBody><a:bodyPr wrap="square"/><a:lstStyle/>'
+            f'<a:p><a:pPr algn="ctr"><a:lnSpc><a:spcPct val="120000"/></a:lnSpc></a:pPr>{runs}</a:p>'
+            f'{bullets}</p:txBody></p:sp>')
+
+
+def make_render_deck(path, count=200):
+    """The reading deck with, on every slide, dashed shapes and a box of rich text."""
+    deck = Deck()
+    for number in range(1, 11):
+        deck.parts[f"ppt/media/image{number}.png"] = png_bytes(640, 480, shade=number * 20)
+    for index in range(count):
+        shapes = placeholder(2, "title", None, None, [f"Slide {index + 1}: results and outlook"])
+        shapes += placeholder(3, None, 1, None, [f"Point {k + 1} of slide {index + 1} with some "
+                                                  "words to read" for k in range(5)])
+        media = []
+        if index % 2 == 0:
+            shapes += picture(4, "rId2", 600, 150, 300, 200)
+            media = [("rId2", f"image{index % 10 + 1}.png")]
+        if index % 4 == 1:
+            shapes += table(5, 6, 4)
+        shapes += "".join(dashed_box(20 + k, 40 + k * 110, 440, 90, 60,
+                                     ("rect", "ellipse", "roundRect", "triangle")[k % 4])
+                          for k in range(4))
+        shapes += rich_box(30, 520, 20, 400, 120, index + 1)
+        deck.add_slide(slide(shapes), index % 5 + 1, notes=[f"Notes {index + 1}."], media=media)
+    deck.write(path)
+
+
 def make_budget_deck(path):
     """Slides of nearly a million XML events each, until the reading's 12,000,000 are spent."""
     deck = Deck()
@@ -394,8 +441,10 @@ def hostile(out):
 
 
 def main():
-    if sys.argv[1] in ("--bench", "--budget"):
-        (make_bench_deck if sys.argv[1] == "--bench" else make_budget_deck)(sys.argv[2])
+    makers = {"--bench": make_bench_deck, "--budget": make_budget_deck,
+              "--render": make_render_deck}
+    if sys.argv[1] in makers:
+        makers[sys.argv[1]](sys.argv[2])
         return
     out = os.path.abspath(sys.argv[1])
     os.makedirs(out, exist_ok=True)

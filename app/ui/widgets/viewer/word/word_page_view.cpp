@@ -155,7 +155,19 @@ void paintWordPlaceholderBox(QPainter &painter, const QRectF &rect, const QStrin
     painter.setPen(QPen(QColor::fromRgba(palette.placeholderBorder), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-    painter.setClipRect(rect, Qt::IntersectClip);
+    paintWordPlaceholderLabel(painter, rect, label, palette, scale, minLabelSize);
+    painter.restore();
+}
+
+void paintWordPlaceholderLabel(QPainter &painter, const QRectF &rect, const QString &label,
+                               const PaperPalette &palette, double scale, double minLabelSize)
+{
+    painter.save();
+    // Cut to what is visible first: a huge rotated clip would be rasterised whole.
+    const QRectF visible = painter.hasClipping()
+                               ? rect.intersected(painter.clipBoundingRect().adjusted(-1, -1, 1, 1))
+                               : rect;
+    painter.setClipRect(visible, Qt::IntersectClip);
     const WordTextStyle style =
         wordPlaceholderLabelStyle(wordPaletteFor(palette), scale, minLabelSize);
     const QFont font = style.font();

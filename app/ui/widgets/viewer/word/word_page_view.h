@@ -81,6 +81,10 @@ private:
 void paintWordPlaceholderBox(QPainter &painter, const QRectF &rect, const QString &label,
                              const PaperPalette &palette, double scale = kWordScale,
                              double minLabelSize = 0);
+// The placeholder's label alone, centred in `rect` and cut to it.
+void paintWordPlaceholderLabel(QPainter &painter, const QRectF &rect, const QString &label,
+                               const PaperPalette &palette, double scale = kWordScale,
+                               double minLabelSize = 0);
 // A picture stretched to `rect`: nothing while it decodes, its placeholder once it failed.
 void paintWordImageBox(QPainter &painter, const QRectF &rect, const WordImage &image,
                        const PaperPalette &palette, WordImageCache &cache);
