@@ -23,6 +23,7 @@ constexpr int kPresenceBots = 200;
 constexpr int kPresenceRuns = 10'000;
 
 struct PresenceWorld {
+    bench::TemporaryDataRoot root; // before the store opens in it
     bench::OfflineHome offline{bench::openStore()};
     QList<QString> botIds;
 

@@ -125,16 +125,21 @@ inline QString accountFileName()
            accountStorageNamespace(kSettings, kUser) + QStringLiteral("/orvo.json");
 }
 
+// A temporary data root for the length of one benchmark, so that a run neither reads nor leaves
+// an account in the user's own folders.
+struct TemporaryDataRoot {
+    TemporaryDataRoot() { Directories::setRootForTesting(dir.path()); }
+    ~TemporaryDataRoot() { Directories::setRootForTesting(QString()); }
+    TemporaryDataRoot(const TemporaryDataRoot &) = delete;
+    TemporaryDataRoot &operator=(const TemporaryDataRoot &) = delete;
+    QString path() const { return dir.path(); }
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/app-store-bench-XXXXXX")};
+};
+
 // One account of 100,000 messages in a temporary root for the length of one benchmark.
 struct LargeAccount {
-    explicit LargeAccount(int conversations)
-        : root(QDir::tempPath() + QStringLiteral("/app-store-bench-XXXXXX"))
-    {
-        Directories::setRootForTesting(root.path());
-        writeLargeAccount(conversations);
-    }
-    ~LargeAccount() { Directories::setRootForTesting(QString()); }
-    QTemporaryDir root;
+    explicit LargeAccount(int conversations) { writeLargeAccount(conversations); }
+    TemporaryDataRoot root;
 };
 
 } // namespace orvo::bench
