@@ -31,8 +31,9 @@ TEST(ProcessMemory, TheStartThatCarriesTheMarkerGivesTheEnvironmentBackAndGoesOn
         restartWithLargePageMemory(argv);
         EXPECT_FALSE(qEnvironmentVariableIsSet("ORVO_LARGE_PAGE_MEMORY"));
         EXPECT_EQ(qEnvironmentVariableIsSet("GLIBC_TUNABLES"), c.restored.has_value());
-        if (c.restored)
+        if (c.restored) {
             EXPECT_EQ(qgetenv("GLIBC_TUNABLES"), *c.restored);
+        }
     }
 }
 

@@ -291,8 +291,9 @@ TEST_F(ScreenSignalingChannelTest, TheTokenAppearsOnlyInTheAuthorizationHeader)
         EXPECT_FALSE(upgrade.path.contains(kSentinelToken));
         EXPECT_FALSE(upgrade.query.contains(kSentinelToken));
         for (const auto &[name, value] : upgrade.headers) {
-            if (value.contains(kSentinelToken))
+            if (value.contains(kSentinelToken)) {
                 EXPECT_EQ(name.toLower(), QByteArray("authorization"));
+            }
         }
     }
 }

@@ -76,7 +76,7 @@ TEST(SummarizeScreenStats, InboundVideoFigures)
          {}},
         {"figures as text",
          {{"mediaType", "video"}, {"framesPerSecond", "30.0"}, {"jitter", "x"}},
-         {std::nullopt, std::nullopt, 30}},
+         {std::nullopt, std::nullopt, 30, {}, {}, {}, {}, {}}},
         {"audio is never chosen", {{"kind", "audio"}, {"framesPerSecond", 50}}, {}},
         {"kind wins over media type",
          {{"kind", "audio"}, {"mediaType", "video"}, {"framesPerSecond", 50}},

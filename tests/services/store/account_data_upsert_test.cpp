@@ -165,10 +165,11 @@ TEST(AccountDataUpsert, LongConversationsEndAsTheStepsReadOnAPlainListEnd)
             ASSERT_EQ(now.unreadMessageIds, reference.unread) << "seed " << seed;
             // The whole list is compared now and then: the sizes above catch a lost message at
             // once, and a wrong order persists until the next comparison.
-            if (n % 10 == 9)
+            if (n % 10 == 9) {
                 ASSERT_EQ(upsertTestSummary({now.messages.begin(), now.messages.end()}),
                           upsertTestSummary(reference.messages))
                     << "seed " << seed << " change " << n;
+            }
         }
     }
 }

@@ -151,8 +151,9 @@ TEST(AttentionRules, BadgeAndStatusLine)
         const std::optional<AttentionBadge> badge = attention_rules::badge(c.status);
         EXPECT_EQ(badge ? std::optional(badge->text) : std::nullopt, c.badge)
             << c.statusLine.toStdString();
-        if (badge)
+        if (badge) {
             EXPECT_EQ(badge->accessibleLabel, c.label);
+        }
         EXPECT_EQ(attention_rules::statusLine(c.status), c.statusLine);
     }
     EXPECT_EQ(attention_rules::emptyText({false, false, std::nullopt, 0}),

@@ -1,6 +1,8 @@
 #include "ui/chat/chat_composer_rules.h"
 #include "ui/chat/chat_panel_inputs.h"
 
+#include "support/test_bots.h"
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -98,8 +100,7 @@ TEST(ChatComposerRules, PlaceholderFollowsRecipientAndOtherSends)
 {
     ChatPanelInputs inputs;
     EXPECT_EQ(composerPlaceholder(inputs), QStringLiteral("Choose a teammate to start…"));
-    inputs.recipient =
-        std::make_shared<const Bot>(Bot{QStringLiteral("ada"), QStringLiteral("Ada")});
+    inputs.recipient = test::namedBot(QStringLiteral("ada"), QStringLiteral("Ada"));
     EXPECT_EQ(composerPlaceholder(inputs), QStringLiteral("Message Ada…"));
     inputs.sendingElsewhere = true;
     EXPECT_EQ(composerPlaceholder(inputs),

@@ -6,6 +6,7 @@
 #include "services/store/chat_recovery_store.h"
 #include "support/async.h"
 #include "support/temp_dir.h"
+#include "support/test_bots.h"
 #include "ui/chat/chat_composer.h"
 #include "ui/chat/chat_drafts.h"
 #include "ui/chat/chat_question_prompt.h"
@@ -118,7 +119,7 @@ protected:
     {
         ChatPanelInputs result;
         result.recoveryStore = store;
-        result.recipient = std::make_shared<const Bot>(Bot{kAda, QStringLiteral("Ada")});
+        result.recipient = test::namedBot(kAda, QStringLiteral("Ada"));
         result.bots = {result.recipient};
         result.conversation = chatPanelConversation(conversationId);
         result.agentRunsAvailable = true;

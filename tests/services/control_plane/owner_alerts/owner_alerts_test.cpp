@@ -17,8 +17,8 @@ TEST(OwnerAlertSettingsRecord, ReadsLeniently)
     const Case cases[] = {
         {R"({"phone":" +1 555 0199 ","sms":{"available":true},"push":{"available":false,"devices":2}})",
          {QStringLiteral("+1 555 0199"), true, false, 2}},
-        {R"({"sms":{"available":false,"sending_enabled":true}})", {std::nullopt, false}},
-        {R"({"sms":{"sending_enabled":true}})", {std::nullopt, true}},
+        {R"({"sms":{"available":false,"sending_enabled":true}})", {std::nullopt, false, {}, {}}},
+        {R"({"sms":{"sending_enabled":true}})", {std::nullopt, true, {}, {}}},
         {R"({"sms":{"available":"yes"}})", {}},
         {R"({"phone":"   "})", {}},
         {R"({"phone":5550199})", {}},

@@ -147,8 +147,9 @@ TEST_F(HomeAccountDetailsTest, EachTeachingCallUsesItsRouteAndAnswersTheRecord)
         EXPECT_EQ(c.call(), c.answered) << c.name;
         const QList<RecordedRequest> asked = server.requestsTo(c.method, c.path);
         ASSERT_EQ(asked.size(), 1) << c.name;
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(asked[0].body, c.body) << c.name;
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST_F(HomeAccountFilesTest, AWorkspaceSourceNeedsAStoredBotAndASharedOneNone)
                                    QString::fromLatin1(c.scope), QStringLiteral("folder")));
         EXPECT_EQ(server.requestsTo("POST", "/v1/knowledge/sources").size(), c.sent ? 1 : 0)
             << c.name;
-        if (!c.sent)
+        if (!c.sent) {
             EXPECT_EQ(failure, kAccountEnded) << c.name;
+        }
     }
 }
 

@@ -82,8 +82,9 @@ TEST_F(HomeAccountTasksTest, ARunIsReadInPagesOfFiveHundredUpToTenPages)
         EXPECT_EQ(eventRequests().size(), c.requests) << c.total;
         EXPECT_EQ(details.events.size(), c.events) << c.total;
         EXPECT_EQ(details.truncated, c.truncated) << c.total;
-        if (!details.events.isEmpty())
+        if (!details.events.isEmpty()) {
             EXPECT_EQ(details.events.constLast().seq, c.events) << c.total;
+        }
     }
     // The wire: each page after the last sequence read, 500 at a time.
     const QList<RecordedRequest> asked = eventRequests();

@@ -352,8 +352,8 @@ TEST_F(HomeFrameTest, LaterHidesTheUpdateBanner)
 {
     open();
     EXPECT_FALSE(shown("client-update-ready-banner"));
-    state().clientUpdate.readyUpdate =
-        std::make_shared<StagedClientUpdate>(StagedClientUpdate{QStringLiteral("2.1.0"), 57});
+    state().clientUpdate.readyUpdate = std::make_shared<StagedClientUpdate>(
+        StagedClientUpdate{QStringLiteral("2.1.0"), 57, {}, true});
     rebuild();
     ASSERT_TRUE(shown("client-update-ready-banner"));
     EXPECT_EQ(homeFind<QLabel>("client-update-message")->text(),
