@@ -33,7 +33,7 @@ inline SlideRunStyle runStyle(double size = 18, std::uint32_t color = 0xFF000000
     return style;
 }
 
-struct ParagraphSpec {
+struct ParagraphParts {
     std::vector<SlideRun> runs;
     SlideAlign align = SlideAlign::start;
     double marginLeft = 0;
@@ -45,22 +45,22 @@ struct ParagraphSpec {
     SlideRunStyle endStyle = runStyle();
 };
 
-inline SlideParagraphHandle paragraph(const ParagraphSpec &spec)
+inline SlideParagraphHandle paragraph(const ParagraphParts &parts)
 {
     QString text;
-    for (const SlideRun &run : spec.runs)
+    for (const SlideRun &run : parts.runs)
         text += run.text;
-    return std::make_shared<const SlideParagraph>(spec.runs, text, spec.align, spec.marginLeft,
-                                                  spec.indent, spec.lineSpacing, spec.spaceBefore,
-                                                  spec.spaceAfter, spec.bullet, spec.endStyle);
+    return std::make_shared<const SlideParagraph>(
+        parts.runs, text, parts.align, parts.marginLeft, parts.indent, parts.lineSpacing,
+        parts.spaceBefore, parts.spaceAfter, parts.bullet, parts.endStyle);
 }
 
 inline SlideParagraphHandle paragraph(const QString &text, double size = 18,
                                       std::uint32_t color = 0xFF000000)
 {
-    ParagraphSpec spec;
-    spec.runs = {{text, runStyle(size, color)}};
-    return paragraph(spec);
+    ParagraphParts parts;
+    parts.runs = {{text, runStyle(size, color)}};
+    return paragraph(parts);
 }
 
 inline SlideTextBodyHandle body(std::vector<SlideParagraphHandle> paragraphs,

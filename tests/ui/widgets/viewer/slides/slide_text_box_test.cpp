@@ -40,19 +40,19 @@ TEST(SlideTextStyle, ScalesRunsToTheCanvas)
 
 TEST(SlideTextBox, SpacesLinesAndParagraphs)
 {
-    ParagraphSpec spec;
-    spec.runs = {{"a", runStyle(20)}};
-    spec.lineSpacing = SlideSpacing::percent(1.5);
+    ParagraphParts parts;
+    parts.runs = {{"a", runStyle(20)}};
+    parts.lineSpacing = SlideSpacing::percent(1.5);
     SlideTextBodyOptions options;
     options.lineSpaceReduction = 0.2;
-    EXPECT_DOUBLE_EQ(*slideHeightFactor(*paragraph(spec), *body({}, options)), 1.44);
-    spec.lineSpacing = SlideSpacing::points(36);
-    EXPECT_FALSE(slideHeightFactor(*paragraph(spec), *body({}, options)));
+    EXPECT_DOUBLE_EQ(*slideHeightFactor(*paragraph(parts), *body({}, options)), 1.44);
+    parts.lineSpacing = SlideSpacing::points(36);
+    EXPECT_FALSE(slideHeightFactor(*paragraph(parts), *body({}, options)));
 
     // 36 pt lines at scale 2 are 72 px whatever the size of the text.
     for (const double size : {10.0, 60.0}) {
-        spec.runs = {{"one\ntwo", runStyle(size)}};
-        const SlideTextBox box(body({paragraph(spec)}, noInsets()), 2, {}, false,
+        parts.runs = {{"one\ntwo", runStyle(size)}};
+        const SlideTextBox box(body({paragraph(parts)}, noInsets()), 2, {}, false,
                                PaperPalette::paper(), std::nullopt);
         const auto laid = box.layout(QSizeF(400, 400));
         ASSERT_EQ(laid.front().text->lines().size(), 2u) << size;
@@ -61,16 +61,16 @@ TEST(SlideTextBox, SpacesLinesAndParagraphs)
     }
 
     // Percent spacing counts lines of the first run's size.
-    spec.runs = {{"a", runStyle(20)}};
-    spec.lineSpacing = SlideSpacing::percent(1.0);
-    EXPECT_DOUBLE_EQ(slideSpacingPx(SlideSpacing::percent(0.5), *paragraph(spec), 2, 0.9), 21.6);
-    EXPECT_DOUBLE_EQ(slideSpacingPx(SlideSpacing::points(6), *paragraph(spec), 2, 0.9), 12);
-    EXPECT_DOUBLE_EQ(slideSpacingPx(SlideSpacing::points(-6), *paragraph(spec), 2, 0.9), 0);
+    parts.runs = {{"a", runStyle(20)}};
+    parts.lineSpacing = SlideSpacing::percent(1.0);
+    EXPECT_DOUBLE_EQ(slideSpacingPx(SlideSpacing::percent(0.5), *paragraph(parts), 2, 0.9), 21.6);
+    EXPECT_DOUBLE_EQ(slideSpacingPx(SlideSpacing::points(6), *paragraph(parts), 2, 0.9), 12);
+    EXPECT_DOUBLE_EQ(slideSpacingPx(SlideSpacing::points(-6), *paragraph(parts), 2, 0.9), 0);
 }
 
 TEST(SlideTextBox, KeepsAnEmptyParagraphAtItsEndStyleSize)
 {
-    ParagraphSpec empty;
+    ParagraphParts empty;
     empty.endStyle = runStyle(40);
     const SlideTextBox box(
         body({paragraph("above"), paragraph(empty), paragraph("below")}, noInsets()), 1, {}, false,
@@ -87,12 +87,12 @@ TEST(SlideTextBox, KeepsAnEmptyParagraphAtItsEndStyleSize)
 TEST(SlideTextBox, PlacesBulletsInlineOrHanging)
 {
     const auto bulleted = [](double indent) {
-        ParagraphSpec spec;
-        spec.runs = {{"Point", runStyle(18)}};
-        spec.marginLeft = 18;
-        spec.indent = indent;
-        spec.bullet = SlideBullet{QString::fromUtf8("•"), runStyle(18)};
-        return SlideTextBox(body({paragraph(spec)}, noInsets()), 1, {}, false,
+        ParagraphParts parts;
+        parts.runs = {{"Point", runStyle(18)}};
+        parts.marginLeft = 18;
+        parts.indent = indent;
+        parts.bullet = SlideBullet{QString::fromUtf8("•"), runStyle(18)};
+        return SlideTextBox(body({paragraph(parts)}, noInsets()), 1, {}, false,
                             PaperPalette::paper(), std::nullopt);
     };
     const auto hanging = bulleted(-18).layout(QSizeF(300, 100));
@@ -167,11 +167,11 @@ TEST(SlideTextBox, AnchorsOverflowAndClipsInCells)
 
 TEST(SlideTextBox, CentresUnwrappedTextThatSpillsOnBothSides)
 {
-    ParagraphSpec spec;
-    spec.runs = {{"a rather long line that is wider than its shape", runStyle(18)}};
-    spec.align = SlideAlign::center;
+    ParagraphParts parts;
+    parts.runs = {{"a rather long line that is wider than its shape", runStyle(18)}};
+    parts.align = SlideAlign::center;
     SlideTextBodyOptions options = noInsets(SlideAnchor::top, false);
-    const auto laid = SlideTextBox(body({paragraph(spec)}, options), 1, {}, false,
+    const auto laid = SlideTextBox(body({paragraph(parts)}, options), 1, {}, false,
                                    PaperPalette::paper(), std::nullopt)
                           .layout(QSizeF(100, 40));
     ASSERT_EQ(laid[0].text->lines().size(), 1u);
@@ -179,9 +179,9 @@ TEST(SlideTextBox, CentresUnwrappedTextThatSpillsOnBothSides)
     EXPECT_GT(width, 200);
     EXPECT_NEAR(laid[0].textOrigin.x(), (100 - width) / 2, 0.01);
 
-    spec.align = SlideAlign::end;
+    parts.align = SlideAlign::end;
     options.insets = {10, 0, 10, 0};
-    const auto right = SlideTextBox(body({paragraph(spec)}, options), 1, {}, false,
+    const auto right = SlideTextBox(body({paragraph(parts)}, options), 1, {}, false,
                                     PaperPalette::paper(), std::nullopt)
                            .layout(QSizeF(100, 40));
     EXPECT_NEAR(right[0].textOrigin.x() + width, 90, 0.01);
@@ -189,13 +189,13 @@ TEST(SlideTextBox, CentresUnwrappedTextThatSpillsOnBothSides)
 
 TEST(SlideTextBox, CutsHighlightsAtRunEdges)
 {
-    ParagraphSpec spec;
-    spec.runs = {{"ab", runStyle(18, 0xFF0000FF)}, {"cd", runStyle(18, 0xFF00AA00)}};
+    ParagraphParts parts;
+    parts.runs = {{"ab", runStyle(18, 0xFF0000FF)}, {"cd", runStyle(18, 0xFF00AA00)}};
     const auto lookup = [](const SlideParagraph &) {
         return std::vector<WordHighlight>{{1, 3, true}};
     };
     const auto runs = [&](const PaperPalette &palette) {
-        return SlideTextBox(body({paragraph(spec)}, noInsets()), 1, lookup, false, palette,
+        return SlideTextBox(body({paragraph(parts)}, noInsets()), 1, lookup, false, palette,
                             std::nullopt)
             .layout(QSizeF(300, 40))[0]
             .span->runs;
