@@ -200,9 +200,7 @@ void MarkdownBlockList::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     for (int index = first; index <= last; ++index) {
         const MarkdownBlockPicture &built = m_pictures.at(index);
-        const double gap =
-            index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
-        const QPointF origin(columnLeft(), blockTop(index) + gap - top);
+        const QPointF origin(columnLeft(), blockOriginY(index) - top);
         if (origin.y() > height || origin.y() + built.height < 0)
             continue;
         painter.save();
@@ -264,14 +262,19 @@ std::vector<PaintedAccessibleItem> MarkdownBlockList::accessibleItems() const
     if (!model)
         return items;
     for (int index = m_firstPainted; index <= m_lastPainted; ++index) {
-        const std::optional<QRect> rect =
-            partRect(QStringLiteral("md-block-") + QString::number(index));
-        if (!rect || !rect->intersects(viewport()->rect()))
+        const auto found = m_pictures.find(index);
+        if (found == m_pictures.end())
+            continue;
+        const QRect rect =
+            QRectF(QPointF(columnLeft(), blockOriginY(index) - verticalScrollBar()->value()),
+                   QSizeF(columnWidth(), found->second.height))
+                .toAlignedRect();
+        if (!rect.intersects(viewport()->rect()))
             continue;
         const MarkdownBlock &block = *model->blocks[size_t(index)];
         PaintedAccessibleItem item;
         item.text = markdownBlockText(block);
-        item.rect = *rect;
+        item.rect = rect;
         switch (block.kind) {
         case MarkdownBlock::Kind::heading:
             item.role = QAccessible::Heading;
@@ -308,25 +311,23 @@ std::vector<PaintedAccessibleItem> MarkdownBlockList::accessibleItems() const
             item.name = QStringLiteral("Paragraph");
             break;
         }
-        // Its links and copy button, once laid out, as the controls that Tab reaches.
-        if (const auto found = m_pictures.find(index); found != m_pictures.end()) {
-            const QPoint origin = rect->topLeft();
-            for (const FocusStop &stop : stopsOf(found->second, index)) {
-                const std::optional<QRectF> at = stopRect(found->second, stop);
-                PaintedAccessibleItem control;
-                control.rect = at ? at->translated(origin).toAlignedRect() : *rect;
-                if (stop.item < 0) {
-                    control.role = QAccessible::Button;
-                    control.name = QStringLiteral("Copy code");
-                } else {
-                    const MarkdownTextItem &text = found->second.texts[size_t(stop.item)];
-                    const MarkdownTextItem::Link &link = text.links[size_t(stop.link)];
-                    control.role = QAccessible::Link;
-                    control.name = text.layout->text().mid(link.start, link.end - link.start);
-                    control.text = link.url.toString();
-                }
-                item.children.push_back(std::move(control));
+        // Its links and copy button as the controls that Tab reaches.
+        const QPoint origin = rect.topLeft();
+        for (const FocusStop &stop : stopsOf(found->second, index)) {
+            const std::optional<QRectF> at = stopRect(found->second, stop);
+            PaintedAccessibleItem control;
+            control.rect = at ? at->translated(origin).toAlignedRect() : rect;
+            if (stop.item < 0) {
+                control.role = QAccessible::Button;
+                control.name = QStringLiteral("Copy code");
+            } else {
+                const MarkdownTextItem &text = found->second.texts[size_t(stop.item)];
+                const MarkdownTextItem::Link &link = text.links[size_t(stop.link)];
+                control.role = QAccessible::Link;
+                control.name = text.layout->text().mid(link.start, link.end - link.start);
+                control.text = link.url.toString();
             }
+            item.children.push_back(std::move(control));
         }
         items.push_back(std::move(item));
     }
@@ -534,9 +535,7 @@ std::optional<QRect> MarkdownBlockList::partRect(const QString &key) const
         const auto found = m_pictures.find(index);
         if (found == m_pictures.end())
             continue;
-        const double gap =
-            index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
-        const QPointF origin(columnLeft(), blockTop(index) + gap - top);
+        const QPointF origin(columnLeft(), blockOriginY(index) - top);
         if (key == QStringLiteral("md-block-") + QString::number(index))
             return QRectF(origin, QSizeF(columnWidth(), found->second.height)).toAlignedRect();
         if (key == QStringLiteral("md-copy-code-") + QString::number(index) &&
@@ -573,9 +572,7 @@ std::optional<MarkdownBlockList::Position> MarkdownBlockList::positionAt(QPoint 
     const auto found = m_pictures.find(index);
     if (found == m_pictures.end())
         return std::nullopt;
-    const double gap =
-        index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
-    const QPointF local(point.x() - columnLeft(), y - m_extents.offsetOf(index) - gap);
+    const QPointF local(point.x() - columnLeft(), y + kMdListEnds - blockOriginY(index));
     // The nearest selectable text above or at the point, then the offset within its line.
     int best = -1;
     for (size_t item = 0; item < found->second.texts.size(); ++item) {
@@ -620,10 +617,8 @@ void MarkdownBlockList::mousePressEvent(QMouseEvent *event)
         const int index = m_extents.rowAt(y);
         const auto found = m_pictures.find(index);
         if (found != m_pictures.end() && found->second.copyButton && found->second.fence) {
-            const double gap =
-                index == 0 ? 0 : markdownBlockGap(*model->blocks[size_t(index)], m_view.zoom());
             const QPointF local(event->position().x() - columnLeft(),
-                                y - m_extents.offsetOf(index) - gap);
+                                y + kMdListEnds - blockOriginY(index));
             if (found->second.copyButton->contains(local)) {
                 m_view.copyCode(*found->second.fence);
                 return;
@@ -770,9 +765,7 @@ void MarkdownBlockList::tryReveal()
     // Laying out the target and the blocks above it in view gives exact offsets; estimates of
     // blocks further up are corrected as they come into view, and the next try follows.
     const MarkdownBlockPicture &built = picture(index);
-    const double gap =
-        index == 0 ? 0 : markdownBlockGap(*m_view.model()->blocks[size_t(index)], m_view.zoom());
-    double top = blockTop(index) + gap;
+    double top = blockOriginY(index);
     double bottom = top + built.height;
     if (m_targetRun)
         for (const MarkdownTextItem &text : built.texts)
@@ -780,7 +773,7 @@ void MarkdownBlockList::tryReveal()
                 const QTextLine line =
                     text.layout->lineForTextPosition(text.layoutOffset(m_targetOffset));
                 if (line.isValid()) {
-                    top = blockTop(index) + gap + text.origin.y() + line.y();
+                    top = blockOriginY(index) + text.origin.y() + line.y();
                     bottom = top + line.height();
                 }
                 break;
