@@ -793,31 +793,8 @@ QCoro::Task<> ChatDetailsDialog::changeProfile(std::optional<QString> profileId)
 {
     if (!m_inputs.bot || m_busy)
         co_return;
-    QPointer<ChatDetailsDialog> self(this);
-    const QString botId = m_inputs.bot->id;
-    m_busy = true;
-    m_error.reset();
-    refreshModelArea();
-    try {
-        if (!m_inputs.callbacks.assignModelProfile)
-            throw ControlPlaneException(
-                QString::fromUtf8("Could not update this teammate’s model profile."));
-        QCoro::Task<BotModelProfileAssignment> assigning =
-            m_inputs.callbacks.assignModelProfile(botId, profileId, std::nullopt, false);
-        BotModelProfileAssignment assignment = co_await std::move(assigning);
-        if (!self || self->m_closing)
-            co_return;
-        m_assignment = std::move(assignment);
-        m_effort = kInheritReasoningEffort;
-    } catch (...) {
-        if (!self || self->m_closing)
-            co_return;
-        m_error = chat_details::failureMessage(
-            std::current_exception(),
-            QString::fromUtf8("Could not update this teammate’s model profile."));
-    }
-    m_busy = false;
-    refreshModelArea();
+    co_await assign(profileId, std::nullopt, false, kInheritReasoningEffort,
+                    QString::fromUtf8("Could not update this teammate’s model profile."));
 }
 
 QCoro::Task<> ChatDetailsDialog::changeEffort(QString effort)
@@ -833,6 +810,16 @@ QCoro::Task<> ChatDetailsDialog::changeEffort(QString effort)
     }
     if (!profile)
         co_return;
+    const std::optional<QString> sent =
+        effort == kInheritReasoningEffort ? std::nullopt : std::optional(effort);
+    co_await assign(profile, sent, true, effort,
+                    QString::fromUtf8("Could not update this teammate’s reasoning effort."));
+}
+
+QCoro::Task<> ChatDetailsDialog::assign(std::optional<QString> profileId,
+                                        std::optional<QString> effort, bool effortChange,
+                                        QString effortAfter, QString failure)
+{
     QPointer<ChatDetailsDialog> self(this);
     const QString botId = m_inputs.bot->id;
     m_busy = true;
@@ -840,23 +827,18 @@ QCoro::Task<> ChatDetailsDialog::changeEffort(QString effort)
     refreshModelArea();
     try {
         if (!m_inputs.callbacks.assignModelProfile)
-            throw ControlPlaneException(
-                QString::fromUtf8("Could not update this teammate’s reasoning effort."));
-        const std::optional<QString> sent =
-            effort == kInheritReasoningEffort ? std::nullopt : std::optional(effort);
+            throw ControlPlaneException(failure);
         QCoro::Task<BotModelProfileAssignment> assigning =
-            m_inputs.callbacks.assignModelProfile(botId, profile, sent, true);
+            m_inputs.callbacks.assignModelProfile(botId, profileId, effort, effortChange);
         BotModelProfileAssignment assignment = co_await std::move(assigning);
         if (!self || self->m_closing)
             co_return;
         m_assignment = std::move(assignment);
-        m_effort = effort;
+        m_effort = effortAfter;
     } catch (...) {
         if (!self || self->m_closing)
             co_return;
-        m_error = chat_details::failureMessage(
-            std::current_exception(),
-            QString::fromUtf8("Could not update this teammate’s reasoning effort."));
+        m_error = chat_details::failureMessage(std::current_exception(), failure);
     }
     m_busy = false;
     refreshModelArea();

@@ -67,6 +67,10 @@ public:
     QCoro::Task<> loadProfile(QString botId);
     QCoro::Task<> changeProfile(std::optional<QString> profileId);
     QCoro::Task<> changeEffort(QString effort);
+    // Asks the server for the assignment and shows its outcome; `effortAfter` is the choice shown
+    // once it is confirmed, `failure` the sentence when it is not.
+    QCoro::Task<> assign(std::optional<QString> profileId, std::optional<QString> effort,
+                         bool effortChange, QString effortAfter, QString failure);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
