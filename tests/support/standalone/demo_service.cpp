@@ -1,11 +1,13 @@
 #include "demo_service.h"
 
 #include "demo_activity.h"
+#include "demo_bot_cards.h"
 #include "demo_calendar.h"
-#include "demo_details.h"
-#include "demo_schedules.h"
 #include "demo_computer_files.h"
+#include "demo_details.h"
 #include "demo_knowledge.h"
+#include "demo_memory.h"
+#include "demo_schedules.h"
 #include "demo_shared_files.h"
 
 #include "core/json.h"
@@ -273,6 +275,8 @@ struct DemoService::Private {
     std::unique_ptr<test::FileApiFixture> computerFiles; // the bots' workspaces and shared folder
     std::unique_ptr<DemoCalendar> calendar;
     std::unique_ptr<DemoDetails> details;
+    std::unique_ptr<DemoMemory> memory;
+    std::unique_ptr<DemoBotCards> botCards;
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
     std::unique_ptr<DemoActivity> activity;
     std::unique_ptr<DemoSchedules> schedules;
@@ -300,6 +304,8 @@ struct DemoService::Private {
         computerFiles = demo::demoComputerFiles(json::member(data, "computer_files"));
         calendar = std::make_unique<DemoCalendar>(data, clock);
         details = std::make_unique<DemoDetails>(data);
+        memory = std::make_unique<DemoMemory>(withTimes(json::member(data, "memory")), clock);
+        botCards = std::make_unique<DemoBotCards>(withTimes(json::member(data, "bot_cards")));
         knowledge = std::make_unique<demo::DemoKnowledge>(
             json::member(data, "knowledge_sources"), QStringList(botOrder.begin(), botOrder.end()),
             clock,
@@ -308,9 +314,9 @@ struct DemoService::Private {
         activity = std::make_unique<DemoActivity>(
             data, clock, [this](const Json &value) { return withTimes(value); },
             [this](const QString &botId) { return chatFilesOf(botId); });
-        schedules = std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
-                                                    QStringList(botOrder.begin(), botOrder.end()),
-                                                    clock);
+        schedules =
+            std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
+                                            QStringList(botOrder.begin(), botOrder.end()), clock);
     }
 
     // The files a Knowledge source of a bot's computer or the shared folder would index.
@@ -402,6 +408,8 @@ struct DemoService::Private {
             bot.profile["description"] = "";
         if (!bot.profile["instructions"].is_string())
             bot.profile["instructions"] = "";
+        if (json::member(entry, "autonomy").is_string())
+            bot.profile["autonomy"] = json::member(entry, "autonomy");
         bot.conversationId = text(entry, "conversation_id", QStringLiteral("conv-") + bot.id);
         bot.computer = json::member(entry, "computer");
         if (const Json &after = json::member(entry, "computer_ready_after"); after.is_string())
@@ -765,6 +773,11 @@ struct DemoService::Private {
         if (parts[1] == u"computers" && parts.size() >= 4 &&
             (parts[3] == u"schedules" || parts[3] == u"schedule-series"))
             return schedules->answer(request, parts);
+        if (parts[1] == u"computers" && parts.size() >= 5 && parts[3] == u"memory")
+            return memory->answer(request, parts);
+        if (parts[1] == u"computers")
+            if (auto reply = botCards->answer(request, parts))
+                return reply;
         if (parts[1] == u"computers")
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)
@@ -1111,7 +1124,8 @@ struct DemoService::Private {
                     {"name", bot.name.toStdString()},
                     {"description", bot.profile["description"]},
                     {"instructions", bot.profile["instructions"]},
-                    {"conversation_id", bot.conversationId.toStdString()}};
+                    {"conversation_id", bot.conversationId.toStdString()},
+                    {"autonomy", bot.profile.value("autonomy", Json("balanced"))}};
     }
 
     ScriptedReply updateWorkspace(Bot &bot, const RecordedRequest &request)
@@ -1121,7 +1135,7 @@ struct DemoService::Private {
             return errorReply(400, "invalid_request", "The request body is not a JSON object.");
         if (const auto name = json::stringOrNone(json::member(*body, "name")))
             bot.name = *name;
-        for (const char *key : {"description", "instructions"}) {
+        for (const char *key : {"description", "instructions", "autonomy"}) {
             if (json::member(*body, key).is_string())
                 bot.profile[key] = json::member(*body, key);
         }

@@ -3,6 +3,7 @@
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/bot_system/bot_system.h"
 #include "services/control_plane/connectors/connectors.h"
+#include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/peer_activity/peer_activity.h"
 #include "services/control_plane/teaching/teaching.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,6 +25,36 @@ class ControlPlaneGateway;
 // Runs one operation of a server family on a gateway of its own, under a fresh session guard.
 using ChatGatewayRunner =
     std::function<QCoro::Task<>(std::function<QCoro::Task<>(ControlPlaneGateway &)>)>;
+
+template <typename T> using GatewayOperation = std::function<QCoro::Task<T>(ControlPlaneGateway &)>;
+
+namespace gateway_runner_detail {
+template <typename T>
+QCoro::Task<> keepAnswer(GatewayOperation<T> operation, ControlPlaneGateway &gateway,
+                         std::shared_ptr<std::optional<T>> answer)
+{
+    QCoro::Task<T> running = operation(gateway);
+    answer->emplace(co_await std::move(running));
+}
+} // namespace gateway_runner_detail
+
+// Runs `operation` through `runner` and yields its answer. A runner that is missing, or that
+// completes without having run the operation, fails with `noAnswer`.
+template <typename T>
+QCoro::Task<T> runGatewayOperation(ChatGatewayRunner runner, GatewayOperation<T> operation,
+                                   QString noAnswer)
+{
+    if (!runner)
+        throw ControlPlaneException(noAnswer);
+    auto answer = std::make_shared<std::optional<T>>();
+    QCoro::Task<> running = runner([operation, answer](ControlPlaneGateway &gateway) {
+        return gateway_runner_detail::keepAnswer<T>(operation, gateway, answer);
+    });
+    co_await std::move(running);
+    if (!*answer)
+        throw ControlPlaneException(noAnswer);
+    co_return std::move(**answer);
+}
 
 using ModelProfileLoader =
     std::function<QCoro::Task<std::pair<QList<ModelProfile>, BotModelProfileAssignment>>(
@@ -68,7 +100,8 @@ struct ChatDetailsCallbacks {
     TeachingExplanationUpdater updateTeachingStepExplanation;
     TeachingStepRemover removeTeachingStep;
     TeachingSkillSaver saveTeachingSkill;
-    ChatGatewayRunner requestMemory; // the memory dialog's requests
+    // The memory view's requests, each on a gateway of its own; see runGatewayOperation.
+    ChatGatewayRunner requestMemory;
     PeerActivityLoader loadPeerActivity;
     ConnectorsLoader loadConnectors;
     std::function<QCoro::Task<>(QString botId)> openBusinessSetup;

@@ -3,6 +3,10 @@
 #include "core/text.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/session_request_registry.h"
+#include "ui/bot_cards/bot_autonomy_card.h"
+#include "ui/bot_cards/bot_mail_address_card.h"
+#include "ui/bot_cards/bot_phone_number_card.h"
+#include "ui/bot_cards/bot_system_section.h"
 #include "ui/chat/chat_panel_inputs.h"
 #include "ui/chat/details/connectors_dialog.h"
 #include "ui/chat/details/details_metrics.h"
@@ -18,6 +22,7 @@
 #include "ui/design/typography.h"
 #include "ui/home/frame/elided_label.h"
 #include "ui/home/home_tasks.h"
+#include "ui/memory/memory_dialog.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/reasoning_effort_selector.h"
 
@@ -469,9 +474,7 @@ void ChatDetailsDialog::showTab(int tab)
         content = tabScroll(skillsTab());
         break;
     case memory:
-        content = placeholderTab(QStringLiteral("bot-info-memory-") + id,
-                                 m_inputs.bot->name + QString::fromUtf8("’s memory shows here "
-                                                                        "in a later version."));
+        content = memoryTab();
         break;
     default:
         content = placeholderTab(QStringLiteral("bot-info-activity-") + id,
@@ -484,6 +487,18 @@ void ChatDetailsDialog::showTab(int tab)
     m_tabContent = content;
     m_tabSlot->addWidget(content);
     content->show();
+}
+
+QWidget *ChatDetailsDialog::memoryTab()
+{
+    QPointer<ChatDetailsDialog> self(this);
+    auto *view = new MemoryDialog(
+        {m_inputs.bot, m_inputs.callbacks.requestMemory, m_inputs.registry, [self] {
+             if (self)
+                 self->dismiss();
+         }});
+    view->setObjectName(QStringLiteral("bot-info-memory-") + m_inputs.bot->id);
+    return view;
 }
 
 QWidget *ChatDetailsDialog::placeholderTab(const QString &key, const QString &text)
@@ -506,28 +521,23 @@ QWidget *ChatDetailsDialog::overviewTab()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // The bot cards come with their own views; until then each holds its place, keyed.
-    const auto card = [&](bool given, const QString &key, const QString &title) {
-        if (!given)
-            return;
-        auto *box = new QWidget(content);
-        box->setObjectName(key + bot->id);
-        auto *inner = new QVBoxLayout(box);
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->addWidget(chat_details::heading(title, box));
-        inner->addWidget(
-            chat_details::dimmed(QStringLiteral("Shown here in a later version."), box));
-        column->addWidget(box);
+    const auto card = [&](QWidget *view, const QString &key) {
+        view->setParent(content);
+        view->setObjectName(key + bot->id);
+        column->addWidget(view);
         column->addSpacing(cdm::cardGap);
     };
-    card(bool(callbacks.withMessagingGateway), QStringLiteral("bot-phone-"),
-         QStringLiteral("PHONE NUMBER"));
-    card(callbacks.loadAutonomy && callbacks.saveAutonomy, QStringLiteral("bot-autonomy-card-"),
-         QStringLiteral("AUTONOMY"));
-    card(callbacks.loadBotSystem && callbacks.resetBotSystem, QStringLiteral("bot-system-section-"),
-         QStringLiteral("SYSTEM"));
-    card(bool(callbacks.withMailGateway), QStringLiteral("bot-mail-"),
-         QStringLiteral("EMAIL ADDRESS"));
+    if (callbacks.withMessagingGateway)
+        card(new BotPhoneNumberCard(bot, callbacks.withMessagingGateway),
+             QStringLiteral("bot-phone-"));
+    if (callbacks.loadAutonomy && callbacks.saveAutonomy)
+        card(new BotAutonomyCard(bot, callbacks.loadAutonomy, callbacks.saveAutonomy),
+             QStringLiteral("bot-autonomy-card-"));
+    if (callbacks.loadBotSystem && callbacks.resetBotSystem)
+        card(new BotSystemSection(bot, callbacks.loadBotSystem, callbacks.resetBotSystem),
+             QStringLiteral("bot-system-section-"));
+    if (callbacks.withMailGateway)
+        card(new BotMailAddressCard(bot, callbacks.withMailGateway), QStringLiteral("bot-mail-"));
 
     QLabel *modelHeading = chat_details::heading(QStringLiteral("MODEL PROFILE"), content);
     modelHeading->setObjectName(QStringLiteral("chat-details-model-heading"));

@@ -89,6 +89,7 @@ private:
     QWidget *overviewTab();
     QWidget *instructionsTab();
     QWidget *skillsTab();
+    QWidget *memoryTab();
     QWidget *placeholderTab(const QString &key, const QString &text);
     void refreshModelArea();
     QWidget *buildModelControls(QWidget *parent);

@@ -109,8 +109,9 @@ protected:
             made.saveAutonomy = [](QString, QString) -> QCoro::Task<QString> {
                 co_return QString();
             };
+            // A loader answering none would hide the system card.
             made.loadBotSystem = [](QString) -> QCoro::Task<std::optional<BotSystem>> {
-                co_return std::nullopt;
+                co_return BotSystem{};
             };
             made.resetBotSystem = [](QString) -> QCoro::Task<> { co_return; };
         }

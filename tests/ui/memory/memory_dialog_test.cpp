@@ -1,0 +1,277 @@
+#include "ui/memory/memory_dialog.h"
+
+#include "ui/memory/memory_edit_dialog.h"
+#include "ui/memory/memory_source_list.h"
+
+#include "support/async.h"
+#include "support/test_bots.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+MemorySource viewSource(const QString &id, const QString &type, bool forgotten)
+{
+    MemorySource source;
+    source.id = id;
+    source.visibility = QStringLiteral("private");
+    source.sourceType = type;
+    source.version = 3;
+    source.forgotten = forgotten;
+    source.title = QStringLiteral("Citation style");
+    source.content = QStringLiteral("Cite every source.\nLink the page.");
+    source.updatedAt = Instant::fromQDateTime(QDateTime(QDate(2026, 1, 9), QTime(15, 0)));
+    return source;
+}
+
+QCoro::Task<> viewNeverAnswers(std::function<QCoro::Task<>(ControlPlaneGateway &)>)
+{
+    co_return;
+}
+
+std::unique_ptr<MemoryDialog> memoryView(int width)
+{
+    const BotPtr bot = test::namedBot(QStringLiteral("nova"), QStringLiteral("Nova"));
+    auto view =
+        std::make_unique<MemoryDialog>(MemoryDialogInputs{bot, viewNeverAnswers, nullptr, {}});
+    view->resize(width, 700);
+    view->show();
+    QApplication::processEvents();
+    return view;
+}
+
+template <typename T> T *memoryFind(QWidget *view, const char *key)
+{
+    return view->findChild<T *>(QString::fromLatin1(key));
+}
+
+TEST(MemoryTexts, StatusSearchAndChipTexts)
+{
+    struct Row {
+        std::optional<QString> status;
+        QString label;
+        QString detail;
+    };
+    const QList<Row> rows = {
+        {std::nullopt, "Checking memory index", ""},
+        {"idle", "No memory index yet", ""},
+        {"ready", "Memory index ready", ""},
+        {"failed", "Memory index needs attention", "Your saved memories remain available below."},
+        {"unavailable", "Memory search unavailable", "Check the server connection and try again."},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(memory_texts::statusLabel(row.status), row.label);
+        EXPECT_EQ(memory_texts::statusDetail(row.status), row.detail);
+    }
+    EXPECT_EQ(memory_texts::searchStatusMessage(QStringLiteral("building")),
+              QStringLiteral("Memory is being indexed. Try searching again shortly."));
+    EXPECT_EQ(memory_texts::searchStatusMessage(QStringLiteral("queued")),
+              QStringLiteral("Memory is being indexed. Try searching again shortly."));
+    EXPECT_EQ(memory_texts::referenceChip({QStringLiteral("x"), 4, QStringLiteral("Style")}),
+              QStringLiteral("Style · v4"));
+    EXPECT_EQ(memory_texts::referenceChip({QStringLiteral("x"), 2, QString()}),
+              QStringLiteral("Source v2"));
+    EXPECT_EQ(memory_texts::searchHint(QStringLiteral("account_shared")),
+              QStringLiteral("Search shared memory"));
+    EXPECT_EQ(memory_texts::resultHeader(QStringLiteral("account_shared")),
+              QStringLiteral("Search results · account shared"));
+    EXPECT_EQ(memory_texts::scopeChip(QStringLiteral("private"), QStringLiteral("Nova")),
+              QStringLiteral("Private to Nova"));
+    EXPECT_EQ(memory_texts::formatDate(
+                  Instant::fromQDateTime(QDateTime(QDate(2026, 1, 9), QTime(0, 30)))),
+              QStringLiteral("01/09/2026"));
+    MemorySource source =
+        viewSource(QStringLiteral("a"), QStringLiteral("conversation_summary"), true);
+    EXPECT_EQ(memory_texts::tags(source),
+              (QStringList{"conversation summary", "private", "version 3", "forgotten"}));
+}
+
+TEST(MemoryDialogView, SideBySideFrom700Wide)
+{
+    for (const auto &[width, side] : {std::pair{699, false}, std::pair{700, true}}) {
+        auto view = memoryView(width);
+        EXPECT_EQ(view->isSideBySide(), side) << width;
+        QWidget *list = memoryFind<QWidget>(view.get(), "memory-list-column");
+        QWidget *detail = memoryFind<QWidget>(view.get(), "memory-detail-pane");
+        if (side) {
+            EXPECT_EQ(list->width(), 300);
+            EXPECT_LT(list->geometry().right(), detail->geometry().left());
+        } else {
+            EXPECT_LT(list->geometry().bottom(), detail->geometry().top());
+        }
+    }
+}
+
+TEST(MemoryDialogView, TheDetailPaneFollowsTheSelectedMemory)
+{
+    auto view = memoryView(480);
+    view->state().select(viewSource(QStringLiteral("a"), QStringLiteral("manual"), false));
+    QApplication::processEvents();
+    EXPECT_TRUE(memoryFind<QToolButton>(view.get(), "memory-edit"));
+    EXPECT_TRUE(memoryFind<QToolButton>(view.get(), "memory-forget"));
+    EXPECT_EQ(memoryFind<QLabel>(view.get(), "memory-updated")->text(),
+              QStringLiteral("Updated 01/09/2026"));
+    EXPECT_EQ(memoryFind<QToolButton>(view.get(), "memory-forget")->accessibleName(),
+              QStringLiteral("Forget memory"));
+
+    view->state().select(viewSource(QStringLiteral("b"), QStringLiteral("run_observation"), false));
+    QApplication::processEvents();
+    EXPECT_FALSE(memoryFind<QToolButton>(view.get(), "memory-edit"));
+    EXPECT_TRUE(memoryFind<QToolButton>(view.get(), "memory-forget"));
+
+    view->state().select(viewSource(QStringLiteral("c"), QStringLiteral("manual"), true));
+    QApplication::processEvents();
+    EXPECT_FALSE(memoryFind<QToolButton>(view.get(), "memory-edit"));
+    EXPECT_FALSE(memoryFind<QToolButton>(view.get(), "memory-forget"));
+    EXPECT_EQ(memoryFind<QPlainTextEdit>(view.get(), "memory-content")->toPlainText(),
+              QStringLiteral("Content permanently erased."));
+    EXPECT_FALSE(memoryFind<QPushButton>(view.get(), "memory-history")->isEnabled());
+}
+
+TEST(MemoryDialogView, TilesReadTheirTitleAndOneContentLine)
+{
+    MemorySourceListModel model;
+    QList<MemorySource> sources{viewSource(QStringLiteral("a"), QStringLiteral("manual"), false),
+                                viewSource(QStringLiteral("b"), QStringLiteral("manual"), true)};
+    sources[0].title.clear();
+    model.show(sources);
+    EXPECT_EQ(model.data(model.index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Untitled memory, Cite every source. Link the page."));
+    EXPECT_EQ(model.data(model.index(1), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Citation style, Content erased"));
+    // A further page inserts rows rather than resetting the list.
+    int inserted = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    sources.append(viewSource(QStringLiteral("c"), QStringLiteral("manual"), false));
+    model.show(sources);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST(MemoryEditForm, BlankContentKeepsTheFormOpenUntilEdited)
+{
+    MemoryEditDialog form(std::nullopt, true);
+    form.show();
+    EXPECT_TRUE(memoryFind<QLabel>(&form, "memory-shared-hint"));
+    auto *content = memoryFind<QPlainTextEdit>(&form, "memory-content-field");
+    auto *title = memoryFind<QLineEdit>(&form, "memory-title-field");
+    content->setPlainText(QStringLiteral("   \n "));
+    memoryFind<QPushButton>(&form, "memory-edit-save")->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isContentMissing());
+    EXPECT_FALSE(memoryFind<QLabel>(&form, "memory-content-missing")->isHidden());
+    content->setPlainText(QStringLiteral("  Prefers tables. "));
+    EXPECT_TRUE(memoryFind<QLabel>(&form, "memory-content-missing")->isHidden());
+    title->setText(QString(200, QLatin1Char('t')));
+    EXPECT_EQ(title->text().size(), 160);
+    memoryFind<QPushButton>(&form, "memory-edit-save")->click();
+    ASSERT_TRUE(form.input());
+    EXPECT_EQ(form.input()->content, QStringLiteral("Prefers tables."));
+
+    MemoryEditDialog editing(viewSource(QStringLiteral("a"), QStringLiteral("manual"), false),
+                             true);
+    EXPECT_FALSE(memoryFind<QLabel>(&editing, "memory-shared-hint"));
+    EXPECT_EQ(memoryFind<QPushButton>(&editing, "memory-edit-save")->text(),
+              QStringLiteral("Save changes"));
+}
+
+TEST(MemoryHistory, AForgottenHistoryShowsNoVersions)
+{
+    MemorySourceHistory history;
+    history.sourceId = QStringLiteral("a");
+    history.forgotten = true;
+    history.versions.append({1, QStringLiteral("t"), QStringLiteral("c"), Instant::nowUtc()});
+    MemoryHistoryDialog dialog(history);
+    EXPECT_EQ(memoryFind<QLabel>(&dialog, "memory-history-empty")->text(),
+              QStringLiteral("This memory was forgotten; its history was erased."));
+    EXPECT_FALSE(memoryFind<QLabel>(&dialog, "memory-history-version-1"));
+}
+
+} // namespace
+} // namespace orvo
+
+#include "core/json.h"
+#include "support/gateway_fixture.h"
+
+#include <QDir>
+
+#include <nlohmann/json.hpp>
+
+namespace orvo {
+namespace {
+
+class MemoryPictureTest : public test::GatewayTest {};
+
+// The view over a believable page; ORVO_UPDATE_DOCS_IMAGES=1 saves docs/memory.png.
+TEST_F(MemoryPictureTest, DrawsTheListAndTheSelectedMemory)
+{
+    const QStringList titles = {
+        "Citation style",        "Summary length", "Quarterly review dates", "Competitors to watch",
+        "Preferred sources",     "Working hours",  "Report format",          "",
+        "Energy storage project"};
+    const QStringList contents = {
+        "Cite every source with its title, publisher and year, and link the page when there is "
+        "one.",
+        "Keep summaries under 200 words unless asked for more.",
+        "The quarterly review with the board happens in the first week of each quarter.",
+        "Track Northwind Analytics, Brightline Labs and Fathom Research.",
+        "Prefer primary sources: filings, regulator publications and peer-reviewed papers.",
+        "The owner works from Lisbon, 9:00 to 18:00 local time.",
+        "Reports open with a three-line summary, then a table of findings.",
+        "The owner reads comparison tables first and often skips long prose.",
+        "Compare grid-scale battery chemistries: LFP, sodium-ion and iron-air."};
+    Json sources = Json::array();
+    for (int i = 0; i < titles.size(); ++i)
+        sources.push_back(Json{{"id", QStringLiteral("00000000-0000-4000-8000-%1")
+                                          .arg(i + 1, 12, 10, QLatin1Char('0'))
+                                          .toStdString()},
+                               {"visibility", "private"},
+                               {"source_type", i == 7 ? "conversation_summary" : "manual"},
+                               {"version", i == 0 ? 3 : 1},
+                               {"forgotten", false},
+                               {"title", titles[i].toStdString()},
+                               {"content", contents[i].toStdString()},
+                               {"provenance", Json::object()},
+                               {"created_at", 1767225600},
+                               {"updated_at", 1767916800}});
+    answer("GET", "/v1/computers/nova/memory/sources",
+           json::dumpCompact(
+               Json{{"sources", sources}, {"truncated", false}, {"next_cursor", nullptr}}));
+    answer("GET", "/v1/computers/nova/memory/status",
+           R"({"scope":"private","state":"active","status":"ready","revision":4})");
+    test::ProbeGateway *probe = gateway.get();
+    auto view = std::make_unique<MemoryDialog>(MemoryDialogInputs{
+        test::namedBot(QStringLiteral("nova"), QStringLiteral("Nova")),
+        [probe](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) { return step(*probe); },
+        nullptr,
+        {}});
+    view->resize(820, 600);
+    view->show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !view->state().isLoading(); }));
+    view->state().select(view->state().sources().first());
+    QApplication::processEvents();
+    EXPECT_EQ(memoryFind<QLabel>(view.get(), "memory-status-label")->text(),
+              QStringLiteral("Memory index ready"));
+    EXPECT_EQ(view->findChild<QListView *>(QStringLiteral("memory-list"))->model()->rowCount(), 9);
+    const QImage image = view->grab().toImage();
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
+        !sourceDir.isEmpty()) {
+        QDir(sourceDir).mkpath(QStringLiteral("docs"));
+        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/memory.png")));
+    }
+}
+
+} // namespace
+} // namespace orvo
