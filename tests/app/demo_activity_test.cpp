@@ -4,6 +4,7 @@
 #include "demo_app_host.h"
 
 #include "ui/activity/account_activity_history.h"
+#include "ui/activity/activity_result_list.h"
 #include "ui/activity/activity_result_view.h"
 #include "ui/activity/bot_activity_card.h"
 #include "ui/chat/chat_panel.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -119,12 +121,10 @@ TEST(DemoActivity, NovasCardOpensTheHistoryAndTheSectionShowsResults)
         },
         20000));
     ActivityResultView *result = details->resultView();
-    int files = 0;
-    for (QPushButton *button : result->findChildren<QPushButton *>())
-        if (button->objectName().startsWith(QStringLiteral("activity-result-file-")))
-            ++files;
-    EXPECT_EQ(files, 2); // one repeated, one of another bot left out
-    EXPECT_FALSE(result->findChildren<QLabel *>(QStringLiteral("activity-result-text")).isEmpty());
+    const QStringList parts = result->scrollArea()->partKeys();
+    EXPECT_EQ(parts.filter(QRegularExpression("^activity-result-file-")).size(),
+              2); // one repeated, one of another bot left out
+    EXPECT_FALSE(parts.filter(QRegularExpression("^activity-result-text-")).isEmpty());
     // The picture: the chosen row in view, and the result's end with its files and steps.
     const int row = int(sidebar->items().indexOf(report));
     sidebar->list()->scrollTo(sidebar->list()->model()->index(row, 0));

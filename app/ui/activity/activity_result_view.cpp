@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "services/control_plane/gateway/control_plane_errors.h"
 #include "ui/activity/activity_parts.h"
+#include "ui/activity/activity_result_list.h"
 #include "ui/activity/activity_style.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,7 +30,6 @@ const QString kResultAnotherTeammate =
     QStringLiteral("The server returned a result for another teammate.");
 const QString kRunLoadFailed = QStringLiteral("Could not load this task result.");
 constexpr int kResultAvatarSize = 25;
-constexpr int kResultTextGap = 10;
 
 void clearResultLayout(QVBoxLayout *layout)
 {
@@ -61,19 +60,21 @@ ActivityResultView::ActivityResultView(ActivityResultInputs inputs, QWidget *par
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = new activity::ActivityResultList(m_inputs.embedded, this);
     if (m_inputs.embedded)
         m_scroll->setObjectName(QStringLiteral("activity-result-content"));
     m_scroll->setAccessibleName(QStringLiteral("Task result"));
     outer->addWidget(m_scroll);
+    connect(m_scroll, &activity::ActivityResultList::fileActivated, this,
+            [open = m_inputs.downloadAttachment](const ChatAttachmentRef &file) {
+                if (open)
+                    home_tasks::detach(open(file), "opening a file of a run");
+            });
 
     auto *content = new QWidget(m_scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(m_inputs.embedded ? 20 : 0, m_inputs.embedded ? 16 : 0,
-                               m_inputs.embedded ? 20 : 0, 16);
+                               m_inputs.embedded ? 20 : 0, 0);
     column->setSpacing(12);
 
     auto *head = new QHBoxLayout;
@@ -108,8 +109,7 @@ ActivityResultView::ActivityResultView(ActivityResultInputs inputs, QWidget *par
     m_runLayout->setContentsMargins(0, 0, 0, 0);
     m_runLayout->setSpacing(8);
     column->addWidget(m_runPart);
-    column->addStretch(1);
-    m_scroll->setWidget(content);
+    m_scroll->setHeader(content);
     showRunPart();
 }
 
@@ -182,11 +182,13 @@ void ActivityResultView::showRunPart()
     for (int i = 0; i < m_runLayout->count(); ++i)
         if (QWidget *widget = m_runLayout->itemAt(i)->widget())
             widget->show();
+    m_runPart->setVisible(m_runLayout->count() > 0);
 }
 
 void ActivityResultView::buildRunPart()
 {
     clearResultLayout(m_runLayout);
+    m_scroll->setItems({});
     if (m_details)
         m_pill->setStatus(agentRunStatusName(m_details->run.status));
     if (!m_inputs.runId) {
@@ -218,47 +220,10 @@ void ActivityResultView::buildRunPart()
 
 void ActivityResultView::showSections(const activity::RunResultSections &sections)
 {
-    if (sections.message) {
+    if (sections.message)
         m_runLayout->addWidget(activity::messageCard(*sections.message, m_runPart));
-        return;
-    }
-    if (!sections.texts.isEmpty()) {
-        m_runLayout->addWidget(activity::sectionLabel(QStringLiteral("Result"), m_runPart));
-        if (sections.truncatedNote)
-            m_runLayout->addWidget(design::textLabel(
-                QStringLiteral("Showing the first 5,000 public events from this run."),
-                design::TextRole::bodySmall, m_runPart, "activity-result-truncated",
-                design::Role::muted));
-        auto *texts = new QWidget(m_runPart);
-        auto *textColumn = new QVBoxLayout(texts);
-        textColumn->setContentsMargins(0, 0, 0, 0);
-        textColumn->setSpacing(kResultTextGap);
-        for (const QString &text : sections.texts)
-            textColumn->addWidget(resultSelectableText(text, texts, "activity-result-text"));
-        m_runLayout->addWidget(texts);
-    }
-    if (!sections.files.isEmpty()) {
-        m_runLayout->addWidget(activity::sectionLabel(QStringLiteral("Files"), m_runPart));
-        for (const ChatAttachmentRef &file : sections.files) {
-            auto *button = new QPushButton(file.filename, m_runPart);
-            button->setObjectName(QStringLiteral("activity-result-file-") + file.id);
-            button->setAccessibleName(file.filename);
-            button->setIcon(design::icon(u"description", design::color(design::Role::accent), 18));
-            design::setVariant(button, design::Variant::textButton);
-            button->setStyleSheet(QStringLiteral("text-align: left;"));
-            const AttachmentOpener open = m_inputs.downloadAttachment;
-            connect(button, &QPushButton::clicked, this, [open, file] {
-                if (open)
-                    home_tasks::detach(open(file), "opening a file of a run");
-            });
-            m_runLayout->addWidget(button, 0, Qt::AlignLeft);
-        }
-    }
-    if (!sections.steps.isEmpty()) {
-        m_runLayout->addWidget(activity::sectionLabel(QStringLiteral("Steps"), m_runPart));
-        for (const activity::PublicToolStep &step : sections.steps)
-            m_runLayout->addWidget(activity::toolStepRow(step, m_runPart));
-    }
+    else
+        m_scroll->setItems(activity::resultItems(sections));
 }
 
 // --- The modal form -----------------------------------------------------------------------------

@@ -15,7 +15,6 @@
 
 #include <optional>
 
-class QScrollArea;
 class QVBoxLayout;
 
 namespace orvo {
@@ -23,8 +22,9 @@ namespace orvo {
 class BotAvatar;
 
 namespace activity {
+class ActivityResultList;
 class StatusPill;
-}
+} // namespace activity
 
 // What a run result view shows and how it reaches the run and its files.
 struct ActivityResultInputs {
@@ -54,7 +54,8 @@ public:
     bool isLoading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<ActivityRunDetails> &details() const { return m_details; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    // The scrolling body: the header's widgets above the painted sections.
+    activity::ActivityResultList *scrollArea() const { return m_scroll; }
 
     // Starts a load unless one runs, the item has no run, or the session has ended.
     void load();
@@ -80,7 +81,7 @@ private:
     bool m_started = false;
     bool m_sessionHeldAtStart = true;
 
-    QScrollArea *m_scroll = nullptr;
+    activity::ActivityResultList *m_scroll = nullptr;
     activity::StatusPill *m_pill = nullptr;
     QWidget *m_runPart = nullptr;
     QVBoxLayout *m_runLayout = nullptr;

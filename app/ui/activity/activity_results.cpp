@@ -36,6 +36,24 @@ std::optional<QString> boundedEventText(const Json &value, int maxUnits)
     return found;
 }
 
+// The part of a message that can be shown, and whether it goes on past it. Only what can be kept
+// is decoded: a prefix of one byte per kept unit (and three more, for a sequence cut at its end)
+// when each of its bytes gives one unit, as in ASCII text; else up to four bytes per unit.
+std::pair<QString, bool> keptMessage(const std::string &bytes)
+{
+    constexpr std::size_t kProbeBytes = kResultTextMaxUnits + 4;
+    if (bytes.size() > kProbeBytes) {
+        QString probe = QString::fromUtf8(bytes.data(), qsizetype(kProbeBytes));
+        if (probe.size() == qsizetype(kProbeBytes))
+            return {std::move(probe), true};
+    }
+    constexpr std::size_t kPrefixBytes = 4 * (kResultTextMaxUnits + 1);
+    const bool cut = bytes.size() > kPrefixBytes;
+    QString content = QString::fromUtf8(bytes.data(), qsizetype(cut ? kPrefixBytes : bytes.size()));
+    const bool longer = cut || content.size() > kResultTextMaxUnits;
+    return {std::move(content), longer};
+}
+
 RunResultMessage taskResultCard(AgentRunStatus status)
 {
     const QString title = QStringLiteral("Task result");
@@ -65,6 +83,7 @@ struct RunEventWalk {
     QHash<QString, PublicToolStep> steps;
     QList<QString> stepOrder;
     QSet<QString> attachmentIds;
+    QHash<QString, QString> toolNames; // display names by raw name
 
     void message(const Json &data)
     {
@@ -72,15 +91,11 @@ struct RunEventWalk {
         if (!value.is_string())
             return;
         const std::string &bytes = value.get_ref<const std::string &>();
-        // Only what can be kept is decoded: 20,001 units take at most four bytes each.
-        constexpr std::size_t kPrefixBytes = 4 * (kResultTextMaxUnits + 1);
-        const bool cut = bytes.size() > kPrefixBytes;
-        QString content =
-            QString::fromUtf8(bytes.data(), qsizetype(cut ? kPrefixBytes : bytes.size()));
+        auto [content, cut] = keptMessage(bytes);
         if (text::isBlank(content) &&
             (!cut || text::isBlank(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())))))
             return;
-        if (cut || content.size() > kResultTextMaxUnits) {
+        if (cut) {
             content.truncate(kResultTextMaxUnits);
             content += kResultShortened;
         }
@@ -93,11 +108,16 @@ struct RunEventWalk {
             boundedEventText(json::member(data, "name"), kToolNameMaxUnits);
         if (!name)
             return;
-        const QString key =
-            boundedEventText(json::member(data, "tool_call_id"), kToolCallIdMaxUnits)
-                .value_or(QStringLiteral("seq:") + QString::number(event.seq));
-        steps.insert(key, PublicToolStep{toolName(*name), kStepRunning});
-        stepOrder.append(key);
+        std::optional<QString> key =
+            boundedEventText(json::member(data, "tool_call_id"), kToolCallIdMaxUnits);
+        if (!key)
+            key = QStringLiteral("seq:") + QString::number(event.seq);
+        // A run calls the same few tools again and again.
+        auto shown = toolNames.constFind(*name);
+        if (shown == toolNames.constEnd())
+            shown = toolNames.insert(*name, toolName(*name));
+        steps.insert(*key, PublicToolStep{*shown, kStepRunning});
+        stepOrder.append(std::move(*key));
     }
 
     void toolEnded(const Json &data, const QString &state)
@@ -176,7 +196,7 @@ RunResultSections resultSections(const ActivityRunDetails &details)
                            "not retry it.")};
         return sections;
     }
-    RunEventWalk walk{details.run, {}, {}, {}, {}};
+    RunEventWalk walk{details.run, {}, {}, {}, {}, {}};
     walk.walk(details.events);
     sections = std::move(walk.sections);
     sections.truncatedNote = details.truncated && !sections.texts.isEmpty();

@@ -3,6 +3,7 @@
 #include "activity_fakes.h"
 #include "support/async.h"
 #include "ui/activity/activity_parts.h"
+#include "ui/activity/activity_result_list.h"
 
 #include <gtest/gtest.h>
 
@@ -83,14 +84,20 @@ TEST_F(ActivityResultFixture, TheHandedStatusShowsUntilTheRunLoadsThenTheRunsOwn
     QCoreApplication::processEvents();
     QCoreApplication::processEvents(); // the new rows show after the frame
     EXPECT_EQ(pillText(&view), QStringLiteral("Completed"));
-    EXPECT_EQ(labelText(&view, "activity-result-text"), QStringLiteral("All done."));
-    EXPECT_EQ(labelText(&view, "activity-result-truncated"),
+    activity::ActivityResultList *list = view.scrollArea();
+    EXPECT_EQ(list->partKeys(),
+              (QStringList{"activity-result-section-result", "activity-result-truncated",
+                           "activity-result-text-0", "activity-result-section-files",
+                           "activity-result-file-" + kResultFile, "activity-result-section-steps",
+                           "activity-result-step-0"}));
+    EXPECT_EQ(list->partText(QStringLiteral("activity-result-text-0")),
+              QStringLiteral("All done."));
+    EXPECT_EQ(list->partText(QStringLiteral("activity-result-truncated")),
               QStringLiteral("Showing the first 5,000 public events from this run."));
-    auto *file =
-        view.findChild<QPushButton *>(QStringLiteral("activity-result-file-") + kResultFile);
+    const std::optional<QRect> file =
+        list->partRect(QStringLiteral("activity-result-file-") + kResultFile);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->accessibleName(), QStringLiteral("week.pdf"));
-    QTest::mouseClick(file, Qt::LeftButton);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, file->center());
     QCoreApplication::processEvents();
     ASSERT_EQ(opened->size(), 1);
     EXPECT_EQ(opened->at(0).id,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/viewer/lazy/row_extents.h"
 #include "ui/widgets/viewer/painted_items_accessible.h"
 
 #include <QAbstractScrollArea>
@@ -34,22 +35,6 @@ struct CodeMetrics {
 };
 
 CodeMetrics measureCodeMetrics(int digits, double zoom);
-
-// Offsets of rows of varying heights: a Fenwick tree over the heights.
-class CodeRowExtents {
-public:
-    void reset(std::vector<double> heights);
-    void setHeight(int row, double height);
-    double height(int row) const { return m_heights[size_t(row)]; }
-    double offsetOf(int row) const; // the sum of the heights before `row`
-    double total() const { return offsetOf(int(m_heights.size())); }
-    int rowAt(double offset) const; // the row that holds `offset`, clamped
-    int size() const { return int(m_heights.size()); }
-
-private:
-    std::vector<double> m_heights;
-    std::vector<double> m_tree;
-};
 
 class CodeBody : public QAbstractScrollArea, public PaintedItemsSource {
     Q_OBJECT
@@ -128,7 +113,7 @@ private:
 
     CodeView &m_view;
     CodeMetrics m_metrics;
-    CodeRowExtents m_extents;
+    RowExtents m_extents;
     std::map<int, RowLayout> m_layouts;
     std::vector<int> m_rowColumns;
     int m_columnWindow = 0;

@@ -97,7 +97,7 @@ private:
     double blockOriginY(int index) const; // content coordinates
 
     MarkdownView &m_view;
-    CodeRowExtents m_extents;
+    RowExtents m_extents;
     std::map<int, MarkdownBlockPicture> m_pictures;
     int m_firstPainted = 0;
     int m_lastPainted = -1;
