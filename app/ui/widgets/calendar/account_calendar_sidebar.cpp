@@ -480,11 +480,15 @@ void AccountCalendarSidebar::refresh()
     const CalendarRange range = controller->range();
     QPointer<AccountCalendarSidebar> self(this);
     m_mini->setInputs({controller->anchor(), range.start, range.end, [self](Instant day) {
-                           if (!self || !self->m_inputs.controller)
+                           // Moving the calendar rebuilds the sidebar, which replaces this
+                           // callback while it runs: only locals are used after it.
+                           const QPointer<AccountCalendarSidebar> sidebar = self;
+                           if (!sidebar || !sidebar->m_inputs.controller)
                                return;
-                           self->m_inputs.controller->goToDate(day);
-                           if (self && self->m_inputs.onNavigate)
-                               self->m_inputs.onNavigate();
+                           const std::function<void()> navigate = sidebar->m_inputs.onNavigate;
+                           sidebar->m_inputs.controller->goToDate(day);
+                           if (sidebar && navigate)
+                               navigate();
                        }});
     const bool none = controller->connections().isEmpty();
     if (none && controller->loadingConnections()) {
