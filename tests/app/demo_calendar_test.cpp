@@ -10,8 +10,10 @@
 #include "services/control_plane/calendar/account_calendar.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
+#include "ui/widgets/calendar/calendar_month_view.h"
 #include "ui/widgets/calendar/calendar_pager.h"
 #include "ui/widgets/calendar/calendar_time_grid.h"
+#include "ui/widgets/calendar/calendar_year_view.h"
 
 #include "demo_routes.h"
 #include "support/async.h"
@@ -307,6 +309,91 @@ TEST_F(DemoCalendarTest, ChangesAreKeptAsARealServiceKeepsThem)
     for (const AccountCalendarEvent &event :
          listed(QStringLiteral("work-primary"), monday, nextMonday))
         EXPECT_NE(event.id, made.id);
+}
+
+// Saves the view as a picture of the README when the docs pictures are being made.
+void saveDemoCalendarPicture(QWidget &view, const char *name)
+{
+    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
+    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") != QStringLiteral("1") ||
+        sourceDir.isEmpty())
+        return;
+    QDir(sourceDir).mkpath(QStringLiteral("docs"));
+    EXPECT_TRUE(view.grab().toImage().save(sourceDir + QStringLiteral("/docs/") +
+                                           QString::fromLatin1(name)));
+}
+
+TEST_F(DemoCalendarTest, TheMonthViewShowsTheDemoMonth)
+{
+    makeController();
+    controller->showAt(CalendarView::month, localDateTime(2027, 1, 15));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return shownTitled(QStringLiteral("Team stand-up")).size() >= 20 &&
+                   shownTitled(QStringLiteral("Nordic Design Week")).size() == 1;
+        },
+        15000));
+    QHash<QString, std::uint32_t> colors;
+    for (const CalendarSource &source : controller->sources())
+        colors.insert(source.key(), source.color());
+    CalendarMonthView view(clock);
+    view.resize(1200, 925);
+    CalendarMonthViewInputs in;
+    in.anchor = controller->anchor();
+    in.events = std::make_shared<const QList<CalendarEventRef>>(controller->events());
+    in.colorFor = [&](const AccountCalendarEvent &event) {
+        return colors.value(event.connectionId + u'/' + event.calendarId, 0xFF0A84FF);
+    };
+    in.canEdit = [](const AccountCalendarEvent &event) { return !event.readOnly; };
+    in.display.use24HourTime = true;
+    view.setInputs(in);
+    view.show();
+    QCoreApplication::processEvents();
+
+    const QString week = AccountCalendarController::eventKey(
+        *shownTitled(QStringLiteral("Nordic Design Week")).front());
+    int cellsWithWeek = 0;
+    for (QWidget *chip : view.findChildren<QWidget *>(week))
+        cellsWithWeek += chip->isVisible();
+    EXPECT_GE(cellsWithWeek, 3);
+    int more = 0;
+    for (QWidget *line : view.findChildren<QWidget *>()) {
+        if (line->objectName().startsWith(QStringLiteral("month-more-")) && line->isVisible())
+            ++more;
+    }
+    EXPECT_GE(more, 1);
+    EXPECT_TRUE(view.findChild<QWidget *>(QStringLiteral("month-cell-2027-01-15")));
+    EXPECT_EQ(view.title(), localDateTime(2027, 1, 1));
+    saveDemoCalendarPicture(view, "calendar-month.png");
+}
+
+TEST_F(DemoCalendarTest, TheYearViewDotsTheDemoYear)
+{
+    makeController();
+    controller->showAt(CalendarView::year, localDateTime(2027, 1, 15));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return shownTitled(QStringLiteral("Team stand-up")).size() >= 40 &&
+                   shownTitled(QStringLiteral("Monthly studio review")).size() >= 4;
+        },
+        20000));
+    const auto counts =
+        std::make_shared<const std::map<QDate, int>>(eventDayCounts(controller->events()));
+    CalendarYearView view(clock);
+    view.resize(1200, 900);
+    CalendarYearViewInputs in;
+    in.anchor = controller->anchor();
+    in.dayCounts = counts;
+    view.setInputs(in);
+    view.show();
+    QCoreApplication::processEvents();
+    // The busy Wednesday of the demo week has a bright dot.
+    QWidget *busy = view.findChild<QWidget *>(QStringLiteral("year-dot-2027-01-13"));
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->property("bright").toBool());
+    EXPECT_TRUE(view.findChild<QWidget *>(QStringLiteral("year-block-2027")));
+    saveDemoCalendarPicture(view, "calendar-year.png");
 }
 
 } // namespace

@@ -260,6 +260,7 @@ struct DemoCalendarInfo {
     QString color;
     bool readOnly = false;
     bool primary = false;
+    QString group; // empty: none
 };
 
 struct DemoConnection {
@@ -320,7 +321,8 @@ struct DemoCalendar::Private {
                     demoCalendarText(calendar, "id"), demoCalendarText(calendar, "name"),
                     demoCalendarText(calendar, "color"),
                     connection.readOnly() || json::isTrue(json::member(calendar, "read_only")),
-                    json::isTrue(json::member(calendar, "primary"))});
+                    json::isTrue(json::member(calendar, "primary")),
+                    demoCalendarText(calendar, "group")});
             connections.push_back(std::move(connection));
         }
         for (const Json &event : json::member(block, "events"))
@@ -797,7 +799,7 @@ struct DemoCalendar::Private {
         added.calendars.push_back(DemoCalendarInfo{calendarId, added.label,
                                                    provider == u"ics" ? QStringLiteral("#8e24aa")
                                                                       : QStringLiteral("#0b8043"),
-                                                   provider == u"ics", true});
+                                                   provider == u"ics", true, QString()});
         connections.push_back(added);
         // A subscription brings its feed's events.
         if (provider == u"ics") {
@@ -941,13 +943,17 @@ struct DemoCalendar::Private {
             return demoCalendarError(404, "calendar_connection_not_found",
                                      "This calendar connection is gone.");
         Json list = Json::array();
-        for (const DemoCalendarInfo &calendar : found->calendars)
-            list.push_back(Json{{"id", calendar.id.toStdString()},
-                                {"name", calendar.name.toStdString()},
-                                {"time_zone", demoLocalZoneId().toStdString()},
-                                {"read_only", calendar.readOnly},
-                                {"primary", calendar.primary},
-                                {"color", calendar.color.toStdString()}});
+        for (const DemoCalendarInfo &calendar : found->calendars) {
+            Json entry{{"id", calendar.id.toStdString()},
+                       {"name", calendar.name.toStdString()},
+                       {"time_zone", demoLocalZoneId().toStdString()},
+                       {"read_only", calendar.readOnly},
+                       {"primary", calendar.primary},
+                       {"color", calendar.color.toStdString()}};
+            if (!calendar.group.isEmpty())
+                entry["group"] = calendar.group.toStdString();
+            list.push_back(std::move(entry));
+        }
         return demoCalendarReply(200, Json{{"calendars", list}});
     }
 };

@@ -8,10 +8,12 @@
 #include "ui/home/frame/calm_views.h"
 #include "ui/home/home_tasks.h"
 #include "ui/home/sidebar/conversation_row.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 #include "ui/home/sidebar/sidebar_metrics.h"
 #include "ui/home/sidebar/sidebar_rules.h"
 #include "ui/home/sidebar/sidebar_virtual_column.h"
 #include "ui/widgets/bot_avatar.h"
+#include "ui/widgets/calendar/account_calendar_sidebar.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -171,27 +173,6 @@ QToolButton *sidebarIconAction(const QString &key, const QString &icon, const QS
     return button;
 }
 
-// A line edit draws each of its actions as a button of its own, which does not read the action's
-// text as its accessible name: the buttons not named yet are given `name`.
-void nameLineEditIcons(QLineEdit *field, const QString &name)
-{
-    for (QToolButton *button : field->findChildren<QToolButton *>())
-        if (button->accessibleName().isEmpty())
-            button->setAccessibleName(name);
-}
-
-QLineEdit *sidebarSearchField(const QString &key, const QString &hint, QWidget *parent)
-{
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(key);
-    field->setPlaceholderText(hint);
-    field->setAccessibleName(hint);
-    field->addAction(design::icon(u"search", design::color(design::Role::muted), sbm::searchIcon),
-                     QLineEdit::LeadingPosition);
-    nameLineEditIcons(field, hint);
-    return field;
-}
-
 QMargins sidebarColumnMargins()
 {
     return QMargins(sbm::inset, 0, sbm::inset, sbm::inset);
@@ -309,6 +290,7 @@ public:
     bool dataChanged = true;
 
     QStackedWidget *bodies = nullptr;
+    AccountCalendarSidebar *calendar = nullptr;
     QLineEdit *botsSearch = nullptr;
     QToolButton *createGroup = nullptr;
     QToolButton *createBot = nullptr;
@@ -429,8 +411,8 @@ OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
     // The contacts list and the calendar sidebar are the views of their features.
     bodies->addWidget(sidebarHostedPlaceholder(QStringLiteral("sidebar-contacts"),
                                                QStringLiteral("CONTACTS"), bodies));
-    bodies->addWidget(sidebarHostedPlaceholder(QStringLiteral("sidebar-calendar"),
-                                               QStringLiteral("CALENDAR"), bodies));
+    calendar = new AccountCalendarSidebar(Clock::system(), bodies);
+    bodies->addWidget(calendar);
     auto *empty = new QWidget(bodies);
     empty->setObjectName(QStringLiteral("sidebar-empty-body"));
     bodies->addWidget(empty);
@@ -511,6 +493,14 @@ void OrvoSidebar::Private::refresh()
             *scheduledLines,
             sidebar::scheduledTasksSection(in.computerBots, q->m_query, in.scheduledTasksBotId),
             dataChanged ? &keep : nullptr);
+        break;
+    }
+    case SidebarBody::calendar: {
+        AccountCalendarSidebarInputs calendarInputs;
+        calendarInputs.controller = q->m_inputs.calendarController;
+        calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
+        calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
+        calendar->setInputs(std::move(calendarInputs));
         break;
     }
     default:

@@ -1,6 +1,8 @@
+#include "services/calendar/account_calendar_controller.h"
 #include "ui/home/sidebar/conversation_avatar.h"
 #include "ui/home/sidebar/conversation_row.h"
 #include "ui/home/sidebar/orvo_sidebar.h"
+#include "ui/widgets/calendar/calendar_message.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -359,6 +362,22 @@ TEST_F(OrvoSidebarTest, MissingCallbacksDisableTheirControls)
     sidebar.setInputs(in);
     click("sidebar-create-group");
     EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(OrvoSidebarTest, TheCalendarSectionShowsTheCalendarSidebarOfTheController)
+{
+    // Without a configured server the controller is unavailable, and the sidebar says so.
+    AccountCalendarController controller(false, [] { return true; });
+    OrvoSidebarInputs in = inputs(OrvoSection::calendar);
+    in.calendarController = &controller;
+    in.onAddCalendarConnection = [this] { calls << QStringLiteral("add-calendar"); };
+    sidebar.setInputs(in);
+    shown<QWidget>("sidebar-calendar");
+    EXPECT_EQ(shown<CalendarMessage>("calendar-message")->text(),
+              "Calendar is unavailable on this Orvo server.");
+    EXPECT_FALSE(shown<QToolButton>("calendar-add-connection")->isEnabled());
+    EXPECT_EQ(shown<QToolButton>("calendar-invitations-settings")->toolTip(), "Invitations");
+    controller.dispose();
 }
 
 // The activity history lies over the body, shown only in its section and kept while hidden.
