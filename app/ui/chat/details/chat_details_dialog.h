@@ -89,6 +89,8 @@ private:
     QWidget *overviewTab();
     QWidget *instructionsTab();
     QWidget *skillsTab();
+    // The teammate activity of the bot, embedded.
+    QWidget *activityTab(const QString &key);
     QWidget *placeholderTab(const QString &key, const QString &text);
     void refreshModelArea();
     QWidget *buildModelControls(QWidget *parent);
