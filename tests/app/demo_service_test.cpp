@@ -203,10 +203,19 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
         EXPECT_TRUE(assignment.profileId) << bot;
     }
     EXPECT_EQ(test::await(gateway->connectors().listConnectors()).size(), 5);
-    const PeerActivitySnapshot peers =
+    // Nova's exchanges run over three pages of messages; the hand-offs fit on one.
+    PeerActivitySnapshot peers =
         test::await(gateway->peerActivity().loadPeerActivity(QStringLiteral("nova")));
-    EXPECT_EQ(peers.messages.records.size(), 2);
-    EXPECT_EQ(peers.handoffs.records.size(), 1);
+    EXPECT_EQ(peers.messages.records.size(), 50);
+    EXPECT_EQ(peers.messages.nextCursor, 50);
+    EXPECT_EQ(peers.handoffs.records.size(), 9);
+    EXPECT_FALSE(peers.handoffs.truncated);
+    peers = test::await(gateway->peerActivity().loadPeerActivity(QStringLiteral("nova"), 9, 100));
+    EXPECT_EQ(peers.messages.records.size(), 15);
+    EXPECT_FALSE(peers.messages.truncated);
+    EXPECT_TRUE(peers.handoffs.records.isEmpty());
+    EXPECT_EQ(peers.messages.records.last().senderName, QStringLiteral("Atlas"));
+    EXPECT_EQ(peers.messages.records.last().direction, QStringLiteral("inbox"));
 
     // Nova's teaching sessions and saved skills, as the chat details open them.
     TeachingGateway &teaching = gateway->teaching();
@@ -243,8 +252,8 @@ TEST_F(DemoServiceTest, TheChatDetailsChangesStick)
     EXPECT_EQ(chosen.assignedProfileId, nova.profileId);
     EXPECT_EQ(test::await(settings.getBotModelProfile(QStringLiteral("nova"))).reasoningEffort,
               QStringLiteral("high"));
-    test::await(settings.assignBotModelProfile(QStringLiteral("nova"), std::nullopt,
-                                               std::nullopt, false));
+    test::await(
+        settings.assignBotModelProfile(QStringLiteral("nova"), std::nullopt, std::nullopt, false));
     EXPECT_TRUE(test::await(settings.getBotModelProfile(QStringLiteral("nova"))).isDefault);
 
     TeachingGateway &teaching = gateway->teaching();
@@ -395,6 +404,59 @@ TEST_F(DemoServiceTest, AHistoryResearchCardIsAJobTheClientReads)
     const std::optional<ResearchJob> job = test::await(gateway->research().researchJob(*jobId));
     ASSERT_TRUE(job);
     EXPECT_EQ(job->botId, QStringLiteral("nova"));
+}
+
+TEST_F(DemoServiceTest, ResearchJobsMoveThroughTheirStatesAndObeyStopAndSave)
+{
+    // The newest history job started 45 s before the service and runs for 270 s.
+    QHash<QString, QString> jobs; // title → id
+    std::optional<QString> before;
+    do {
+        const RunHistoryPage page = test::await(gateway->runHistory().getRunHistory(
+            QStringLiteral("nova"), QStringLiteral("conv-nova"), before));
+        for (const AgentRun &run : page.runs)
+            for (const AgentRunEvent &event : eventsOf(run.id))
+                if (event.eventType == u"research_job")
+                    jobs.insert(textOf(event, "title"), textOf(event, "job_id"));
+        before = page.nextBefore;
+    } while (before);
+    const auto read = [&](const char *title) {
+        return test::await(gateway->research().researchJob(jobs.value(QLatin1String(title))));
+    };
+    EXPECT_EQ(read("Supplier audit 2023"), std::nullopt);
+    EXPECT_EQ(read("Competitor team-plan pricing")->state, QStringLiteral("failed"));
+    EXPECT_EQ(read("Internal hackathon formats")->state, QStringLiteral("stopped"));
+    const std::optional<ResearchJob> partial = read("Offsite venues in Gothenburg");
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->reportKind, QStringLiteral("partial"));
+    EXPECT_TRUE(partial->canSave());
+    const ResearchJob saved = test::await(gateway->research().saveResearch(
+        jobs.value(QStringLiteral("Offsite venues in Gothenburg"))));
+    EXPECT_EQ(saved.docxState, QStringLiteral("written"));
+    EXPECT_FALSE(saved.canSave());
+
+    EXPECT_EQ(read("Team activities near Gothenburg")->state, QStringLiteral("running"));
+    nowMs += 170'000;
+    EXPECT_EQ(read("Team activities near Gothenburg")->state, QStringLiteral("writing"));
+    nowMs += 60'000;
+    const std::optional<ResearchJob> done = read("Team activities near Gothenburg");
+    EXPECT_EQ(done->state, QStringLiteral("done"));
+    EXPECT_EQ(done->mdState, QStringLiteral("written"));
+    EXPECT_EQ(done->docxState, QStringLiteral("written"));
+
+    // A job asked for now is queued first and stops at once when told.
+    const AgentRun run = submit(QStringLiteral("Please research standing desks"),
+                                QStringLiteral("client-nonce-research-a"));
+    nowMs += 4'000;
+    std::optional<QString> fresh;
+    for (const AgentRunEvent &event : eventsOf(run.id))
+        if (event.eventType == u"research_job")
+            fresh = textOf(event, "job_id");
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(test::await(gateway->research().researchJob(*fresh))->isActive());
+    const ResearchJob stopped = test::await(gateway->research().cancelResearch(*fresh));
+    EXPECT_EQ(stopped.state, QStringLiteral("stopped"));
+    EXPECT_EQ(stopped.mdState, QStringLiteral("written"));
 }
 
 TEST_F(DemoServiceTest, ARunPlaysItsScriptAsTheClockMoves)

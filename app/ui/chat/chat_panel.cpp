@@ -24,6 +24,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
+#include "ui/peer_activity/peer_activity_dialog.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/transient_notice.h"
 
@@ -309,8 +310,22 @@ void ChatPanel::setContent(QWidget *content)
     m_content->setParent(m_messageArea);
     m_content->setObjectName(QStringLiteral("chat-message-content"));
     m_contentSlot->addWidget(m_content, 1);
-    if (auto *timeline = qobject_cast<ChatTimeline *>(m_content))
+    if (auto *timeline = qobject_cast<ChatTimeline *>(m_content)) {
         installChatMessageMenu(this, timeline);
+        connect(timeline, &ChatTimeline::peerExchangeRequested, this,
+                [this](ChatMessagePtr message, BotPtr bot) {
+                    home_tasks::detach(showPeerExchange(std::move(message), std::move(bot)),
+                                       "showing a teammate exchange");
+                });
+    }
+}
+
+QCoro::Task<> ChatPanel::showPeerExchange(ChatMessagePtr message, BotPtr bot)
+{
+    QCoro::Task<> showing = orvo::showPeerExchange(this, std::move(message), std::move(bot),
+                                                   m_inputs.detailsCallbacks.loadPeerActivity,
+                                                   m_inputs.requestRegistry);
+    co_await std::move(showing);
 }
 
 // --- Inputs and lifecycle -------------------------------------------------------------------------

@@ -66,6 +66,9 @@ public:
     // The computer button of the headers: open, provision, start or refresh the recipient's
     // computer; after the last three the chat details follow.
     QCoro::Task<> handleComputerButton();
+    // "View exchange" of a message the bot sent to a teammate: the two bots' exchange around it,
+    // in a modal dialog; completes when it closes.
+    QCoro::Task<> showPeerExchange(ChatMessagePtr message, BotPtr bot);
     // After the review of saved sends resent a message: empties the composer when it holds
     // exactly that message.
     void clearRecoveredDraft(const QString &text, const QStringList &attachmentIds,

@@ -30,6 +30,14 @@ FloatingChatBinding::sendReply(QString text, std::optional<ChatContextRef> conte
                        : noSend();
 }
 
+QCoro::Task<> FloatingChatBinding::react(ChatMessagePtr message, std::optional<QString> emoji) const
+{
+    if (!onReact || !message)
+        co_return;
+    QCoro::Task<> reacting = onReact(std::move(message), std::move(emoji));
+    co_await std::move(reacting);
+}
+
 void FloatingChatBinding::markRead() const
 {
     if (onMarkRead)

@@ -67,6 +67,8 @@ struct FloatingChatBinding {
                                              std::optional<ChatContextRef> context) const;
     QCoro::Task<std::optional<QString>>
     sendReply(QString text, std::optional<ChatContextRef> context, QString replyTo) const;
+    // Sets the owner's reaction (none clears it); the home ignores what the service refuses.
+    QCoro::Task<> react(ChatMessagePtr message, std::optional<QString> emoji) const;
     void markRead() const;
     void setVisible(bool shown) const;
     ConversationPtr conversation() const;

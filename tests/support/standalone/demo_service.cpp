@@ -7,6 +7,7 @@
 #include "demo_details.h"
 #include "demo_knowledge.h"
 #include "demo_memory.h"
+#include "demo_peer_activity.h"
 #include "demo_schedules.h"
 #include "demo_shared_files.h"
 
@@ -232,6 +233,9 @@ struct Research {
     std::int64_t limitSeconds = 300;
     qint64 startMs = 0;
     qint64 runsForMs = 0;
+    QString outcome = QStringLiteral("done"); // "done", "partial", "failed" or "stopped"
+    std::optional<qint64> stoppedMs;          // Stop was pressed then
+    bool saved = false;                       // Save work wrote the Word copy
 };
 
 struct Attachment {
@@ -280,6 +284,7 @@ struct DemoService::Private {
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
     std::unique_ptr<DemoActivity> activity;
     std::unique_ptr<DemoSchedules> schedules;
+    std::unique_ptr<DemoPeerActivity> peers;
 
     qint64 now() const { return clock(); }
 
@@ -314,6 +319,7 @@ struct DemoService::Private {
         activity = std::make_unique<DemoActivity>(
             data, clock, [this](const Json &value) { return withTimes(value); },
             [this](const QString &botId) { return chatFilesOf(botId); });
+        peers = std::make_unique<DemoPeerActivity>(withTimes(json::member(data, "peer_activity")));
         schedules =
             std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
                                             QStringList(botOrder.begin(), botOrder.end()), clock);
@@ -502,6 +508,16 @@ struct DemoService::Private {
         if (card.is_object())
             push(run, "research_job", researchCard(bot, card, seed, started + kSecond),
                  started + kSecond);
+        // Further events of the run as the service recorded them: owner alerts, messages to
+        // teammates, hand-offs.
+        for (const Json &step : json::member(exchange, "events")) {
+            const std::string type = text(step, "event_type").toStdString();
+            const qint64 at =
+                started + json::toInt64(json::member(step, "after_s")).value_or(2) * kSecond;
+            Json data = json::member(step, "data");
+            if (!type.empty())
+                push(run, type.c_str(), data.is_object() ? data : Json::object(), at);
+        }
 
         const qint64 replyAt =
             run.createdMs +
@@ -579,7 +595,10 @@ struct DemoService::Private {
         job.limitSeconds = json::toInt64(json::member(script, "time_limit_seconds")).value_or(600);
         job.runsForMs = json::toInt64(json::member(script, "runs_for_s")).value_or(90) * kSecond;
         job.startMs = at;
-        research.insert(job.id, job);
+        job.outcome = text(script, "outcome", job.outcome);
+        // A job the server has forgotten: its card reads only the title.
+        if (!json::isTrue(json::member(script, "unknown")))
+            research.insert(job.id, job);
         return Json{{"job_id", job.id.toStdString()},
                     {"title", job.title.toStdString()},
                     {"size", job.size.toStdString()},
@@ -758,6 +777,8 @@ struct DemoService::Private {
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (auto reply = activity->answer(request))
             return reply;
+        if (auto reply = peers->answer(request))
+            return reply;
         if (auto reply = staticReply(request))
             return reply;
         if (auto reply = details->answer(request))
@@ -782,8 +803,8 @@ struct DemoService::Private {
             return computerRoute(request, parts);
         if (parts[1] == u"runs" && parts.size() >= 3)
             return runRoute(request, parts);
-        if (parts[1] == u"research" && parts.size() == 3 && request.method == "GET")
-            return researchRoute(parts[2]);
+        if (parts[1] == u"research" && parts.size() >= 3)
+            return researchRoute(request, parts);
         if (path == u"/v1/account/inbox" && request.method == "GET")
             return inbox();
         if (path == u"/v1/attachments" && request.method == "GET")
@@ -1476,44 +1497,110 @@ struct DemoService::Private {
         return jsonReply(200, Json{{"question", question}});
     }
 
-    std::optional<ScriptedReply> researchRoute(const QString &id)
+    std::optional<ScriptedReply> researchRoute(const RecordedRequest &request,
+                                               const QStringList &parts)
     {
-        const auto found = research.constFind(id.toLower());
-        if (found == research.constEnd())
+        const auto found = research.find(parts[2].toLower());
+        if (found == research.end())
             return errorReply(404, "not_found", "The research job is unknown.");
-        const qint64 elapsed = std::max<qint64>(0, now() - found->startMs);
-        const bool done = elapsed >= found->runsForMs;
-        const bool writing = !done && elapsed * 4 >= found->runsForMs * 3;
-        const qint64 shownMs = std::min(elapsed, found->runsForMs);
-        Json job =
-            Json{{"id", found->id.toStdString()},
-                 {"size", found->size.toStdString()},
-                 {"state", done      ? "done"
-                           : writing ? "writing"
-                                     : "running"},
-                 {"bot_id", found->botId.toStdString()},
-                 {"title", found->title.toStdString()},
-                 {"phase", done      ? "delivered"
-                           : writing ? "writing"
-                                     : "reading"},
-                 {"step", done      ? "The report is ready."
-                          : writing ? "Writing the report"
-                                    : "Reading and comparing sources"},
-                 {"sources_read", std::min<qint64>(24, 2 + shownMs / 4000)},
-                 {"notes", std::min<qint64>(40, shownMs / 2500)},
-                 {"elapsed_seconds", shownMs / kSecond},
-                 {"time_limit_seconds", found->limitSeconds},
-                 {"budget_used_percent",
-                  std::min<qint64>(100, shownMs * 100 /
-                                            std::max<qint64>(1, found->limitSeconds * kSecond))},
-                 {"end_reason", done ? Json("completed") : Json(nullptr)},
-                 {"report_kind", done ? Json("markdown") : Json(nullptr)},
-                 {"folder", ("research/" + found->id.left(8)).toStdString()},
-                 {"md_state", done ? "written" : "pending"},
-                 {"docx_state", "skipped"},
-                 {"delivery_message_id", nullptr},
-                 {"started_message_id", nullptr}};
-        return jsonReply(200, Json{{"job", job}});
+        if (parts.size() == 4 && request.method == "POST") {
+            if (parts[3] == u"cancel") {
+                if (researchState(*found).active)
+                    found->stoppedMs = now();
+            } else if (parts[3] == u"save") {
+                if (researchState(*found).active)
+                    return errorReply(409, "research_active",
+                                      "The research is still running; save it once it stops.");
+                found->saved = true;
+            } else {
+                return std::nullopt;
+            }
+        } else if (parts.size() != 3 || request.method != "GET") {
+            return std::nullopt;
+        }
+        return jsonReply(200, Json{{"job", researchJson(*found)}});
+    }
+
+    struct ResearchMoment {
+        QString state;
+        QString phase;
+        QString step;
+        bool active = true;
+        qint64 shownMs = 0;
+    };
+
+    // Queued for a few seconds, then reading, then writing, then the job's outcome; Stop ends it
+    // at once with what was found so far.
+    ResearchMoment researchState(const Research &job) const
+    {
+        const qint64 until = job.stoppedMs.value_or(now());
+        const qint64 elapsed = std::max<qint64>(0, until - job.startMs);
+        const qint64 shownMs = std::min(elapsed, job.runsForMs);
+        if (job.stoppedMs)
+            return {QStringLiteral("stopped"), QStringLiteral("stopped"),
+                    QStringLiteral("Stopped: what was found so far is in the report."), false,
+                    shownMs};
+        if (elapsed < std::max<qint64>(3 * kSecond, job.runsForMs / 12))
+            return {QStringLiteral("queued"), QStringLiteral("queued"),
+                    QStringLiteral("Waiting for a research slot"), true, 0};
+        if (elapsed * 4 < job.runsForMs * 3)
+            return {QStringLiteral("running"), QStringLiteral("reading"),
+                    QStringLiteral("Reading and comparing sources"), true, shownMs};
+        if (elapsed < job.runsForMs)
+            return {QStringLiteral("writing"), QStringLiteral("writing"),
+                    QStringLiteral("Writing the report"), true, shownMs};
+        if (job.outcome == u"failed")
+            return {QStringLiteral("failed"), QStringLiteral("failed"),
+                    QStringLiteral("Too few sources could be read to write a report."), false,
+                    shownMs};
+        if (job.outcome == u"stopped")
+            return {QStringLiteral("stopped"), QStringLiteral("stopped"),
+                    QStringLiteral("Stopped: the time limit was reached."), false, shownMs};
+        if (job.outcome == u"partial")
+            return {QStringLiteral("done"), QStringLiteral("delivered"),
+                    QStringLiteral("Partial report ready. Some sources could not be opened."),
+                    false, shownMs};
+        return {QStringLiteral("done"), QStringLiteral("delivered"),
+                QStringLiteral("Report ready: Markdown and Word copies"), false, shownMs};
+    }
+
+    Json researchJson(const Research &job) const
+    {
+        const ResearchMoment moment = researchState(job);
+        const bool failed = moment.state == u"failed";
+        const bool hasReport = !moment.active && !failed;
+        // A partial or stopped report has its Markdown copy; Save work writes the Word copy.
+        const bool whole = moment.state == u"done" && job.outcome == u"done";
+        const bool markdown = hasReport || (moment.state == u"writing" &&
+                                            now() - job.startMs >= job.runsForMs * 9 / 10);
+        const bool word = hasReport && (whole || job.saved);
+        const qint64 shownMs = moment.shownMs;
+        return Json{
+            {"id", job.id.toStdString()},
+            {"size", job.size.toStdString()},
+            {"state", moment.state.toStdString()},
+            {"bot_id", job.botId.toStdString()},
+            {"title", job.title.left(80).toStdString()},
+            {"phase", moment.phase.toStdString()},
+            {"step", moment.step.toStdString()},
+            {"sources_read", std::min<qint64>(24, 2 + shownMs / 4000)},
+            {"notes", std::min<qint64>(40, shownMs / 2500)},
+            {"elapsed_seconds", shownMs / kSecond},
+            {"time_limit_seconds", job.limitSeconds},
+            {"budget_used_percent",
+             std::min<qint64>(100,
+                              shownMs * 100 / std::max<qint64>(1, job.limitSeconds * kSecond))},
+            {"end_reason", moment.active ? Json(nullptr) : Json(moment.state.toStdString())},
+            {"report_kind", !hasReport ? Json(nullptr) : Json(whole ? "full" : "partial")},
+            {"folder", ("research/" + job.id.left(8)).toStdString()},
+            {"md_state", markdown ? "written"
+                         : failed ? "skipped"
+                                  : "pending"},
+            {"docx_state", word     ? "written"
+                           : failed ? "skipped"
+                                    : "pending"},
+            {"delivery_message_id", nullptr},
+            {"started_message_id", nullptr}};
     }
 };
 

@@ -23,6 +23,7 @@
 #include "ui/home/frame/elided_label.h"
 #include "ui/home/home_tasks.h"
 #include "ui/memory/memory_dialog.h"
+#include "ui/peer_activity/peer_activity_dialog.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/reasoning_effort_selector.h"
 
@@ -477,10 +478,7 @@ void ChatDetailsDialog::showTab(int tab)
         content = memoryTab();
         break;
     default:
-        content = placeholderTab(QStringLiteral("bot-info-activity-") + id,
-                                 QStringLiteral("Work that ") + m_inputs.bot->name +
-                                     QStringLiteral(" shares with teammates shows here in a "
-                                                    "later version."));
+        content = activityTab(QStringLiteral("bot-info-activity-") + id);
         break;
     }
     content->setParent(m_sheet);
@@ -499,6 +497,17 @@ QWidget *ChatDetailsDialog::memoryTab()
          }});
     view->setObjectName(QStringLiteral("bot-info-memory-") + m_inputs.bot->id);
     return view;
+QWidget *ChatDetailsDialog::activityTab(const QString &key)
+{
+    auto *box = new QWidget;
+    box->setObjectName(key);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(cdm::scrollSide, cdm::scrollEnds, cdm::scrollSide, cdm::scrollEnds);
+    column->addWidget(
+        new PeerActivityDialog({m_inputs.bot, m_inputs.callbacks.loadPeerActivity, std::nullopt,
+                                std::nullopt, std::nullopt, m_inputs.registry, true},
+                               box));
+    return box;
 }
 
 QWidget *ChatDetailsDialog::placeholderTab(const QString &key, const QString &text)

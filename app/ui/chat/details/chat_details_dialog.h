@@ -90,6 +90,8 @@ private:
     QWidget *instructionsTab();
     QWidget *skillsTab();
     QWidget *memoryTab();
+    // The teammate activity of the bot, embedded.
+    QWidget *activityTab(const QString &key);
     QWidget *placeholderTab(const QString &key, const QString &text);
     void refreshModelArea();
     QWidget *buildModelControls(QWidget *parent);

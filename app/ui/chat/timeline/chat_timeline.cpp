@@ -214,9 +214,23 @@ bool timelineShowsTheSame(const ChatPanelInputs &a, const ChatPanelInputs &b)
 
 void ChatTimeline::setInputs(const ChatPanelInputs &inputs)
 {
+    const bool sameCardActions =
+        m_hasInputs && inputs.researchActions == m_inputs.researchActions &&
+        bool(inputs.onAlertSettings) == bool(m_inputs.onAlertSettings) &&
+        bool(inputs.onOpenScheduledTasks) == bool(m_inputs.onOpenScheduledTasks);
     if (m_hasInputs && timelineShowsTheSame(inputs, m_inputs)) {
         m_inputs = inputs; // the callbacks may be new
+        if (!sameCardActions)
+            for (TimelineRowWidget *row : m_rows.values() + m_spareRows)
+                row->setCardActions(cardActions());
         return;
+    }
+    if (!sameCardActions) {
+        m_inputs.researchActions = inputs.researchActions;
+        m_inputs.onAlertSettings = inputs.onAlertSettings;
+        m_inputs.onOpenScheduledTasks = inputs.onOpenScheduledTasks;
+        for (TimelineRowWidget *row : m_rows.values() + m_spareRows)
+            row->setCardActions(cardActions());
     }
     const ConversationPtr previous = m_hasInputs ? m_inputs.conversation : nullptr;
     const bool sameChat =
@@ -355,6 +369,8 @@ TimelineRowInputs ChatTimeline::computeRowInputs(int entryIndex) const
         inputs.peerRunStatus = m_inputs.runStatuses.value(*m.runId);
     inputs.canRetry = m_inputs.agentRunsAvailable && m.error && m.role != MessageRole::user;
     inputs.chips = reactionChipsInputs(m, m_inputs.bots);
+    if (m.research || m.alert)
+        inputs.cardHeight = m_cardHeights.value(timelineCardKey(m));
     if (m_find.open) {
         inputs.searchQuery = m_find.query;
         inputs.isCurrentMatch = m_find.currentMatchId == m.id;
@@ -614,6 +630,7 @@ TimelineRowWidget *ChatTimeline::takeRowWidget(const QString &id)
         // Tab reaches the rows where the timeline stands in the panel, not after the composer that
         // was made before them.
         QWidget::setTabOrder(m_historyButton, row);
+        row->setCardActions(cardActions());
         connectRow(row);
         emit rowCreated(row);
     }
@@ -621,8 +638,67 @@ TimelineRowWidget *ChatTimeline::takeRowWidget(const QString &id)
     return row;
 }
 
+// The callbacks reach the panel's current inputs, so a row's card keeps working across the
+// hand-overs that bring new callbacks.
+TimelineCardActions ChatTimeline::cardActions() const
+{
+    QPointer<const ChatTimeline> self(this);
+    TimelineCardActions actions;
+    actions.research = m_inputs.researchActions;
+    if (m_inputs.onAlertSettings)
+        actions.onAlertSettings = [self] {
+            if (self && self->m_inputs.onAlertSettings)
+                self->m_inputs.onAlertSettings();
+        };
+    if (m_inputs.onOpenScheduledTasks)
+        actions.onOpenScheduledTasks = [self](const QString &botId) {
+            if (self && self->m_inputs.onOpenScheduledTasks)
+                self->m_inputs.onOpenScheduledTasks(botId);
+        };
+    return actions;
+}
+
+void ChatTimeline::cardHeightReported(const QString &key, int height)
+{
+    if (m_cardHeights.value(key) == height)
+        return;
+    m_cardHeights.insert(key, height);
+    if (m_cardHeightsPending)
+        return;
+    m_cardHeightsPending = true;
+    QTimer::singleShot(0, this, &ChatTimeline::applyCardHeights);
+}
+
+void ChatTimeline::applyCardHeights()
+{
+    m_cardHeightsPending = false;
+    bool changed = false;
+    for (Item &item : m_items) {
+        if (item.kind != TimelineItemKind::entry)
+            continue;
+        TimelineRowInputs &inputs = m_rowInputs[item.entry];
+        if (!inputs.message->research && !inputs.message->alert)
+            continue;
+        const int height = m_cardHeights.value(timelineCardKey(*inputs.message));
+        if (height == inputs.cardHeight)
+            continue;
+        inputs.cardHeight = height;
+        item.exact = false;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    const bool followEnd = m_stickToBottom && !m_loadingOlder;
+    relayout();
+    if (followEnd) {
+        m_offset = maxOffset();
+        placeInRange();
+    }
+}
+
 void ChatTimeline::connectRow(TimelineRowWidget *row)
 {
+    connect(row, &TimelineRowWidget::cardHeightChanged, this, &ChatTimeline::cardHeightReported);
     connect(row, &TimelineRowWidget::retryRequested, this, [this](ChatMessagePtr message) {
         if (m_inputs.onRetryMessage)
             m_inputs.onRetryMessage(std::move(message));

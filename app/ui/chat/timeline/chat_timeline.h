@@ -26,6 +26,7 @@ class ScheduledCall;
 class ThinkingRow;
 class TimelineRowLayout;
 class TimelineRowWidget;
+struct TimelineCardActions;
 struct TimelineRowInputs;
 
 namespace design {
@@ -138,6 +139,10 @@ private:
     int estimateHeight(int entryIndex) const;
     TimelineRowWidget *takeRowWidget(const QString &id);
     void connectRow(TimelineRowWidget *row);
+    TimelineCardActions cardActions() const;
+    void cardHeightReported(const QString &key, int height);
+    // Rows whose card reported another height are measured again, after the event that told.
+    void applyCardHeights();
     BotPtr botFor(const ChatMessage &message) const;
 
     void setOffset(int offset);
@@ -168,6 +173,8 @@ private:
     int m_itemsWidth = -1;
     QHash<QString, std::shared_ptr<const TimelineRowLayout>> m_layouts;
     QHash<QString, int> m_knownHeights; // last measured height per row id, at any width
+    QHash<QString, int> m_cardHeights;  // per card key, as the hosted cards asked
+    bool m_cardHeightsPending = false;
     QHash<QString, TimelineRowWidget *> m_rows;
     QList<TimelineRowWidget *> m_spareRows;
     int m_measures = 0;

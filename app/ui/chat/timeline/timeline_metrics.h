@@ -62,8 +62,8 @@ inline constexpr int peerFooterMaxWidth = 560;
 inline constexpr int peerFooterHeight = 24;
 inline constexpr double peerFooterSize = 10;
 inline constexpr int retryHeight = 30;
-inline constexpr int cardWidth = 420;
-inline constexpr int cardHeight = 76;
+inline constexpr int cardWidth = 560;
+inline constexpr int cardHeight = 96; // until the hosted card is measured
 inline constexpr int chipsAbove = 4;  // reaction chips under the bubble
 inline constexpr int chipsIndent = 3; // under a bot's bubble
 

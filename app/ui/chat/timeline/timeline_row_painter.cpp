@@ -236,6 +236,18 @@ TimelineRowKind timelineRowKind(const ChatMessage &message)
     return TimelineRowKind::bubble;
 }
 
+QString timelineCardKey(const ChatMessage &message)
+{
+    switch (timelineRowKind(message)) {
+    case TimelineRowKind::research:
+        return QStringLiteral("research-") + message.research->jobId;
+    case TimelineRowKind::ownerAlert:
+        return QStringLiteral("owner-alert-") + message.alert->alertId;
+    default:
+        return QString();
+    }
+}
+
 bool TimelineRowInputs::operator==(const TimelineRowInputs &other) const
 {
     // The same times need no day arithmetic, which reads the time zone: rows are compared on
@@ -253,7 +265,7 @@ bool TimelineRowInputs::operator==(const TimelineRowInputs &other) const
            timelineSameBot(bot, other.bot) && showAuthor == other.showAuthor &&
            peerRunStatus == other.peerRunStatus && canRetry == other.canRetry &&
            searchQuery == other.searchQuery && isCurrentMatch == other.isCurrentMatch &&
-           chips == other.chips;
+           chips == other.chips && cardHeight == other.cardHeight;
 }
 
 // The message text with its spans, find highlights and links, wrapped to a width.
@@ -398,12 +410,9 @@ void TimelineRowLayout::measureSystemLine()
 
 void TimelineRowLayout::measureCard()
 {
-    m_card = QRect(0, m_rowTop, std::min(tl::cardWidth, m_width), tl::cardHeight);
-    const ChatMessage &message = *m_inputs.message;
-    const QString key = m_kind == TimelineRowKind::research
-                            ? QStringLiteral("research-") + message.research->jobId
-                            : QStringLiteral("owner-alert-") + message.alert->alertId;
-    m_parts.append({key, m_card});
+    m_card = QRect(0, m_rowTop, std::min(tl::cardWidth, m_width),
+                   m_inputs.cardHeight > 0 ? m_inputs.cardHeight : tl::cardHeight);
+    m_parts.append({timelineCardKey(*m_inputs.message), m_card});
     m_height = m_card.bottom() + 1;
 }
 
@@ -826,7 +835,7 @@ void TimelineRowLayout::paint(QPainter &painter, const Instant &now,
         break;
     case TimelineRowKind::research:
     case TimelineRowKind::ownerAlert:
-        break; // the card's stand-in widget draws itself
+        break; // the hosted card draws itself
     case TimelineRowKind::peerNote:
         paintPeerLine(painter, message, m_peerLines.value(0),
                       peerRunStatusLabel(m_inputs.peerRunStatus));

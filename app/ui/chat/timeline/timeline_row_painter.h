@@ -42,6 +42,10 @@ enum class TimelineRowKind { systemLine, research, ownerAlert, peerNote, bubble 
 // First match wins: system line, research, owner alert, peer note, bubble.
 TimelineRowKind timelineRowKind(const ChatMessage &message);
 
+// The key of the card a research or owner-alert row hosts ("research-<job>",
+// "owner-alert-<id>"); empty for other rows.
+QString timelineCardKey(const ChatMessage &message);
+
 // Everything one row shows, fixed for one build.
 struct TimelineRowInputs {
     ChatMessagePtr message; // the folded message
@@ -54,6 +58,7 @@ struct TimelineRowInputs {
     QString searchQuery;
     bool isCurrentMatch = false;
     ReactionChipsInputs chips; // under a bubble
+    int cardHeight = 0;        // the hosted card's height once it was measured; 0 before
 
     bool operator==(const TimelineRowInputs &other) const;
 };

@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 #include "models/chat/chat_message_labels.h"
+#include "ui/chat/cards/owner_alert_card.h"
+#include "ui/chat/cards/research_card.h"
 #include "ui/chat/timeline/timeline_metrics.h"
 #include "ui/chat/timeline/timeline_row_accessible.h"
 #include "ui/chat/timeline/timeline_row_painter.h"
@@ -15,11 +17,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace orvo {
 
@@ -211,44 +211,81 @@ void TimelineRowWidget::placeControls(bool canOpenExchange)
         button->setGeometry(places[i]);
     }
 
-    const bool card = !layout.cardRect().isNull();
-    if (card)
-        cardStandIn();
-    if (m_card) {
-        m_card->setVisible(card);
-        if (card) {
-            const bool research = layout.kind() == TimelineRowKind::research;
-            m_card->setObjectName(research
-                                      ? QStringLiteral("research-") + shown->research->jobId
-                                      : QStringLiteral("owner-alert-") + shown->alert->alertId);
-            auto *title = m_card->findChild<QLabel *>(QStringLiteral("title"));
-            auto *body = m_card->findChild<QLabel *>(QStringLiteral("body"));
-            title->setText(research ? shown->research->title : shown->alert->title);
-            body->setText(research ? QStringLiteral("Research") : shown->alert->message);
-            m_card->setGeometry(layout.cardRect());
-        }
-    }
+    placeCard();
 }
 
-// Research and owner-alert cards have views of their own elsewhere; the row keeps their place and
-// key with a small card showing the title.
-QWidget *TimelineRowWidget::cardStandIn()
+void TimelineRowWidget::setCardActions(TimelineCardActions actions)
 {
-    if (m_card)
-        return m_card;
-    m_card = new QFrame(this);
-    design::setVariant(m_card, design::Variant::card);
-    auto *column = new QVBoxLayout(m_card);
-    auto *title = new QLabel(m_card);
-    title->setObjectName(QStringLiteral("title"));
-    design::applyTextStyle(title, design::TextRole::titleSmall);
-    auto *body = new QLabel(m_card);
-    body->setObjectName(QStringLiteral("body"));
-    body->setWordWrap(true);
-    design::applyTextStyle(body, design::TextRole::bodySmall);
-    column->addWidget(title);
-    column->addWidget(body, 1);
-    return m_card;
+    m_cardActions = std::move(actions);
+    if (m_layout && !m_layout->cardRect().isNull())
+        placeCard();
+}
+
+ResearchCard *TimelineRowWidget::researchCard() const
+{
+    return m_research && m_research->isVisibleTo(this) ? m_research : nullptr;
+}
+
+OwnerAlertCard *TimelineRowWidget::ownerAlertCard() const
+{
+    return m_alert && m_alert->isVisibleTo(this) ? m_alert : nullptr;
+}
+
+// A card made once per row and kept while the row shows other messages: a research card given
+// another job starts that job afresh.
+void TimelineRowWidget::placeCard()
+{
+    const TimelineRowLayout &layout = *m_layout;
+    const ChatMessagePtr shown = layout.inputs().message;
+    const bool card = !layout.cardRect().isNull();
+    const bool research = card && layout.kind() == TimelineRowKind::research;
+    const bool alert = card && layout.kind() == TimelineRowKind::ownerAlert;
+    if (research && !m_research) {
+        m_research = new ResearchCard(m_clock, this);
+        connect(m_research, &ResearchCard::contentChanged, this,
+                &TimelineRowWidget::reportCardHeight);
+    }
+    if (alert && !m_alert) {
+        m_alert = new OwnerAlertCard(this);
+        connect(m_alert, &OwnerAlertCard::contentChanged, this,
+                &TimelineRowWidget::reportCardHeight);
+    }
+    if (m_research && !research)
+        m_research->hide();
+    if (m_alert && !alert)
+        m_alert->hide();
+    if (research) {
+        m_research->setObjectName(timelineCardKey(*shown));
+        m_research->setInputs({*shown->research, m_cardActions.research});
+        m_research->setGeometry(layout.cardRect());
+        m_research->show();
+    } else if (alert) {
+        OwnerAlertCardInputs inputs{*shown->alert, m_cardActions.onAlertSettings, {}};
+        // Only a message that names its bot leads to that bot's scheduled tasks.
+        if (m_cardActions.onOpenScheduledTasks && shown->botId && !shown->botId->isEmpty())
+            inputs.onOpenScheduledTasks = [open = m_cardActions.onOpenScheduledTasks,
+                                           botId = *shown->botId] { open(botId); };
+        m_alert->setObjectName(timelineCardKey(*shown));
+        m_alert->setInputs(std::move(inputs));
+        m_alert->setGeometry(layout.cardRect());
+        m_alert->show();
+    }
+    reportCardHeight();
+}
+
+void TimelineRowWidget::reportCardHeight()
+{
+    if (!m_layout || m_layout->cardRect().isNull())
+        return;
+    QWidget *card = m_layout->kind() == TimelineRowKind::research
+                        ? static_cast<QWidget *>(m_research)
+                        : static_cast<QWidget *>(m_alert);
+    if (!card)
+        return;
+    const QRect place = m_layout->cardRect();
+    const int wanted = card->heightForWidth(place.width());
+    if (wanted > 0 && wanted != place.height())
+        emit cardHeightChanged(timelineCardKey(*m_layout->inputs().message), wanted);
 }
 
 void TimelineRowWidget::paintEvent(QPaintEvent *)

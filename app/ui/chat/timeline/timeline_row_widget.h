@@ -16,7 +16,17 @@ namespace orvo {
 
 class BotAvatar;
 class Clock;
+class OwnerAlertCard;
+class ResearchCard;
 class TimelineRowLayout;
+struct ResearchCardActions;
+
+// What the research and owner-alert cards of the rows may do; the chat panel's operations.
+struct TimelineCardActions {
+    std::shared_ptr<ResearchCardActions> research;
+    std::function<void()> onAlertSettings;
+    std::function<void(QString botId)> onOpenScheduledTasks;
+};
 
 // The delivery ticks of one of the user's messages: nothing for none, one tick for sent, two for
 // queued and read (blue when read); the receipt's label is its tooltip and accessible name.
@@ -39,14 +49,20 @@ private:
 };
 
 // One built timeline row, keyed "chat-message-row-" + its id. It paints its measured layout and
-// holds the few real controls of the row (avatar, ticks, "Try again", "View exchange", the card
-// stand-ins); clicks on painted parts come out as signals. The timeline reuses a row widget for
+// holds the few real controls of the row (avatar, ticks, "Try again", "View exchange", the
+// research or owner-alert card, keyed by timelineCardKey); clicks on painted parts come out as
+// signals. The timeline reuses a row widget for
 // another message as rows scroll in and out.
 class TimelineRowWidget : public QWidget {
     Q_OBJECT
 public:
     TimelineRowWidget(Clock &clock, QWidget *parent = nullptr);
     ~TimelineRowWidget() override;
+
+    void setCardActions(TimelineCardActions actions);
+    // The hosted card, when the row shows one.
+    ResearchCard *researchCard() const;
+    OwnerAlertCard *ownerAlertCard() const;
 
     // `canOpenExchange`: the row's bot is known.
     void setRowLayout(std::shared_ptr<const TimelineRowLayout> layout, bool canOpenExchange);
@@ -77,6 +93,8 @@ signals:
     void rowFocused(QString messageId);
     // A new layout was set: another message or the same one measured again.
     void layoutChanged();
+    // The hosted card wants another height than the layout gave it.
+    void cardHeightChanged(QString key, int height);
     // A press started a new selection here: the other rows drop theirs.
     void selectionStarted();
 
@@ -91,7 +109,8 @@ protected:
 
 private:
     void placeControls(bool canOpenExchange);
-    QWidget *cardStandIn();
+    void placeCard();
+    void reportCardHeight();
 
     Clock &m_clock;
     std::shared_ptr<const TimelineRowLayout> m_layout;
@@ -99,7 +118,9 @@ private:
     ReceiptTicks *m_ticks = nullptr;
     QPushButton *m_retry = nullptr;
     QList<QPushButton *> m_exchanges;
-    QWidget *m_card = nullptr;
+    TimelineCardActions m_cardActions;
+    ResearchCard *m_research = nullptr;
+    OwnerAlertCard *m_alert = nullptr;
     // Text selection: the press it started from, and whether the press has become a drag.
     TimelineTextRange m_selection;
     std::optional<QPoint> m_pressPoint;
