@@ -497,6 +497,8 @@ QWidget *ChatDetailsDialog::memoryTab()
          }});
     view->setObjectName(QStringLiteral("bot-info-memory-") + m_inputs.bot->id);
     return view;
+}
+
 QWidget *ChatDetailsDialog::activityTab(const QString &key)
 {
     auto *box = new QWidget;
