@@ -9,6 +9,7 @@
 // - a search for "the" over all pages against `pdftotext FILE - | grep -o -i the | wc -l`;
 // - the paper palette: a cache hit, a miss and the uncached rule (<= 50 ns, <= 5 us).
 //   scripts/build bench pdf_view_bench && build/bench/bench/pdf_view_bench
+#include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
 
@@ -125,10 +126,12 @@ struct PdfBenchViewer {
     std::unique_ptr<PdfView> view;
 };
 
-void reportGaps(benchmark::State &state, const bench::UiGapMeter &meter)
+// The UI thread's longest stall and p99 gap, and its CPU time since `uiCpuFrom`.
+void reportGaps(benchmark::State &state, const bench::UiGapMeter &meter, double uiCpuFrom)
 {
     state.counters["longest_ms"] = meter.longestMs();
     state.counters["p99_ms"] = meter.percentileMs(0.99);
+    state.counters["ui_cpu_ms"] = bench::threadCpuMs() - uiCpuFrom;
 }
 
 void BM_FirstPagePaintedOrvo(benchmark::State &state)
@@ -137,6 +140,7 @@ void BM_FirstPagePaintedOrvo(benchmark::State &state)
     for (auto _ : state) {
         bench::UiGapMeter meter;
         meter.start();
+        const double uiCpu = bench::threadCpuMs();
         QElapsedTimer clock;
         clock.start();
         PdfBenchViewer viewer;
@@ -147,7 +151,7 @@ void BM_FirstPagePaintedOrvo(benchmark::State &state)
         viewer.column()->viewport()->repaint();
         state.counters["open_to_paint_ms"] = double(clock.elapsed());
         meter.stop();
-        reportGaps(state, meter);
+        reportGaps(state, meter, uiCpu);
     }
 }
 BENCHMARK(BM_FirstPagePaintedOrvo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -166,9 +170,10 @@ void BM_IdleLoopBaselineUiStalls(benchmark::State &state)
     for (auto _ : state) {
         bench::UiGapMeter meter;
         meter.start();
+        const double uiCpu = bench::threadCpuMs();
         pdfBenchWait(2000);
         meter.stop();
-        reportGaps(state, meter);
+        reportGaps(state, meter, uiCpu);
     }
 }
 BENCHMARK(BM_IdleLoopBaselineUiStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -185,6 +190,7 @@ void BM_ScrollAllPagesUiStalls(benchmark::State &state)
         PdfController &controller = viewer.view->controller();
         bench::UiGapMeter meter;
         meter.start();
+        const double uiCpu = bench::threadCpuMs();
         QElapsedTimer clock;
         clock.start();
         while (controller.currentPage() != controller.pageCount()) {
@@ -192,7 +198,7 @@ void BM_ScrollAllPagesUiStalls(benchmark::State &state)
             pdfBenchWait(16);
         }
         meter.stop();
-        reportGaps(state, meter);
+        reportGaps(state, meter, uiCpu);
         state.counters["scroll_ms"] = double(clock.elapsed());
     }
 }
@@ -212,6 +218,7 @@ void BM_ZoomInStepsUiStalls(benchmark::State &state)
         pdfBenchWait(200);
         bench::UiGapMeter meter;
         meter.start();
+        const double uiCpu = bench::threadCpuMs();
         double zoom = 1.0;
         for (int step = 0; step < 8; ++step) {
             zoom *= 1.2;
@@ -224,7 +231,7 @@ void BM_ZoomInStepsUiStalls(benchmark::State &state)
             pdfBenchWait(120);
         }
         meter.stop();
-        reportGaps(state, meter);
+        reportGaps(state, meter, uiCpu);
     }
 }
 BENCHMARK(BM_ZoomInStepsUiStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -237,6 +244,7 @@ void BM_TypeQueryUiStalls(benchmark::State &state)
         pdfBenchUntil([&] { return viewer.firstPagePainted() && viewer.view->searcher(); });
         bench::UiGapMeter meter;
         meter.start();
+        const double uiCpu = bench::threadCpuMs();
         const QString query = QStringLiteral("the river");
         for (int length = 1; length <= query.size(); ++length) {
             viewer.view->find(query.left(length));
@@ -244,7 +252,7 @@ void BM_TypeQueryUiStalls(benchmark::State &state)
         }
         pdfBenchUntil([&] { return !viewer.view->searcher()->searching(); });
         meter.stop();
-        reportGaps(state, meter);
+        reportGaps(state, meter, uiCpu);
         state.counters["matches"] = viewer.view->matchCount();
     }
 }
@@ -257,10 +265,15 @@ void BM_SearchTheOrvo(benchmark::State &state)
     for (auto _ : state) {
         bench::UiGapMeter meter;
         meter.start();
+        const double uiCpu = bench::threadCpuMs();
+        QElapsedTimer clock;
+        clock.start();
         viewer.view->find(QStringLiteral("the"));
+        pdfBenchUntil([&] { return viewer.view->matchCount() > 0; });
+        state.counters["first_match_ms"] = double(clock.elapsed());
         pdfBenchUntil([&] { return !viewer.view->searcher()->searching(); });
         meter.stop();
-        reportGaps(state, meter);
+        reportGaps(state, meter, uiCpu);
         state.counters["matches"] = viewer.view->matchCount();
     }
 }

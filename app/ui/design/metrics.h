@@ -14,6 +14,8 @@ inline constexpr int dividerThickness = 1;
 inline constexpr int fieldPaddingVertical = 11;
 inline constexpr int fieldPaddingHorizontal = 14;
 inline constexpr int buttonPaddingHorizontal = 18;
+// A segment of a tab switch shares a narrow sidebar with its siblings.
+inline constexpr int segmentPaddingHorizontal = 4;
 inline constexpr int smallSpinnerSize = 18; // a progress indicator inside a button
 inline constexpr int pageSpinnerSize = 36;  // a page that only waits
 inline constexpr int spinnerStroke = 3;

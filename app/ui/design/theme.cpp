@@ -82,6 +82,9 @@ QString buildStyleSheet()
     sheet += QStringLiteral("QPushButton:disabled { color: %1; border-color: %2; }\n")
                  .arg(c(Role::text, 0.38), c(Role::outline, 0.6));
 
+    sheet +=
+        QStringLiteral("QPushButton[variant=\"segment\"] { padding: 0px %1px; min-width: 0px; }\n")
+            .arg(segmentPaddingHorizontal);
     sheet += QStringLiteral(
                  "QPushButton[variant=\"filled\"] { background-color: %1; color: %2; border: none; "
                  "min-height: %3px; }\n")

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +20,37 @@ int clampViewerSidebarWidth(int width)
 {
     return std::clamp(width, kViewerSidebarMinWidth, kViewerSidebarMaxWidth);
 }
+
+// A segment shows its whole label when it fits and cuts it with an ellipsis at its own contents
+// width (the style's padding and border taken off), which only the laid-out button knows.
+class ViewerSidebarSegment : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    void setLabel(const QString &label)
+    {
+        m_label = label;
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room =
+            style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        setText(fontMetrics().elidedText(m_label, Qt::ElideRight, std::max(1, room)));
+    }
+
+    QString m_label;
+};
 
 // Horizontal drags on the right edge; each move reports the width at the press plus the drag.
 class ViewerSidebarResizeStrip : public QWidget {
@@ -105,7 +137,8 @@ void ViewerSidebar::setInputs(ViewerSidebarInputs inputs, bool newTabs)
         m_segmentLabels = labels;
         if (count >= 2)
             for (int i = 0; i < count; ++i) {
-                auto *segment = new QPushButton(m_segments);
+                auto *segment = new ViewerSidebarSegment(m_segments);
+                segment->setProperty("variant", QStringLiteral("segment"));
                 segment->setObjectName(QStringLiteral("viewer-sidebar-segment-") +
                                        QString::number(i));
                 segment->setFixedHeight(kViewerSidebarSegmentHeight);
@@ -122,10 +155,10 @@ void ViewerSidebar::setInputs(ViewerSidebarInputs inputs, bool newTabs)
     }
     m_segments->setVisible(count >= 2);
     for (int i = 0; i < m_segmentsRow->count(); ++i)
-        if (auto *segment = qobject_cast<QPushButton *>(m_segmentsRow->itemAt(i)->widget())) {
+        if (auto *segment =
+                dynamic_cast<ViewerSidebarSegment *>(m_segmentsRow->itemAt(i)->widget())) {
             segment->setChecked(i == index);
-            segment->setText(fontMetrics().elidedText(labels.value(i), Qt::ElideRight,
-                                                      std::max(20, m_inputs.width / count - 12)));
+            segment->setLabel(labels.value(i));
         }
 
     if (index == m_shown)

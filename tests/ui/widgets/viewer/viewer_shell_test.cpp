@@ -491,6 +491,41 @@ TEST_F(ViewerShellTest, SidebarDragsStopAtTheirBoundsAndBadIndexesShowTheLastTab
         sidebar.findChild<QPushButton *>(QStringLiteral("viewer-sidebar-segment-1"))->isChecked());
 }
 
+TEST_F(ViewerShellTest, SegmentLabelsFitAtTheDefaultWidthAndAreCutWhenNarrow)
+{
+    for (const int width : {220, 420}) {
+        SCOPED_TRACE(width);
+        ViewerSidebar sidebar;
+        ViewerSidebarInputs side;
+        side.tabs = {ViewerSidebarTab{QStringLiteral("Thumbnails"), {}},
+                     ViewerSidebarTab{QStringLiteral("Outline"), {}}};
+        side.width = width;
+        sidebar.setInputs(side, true);
+        sidebar.resize(width, 400);
+        sidebar.show();
+        settle(20);
+        for (int i = 0; i < 2; ++i) {
+            auto *segment = sidebar.findChild<QPushButton *>(
+                QStringLiteral("viewer-sidebar-segment-%1").arg(i));
+            ASSERT_TRUE(segment);
+            EXPECT_EQ(segment->text(), side.tabs[i].label);
+            EXPECT_EQ(segment->accessibleName(), side.tabs[i].label);
+        }
+    }
+    // Far too narrow for the label: cut with an ellipsis, never clipped mid-letter.
+    ViewerSidebar sidebar;
+    ViewerSidebarInputs side;
+    side.tabs = {ViewerSidebarTab{QStringLiteral("Thumbnails of every page"), {}},
+                 ViewerSidebarTab{QStringLiteral("Outline"), {}}};
+    sidebar.setInputs(side, true);
+    sidebar.resize(side.width, 400);
+    sidebar.show();
+    settle(20);
+    auto *segment = sidebar.findChild<QPushButton *>(QStringLiteral("viewer-sidebar-segment-0"));
+    ASSERT_TRUE(segment);
+    EXPECT_TRUE(segment->text().endsWith(QChar(0x2026))) << segment->text().toStdString();
+}
+
 TEST_F(ViewerShellTest, TheSidebarKeyWithoutTabsStoresNothing)
 {
     ViewerShell &shell = show(inputs(QStringLiteral("a.png"), "A"));

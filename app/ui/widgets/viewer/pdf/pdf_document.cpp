@@ -1,15 +1,5 @@
 #include "ui/widgets/viewer/pdf/pdf_document.h"
 
-#include <QBuffer>
-#include <QPdfBookmarkModel>
-#include <QPdfDocument>
-#include <QPdfLink>
-#include <QPdfPageRenderer>
-#include <QPdfSearchModel>
-#include <QPointer>
-#include <QThread>
-#include <QtConcurrent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -31,67 +21,34 @@ QSize pdfThumbnailPixelSize(QSizeF pointSize, double dpr)
     return {int(width), std::max(1, int(std::lround(width / pdfPageAspect(pointSize))))};
 }
 
-PdfOpenedDocument::~PdfOpenedDocument()
+PdfPageImages::PdfPageImages(PdfEngine *engine, int client, qint64 budgetBytes, QObject *parent)
+    : QObject(parent), m_engine(engine), m_client(client), m_budget(budgetBytes)
 {
-    if (!m_owner)
-        return;
-    if (QThread::currentThread() == m_owner->thread())
-        delete m_owner;
-    else
-        m_owner->deleteLater();
-}
-
-std::shared_ptr<PdfOpenedDocument> openPdfDocument(const QByteArray &bytes)
-{
-    std::shared_ptr<PdfOpenedDocument> opened(new PdfOpenedDocument);
-    opened->m_owner = new QObject;
-    auto *buffer = new QBuffer(opened->m_owner);
-    buffer->setData(bytes); // shares the bytes
-    buffer->open(QIODevice::ReadOnly);
-    opened->m_document = new QPdfDocument(opened->m_owner);
-    if (bytes.isEmpty())
-        return opened;
-    opened->m_document->load(buffer);
-    if (opened->m_document->status() != QPdfDocument::Status::Ready)
-        return opened;
-    const int count = opened->m_document->pageCount();
-    QVector<QSizeF> sizes;
-    sizes.reserve(count);
-    for (int page = 0; page < count; ++page) {
-        QSizeF size = opened->m_document->pagePointSize(page);
-        if (!(size.width() > 0 && size.height() > 0))
-            size = QSizeF(612, 792); // a page without a usable box is shown as US Letter
-        sizes.push_back(size);
-    }
-    opened->m_pageSizes = std::move(sizes);
-    return opened;
-}
-
-PdfPageImages::PdfPageImages(std::shared_ptr<PdfOpenedDocument> document, qint64 budgetBytes,
-                             QObject *parent)
-    : QObject(parent), m_document(std::move(document)), m_budget(budgetBytes)
-{
-    m_renderer = new QPdfPageRenderer(this);
-    m_renderer->setRenderMode(QPdfPageRenderer::RenderMode::MultiThreaded);
-    m_renderer->setDocument(m_document->document());
-    connect(m_renderer, &QPdfPageRenderer::pageRendered, this,
-            [this](int pageNumber, QSize size, const QImage &image) {
-                m_inFlight = false;
-                m_pending = {-1, -1};
-                if (!image.isNull()) {
-                    m_images.push_back({pageNumber + 1, size.width(), image, ++m_clock});
-                    m_bytes += image.sizeInBytes();
-                    evict();
-                }
-                emit rendered(pageNumber + 1);
-                requestNext();
+    connect(engine, &PdfEngine::pageRendered, this,
+            [this](int client, int page, int width, const QImage &image) {
+                if (client == m_client)
+                    receive(page, image, width);
             });
 }
 
-PdfPageImages::~PdfPageImages()
+void PdfPageImages::receive(int page, const QImage &image, int width)
 {
-    // The renderer's thread must stop before the document can go.
-    delete m_renderer;
+    if (image.isNull())
+        return;
+    for (Entry &entry : m_images)
+        if (entry.page == page && entry.width == width) {
+            m_bytes -= entry.image.sizeInBytes();
+            entry.image = image;
+            entry.used = ++m_clock;
+            m_bytes += image.sizeInBytes();
+            evict();
+            emit rendered(page);
+            return;
+        }
+    m_images.push_back({page, width, image, ++m_clock});
+    m_bytes += image.sizeInBytes();
+    evict();
+    emit rendered(page);
 }
 
 const QImage *PdfPageImages::best(int page, int width) const
@@ -108,7 +65,7 @@ const QImage *PdfPageImages::best(int page, int width) const
 
 void PdfPageImages::want(const QVector<std::pair<int, QSize>> &pages)
 {
-    m_wanted.clear();
+    QVector<std::pair<int, QSize>> missing;
     for (const auto &[page, size] : pages) {
         bool cached = false;
         for (Entry &entry : m_images)
@@ -116,22 +73,12 @@ void PdfPageImages::want(const QVector<std::pair<int, QSize>> &pages)
                 entry.used = ++m_clock;
                 cached = true;
             }
-        if (!cached && !(m_pending.first == page && m_pending.second == size.width()))
-            m_wanted.push_back({page, size});
+        if (cached)
+            continue;
+        missing.push_back({page, size});
     }
-    requestNext();
-}
-
-void PdfPageImages::requestNext()
-{
-    if (m_inFlight || m_wanted.isEmpty())
-        return;
-    const auto [page, size] = m_wanted.takeFirst();
-    m_inFlight = true;
-    m_pending = {page, size.width()};
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    m_renderer->requestPage(page - 1, size, options);
+    if (m_engine)
+        m_engine->setWanted(m_client, missing);
 }
 
 void PdfPageImages::evict()
@@ -145,111 +92,89 @@ void PdfPageImages::evict()
     }
 }
 
-PdfTextSearcher::PdfTextSearcher(std::shared_ptr<PdfOpenedDocument> document, QObject *parent)
-    : QObject(parent), m_document(std::move(document)),
-      m_generation(std::make_shared<std::atomic<quint64>>(0)),
-      m_relay(new QObject, [](QObject *relay) { relay->deleteLater(); })
-{}
+PdfTextSearcher::PdfTextSearcher(PdfEngine *engine, QObject *parent)
+    : QObject(parent), m_engine(engine)
+{
+    connect(engine, &PdfEngine::matchesFound, this, &PdfTextSearcher::deliver);
+    connect(engine, &PdfEngine::matchRectsFound, this, &PdfTextSearcher::receiveRects);
+}
 
 PdfTextSearcher::~PdfTextSearcher()
 {
-    ++*m_generation;
+    if (m_searching && m_engine)
+        m_engine->search(++m_generation, QString());
 }
-
-namespace {
-
-// The engine's own search, page by page on the calling thread: the model searches a page when
-// asked (case-insensitive, its rectangles in points from the page's top-left corner). Its own
-// pacing, one page per turn of the UI thread's event loop, would take minutes over a long
-// document, so the pages are asked for here in a loop instead.
-class PdfPageSearchModel : public QPdfSearchModel {
-public:
-    using QPdfSearchModel::QPdfSearchModel;
-
-    QVector<PdfTextMatch> search(int page)
-    {
-        updatePage(page);
-        QVector<PdfTextMatch> found;
-        for (const QPdfLink &link : resultsOnPage(page)) {
-            PdfTextMatch match;
-            match.page = page + 1;
-            for (const QRectF &rect : link.rectangles())
-                match.rects.push_back(rect);
-            found.push_back(std::move(match));
-        }
-        return found;
-    }
-};
-
-} // namespace
 
 void PdfTextSearcher::start(const QString &query)
 {
     reset();
-    if (query.isEmpty() || !m_document->ok())
+    if (query.isEmpty() || !m_engine || m_engine->failed() || !m_engine->openFinished())
         return;
-    const quint64 generation = ++*m_generation;
     m_searching = true;
-    const QPointer<PdfTextSearcher> self(this);
-    // Batches go out at least every 50 ms, so the count grows while a long document is read.
-    (void)QtConcurrent::run(
-        [self, relay = m_relay, document = m_document, counter = m_generation, generation, query] {
-            PdfPageSearchModel model;
-            model.setDocument(document->document());
-            model.setSearchString(query);
-            QVector<PdfTextMatch> batch;
-            QElapsedTimer since;
-            since.start();
-            const int pages = int(document->pageSizes().size());
-            for (int page = 0; page < pages; ++page) {
-                if (counter->load() != generation)
-                    return;
-                batch += model.search(page);
-                const bool done = page + 1 == pages;
-                if (done || since.elapsed() >= 50) {
-                    QMetaObject::invokeMethod(
-                        relay.get(),
-                        [self, generation, batch = std::move(batch), done]() mutable {
-                            if (self)
-                                self->deliver(generation, std::move(batch), done);
-                        },
-                        Qt::QueuedConnection);
-                    batch = {};
-                    since.restart();
-                }
-            }
-        });
+    m_engine->search(m_generation, query);
 }
 
 void PdfTextSearcher::reset()
 {
-    ++*m_generation;
     const bool had = !m_matches.isEmpty() || m_current != -1 || m_searching;
+    if (m_searching && m_engine)
+        m_engine->search(m_generation + 1, QString());
+    ++m_generation;
     m_matches.clear();
     m_byPage.clear();
+    m_rectsAsked.clear();
     m_current = -1;
     m_searching = false;
     if (had)
         emit changed();
 }
 
-void PdfTextSearcher::deliver(quint64 generation, QVector<PdfTextMatch> batch, bool done)
+void PdfTextSearcher::deliver(quint64 generation, const QVector<PdfTextMatch> &batch, bool done)
 {
-    if (generation != m_generation->load())
+    if (generation != m_generation || !m_searching)
         return;
-    for (PdfTextMatch &match : batch) {
-        m_byPage[match.page].push_back(int(m_matches.size()));
-        m_matches.push_back(std::move(match));
+    for (const PdfTextMatch &match : batch) {
+        auto run = m_byPage.find(match.page);
+        if (run == m_byPage.end())
+            m_byPage.insert(match.page, {int(m_matches.size()), 1});
+        else
+            ++run->second;
+        m_matches.push_back(match);
     }
     if (done)
         m_searching = false;
     emit changed();
 }
 
+void PdfTextSearcher::wantRects(int page)
+{
+    if (!m_engine || !m_byPage.contains(page) || m_rectsAsked.contains(page))
+        return;
+    m_rectsAsked.insert(page);
+    m_engine->requestMatchRects(m_generation, page);
+}
+
+void PdfTextSearcher::receiveRects(quint64 generation, int page,
+                                   const QVector<QVector<QRectF>> &rects)
+{
+    const auto run = m_byPage.constFind(page);
+    if (generation != m_generation || run == m_byPage.cend())
+        return;
+    // The engine's search and the text's agree on the matches and their order; should a
+    // document make them differ, the matches keep the boxes they can be paired with.
+    const int count = std::min(run->second, int(rects.size()));
+    for (int i = 0; i < count; ++i)
+        m_matches[run->first + i].rects = rects[i];
+    emit changed();
+}
+
 QVector<std::pair<int, const PdfTextMatch *>> PdfTextSearcher::matchesOnPage(int page) const
 {
     QVector<std::pair<int, const PdfTextMatch *>> result;
-    for (int index : m_byPage.value(page))
+    const auto run = m_byPage.constFind(page);
+    if (run == m_byPage.cend())
+        return result;
+    for (int index = run->first; index < run->first + run->second; ++index)
         result.push_back({index, &m_matches[index]});
     return result;
 }
@@ -261,40 +186,6 @@ void PdfTextSearcher::setCurrentIndex(int index)
         return;
     m_current = next;
     emit changed();
-}
-
-namespace {
-
-void flattenPdfOutline(const QPdfBookmarkModel &model, const QModelIndex &parent, int depth,
-                       std::vector<PdfOutlineEntry> &rows)
-{
-    const int count = model.rowCount(parent);
-    for (int row = 0; row < count && rows.size() < std::size_t(kPdfOutlineMaxRows); ++row) {
-        const QModelIndex index = model.index(row, 0, parent);
-        PdfOutlineEntry entry;
-        entry.title = index.data(int(QPdfBookmarkModel::Role::Title)).toString();
-        entry.depth = depth;
-        const QVariant page = index.data(int(QPdfBookmarkModel::Role::Page));
-        entry.page = page.isValid() && page.toInt() >= 0 ? page.toInt() + 1 : -1;
-        entry.location = index.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
-        rows.push_back(std::move(entry));
-        flattenPdfOutline(model, index, depth + 1, rows);
-    }
-}
-
-} // namespace
-
-QFuture<std::vector<PdfOutlineEntry>> loadPdfOutline(std::shared_ptr<PdfOpenedDocument> document)
-{
-    return QtConcurrent::run([document = std::move(document)] {
-        std::vector<PdfOutlineEntry> rows;
-        if (!document->ok())
-            return rows;
-        QPdfBookmarkModel model;
-        model.setDocument(document->document());
-        flattenPdfOutline(model, QModelIndex(), 0, rows);
-        return rows;
-    });
 }
 
 } // namespace orvo

@@ -55,11 +55,19 @@ void paintPdfPages(QPainter &painter, const PdfController &controller, const Pdf
     const double scale = controller.zoom() * kPdfPointToPixel;
     for (int page : controller.pagesInView()) {
         const QRectF rect = controller.pageRectInViewport(page);
-        painter.fillRect(rect, Qt::white);
-        if (const QImage *image = images.best(page, int(std::lround(rect.width() * dpr)))) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform,
-                                  std::abs(image->width() - rect.width() * dpr) > 1);
-            painter.drawImage(rect, *image);
+        const QSize wanted(int(std::lround(rect.width() * dpr)),
+                           int(std::lround(rect.height() * dpr)));
+        const QImage *image = images.best(page, wanted.width());
+        if (image && dpr == 1.0 && image->size() == wanted) {
+            // The usual frame: a rendered page copied as it is.
+            painter.drawImage(QPoint(int(std::lround(rect.left())), int(std::lround(rect.top()))),
+                              *image);
+        } else {
+            painter.fillRect(rect, Qt::white);
+            // Another size's image stands in, unsmoothed, until this one's comes: smoothing a
+            // large image costs the frame more than the scroll or zoom can spare.
+            if (image)
+                painter.drawImage(rect, *image);
         }
         if (!searcher)
             continue;
@@ -96,8 +104,19 @@ void PdfPageColumn::setSearcher(PdfTextSearcher *searcher)
 {
     m_searcher = searcher;
     if (searcher)
-        connect(searcher, &PdfTextSearcher::changed, viewport(), qOverload<>(&QWidget::update));
+        connect(searcher, &PdfTextSearcher::changed, this, [this] {
+            wantMatchRects();
+            viewport()->update();
+        });
     viewport()->update();
+}
+
+void PdfPageColumn::wantMatchRects()
+{
+    if (!m_controller || !m_searcher || m_searcher->matches().isEmpty())
+        return;
+    for (int page : m_controller->pagesInView())
+        m_searcher->wantRects(page);
 }
 
 void PdfPageColumn::paintEvent(QPaintEvent *)
@@ -121,6 +140,7 @@ void PdfPageColumn::requestRenders()
 {
     if (m_controller && m_images)
         m_images->want(pdfPagesToRender(*m_controller, devicePixelRatioF()));
+    wantMatchRects();
 }
 
 void PdfPageColumn::syncScrollBars()

@@ -48,6 +48,7 @@ protected:
 private:
     void syncScrollBars();
     void requestRenders();
+    void wantMatchRects();
 
     QPointer<PdfController> m_controller;
     QPointer<PdfPageImages> m_images;

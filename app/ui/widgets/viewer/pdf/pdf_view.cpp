@@ -7,7 +7,7 @@
 #include "ui/widgets/viewer/pdf/pdf_page_column.h"
 #include "ui/widgets/viewer/pdf/pdf_sidebar.h"
 
-#include <QFutureWatcher>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -23,30 +23,22 @@ namespace orvo {
 
 namespace {
 
-constexpr qint64 kPdfPageCacheBytes = qint64(160) << 20;
+constexpr qint64 kPdfPageCacheBytes = qint64(96) << 20;
 constexpr qint64 kPdfThumbnailCacheBytes = qint64(48) << 20;
 
 // The pages, with a spinner over them until they can be laid out, or the failure sentence.
 class PdfViewBody : public QWidget {
 public:
     PdfViewBody(PdfView *view, PdfPageColumn *column, QWidget *parent)
-        : QWidget(parent), m_view(view)
+        : QWidget(parent), m_view(view), m_column(column)
     {
         setObjectName(view->sourceIdentity().sourceName);
+        setAutoFillBackground(true);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, QColor::fromRgba(kPdfBackground));
+        setPalette(colours);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        if (view->documentFailed()) {
-            QLabel *failed = design::textLabel(kPdfPreviewFailed, design::TextRole::titleMedium,
-                                               this, "pdf-failed");
-            failed->setAlignment(Qt::AlignCenter);
-            layout->addWidget(failed);
-            setAutoFillBackground(true);
-            QPalette colours = palette();
-            colours.setColor(QPalette::Window, QColor::fromRgba(kPdfBackground));
-            setPalette(colours);
-            delete column;
-            return;
-        }
         column->setParent(this);
         layout->addWidget(column);
         m_spinner = new design::ProgressIndicator(28, this);
@@ -68,13 +60,27 @@ protected:
 private:
     void showState()
     {
-        if (!m_spinner || !m_view)
+        if (!m_view)
             return;
-        m_spinner->setVisible(!m_view->ready());
+        if (m_view->documentFailed() && !m_failed) {
+            // The document is opened on the engine's worker, so the failure comes after the body.
+            m_failed = design::textLabel(kPdfPreviewFailed, design::TextRole::titleMedium, this,
+                                         "pdf-failed");
+            m_failed->setAlignment(Qt::AlignCenter);
+            layout()->addWidget(m_failed);
+            m_failed->show();
+            if (m_column)
+                m_column->hide();
+        }
+        if (!m_spinner)
+            return;
+        m_spinner->setVisible(!m_view->ready() && !m_view->documentFailed());
         m_spinner->raise();
     }
 
     QPointer<PdfView> m_view;
+    QPointer<PdfPageColumn> m_column;
+    QPointer<QLabel> m_failed;
     QPointer<design::ProgressIndicator> m_spinner;
 };
 
@@ -136,34 +142,44 @@ std::optional<bool> pdfViewerKeyOverride(int key, bool commandPressed)
 PdfView::PdfView(ViewerDocument document)
     : m_bytes(std::move(document.bytes)), m_initialPage(document.initialPage)
 {
-    m_document = openPdfDocument(m_bytes);
+    m_engine = new PdfEngine(m_bytes, qApp->devicePixelRatio(), this);
     m_controller = new PdfController(this);
     connect(m_controller, &PdfController::changed, this, [this] { onController(); });
     connect(m_controller, &PdfController::pageChanged, this,
             [this](int page) { handlePageChanged(page); });
-    if (m_document->ok()) {
-        m_controller->setPageSizes(m_document->pageSizes());
-        m_pages = new PdfPageImages(m_document, kPdfPageCacheBytes, this);
-        m_thumbnails = new PdfPageImages(m_document, kPdfThumbnailCacheBytes, this);
+    m_pages = new PdfPageImages(m_engine, PdfEngine::pagesClient, kPdfPageCacheBytes, this);
+    m_thumbnails =
+        new PdfPageImages(m_engine, PdfEngine::thumbnailsClient, kPdfThumbnailCacheBytes, this);
+    connect(m_engine, &PdfEngine::opened, this, [this] { onOpened(); });
+    connect(m_engine, &PdfEngine::outlineLoaded, this,
+            [this](const std::vector<PdfOutlineEntry> &rows) { receiveOutline(rows); });
+}
+
+void PdfView::onOpened()
+{
+    if (m_disposed)
+        return;
+    if (m_engine->failed()) {
+        emit changed();
+        return;
     }
+    m_controller->setPageSizes(m_engine->pageSizes());
 }
 
 PdfView::~PdfView()
 {
     dispose();
-    // The renderers' threads stop before the document they read goes.
     delete m_pages;
     delete m_thumbnails;
+    // Stops the engine's worker before the bytes it reads go.
+    delete m_engine;
 }
 
 QWidget *PdfView::buildBody(QWidget *parent, ViewerHost &host)
 {
     Q_UNUSED(host)
-    PdfPageColumn *column = nullptr;
-    if (m_document->ok()) {
-        column = new PdfPageColumn(m_controller, m_pages);
-        m_column = column;
-    }
+    auto *column = new PdfPageColumn(m_controller, m_pages);
+    m_column = column;
     return new PdfViewBody(this, column, parent);
 }
 
@@ -204,18 +220,13 @@ void PdfView::handleViewerReady()
     if (m_disposed || m_viewerReadyHandled || !m_controller->isReady())
         return;
     m_viewerReadyHandled = true;
-    m_searcher = new PdfTextSearcher(m_document, this);
+    m_searcher = new PdfTextSearcher(m_engine, this);
     connect(m_searcher, &PdfTextSearcher::changed, this, [this] { onSearcher(); });
     if (m_column)
         m_column->setSearcher(m_searcher);
     if (!m_query.isEmpty())
         startSearch();
-    auto *watcher = new QFutureWatcher<std::vector<PdfOutlineEntry>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        receiveOutline(watcher->result());
-    });
-    watcher->setFuture(loadPdfOutline(m_document));
+    m_engine->requestOutline();
     onController();
     emit changed();
 }
@@ -256,7 +267,7 @@ QList<ViewerSidebarTab> PdfView::sidebarTabs() const
                         if (!self)
                             return new QWidget(parent);
                         PdfThumbnailInputs inputs;
-                        inputs.pageSizes = self->m_document->pageSizes();
+                        inputs.pageSizes = self->m_engine->pageSizes();
                         inputs.currentPage = [self]() -> std::optional<int> {
                             return self ? self->page() : std::nullopt;
                         };
@@ -310,6 +321,7 @@ void PdfView::startSearch()
     if (!m_searcher)
         return;
     m_jumpedToFirstMatch = false;
+    m_revealWhenBoxed = -1;
     m_searcher->reset();
     if (!m_query.isEmpty())
         m_searcher->start(m_query);
@@ -324,7 +336,25 @@ void PdfView::onSearcher()
         goToMatch(0);
         return;
     }
+    if (m_revealWhenBoxed >= 0 && m_revealWhenBoxed == currentMatch() &&
+        !m_searcher->matches()[m_revealWhenBoxed].rects.isEmpty()) {
+        const PdfTextMatch &match = m_searcher->matches()[m_revealWhenBoxed];
+        m_revealWhenBoxed = -1;
+        m_controller->ensureVisible(match.page, pdfMatchBox(match));
+    }
     emit changed();
+}
+
+QRectF PdfView::pdfMatchBox(const PdfTextMatch &match) const
+{
+    QRectF box;
+    for (const QRectF &rect : match.rects)
+        box = box.united(rect);
+    if (!box.isNull())
+        return box;
+    // Until the engine has measured the match: a line at its place in the page's text.
+    const QSizeF page = m_controller->pagePointSize(match.page);
+    return {0, std::clamp(match.place, 0.0, 1.0) * page.height(), 1, 14};
 }
 
 void PdfView::goToMatch(int index)
@@ -333,10 +363,9 @@ void PdfView::goToMatch(int index)
         return;
     m_searcher->setCurrentIndex(index);
     const PdfTextMatch &match = m_searcher->matches()[index];
-    QRectF box;
-    for (const QRectF &rect : match.rects)
-        box = box.united(rect);
-    m_controller->ensureVisible(match.page, box);
+    m_revealWhenBoxed = match.rects.isEmpty() ? index : -1;
+    m_controller->ensureVisible(match.page, pdfMatchBox(match));
+    m_searcher->wantRects(match.page);
     emit changed();
 }
 

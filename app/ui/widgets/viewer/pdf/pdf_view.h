@@ -77,7 +77,8 @@ public:
     // For the sidebar, tests and benchmarks.
     const PdfPreviewSourceIdentity &sourceIdentity() const { return m_identity; }
     PdfController &controller() { return *m_controller; }
-    bool documentFailed() const { return !m_document->ok(); }
+    bool documentFailed() const { return m_engine->failed(); }
+    PdfEngine *engine() const { return m_engine; }
     bool ready() const { return m_ready; }
     const std::vector<PdfOutlineEntry> &outline() const { return m_outline; }
     PdfTextSearcher *searcher() const { return m_searcher; }
@@ -87,20 +88,22 @@ public:
     // The steps the page element calls; public so that tests can drive them in any order.
     void handleViewerReady();
     void handlePageChanged(std::optional<int> page);
-    // The outline as the engine would report it (the normal path reads it on a pool thread).
+    // The outline as the engine reports it.
     void receiveOutline(std::vector<PdfOutlineEntry> rows);
 
 private:
+    void onOpened();
     void onController();
     bool applyInitialPage();
     void startSearch();
     void onSearcher();
     void goToMatch(int index);
+    QRectF pdfMatchBox(const PdfTextMatch &match) const;
 
     QByteArray m_bytes;
     std::optional<int> m_initialPage;
     PdfPreviewSourceIdentity m_identity;
-    std::shared_ptr<PdfOpenedDocument> m_document;
+    PdfEngine *m_engine = nullptr;
     PdfController *m_controller = nullptr;
     PdfPageImages *m_pages = nullptr;
     PdfPageImages *m_thumbnails = nullptr;
@@ -113,6 +116,8 @@ private:
     PdfTextSearcher *m_searcher = nullptr;
     QString m_query;
     bool m_jumpedToFirstMatch = false;
+    // A match shown at its estimated place, shown again once its boxes are known.
+    int m_revealWhenBoxed = -1;
     std::vector<PdfOutlineEntry> m_outline;
     QPointer<PdfPageColumn> m_column;
     QPointer<PdfThumbnailList> m_thumbnailList;

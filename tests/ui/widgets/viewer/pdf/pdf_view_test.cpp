@@ -131,6 +131,27 @@ TEST(PdfThumbnailSize, IsAHundredTwentyWideAndNeverAboveThreeHundredDpi)
     EXPECT_DOUBLE_EQ(pdfPageAspect(QSizeF(0, 100)), 0.7072135785007072);
 }
 
+TEST(PdfTextMatches, AreCaseInsensitiveWithoutOverlapsAndSpanLineBreaks)
+{
+    struct Case {
+        const char *text;
+        const char *query;
+        QVector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        {"The river and THE bridge", "the", {{0, 3}, {14, 3}}},
+        {"aaaa", "aa", {{0, 2}, {2, 2}}},
+        {"the\r\nriver, the  river", "the river", {{0, 10}, {12, 10}}},
+        {"theriver", "the river", {}},
+        {"the river", "   ", {}},
+        {"", "the", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(findPdfTextMatches(QString::fromUtf8(c.text), QString::fromUtf8(c.query)),
+                  c.expected)
+            << c.text << " / " << c.query;
+}
+
 TEST(PdfDocumentTable, TheMakerTableOpensPdfFilesInThePdfView)
 {
     const std::unique_ptr<ViewerView> view = createDocumentView(
@@ -242,6 +263,42 @@ TEST_F(PdfViewTest, FindShowsTheFirstMatchOnceAndStepsAround)
     EXPECT_EQ(view.matchCount(), 0);
 }
 
+TEST_F(PdfViewTest, ANewQueryDropsTheResultsOfTheOldOne)
+{
+    PdfTestViewer viewer(pdfTestPages(20));
+    ASSERT_TRUE(viewer.waitReady());
+    PdfView &view = *viewer.view;
+    view.find(QStringLiteral("east"));
+    view.find(QStringLiteral("REPORT"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !view.searcher()->searching(); }, 10000));
+    pdfTestSettle(50);
+    ASSERT_EQ(view.matchCount(), 20);
+    for (int i = 0; i < 20; ++i) {
+        const PdfTextMatch &match = view.searcher()->matches()[i];
+        EXPECT_EQ(match.page, i + 1);
+        EXPECT_EQ(match.length, 6);
+    }
+}
+
+TEST_F(PdfViewTest, APageAskedForBeyondTheRenderLimitComesSmallerUnderItsWidth)
+{
+    PdfEngine engine(pdfTestPages(1));
+    PdfPageImages images(&engine, PdfEngine::thumbnailsClient, qint64(256) << 20);
+    ASSERT_TRUE(test::processEventsUntil([&] { return engine.openFinished(); }, 10000));
+    const QSize huge(6528, 8448); // a Letter page at 800 %
+    images.want({{1, huge}});
+    ASSERT_TRUE(test::processEventsUntil([&] { return images.cachedCount() == 1; }, 20000));
+    const QImage *image = images.best(1, huge.width());
+    ASSERT_TRUE(image);
+    EXPECT_LE(qint64(image->width()) * image->height(), kPdfMaxRenderPixels);
+    EXPECT_NEAR(double(image->width()) / image->height(), 6528.0 / 8448.0, 0.01);
+    EXPECT_EQ(image->pixelColor(2, 2), QColor(Qt::white));
+    // Asked again for the same width, it is the cached one and nothing is rendered.
+    images.want({{1, huge}});
+    pdfTestSettle(100);
+    EXPECT_EQ(images.cachedCount(), 1);
+}
+
 // The colour `over` with `alpha` painted on white.
 QColor pdfTestOnWhite(QRgb over, int alpha)
 {
@@ -279,8 +336,14 @@ TEST_F(PdfViewTest, MatchesArePaintedOnThePagesAndTheCurrentOneDarker)
         const QImage *image = view.pageImages()->best(page, width);
         return image && image->width() == width;
     };
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return renderedAtSize(1) && renderedAtSize(2); }, 10000));
+    const auto boxed = [&] {
+        for (const PdfTextMatch &match : view.searcher()->matches())
+            if (match.rects.isEmpty())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return renderedAtSize(1) && renderedAtSize(2) && boxed(); }, 10000));
     const QImage shot = column->viewport()->grab().toImage();
     const auto boxOf = [&](int index) {
         const PdfTextMatch &match = view.searcher()->matches()[index];
@@ -342,11 +405,18 @@ TEST_F(PdfViewTest, AnOutlineOfSixThousandEntriesKeepsTheFirstFiveThousandInOrde
         pdf.outline.push_back({QStringLiteral("Part %1").arg(i),
                                i % 2,
                                {{QStringLiteral("Part %1 detail").arg(i), 0, {}}}});
-    const std::shared_ptr<PdfOpenedDocument> document = openPdfDocument(test::writeTestPdf(pdf));
-    ASSERT_TRUE(document->ok());
-    QFuture<std::vector<PdfOutlineEntry>> loading = loadPdfOutline(document);
-    loading.waitForFinished();
-    const std::vector<PdfOutlineEntry> rows = loading.result();
+    PdfEngine engine(test::writeTestPdf(pdf));
+    std::vector<PdfOutlineEntry> rows;
+    bool loaded = false;
+    QObject::connect(&engine, &PdfEngine::outlineLoaded, &engine,
+                     [&](const std::vector<PdfOutlineEntry> &found) {
+                         rows = found;
+                         loaded = true;
+                     });
+    ASSERT_TRUE(test::processEventsUntil([&] { return engine.openFinished(); }, 10000));
+    ASSERT_FALSE(engine.failed());
+    engine.requestOutline();
+    ASSERT_TRUE(test::processEventsUntil([&] { return loaded; }, 10000));
     ASSERT_EQ(rows.size(), 5000u);
     EXPECT_EQ(rows[0].title, QStringLiteral("Part 1"));
     EXPECT_EQ(rows[0].depth, 0);
@@ -421,9 +491,16 @@ TEST_F(PdfViewTest, DocumentsTheEngineCannotOpenShowTheSentence)
     };
     for (const Case &c : cases) {
         PdfTestViewer viewer(c.bytes);
-        pdfTestSettle(20);
-        auto *label = viewer.body->findChild<QLabel *>(QStringLiteral("pdf-failed"));
-        ASSERT_TRUE(label) << c.name;
+        QLabel *label = nullptr;
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] {
+                label = viewer.body->findChild<QLabel *>(QStringLiteral("pdf-failed"));
+                return label != nullptr;
+            },
+            10000))
+            << c.name;
+        EXPECT_TRUE(label->isVisible()) << c.name;
+        EXPECT_FALSE(viewer.column()->isVisible()) << c.name;
         EXPECT_EQ(label->text(), QStringLiteral("Could not preview this document.")) << c.name;
         EXPECT_TRUE(viewer.view->documentFailed()) << c.name;
         EXPECT_FALSE(viewer.view->supportsFind()) << c.name;
