@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -248,6 +249,7 @@ TEST_F(ScheduledTasksPageTest, OnlyTheRowsNearTheViewAreBuilt)
         page->findChild<QScrollArea *>("scheduled-tasks-list")->verticalScrollBar();
     scroll->setValue(scroll->maximum());
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows let go
     TaskRow *last = page->findChild<TaskRow *>("task-row-t299");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->isVisible());
@@ -295,6 +297,7 @@ TEST_F(ScheduledTasksPageTest, TheFocusedControlKeepsTheFocusThroughARebuild)
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->objectName(), pauseKey);
     EXPECT_EQ(focus->accessibleName(), QStringLiteral("Resume"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(pause); // a new button: the row was built again
 
     // The cancel button goes with the cancelled task; its row keeps the focus.
