@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 namespace orvo {
@@ -97,6 +98,15 @@ const Replies &replies()
     return all;
 }
 
+// The UI thread's own processor time: on a machine shared with builds the wall clock also counts
+// the turns the thread waited for a processor.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QList<ScheduledTask> parseTasks(const QByteArray &body)
 {
     QList<ScheduledTask> tasks;
@@ -138,6 +148,7 @@ void BM_ScheduledTasksPageLoad(benchmark::State &state)
     }
     replies();
     double uiMs = 0;
+    double uiCpuMs = 0;
     double longest = 0;
     double p99 = 0;
     int rebuilds = 0;
@@ -155,22 +166,26 @@ void BM_ScheduledTasksPageLoad(benchmark::State &state)
         gaps.start();
         QElapsedTimer cpu;
         cpu.start();
+        const double cpuStart = threadCpuMs();
         page.show();
         bench::pumpUntilOrThrow([&] { return !page.isLoading() && page.rebuilds() > 0; },
                                 "the page did not load", 600'000);
         uiMs = double(cpu.nsecsElapsed()) / 1e6;
+        uiCpuMs = threadCpuMs() - cpuStart;
         gaps.stop();
         longest = gaps.longestMs();
         p99 = gaps.percentileMs(0.99);
         rebuilds = page.rebuilds();
     }
     state.counters["ui_ms_per_batch"] = uiMs / (kBots / 4);
+    state.counters["ui_cpu_ms_per_batch"] = uiCpuMs / (kBots / 4);
     state.counters["longest_stall_ms"] = longest;
     state.counters["p99_stall_ms"] = p99;
     state.counters["rebuilds"] = rebuilds;
 
     QElapsedTimer parse;
     parse.start();
+    const double parseCpuStart = threadCpuMs();
     std::size_t parsed = 0;
     for (int bot = 0; bot < kBots; ++bot) {
         parsed += parseTasks(replies().tasks[bot]).size();
@@ -178,9 +193,12 @@ void BM_ScheduledTasksPageLoad(benchmark::State &state)
             ScheduleSeriesPage::fromJson(*json::parseObject(replies().series[bot])).series.size();
     }
     const double parseMs = double(parse.nsecsElapsed()) / 1e6;
+    const double parseCpuMs = threadCpuMs() - parseCpuStart;
     benchmark::DoNotOptimize(parsed);
     state.counters["parse_ms_per_batch"] = parseMs / (kBots / 4);
     state.counters["ratio"] = parseMs > 0 ? uiMs / parseMs : 0;
+    state.counters["parse_cpu_ms_per_batch"] = parseCpuMs / (kBots / 4);
+    state.counters["cpu_ratio"] = parseCpuMs > 0 ? uiCpuMs / parseCpuMs : 0;
 }
 BENCHMARK(BM_ScheduledTasksPageLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 

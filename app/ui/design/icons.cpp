@@ -86,13 +86,23 @@ QFont iconFont(int pixelSize)
 
 QIcon icon(QStringView name, const QColor &color, int pixelSize)
 {
-    const QString glyph = iconGlyph(name);
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    // Lists draw the same few icons on every row: each is painted once.
+    static QHash<QString, QIcon> painted;
+    const QString key = name.toString() + u'|' + QString::number(quint64(color.rgba64()), 16) +
+                        u'|' + QString::number(pixelSize) + u'|' + QString::number(ratio);
+    const auto found = painted.constFind(key);
+    if (found != painted.cend())
+        return *found;
+    const QString glyph = iconGlyph(name);
     QColor disabled = color;
     disabled.setAlphaF(color.alphaF() * 0.38);
     QIcon result;
     result.addPixmap(paintGlyph(glyph, color, pixelSize, ratio), QIcon::Normal);
     result.addPixmap(paintGlyph(glyph, disabled, pixelSize, ratio), QIcon::Disabled);
+    if (painted.size() >= 1024)
+        painted.clear();
+    painted.insert(key, result);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,8 @@ class SeriesRow : public TaskCard {
     Q_OBJECT
 public:
     SeriesRow(const CalendarDisplay &display, SeriesRowInputs inputs, QWidget *parent = nullptr);
+    // The height the row takes at `width`, found without building it.
+    static int heightFor(const CalendarDisplay &display, const SeriesRowInputs &inputs, int width);
 
 private:
     SeriesRowInputs m_inputs;
@@ -86,6 +89,7 @@ class TaskRow : public TaskCard {
     Q_OBJECT
 public:
     TaskRow(const CalendarDisplay &display, TaskRowInputs inputs, QWidget *parent = nullptr);
+    static int heightFor(const CalendarDisplay &display, const TaskRowInputs &inputs, int width);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -96,6 +100,10 @@ private:
     TaskRowInputs m_inputs;
     bool m_pressed = false;
 };
+
+// The "Past (n)" toggle, drawn open or closed.
+QToolButton *pastSeriesToggle(int count, QWidget *parent);
+void showPastSeriesToggleOpen(QToolButton *toggle, bool expanded);
 
 // The closed series behind a "Past (n)" toggle, collapsed at first.
 class PastSeries : public QWidget {
@@ -133,16 +141,37 @@ struct BotTaskGroupInputs {
 QList<ScheduledTask> shownTasks(const QList<ScheduledTask> &tasks,
                                 const std::optional<ScheduleSeriesPage> &series);
 
+inline constexpr int kTaskGroupSpacing = 8; // between the lines of a group
+
+// One line of a bot's group: its header, a banner, a heading, a row, the past toggle. A long list
+// builds only the lines near its view, so each line is measured without building it.
+struct TaskGroupLine {
+    QString key; // unique within the group
+    // A closed series, listed under the past toggle.
+    bool past = false;
+    // The "Past (n)" toggle; `build` is unset, the holder draws the toggle with the count.
+    bool pastToggle = false;
+    int pastCount = 0;
+    // Equal for two lines that build the same widget with the same effect.
+    std::size_t signature = 0;
+    std::function<int(int width)> height;
+    std::function<QWidget *(QWidget *parent)> build;
+};
+
+// The lines of a bot's group, top to bottom, `kTaskGroupSpacing` apart.
+QList<TaskGroupLine> botTaskGroupLines(const CalendarDisplay &display,
+                                       const BotTaskGroupInputs &inputs);
+
+// A whole group at once, for a short list.
 class BotTaskGroup : public QWidget {
     Q_OBJECT
 public:
-    BotTaskGroup(const CalendarDisplay &display, BotTaskGroupInputs inputs,
+    BotTaskGroup(const CalendarDisplay &display, const BotTaskGroupInputs &inputs,
                  QWidget *parent = nullptr);
 
     PastSeries *pastSeries() const { return m_past; }
 
 private:
-    BotTaskGroupInputs m_inputs;
     PastSeries *m_past = nullptr;
 };
 

@@ -8,9 +8,11 @@
 #include "ui/design/progress_indicator.h"
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/sidebar/sidebar_virtual_column.h"
 #include "ui/scheduled_tasks/scheduled_task_rows.h"
 #include "ui/scheduled_tasks/scheduled_task_texts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,10 @@ namespace {
 
 constexpr int kBatch = 4;
 constexpr int kTopBarHeight = 66;
+constexpr QMargins kListMargins(30, 18, 30, 32);
+constexpr int kGroupSpacing = 18;
+// Rows out of view are built in slices this long, so a batch never holds the window up.
+constexpr int kOffViewBudgetMs = 2;
 
 const QString kAnotherTeammate =
     QStringLiteral("The Orvo server returned a task for another teammate.");
@@ -48,6 +54,88 @@ QString messageOf(const std::exception_ptr &failure, const QString &fallback)
         return fallback;
     }
 }
+
+// The holder of one line of the list. It keeps its widget while the line shows the same; when the
+// line changes it builds the new widget and gives the focus, if it held it, to the control of the
+// same key, else to the row, else keeps it itself until that control is back (a row shows a
+// spinner in place of its buttons while it saves).
+class ScheduledListLine : public QWidget {
+public:
+    explicit ScheduledListLine(QWidget *parent) : QWidget(parent) {}
+
+    void setLine(int gap, std::size_t signature, const std::function<QWidget *(QWidget *)> &build)
+    {
+        const bool same = m_content && signature == m_signature;
+        if (!same || gap != m_gap) {
+            m_gap = gap;
+            if (!same)
+                replace(signature, build);
+            placeContent();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        placeContent();
+    }
+
+private:
+    void replace(std::size_t signature, const std::function<QWidget *(QWidget *)> &build)
+    {
+        // The window's focus, which it keeps while a dialog of the page is open.
+        QWidget *focus = window()->focusWidget();
+        const bool holdsFocus = focus && (focus == this || isAncestorOf(focus));
+        if (!holdsFocus)
+            m_focusKey.clear();
+        else if (focus != this)
+            m_focusKey = focus->objectName();
+        if (holdsFocus)
+            setFocus(Qt::OtherFocusReason);
+        if (m_content) {
+            // Deferred: it may hold the button whose press led here. Out of the tree at once, so
+            // nothing finds its keys.
+            m_content->hide();
+            m_content->setParent(nullptr);
+            m_content->deleteLater();
+        }
+        m_signature = signature;
+        m_content = build(this);
+        m_content->show();
+        if (holdsFocus)
+            restoreFocus();
+    }
+
+    void restoreFocus()
+    {
+        QWidget *same = m_focusKey.isEmpty() ? nullptr
+                        : m_content->objectName() == m_focusKey
+                            ? m_content.data()
+                            : m_content->findChild<QWidget *>(m_focusKey);
+        const auto takesFocus = [](const QWidget *widget) {
+            return widget && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+        };
+        if (takesFocus(same)) {
+            same->setFocus(Qt::OtherFocusReason);
+            m_focusKey.clear();
+        } else if (takesFocus(m_content)) {
+            m_content->setFocus(Qt::OtherFocusReason);
+            m_focusKey.clear();
+        }
+    }
+
+    void placeContent()
+    {
+        if (m_content)
+            m_content->setGeometry(0, m_gap, width(), std::max(0, height() - m_gap));
+    }
+
+    QPointer<QWidget> m_content;
+    std::size_t m_signature = 0;
+    int m_gap = 0;
+    QString m_focusKey; // the control to give the focus back to
+};
 
 } // namespace
 
@@ -135,6 +223,11 @@ void ScheduledTasksPage::buildChrome()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_column = new SidebarVirtualColumn(kListMargins);
+    m_scroll->setWidget(m_column);
+    m_column->setOffViewBudget(kOffViewBudgetMs);
+    m_column->follow(m_scroll);
+    m_column->installEventFilter(this);
     m_body->addWidget(m_scroll);
     layout->addWidget(m_body, 1);
 }
@@ -166,6 +259,15 @@ void ScheduledTasksPage::setInputs(ScheduledTasksPageInputs inputs)
     render();
     if (m_inputs.configured)
         home_tasks::detach(load(), "loading the scheduled tasks");
+}
+
+bool ScheduledTasksPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Wrapping follows the width: the lines are measured again when it changes.
+    if (watched == m_column && event->type() == QEvent::Resize &&
+        m_column->width() != m_columnWidth && m_body->currentWidget() == m_scroll)
+        placeLines();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScheduledTasksPage::showEvent(QShowEvent *event)
@@ -517,46 +619,102 @@ void ScheduledTasksPage::render()
     if (!anyItem && m_taskErrors.isEmpty() && m_seriesErrors.isEmpty())
         return message("schedule", QStringLiteral("No scheduled tasks yet"),
                        QStringLiteral("Add a task and choose the teammate that will run it."));
-    placeGroups();
     m_body->setCurrentWidget(m_scroll);
+    placeLines();
     ++m_rebuilds;
 }
 
-void ScheduledTasksPage::placeGroups()
+void ScheduledTasksPage::placeLines()
 {
-    if (!m_listContent) {
-        m_listContent = new QWidget;
-        auto *layout = new QVBoxLayout(m_listContent);
-        layout->setContentsMargins(30, 18, 30, 32);
-        layout->setSpacing(18);
-        m_scroll->setWidget(m_listContent);
-    }
-    QLayout *layout = m_listContent->layout();
-    while (QLayoutItem *item = layout->takeAt(0))
-        delete item; // the widgets stay
-    QHash<QString, PlacedGroup> placed;
+    QPointer<ScheduledTasksPage> self(this);
+    m_columnWidth = m_column->width();
+    const int width = std::max(0, m_columnWidth - kListMargins.left() - kListMargins.right());
+    const CalendarDisplay display = m_surfaces.displayNow();
+    QHash<QString, GroupLines> placed;
+    m_column->begin();
+    bool firstGroup = true;
     for (const BotPtr &bot : visibleBots()) {
-        PlacedGroup group = m_groups.take(bot->id);
+        GroupLines group = m_groups.take(bot->id);
         const std::uint64_t revision = m_revisions.value(bot->id);
-        if (!group.widget || group.revision != revision || group.botName != bot->name ||
+        if (!group.lines || group.revision != revision || group.botName != bot->name ||
             group.cancellingTaskId != m_cancellingTaskId ||
             group.changingSeriesId != m_changingSeriesId) {
-            // The old group may hold the button whose press led here: it goes after this event.
-            if (group.widget)
-                group.widget->deleteLater();
-            group = {buildGroup(bot), revision, bot->name, m_cancellingTaskId, m_changingSeriesId};
+            auto lines = std::make_shared<const QList<TaskGroupLine>>(
+                botTaskGroupLines(display, groupInputs(bot)));
+            QStringList keys;
+            keys.reserve(lines->size());
+            const QString prefix = QStringLiteral("scheduled-line-") + bot->id + u'-';
+            for (const TaskGroupLine &line : *lines)
+                keys << prefix + line.key;
+            group = {revision,
+                     bot->name,
+                     m_cancellingTaskId,
+                     m_changingSeriesId,
+                     std::move(lines),
+                     std::move(keys),
+                     -1,
+                     {}};
         }
-        layout->addWidget(group.widget);
-        placed.insert(bot->id, group);
+        if (group.width != width) {
+            group.width = width;
+            group.heights.clear();
+            group.heights.reserve(group.lines->size());
+            for (const TaskGroupLine &line : *group.lines)
+                group.heights << line.height(width);
+        }
+        const bool pastOpen = m_pastExpanded.contains(bot->id);
+        for (qsizetype i = 0; i < group.lines->size(); ++i) {
+            const TaskGroupLine &line = group.lines->at(i);
+            if (line.past && !pastOpen)
+                continue;
+            const int gap = i > 0 ? kTaskGroupSpacing : firstGroup ? 0 : kGroupSpacing;
+            if (line.pastToggle) {
+                const auto build = [self, id = bot->id, count = line.pastCount,
+                                    pastOpen](QWidget *parent) -> QWidget * {
+                    auto *holder = new QWidget(parent);
+                    auto *row = new QHBoxLayout(holder);
+                    row->setContentsMargins(0, 0, 0, 0);
+                    QToolButton *toggle = pastSeriesToggle(count, holder);
+                    showPastSeriesToggleOpen(toggle, pastOpen);
+                    connect(toggle, &QToolButton::clicked, holder, [self, id] {
+                        if (self)
+                            self->togglePast(id);
+                    });
+                    row->addWidget(toggle);
+                    row->addStretch(1);
+                    return holder;
+                };
+                m_column->add<ScheduledListLine>(
+                    group.keys[i], gap + group.heights[i],
+                    [gap, signature = qHashMulti(0, line.pastCount, pastOpen),
+                     build](ScheduledListLine *holder) { holder->setLine(gap, signature, build); });
+                continue;
+            }
+            // The line is read from the group's list when it comes near the view: a listing of
+            // thousands of lines copies no row.
+            m_column->add<ScheduledListLine>(
+                group.keys[i], gap + group.heights[i],
+                [gap, lines = group.lines, i](ScheduledListLine *holder) {
+                    const TaskGroupLine &shown = lines->at(i);
+                    holder->setLine(gap, shown.signature, shown.build);
+                });
+        }
+        firstGroup = false;
+        placed.insert(bot->id, std::move(group));
     }
-    for (const PlacedGroup &gone : std::as_const(m_groups))
-        if (gone.widget)
-            gone.widget->deleteLater();
     m_groups = std::move(placed);
-    static_cast<QVBoxLayout *>(layout)->addStretch(1);
+    static const QSet<QString> onlyListed;
+    m_column->end(&onlyListed);
 }
 
-QWidget *ScheduledTasksPage::buildGroup(const BotPtr &bot)
+void ScheduledTasksPage::togglePast(const QString &botId)
+{
+    if (!m_pastExpanded.remove(botId))
+        m_pastExpanded.insert(botId);
+    placeLines();
+}
+
+BotTaskGroupInputs ScheduledTasksPage::groupInputs(const BotPtr &bot)
 {
     QPointer<ScheduledTasksPage> self(this);
     BotTaskGroupInputs group;
@@ -574,7 +732,7 @@ QWidget *ScheduledTasksPage::buildGroup(const BotPtr &bot)
         if (self)
             home_tasks::detach(self->cancel(std::move(task)), "cancelling a scheduled task");
     };
-    // Through the page, so that a group kept across builds uses the latest inputs.
+    // Through the page, so that a line kept across builds uses the latest inputs.
     group.onOpen = [self](ScheduledTask task) {
         if (self && self->m_inputs.openTask)
             self->m_inputs.openTask(std::move(task));
@@ -602,21 +760,7 @@ QWidget *ScheduledTasksPage::buildGroup(const BotPtr &bot)
         if (self && self->m_inputs.openChat)
             self->m_inputs.openChat(std::move(botId));
     };
-    auto *widget = new BotTaskGroup(m_surfaces.displayNow(), std::move(group), m_listContent);
-    if (PastSeries *past = widget->pastSeries()) {
-        past->setExpanded(m_pastExpanded.contains(bot->id));
-        const QString id = bot->id;
-        connect(past->findChild<QToolButton *>(QStringLiteral("repeating-past-toggle")),
-                &QToolButton::clicked, this, [self, past, id] {
-                    if (!self)
-                        return;
-                    if (past->isExpanded())
-                        self->m_pastExpanded.insert(id);
-                    else
-                        self->m_pastExpanded.remove(id);
-                });
-    }
-    return widget;
+    return group;
 }
 
 } // namespace orvo

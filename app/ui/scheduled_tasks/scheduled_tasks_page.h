@@ -6,6 +6,7 @@
 #include "models/chat_records.h"
 #include "services/control_plane/schedules/schedules.h"
 #include "ui/scheduled_tasks/scheduled_task_dialogs.h"
+#include "ui/scheduled_tasks/scheduled_task_rows.h"
 #include "ui/scheduled_tasks/scheduled_task_surfaces.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -31,6 +33,7 @@ class QToolButton;
 namespace orvo {
 
 class SessionRequestRegistry;
+class SidebarVirtualColumn;
 
 // What the home hands the scheduled tasks page on every build; every server operation is one of
 // its callbacks.
@@ -121,6 +124,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     using SeriesOperation = std::function<QCoro::Task<ScheduleSeries>()>;
@@ -133,8 +137,10 @@ private:
     void notify(const QString &text);
     void buildChrome();
     void render();
-    void placeGroups();
-    QWidget *buildGroup(const BotPtr &bot);
+    // Lists every shown line of every group in the column, measured at its width.
+    void placeLines();
+    BotTaskGroupInputs groupInputs(const BotPtr &bot);
+    void togglePast(const QString &botId);
     void botChanged(const QString &botId);
 
     ScheduledTaskSurfaces m_surfaces;
@@ -151,18 +157,23 @@ private:
     std::optional<QString> m_cancellingTaskId;
     std::optional<QString> m_changingSeriesId;
     QSet<QString> m_pastExpanded; // bots whose past series the user opened
-    // A bot's group is built again only when what it shows changed.
-    struct PlacedGroup {
-        QPointer<QWidget> widget;
+    // A bot's lines are made again only when what they show changed, and measured again only at a
+    // new width.
+    struct GroupLines {
         std::uint64_t revision = 0;
         QString botName;
         std::optional<QString> cancellingTaskId;
         std::optional<QString> changingSeriesId;
+        std::shared_ptr<const QList<TaskGroupLine>> lines;
+        QStringList keys; // of the lines in the column
+        int width = -1;
+        QList<int> heights;
     };
-    QHash<QString, PlacedGroup> m_groups;
+    QHash<QString, GroupLines> m_groups;
     QHash<QString, std::uint64_t> m_revisions;
     std::uint64_t m_nextRevision = 1;
-    QWidget *m_listContent = nullptr;
+    SidebarVirtualColumn *m_column = nullptr;
+    int m_columnWidth = -1;
     int m_rebuilds = 0;
 
     QToolButton *m_refresh = nullptr;

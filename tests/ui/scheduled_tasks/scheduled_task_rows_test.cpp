@@ -2,6 +2,9 @@
 
 #include "scheduled_task_fixtures.h"
 #include "support/test_bots.h"
+#include "ui/design/theme.h"
+
+#include <QApplication>
 
 #include <QLabel>
 #include <QPushButton>
@@ -237,6 +240,72 @@ TEST(BotTaskGroup, ClosedSeriesWaitUnderPast)
     toggle->click();
     EXPECT_TRUE(row->isVisible());
     EXPECT_TRUE(hasText(*group, "No tasks for this teammate."));
+}
+
+// A long list builds only the rows near its view, so every row is measured without being built:
+// the measure must match the built row, or rows overlap or leave gaps.
+TEST(TaskRowHeights, MeasuredHeightsMatchTheBuiltRows)
+{
+    const QString longText = QStringLiteral(
+        "Collect every open invoice from the shared finance folder, compare the totals with the "
+        "bank statement of last month and list each difference with its customer and amount");
+    QList<SeriesRowInputs> series;
+    const auto addSeries = [&](const char *state, auto change) {
+        SeriesRowInputs inputs;
+        inputs.series = seriesOf(test::kSeries1, "nova", state);
+        inputs.botName = "Nova";
+        inputs.repeatingEnabled = true;
+        change(inputs);
+        series << inputs;
+    };
+    addSeries("active", [](SeriesRowInputs &) {});
+    addSeries("paused", [](SeriesRowInputs &i) { i.repeatingEnabled = false; });
+    addSeries("active", [](SeriesRowInputs &i) { i.busy = true; });
+    addSeries("awaiting_approval", [](SeriesRowInputs &) {});
+    addSeries("active", [](SeriesRowInputs &i) {
+        i.series.pendingChange = changeOf(R"({"time":"07:30","paused":true})");
+    });
+    addSeries("ended", [&](SeriesRowInputs &i) { i.series.prompt = longText; });
+    addSeries("active", [&](SeriesRowInputs &i) {
+        i.series.prompt = longText;
+        i.series.timeZonePinned = true;
+    });
+    QList<TaskRowInputs> tasks;
+    const auto addTask = [&](const char *status, auto change) {
+        TaskRowInputs inputs;
+        inputs.task = taskOf("t1", "nova", status, 1'900'000'000'000);
+        change(inputs);
+        tasks << inputs;
+    };
+    addTask("pending", [](TaskRowInputs &i) { i.onCancel = [] {}; });
+    addTask("pending", [](TaskRowInputs &i) {
+        i.onCancel = [] {};
+        i.busy = true;
+    });
+    addTask("submitted", [](TaskRowInputs &i) { i.task.seriesId = test::kSeries1; });
+    addTask("failed", [&](TaskRowInputs &i) {
+        i.task.errorCode = QStringLiteral("computer_offline");
+        i.task.prompt = longText;
+    });
+
+    const auto check = [&](const char *look) {
+        for (const int width : {420, 640, 900}) {
+            for (qsizetype i = 0; i < series.size(); ++i) {
+                SeriesRow row(k24Hour, series[i]);
+                EXPECT_EQ(SeriesRow::heightFor(k24Hour, series[i], width),
+                          row.heightForWidth(width))
+                    << look << " series case " << i << " at " << width;
+            }
+            for (qsizetype i = 0; i < tasks.size(); ++i) {
+                TaskRow row(k24Hour, tasks[i]);
+                EXPECT_EQ(TaskRow::heightFor(k24Hour, tasks[i], width), row.heightForWidth(width))
+                    << look << " task case " << i << " at " << width;
+            }
+        }
+    };
+    check("plain style");
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    check("design theme");
 }
 
 } // namespace

@@ -12,11 +12,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -226,6 +229,88 @@ TEST_F(ScheduledTasksPageTest, AnUncertainCreateReloadsBeforeItsNotice)
               QStringList{"The task result was uncertain. The list has been refreshed; check it "
                           "before submitting again."});
     EXPECT_FALSE(page->isCreating());
+}
+
+TEST_F(ScheduledTasksPageTest, OnlyTheRowsNearTheViewAreBuilt)
+{
+    QList<ScheduledTask> many;
+    for (int i = 0; i < 300; ++i)
+        many << taskOf(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')), "bot1", "submitted",
+                       1'900'000'000'000 + i * 60'000LL);
+    server.tasks["bot1"] = many;
+    start(QStringLiteral("bot1"));
+    const qsizetype built = page->findChildren<TaskRow *>().size();
+    EXPECT_GT(built, 3);
+    EXPECT_LT(built, 80);
+    EXPECT_TRUE(page->findChild<TaskRow *>("task-row-t000")->isVisible());
+    EXPECT_FALSE(page->findChild<TaskRow *>("task-row-t299"));
+
+    QScrollBar *scroll =
+        page->findChild<QScrollArea *>("scheduled-tasks-list")->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows let go
+    TaskRow *last = page->findChild<TaskRow *>("task-row-t299");
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_FALSE(page->findChild<TaskRow *>("task-row-t000"));
+    EXPECT_LT(page->findChildren<TaskRow *>().size(), 80);
+    // Rows follow each other without overlapping.
+    TaskRow *before = page->findChild<TaskRow *>("task-row-t298");
+    ASSERT_TRUE(before);
+    EXPECT_LE(before->mapTo(page.get(), QPoint(0, before->height())).y(),
+              last->mapTo(page.get(), QPoint(0, 0)).y());
+}
+
+// A group is built again when its data changes; the focused control keeps the focus, or the row
+// takes it when the control is gone.
+TEST_F(ScheduledTasksPageTest, TheFocusedControlKeepsTheFocusThroughARebuild)
+{
+    server.tasks["bot1"] = {
+        taskOf("00000000-0000-4000-8000-000000000001", "bot1", "pending", 1'900'000'000'000)};
+    server.series["bot1"] =
+        ScheduleSeriesPage{{seriesOf(test::kSeries1, "bot1", "active")}, true, "Europe/Berlin"};
+    start(QStringLiteral("bot1"));
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QString pauseKey = QStringLiteral("series-pause-") + test::kSeries1;
+    QPointer<QToolButton> pause = page->findChild<QToolButton *>(pauseKey);
+    ASSERT_TRUE(pause);
+    pause->setFocus();
+    ASSERT_TRUE(pause->hasFocus());
+
+    server.changeHold = std::make_shared<Completion<bool>>();
+    QTest::keyClick(pause, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->findChild<QWidget *>("scheduled-saving"));
+    QWidget *parked = QApplication::focusWidget();
+    ASSERT_TRUE(parked);
+    EXPECT_TRUE(page->isAncestorOf(parked));
+
+    server.series["bot1"]->series[0].state = QStringLiteral("paused");
+    server.series["bot1"]->series[0].version = 4;
+    auto hold = server.changeHold;
+    server.changeHold = nullptr;
+    hold->complete(true);
+    settle();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->objectName(), pauseKey);
+    EXPECT_EQ(focus->accessibleName(), QStringLiteral("Resume"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pause); // a new button: the row was built again
+
+    // The cancel button goes with the cancelled task; its row keeps the focus.
+    const QString taskId = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    QToolButton *cancel = page->findChild<QToolButton *>("task-cancel-" + taskId);
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    server.tasks["bot1"][0].status = QStringLiteral("cancelled");
+    QTest::keyClick(cancel, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "task-row-" + taskId);
+    EXPECT_FALSE(page->findChild<QToolButton *>("task-cancel-" + taskId));
 }
 
 void saveDocsImage(const QImage &image, const char *name)

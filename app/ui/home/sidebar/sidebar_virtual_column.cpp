@@ -1,8 +1,10 @@
 #include "ui/home/sidebar/sidebar_virtual_column.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -60,7 +62,7 @@ void SidebarVirtualColumn::end(const QSet<QString> *keep)
     if (keep) {
         for (auto it = m_made.begin(); it != m_made.end();) {
             if (!keep->contains(it.key()) && !m_rowOf.contains(it.key())) {
-                delete it.value();
+                release(it.value());
                 it = m_made.erase(it);
             } else {
                 ++it;
@@ -119,7 +121,7 @@ void SidebarVirtualColumn::showEvent(QShowEvent *event)
     place();
 }
 
-std::pair<int, int> SidebarVirtualColumn::liveSpan() const
+std::pair<int, int> SidebarVirtualColumn::viewSpan() const
 {
     int top = 0;
     int height = this->height();
@@ -128,8 +130,14 @@ std::pair<int, int> SidebarVirtualColumn::liveSpan() const
         top = mapFrom(viewport, QPoint(0, 0)).y();
         height = viewport->height();
     }
-    const int margin = std::max(height, kLeastMargin);
-    return {top - margin, top + height + margin};
+    return {top, top + height};
+}
+
+std::pair<int, int> SidebarVirtualColumn::liveSpan() const
+{
+    const auto [top, bottom] = viewSpan();
+    const int margin = std::max(bottom - top, kLeastMargin);
+    return {top - margin, bottom + margin};
 }
 
 void SidebarVirtualColumn::release(QWidget *widget)
@@ -147,10 +155,21 @@ void SidebarVirtualColumn::place()
         return;
     m_placing = true;
     const auto [from, to] = liveSpan();
+    const auto [viewFrom, viewTo] = viewSpan();
+    QElapsedTimer spent;
+    spent.start();
+    bool leftOut = false;
+    const auto overBudget = [&](const Line &line) {
+        if (m_offViewBudgetMs <= 0 || (line.top < viewTo && line.top + line.height > viewFrom) ||
+            spent.elapsed() < m_offViewBudgetMs)
+            return false;
+        leftOut = true;
+        return true;
+    };
     const int left = m_margins.left();
     const int width = std::max(0, this->width() - left - m_margins.right());
     const auto fillAndPlace = [&](const Line &line, QWidget *widget) {
-        if (!m_filled.contains(line.key)) {
+        if (!m_filled.contains(line.key) && !overBudget(line)) {
             line.fill(widget);
             m_filled.insert(line.key);
         }
@@ -162,6 +181,8 @@ void SidebarVirtualColumn::place()
     };
 
     QSet<QWidget *> live;
+    QList<QWidget *> inOrder;
+    bool made = false;
     auto line = std::lower_bound(m_lines.cbegin(), m_lines.cend(), from,
                                  [](const Line &l, int y) { return l.top + l.height <= y; });
     for (; line != m_lines.cend() && line->top < to; ++line) {
@@ -171,14 +192,22 @@ void SidebarVirtualColumn::place()
             widget = nullptr;
         }
         if (!widget) {
+            if (overBudget(*line))
+                continue;
             widget = line->make(this);
             widget->setObjectName(line->key);
             m_made.insert(line->key, widget);
             m_filled.remove(line->key);
+            made = true;
         }
         fillAndPlace(*line, widget);
         live.insert(widget);
+        inOrder.append(widget);
     }
+    // A new widget joins the end of the window's tab chain; Tab walks the lines top to bottom.
+    if (made)
+        for (qsizetype i = 1; i < inOrder.size(); ++i)
+            QWidget::setTabOrder(inOrder[i - 1], inOrder[i]);
 
     // The window's focus, which it keeps while another window is active.
     QWidget *focus = window()->focusWidget();
@@ -209,6 +238,13 @@ void SidebarVirtualColumn::place()
         }
     }
     m_placing = false;
+    if (leftOut && !m_placeAgain) {
+        m_placeAgain = true;
+        QTimer::singleShot(0, this, [this] {
+            m_placeAgain = false;
+            place();
+        });
+    }
 }
 
 } // namespace orvo

@@ -37,6 +37,9 @@ public:
 
     // Places the lines for `scroller`'s view from now on, and again whenever it scrolls or resizes.
     void follow(QScrollArea *scroller);
+    // Lines outside the view get their widgets made or filled for at most this long per turn of
+    // the event loop, the rest on the next turns; lines in view always at once. 0: no limit.
+    void setOffViewBudget(int milliseconds) { m_offViewBudgetMs = milliseconds; }
 
     void begin();
     template <typename W, typename Fill> void add(const QString &key, int height, Fill fill)
@@ -82,8 +85,9 @@ private:
 
     // Makes, fills and places the widgets of the lines near the view; lets go of the others.
     void place();
-    // The part of the column to give widgets, in its coordinates.
+    // The part of the column to give widgets, and the part in view, in its coordinates.
     std::pair<int, int> liveSpan() const;
+    std::pair<int, int> viewSpan() const;
     void release(QWidget *widget);
 
     QMargins m_margins;
@@ -98,6 +102,8 @@ private:
     // Keys whose widget was filled since the last refresh.
     QSet<QString> m_filled;
     bool m_placing = false;
+    int m_offViewBudgetMs = 0;
+    bool m_placeAgain = false; // a later turn makes the lines left out
 };
 
 } // namespace orvo
