@@ -4,7 +4,9 @@
 // zoom steps; and week turns without motion from already-loaded events.
 // Goals: first paint <= 16 ms; drag longest stall <= 16 ms and p99 <= 4 ms; zoom <= 4 ms a step
 // with the anchor exact; a turn <= 8 ms.
+#include "event_loop.h"
 #include "qt_benchmark_main.h"
+#include "ui_gap_meter.h"
 
 #include "services/calendar/calendar_labels.h"
 #include "services/calendar/calendar_layout.h"
@@ -118,7 +120,20 @@ void BM_FirstPaintBaselinePlainRects(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPaintBaselinePlainRects)->Unit(benchmark::kMillisecond);
 
-// 300 moves of one block, each delivered and painted; every 30th move waits out an edge hold.
+// Repaints of the body's content, so a run shows that its steps were really drawn.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// 300 moves of one block through the event loop, each painted as the window repaints it; five of
+// every thirty moves hold at the right edge for 600 ms in all, which turns the week. The UI
+// thread's gaps are measured by a 1 ms timer. The baseline makes the same moves over an idle grid.
 void dragLoop(benchmark::State &state, bool dragging)
 {
     design::MotionSettings::instance().setReducedMotion(true);
@@ -132,9 +147,12 @@ void dragLoop(benchmark::State &state, bool dragging)
     in.view = CalendarView::week;
     in.anchor = monday;
     in.controller = &pagerController;
+    PaintCounter painted;
     in.pageBuilder = [&](QWidget *existing, Instant anchor, CalendarScrollController *vertical) {
         auto *grid =
             existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
+        if (!existing)
+            grid->bodyContent()->installEventFilter(&painted);
         CalendarTimeGridInputs page;
         page.days = weekDays(anchor);
         page.events = events;
@@ -148,39 +166,58 @@ void dragLoop(benchmark::State &state, bool dragging)
     pager.resize(1280, 800);
     pager.setInputs(in);
     pager.show();
-    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> steps;
+    bench::pumpFor(50);
+    double longest = 0;
+    double p99 = 0;
+    int turns = 0;
+    int paints = 0;
     for (auto _ : state) {
         auto *grid = static_cast<CalendarTimeGrid *>(pager.pageWidget(pager.currentPage()));
         QWidget *content = grid->bodyContent();
         const QPointF start(400, 600);
-        QMouseEvent press(QEvent::MouseButtonPress, start, content->mapToGlobal(start),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        // The first block of Tuesday, wherever it lies.
-        if (dragging)
+        painted.paints = 0;
+        bench::UiGapMeter meter;
+        meter.start();
+        if (dragging) {
+            QMouseEvent press(QEvent::MouseButtonPress, start, content->mapToGlobal(start),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(content, &press);
+        }
         for (int i = 0; i < 300; ++i) {
-            QElapsedTimer timer;
-            timer.start();
+            meter.enter("a drag move");
             const bool atEdge = i % 30 >= 25;
-            const QPointF at(atEdge ? grid->width() - 30 : 300 + (i % 25) * 30, 300 + i % 200);
-            QMouseEvent moveEvent(QEvent::MouseMove, at, content->mapToGlobal(at), Qt::NoButton,
-                                  Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(content, &moveEvent);
+            // The page under the pointer changes with each turn; the pointer stays on screen.
+            auto *page = static_cast<CalendarTimeGrid *>(pager.pageWidget(pager.currentPage()));
+            QWidget *target = page ? page->bodyContent() : content;
+            const QPointF at(atEdge ? pager.width() - 30 : 300 + (i % 25) * 30, 300 + i % 200);
+            const QPointF global = pager.mapToGlobal(at);
+            QMouseEvent moveEvent(QEvent::MouseMove, target->mapFromGlobal(global), global,
+                                  Qt::NoButton, dragging ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(target, &moveEvent);
             if (atEdge)
                 clock.advance(120);
-            QCoreApplication::processEvents();
-            renderOnce(pager, target);
-            steps.push_back(timer.nsecsElapsed() / 1e6);
+            meter.enter("the events after a move");
+            bench::pumpFor(4);
         }
-        QMouseEvent releaseEvent(QEvent::MouseButtonRelease, start, content->mapToGlobal(start),
-                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(content, &releaseEvent);
+        meter.stop();
+        turns = session.pagesTurned();
+        if (dragging) {
+            auto *page = static_cast<CalendarTimeGrid *>(pager.pageWidget(pager.currentPage()));
+            QWidget *target = page ? page->bodyContent() : content;
+            QMouseEvent releaseEvent(QEvent::MouseButtonRelease, start, target->mapToGlobal(start),
+                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &releaseEvent);
+        }
         session.cancel();
+        longest = std::max(longest, meter.longestMs());
+        p99 = std::max(p99, meter.percentileMs(0.99));
+        paints = painted.paints;
     }
-    std::sort(steps.begin(), steps.end());
-    state.counters["longest_ms"] = steps.back();
-    state.counters["p99_ms"] = steps[size_t(steps.size() * 0.99)];
+    state.counters["longest_ms"] = longest;
+    state.counters["p99_ms"] = p99;
+    state.counters["turns"] = turns;
+    state.counters["paints"] = paints;
     design::MotionSettings::instance().setReducedMotion(false);
 }
 

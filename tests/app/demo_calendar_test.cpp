@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace orvo {
 namespace {
@@ -180,27 +181,27 @@ TEST_F(DemoCalendarTest, TheWeekPagerShowsTheDemoWeek)
 
     auto *grid = qobject_cast<CalendarTimeGrid *>(pager.pageWidget(pager.currentPage()));
     ASSERT_TRUE(grid);
-    const auto slotOf = [&](const QString &title) -> QWidget * {
+    const auto slotOf = [&](const QString &title) -> std::optional<CalendarGridElement> {
         const QList<CalendarEventRef> found = shownTitled(title);
-        return found.isEmpty() ? nullptr
-                               : grid->findChild<QWidget *>(
-                                     QStringLiteral("calendar-block-slot-") +
-                                     AccountCalendarController::eventKey(*found.front()));
+        if (found.isEmpty())
+            return std::nullopt;
+        return grid->element(QStringLiteral("calendar-block-slot-") +
+                             AccountCalendarController::eventKey(*found.front()));
     };
     // The overlapping meetings stand side by side.
-    QWidget *crit = slotOf(QStringLiteral("Design crit"));
-    QWidget *proof = slotOf(QStringLiteral("Proof check with the printer"));
+    const auto crit = slotOf(QStringLiteral("Design crit"));
+    const auto proof = slotOf(QStringLiteral("Proof check with the printer"));
     ASSERT_TRUE(crit && proof);
-    EXPECT_LT(crit->geometry().right(), proof->geometry().left());
+    EXPECT_LT(crit->rect.right(), proof->rect.left());
     // Four all-day rows: the fourth is counted on its days.
     EXPECT_TRUE(grid->findChild<QPushButton *>(QStringLiteral("calendar-strip-more-2027-01-13")));
-    EXPECT_TRUE(grid->findChild<QWidget *>(
-        QStringLiteral("calendar-travel-") +
-        shownTitled(QStringLiteral("Client workshop at Bergco")).front()->id));
-    EXPECT_TRUE(grid->findChild<QWidget *>(QStringLiteral("calendar-now-line")));
-    EXPECT_TRUE(grid->findChild<QWidget *>(
-        QStringLiteral("calendar-block-zone-") +
-        shownTitled(QStringLiteral("Call with the Boston office")).front()->id));
+    EXPECT_TRUE(
+        grid->element(QStringLiteral("calendar-travel-") +
+                      shownTitled(QStringLiteral("Client workshop at Bergco")).front()->id));
+    EXPECT_TRUE(grid->element(QStringLiteral("calendar-now-line")));
+    EXPECT_TRUE(
+        grid->element(QStringLiteral("calendar-block-zone-") +
+                      shownTitled(QStringLiteral("Call with the Boston office")).front()->id));
 
     const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
     if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&

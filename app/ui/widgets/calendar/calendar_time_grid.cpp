@@ -6,13 +6,16 @@
 #include "ui/widgets/calendar/calendar_alerts.h"
 #include "ui/widgets/calendar/calendar_grid_arithmetic.h"
 #include "ui/widgets/calendar/calendar_time_grid_painter.h"
+#include "ui/widgets/viewer/painted_items_accessible.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -41,15 +44,36 @@ QString dayKey(Instant day)
     return QStringLiteral("calendar-day-") + formatCalendarDate(day);
 }
 
-// A keyed element for locating, tests and assistive technology; the painter draws it.
-QWidget *lightElement(QWidget *parent, const QString &key)
+const QString kBlockSlotPrefix = QStringLiteral("calendar-block-slot-");
+const QString kTravelSlotPrefix = QStringLiteral("calendar-travel-slot-");
+const QString kStripSlotPrefix = QStringLiteral("calendar-strip-slot-");
+
+bool isGridSlotKey(const QString &key)
 {
-    auto *element = new QWidget(parent);
-    element->setObjectName(key);
-    element->setAttribute(Qt::WA_TransparentForMouseEvents);
-    element->setAttribute(Qt::WA_NoSystemBackground);
-    element->show();
-    return element;
+    return key.startsWith(kBlockSlotPrefix) || key.startsWith(kTravelSlotPrefix) ||
+           key.startsWith(kStripSlotPrefix);
+}
+
+QAccessible::Role gridElementRole(const CalendarGridElement &element)
+{
+    if (!element.event)
+        return QAccessible::StaticText;
+    const bool block = element.key.startsWith(QStringLiteral("calendar-block-")) &&
+                       !element.key.startsWith(QStringLiteral("calendar-block-zone-"));
+    const bool bar = element.key.startsWith(QStringLiteral("calendar-strip-"));
+    return block || bar || element.key == QStringLiteral("calendar-create-ghost")
+               ? QAccessible::ListItem
+               : QAccessible::StaticText;
+}
+
+PaintedAccessibleItem gridAccessibleItem(const CalendarGridElement &element, QPoint origin)
+{
+    PaintedAccessibleItem item;
+    item.role = gridElementRole(element);
+    item.name = element.name;
+    item.text = element.toolTip;
+    item.rect = element.rect.translated(origin);
+    return item;
 }
 
 QString timesText(const CalendarDisplay &display, Instant start, Instant end)
@@ -72,7 +96,22 @@ protected:
     {
         QPainter painter(this);
         m_grid->m_painter->paintBody(painter, event->rect(), m_grid->m_inputs, m_grid->m_blocks,
-                                     m_grid->m_createGhost, m_grid->m_now, m_grid->columnWidth());
+                                     m_grid->m_ghosts, m_grid->m_createGhost, m_grid->m_now,
+                                     m_grid->columnWidth());
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QWidget::event(event);
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = m_grid->toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
     }
     void mousePressEvent(QMouseEvent *event) override { m_grid->contentPress(event); }
     void mouseMoveEvent(QMouseEvent *event) override { m_grid->contentMove(event); }
@@ -83,13 +122,41 @@ private:
     CalendarTimeGrid *m_grid;
 };
 
-// The body's viewport: clips the content, which moves by the scroll offset.
-class CalendarTimeGrid::Body : public QWidget {
+// The body's viewport: clips the content, which moves by the scroll offset. Assistive technology
+// reads the painted columns, blocks and lines in view as its children.
+class CalendarTimeGrid::Body : public QWidget, public PaintedItemsSource {
 public:
     Body(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid)
     {
         setObjectName(QStringLiteral("calendar-body"));
         setAttribute(Qt::WA_AcceptTouchEvents, false);
+        installPaintedItemsAccessibility();
+    }
+    QWidget *accessibleViewport() override { return this; }
+    std::vector<PaintedAccessibleItem> accessibleItems() const override
+    {
+        std::vector<PaintedAccessibleItem> columns;
+        QHash<QString, size_t> columnIndex;
+        const QPoint origin = m_grid->m_content->pos();
+        for (const CalendarGridElement &element : m_grid->bodyElements()) {
+            if (element.column.isEmpty() && element.parentKey.isEmpty() &&
+                !element.event) { // a day column
+                columnIndex.insert(element.key, columns.size());
+                columns.push_back(gridAccessibleItem(element, origin));
+                columns.back().role = QAccessible::Grouping;
+                continue;
+            }
+            const auto column = columnIndex.constFind(element.column);
+            if (isGridSlotKey(element.key) || column == columnIndex.cend())
+                continue;
+            std::vector<PaintedAccessibleItem> &siblings = columns[*column].children;
+            // A block's second-zone line is read inside the block it follows.
+            if (element.key.startsWith(QStringLiteral("calendar-block-zone-")) && !siblings.empty())
+                siblings.back().children.push_back(gridAccessibleItem(element, origin));
+            else
+                siblings.push_back(gridAccessibleItem(element, origin));
+        }
+        return columns;
     }
 
 protected:
@@ -124,6 +191,32 @@ private:
     double m_pinchScale = 1;
 };
 
+// The strip's painted bars for assistive technology, beside the strip's real controls.
+class CalendarTimeGrid::StripItems : public QWidget, public PaintedItemsSource {
+public:
+    StripItems(CalendarTimeGrid *grid, QWidget *parent) : QWidget(parent), m_grid(grid)
+    {
+        setObjectName(QStringLiteral("calendar-strip-bars"));
+        setAccessibleName(QStringLiteral("all-day"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        installPaintedItemsAccessibility();
+    }
+    QWidget *accessibleViewport() override { return this; }
+    std::vector<PaintedAccessibleItem> accessibleItems() const override
+    {
+        std::vector<PaintedAccessibleItem> items;
+        for (const CalendarGridElement &element : m_grid->stripElements()) {
+            if (!isGridSlotKey(element.key))
+                items.push_back(gridAccessibleItem(element, QPoint()));
+        }
+        return items;
+    }
+
+private:
+    CalendarTimeGrid *m_grid;
+};
+
 class CalendarTimeGrid::Strip : public QWidget {
 public:
     Strip(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid)
@@ -156,7 +249,6 @@ protected:
         }
         scroll = std::clamp(scroll - event->angleDelta().y() / 120.0 * kBarPitch, 0.0,
                             content - height());
-        m_grid->placeElements();
         update();
     }
 
@@ -176,6 +268,7 @@ CalendarTimeGrid::CalendarTimeGrid(Clock &clock, QWidget *parent)
     setObjectName(QStringLiteral("calendar-grid"));
     m_now = m_clock.nowLocal();
     m_strip = new Strip(this);
+    m_stripItems = new StripItems(this, m_strip);
     m_body = new Body(this);
     m_content = new Content(this, m_body);
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
@@ -205,7 +298,6 @@ CalendarTimeGrid::CalendarTimeGrid(Clock &clock, QWidget *parent)
             if (!alive.lock())
                 return;
             m_now = m_clock.nowLocal();
-            placeElements();
             m_content->update();
             (*scheduleNow)();
         });
@@ -252,8 +344,13 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
     m_inputs = std::move(inputs);
     if (session != m_session)
         joinSession(session);
-    if (newLayout)
+    if (newLayout) {
         runLayout();
+        if (!m_inputs.days.isEmpty())
+            m_body->setAccessibleName(
+                viewTitle(m_inputs.days.size() == 1 ? CalendarView::day : CalendarView::week,
+                          m_inputs.days.first()));
+    }
     if (m_zoomTarget && m_zoomTarget->hourHeight != m_inputs.hourHeight)
         m_zoomTarget.reset();
     if (newController && m_inputs.verticalController) {
@@ -291,7 +388,7 @@ void CalendarTimeGrid::leaveSession()
 void CalendarTimeGrid::onSessionChanged()
 {
     m_session->claim(this);
-    rebuildScene();
+    refreshOverlay();
 }
 
 void CalendarTimeGrid::runLayout()
@@ -327,6 +424,7 @@ void CalendarTimeGrid::placeFrame()
     const int w = int(contentWidth());
     const int stripH = int(std::ceil(stripHeight()));
     m_strip->setGeometry(0, int(kHeaderHeight), w, stripH);
+    m_stripItems->setGeometry(m_strip->rect());
     const int bodyTop = int(kHeaderHeight) + stripH + 1;
     const int bodyH = std::max(height() - bodyTop, 0);
     m_body->setGeometry(0, bodyTop, w, bodyH);
@@ -346,6 +444,7 @@ void CalendarTimeGrid::placeFrame()
     m_scrollBar->setRange(0, int(maxOffset));
     m_scrollBar->setPageStep(std::max(bodyH, 1));
     syncScroll();
+    placeStripControls();
 }
 
 void CalendarTimeGrid::syncScroll()
@@ -356,17 +455,12 @@ void CalendarTimeGrid::syncScroll()
         const QSignalBlocker blocker(m_scrollBar);
         m_scrollBar->setValue(int(std::round(offset)));
     }
-    placeElements();
 }
 
 void CalendarTimeGrid::rebuildScene()
 {
     const double hh = m_inputs.hourHeight;
     const double w = columnWidth();
-    const std::shared_ptr<const CalendarLanding> landing =
-        m_session ? m_session->landing() : nullptr;
-    const QString landingKey =
-        landing ? AccountCalendarController::eventKey(*landing->event) : QString();
     m_blocks.clear();
     for (int day = 0; day < m_dayBlocks.size(); ++day) {
         const Instant date = m_inputs.days[day];
@@ -393,15 +487,42 @@ void CalendarTimeGrid::rebuildScene()
             block.draggable =
                 timed.start == eventStart(timed.event) && timed.end == eventEnd(timed.event) &&
                 (!m_inputs.canEdit || m_inputs.canEdit(event)) && !block.saving && !event.allDay;
-            block.dimmed = landing && landingKey == block.key;
             block.zone = secondaryTimeZone(timed.event);
             m_blocks.append(block);
         }
-        if (landing && landing->changed() && !landing->inStrip &&
-            landing->start.date() == date.date()) {
+    }
+    buildOverlay();
+
+    const CalendarStripMetrics metrics =
+        stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height());
+    if (int(std::ceil(metrics.height)) != m_strip->height())
+        placeFrame();
+    else
+        placeStripControls();
+    update(QRect(0, 0, width(), int(kHeaderHeight)));
+    m_strip->update();
+    m_content->update();
+}
+
+void CalendarTimeGrid::buildOverlay()
+{
+    const double hh = m_inputs.hourHeight;
+    const double w = columnWidth();
+    const std::shared_ptr<const CalendarLanding> landing =
+        m_session ? m_session->landing() : nullptr;
+    m_dimmedKey = landing ? AccountCalendarController::eventKey(*landing->event) : QString();
+    for (CalendarGridBlock &block : m_blocks)
+        block.dimmed = !m_dimmedKey.isEmpty() && block.key == m_dimmedKey;
+
+    m_ghosts.clear();
+    if (landing && landing->changed() && !landing->inStrip) {
+        for (int day = 0; day < m_inputs.days.size(); ++day) {
+            const Instant date = m_inputs.days[day];
+            if (landing->start.date() != date.date())
+                continue;
             CalendarGridBlock ghost;
             ghost.event = landing->event;
-            ghost.key = landingKey;
+            ghost.key = m_dimmedKey;
             ghost.day = day;
             ghost.start = landing->start;
             ghost.end = landing->end;
@@ -410,7 +531,7 @@ void CalendarTimeGrid::rebuildScene()
                        std::max(w - 2, 0.0), blockHeight(date, landing->start, landing->end, hh));
             ghost.color = m_inputs.colorFor ? m_inputs.colorFor(*landing->event) : 0xFF0A84FF;
             ghost.ghost = true;
-            m_blocks.append(ghost);
+            m_ghosts.append(ghost);
         }
     }
     m_createGhost.reset();
@@ -441,7 +562,7 @@ void CalendarTimeGrid::rebuildScene()
     int ownRow = 0;
     for (const StripBar &bar : m_bars) {
         const QString key = AccountCalendarController::eventKey(*bar.event);
-        if (landing && key == landingKey)
+        if (landing && key == m_dimmedKey)
             ownRow = bar.row;
         if (!metrics.expanded && bar.row >= 3)
             continue;
@@ -455,14 +576,14 @@ void CalendarTimeGrid::rebuildScene()
         item.selected = m_inputs.selectedKey == key;
         item.draggable = (!m_inputs.canEdit || m_inputs.canEdit(*bar.event)) &&
                          !m_inputs.savingKeys.contains(key);
-        item.dimmed = landing && key == landingKey;
+        item.dimmed = landing && key == m_dimmedKey;
         m_stripBars.append(item);
     }
     if (landing && landing->changed() && landing->inStrip) {
         if (const auto span = stripSpan(m_inputs.days, landing->start, landing->end)) {
             CalendarGridBar ghost;
             ghost.event = landing->event;
-            ghost.key = landingKey;
+            ghost.key = m_dimmedKey;
             ghost.rect =
                 QRectF(kGutterWidth + span->first * w + 1, ownRow * kBarPitch + 2,
                        std::max((span->second - span->first + 1) * w - 2, 0.0), kBarHeight);
@@ -471,120 +592,44 @@ void CalendarTimeGrid::rebuildScene()
             m_stripBars.append(ghost);
         }
     }
-    if (int(std::ceil(metrics.height)) != m_strip->height())
-        placeFrame();
-    else
-        placeElements();
-    update(QRect(0, 0, width(), int(kHeaderHeight)));
-    m_strip->update();
-    m_content->update();
 }
 
-void CalendarTimeGrid::placeElements()
+QRegion CalendarTimeGrid::overlayRegion() const
+{
+    // Antialiased edges reach a pixel beyond the rectangles.
+    const auto padded = [](const QRectF &rect) {
+        return rect.toAlignedRect().adjusted(-2, -2, 2, 2);
+    };
+    QRegion region;
+    for (const CalendarGridBlock &ghost : m_ghosts)
+        region += padded(ghost.rect);
+    if (m_createGhost)
+        region += padded(m_createGhost->rect);
+    if (m_dimmedKey.isEmpty())
+        return region;
+    for (const CalendarGridBlock &block : m_blocks) {
+        if (!block.dimmed)
+            continue;
+        region += padded(block.rect);
+        if (block.travelRect)
+            region += padded(*block.travelRect);
+    }
+    return region;
+}
+
+// A drag step repaints only where a ghost or a dimmed block was or now is, so a busy week is not
+// repainted whole on every pointer move.
+void CalendarTimeGrid::refreshOverlay()
+{
+    const QRegion before = overlayRegion();
+    buildOverlay();
+    m_content->update(before | overlayRegion());
+    m_strip->update();
+}
+
+void CalendarTimeGrid::placeStripControls()
 {
     const double w = columnWidth();
-    const double offset = -m_content->y();
-    const double margin = std::max(m_body->height(), 200);
-    const double top = offset - margin;
-    const double bottom = offset + m_body->height() + margin;
-    QSet<QString> wanted;
-    const auto element = [&](QWidget *parent, const QString &slot, const QString &key,
-                             const QRect &rect) {
-        const QString id = QString::number(quintptr(parent), 16) + QLatin1Char('|') + slot +
-                           QLatin1Char('|') + key;
-        wanted.insert(id);
-        QPointer<QWidget> &widget = m_elements[id];
-        if (!widget)
-            widget = lightElement(parent, key);
-        if (widget->geometry() != rect)
-            widget->setGeometry(rect);
-        return widget.data();
-    };
-    // Day columns first: the blocks live inside them.
-    QList<QWidget *> columns;
-    const int contentH = m_content->height();
-    for (int day = 0; day < m_inputs.days.size(); ++day) {
-        QWidget *column = element(m_content, QString(), dayKey(m_inputs.days[day]),
-                                  QRect(int(kGutterWidth + day * w), 0, int(w), contentH));
-        column->setAccessibleName(formatReadableDate(m_inputs.days[day]));
-        columns.append(column);
-    }
-    for (const CalendarGridBlock &block : m_blocks) {
-        if (block.ghost || block.rect.bottom() < top || block.rect.top() > bottom)
-            continue;
-        QWidget *column = columns[block.day];
-        const QPointF origin(kGutterWidth + block.day * w, 0);
-        const QString id = block.event->id;
-        if (block.travelRect) {
-            const QRect travel = block.travelRect->translated(-origin).toAlignedRect();
-            QWidget *slot = element(column, QString(),
-                                    QStringLiteral("calendar-travel-slot-") + block.key, travel);
-            QWidget *inner = element(slot, QString(), QStringLiteral("calendar-travel-") + id,
-                                     QRect(QPoint(0, 0), travel.size()));
-            inner->setAccessibleName(travelBlockLabel(block.event->travelMinutes));
-        }
-        const QRect rect = block.rect.translated(-origin).toAlignedRect();
-        QWidget *slot =
-            element(column, QString(), QStringLiteral("calendar-block-slot-") + block.key, rect);
-        QWidget *inner = element(slot, QString(), QStringLiteral("calendar-block-") + id,
-                                 QRect(QPoint(0, 0), rect.size()));
-        inner->setAccessibleName(eventLabel(*block.event) + QStringLiteral(", ") +
-                                 timesText(m_inputs.display, block.start, block.end));
-        if (block.zone && block.rect.height() >= 54) {
-            QWidget *zone = element(inner, QString(), QStringLiteral("calendar-block-zone-") + id,
-                                    QRect(7, 0, std::max(rect.width() - 11, 0), 14));
-            zone->setAccessibleName(
-                zoneTimesText(m_inputs.display, block.start, block.end, *block.zone));
-        }
-        if (block.zone)
-            inner->setToolTip(bothTimesText(m_inputs.display, eventStart(block.event),
-                                            eventEnd(block.event), *block.zone));
-    }
-    if (m_createGhost) {
-        const QRect rect = m_createGhost->rect.toAlignedRect();
-        QWidget *ghost =
-            element(m_content, QString(), QStringLiteral("calendar-create-ghost"), rect);
-        ghost->setAccessibleName(QStringLiteral("New Event, ") + timesText(m_inputs.display,
-                                                                           m_createGhost->start,
-                                                                           m_createGhost->end));
-    }
-    for (int day = 0; day < m_inputs.days.size(); ++day) {
-        if (m_inputs.days[day].date() != m_now.date())
-            continue;
-        const double y = minutesIntoDay(m_now) / 60.0 * m_inputs.hourHeight - 3.5;
-        QWidget *line = element(columns[day], QString(), QStringLiteral("calendar-now-line"),
-                                QRect(0, int(std::round(y)), int(w), 7));
-        line->setAccessibleName(formatCalendarTime(m_inputs.display, m_now));
-    }
-
-    // The strip's bars and controls.
-    const double scroll = m_strip->scroll;
-    for (const CalendarGridBar &bar : m_stripBars) {
-        if (bar.ghost)
-            continue;
-        const QRect rect = bar.rect.translated(0, -scroll).toAlignedRect();
-        QWidget *slot =
-            element(m_strip, QString(), QStringLiteral("calendar-strip-slot-") + bar.key, rect);
-        QWidget *inner = element(slot, QString(), QStringLiteral("calendar-strip-") + bar.event->id,
-                                 QRect(QPoint(0, 0), rect.size()));
-        inner->setAccessibleName(eventLabel(*bar.event) + QStringLiteral(", all-day"));
-    }
-    for (auto it = m_elements.begin(); it != m_elements.end();) {
-        if (!wanted.contains(it.key())) {
-            delete it.value().data();
-            it = m_elements.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Deleting a parent element deletes its children: drop the dangling entries.
-    for (auto it = m_elements.begin(); it != m_elements.end();) {
-        if (!it.value())
-            it = m_elements.erase(it);
-        else
-            ++it;
-    }
-
     const CalendarStripMetrics metrics =
         stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height());
     QSet<QString> moreWanted;
@@ -628,6 +673,119 @@ void CalendarTimeGrid::placeElements()
     m_lessButton->setVisible(metrics.expanded);
     if (metrics.expanded)
         m_lessButton->setGeometry(0, std::max(m_strip->height() - 22, 0), int(kGutterWidth), 20);
+}
+
+QList<CalendarGridElement> CalendarTimeGrid::bodyElements() const
+{
+    QList<CalendarGridElement> out;
+    const double w = columnWidth();
+    const double offset = -m_content->y();
+    const double margin = std::max(m_body->height(), 200);
+    const double top = offset - margin;
+    const double bottom = offset + m_body->height() + margin;
+    QStringList columns;
+    const int contentH = m_content->height();
+    for (int day = 0; day < m_inputs.days.size(); ++day) {
+        columns.append(dayKey(m_inputs.days[day]));
+        out.append({columns.back(), QString(), QString(),
+                    QRect(int(kGutterWidth + day * w), 0, int(w), contentH), false,
+                    formatReadableDate(m_inputs.days[day]), QString(), nullptr});
+    }
+    for (const CalendarGridBlock &block : m_blocks) {
+        if (block.rect.bottom() < top || block.rect.top() > bottom)
+            continue;
+        const QString &column = columns[block.day];
+        const QString &id = block.event->id;
+        if (block.travelRect) {
+            const QRect travel = block.travelRect->toAlignedRect();
+            const QString slot = kTravelSlotPrefix + block.key;
+            out.append({slot, column, column, travel, false, QString(), QString(), block.event});
+            out.append({QStringLiteral("calendar-travel-") + id, slot, column, travel, false,
+                        travelBlockLabel(block.event->travelMinutes), QString(), block.event});
+        }
+        const QRect rect = block.rect.toAlignedRect();
+        const QString slot = kBlockSlotPrefix + block.key;
+        const QString blockKey = QStringLiteral("calendar-block-") + id;
+        const QString toolTip = block.zone
+                                    ? bothTimesText(m_inputs.display, eventStart(block.event),
+                                                    eventEnd(block.event), *block.zone)
+                                    : QString();
+        out.append({slot, column, column, rect, false, QString(), QString(), block.event});
+        out.append({blockKey, slot, column, rect, false,
+                    eventLabel(*block.event) + QStringLiteral(", ") +
+                        timesText(m_inputs.display, block.start, block.end),
+                    toolTip, block.event});
+        if (const std::optional<QRectF> zone = CalendarTimeGridPainter::zoneLineRect(block))
+            out.append({QStringLiteral("calendar-block-zone-") + id, blockKey, column,
+                        zone->toAlignedRect(), false,
+                        zoneTimesText(m_inputs.display, block.start, block.end, *block.zone),
+                        QString(), block.event});
+    }
+    if (m_createGhost)
+        out.append({QStringLiteral("calendar-create-ghost"), QString(), columns[m_createGhost->day],
+                    m_createGhost->rect.toAlignedRect(), false,
+                    QStringLiteral("New Event, ") +
+                        timesText(m_inputs.display, m_createGhost->start, m_createGhost->end),
+                    QString(), m_createGhost->event});
+    for (int day = 0; day < m_inputs.days.size(); ++day) {
+        if (m_inputs.days[day].date() != m_now.date())
+            continue;
+        const double y = minutesIntoDay(m_now) / 60.0 * m_inputs.hourHeight - 3.5;
+        out.append({QStringLiteral("calendar-now-line"), columns[day], columns[day],
+                    QRect(int(kGutterWidth + day * w), int(std::round(y)), int(w), 7), false,
+                    formatCalendarTime(m_inputs.display, m_now), QString(), nullptr});
+    }
+    return out;
+}
+
+QList<CalendarGridElement> CalendarTimeGrid::stripElements() const
+{
+    QList<CalendarGridElement> out;
+    const double scroll = m_strip->scroll;
+    for (const CalendarGridBar &bar : m_stripBars) {
+        if (bar.ghost)
+            continue;
+        const QRect rect = bar.rect.translated(0, -scroll).toAlignedRect();
+        const QString slot = kStripSlotPrefix + bar.key;
+        out.append({slot, QString(), QString(), rect, true, QString(), QString(), bar.event});
+        out.append({QStringLiteral("calendar-strip-") + bar.event->id, slot, QString(), rect, true,
+                    eventLabel(*bar.event) + QStringLiteral(", all-day"), QString(), bar.event});
+    }
+    return out;
+}
+
+QList<CalendarGridElement> CalendarTimeGrid::elements() const
+{
+    return stripElements() + bodyElements();
+}
+
+std::optional<CalendarGridElement> CalendarTimeGrid::element(const QString &key,
+                                                             const QString &within) const
+{
+    for (const CalendarGridElement &found : elements()) {
+        if (found.key == key &&
+            (within.isEmpty() || found.parentKey == within || found.column == within))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QRect CalendarTimeGrid::globalRect(const CalendarGridElement &element) const
+{
+    const QWidget *area = element.inStrip ? static_cast<const QWidget *>(m_strip) : m_content;
+    return QRect(area->mapToGlobal(element.rect.topLeft()), element.rect.size());
+}
+
+QString CalendarTimeGrid::toolTipAt(QPointF contentPosition) const
+{
+    for (auto it = m_blocks.crbegin(); it != m_blocks.crend(); ++it) {
+        if (!it->rect.contains(contentPosition))
+            continue;
+        return it->zone ? bothTimesText(m_inputs.display, eventStart(it->event),
+                                        eventEnd(it->event), *it->zone)
+                        : QString();
+    }
+    return QString();
 }
 
 QRectF CalendarTimeGrid::globalRectOf(const QWidget *widget, const QRectF &rect) const
@@ -751,7 +909,7 @@ void CalendarTimeGrid::contentMove(QMouseEvent *event)
         const QPointF delta = pos - m_createDrag->press;
         m_createDrag->distance = std::max(m_createDrag->distance, std::hypot(delta.x(), delta.y()));
         m_createDrag->currentY = pos.y();
-        rebuildScene();
+        refreshOverlay();
         return;
     }
     // A drag that began on a page that is gone: this page carries it on.
@@ -783,7 +941,7 @@ void CalendarTimeGrid::contentRelease(QMouseEvent *event)
     if (m_createDrag) {
         const CreateDrag drag = *m_createDrag;
         m_createDrag.reset();
-        rebuildScene();
+        refreshOverlay();
         if (drag.distance >= kClickSlop && m_inputs.onCreate && drag.day < m_inputs.days.size()) {
             const CalendarRange range = createRange(m_inputs.days[drag.day], drag.press.y(),
                                                     drag.currentY, m_inputs.hourHeight);

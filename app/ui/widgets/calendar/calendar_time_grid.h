@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QRect>
+#include <QRegion>
 #include <QSet>
 #include <QWidget>
 
@@ -44,7 +46,7 @@ struct CalendarTimeGridInputs {
 };
 
 // What the grid draws, computed from the stored layout on every change (cheap: a walk over the
-// blocks); the painter draws from it and the light child elements are placed by it.
+// blocks); the painter draws from it, and the keyed elements are read from it on demand.
 struct CalendarGridBlock {
     CalendarEventRef event;
     QString key;
@@ -73,6 +75,21 @@ struct CalendarGridBar {
     bool ghost = false;
 };
 
+// One keyed element of the grid as the painter draws it: a day column, a block and its slot, a
+// second-zone line, a travel block, a ghost, the current-time line, or a strip bar. Elements are
+// no widgets, so a week of thousands of events costs no widget per block; tests, the event
+// locator and assistive technology find them through the grid.
+struct CalendarGridElement {
+    QString key;
+    QString parentKey; // the enclosing element's key; empty at the top of the body or strip
+    QString column;    // the key of the day column it stands in; empty in the strip
+    QRect rect;        // in the body's content, or in the strip for strip elements
+    bool inStrip = false;
+    QString name; // what assistive technology reads
+    QString toolTip;
+    CalendarEventRef event; // the event it shows; none for columns and the current-time line
+};
+
 class CalendarTimeGridPainter;
 
 class CalendarTimeGrid : public QWidget, public CalendarDragGrid {
@@ -91,6 +108,13 @@ public:
     QWidget *body() const;
     QWidget *bodyContent() const;
     QWidget *strip() const;
+    // The elements of the strip and of the body in view plus a margin, in tree order.
+    QList<CalendarGridElement> elements() const;
+    // The first element with this key, inside `within` (a column or parent key) when given.
+    std::optional<CalendarGridElement> element(const QString &key,
+                                               const QString &within = QString()) const;
+    // An element's rectangle on screen.
+    QRect globalRect(const CalendarGridElement &element) const;
 
     // CalendarDragGrid
     Instant dragFirstDay() const override;
@@ -107,6 +131,7 @@ private:
     class Body;
     class Content;
     class Strip;
+    class StripItems;
     struct CreateDrag {
         int day = 0;
         QPointF press;
@@ -128,7 +153,14 @@ private:
 
     void runLayout();
     void rebuildScene();
-    void placeElements();
+    // The scene's parts that drags and create drags change: ghosts and dimmed blocks and bars.
+    void buildOverlay();
+    void refreshOverlay();
+    QRegion overlayRegion() const;
+    void placeStripControls();
+    QList<CalendarGridElement> bodyElements() const;
+    QList<CalendarGridElement> stripElements() const;
+    QString toolTipAt(QPointF contentPosition) const;
     void placeFrame();
     void syncScroll();
     double columnWidth() const;
@@ -162,7 +194,10 @@ private:
     int m_layoutPasses = 0;
     bool m_laidOut = false;
     QList<CalendarGridBlock> m_blocks;
+    // Landing and create ghosts, drawn over the blocks in this order.
+    QList<CalendarGridBlock> m_ghosts;
     std::optional<CalendarGridBlock> m_createGhost;
+    QString m_dimmedKey;
     QList<CalendarGridBar> m_stripBars;
     std::optional<CreateDrag> m_createDrag;
     bool m_stripExpanded = false;
@@ -176,10 +211,9 @@ private:
     Body *m_body = nullptr;
     Content *m_content = nullptr;
     Strip *m_strip = nullptr;
+    StripItems *m_stripItems = nullptr;
     QScrollBar *m_scrollBar = nullptr;
     QPushButton *m_lessButton = nullptr;
-    // Keyed by parent, slot and key; a deleted parent takes its children with it.
-    QHash<QString, QPointer<QWidget>> m_elements;
     QHash<QString, QPushButton *> m_moreButtons;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

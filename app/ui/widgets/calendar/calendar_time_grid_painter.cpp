@@ -107,6 +107,59 @@ void CalendarTimeGridPainter::paintHeader(QPainter &painter, const QRectF &rect,
     painter.restore();
 }
 
+namespace {
+
+const QFont &blockTitleFont()
+{
+    static const QFont font = sized(12, 700);
+    return font;
+}
+
+const QFont &blockSmallFont()
+{
+    static const QFont font = sized(11, 400);
+    return font;
+}
+
+QRectF blockTextRect(const CalendarGridBlock &block)
+{
+    return block.rect.adjusted(7, 2, block.saving ? -16 : -4, -2);
+}
+
+// The title takes a second line only when the block is tall enough and the title does not fit.
+int blockTitleLines(const CalendarGridBlock &block, const QString &title, double textWidth)
+{
+    return block.rect.height() >= 56 &&
+                   QFontMetricsF(blockTitleFont()).horizontalAdvance(title) > textWidth
+               ? 2
+               : 1;
+}
+
+void paintSavingMark(QPainter &painter, const CalendarGridBlock &block)
+{
+    const QRectF r = block.rect;
+    painter.save();
+    painter.setPen(
+        QPen(block.selected ? QColor(Qt::white) : design::color(design::Role::text), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(r.right() - 14, r.top() + 4, 10, 10), 90 * 16, -270 * 16);
+    painter.restore();
+}
+
+} // namespace
+
+std::optional<QRectF> CalendarTimeGridPainter::zoneLineRect(const CalendarGridBlock &block)
+{
+    if (!block.zone || block.rect.height() < 54 || block.rect.width() <= 0)
+        return std::nullopt;
+    const QRectF text = blockTextRect(block);
+    const double titleHeight = QFontMetricsF(blockTitleFont()).height();
+    const double smallHeight = QFontMetricsF(blockSmallFont()).height();
+    const int lines = blockTitleLines(block, eventLabel(*block.event), text.width());
+    const double y = text.top() + lines * titleHeight + smallHeight;
+    return QRectF(text.left(), y, std::max(text.width(), 0.0), smallHeight);
+}
+
 void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBlock &block,
                                          const CalendarDisplay &display)
 {
@@ -118,32 +171,45 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(r, 4, 4);
-    painter.fillPath(shape,
-                     block.selected ? QColor::fromRgba(block.color) : withAlpha(block.color, 0.2));
+    const QColor color = QColor::fromRgba(block.color);
+    if (r.width() <= 3) {
+        // The colour bar covers a block this narrow whole.
+        painter.fillPath(shape, color);
+        painter.restore();
+        return;
+    }
+    painter.fillPath(shape, block.selected ? color : withAlpha(block.color, 0.2));
     if (block.event->pending && !block.selected) {
         painter.save();
         painter.setClipPath(shape);
         paintStripes(painter, r, withAlpha(block.color, 0.12), 4, 10);
         painter.restore();
     }
+    // The colour bar is the shape's left 3 px: a rectangle clip is far cheaper than a path clip
+    // over thousands of blocks.
     painter.save();
-    painter.setClipPath(shape);
-    painter.fillRect(QRectF(r.left(), r.top(), 3, r.height()), QColor::fromRgba(block.color));
+    painter.setClipRect(QRectF(r.left(), r.top(), 3, r.height()), Qt::IntersectClip);
+    painter.fillPath(shape, color);
     painter.restore();
 
-    const QRectF text = r.adjusted(7, 2, block.saving ? -16 : -4, -2);
+    if (block.saving)
+        paintSavingMark(painter, block);
+    const QRectF text = blockTextRect(block);
+    // Dozens of overlapping meetings leave blocks too narrow for any text.
+    if (text.width() < 1) {
+        painter.restore();
+        return;
+    }
     const QColor ink = block.selected ? QColor(Qt::white) : design::color(design::Role::text);
-    const QFont titleFont = sized(12, 700);
+    const QFont &titleFont = blockTitleFont();
     const QFontMetricsF titleMetrics(titleFont);
     const QString title = eventLabel(*block.event);
     double y = text.top();
     painter.setFont(titleFont);
     painter.setPen(ink);
     painter.setClipRect(r, Qt::IntersectClip);
-    const int titleLines = r.height() >= 56 ? 2 : 1;
-    if (titleLines == 2 && titleMetrics.horizontalAdvance(title) > text.width()) {
+    if (blockTitleLines(block, title, text.width()) == 2) {
         // Break at the last blank that fits, then ellipsise the rest.
-        QString first = titleMetrics.elidedText(title, Qt::ElideNone, text.width());
         int cut = 0;
         for (int i = 1; i <= title.size(); ++i) {
             if (titleMetrics.horizontalAdvance(title.left(i)) > text.width())
@@ -153,9 +219,8 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
         const int blank = title.left(cut + 1).lastIndexOf(QLatin1Char(' '));
         if (blank > 0)
             cut = blank;
-        first = title.left(cut);
         painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignTop, first);
+                         Qt::AlignLeft | Qt::AlignTop, title.left(cut));
         y += titleMetrics.height();
         painter.drawText(
             QRectF(text.left(), y, text.width(), titleMetrics.height()),
@@ -167,7 +232,7 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
                          titleMetrics.elidedText(title, Qt::ElideRight, text.width()));
     }
     y += titleMetrics.height();
-    const QFont smallFont = sized(11, 400);
+    const QFont &smallFont = blockSmallFont();
     const QFontMetricsF smallMetrics(smallFont);
     painter.setFont(smallFont);
     painter.setPen(block.selected ? QColor(Qt::white) : design::color(design::Role::muted));
@@ -177,18 +242,12 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
         painter.drawText(QRectF(text.left(), y, text.width(), smallMetrics.height()),
                          Qt::AlignLeft | Qt::AlignTop,
                          smallMetrics.elidedText(times, Qt::ElideRight, text.width()));
-        y += smallMetrics.height();
     }
-    if (block.zone && r.height() >= 54) {
-        const QString zone = zoneTimesText(display, block.start, block.end, *block.zone);
-        painter.drawText(QRectF(text.left(), y, text.width(), smallMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignTop,
-                         smallMetrics.elidedText(zone, Qt::ElideRight, text.width()));
-    }
-    if (block.saving) {
-        painter.setPen(QPen(ink, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(r.right() - 14, r.top() + 4, 10, 10), 90 * 16, -270 * 16);
+    if (const std::optional<QRectF> zone = zoneLineRect(block)) {
+        painter.drawText(
+            *zone, Qt::AlignLeft | Qt::AlignTop,
+            smallMetrics.elidedText(zoneTimesText(display, block.start, block.end, *block.zone),
+                                    Qt::ElideRight, text.width()));
     }
     painter.restore();
 }
@@ -222,6 +281,7 @@ void CalendarTimeGridPainter::paintBar(QPainter &painter, const CalendarGridBar 
 void CalendarTimeGridPainter::paintBody(QPainter &painter, const QRectF &exposed,
                                         const CalendarTimeGridInputs &inputs,
                                         const QList<CalendarGridBlock> &blocks,
+                                        const QList<CalendarGridBlock> &ghosts,
                                         const std::optional<CalendarGridBlock> &createGhost,
                                         Instant now, double columnWidth) const
 {
@@ -265,6 +325,8 @@ void CalendarTimeGridPainter::paintBody(QPainter &painter, const QRectF &exposed
         if (block.rect.intersects(exposed))
             paintBlock(painter, block, inputs.display);
     }
+    for (const CalendarGridBlock &ghost : ghosts)
+        paintBlock(painter, ghost, inputs.display);
     if (createGhost)
         paintBlock(painter, *createGhost, inputs.display);
     // The current-time line, in today's column.

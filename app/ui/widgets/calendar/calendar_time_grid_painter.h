@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <optional>
+
 namespace orvo {
 
 // Draws the time grid from its scene: no widgets, so the grid's elements stay light and the
@@ -15,7 +17,7 @@ public:
     // The body's content clipped to `exposed`: gutter labels, hour lines, travel blocks, blocks,
     // ghosts and the current-time line.
     void paintBody(QPainter &painter, const QRectF &exposed, const CalendarTimeGridInputs &inputs,
-                   const QList<CalendarGridBlock> &blocks,
+                   const QList<CalendarGridBlock> &blocks, const QList<CalendarGridBlock> &ghosts,
                    const std::optional<CalendarGridBlock> &createGhost, Instant now,
                    double columnWidth) const;
     void paintStrip(QPainter &painter, const QRectF &rect, const QList<CalendarGridBar> &bars,
@@ -23,6 +25,8 @@ public:
 
     static void paintBlock(QPainter &painter, const CalendarGridBlock &block,
                            const CalendarDisplay &display);
+    // Where a block draws its second-zone line; none when the block shows none.
+    static std::optional<QRectF> zoneLineRect(const CalendarGridBlock &block);
     static void paintBar(QPainter &painter, const CalendarGridBar &bar);
     static void paintStripes(QPainter &painter, const QRectF &rect, const QColor &color,
                              double width, double gap);

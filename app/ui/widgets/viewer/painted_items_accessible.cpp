@@ -14,12 +14,16 @@ namespace {
 
 class PaintedItemAccessible : public QAccessibleInterface {
 public:
-    PaintedItemAccessible(QAbstractScrollArea *area, const PaintedAccessibleItem &item)
-        : m_area(area), m_role(item.role), m_name(item.name), m_text(item.text), m_rect(item.rect)
+    PaintedItemAccessible(QWidget *viewport, const PaintedAccessibleItem &item)
+        : m_viewport(viewport), m_role(item.role), m_name(item.name), m_text(item.text),
+          m_rect(item.rect)
     {}
-    bool isValid() const override { return !m_area.isNull(); }
+    bool isValid() const override { return !m_viewport.isNull(); }
     QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_area ? m_area->window()->windowHandle() : nullptr; }
+    QWindow *window() const override
+    {
+        return m_viewport ? m_viewport->window()->windowHandle() : nullptr;
+    }
     QVector<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation) const override
     {
@@ -49,16 +53,16 @@ public:
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
-        if (!m_area)
+        if (!m_viewport)
             return {};
-        return QRect(m_area->viewport()->mapToGlobal(m_rect.topLeft()), m_rect.size());
+        return QRect(m_viewport->mapToGlobal(m_rect.topLeft()), m_rect.size());
     }
     QAccessible::Role role() const override { return m_role; }
     QAccessible::State state() const override
     {
         QAccessible::State state;
         state.readOnly = true;
-        if (m_area && !m_area->viewport()->rect().intersects(m_rect))
+        if (m_viewport && !m_viewport->rect().intersects(m_rect))
             state.offscreen = true;
         return state;
     }
@@ -67,7 +71,7 @@ public:
     std::vector<QAccessibleInterface *> m_children;
 
 private:
-    QPointer<QAbstractScrollArea> m_area;
+    QPointer<QWidget> m_viewport;
     QAccessible::Role m_role;
     QString m_name;
     QString m_text;
@@ -112,7 +116,7 @@ private:
     QAccessibleInterface *make(const PaintedAccessibleItem &item,
                                QAccessibleInterface *parent) const
     {
-        auto *made = new PaintedItemAccessible(m_source->accessibleArea(), item);
+        auto *made = new PaintedItemAccessible(m_source->accessibleViewport(), item);
         made->m_parent = parent;
         m_ids.push_back(QAccessible::registerAccessibleInterface(made));
         for (const PaintedAccessibleItem &child : item.children)
@@ -147,6 +151,12 @@ QAccessibleInterface *paintedItemsFactory(const QString &, QObject *object)
 }
 
 } // namespace
+
+QWidget *PaintedItemsSource::accessibleViewport()
+{
+    QAbstractScrollArea *area = accessibleArea();
+    return area ? area->viewport() : nullptr;
+}
 
 void installPaintedItemsAccessibility()
 {

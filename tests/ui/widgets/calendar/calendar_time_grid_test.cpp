@@ -6,13 +6,16 @@
 #include "support/local_zone.h"
 #include "ui/widgets/calendar/calendar_grid_fixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -114,20 +117,13 @@ protected:
         return in;
     }
 
-    QWidget *element(const QString &key, QWidget *within = nullptr) const
+    // A painted element found through the grid's own lookup, inside a column or parent when given.
+    std::optional<CalendarGridElement> element(const QString &key,
+                                               const QString &within = QString()) const
     {
-        return (within ? within : static_cast<QWidget *>(const_cast<CalendarTimeGrid *>(&grid)))
-            ->findChild<QWidget *>(key);
+        return grid.element(key, within);
     }
-    QWidget *column(const char *date) const
-    {
-        return element(QStringLiteral("calendar-day-") + date);
-    }
-    // The element's rectangle in the body's content.
-    QRect inContent(QWidget *widget) const
-    {
-        return QRect(widget->mapTo(grid.bodyContent(), QPoint(0, 0)), widget->size());
-    }
+    static QString column(const char *date) { return QStringLiteral("calendar-day-") + date; }
     double columnWidth() const { return (grid.bodyContent()->width() - 56.0) / 7; }
     static double yOf(int hour, int minute, double hh = 48)
     {
@@ -151,24 +147,26 @@ TEST_F(CalendarTimeGridTest, BlocksSitAtTheirTimesAndCrossingMidnightSplitsThem)
     const auto brief = timedEvent("brief", wall(2025, 1, 8, 9), wall(2025, 1, 8, 9, 5));
     grid.setInputs(inputs({night, brief}));
     const QString slot = QStringLiteral("calendar-block-slot-") + keyOf(*night);
-    QWidget *late = element(slot, column("2025-01-06"));
-    QWidget *early = element(slot, column("2025-01-07"));
-    ASSERT_NE(late, nullptr);
-    ASSERT_NE(early, nullptr);
-    EXPECT_EQ(inContent(late).top(), 23 * 48);
-    EXPECT_EQ(inContent(late).height(), 48);
-    EXPECT_EQ(inContent(early).top(), 0);
-    EXPECT_EQ(element("calendar-block-night", late)->accessibleName(),
+    const auto late = element(slot, column("2025-01-06"));
+    const auto early = element(slot, column("2025-01-07"));
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(late->rect.top(), 23 * 48);
+    EXPECT_EQ(late->rect.height(), 48);
+    EXPECT_EQ(early->rect.top(), 0);
+    EXPECT_EQ(element("calendar-block-night", column("2025-01-06"))->name,
               "night, 11:00 PM – 12:00 AM");
+    EXPECT_EQ(element("calendar-block-night", column("2025-01-07"))->name,
+              "night, 12:00 AM – 1:00 AM");
 
-    QWidget *shortBlock =
+    const auto shortBlock =
         element(QStringLiteral("calendar-block-slot-") + keyOf(*brief), column("2025-01-08"));
-    ASSERT_NE(shortBlock, nullptr);
-    EXPECT_EQ(shortBlock->height(), 20);
+    ASSERT_TRUE(shortBlock);
+    EXPECT_EQ(shortBlock->rect.height(), 20);
 
     // Neither part of the night event drags; a click on either opens it.
-    for (QWidget *part : {late, early}) {
-        const QPointF centre = inContent(part).center();
+    for (const QRect &part : {late->rect, early->rect}) {
+        const QPointF centre = QRectF(part).center();
         press(grid.bodyContent(), centre);
         move(grid.bodyContent(), centre + QPointF(0, 60));
         EXPECT_EQ(session.landing(), nullptr);
@@ -184,14 +182,70 @@ TEST_F(CalendarTimeGridTest, BlocksSitAtTheirTimesAndCrossingMidnightSplitsThem)
     EXPECT_EQ(grid.layoutPasses(), 1);
 }
 
+TEST_F(CalendarTimeGridTest, PaintedBlocksAreReadByAssistiveTechnologyWithoutAWidgetEach)
+{
+    QList<CalendarEventRef> list;
+    for (int i = 0; i < 400; ++i)
+        list.append(timedEvent(QStringLiteral("e%1").arg(i), wall(2025, 1, 6 + i % 7, 12 + i % 6),
+                               wall(2025, 1, 6 + i % 7, 13 + i % 6)));
+    auto boston =
+        timedEvent("boston", wall(2025, 1, 8, 7), wall(2025, 1, 8, 8, 30), "Call with Boston");
+    boston->timeZone = QStringLiteral("America/New_York");
+    boston->timeZoneSet = true;
+    list.append(boston);
+    list.append(allDayEvent("offsite", wall(2025, 1, 9), wall(2025, 1, 11)));
+    grid.setInputs(inputs(list));
+    // A widget per block made a busy week slow to show: the grid keeps its frame and controls.
+    EXPECT_LT(grid.findChildren<QWidget *>().size(), 20);
+    ASSERT_TRUE(element(QStringLiteral("calendar-block-slot-") + keyOf(*list[399])));
+
+    QAccessibleInterface *body = QAccessible::queryAccessibleInterface(grid.body());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->role(), QAccessible::List);
+    ASSERT_EQ(body->childCount(), 7);
+    QAccessibleInterface *wednesday = body->child(2);
+    EXPECT_EQ(wednesday->text(QAccessible::Name), "Jan 8, 2025");
+    QAccessibleInterface *call = nullptr;
+    for (int i = 0; i < wednesday->childCount(); ++i) {
+        if (wednesday->child(i)->text(QAccessible::Name) == "Call with Boston, 7:00 AM – 8:30 AM")
+            call = wednesday->child(i);
+    }
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->role(), QAccessible::ListItem);
+    const auto block = element("calendar-block-boston");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(call->rect(), grid.globalRect(*block));
+    EXPECT_EQ(call->rect().topLeft(),
+              grid.bodyContent()->mapToGlobal(QPoint(int(56 + 2 * columnWidth()), int(yOf(7, 0)))));
+    ASSERT_EQ(call->childCount(), 1);
+    EXPECT_EQ(call->child(0)->text(QAccessible::Name), "1:00 AM – 2:30 AM New York");
+    const auto zoneLine = element("calendar-block-zone-boston", "calendar-block-boston");
+    ASSERT_TRUE(zoneLine);
+    EXPECT_GT(zoneLine->rect.top(), block->rect.top() + 20);
+    EXPECT_LE(zoneLine->rect.bottom(), block->rect.bottom());
+
+    // Hovering a block with a second zone shows both times.
+    const QPoint over = QRect(block->rect).center();
+    QHelpEvent help(QEvent::ToolTip, over, grid.bodyContent()->mapToGlobal(over));
+    QApplication::sendEvent(grid.bodyContent(), &help);
+    EXPECT_EQ(QToolTip::text(), "7:00 AM – 8:30 AM · 1:00 AM – 2:30 AM New York");
+    QToolTip::hideText();
+
+    QAccessibleInterface *strip =
+        QAccessible::queryAccessibleInterface(grid.findChild<QWidget *>("calendar-strip-bars"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->childCount(), 1);
+    EXPECT_EQ(strip->child(0)->text(QAccessible::Name), "offsite, all-day");
+}
+
 TEST_F(CalendarTimeGridTest, DraggingABlockLandsSnappedAndKeepsTheGhostUntilShown)
 {
     const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
     CalendarTimeGridInputs in = inputs({meeting});
     grid.setInputs(in);
-    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
-    ASSERT_NE(block, nullptr);
-    const QPointF start = inContent(block).center();
+    const auto block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    ASSERT_TRUE(block);
+    const QPointF start = QRectF(block->rect).center();
     press(grid.bodyContent(), start);
     move(grid.bodyContent(), start + QPointF(0, 30));
     move(grid.bodyContent(), start + QPointF(0, 63));
@@ -217,7 +271,7 @@ TEST_F(CalendarTimeGridTest, DraggingABlockLandsSnappedAndKeepsTheGhostUntilShow
     EXPECT_EQ(changed.size(), 1);
 
     // The bottom 6 px resize.
-    const QRect rect = inContent(block);
+    const QRect rect = block->rect;
     press(grid.bodyContent(), QPointF(rect.center().x(), rect.bottom() - 2));
     move(grid.bodyContent(), QPointF(rect.center().x(), rect.bottom() - 2 - 48));
     EXPECT_EQ(session.landing()->end, wall(2025, 1, 7, 9, 15));
@@ -236,8 +290,9 @@ TEST_F(CalendarTimeGridTest, ASlowSaveKeepsTheGhostUntilTheGridShowsTheEventSavi
         return gridSavedWhenOpen(gate);
     };
     grid.setInputs(in);
-    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
-    const QPointF start = inContent(block).center();
+    const auto block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    ASSERT_TRUE(block);
+    const QPointF start = QRectF(block->rect).center();
     press(grid.bodyContent(), start);
     move(grid.bodyContent(), start + QPointF(0, 96));
     release(grid.bodyContent(), start + QPointF(0, 96));
@@ -274,8 +329,9 @@ TEST_F(CalendarTimeGridTest, DragOntoTheStripDrawsABarGhostAndDimsTheBlock)
     };
     grid.setInputs(in);
     controller.jumpTo(8 * 48);
-    QWidget *block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
-    const QPointF start = inContent(block).center();
+    const auto block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    ASSERT_TRUE(block);
+    const QPointF start = QRectF(block->rect).center();
     press(grid.bodyContent(), start);
     // Over Thursday's strip cell.
     const QPointF overStrip = grid.bodyContent()->mapFrom(
@@ -311,10 +367,10 @@ TEST_F(CalendarTimeGridTest, CreatingByDoubleClickAndByDragging)
 
     press(grid.bodyContent(), QPointF(x, yOf(9, 5)));
     move(grid.bodyContent(), QPointF(x, yOf(9, 40)));
-    EXPECT_NE(element("calendar-create-ghost"), nullptr);
+    EXPECT_TRUE(element("calendar-create-ghost"));
     move(grid.bodyContent(), QPointF(x, yOf(10, 20)));
     release(grid.bodyContent(), QPointF(x, yOf(10, 20)));
-    EXPECT_EQ(element("calendar-create-ghost"), nullptr);
+    EXPECT_FALSE(element("calendar-create-ghost"));
     ASSERT_EQ(created.size(), 1);
     EXPECT_EQ(created[0].start, wall(2025, 1, 8, 9));
     EXPECT_EQ(created[0].end, wall(2025, 1, 8, 10, 15));
@@ -347,7 +403,7 @@ TEST_F(CalendarTimeGridTest, TheStripHidesRowsBeyondThreeUntilAskedAndShowsLess)
         EXPECT_EQ(more->y(), 68);
     }
     EXPECT_EQ(grid.findChild<QPushButton *>("calendar-strip-more-2025-01-09"), nullptr);
-    EXPECT_EQ(element(QStringLiteral("calendar-strip-slot-") + keyOf(*bars[3])), nullptr);
+    EXPECT_FALSE(element(QStringLiteral("calendar-strip-slot-") + keyOf(*bars[3])));
     auto *less = grid.findChild<QPushButton *>("calendar-strip-less");
     EXPECT_TRUE(less->isHidden());
 
@@ -355,7 +411,7 @@ TEST_F(CalendarTimeGridTest, TheStripHidesRowsBeyondThreeUntilAskedAndShowsLess)
     EXPECT_TRUE(grid.stripExpanded());
     EXPECT_EQ(grid.strip()->height(), 4 * 22 + 4);
     EXPECT_FALSE(less->isHidden());
-    EXPECT_NE(element(QStringLiteral("calendar-strip-slot-") + keyOf(*bars[3])), nullptr);
+    EXPECT_TRUE(element(QStringLiteral("calendar-strip-slot-") + keyOf(*bars[3])));
 
     // Down to three rows the strip shows them all without "Show less"; above three again it
     // stays expanded without a click.
