@@ -2,24 +2,27 @@
 
 #include "platform/package_info.h"
 
+#include "platform/directories.h"
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/transport/system_roots.h"
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/data_directory.h"
-#include "platform/directories.h"
 #include "services/viewer/viewer_prefs.h"
 #include "services/viewer/viewer_temp_files.h"
 #include "ui/root_view.h"
 #include "ui/widgets/viewer/document_view_factory.h"
-#include "ui/widgets/viewer/word/word_view.h"
 #include "ui/widgets/viewer/sheets/workbook_view.h"
+#include "ui/widgets/viewer/slides/presentation_channel.h"
+#include "ui/widgets/viewer/slides/slide_view.h"
+#include "ui/widgets/viewer/word/word_view.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QMainWindow>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -60,6 +63,14 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::ViewerTempFiles::shared().pruneAtStartup();
     orvo::documentViewMakers().word = orvo::makeWordView;
     orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
+    orvo::documentViewMakers().slides = orvo::makeSlideView;
+    if (host && host->messenger) {
+        // The host's context, and with it the presenter window slot, lives as long as its window.
+        static std::unique_ptr<orvo::MessengerPresentationChannel> presentation;
+        presentation = std::make_unique<orvo::MessengerPresentationChannel>(
+            *host->messenger, &host->presentationWindow);
+        orvo::PresentationChannel::setShared(presentation.get());
+    }
 
     if (host && host->window)
         host->window->setCentralWidget(orvo::OrvoApplication::build());

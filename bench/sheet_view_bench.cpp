@@ -14,6 +14,7 @@
 #include "ui/widgets/viewer/sheets/sheet_view.h"
 #include "ui/widgets/viewer/sheets/workbook_view.h"
 #include "ui_gap_meter.h"
+#include "view_measures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,38 +30,21 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <sys/resource.h>
-
 #include <functional>
 #include <memory>
 
 namespace {
 
+using orvo::bench::millisOf;
+using orvo::bench::peakMegabytes;
+using orvo::bench::runUntil;
+using orvo::bench::stepThrough;
 using orvo::bench::UiGapMeter;
 
 class BenchHost : public orvo::ViewerHost {
 public:
     void openInDefaultApp() override {}
 };
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 60'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // One opened workbook in a shown 1,280 x 800 window.
 struct OpenedWorkbook {
@@ -90,14 +74,6 @@ struct OpenedWorkbook {
     orvo::WorkbookView view;
     QWidget window;
 };
-
-double millisOf(const std::function<void()> &run)
-{
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 double peerMillis(const QString &program, const QStringList &arguments)
 {
@@ -152,23 +128,6 @@ BENCHMARK(BM_BytesToFirstPaintedGrid)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
-
-// Steps one at a time from a zero-delay timer, so that painting runs between them as it would
-// between input events.
-void stepThrough(int steps, const std::function<void(int)> &step)
-{
-    int done = 0;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (done < steps)
-            step(done++);
-    });
-    timer.start();
-    runUntil([&] { return done >= steps; }, 600'000);
-    timer.stop();
-    QCoreApplication::processEvents();
-}
 
 void BM_ScrollEveryRowBesideTheIdleLoop(benchmark::State &state)
 {

@@ -9,6 +9,7 @@
 // The deck is made by tests/support/make_slide_fixtures.py --bench into $ORVO_BENCH_DECK or the
 // temporary directory, once.
 
+#include "bench_slide_decks.h"
 #include "qt_benchmark_main.h"
 #include "services/viewer/package/office_package.h"
 #include "services/viewer/package/office_xml.h"
@@ -29,22 +30,12 @@ namespace {
 
 QString benchDeckPath()
 {
-    if (const char *path = std::getenv("ORVO_BENCH_DECK"))
-        return QString::fromLocal8Bit(path);
-    const QString path = QDir::tempPath() + QStringLiteral("/orvo-bench-deck200.pptx");
-    if (!QFile::exists(path))
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                          {QStringLiteral(ORVO_SOURCE_DIR "/tests/support/make_slide_fixtures.py"),
-                           QStringLiteral("--bench"), path});
-    return path;
+    return orvo::bench::slideBenchDeckPath("ORVO_BENCH_DECK", "--bench", "orvo-bench-deck200.pptx");
 }
 
 const QByteArray &benchDeck()
 {
-    static const QByteArray bytes = [] {
-        QFile file(benchDeckPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    static const QByteArray bytes = orvo::bench::slideBenchDeckBytes(benchDeckPath());
     return bytes;
 }
 

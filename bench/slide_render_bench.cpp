@@ -10,6 +10,7 @@
 // The deck is made by tests/support/make_slide_fixtures.py --render into $ORVO_BENCH_RENDER_DECK
 // or the temporary directory, once.
 
+#include "bench_slide_decks.h"
 #include "qt_benchmark_main.h"
 #include "services/viewer/slides/slide_parser.h"
 #include "ui/widgets/viewer/slides/slide_canvas.h"
@@ -34,21 +35,14 @@ using Clock = std::chrono::steady_clock;
 
 QString renderDeckPath()
 {
-    if (const char *path = std::getenv("ORVO_BENCH_RENDER_DECK"))
-        return QString::fromLocal8Bit(path);
-    const QString path = QDir::tempPath() + QStringLiteral("/orvo-bench-render200.pptx");
-    if (!QFile::exists(path))
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                          {QStringLiteral(ORVO_SOURCE_DIR "/tests/support/make_slide_fixtures.py"),
-                           QStringLiteral("--render"), path});
-    return path;
+    return orvo::bench::slideBenchDeckPath("ORVO_BENCH_RENDER_DECK", "--render",
+                                           "orvo-bench-render200.pptx");
 }
 
 const orvo::Presentation &renderDeck()
 {
     static const orvo::Presentation deck = [] {
-        QFile file(renderDeckPath());
-        return orvo::parsePptx(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        return orvo::parsePptx(orvo::bench::slideBenchDeckBytes(renderDeckPath()));
     }();
     return deck;
 }

@@ -660,9 +660,108 @@ def trials_json(items=1_500):
     return ('{"quarter":"2026-Q4","source":"dashboard","trials":[' + ",".join(parts) + "]}").encode()
 
 
+def launch_deck():
+    """Nova's Q4 launch plan: the presentation writer of the reader's tests (tests/support/
+    make_slide_fixtures.py) with a master carrying the logo, title and content layouts, a picture,
+    a table, a chart placeholder, speaker notes and a hidden backup slide."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    import tempfile
+    import make_slide_fixtures as fx
+
+    fx.MASTER = fx.MASTER.replace('["ACME"]', '["LUMA"]').replace(">ACME<", ">LUMA<")
+    deck = fx.Deck()
+    deck.parts["ppt/media/image1.png"] = png(photo(640, 420, 0.45))
+    deck.parts["ppt/media/image2.png"] = png(org_chart(480, 300))
+
+    def chart(shape_id, x, y, w, h):
+        return (f'<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{shape_id}" name="Chart {shape_id}"/>'
+                f'<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>'
+                f'{fx.xfrm(x, y, w, h).replace("a:xfrm", "p:xfrm")}<a:graphic><a:graphicData '
+                'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart '
+                'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rId5"/>'
+                '</a:graphicData></a:graphic></p:graphicFrame>')
+
+    def table(shape_id, rows, x=40, y=130, width=880, row_height=34):
+        columns = len(rows[0])
+        grid = "".join(f'<a:gridCol w="{int(width / columns * fx.EMU)}"/>' for _ in range(columns))
+        body = ""
+        for number, row in enumerate(rows):
+            cells = ""
+            for text in row:
+                fill = ('<a:solidFill><a:srgbClr val="1F2A44"/></a:solidFill>' if number == 0
+                        else '<a:solidFill><a:srgbClr val="F2F4F8"/></a:solidFill>' if number % 2
+                        else "")
+                colour = ' <a:solidFill><a:srgbClr val="FFFFFF"/></a:solidFill>' if number == 0 else ""
+                bold = ' b="1"' if number == 0 else ""
+                cells += (f'<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" '
+                          f'sz="1600"{bold}>{colour}</a:rPr><a:t>{text}</a:t></a:r></a:p></a:txBody>'
+                          f'<a:tcPr>{fill}</a:tcPr></a:tc>')
+            body += f'<a:tr h="{int(row_height * fx.EMU)}">{cells}</a:tr>'
+        return (f'<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{shape_id}" name="Table {shape_id}"/>'
+                f'<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>'
+                f'{fx.xfrm(x, y, width, len(rows) * row_height).replace("a:xfrm", "p:xfrm")}'
+                '<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table">'
+                f'<a:tbl><a:tblPr firstRow="1"/><a:tblGrid>{grid}</a:tblGrid>{body}</a:tbl>'
+                '</a:graphicData></a:graphic></p:graphicFrame>')
+
+    title = lambda text: fx.placeholder(2, "title", None, None, [text])
+    content = lambda texts, idx=1, shape_id=3, position=None: fx.placeholder(
+        shape_id, None, idx, position, texts)
+    deck.add_slide(fx.slide(fx.placeholder(2, "ctrTitle", None, None, ["Q4 launch plan"])
+                            + fx.placeholder(3, "subTitle", 1, None,
+                                             ["Leadership review, Thursday 10:00"])), 1,
+                   notes=["Welcome everyone; this takes twenty minutes.",
+                          "Goal: agree on the launch date and the two open risks."])
+    deck.add_slide(fx.slide(title("Where the beta stands")
+                            + content(["42 design partners, 31 of them active every week",
+                                       "NPS 61, up from 48 in August",
+                                       "Onboarding down to 9 minutes",
+                                       "The partner contract is still open"],
+                                      position=(40, 120, 520, 360))
+                            + fx.picture(4, "rId2", 590, 140, 330, 217, "Beta partners at the Berlin workshop")),
+                   2, notes=["Start with the Berlin workshop photo: that is where the onboarding "
+                             "changes came from.", "", "Priya has the partner numbers if asked."],
+                   media=[("rId2", "image1.png")])
+    deck.add_slide(fx.slide(title("Launch timeline")
+                            + table(3, [["Milestone", "Date", "Owner"],
+                                        ["Partner briefing", "9 December", "Sam Ortiz"],
+                                        ["Pricing page live", "12 December", "Priya Nair"],
+                                        ["Public launch", "15 December, 10:00 CET", "Nova"],
+                                        ["First review", "8 January", "Leadership"]])), 2,
+                   notes=["The public launch date only moves if the partner contract slips."])
+    deck.add_slide(fx.slide(title("Sign-ups by week")
+                            + chart(3, 60, 120, 560, 360)
+                            + fx.box(4, 650, 140, 270, 120, ["Trials convert at 18%",
+                                                             "Team plan leads"], fill="E7ECF5")), 2,
+                   notes=["The chart is the dashboard export from Monday."])
+    deck.add_slide(fx.slide(title("Team after the reshuffle")
+                            + fx.picture(3, "rId2", 240, 120, 480, 300, "Org chart after the reshuffle")),
+                   2, media=[("rId2", "image2.png")])
+    deck.add_slide(fx.slide(title("Risks and mitigations")
+                            + content(["Partner contract unsigned", "Support load at launch"],
+                                      position=(40, 120, 430, 360))
+                            + content(["Legal review booked for Monday",
+                                       "Two extra support shifts in launch week"], idx=2, shape_id=4,
+                                      position=(490, 120, 430, 360))), 4,
+                   notes=["Ask for a decision on the support shifts today."])
+    deck.add_slide(fx.slide(title("Backup: pricing scenarios")
+                            + content(["Starter 12 EUR, Team 29 EUR, Pro 59 EUR",
+                                       "Annual plans at two months free"]), ' show="0"'), 2,
+                   notes=["Only if pricing comes up."])
+    deck.add_slide(fx.slide(fx.placeholder(2, "title", None, None, ["Questions?"])), 3)
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "deck.pptx")
+        deck.write(path)
+        with open(path, "rb") as f:
+            return f.read()
+
+
 def main():
     if sys.argv[1:] == ["--word-report"]:
         sys.stdout.buffer.write(word_report())
+        return
+    if sys.argv[1:] == ["--launch-deck"]:
+        sys.stdout.buffer.write(launch_deck())
         return
     try:
         import openpyxl  # noqa: F401
@@ -683,6 +782,7 @@ def main():
         "board-update-q3.pdf": board_report,
         "office-lease-2027.pdf": office_lease,
         "scorecards.xlsx": lambda: scorecards_xlsx(out),
+        "q4-launch-plan.pptx": launch_deck,
         "sync-worker.log": sync_log,
         "trials-export.min.json": trials_json,
     }

@@ -222,9 +222,10 @@ private:
         m_index;
 };
 
+// One per thread: the slide thumbnails are drawn on a worker while the stage paints.
 PaperColourCache &paperCache()
 {
-    static PaperColourCache cache;
+    static thread_local PaperColourCache cache;
     return cache;
 }
 

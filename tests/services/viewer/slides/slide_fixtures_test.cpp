@@ -2,10 +2,10 @@
 
 #include "services/viewer/slides/slide_text.h"
 #include "support/async.h"
+#include "support/slide_fixture_dir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,9 @@
 namespace orvo {
 namespace {
 
-// The directory of the presentations made by tests/support/make_slide_fixtures.py, which runs
-// once per test program and keeps what it made before; none when the tools it needs are missing.
 std::optional<QString> slideFixtureDir()
 {
-    static const std::optional<QString> dir = []() -> std::optional<QString> {
-        const QString cache = QStringLiteral(ORVO_SLIDE_FIXTURE_CACHE);
-        QProcess script;
-        script.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(ORVO_SLIDE_FIXTURE_SCRIPT), cache});
-        if (!script.waitForFinished(600'000) || script.exitCode() != 0)
-            return std::nullopt;
-        return cache;
-    }();
-    return dir;
+    return test::slideFixtureDir(ORVO_SLIDE_FIXTURE_SCRIPT, ORVO_SLIDE_FIXTURE_CACHE);
 }
 
 QByteArray slideFixture(const QString &dir, const QString &name)
