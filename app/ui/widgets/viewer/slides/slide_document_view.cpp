@@ -554,7 +554,8 @@ QCoro::Task<> SlideDocumentView::presentTask(QPointer<SlideDocumentView> self,
 {
     int last = index;
     try {
-        last = co_await starter(context, &self->m_palette, self->m_presentation, index);
+        QCoro::Task<int> running = starter(context, &self->m_palette, self->m_presentation, index);
+        last = co_await std::move(running);
     } catch (...) {
         if (self)
             self->m_presenting = false;

@@ -142,9 +142,13 @@ QCoro::Task<> SlideThumbnailImages::render(QPointer<SlideThumbnailImages> self, 
 {
     const PresentationHandle presentation = self->m_presentation;
     const PaperPalette &palette = PaperPalette::forMode(job.mode);
-    QImage picture = co_await onPool(slideThumbnailPool(), [presentation, job, &palette] {
-        return slideThumbnailPicture(*presentation, job.index, palette, job.ratioPercent / 100.0);
-    });
+    // A named awaiter: GCC 12 destroys a temporary in a co_await operand twice.
+    auto drawing =
+        onPool(slideThumbnailPool(), std::function<QImage()>([presentation, job, &palette] {
+                   return slideThumbnailPicture(*presentation, job.index, palette,
+                                                job.ratioPercent / 100.0);
+               }));
+    QImage picture = co_await drawing;
     if (!self)
         co_return;
     const quint64 key = keyOf(job.index, job.mode, job.ratioPercent);

@@ -116,7 +116,7 @@ TEST(SlideThumbnails, OnlyRowsNearTheViewExist)
     EXPECT_GT(built, 3);
     EXPECT_LT(built, 20);
     shown.list.verticalScrollBar()->setValue(150 * 154);
-    EXPECT_FALSE(shown.row(0));
+    EXPECT_FALSE(shown.row(3)); // (a row with the keyboard focus stays)
     EXPECT_TRUE(shown.row(151));
     EXPECT_LT(shown.list.builtCount(), 20);
 }

@@ -29,7 +29,8 @@ public:
             return;
         }
         const bool value = method == QLatin1String("enterFullScreen") ? enterAnswer : true;
-        QTimer::singleShot(0, [done = std::move(done), value] { done(value); });
+        // Answers die with the host: none arrives after the test that made it.
+        QTimer::singleShot(0, &life, [done = std::move(done), value] { done(value); });
     }
     void setCallHandler(std::function<void(const QString &)> handler) override
     {
@@ -43,6 +44,7 @@ public:
             handler(method);
     }
 
+    QObject life;
     QStringList calls;
     bool enterAnswer = true;
     bool holdEnter = false;
@@ -264,7 +266,9 @@ TEST(SlidePresenter, ShowSlidePresentationAnswersTheLastSlide)
     int last = -1;
     const auto run = [](QPointer<QWidget> context, SlidePaletteNotifier *palette,
                         SlideFakeChannel *channel, int *last, bool *done) -> QCoro::Task<> {
-        *last = co_await showSlidePresentation(context, palette, numberedDeck(5), 2, channel);
+        QCoro::Task<int> running =
+            showSlidePresentation(context, palette, numberedDeck(5), 2, channel);
+        *last = co_await std::move(running);
         *done = true;
     };
     // Not a capturing lambda: everything comes in as arguments.
