@@ -2,6 +2,7 @@
 
 #include "activity_fakes.h"
 #include "support/async.h"
+#include "ui/activity/activity_result_list.h"
 #include "ui/activity/activity_result_view.h"
 
 #include <gtest/gtest.h>

@@ -113,11 +113,19 @@ TEST(MemoryDialogView, SideBySideFrom700Wide)
     }
 }
 
+// The pane is rebuilt on each selection and the old one leaves by deleteLater, which a plain
+// processEvents does not deliver.
+void settleDetailPane()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(MemoryDialogView, TheDetailPaneFollowsTheSelectedMemory)
 {
     auto view = memoryView(480);
     view->state().select(viewSource(QStringLiteral("a"), QStringLiteral("manual"), false));
-    QApplication::processEvents();
+    settleDetailPane();
     EXPECT_TRUE(memoryFind<QToolButton>(view.get(), "memory-edit"));
     EXPECT_TRUE(memoryFind<QToolButton>(view.get(), "memory-forget"));
     EXPECT_EQ(memoryFind<QLabel>(view.get(), "memory-updated")->text(),
@@ -126,12 +134,12 @@ TEST(MemoryDialogView, TheDetailPaneFollowsTheSelectedMemory)
               QStringLiteral("Forget memory"));
 
     view->state().select(viewSource(QStringLiteral("b"), QStringLiteral("run_observation"), false));
-    QApplication::processEvents();
+    settleDetailPane();
     EXPECT_FALSE(memoryFind<QToolButton>(view.get(), "memory-edit"));
     EXPECT_TRUE(memoryFind<QToolButton>(view.get(), "memory-forget"));
 
     view->state().select(viewSource(QStringLiteral("c"), QStringLiteral("manual"), true));
-    QApplication::processEvents();
+    settleDetailPane();
     EXPECT_FALSE(memoryFind<QToolButton>(view.get(), "memory-edit"));
     EXPECT_FALSE(memoryFind<QToolButton>(view.get(), "memory-forget"));
     EXPECT_EQ(memoryFind<QPlainTextEdit>(view.get(), "memory-content")->toPlainText(),
