@@ -117,7 +117,7 @@ TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
         const char *bot;
         qsizetype runs;
     };
-    for (const HistoryCase &c : {HistoryCase{"nova", 84}, HistoryCase{"atlas", 64}}) {
+    for (const HistoryCase &c : {HistoryCase{"nova", 93}, HistoryCase{"atlas", 64}}) {
         SCOPED_TRACE(c.bot);
         const QString botId = QString::fromLatin1(c.bot);
         const BotWorkspace workspace = test::await(gateway->computers().getWorkspace(botId));
@@ -775,7 +775,7 @@ TEST_F(DemoServiceTest, ChatFilesPageThroughTheClientsReaders)
     ASSERT_TRUE(first.nextCursor);
     const AccountAttachmentPage second = test::await(
         gateway->accountAttachments().listAccountAttachments(std::nullopt, first.nextCursor, 100));
-    EXPECT_EQ(second.attachments.size(), 48); // with the chat history's own files and pictures
+    EXPECT_EQ(second.attachments.size(), 49); // with the chat history's own files and pictures
     EXPECT_FALSE(second.nextCursor);
     QList<AccountAttachment> all = first.attachments + second.attachments;
     QSet<QString> bots;

@@ -32,10 +32,13 @@ template <typename T = QWidget> T *cardChild(QWidget *card, const char *key)
     return card->findChild<T *>(QString::fromLatin1(key));
 }
 
+// A card rebuilds its body on each change and the old one leaves by deleteLater, which
+// processEvents alone does not deliver.
 void cardsSettle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(BotSystemTexts, BytesUpdatedVersionAndNames)
@@ -163,6 +166,7 @@ TEST(BotAutonomyCardView, AChangeShowsTheServersValueOrRestoresTheOldOne)
 
     server.answer = QStringLiteral("cautious");
     test::await(card.change(QStringLiteral("autonomous")));
+    cardsSettle();
     EXPECT_EQ(card.autonomy(), QStringLiteral("cautious"));
     EXPECT_TRUE(cardChild<QLabel>(&card, "bot-autonomy-explanation")
                     ->text()

@@ -787,10 +787,12 @@ QString TimelineRowLayout::accessibleText() const
     case TimelineRowKind::systemLine:
     case TimelineRowKind::peerNote:
         return message.content.isEmpty() ? QString() : chatPlainText(message.content);
+    // A card's message carries its heading and text ("Research: …", "Title: message"), which
+    // is what the card shows; the bare title or message is the fallback.
     case TimelineRowKind::research:
-        return message.research->title;
+        return message.content.isEmpty() ? message.research->title : chatPlainText(message.content);
     case TimelineRowKind::ownerAlert:
-        return message.alert->message;
+        return message.content.isEmpty() ? message.alert->message : chatPlainText(message.content);
     case TimelineRowKind::bubble:
         break;
     }
