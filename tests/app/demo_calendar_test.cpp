@@ -27,6 +27,8 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include "ui/design/theme.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -326,6 +328,8 @@ void saveDemoCalendarPicture(QWidget &view, const char *name)
 
 TEST_F(DemoCalendarTest, TheMonthViewShowsTheDemoMonth)
 {
+    // The picture shows the views as the window draws them: on the design theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     makeController();
     controller->showAt(CalendarView::month, localDateTime(2027, 1, 15));
     ASSERT_TRUE(test::processEventsUntil(
@@ -370,6 +374,8 @@ TEST_F(DemoCalendarTest, TheMonthViewShowsTheDemoMonth)
 
 TEST_F(DemoCalendarTest, TheYearViewDotsTheDemoYear)
 {
+    // The picture shows the views as the window draws them: on the design theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     makeController();
     controller->showAt(CalendarView::year, localDateTime(2027, 1, 15));
     ASSERT_TRUE(test::processEventsUntil(

@@ -5,6 +5,7 @@
 
 #include "support/async.h"
 #include "support/test_bots.h"
+#include "ui/design/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -224,6 +225,8 @@ class MemoryPictureTest : public test::GatewayTest {};
 // The view over a believable page; ORVO_UPDATE_DOCS_IMAGES=1 saves docs/memory.png.
 TEST_F(MemoryPictureTest, DrawsTheListAndTheSelectedMemory)
 {
+    // The picture shows the view as the window draws it: on the design theme.
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
     const QStringList titles = {
         "Citation style",        "Summary length", "Quarterly review dates", "Competitors to watch",
         "Preferred sources",     "Working hours",  "Report format",          "",
