@@ -84,6 +84,13 @@ private:
     SlidePresentationPage &m_page;
 };
 
+// Hands the window back from full screen. The presentation is over by then, so whether the
+// host managed it changes nothing here.
+void leavePresenterFullScreen(PresentationChannel *channel)
+{
+    channel->invoke(QStringLiteral("exitFullScreen"), [](bool) {});
+}
+
 } // namespace
 
 // The answer to "enterFullScreen" outlives the page: an exit asked for at disposal waits for it.
@@ -129,7 +136,7 @@ SlidePresentationPage::~SlidePresentationPage()
         return;
     if (m_entering->answered) {
         if (m_entering->entered)
-            m_channel->invoke(QStringLiteral("exitFullScreen"), [](bool) {});
+            leavePresenterFullScreen(m_channel);
     } else {
         m_entering->exitWhenAnswered = true;
     }
@@ -171,7 +178,7 @@ void SlidePresentationPage::start()
         entering->answered = true;
         entering->entered = entered;
         if (entered && entering->exitWhenAnswered)
-            entering->channel->invoke(QStringLiteral("exitFullScreen"), [](bool) {});
+            leavePresenterFullScreen(entering->channel);
     });
 }
 
