@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "services/control_plane/account_activity/account_activity.h"
 #include "ui/activity/account_activity_history.h"
+#include "ui/activity/activity_result_list.h"
 #include "ui/activity/activity_result_view.h"
 #include "ui/activity/activity_results.h"
 #include "ui/design/theme.h"

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextLine>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -101,9 +102,72 @@ double MarkdownBlockList::columnLeft() const
     return std::max(kMdListSide, (viewport()->width() - columnWidth()) / 2);
 }
 
+double MarkdownBlockList::sideOffset(int index) const
+{
+    const auto found = m_sideOffsets.find(index);
+    return found == m_sideOffsets.end() ? 0 : found->second;
+}
+
+double MarkdownBlockList::blockLeft(int index) const
+{
+    return columnLeft() - sideOffset(index);
+}
+
+void MarkdownBlockList::setSideOffset(int index, double offset)
+{
+    const auto found = m_pictures.find(index);
+    const double widest =
+        found == m_pictures.end() ? 0 : std::max(0.0, found->second.width - columnWidth());
+    offset = std::clamp(offset, 0.0, widest);
+    if (std::abs(offset - sideOffset(index)) < 0.01)
+        return;
+    if (offset < 0.01)
+        m_sideOffsets.erase(index);
+    else
+        m_sideOffsets[index] = offset;
+    viewport()->update();
+}
+
+void MarkdownBlockList::revealSideways(int index, double left, double right)
+{
+    const double offset = sideOffset(index);
+    const double width = columnWidth();
+    if (left < offset)
+        setSideOffset(index, left - 16);
+    else if (right > offset + width)
+        setSideOffset(index, std::min(left - 16, right - width + 16));
+}
+
+void MarkdownBlockList::wheelEvent(QWheelEvent *event)
+{
+    // A sideways wheel or swipe (or Shift with the wheel) over a wide table scrolls that table.
+    const bool shifted = event->modifiers() & Qt::ShiftModifier;
+    QPoint pixels = event->pixelDelta();
+    QPoint angle = event->angleDelta();
+    if (shifted && angle.x() == 0 && pixels.x() == 0) {
+        pixels = QPoint(pixels.y(), 0);
+        angle = QPoint(angle.y(), 0);
+    }
+    const double dx = pixels.x() != 0 ? pixels.x() : angle.x() / 120.0 * 48;
+    const MarkdownDocument *model = m_view.model();
+    const double y = event->position().y() + verticalScrollBar()->value() - kMdListEnds;
+    if (dx != 0 && std::abs(angle.x()) >= std::abs(angle.y()) && model && !model->blocks.empty() &&
+        y >= 0) {
+        const int index = m_extents.rowAt(y);
+        const auto found = m_pictures.find(index);
+        if (found != m_pictures.end() && found->second.width > columnWidth() + 0.5) {
+            setSideOffset(index, sideOffset(index) - dx);
+            event->accept();
+            return;
+        }
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
 void MarkdownBlockList::relayout()
 {
     m_pictures.clear();
+    m_sideOffsets.clear();
     const MarkdownDocument *model = m_view.model();
     std::vector<double> heights;
     if (model) {
@@ -200,10 +264,26 @@ void MarkdownBlockList::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     for (int index = first; index <= last; ++index) {
         const MarkdownBlockPicture &built = m_pictures.at(index);
-        const QPointF origin(columnLeft(), blockOriginY(index) - top);
+        const QPointF origin(blockLeft(index), blockOriginY(index) - top);
         if (origin.y() > height || origin.y() + built.height < 0)
             continue;
         painter.save();
+        const bool sideways = built.width > columnWidth() + 0.5;
+        if (sideways) {
+            // The table scrolls within the column; a bar under it shows which part is in view.
+            const QRectF column(columnLeft(), origin.y(), columnWidth(), built.height);
+            painter.setClipRect(column);
+            const double barHeight = 4 * m_view.zoom();
+            const double share = columnWidth() / built.width;
+            const QRectF bar(column.left() + sideOffset(index) * share,
+                             column.bottom() - barHeight - 2 * m_view.zoom(),
+                             columnWidth() * share, barHeight);
+            QColor barColour = QColor::fromRgba(kMarkdownMuted);
+            barColour.setAlphaF(0.5);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(barColour);
+            painter.drawRoundedRect(bar, barHeight / 2, barHeight / 2);
+        }
         painter.translate(origin);
         for (const MarkdownBox &box : built.boxes)
             paintMarkdownBox(painter, box);
@@ -441,7 +521,7 @@ std::optional<QRect> MarkdownBlockList::focusStopRect() const
     const std::optional<QRectF> rect = stopRect(found->second, *m_focusStop);
     if (!rect)
         return std::nullopt;
-    const QPointF origin(columnLeft(),
+    const QPointF origin(blockLeft(m_focusStop->block),
                          blockOriginY(m_focusStop->block) - verticalScrollBar()->value());
     return rect->translated(origin).toAlignedRect();
 }
@@ -488,6 +568,7 @@ void MarkdownBlockList::showFocusStop()
 {
     const MarkdownBlockPicture &built = picture(m_focusStop->block);
     if (const std::optional<QRectF> rect = stopRect(built, *m_focusStop)) {
+        revealSideways(m_focusStop->block, rect->left(), rect->right());
         const double top = blockOriginY(m_focusStop->block) + rect->top();
         const double bottom = top + rect->height();
         QScrollBar *bar = verticalScrollBar();
@@ -535,9 +616,11 @@ std::optional<QRect> MarkdownBlockList::partRect(const QString &key) const
         const auto found = m_pictures.find(index);
         if (found == m_pictures.end())
             continue;
-        const QPointF origin(columnLeft(), blockOriginY(index) - top);
+        const QPointF origin(blockLeft(index), blockOriginY(index) - top);
         if (key == QStringLiteral("md-block-") + QString::number(index))
-            return QRectF(origin, QSizeF(columnWidth(), found->second.height)).toAlignedRect();
+            return QRectF(QPointF(columnLeft(), origin.y()),
+                          QSizeF(columnWidth(), found->second.height))
+                .toAlignedRect();
         if (key == QStringLiteral("md-copy-code-") + QString::number(index) &&
             found->second.copyButton)
             return found->second.copyButton->translated(origin).toAlignedRect();
@@ -572,7 +655,7 @@ std::optional<MarkdownBlockList::Position> MarkdownBlockList::positionAt(QPoint 
     const auto found = m_pictures.find(index);
     if (found == m_pictures.end())
         return std::nullopt;
-    const QPointF local(point.x() - columnLeft(), y + kMdListEnds - blockOriginY(index));
+    const QPointF local(point.x() - blockLeft(index), y + kMdListEnds - blockOriginY(index));
     // The nearest selectable text above or at the point, then the offset within its line.
     int best = -1;
     for (size_t item = 0; item < found->second.texts.size(); ++item) {
@@ -617,7 +700,7 @@ void MarkdownBlockList::mousePressEvent(QMouseEvent *event)
         const int index = m_extents.rowAt(y);
         const auto found = m_pictures.find(index);
         if (found != m_pictures.end() && found->second.copyButton && found->second.fence) {
-            const QPointF local(event->position().x() - columnLeft(),
+            const QPointF local(event->position().x() - blockLeft(index),
                                 y + kMdListEnds - blockOriginY(index));
             if (found->second.copyButton->contains(local)) {
                 m_view.copyCode(*found->second.fence);
@@ -775,6 +858,9 @@ void MarkdownBlockList::tryReveal()
                 if (line.isValid()) {
                     top = blockOriginY(index) + text.origin.y() + line.y();
                     bottom = top + line.height();
+                    const double x =
+                        text.origin.x() + line.cursorToX(text.layoutOffset(m_targetOffset));
+                    revealSideways(index, x, x + 24);
                 }
                 break;
             }

@@ -63,6 +63,9 @@ public:
     // The focused stop's rectangle in viewport coordinates, when it is laid out.
     std::optional<QRect> focusStopRect() const;
 
+    // How far a block wider than the column (a wide table) is scrolled sideways; 0 for others.
+    double sideOffset(int index) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -72,6 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -84,6 +88,11 @@ private:
     double blockTop(int index) const;
     double columnLeft() const;
     double columnWidth() const;
+    // The left edge of a block's picture in the viewport, after its sideways scroll.
+    double blockLeft(int index) const;
+    void setSideOffset(int index, double offset);
+    // Scrolls a wide block sideways so that a part of it (block coordinates) is in the column.
+    void revealSideways(int index, double left, double right);
     MarkdownBlockPicture &picture(int index);
     void updateScrollBars();
     std::optional<Position> positionAt(QPoint point) const;
@@ -99,6 +108,7 @@ private:
     MarkdownView &m_view;
     RowExtents m_extents;
     std::map<int, MarkdownBlockPicture> m_pictures;
+    std::map<int, double> m_sideOffsets; // only blocks scrolled away from their left edge
     int m_firstPainted = 0;
     int m_lastPainted = -1;
     std::optional<int> m_target;

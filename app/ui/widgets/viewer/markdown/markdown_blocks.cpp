@@ -17,6 +17,7 @@ namespace {
 constexpr double kMdBodySize = 14;
 constexpr double kMdLineFactor = 1.55;
 constexpr double kMdCellPad = 8;
+constexpr double kMdTableColumnMax = 140;
 constexpr double kMdCodePad = 12;
 constexpr double kMdNestedGap = 6;
 
@@ -297,8 +298,13 @@ struct MdLayout {
         const int columns = int(table.aligns.size());
         if (columns == 0)
             return 0;
-        // Columns share the width: equally when the table was split, else by their widest text.
-        std::vector<double> widths(size_t(columns), width / columns);
+        // The table is at least as wide as the column and at most 140 points a column (or the
+        // column, when that is wider); beyond the column it scrolls sideways. Columns share the
+        // width equally when the table was split, so its pieces line up, else by their widest
+        // text.
+        const double widest = std::max(width, kMdTableColumnMax * zoom() * columns);
+        double tableWidth = widest;
+        std::vector<double> widths(size_t(columns), tableWidth / columns);
         if (!table.split) {
             const QFontMetricsF metrics(markdownFont(kMdBodySize * zoom()));
             std::vector<double> natural(size_t(columns), 40);
@@ -315,9 +321,11 @@ struct MdLayout {
             double sum = 0;
             for (double w : natural)
                 sum += w;
+            tableWidth = std::clamp(sum, width, widest);
             for (int c = 0; c < columns; ++c)
-                widths[size_t(c)] = natural[size_t(c)] / sum * width;
+                widths[size_t(c)] = natural[size_t(c)] / sum * tableWidth;
         }
+        picture.width = std::max(picture.width, x + tableWidth);
         double at = y;
         int rowNumber = 0;
         const auto addRow = [&](const std::vector<MarkdownRun> &cells, bool header) {
@@ -479,6 +487,9 @@ MarkdownBlockPicture layoutMarkdownBlock(const MarkdownBlock &block,
     MarkdownBlockPicture picture;
     MdLayout layout{picture, inputs};
     picture.height = layout.block(block, 0, 0, inputs.width, 0);
+    if (picture.width > inputs.width + 0.5)
+        picture.height += kMarkdownSideScrollSpace * inputs.zoom;
+    picture.width = std::max(picture.width, inputs.width);
     return picture;
 }
 

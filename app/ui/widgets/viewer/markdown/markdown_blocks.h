@@ -28,6 +28,8 @@ inline constexpr QRgb kMarkdownHeader = 0xFF222328;
 inline constexpr QRgb kMarkdownCodeBack = 0xFF0B0C0F;
 inline constexpr QRgb kMarkdownInlineCode = 0xFF26282E;
 inline constexpr double kMarkdownMaxWidth = 860;
+// Room under a block that scrolls sideways for its scroll indicator.
+inline constexpr double kMarkdownSideScrollSpace = 10;
 
 // A fence's info word as a highlighter language, or none.
 std::optional<QString> markdownFenceLanguage(const std::optional<QString> &info);
@@ -65,6 +67,8 @@ struct MarkdownBox {
 
 struct MarkdownBlockPicture {
     double height = 0;
+    // Wider than the column only for a table that scrolls sideways; 0 until laid out.
+    double width = 0;
     std::vector<MarkdownTextItem> texts;
     std::vector<MarkdownBox> boxes;
     std::vector<std::pair<QString, QRectF>> parts; // keyed parts, block coordinates

@@ -363,6 +363,57 @@ TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
     EXPECT_FALSE(blocks->partRect(QStringLiteral("md-cell-0-64")));
 }
 
+void sendMarkdownWheel(QWidget *viewport, QPoint at, QPoint angle,
+                       Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+}
+
+TEST(MarkdownViewTest, ATableWiderThanTheColumnScrollsSideways)
+{
+    QByteArray header = "|";
+    QByteArray rule = "|";
+    QByteArray row = "|";
+    for (int c = 0; c < 12; ++c) {
+        header += " heading number " + QByteArray::number(c) + " |";
+        rule += "---|";
+        row += " a rather long cell of text |";
+    }
+    MarkdownViewFixture fixture("# Wide\n\n" + header + "\n" + rule + "\n" + row + "\n" + row +
+                                "\n");
+    ASSERT_TRUE(fixture.view.model());
+    MarkdownBlockList *blocks = fixture.view.blocks();
+    blocks->viewport()->repaint();
+    const std::optional<QRect> column = blocks->partRect(QStringLiteral("md-block-1"));
+    const std::optional<QRect> first = blocks->partRect(QStringLiteral("md-cell-0-0"));
+    const std::optional<QRect> last = blocks->partRect(QStringLiteral("md-cell-0-11"));
+    ASSERT_TRUE(column && first && last);
+    // At most 140 a column: 1,680 wide, starting at the column's left edge.
+    EXPECT_EQ(first->left(), column->left());
+    EXPECT_NEAR(last->right() + 1 - first->left(), 1680, 2);
+    EXPECT_GT(last->right(), blocks->viewport()->width());
+
+    const QPoint overTable = column->center();
+    // A vertical wheel still scrolls the page, not the table.
+    sendMarkdownWheel(blocks->viewport(), overTable, QPoint(0, -120));
+    EXPECT_EQ(blocks->sideOffset(1), 0);
+    // A sideways wheel, or Shift with the wheel, moves the table within the column.
+    sendMarkdownWheel(blocks->viewport(), blocks->partRect(QStringLiteral("md-block-1"))->center(),
+                      QPoint(-240, 0));
+    EXPECT_DOUBLE_EQ(blocks->sideOffset(1), 96);
+    EXPECT_EQ(blocks->partRect(QStringLiteral("md-cell-0-0"))->left(), column->left() - 96);
+    sendMarkdownWheel(blocks->viewport(), blocks->partRect(QStringLiteral("md-block-1"))->center(),
+                      QPoint(0, -120 * 100), Qt::ShiftModifier);
+    // It stops where the last column meets the column's right edge.
+    EXPECT_NEAR(blocks->sideOffset(1), 1680 - column->width(), 1);
+    EXPECT_NEAR(blocks->partRect(QStringLiteral("md-cell-0-11"))->right(), column->right(), 2);
+    sendMarkdownWheel(blocks->viewport(), blocks->partRect(QStringLiteral("md-block-1"))->center(),
+                      QPoint(120 * 100, 0));
+    EXPECT_EQ(blocks->sideOffset(1), 0);
+}
+
 TEST(MarkdownViewTest, AtMostTwoFencesAreHighlightedAtOnce)
 {
     QByteArray text;
