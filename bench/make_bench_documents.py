@@ -6,8 +6,9 @@
 long.docx: about 550 pages, a heading every 20 paragraphs and 3,000 paragraphs of 90 words with
 bold runs, written with python3-docx. blocks.docx: 20,500 short paragraphs (past the block cap).
 units.docx: 900 paragraphs of 10,000 characters (past the text cap). tables.docx: long.docx with
-a 20 x 5 table every 200 paragraphs and a small PNG picture at every level-1 heading. The output
-is the same for the same arguments.
+a 20 x 5 table every 200 paragraphs and a small PNG picture at every level-1 heading.
+pictures.docx: 120 distinct pictures of about 0.5 MB each (noise, so they do not compress),
+a package just under the reader's 64 MiB cap. The output is the same for the same arguments.
 """
 
 import os
@@ -54,6 +55,28 @@ def write_long(path, tables=False):
     document.save(path)
 
 
+def noise_picture(seed):
+    import io
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rng = random.Random(seed)
+    width, height = 400, 430
+    rows = b"".join(b"\0" + rng.randbytes(3 * width) for _ in range(height))
+    return io.BytesIO(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                      + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+
+
+def write_pictures(path):
+    document = docx.Document()
+    for i in range(120):
+        document.add_heading("Figure %d" % (i + 1), level=2)
+        document.add_paragraph().add_run().add_picture(noise_picture(i), width=docx.shared.Inches(3))
+    document.save(path)
+
+
 def write_blocks(path):
     document = docx.Document()
     for i in range(20500):
@@ -77,6 +100,7 @@ def main():
     write_blocks(os.path.join(out, "blocks.docx"))
     write_units(os.path.join(out, "units.docx"))
     write_long(os.path.join(out, "tables.docx"), tables=True)
+    write_pictures(os.path.join(out, "pictures.docx"))
 
 
 if __name__ == "__main__":

@@ -170,6 +170,37 @@ TEST(WordDrawings, The501stPictureIsAPlaceholderWithANote)
     EXPECT_EQ(document.partialNote, u"Some images are not shown");
 }
 
+TEST(WordDrawings, SixHundredDistinctPicturesKeepTheFirstFiveHundred)
+{
+    WordTestPackage package;
+    for (int i = 1; i <= 600; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        package.extraParts.emplace_back("word/media/p" + number + ".png",
+                                        pngBytes(std::uint32_t(10 + i), 20));
+        package.extraRelationships +=
+            "<Relationship Id=\"r" + number + "\" Target=\"media/p" + number + ".png\"/>";
+        package.body += drawingParagraph(drawingRun(inlinePicture("r" + number)));
+    }
+    package.stored = true;
+    const WordDocument document = parseDocx(package.bytes());
+    int pictures = 0;
+    int placeholders = 0;
+    for (std::size_t block = 0; block < 600; ++block) {
+        const WordInline &only = inlineAt(document, block, 0);
+        if (const auto *image = std::get_if<WordImageRun>(&only)) {
+            ++pictures;
+            // Each keeps its own picture, in document order.
+            EXPECT_EQ(image->image.pixelWidth, int(11 + block));
+        } else if (std::holds_alternative<WordPlaceholderRun>(only)) {
+            ++placeholders;
+            EXPECT_GE(block, 500u);
+        }
+    }
+    EXPECT_EQ(pictures, 500);
+    EXPECT_EQ(placeholders, 100);
+    EXPECT_EQ(document.partialNote, u"Some images are not shown");
+}
+
 QByteArray textBox(const QByteArray &content)
 {
     return drawingRun("<w:pict><v:shape><v:textbox><w:txbxContent>" + content +

@@ -199,6 +199,63 @@ TEST(WordTables, ColumnAndCellCapsKeepWhatFits)
     EXPECT_EQ(full.partialNote, u"Some table cells are not shown");
 }
 
+// A table in the first cell of a table, `levels` deep, the innermost cell holding "core".
+QByteArray nestedTables(int levels)
+{
+    QByteArray xml = tableXml(tableRow(tableCell("core")));
+    for (int level = 1; level < levels; ++level)
+        xml = tableXml(tableRow("<w:tc>" + xml + "<w:p/></w:tc>"));
+    return xml;
+}
+
+TEST(WordTables, LargeTablesReadWithinTheirCaps)
+{
+    // 35 tables inside each other (105 XML levels, under the reader's depth limit): three levels
+    // of tables, the rest of the paragraphs gathered into the third level's cell.
+    const WordDocument deep = tableDocument(nestedTables(35));
+    const WordTable *table = &onlyTable(deep);
+    for (int level = 1; level < 3; ++level) {
+        const WordTableCell &cell = table->rows->at(0).cells->at(0);
+        ASSERT_EQ(cell.blocks->at(0)->kind(), WordBlockKind::table) << level;
+        table = static_cast<const WordTable *>(cell.blocks->at(0).get());
+    }
+    const WordTableCell &third = table->rows->at(0).cells->at(0);
+    for (const WordBlockHandle &block : *third.blocks)
+        EXPECT_EQ(block->kind(), WordBlockKind::paragraph);
+    EXPECT_TRUE(cellText(third).startsWith(u"core"));
+
+    // 50 tables (150 levels) pass the XML depth limit: the document is refused with the
+    // package's sentence.
+    try {
+        tableDocument(nestedTables(50));
+        ADD_FAILURE() << "a document nested past the depth limit was read";
+    } catch (const WordRejected &rejected) {
+        EXPECT_EQ(rejected.message(), u"This Office package contains deeply nested XML.");
+    }
+
+    // 1,000 rows of 63 columns: the first 10,000 cells in 63 grid columns, with the note.
+    QByteArray grid = "<w:tblGrid>";
+    QByteArray row;
+    for (int c = 0; c < 63; ++c) {
+        grid += "<w:gridCol w:w=\"300\"/>";
+        row += tableCell("v");
+    }
+    grid += "</w:tblGrid>";
+    const WordDocument wide =
+        tableDocument(tableXml(tableRow(row).repeated(1000), {}, grid));
+    std::size_t cells = 0;
+    std::size_t rows = 0;
+    for (const WordTable *piece : tablesOf(wide)) {
+        EXPECT_EQ(piece->columnWidths->size(), 63u);
+        rows += piece->rows->size();
+        for (const WordTableRow &r : *piece->rows)
+            cells += r.cells->size();
+    }
+    EXPECT_EQ(cells, 10'000u);
+    EXPECT_LE(rows, 1000u);
+    EXPECT_EQ(wide.partialNote, u"Some table cells are not shown");
+}
+
 TEST(WordTables, MergesAndCellProperties)
 {
     const WordDocument document = tableDocument(tableXml(
