@@ -6,7 +6,9 @@
 #include <date/date.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <unordered_map>
 
 namespace orvo {
@@ -27,15 +29,66 @@ struct DeviceClock {
     const char *zoneName = nullptr;
 };
 
-// tzset first, so that a changed TZ is followed (localtime_r alone reads it only once).
-DeviceClock deviceClockAt(std::int64_t utcSeconds)
+DeviceClock readDeviceClock(std::int64_t utcSeconds)
 {
-    tzset();
     const std::time_t seconds = static_cast<std::time_t>(utcSeconds);
     std::tm parts{};
     if (!localtime_r(&seconds, &parts))
         return {};
     return {static_cast<int>(parts.tm_gmtoff), parts.tm_zone};
+}
+
+// The device clock's offset by UTC hour. Asking the C library costs a stat of /etc/localtime per
+// call (tzset must run each time to follow a changed TZ), which made laying out a month of
+// thousands of events take a tenth of a second. An hour is kept only when its first and last
+// second agree, so a change of offset inside an hour is always read afresh. The cache is
+// dropped when TZ changes, and at least once a second, so a new system zone is followed too.
+class DeviceClockCache {
+public:
+    DeviceClock at(std::int64_t utcSeconds)
+    {
+        refresh();
+        const std::int64_t hour = floorDivide(utcSeconds, 3600);
+        if (const auto found = m_hours.find(hour); found != m_hours.end())
+            return found->second;
+        const DeviceClock first = readDeviceClock(hour * 3600);
+        const DeviceClock last = readDeviceClock(hour * 3600 + 3599);
+        if (first.offsetSeconds != last.offsetSeconds || first.zoneName != last.zoneName)
+            return readDeviceClock(utcSeconds);
+        if (m_hours.size() > 4096)
+            m_hours.clear();
+        m_hours.emplace(hour, first);
+        return first;
+    }
+
+private:
+    void refresh()
+    {
+        const char *tz = std::getenv("TZ");
+        const bool tzSet = tz != nullptr;
+        const bool sameTz = tzSet == m_tzSet && (!tzSet || m_tz == tz);
+        const std::int64_t now = std::time(nullptr);
+        if (sameTz && now == m_checkedAt)
+            return;
+        // tzset re-reads the zone only when TZ or the zone file changed; the hours kept are
+        // dropped either way, as finding out whether it did costs what tzset costs.
+        tzset();
+        m_hours.clear();
+        m_tzSet = tzSet;
+        m_tz = tzSet ? std::string(tz) : std::string();
+        m_checkedAt = now;
+    }
+
+    bool m_tzSet = false;
+    std::string m_tz;
+    std::int64_t m_checkedAt = -1;
+    std::unordered_map<std::int64_t, DeviceClock> m_hours;
+};
+
+DeviceClock deviceClockAt(std::int64_t utcSeconds)
+{
+    static thread_local DeviceClockCache cache;
+    return cache.at(utcSeconds);
 }
 
 int offsetAtUtcSeconds(std::int64_t utcSeconds)

@@ -78,6 +78,41 @@ TEST(CalendarLayout, TheLocalConstructorCarriesOverflowAndResolvesGaps)
     }
 }
 
+TEST(CalendarLayout, TheDeviceOffsetFollowsTheZoneAndChangesInsideAnHour)
+{
+    const auto utc = [](const char *text) {
+        return Instant::fromQDateTime(QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate));
+    };
+    {
+        // Lord Howe Island moves its clocks by half an hour at 15:30 UTC, inside an hour.
+        PinnedLocalZone zone("Australia/Lord_Howe");
+        const struct {
+            const char *at;
+            int offset;
+        } cases[] = {
+            {"2025-10-04T15:10:00Z", 37'800},
+            {"2025-10-04T15:29:59Z", 37'800},
+            {"2025-10-04T15:30:00Z", 39'600},
+            {"2025-10-04T15:45:00Z", 39'600},
+            {"2025-10-04T15:10:00Z", 37'800},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(localOffsetSeconds(utc(c.at)), c.offset) << c.at;
+        EXPECT_EQ(localFields(utc("2025-10-04T15:45:00Z")).hour, 2);
+        EXPECT_EQ(localFields(utc("2025-10-04T15:45:00Z")).minute, 45);
+    }
+    // Another zone at once, within the same second: the hours kept for the first are not used.
+    {
+        PinnedLocalZone zone("Europe/Berlin");
+        EXPECT_EQ(localOffsetSeconds(utc("2025-10-04T15:10:00Z")), 7'200);
+    }
+    {
+        PinnedLocalZone zone("America/New_York");
+        EXPECT_EQ(localOffsetSeconds(utc("2025-10-04T15:10:00Z")), -14'400);
+        EXPECT_EQ(localFields(utc("2025-10-04T15:10:00Z")).hour, 11);
+    }
+}
+
 TEST(CalendarLayout, RangesOfTheViews)
 {
     PinnedLocalZone berlin("Europe/Berlin");

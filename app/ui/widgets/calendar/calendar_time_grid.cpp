@@ -165,7 +165,7 @@ protected:
     {
         if (event->type() == QEvent::NativeGesture) {
             auto *gesture = static_cast<QNativeGestureEvent *>(event);
-            const double y = m_grid->m_content->mapFromGlobal(gesture->globalPosition()).y();
+            const double y = m_grid->m_body->mapFromGlobal(gesture->globalPosition()).y();
             switch (gesture->gestureType()) {
             case Qt::BeginNativeGesture:
                 m_grid->m_pinchBase = m_grid->m_inputs.hourHeight;
@@ -992,7 +992,10 @@ bool CalendarTimeGrid::zoomBy(double target, double pointerY)
         return true;
     CalendarScrollController *controller = m_inputs.verticalController;
     if (controller && controller->hasPosition()) {
-        m_zoomTarget = ZoomTarget{next, controller->offset() + pointerY / old * (next - old)};
+        // The time under the pointer is read from the exact offset, not from the content
+        // widget, whose position is rounded to whole pixels.
+        const double contentY = pointerY + controller->offset();
+        m_zoomTarget = ZoomTarget{next, controller->offset() + contentY / old * (next - old)};
         const auto target = m_zoomTarget;
         QPointer<CalendarTimeGrid> self(this);
         QTimer::singleShot(0, this, [self, target] {
@@ -1014,7 +1017,7 @@ void CalendarTimeGrid::wheelOnBody(QWheelEvent *event)
     const double dy = !pixels.isNull() ? -pixels.y() : -angle.y() / 120.0 * kPixelsPerNotch;
     const double dx = !pixels.isNull() ? -pixels.x() : -angle.x() / 120.0 * kPixelsPerNotch;
     if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-        const double y = m_content->mapFromGlobal(event->globalPosition()).y();
+        const double y = m_body->mapFromGlobal(event->globalPosition()).y();
         zoomBy(m_inputs.hourHeight * std::exp(-dy / kZoomWheelDivisor), y);
         event->accept();
         return;

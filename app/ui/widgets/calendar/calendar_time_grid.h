@@ -181,6 +181,7 @@ private:
     void beginItemPress(const CalendarEventRef &event, CalendarDragKind kind, int dayIndex,
                         bool draggable, const QRectF &rect, const QWidget *within, QPointF global);
     void openItem(const CalendarEventRef &event, const QRectF &rect, const QWidget *within);
+    // pointerY: the pointer in the body, which keeps the time under it in place.
     bool zoomBy(double target, double pointerY);
     void wheelOnBody(QWheelEvent *event);
     void applyZoomTarget();

@@ -442,6 +442,18 @@ TEST_F(CalendarTimeGridTest, CtrlWheelZoomsAboutThePointer)
     EXPECT_NEAR(controller.offset(), 300 + 480.0 / 48 * (heights[0] - 48), 1e-6);
     EXPECT_EQ(grid.bodyContent()->y(), -int(std::round(controller.offset())));
 
+    // From an offset between two pixels, the time under the pointer comes from the offset
+    // itself, not from the content widget's whole-pixel position.
+    grid.setInputs(inputs({}, 48));
+    controller.jumpTo(300.4);
+    heights.clear();
+    const QPointF inBody(400, 180);
+    QWheelEvent fine(inBody, grid.body()->mapToGlobal(inBody), QPoint(), QPoint(0, doubling),
+                     Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.body(), &fine);
+    ASSERT_EQ(heights.size(), 1);
+    EXPECT_NEAR(controller.offset(), 300.4 + 480.4 / 48 * (heights[0] - 48), 1e-6);
+
     // A trackpad pinch to twice the height: 10:00 stays under the pointer.
     grid.setInputs(inputs({}, 48));
     controller.jumpTo(300);
