@@ -340,20 +340,26 @@ TEST(MarkdownViewTest, TabWalksTheLinksAndCopyButtonsAndEnterRunsThem)
     EXPECT_FALSE(blocks->focusStop());
 }
 
-TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
+// A table of `columns` columns headed `heading` and its number, with `rows` rows of `cell`.
+QByteArray markdownTable(int columns, const QByteArray &heading, const QByteArray &cell, int rows)
 {
     QByteArray header = "|";
     QByteArray rule = "|";
     QByteArray row = "|";
-    for (int c = 0; c < 70; ++c) {
-        header += " h" + QByteArray::number(c) + " |";
+    for (int c = 0; c < columns; ++c) {
+        header += " " + heading + QByteArray::number(c) + " |";
         rule += "---|";
-        row += " c |";
+        row += " " + cell + " |";
     }
     QByteArray text = header + "\n" + rule + "\n";
-    for (int r = 0; r < 40; ++r)
+    for (int r = 0; r < rows; ++r)
         text += row + "\n";
-    MarkdownViewFixture fixture(text);
+    return text;
+}
+
+TEST(MarkdownViewTest, AWideTableNotesItsOmittedColumnsUnderTheFirstPieceOnly)
+{
+    MarkdownViewFixture fixture(markdownTable(70, "h", "c", 40));
     ASSERT_TRUE(fixture.view.model());
     ASSERT_GE(fixture.view.model()->blocks.size(), 2u);
     MarkdownBlockList *blocks = fixture.view.blocks();
@@ -373,16 +379,8 @@ void sendMarkdownWheel(QWidget *viewport, QPoint at, QPoint angle,
 
 TEST(MarkdownViewTest, ATableWiderThanTheColumnScrollsSideways)
 {
-    QByteArray header = "|";
-    QByteArray rule = "|";
-    QByteArray row = "|";
-    for (int c = 0; c < 12; ++c) {
-        header += " heading number " + QByteArray::number(c) + " |";
-        rule += "---|";
-        row += " a rather long cell of text |";
-    }
-    MarkdownViewFixture fixture("# Wide\n\n" + header + "\n" + rule + "\n" + row + "\n" + row +
-                                "\n");
+    MarkdownViewFixture fixture("# Wide\n\n" +
+                                markdownTable(12, "heading number ", "a rather long cell of text", 2));
     ASSERT_TRUE(fixture.view.model());
     MarkdownBlockList *blocks = fixture.view.blocks();
     blocks->viewport()->repaint();
