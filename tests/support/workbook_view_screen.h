@@ -97,9 +97,9 @@ struct WorkbookViewScreen {
             shown->verticalScrollBar()->setValue(shown->verticalScrollBar()->maximum());
             shown->horizontalScrollBar()->setValue(shown->horizontalScrollBar()->maximum());
             viewport->repaint();
-            QWheelEvent wheel(QPointF(200, 200), viewport->mapToGlobal(QPointF(200, 200)),
-                              QPoint(), QPoint(-120, -600), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(200, 200), viewport->mapToGlobal(QPointF(200, 200)), QPoint(),
+                              QPoint(-120, -600), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
             QCoreApplication::sendEvent(viewport, &wheel);
             viewport->repaint();
             QTest::keyClick(shown, Qt::Key_Down);

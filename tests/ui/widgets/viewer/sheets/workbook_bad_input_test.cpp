@@ -2,6 +2,7 @@
 
 #include "support/workbook_view_screen.h"
 #include "support/xlsx_test_package.h"
+#include "support/xml_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 namespace orvo {
 namespace {
 
-using test::GridCell;
 using test::WorkbookViewScreen;
 
 // The readers' damaged workbooks in the real view: each one shows its sentence with the detail,
@@ -20,14 +20,13 @@ TEST(WorkbookBadInput, MutatedWorkbooksShowTheirSentenceOrSurviveTheRoad)
     std::mt19937_64 rng(59);
     int refused = 0;
     int opened = 0;
-    for (int round = 0; round < 90; ++round) {
+    for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
         WorkbookViewScreen screen(QStringLiteral("damaged.xlsx"),
                                   test::xlsxMutatedPackage(round, rng).bytes());
         ASSERT_TRUE(screen.settle());
         if (screen.view.error()) {
             ++refused;
-            fprintf(stderr, "REFUSED %d %s\n", round, qPrintable(*screen.view.error()));
             const QStringList texts = screen.labels();
             EXPECT_TRUE(texts.contains(*screen.view.error()));
             EXPECT_TRUE(texts.contains(kWorkbookFailureDetail));
@@ -38,8 +37,84 @@ TEST(WorkbookBadInput, MutatedWorkbooksShowTheirSentenceOrSurviveTheRoad)
         if (HasFatalFailure())
             return;
     }
-    EXPECT_GT(opened, 30);
-    EXPECT_GT(refused, 0);
+    // Most damage leaves malformed XML, which the readers refuse whole.
+    EXPECT_GT(opened, 8);
+    EXPECT_GT(refused, 60);
+}
+
+// Damaged delimited text, as the chat's CSV and TSV files may arrive: stray quotes, bare
+// carriage returns, NUL and invalid UTF-8 bytes.
+TEST(WorkbookBadInput, DamagedDelimitedTextShowsItsSentenceOrSurvivesTheRoad)
+{
+    const QByteArray base = "\xEF\xBB\xBFname,\"city, state\",amount\r\n"
+                            "Lena,\"Oslo \"\"East\"\"\",12.5\r\n"
+                            "Tom,Bergen,\"1,200\"\n"
+                            "\"multi\nline\",,-3\n";
+    std::mt19937_64 rng(5959);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray bytes =
+            test::mutatedXml(base, rng, QByteArrayView(",\t\"\r\n;\0\xC3\xFF", 9), 40);
+        WorkbookViewScreen screen(
+            round % 2 ? QStringLiteral("damaged.tsv") : QStringLiteral("damaged.csv"), bytes);
+        ASSERT_TRUE(screen.settle());
+        if (screen.view.error()) {
+            EXPECT_TRUE(screen.labels().contains(*screen.view.error()));
+            continue;
+        }
+        screen.walkEverySheet();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Worksheets whose geometry is at its edges: frozen panes wider and taller than any screen, every
+// row hidden, the tallest rows and widest columns, and a merged range over the whole kept area.
+TEST(WorkbookBadInput, EdgeGeometryScrollsSelectsAndCopies)
+{
+    QByteArray wideRow = "<row r=\"1\">";
+    for (int c = 0; c < 200; ++c)
+        wideRow += "<c t=\"inlineStr\"><is><t>w" + QByteArray::number(c) + "</t></is></c>";
+    wideRow += "</row>";
+    const QByteArray farCell = "<row r=\"50000\"><c r=\"GR50000\"><v>1</v></c></row>";
+    const struct {
+        const char *name;
+        QByteArray rows;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"frozen beyond the screen",
+         wideRow + farCell,
+         "<sheetViews><sheetView><pane xSplit=\"200\" ySplit=\"50000\" topLeftCell=\"A1\" "
+         "state=\"frozen\"/></sheetView></sheetViews>",
+         {}},
+        {"every row hidden",
+         wideRow + farCell,
+         "<sheetFormatPr defaultRowHeight=\"15\" zeroHeight=\"1\"/>",
+         {}},
+        {"tallest rows, widest columns",
+         "<row r=\"1\" ht=\"409.5\" customHeight=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+         "<row r=\"2\" ht=\"0\" customHeight=\"1\"><c r=\"B2\"><v>2</v></c></row>" +
+             farCell,
+         "<cols><col min=\"1\" max=\"200\" width=\"255\" customWidth=\"1\"/></cols>",
+         {}},
+        {"one merge over everything",
+         wideRow + farCell,
+         {},
+         "<mergeCells><mergeCell ref=\"A1:GR50000\"/><mergeCell ref=\"A1:XFD1048576\"/>"
+         "</mergeCells>"},
+    };
+    for (const auto &edge : cases) {
+        SCOPED_TRACE(edge.name);
+        test::XlsxTestPackage package;
+        package.sheets = {test::xlsxTestSheet(edge.rows, edge.before, edge.after)};
+        WorkbookViewScreen screen(QStringLiteral("edge.xlsx"), package.bytes());
+        ASSERT_TRUE(screen.settle());
+        ASSERT_FALSE(screen.view.error().has_value()) << screen.view.error()->toStdString();
+        screen.walkEverySheet();
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // A worksheet whose kept cells reach the last row and column the preview keeps, and one cell
@@ -56,7 +131,8 @@ TEST(WorkbookBadInput, TheFarthestKeptCellScrollsSelectsAndCopiesUnderTheCap)
     WorkbookViewScreen screen(QStringLiteral("far.xlsx"), package.bytes());
     ASSERT_TRUE(screen.settle());
     ASSERT_FALSE(screen.view.error().has_value()) << screen.view.error()->toStdString();
-    EXPECT_EQ(screen.view.partialNote().value_or(QString()).toStdString(), "PRINT");
+    EXPECT_EQ(screen.view.partialNote().value_or(QString()).toStdString(),
+              "Showing the first 50,000 rows");
     screen.walkEverySheet();
     EXPECT_EQ(screen.labelOf(0, 49'999, 199).toStdString(), "GR50000, far");
     ASSERT_FALSE(screen.clipboard->texts.empty());
@@ -91,9 +167,9 @@ struct HostileSheetScreen {
             }
         }
         for (int turn = 0; turn < 10; ++turn) {
-            QWheelEvent wheel(QPointF(300, 300), viewport->mapToGlobal(QPointF(300, 300)),
-                              QPoint(), QPoint(0, 1200), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(300, 300), viewport->mapToGlobal(QPointF(300, 300)), QPoint(),
+                              QPoint(0, 1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
             QCoreApplication::sendEvent(viewport, &wheel);
             viewport->repaint();
         }
@@ -107,15 +183,7 @@ struct HostileSheetScreen {
 
 TEST(WorkbookBadInput, LongestTextsInEveryCellScrollAndSearch)
 {
-    const QString huge(32'767, u'w');
-    CellStyle wrap;
-    wrap.wrap = true;
-    std::vector<GridCell> cells;
-    for (std::int64_t r = 0; r < 60; ++r) {
-        for (std::int64_t c = 0; c < 200; ++c)
-            cells.push_back({r, c, huge, huge, r % 2 ? wrap : CellStyle()});
-    }
-    HostileSheetScreen screen(test::gridSheet(cells));
+    HostileSheetScreen screen(test::longestTextsSheet());
     ASSERT_NE(screen.grid, nullptr);
     screen.scrollThrough();
     screen.view.find(QStringLiteral("ww"));
@@ -131,14 +199,7 @@ TEST(WorkbookBadInput, LongestTextsInEveryCellScrollAndSearch)
 
 TEST(WorkbookBadInput, ManyMergesAndLongRowsScrollAndSayWhatWasDropped)
 {
-    const QString runOn(2'000, u'x');
-    std::vector<GridCell> cells;
-    for (std::int64_t r = 0; r < 50'000; ++r)
-        cells.push_back({r, 0, runOn, runOn});
-    Sheet sheet = test::gridSheet(cells);
-    for (std::int64_t r = 0; r < 65'537; ++r)
-        sheet.merges.push_back({r % 25'000 * 2, 2, r % 25'000 * 2 + 1, 3});
-    HostileSheetScreen screen(std::move(sheet));
+    HostileSheetScreen screen(test::manyMergesSheet());
     ASSERT_NE(screen.grid, nullptr);
     EXPECT_EQ(screen.view.partialNote().value_or(QString()).toStdString(),
               "Some merged cells are shown unmerged");

@@ -23,8 +23,8 @@ const QStringList &sheetCorpusMissing()
         QProcess script;
         script.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVO_SHEET_CORPUS_SCRIPT),
                                                           QStringLiteral(ORVO_SHEET_CORPUS_CACHE)});
-        const bool made = script.waitForFinished(600'000) && script.exitStatus() == 0 &&
-                          script.exitCode() == 0;
+        const bool made =
+            script.waitForFinished(600'000) && script.exitStatus() == 0 && script.exitCode() == 0;
         EXPECT_TRUE(made) << "make_sheet_corpus.py failed: "
                           << script.readAllStandardError().toStdString();
         QFile list(QStringLiteral(ORVO_SHEET_CORPUS_CACHE "/missing.txt"));
@@ -102,21 +102,19 @@ TEST(SheetCorpus, LibreOfficeCalcWorkbooksOpen)
 {
     if (sheetCorpusProducerMissing("libreoffice"))
         GTEST_SKIP() << "LibreOffice Calc (libreoffice-calc-nogui) missing";
-    openSheetCorpus(
-        "LibreOffice",
-        {{"calc-budget.xlsx",
-          {"Budget", "Plan"},
-          {{0, 2, 1, "B3, 1,200.00"},
-           {0, 2, 2, "C3, 51.4%"},
-           {0, 2, 3, "D3, 2024-04-01"},
-           {0, 6, 1, "B7, 2,334.75"},
-           {1, 2, 1, "B3, 4,669.50"}}},
-         {"calc-text.xlsx",
-          {"Texte – Ü", "Empty"},
-          {{0, 0, 0, "A1, Grüße aus Köln – „Zitat“ & <Markup>"},
-           {0, 0, 1, "B1, Plain and spanned"},
-           {0, 3'001, 1, "B3002, 7"},
-           {0, 3'002, 0, "A3003, After the repeats"}}}});
+    openSheetCorpus("LibreOffice", {{"calc-budget.xlsx",
+                                     {"Budget", "Plan"},
+                                     {{0, 2, 1, "B3, 1,200.00"},
+                                      {0, 2, 2, "C3, 51.4%"},
+                                      {0, 2, 3, "D3, 2024-04-01"},
+                                      {0, 6, 1, "B7, 2,334.75"},
+                                      {1, 2, 1, "B3, 4,669.50"}}},
+                                    {"calc-text.xlsx",
+                                     {"Texte – Ü", "Empty"},
+                                     {{0, 0, 0, "A1, Grüße aus Köln – „Zitat“ & <Markup>"},
+                                      {0, 0, 1, "B1, Plain and spanned"},
+                                      {0, 3'001, 1, "B3002, 7"},
+                                      {0, 3'002, 0, "A3003, After the repeats"}}}});
 }
 
 TEST(SheetCorpus, SheetJsWorkbooksOpen)
@@ -124,14 +122,17 @@ TEST(SheetCorpus, SheetJsWorkbooksOpen)
     if (sheetCorpusProducerMissing("sheetjs"))
         GTEST_SKIP() << "SheetJS missing (npm ci in bench/sheetjs)";
     const std::vector<const char *> sheets = {"Team", "Kinds & <more>", "Log"};
-    const std::vector<SheetCorpusCell> cells = {
-        {0, 2, 3, "D3, 1,000.00"},   {0, 2, 4, "E3, 2024-01-15"},
-        {0, 5, 3, "D6, 3,835.00"},   {1, 1, 1, "B2, TRUE"},
-        {1, 2, 1, "B3, #DIV/0!"},    {1, 3, 1, "B4, 37.5%"},
-        {1, 4, 1, "B5, 1,234,568"},  {1, 5, 1, "B6, Grüße, \"quoted\""},
-        {2, 3'000, 2, "C3001, event number 3000"}};
-    openSheetCorpus("SheetJS",
-                    {{"sheetjs-inline.xlsx", sheets, cells}, {"sheetjs-shared.xlsx", sheets, cells}});
+    const std::vector<SheetCorpusCell> cells = {{0, 2, 3, "D3, 1,000.00"},
+                                                {0, 2, 4, "E3, 2024-01-15"},
+                                                {0, 5, 3, "D6, 3,835.00"},
+                                                {1, 1, 1, "B2, TRUE"},
+                                                {1, 2, 1, "B3, #DIV/0!"},
+                                                {1, 3, 1, "B4, 37.5%"},
+                                                {1, 4, 1, "B5, 1,234,568"},
+                                                {1, 5, 1, "B6, Grüße, \"quoted\""},
+                                                {2, 3'000, 2, "C3001, event number 3000"}};
+    openSheetCorpus("SheetJS", {{"sheetjs-inline.xlsx", sheets, cells},
+                                {"sheetjs-shared.xlsx", sheets, cells}});
 }
 
 } // namespace
