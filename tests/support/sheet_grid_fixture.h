@@ -61,4 +61,33 @@ inline CellStyle gridAligned(HorizontalAlignment alignment)
     return style;
 }
 
+// The grid's hostile sheets. 60 x 200 cells that each hold the longest text a cell may, wrapping
+// below the first row.
+inline Sheet longestTextsSheet()
+{
+    const QString huge(32'767, u'w');
+    CellStyle wrap;
+    wrap.wrap = true;
+    std::vector<GridCell> cells;
+    for (std::int64_t r = 0; r < 60; ++r) {
+        for (std::int64_t c = 0; c < 200; ++c)
+            cells.push_back({r, c, huge, huge, r == 0 ? CellStyle() : wrap});
+    }
+    return gridSheet(cells);
+}
+
+// 50,000 rows of a 2,000-character text in column A, under 65,537 merged ranges over C:D that
+// repeat every 25,000.
+inline Sheet manyMergesSheet()
+{
+    const QString runOn(2'000, u'x');
+    std::vector<GridCell> cells;
+    for (std::int64_t r = 0; r < 50'000; ++r)
+        cells.push_back({r, 0, runOn, runOn});
+    Sheet sheet = gridSheet(cells);
+    for (std::int64_t r = 0; r < 65'537; ++r)
+        sheet.merges.push_back({r % 25'000 * 2, 2, r % 25'000 * 2 + 1, 3});
+    return sheet;
+}
+
 } // namespace orvo::test

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <map>
+#include <random>
 #include <vector>
 
 // Hand-made presentation packages for the presentation reader's tests: every part is XML text
@@ -70,5 +71,12 @@ struct SlideTestPackage {
 
 // A theme part with these two colours in the accent1 and dk2 slots and the default elsewhere.
 QByteArray slideTestTheme(const QByteArray &accent1 = "4472C4", const QByteArray &dk2 = "44546A");
+
+// The mutation tests' deck: two slides over a master, a layout and a theme, with a picture,
+// notes, a table, groups and alternate content, so that damage reaches most of the reader.
+SlideTestPackage slideMutationBase();
+// The bytes of `base` with one part or relationship list damaged, and every ninth round the
+// whole package too; the same for the same round and random sequence.
+QByteArray slideMutatedDeck(const SlideTestPackage &base, int round, std::mt19937_64 &rng);
 
 } // namespace orvo::test

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -30,5 +31,13 @@ struct XlsxTestPackage {
 // A worksheet part around the given sheetData children and the elements before and after it.
 QByteArray xlsxTestSheet(const QByteArray &rows, const QByteArray &before = {},
                          const QByteArray &after = {});
+
+// The mutation tests' workbook: one worksheet with number formats, shared and array formulas,
+// every cell type, frozen panes, columns and a merge, its styles and shared strings.
+XlsxTestPackage xlsxMutationBase();
+// `text` with one to three small edits of markup punctuation or any byte.
+QByteArray xlsxMutated(QByteArray text, std::mt19937_64 &rng);
+// The base with its worksheet, styles or shared strings damaged, by turn of `round`.
+XlsxTestPackage xlsxMutatedPackage(int round, std::mt19937_64 &rng);
 
 } // namespace orvo::test

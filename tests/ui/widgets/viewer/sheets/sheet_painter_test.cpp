@@ -483,15 +483,7 @@ namespace {
 
 TEST(SheetHostileSheets, HugeTextsAreCutBeforeTheyAreLaidOut)
 {
-    const QString huge(32'767, u'w');
-    CellStyle wrap;
-    wrap.wrap = true;
-    std::vector<GridCell> cells;
-    for (std::int64_t r = 0; r < 60; ++r) {
-        for (std::int64_t c = 0; c < 200; ++c)
-            cells.push_back({r, c, huge, huge, r == 0 ? CellStyle() : wrap});
-    }
-    PainterFixture f(gridSheet(cells));
+    PainterFixture f(test::longestTextsSheet());
     const QImage image = f.render({1920, 1080});
     EXPECT_GT(f.drawn, 0);
     const auto items = f.items(1920, 1080);
@@ -505,14 +497,7 @@ TEST(SheetHostileSheets, HugeTextsAreCutBeforeTheyAreLaidOut)
 
 TEST(SheetHostileSheets, ManyMergesAndLongRunningRowsPaintOnlyWhatIsShown)
 {
-    const QString runOn(2'000, u'x');
-    std::vector<GridCell> cells;
-    for (std::int64_t r = 0; r < 50'000; ++r)
-        cells.push_back({r, 0, runOn, runOn});
-    Sheet sheet = gridSheet(cells);
-    for (std::int64_t r = 0; r < 65'537; ++r)
-        sheet.merges.push_back({r % 25'000 * 2, 2, r % 25'000 * 2 + 1, 3});
-    PainterFixture f(sheet);
+    PainterFixture f(test::manyMergesSheet());
     EXPECT_EQ(f.layout.merges().length(), 20'000);
     // One beyond the first 65,536, and every range walked after the 20,000th was accepted
     // (duplicates included): 65,536 - 55,535.
