@@ -398,7 +398,25 @@ SheetTsv sheetRangeTsv(const Sheet &sheet, const CellRange &range, bool formulas
     auto next = std::lower_bound(numbers.begin(), numbers.end(), range.firstRow);
     QString &out = tsv.text;
     const QString tabs(qsizetype(columns), u'\t');
+    // Past the text cap the row being written is dropped; a first row alone is cut at the cap.
+    const auto overCap = [&](std::int64_t r, qsizetype rowStart) {
+        if (out.size() <= kSheetCopyTextCap)
+            return false;
+        if (r > range.firstRow) {
+            out.truncate(rowStart);
+            tsv.rows = r - range.firstRow;
+        } else {
+            // Not between the halves of a surrogate pair.
+            out.truncate(out.at(kSheetCopyTextCap - 1).isHighSurrogate() ? kSheetCopyTextCap - 1
+                                                                          : kSheetCopyTextCap);
+            tsv.rows = 1;
+        }
+        tsv.truncated = true;
+        tsv.textCapped = true;
+        return true;
+    };
     for (std::int64_t r = range.firstRow; r < range.firstRow + tsv.rows; ++r) {
+        const qsizetype rowStart = out.size();
         if (r > range.firstRow)
             out += u'\n';
         while (next != numbers.end() && *next < r)
@@ -419,6 +437,8 @@ SheetTsv sheetRangeTsv(const Sheet &sheet, const CellRange &range, bool formulas
                         ++tsv.sharedFormulaCells;
                     appendSheetTsvField(out, row.display(at));
                 }
+                if (overCap(r, rowStart))
+                    return tsv;
             }
         }
         out += QStringView(tabs).left(qsizetype(range.lastColumn - cursor));
@@ -448,8 +468,10 @@ QString sheetCopyNotes(const SheetTsv &tsv)
     QStringList notes;
     if (tsv.truncated)
         notes << QStringLiteral("Copied the first ") + groupThousands(tsv.rows) +
-                     QStringLiteral(" rows. Copying stops at about ") +
-                     groupThousands(kSheetCopyCellCap) + QStringLiteral(" cells.");
+                     (tsv.textCapped
+                          ? QStringLiteral(" rows. Copying stops at about 16 million characters.")
+                          : QStringLiteral(" rows. Copying stops at about ") +
+                                groupThousands(kSheetCopyCellCap) + QStringLiteral(" cells."));
     if (tsv.sharedFormulaCells > 0)
         notes << QStringLiteral("Shared formula cells were copied as their values.");
     return notes.join(u' ');

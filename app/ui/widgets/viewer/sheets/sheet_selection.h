@@ -76,10 +76,14 @@ struct SheetTsv {
     std::int64_t rows = 0;
     std::int64_t sharedFormulaCells = 0;
     bool truncated = false;
+    bool textCapped = false; // stopped by kSheetCopyTextCap rather than the cell cap
 };
 
 // Copying stops at about this many cells, in whole rows.
 inline constexpr std::int64_t kSheetCopyCellCap = 1'000'000;
+// A copy also stops after whole rows once its text passes this many UTF-16 units: a few cells of
+// 32,767 characters each must not build gigabytes on the thread that copies.
+inline constexpr qsizetype kSheetCopyTextCap = 16 * 1024 * 1024;
 
 // The range as tab-separated text, at most about a million cells in whole rows; with
 // `formulas`, cells show "=" and their formula, except followers of a shared formula.

@@ -292,6 +292,32 @@ TEST(SheetCopyText, FieldsRowsAndQuotes)
     EXPECT_EQ(sheetRangeTsv(sheet, {0, 0, 1, 2}, false).rows, 2);
 }
 
+TEST(SheetCopyText, HugeCellsStopTheCopyAfterWholeRowsAtSixteenMillionCharacters)
+{
+    // Few cells, each far longer than any reader keeps, so that only the text cap can stop it.
+    const QString huge(5'000'000, u'x');
+    std::vector<GridCell> cells;
+    for (std::int64_t r = 0; r < 3; ++r)
+        for (std::int64_t c = 0; c < 2; ++c)
+            cells.push_back({r, c, huge, huge});
+    const Sheet sheet = gridSheet(cells);
+    const SheetTsv rows = sheetRangeTsv(sheet, {0, 0, 2, 1}, false);
+    EXPECT_EQ(rows.rows, 1);
+    EXPECT_TRUE(rows.truncated);
+    EXPECT_EQ(rows.text.size(), 10'000'001);
+    EXPECT_EQ(sheetCopyNotes(rows),
+              u"Copied the first 1 rows. Copying stops at about 16 million characters.");
+
+    // One row alone past the cap is cut at it.
+    std::vector<GridCell> wide;
+    for (std::int64_t c = 0; c < 4; ++c)
+        wide.push_back({0, c, huge, huge});
+    const SheetTsv cut = sheetRangeTsv(gridSheet(wide), {0, 0, 0, 3}, false);
+    EXPECT_EQ(cut.rows, 1);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.text.size(), 16'777'216);
+}
+
 TEST(SheetCopyText, LargeRangesStopAtAboutAMillionCellsInWholeRows)
 {
     std::vector<GridCell> cells;

@@ -334,7 +334,9 @@ TEST(SlideCanvas, DrawsHostileSlidesInBoundedTime)
     QElapsedTimer timer;
     timer.start();
     const Drawn drawn = draw(slideOf(shapes), 960, 540);
-    EXPECT_LT(timer.elapsed(), 20000);
+    // A guard against drawing that does not end, not a speed figure (the benchmarks measure
+    // that): generous enough for a loaded machine under the sanitizers.
+    EXPECT_LT(timer.elapsed(), 120'000);
     EXPECT_TRUE(drawn.item("slide-shape-4000"));
 }
 
