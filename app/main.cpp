@@ -3,6 +3,7 @@
 #include "platform/package_info.h"
 
 #include "platform/directories.h"
+#include "services/calendar/mac_calendar_bridge.h"
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/transport/system_roots.h"
 #include "services/diagnostics/app_diagnostics.h"
@@ -70,6 +71,7 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
         presentation = std::make_unique<orvo::MessengerPresentationChannel>(
             *host->messenger, &host->presentationWindow);
         orvo::PresentationChannel::setShared(presentation.get());
+        orvo::MethodChannelMacCalendarBridge::setSharedMessenger(host->messenger);
     }
 
     if (host && host->window)

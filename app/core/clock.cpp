@@ -55,6 +55,50 @@ private:
     std::function<void()> m_callback;
 };
 
+// Re-arms itself before each run, so the callback may cancel it.
+class RepeatingCall final : public ScheduledCall,
+                            public std::enable_shared_from_this<RepeatingCall> {
+public:
+    RepeatingCall(Clock &clock, std::int64_t intervalMillis, std::function<void()> callback)
+        : m_clock(clock), m_interval(intervalMillis), m_callback(std::move(callback))
+    {}
+
+    static std::shared_ptr<ScheduledCall> start(Clock &clock, std::int64_t intervalMillis,
+                                                std::function<void()> callback)
+    {
+        auto call = std::make_shared<RepeatingCall>(clock, intervalMillis, std::move(callback));
+        call->arm();
+        return call;
+    }
+
+    void cancel() override
+    {
+        m_active = false;
+        if (m_next)
+            m_next->cancel();
+    }
+    bool isActive() const override { return m_active; }
+
+private:
+    void arm()
+    {
+        std::weak_ptr<RepeatingCall> weak = shared_from_this();
+        m_next = m_clock.schedule(m_interval, [weak] {
+            const auto self = weak.lock();
+            if (!self || !self->m_active)
+                return;
+            self->arm();
+            self->m_callback();
+        });
+    }
+
+    Clock &m_clock;
+    std::int64_t m_interval;
+    std::function<void()> m_callback;
+    std::shared_ptr<ScheduledCall> m_next;
+    bool m_active = true;
+};
+
 } // namespace
 
 Clock &Clock::system()
@@ -130,6 +174,12 @@ std::vector<std::int64_t> ManualClock::pendingDueIn() const
         if (entry->active)
             due.push_back(key.first - m_now.millis());
     return due;
+}
+
+std::shared_ptr<ScheduledCall> scheduleRepeating(Clock &clock, std::int64_t intervalMillis,
+                                                 std::function<void()> callback)
+{
+    return RepeatingCall::start(clock, intervalMillis, std::move(callback));
 }
 
 } // namespace orvo

@@ -35,6 +35,11 @@ public:
     static Clock &system();
 };
 
+// Calls `callback` every `intervalMillis` on `clock` until the handle is cancelled (also from
+// inside the callback).
+std::shared_ptr<ScheduledCall> scheduleRepeating(Clock &clock, std::int64_t intervalMillis,
+                                                 std::function<void()> callback);
+
 // The real clock over QTimer.
 class SystemClock final : public Clock {
 public:

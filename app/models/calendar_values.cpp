@@ -417,8 +417,12 @@ MacCalendarStatus MacCalendarStatus::fromPayload(const Json &object)
 {
     MacCalendarStatus status;
     status.connected = json::member(object, "connected") == Json(true);
-    if (const auto millis = time::secondsToMillis(json::member(object, "synced_at")))
+    const Json &syncedAt = json::member(object, "synced_at");
+    if (const auto millis = time::secondsToMillis(syncedAt))
         status.syncedAt = Instant::fromMillis(*millis, true);
+    else if (json::isNumber(syncedAt))
+        // A time no instant can hold: the reply is damaged, not merely without a sync time.
+        throw FormatError(QStringLiteral("The Orvo server returned an invalid Mac calendar status."));
     status.pending = json::toInt64(json::member(object, "pending")).value_or(0);
     const Json &events = json::member(object, "events");
     if (!events.is_null() && !json::isInteger(events))
@@ -451,6 +455,16 @@ MacCalendarOp MacCalendarOp::fromPayload(const Json &object)
     const Json &payload = json::member(object, "payload");
     op.payload = std::make_shared<const Json>(payload.is_object() ? payload : Json::object());
     return op;
+}
+
+Json MacCalendarOp::toBridge() const
+{
+    Json change = Json::object();
+    change["kind"] = json::fromString(kind);
+    change["calendar_id"] = json::fromString(calendarId);
+    change["event_id"] = eventId ? json::fromString(*eventId) : Json();
+    change["payload"] = payload ? *payload : Json::object();
+    return change;
 }
 
 bool validDeviceTimeZone(const std::optional<QString> &zone)

@@ -183,6 +183,8 @@ struct MacCalendarOp {
     // A present value of the wrong type fails with a JsonTypeError; a payload that is not an
     // object reads as an empty one.
     static MacCalendarOp fromPayload(const Json &object);
+    // The host's "apply" argument: "kind", "calendar_id", "event_id" (null when none), "payload".
+    Json toBridge() const;
 };
 
 // A zone name the service may be told: 1 to 100 characters of the IANA shape, and none of the

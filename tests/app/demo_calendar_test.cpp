@@ -7,6 +7,8 @@
 #include "services/calendar/account_calendar_controller.h"
 #include "services/calendar/calendar_layout.h"
 #include "services/calendar/calendar_view_prefs.h"
+#include "services/calendar/mac_calendar_controller.h"
+#include "services/calendar/mac_calendar_sync.h"
 #include "services/control_plane/calendar/account_calendar.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
@@ -18,6 +20,7 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/fake_mac_calendar_host.h"
 #include "support/local_zone.h"
 #include "support/temp_dir.h"
 
@@ -401,6 +404,65 @@ TEST_F(DemoCalendarTest, TheYearViewDotsTheDemoYear)
     EXPECT_TRUE(busy->property("bright").toBool());
     EXPECT_TRUE(view.findChild<QWidget *>(QStringLiteral("year-block-2027")));
     saveDemoCalendarPicture(view, "calendar-year.png");
+}
+
+// Sharing this computer's calendars against the demo service, with the host answered by a fake:
+// the share becomes the "mac" connection, and the bot's change reaches the host and is reported.
+TEST_F(DemoCalendarTest, ASharedPairListsAsThisComputersConnectionAndTheBotsChangeIsApplied)
+{
+    HostMessenger messenger;
+    test::FakeMacCalendarHost host(messenger);
+    host.grant({test::macCalendarMap("work-mac", "Work", true, "iCloud"),
+                test::macCalendarMap("home-mac", "Home", true, "iCloud"),
+                test::macCalendarMap("birthdays", "Birthdays", false)},
+               {QVariantMap{{"id", "mac-e1"},
+                            {"calendar_id", "work-mac"},
+                            {"title", "Dentist"},
+                            {"all_day", false},
+                            {"start", "2027-01-15T14:00:00Z"},
+                            {"end", "2027-01-15T15:00:00Z"},
+                            {"time_zone", "Europe/Berlin"}}});
+    MacCalendarController mac(std::make_shared<MethodChannelMacCalendarBridge>(&messenger));
+    mac.setRequestRunner(
+        [gateway = gateway](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) {
+            return step(*gateway);
+        });
+    mac.setPrefs(std::make_shared<FileMacCalendarPrefs>(QStringLiteral("https://demo|demo")));
+    mac.setClock(clock);
+
+    test::await(mac.share({QStringLiteral("work-mac"), QStringLiteral("home-mac")}));
+    // The first pass applied the queued change and reported it; its push followed.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return mac.sync() && !mac.sync()->applying() && !mac.sync()->pushing() &&
+               host.count(QStringLiteral("calendars")) >= 2;
+    }, 15000));
+    ASSERT_EQ(host.count(QStringLiteral("apply")), 1);
+    const QVariantMap change = host.callsOf(QStringLiteral("apply")).at(0).arguments.toMap();
+    EXPECT_EQ(change.value("kind"), QVariant("create"));
+    EXPECT_EQ(change.value("calendar_id"), QVariant("work-mac"));
+    EXPECT_EQ(change.value("payload").toMap().value("title"),
+              QVariant("Prep for the quarterly review"));
+    ASSERT_TRUE(mac.status());
+    EXPECT_TRUE(mac.status()->connected);
+    EXPECT_EQ(mac.status()->pending, 0);
+    EXPECT_EQ(mac.status()->calendarIds, (QStringList{"work-mac", "home-mac"}));
+
+    makeController();
+    controller->setMacCalendarController(&mac);
+    test::await(controller->refreshConnections());
+    QStringList macCalendars;
+    for (const CalendarSource &source : controller->sources()) {
+        if (source.connection.provider == QLatin1String("mac"))
+            macCalendars << source.calendar.name;
+    }
+    EXPECT_EQ(macCalendars, (QStringList{"Work", "Home"}));
+
+    // Stopping removes the connection again.
+    test::await(mac.stopSharing());
+    test::await(controller->refreshConnections());
+    for (const AccountCalendarConnection &connection : controller->connections())
+        EXPECT_NE(connection.provider, QStringLiteral("mac"));
+    mac.dispose();
 }
 
 } // namespace

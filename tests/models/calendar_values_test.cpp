@@ -208,6 +208,13 @@ TEST(CalendarValues, MacCalendarRecords)
     EXPECT_EQ(lenient, MacCalendarStatus{});
     EXPECT_THROW(MacCalendarStatus::fromPayload(calendarValuesJson(R"({"events":"many"})")),
                  JsonTypeError);
+    // The milliseconds are rounded, not cut; a time beyond any instant makes the reply unreadable.
+    EXPECT_EQ(MacCalendarStatus::fromPayload(calendarValuesJson(R"({"synced_at":1700000000.4996})"))
+                  .syncedAt,
+              Instant::fromMillis(1'700'000'000'500LL, true));
+    EXPECT_EQ(MacCalendarStatus::fromPayload(calendarValuesJson(R"({"pending":2.0})")).pending, 0);
+    EXPECT_THROW(MacCalendarStatus::fromPayload(calendarValuesJson(R"({"synced_at":8.7e12})")),
+                 FormatError);
 
     EXPECT_EQ(MacCalendarFailure::fromPayload(Json::object()),
               (MacCalendarFailure{QString(), QStringLiteral("The change couldn't be applied.")}));
@@ -227,6 +234,9 @@ TEST(CalendarValues, MacCalendarRecords)
     EXPECT_EQ(op.payload->dump(), R"({"title":"T"})");
     EXPECT_EQ(MacCalendarOp::fromPayload(calendarValuesJson(R"({"payload":[1]})")).payload->dump(),
               "{}");
+    // The host's argument keeps its keys in this order, the missing event id written as null.
+    EXPECT_EQ(op.toBridge().dump(),
+              R"({"kind":"create","calendar_id":"c1","event_id":null,"payload":{"title":"T"}})");
     for (const char *text : {R"({"id":1})", R"({"kind":{}})", R"({"event_id":2})"})
         EXPECT_THROW(MacCalendarOp::fromPayload(calendarValuesJson(text)), JsonTypeError) << text;
 }

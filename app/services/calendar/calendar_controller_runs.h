@@ -26,22 +26,23 @@ QCoro::Task<> calendarControllerKeep(QCoro::Task<T> task, std::shared_ptr<std::o
 }
 
 // One gateway call through a runner, with its result carried out of the runner's step. A missing
-// runner, or one that never ran the step, fails as an unavailable calendar.
+// runner, or one that never ran the step, fails with `unavailable` (an unavailable calendar).
 template <typename T, typename Gateway = AccountCalendarGateway>
 QCoro::Task<T> calendarControllerRun(
     std::type_identity_t<std::function<QCoro::Task<>(std::function<QCoro::Task<>(Gateway &)>)>>
         runner,
-    std::type_identity_t<std::function<QCoro::Task<T>(Gateway &)>> call)
+    std::type_identity_t<std::function<QCoro::Task<T>(Gateway &)>> call,
+    QString unavailable = calendarUnavailableText())
 {
     if (!runner)
-        throw ControlPlaneException(calendarUnavailableText());
+        throw ControlPlaneException(unavailable);
     auto out = std::make_shared<std::optional<T>>();
     auto running = runner([call = std::move(call), out](Gateway &gateway) {
         return calendarControllerKeep<T>(call(gateway), out);
     });
     co_await std::move(running);
     if (!*out)
-        throw ControlPlaneException(calendarUnavailableText());
+        throw ControlPlaneException(unavailable);
     co_return std::move(**out);
 }
 

@@ -20,7 +20,12 @@ HomeControllerFactory HomeControllerFactory::standard()
     factory.calendar = [](bool configured, SessionGuard guard) {
         return std::make_unique<AccountCalendarController>(configured, std::move(guard));
     };
-    factory.macCalendar = [] { return std::make_unique<MacCalendarController>(); };
+    // One bridge per home, over the messenger the host handed to App.
+    factory.macCalendar = [] {
+        return std::make_unique<MacCalendarController>(
+            std::make_shared<MethodChannelMacCalendarBridge>(
+                MethodChannelMacCalendarBridge::sharedMessenger()));
+    };
     factory.timeZoneReporter = [](DeviceTimeZoneReporter::Config config) {
         return std::make_unique<DeviceTimeZoneReporter>(std::move(config));
     };

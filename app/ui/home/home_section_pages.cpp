@@ -212,8 +212,6 @@ QString filesLocationName(FilesLocation location)
 
 HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
 {
-    // Adding a calendar connection is an operation of the calendar feature; it joins here when
-    // that arrives.
     const QPointer<OrvoHomeState> home(&state);
     HomeWorkspaceOperations operations;
     operations.selectConversation = [home](ConversationPtr conversation) {
@@ -259,6 +257,13 @@ HomeWorkspaceOperations homeWorkspaceOperations(OrvoHomeState &state)
     operations.filterScheduledTasksByBot = [home](std::optional<QString> botId) {
         if (home)
             home->accountCallbacks.filterScheduledTasksByBot(botId);
+    };
+    operations.addCalendarConnection = [home] {
+        if (!home || !home->dialogs().calendarConnection)
+            return;
+        home_tasks::detach(home->dialogs().calendarConnection(
+                               home->controllers.accountCalendarController.get()),
+                           "adding a calendar to the account");
     };
     return operations;
 }

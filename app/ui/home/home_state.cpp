@@ -30,51 +30,6 @@ const QString kNoServerForComputers =
     QStringLiteral("Connect an Orvo server before managing computers.");
 const QString kUpdaterChannel = QStringLiteral("dev.orvo/updater");
 
-// A periodic call over the one-shot Clock::schedule: re-arms itself before each run, so the
-// callback may cancel it.
-class RepeatingCall final : public ScheduledCall,
-                            public std::enable_shared_from_this<RepeatingCall> {
-public:
-    RepeatingCall(Clock &clock, std::int64_t intervalMillis, std::function<void()> callback)
-        : m_clock(clock), m_interval(intervalMillis), m_callback(std::move(callback))
-    {}
-
-    static std::shared_ptr<ScheduledCall> start(Clock &clock, std::int64_t intervalMillis,
-                                                std::function<void()> callback)
-    {
-        auto call = std::make_shared<RepeatingCall>(clock, intervalMillis, std::move(callback));
-        call->arm();
-        return call;
-    }
-
-    void cancel() override
-    {
-        m_active = false;
-        if (m_next)
-            m_next->cancel();
-    }
-    bool isActive() const override { return m_active; }
-
-private:
-    void arm()
-    {
-        std::weak_ptr<RepeatingCall> weak = shared_from_this();
-        m_next = m_clock.schedule(m_interval, [weak] {
-            const auto self = weak.lock();
-            if (!self || !self->m_active)
-                return;
-            self->arm();
-            self->m_callback();
-        });
-    }
-
-    Clock &m_clock;
-    std::int64_t m_interval;
-    std::function<void()> m_callback;
-    std::shared_ptr<ScheduledCall> m_next;
-    bool m_active = true;
-};
-
 void cancel(std::shared_ptr<ScheduledCall> &call)
 {
     if (call)
@@ -205,7 +160,7 @@ void OrvoHomeState::start()
     startPeriodicTimers();
     refreshStorage();
     heartbeat.homeHeartbeat =
-        RepeatingCall::start(clock(), kHeartbeatMillis, [this] { heartbeatTick(); });
+        scheduleRepeating(clock(), kHeartbeatMillis, [this] { heartbeatTick(); });
 
     // After the first frame: a home disposed before the event loop ever ran (a short-lived home
     // of a session switch) then starts no file steps that would outlive it.
@@ -223,7 +178,6 @@ void OrvoHomeState::makeControllers()
     controllers.accountCalendarController = factory.calendar(configured, captureSessionGuard());
     controllers.macCalendarController = factory.macCalendar();
     handCalendarRunners();
-    controllers.macCalendarController->resetForAccount(configured);
     controllers.accountCalendarController->setMacCalendarController(
         controllers.macCalendarController.get());
     connect(controllers.macCalendarController.get(), &MacCalendarController::changed, this,
@@ -243,6 +197,9 @@ void OrvoHomeState::handCalendarRunners()
     });
     controllers.macCalendarController->setRequestRunner(
         [self](Step step) { return home_runners::withMacCalendar<void>(self, std::move(step)); });
+    // Each sync keeps this guard, so that it never acts for the next account.
+    controllers.macCalendarController->setSessionGuard(captureSessionGuard());
+    controllers.macCalendarController->setClock(clock());
     // The home's clock, at creation and at every reset; the view preferences with it.
     controllers.accountCalendarController->setClock(clock());
     accountCallbacks.handCalendarPreferences();
@@ -272,12 +229,12 @@ void OrvoHomeState::startTimeZoneReporting()
 
 void OrvoHomeState::startPeriodicTimers()
 {
-    heartbeat.updateCheckTimer = RepeatingCall::start(
+    heartbeat.updateCheckTimer = scheduleRepeating(
         clock(), kUpdateCheckMillis, [this] { refreshClientUpdateAvailability(true); });
     heartbeat.messageWatchTimer =
-        RepeatingCall::start(clock(), kMessageWatchMillis, [this] { checkForNewTexts(); });
+        scheduleRepeating(clock(), kMessageWatchMillis, [this] { checkForNewTexts(); });
     heartbeat.storageTimer =
-        RepeatingCall::start(clock(), kStorageMillis, [this] { refreshStorage(); });
+        scheduleRepeating(clock(), kStorageMillis, [this] { refreshStorage(); });
 }
 
 void OrvoHomeState::listenToStore(AppStore *store)

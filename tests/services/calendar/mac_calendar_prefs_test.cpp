@@ -166,5 +166,40 @@ TEST_F(MacCalendarPrefsTest, ReadsNeverFailAndWriteFailuresReachTheCaller)
     EXPECT_EQ(leftovers(), QStringList{"mac_calendars.json"});
 }
 
+TEST_F(MacCalendarPrefsTest, OutcomesAndPendingRemovalsAreKeptPerAccount)
+{
+    const MacOpOutcome applied{"applied", QStringLiteral("e1"), std::nullopt};
+    const MacOpOutcome failed{"failed", std::nullopt, QStringLiteral("The calendar is read-only.")};
+    test::await(alice.setSharedCalendarIds(QStringList{"work"}));
+    test::await(alice.recordOutcome("op1", applied));
+    test::await(alice.recordOutcome("op2", failed));
+    test::await(bob.recordOutcome("op1", failed));
+    test::await(bob.setRemovalPending(true));
+    EXPECT_EQ(stored()["op_outcomes"], Json::parse(R"({
+        "https://orvo.example|alice":{"op1":{"status":"applied","event_id":"e1"},
+            "op2":{"status":"failed","reason":"The calendar is read-only."}},
+        "https://orvo.example|bob":{"op1":{"status":"failed",
+            "reason":"The calendar is read-only."}}})"));
+    EXPECT_EQ(stored()["pending_removals"], Json::parse(R"(["https://orvo.example|bob"])"));
+
+    const auto outcomes = test::await(alice.recordedOutcomes());
+    EXPECT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes.value("op1"), applied);
+    EXPECT_EQ(outcomes.value("op2"), failed);
+    EXPECT_FALSE(test::await(alice.removalPending()));
+    EXPECT_TRUE(test::await(bob.removalPending()));
+
+    // Ids the service no longer lists are forgotten; the other account's stay.
+    test::await(alice.keepOutcomesOf(QStringList{"op2", "op9"}));
+    EXPECT_EQ(test::await(alice.recordedOutcomes()).keys(), QStringList{"op2"});
+    test::await(alice.keepOutcomesOf({}));
+    EXPECT_FALSE(stored()["op_outcomes"].contains(kMacAlice.toStdString()));
+    EXPECT_EQ(test::await(bob.recordedOutcomes()).size(), 1);
+
+    test::await(bob.setRemovalPending(false));
+    EXPECT_EQ(stored()["pending_removals"], Json::array());
+    EXPECT_EQ(test::await(alice.sharedCalendarIds()), QStringList{"work"});
+}
+
 } // namespace
 } // namespace orvo

@@ -7,12 +7,14 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace orvo::test {
@@ -298,6 +300,18 @@ struct DemoCalendar::Private {
     Json contacts = Json::array();
     QHash<QString, QString> createdByOperation; // operation id → event id
     int created = 0;
+
+    // This computer's share: the last snapshot's calendars and events become the connection
+    // of provider "mac"; each new share brings one change a bot asks this computer to make.
+    struct MacShare {
+        QString deviceId;
+        QStringList calendarIds;
+        qint64 syncedMs = 0;
+        std::optional<Json> pendingOp; // handed out until its outcome is reported
+        Json failures = Json::array(); // reported failures, returned by the next push
+    };
+    std::optional<MacShare> macShare;
+    int macOps = 0;
 
     // --- the data file -------------------------------------------------------------------------
 
@@ -927,6 +941,17 @@ struct DemoCalendar::Private {
             }
             return std::nullopt;
         }
+        if (leaf == u"mac") {
+            if (parts.size() == 3 && method == "PUT")
+                return pushMac(body);
+            if (parts.size() == 3 && method == "DELETE")
+                return removeMac();
+            if (parts.size() == 4 && parts[3] == u"ops" && method == "GET")
+                return macOpsFor(demoCalendarQuery(request, "device_id"));
+            if (parts.size() == 5 && parts[3] == u"ops" && method == "POST")
+                return finishMacOp(QUrl::fromPercentEncoding(parts[4].toUtf8()), body);
+            return std::nullopt;
+        }
         if (leaf == u"settings" && method == "GET")
             return demoCalendarReply(200, settingsJson());
         if (leaf == u"settings" && method == "PUT")
@@ -934,6 +959,146 @@ struct DemoCalendar::Private {
         if (leaf == u"invitee-suggestions" && method == "GET")
             return suggestions(request);
         return std::nullopt;
+    }
+
+    // --- this computer's share ---------------------------------------------------------------
+
+    static constexpr char kMacConnectionId[] = "6d616300-0000-4000-8000-000000000001";
+
+    // An id the calendar routes accept: the host's occurrence ids carry "|" and ":".
+    static QString macWireId(const QString &id)
+    {
+        QString safe;
+        for (const QChar c : id)
+            safe.append(c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar(u'-'));
+        return safe.left(256);
+    }
+
+    static QDateTime macTime(const QString &text, bool allDay, const QString &zoneId)
+    {
+        if (allDay)
+            return QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+        const QDateTime utc = QDateTime::fromString(text, Qt::ISODate);
+        return utc.toTimeZone(QTimeZone(zoneId.toLatin1()));
+    }
+
+    ScriptedReply pushMac(const Json &body)
+    {
+        const bool first = !macShare;
+        if (first)
+            macShare = MacShare{};
+        MacShare &share = *macShare;
+        share.deviceId = demoCalendarText(body, "device_id");
+        share.syncedMs = clock();
+        share.calendarIds.clear();
+
+        DemoConnection mac;
+        mac.id = QString::fromLatin1(kMacConnectionId);
+        mac.provider = QStringLiteral("mac");
+        mac.label = QStringLiteral("This Mac");
+        mac.createdMs = mac.updatedMs = share.syncedMs;
+        for (const Json &calendar : json::member(body, "calendars")) {
+            const QString id = demoCalendarText(calendar, "id");
+            share.calendarIds.append(id);
+            mac.calendars.push_back(DemoCalendarInfo{
+                macWireId(id), demoCalendarText(calendar, "title"),
+                demoCalendarText(calendar, "color"),
+                !json::isTrue(json::member(calendar, "writable")), false,
+                demoCalendarText(calendar, "source")});
+        }
+        std::erase_if(connections, [](const DemoConnection &c) { return c.provider == u"mac"; });
+        std::erase_if(entries, [&mac](const DemoCalendarEntry &e) { return e.connectionId == mac.id; });
+        for (const Json &event : json::member(body, "events")) {
+            DemoCalendarEntry entry;
+            entry.id = macWireId(demoCalendarText(event, "id"));
+            entry.connectionId = mac.id;
+            entry.calendarId = macWireId(demoCalendarText(event, "calendar_id"));
+            entry.allDay = json::isTrue(json::member(event, "all_day"));
+            entry.zoneId = demoCalendarText(event, "time_zone", demoLocalZoneId());
+            if (!entry.zone().isValid())
+                entry.zoneId = demoLocalZoneId();
+            entry.times.start = macTime(demoCalendarText(event, "start"), entry.allDay, entry.zoneId);
+            entry.times.end = macTime(demoCalendarText(event, "end"), entry.allDay, entry.zoneId);
+            if (!entry.times.start.isValid() || !(entry.times.end > entry.times.start))
+                continue;
+            entry.fields["title"] = json::member(event, "title");
+            entry.fields["location"] = json::member(event, "location");
+            entry.fields["description"] = json::member(event, "notes");
+            entries.push_back(std::move(entry));
+        }
+        connections.push_back(std::move(mac));
+
+        // A new share: a bot asks to add a meeting to the first calendar it may change.
+        if (first) {
+            for (const Json &calendar : json::member(body, "calendars")) {
+                if (!json::isTrue(json::member(calendar, "writable")))
+                    continue;
+                const QDateTime start(today.addDays(1), QTime(10, 0));
+                share.pendingOp = Json{
+                    {"id", QStringLiteral("mac-op-%1").arg(++macOps).toStdString()},
+                    {"kind", "create"},
+                    {"calendar_id", calendar["id"]},
+                    {"event_id", nullptr},
+                    {"payload",
+                     {{"title", "Prep for the quarterly review"},
+                      {"description", "Pull the pipeline numbers and the open questions."},
+                      {"all_day", false},
+                      {"start", wireTime(start, false).toStdString()},
+                      {"end", wireTime(start.addSecs(45 * 60), false).toStdString()},
+                      {"time_zone", demoLocalZoneId().toStdString()}}}};
+                break;
+            }
+        }
+        return demoCalendarReply(200, Json{{"status", macStatusJson()},
+                                           {"failures", std::exchange(share.failures,
+                                                                      Json::array())}});
+    }
+
+    Json macStatusJson() const
+    {
+        Json ids = Json::array();
+        for (const QString &id : macShare->calendarIds)
+            ids.push_back(id.toStdString());
+        return Json{{"connected", true},
+                    {"synced_at", double(macShare->syncedMs) / 1000.0},
+                    {"pending", macShare->pendingOp ? 1 : 0},
+                    {"calendar_ids", ids},
+                    {"events", std::count_if(entries.begin(), entries.end(),
+                                             [](const DemoCalendarEntry &e) {
+                                                 return e.connectionId == QLatin1String(kMacConnectionId);
+                                             })}};
+    }
+
+    ScriptedReply macOpsFor(const QString &deviceId)
+    {
+        Json ops = Json::array();
+        if (macShare && macShare->deviceId == deviceId && macShare->pendingOp)
+            ops.push_back(*macShare->pendingOp);
+        return demoCalendarReply(200, Json{{"ops", ops}});
+    }
+
+    ScriptedReply finishMacOp(const QString &operationId, const Json &body)
+    {
+        if (!macShare || !macShare->pendingOp ||
+            demoCalendarText(*macShare->pendingOp, "id") != operationId)
+            return demoCalendarError(404, "mac_op_not_found", "This calendar change is gone.");
+        if (demoCalendarText(body, "status") == u"failed")
+            macShare->failures.push_back(
+                Json{{"id", operationId.toStdString()},
+                     {"title", (*macShare->pendingOp)["payload"]["title"]},
+                     {"reason", demoCalendarText(body, "reason").toStdString()}});
+        macShare->pendingOp.reset();
+        return demoCalendarReply(200, Json{{"ok", true}});
+    }
+
+    ScriptedReply removeMac()
+    {
+        macShare.reset();
+        std::erase_if(connections, [](const DemoConnection &c) { return c.provider == u"mac"; });
+        std::erase_if(entries, [](const DemoCalendarEntry &e) {
+            return e.connectionId == QLatin1String(kMacConnectionId);
+        });
+        return demoCalendarReply(200, Json{{"ok", true}});
     }
 
     ScriptedReply listCalendars(const QString &connectionId)

@@ -67,11 +67,7 @@ class LoggingMacCalendar final : public MacCalendarController {
 public:
     explicit LoggingMacCalendar(std::shared_ptr<ControllerLog> log) : m_log(std::move(log)) {}
     void start() override { m_log->entries << QStringLiteral("mac:start"); }
-    void resetForAccount(bool configured) override
-    {
-        MacCalendarController::resetForAccount(configured);
-        m_log->entries << QStringLiteral("mac:reset");
-    }
+    void resetForAccount(bool) override { m_log->entries << QStringLiteral("mac:reset"); }
     void dispose() override { m_log->entries << QStringLiteral("mac:dispose"); }
 
 private:

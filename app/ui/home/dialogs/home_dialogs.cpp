@@ -7,6 +7,7 @@
 #include "ui/home/dialogs/delete_conversation_dialog.h"
 #include "ui/home/dialogs/forward_target_dialog.h"
 #include "ui/home/dialogs/group_creator_dialog.h"
+#include "ui/widgets/calendar/calendar_connection_dialogs.h"
 
 #include <QApplication>
 
@@ -54,6 +55,9 @@ HomeDialogs HomeDialogs::standard()
     dialogs.serverSettings = [](ControlPlaneSettings current) {
         return showControlPlaneSettings(QApplication::activeWindow(), std::move(current));
     };
+    dialogs.calendarConnection = [](AccountCalendarController *calendar) {
+        return showAccountCalendarConnectionDialog(QApplication::activeWindow(), calendar);
+    };
     return dialogs;
 }
 
@@ -83,6 +87,8 @@ void HomeDialogs::fillFrom(const HomeDialogs &defaults)
         businessSetup = defaults.businessSetup;
     if (!serverSettings)
         serverSettings = defaults.serverSettings;
+    if (!calendarConnection)
+        calendarConnection = defaults.calendarConnection;
 }
 
 } // namespace orvo

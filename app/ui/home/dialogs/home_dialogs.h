@@ -20,6 +20,8 @@
 
 namespace orvo {
 
+class AccountCalendarController;
+
 // The dialogs and pages the home's conversation operations open. standard() shows the real ones
 // over the active window; tests substitute answering ones.
 struct HomeDialogs {
@@ -51,6 +53,8 @@ struct HomeDialogs {
     // The server settings dialog: the new settings, none when cancelled.
     std::function<QCoro::Task<std::optional<ControlPlaneSettings>>(ControlPlaneSettings current)>
         serverSettings;
+    // The add-a-calendar flow over the account's calendar.
+    std::function<QCoro::Task<>(AccountCalendarController *calendar)> calendarConnection;
 
     static HomeDialogs standard();
     // Fills every dialog this one lacks from `defaults`.

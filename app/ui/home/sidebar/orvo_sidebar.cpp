@@ -1,6 +1,7 @@
 #include "ui/home/sidebar/orvo_sidebar.h"
 
 #include "models/chat/chat_days.h"
+#include "services/calendar/account_calendar_controller.h"
 
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -14,6 +15,7 @@
 #include "ui/home/sidebar/sidebar_virtual_column.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/calendar/account_calendar_sidebar.h"
+#include "ui/widgets/calendar/calendar_connection_dialogs.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -31,6 +33,24 @@ namespace orvo {
 namespace {
 
 namespace sbm = design::metrics::sidebar;
+
+// The calendar sidebar's controls for this computer's calendars, over the sidebar itself.
+void addMacSharing(AccountCalendarSidebarInputs &inputs, AccountCalendarSidebar *view)
+{
+    const QPointer<AccountCalendarController> controller = inputs.controller;
+    const QPointer<AccountCalendarSidebar> shown(view);
+    inputs.onChooseMacCalendars = [controller, shown] {
+        if (controller && shown)
+            home_tasks::detach(chooseMacCalendars(shown, controller),
+                               "sharing this computer's calendars");
+    };
+    inputs.onStopSharingMacCalendars = [controller, shown] {
+        if (controller && shown)
+            home_tasks::detach(stopSharingMacCalendars(shown, controller),
+                               "stopping sharing this computer's calendars");
+    };
+    inputs.macStatusLine = macCalendarStatusLine;
+}
 
 // One line of text in a style: a heading, a caption or a muted message.
 class SidebarTextLine final : public QWidget {
@@ -500,6 +520,7 @@ void OrvoSidebar::Private::refresh()
         calendarInputs.controller = q->m_inputs.calendarController;
         calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
         calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
+        addMacSharing(calendarInputs, calendar);
         calendar->setInputs(std::move(calendarInputs));
         break;
     }

@@ -6,6 +6,7 @@
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/notifications/orvo_notifications.h"
 #include "ui/home/dialogs/account_dialog_placeholder.h"
+#include "ui/home/home_section_pages.h"
 
 namespace orvo::test {
 namespace {
@@ -74,6 +75,11 @@ protected:
             setups.append(request);
             co_return;
         };
+        environment.dialogs.calendarConnection =
+            [this](AccountCalendarController *shown) -> QCoro::Task<> {
+            connectionDialogs.append(shown);
+            co_return;
+        };
         startQuiet(std::move(environment));
     }
 
@@ -94,7 +100,18 @@ protected:
     SettableMacCalendar *mac = nullptr;
     CountingCalendar *calendar = nullptr;
     QList<BusinessSetupRequest> setups;
+    QList<AccountCalendarController *> connectionDialogs;
 };
+
+TEST_F(HomeAccountCalendarTest, TheSidebarsAddActionOpensTheConnectionFlowOverTheCalendar)
+{
+    const HomeWorkspaceOperations operations = homeWorkspaceOperations(*home);
+    ASSERT_TRUE(operations.addCalendarConnection);
+    operations.addCalendarConnection();
+    EXPECT_EQ(connectionDialogs, QList<AccountCalendarController *>{calendar});
+    // The Mac controller is the calendar's link.
+    EXPECT_EQ(calendar->mac(), mac);
+}
 
 TEST_F(HomeAccountCalendarTest, ShareChangesReachTheAccountCalendar)
 {
