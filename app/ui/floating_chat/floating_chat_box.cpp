@@ -859,40 +859,38 @@ void FloatingChatBox::drag(QPoint delta)
 
 // ---- Events ---------------------------------------------------------------------------------
 
+bool FloatingChatBox::dragStep(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint at = mouse->globalPosition().toPoint();
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        m_dragFrom = at;
+        m_header->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    if (!m_dragFrom)
+        return false;
+    if (type == QEvent::MouseMove) {
+        drag(at - *m_dragFrom);
+        m_dragFrom = at;
+    } else if (type == QEvent::MouseButtonRelease) {
+        m_dragFrom.reset();
+        m_header->setCursor(Qt::OpenHandCursor);
+        save();
+    }
+    return true;
+}
+
 bool FloatingChatBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_surface && event->type() == QEvent::Resize)
         setGeometry(m_surface->rect());
-    if (watched == m_header) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (mouse->button() == Qt::LeftButton) {
-                m_dragFrom = mouse->globalPosition().toPoint();
-                m_header->setCursor(Qt::ClosedHandCursor);
-                return true;
-            }
-            break;
-        case QEvent::MouseMove:
-            if (m_dragFrom) {
-                const QPoint now = mouse->globalPosition().toPoint();
-                drag(now - *m_dragFrom);
-                m_dragFrom = now;
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonRelease:
-            if (m_dragFrom) {
-                m_dragFrom.reset();
-                m_header->setCursor(Qt::OpenHandCursor);
-                save();
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
+    if (watched == m_header && dragStep(event))
+        return true;
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && hasFocus()) {
         auto *widget = static_cast<QWidget *>(watched);
         if (m_surface && widget != this && isInside(widget, m_surface) && !isInside(widget, this))

@@ -122,6 +122,7 @@ private:
     void saveDraft();
     void send();
     void drag(QPoint delta);
+    bool dragStep(QEvent *event);
     void moveMessageFocus(int step);
     void cancelReply();
     std::optional<ChatMessagePtr> activeReply() const;

@@ -107,7 +107,7 @@ struct FloatingBoxFixture : ::testing::Test {
         design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
         store = test::await(AppStore::openForAccount(
             ControlPlaneSettings{QStringLiteral("https://orvo.example"), {}}, kBoxUser));
-        sends.value = std::nullopt;
+        sends.value.emplace(); // answered: sent
         Bot bot;
         bot.id = QStringLiteral("nova");
         bot.name = QStringLiteral("Nova");
@@ -164,8 +164,8 @@ struct FloatingBoxFixture : ::testing::Test {
     // Lets the detached draft and placement writes reach the stores.
     void settle()
     {
-        for (int i = 0; i < 10; ++i) {
-            QTest::qWait(5);
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(10);
             test::details::afterFrame();
         }
     }
@@ -220,8 +220,8 @@ TEST_F(FloatingBoxFixture, PlacesItselfAndStoresOnlyStorableDrags)
     // 900 − 340 − 8.
     EXPECT_EQ(box->preference().right, 552);
     EXPECT_EQ(box->boxRect().left(), 8);
-    settle();
-    EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::file).right, 552);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return store->floatingChatPreference(FloatingChatSurface::file).right == 552; }));
 
     // Wider than 4,348: the box may stand more than 4,000 from the right edge, but that is kept
     // only while it is open.
@@ -235,6 +235,7 @@ TEST_F(FloatingBoxFixture, PlacesItselfAndStoresOnlyStorableDrags)
     QTest::mouseRelease(header, Qt::LeftButton, {}, start - QPoint(4000, 0));
     test::details::afterFrame();
     EXPECT_EQ(box->preference().right, 4552);
+    settle();
     EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::file).right, 552);
 }
 
@@ -315,7 +316,7 @@ TEST_F(FloatingBoxFixture, SendReportsFailuresAndKeepsTextTypedMeanwhile)
     EXPECT_EQ(box->noticeText(), QStringLiteral("The request could not be confirmed."));
 
     throwOnSend = false;
-    sends.value = std::nullopt;
+    sends.value.emplace(); // answered: sent
     sends.hold();
     key(box->field(), Qt::Key_Return);
     auto *send = find<QToolButton>("floating-chat-send");

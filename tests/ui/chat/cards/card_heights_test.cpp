@@ -47,14 +47,16 @@ void expectHoldsItsContent(QWidget *card, int width, const char *what)
     ASSERT_FALSE(parts.isEmpty()) << what;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         EXPECT_LE(parts[i].bottom(), measured - 1) << what << " at " << width << ", part " << i;
-        if (i > 0 && parts[i].left() == parts[i - 1].left())
+        if (i > 0 && parts[i].left() == parts[i - 1].left()) {
             EXPECT_GE(parts[i].top(), parts[i - 1].bottom())
                 << what << " at " << width << ", parts " << i - 1 << " and " << i;
+        }
     }
     for (QLabel *label : card->findChildren<QLabel *>())
-        if (label->isVisibleTo(card) && label->wordWrap())
+        if (label->isVisibleTo(card) && label->wordWrap()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                 << what << " at " << width << ": " << label->text().toStdString();
+        }
 }
 
 OwnerAlert longAlert(const QString &sms)
