@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +49,7 @@ constexpr int kButtonAvatar = 34;
 constexpr int kDotSize = 10;
 constexpr int kDotInset = 6;
 constexpr int kWorkingPollMillis = 1000;
+constexpr int kSendSize = 34;
 
 bool isEnter(int key)
 {
@@ -67,6 +69,13 @@ QToolButton *iconButton(QWidget *parent, QStringView icon, const QString &tip, c
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+void setFill(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
 }
 
 bool isInside(const QWidget *widget, const QWidget *ancestor)
@@ -274,26 +283,29 @@ void FloatingChatBox::build()
     composer->setContentsMargins(10, 0, 10, 0);
     composer->setSpacing(6);
     m_field = new FloatingChatField(m_panel);
-    m_send = iconButton(m_panel, u"arrow_upward", QStringLiteral("Send message"),
-                        "floating-chat-send");
+    m_send = new QPushButton(m_panel);
+    m_send->setObjectName(QStringLiteral("floating-chat-send"));
     design::setVariant(m_send, design::Variant::filledButton);
     m_send->setIcon(design::icon(u"arrow_upward", design::color(design::Role::onAccent), 18));
+    m_send->setIconSize(QSize(18, 18));
+    m_send->setFixedSize(kSendSize, kSendSize);
+    m_send->setCursor(Qt::PointingHandCursor);
     composer->addWidget(m_field, 1);
     composer->addWidget(m_send, 0, Qt::AlignBottom);
     column->addLayout(composer);
     connect(m_field, &FloatingChatField::sendRequested, this, &FloatingChatBox::send);
-    connect(m_send, &QToolButton::clicked, this, &FloatingChatBox::send);
+    connect(m_send, &QPushButton::clicked, this, &FloatingChatBox::send);
     connect(m_field, &QPlainTextEdit::textChanged, this, &FloatingChatBox::saveDraft);
 
     m_button = new QToolButton(this);
     m_button->setObjectName(QStringLiteral("floating-chat-button"));
     m_button->setFocusPolicy(Qt::StrongFocus);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { border-radius: %1px; background: %2; "
-                                           "border: 1px solid %3; }")
-                                .arg(fc::minimisedSize / 2)
-                                .arg(design::cssColor(design::Role::surface),
-                                     design::cssColor(design::Role::outline)));
+    m_button->setMask(QRegion(0, 0, fc::minimisedSize, fc::minimisedSize, QRegion::Ellipse));
+    design::setVariant(m_button, design::Variant::iconButton);
+    m_button->setAutoFillBackground(true);
+    m_button->setBackgroundRole(QPalette::Window);
+    setFill(m_button, design::color(design::Role::surface));
     auto *buttonLayout = new QVBoxLayout(m_button);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     m_buttonAvatar = new BotAvatar(m_button, &m_clock);
@@ -302,10 +314,10 @@ void FloatingChatBox::build()
     m_dot = new QWidget(m_button);
     m_dot->setObjectName(QStringLiteral("floating-chat-unread-dot"));
     m_dot->setAccessibleName(QStringLiteral("New reply"));
-    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                             .arg(QColor::fromRgba(fc::unreadDot).name())
-                             .arg(kDotSize / 2));
+    m_dot->setAutoFillBackground(true);
+    setFill(m_dot, QColor::fromRgba(fc::unreadDot));
     m_dot->setGeometry(fc::minimisedSize - kDotInset - kDotSize, kDotInset, kDotSize, kDotSize);
+    m_dot->setMask(QRegion(0, 0, kDotSize, kDotSize, QRegion::Ellipse));
     m_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_button, &QToolButton::clicked, this, &FloatingChatBox::expand);
 }
@@ -382,10 +394,17 @@ std::optional<QString> FloatingChatBox::replyToId() const
     return (*m_replyTo)->id;
 }
 
-QList<ChatMessagePtr> FloatingChatBox::historyMessages() const
+const QList<ChatMessagePtr> &FloatingChatBox::historyMessages()
 {
-    return fc::floatingHistoryMessages(m_inputs.binding ? m_inputs.binding->conversation()
-                                                        : nullptr);
+    // Conversations are immutable: the same one filters to the same list.
+    const ConversationPtr conversation =
+        m_inputs.binding ? m_inputs.binding->conversation() : nullptr;
+    if (conversation != m_historyOf || !m_historyRead) {
+        m_history = fc::floatingHistoryMessages(conversation);
+        m_historyOf = conversation;
+        m_historyRead = true;
+    }
+    return m_history;
 }
 
 std::optional<QString> FloatingChatBox::latestAssistantId() const
@@ -495,22 +514,34 @@ void FloatingChatBox::refreshWorking()
 void FloatingChatBox::rebuildList()
 {
     const std::shared_ptr<FloatingChatBinding> &binding = m_inputs.binding;
-    const QList<ChatMessagePtr> history = historyMessages();
+    const QList<ChatMessagePtr> &history = historyMessages();
     const QList<ChatMessagePtr> recent =
         history.size() > m_window ? history.mid(history.size() - m_window) : history;
     FloatingChatListInputs inputs;
     inputs.messages = recent;
-    QStringList addressable;
+    inputs.actions.reserve(recent.size());
+    // What the owner may do with a message is fixed by the message and the feed's availability.
+    const bool available = binding && binding->chatActionsAvailable && binding->chatActionsAvailable();
+    if (m_actions.size() > 2 * history.size() + 64)
+        m_actions.clear();
+    bool focusedStays = false;
+    std::optional<QString> newest;
     for (const ChatMessagePtr &message : recent) {
-        const ChatMessageActions actions =
-            binding ? binding->actionsFor(*message) : ChatMessageActions{};
+        ChatMessageActions actions;
+        if (available) {
+            auto cached = m_actions.constFind(message.get());
+            if (cached == m_actions.cend())
+                cached = m_actions.insert(message.get(), chatMessageActions(*message, true));
+            actions = *cached;
+        }
         inputs.actions.append(actions);
-        if (actions.actionable)
-            addressable.append(message->id);
+        if (actions.actionable) {
+            newest = message->id;
+            focusedStays = focusedStays || message->id == m_focusedMessageId;
+        }
     }
-    if (!m_focusedMessageId || !addressable.contains(*m_focusedMessageId))
-        m_focusedMessageId =
-            addressable.isEmpty() ? std::nullopt : std::optional<QString>(addressable.last());
+    if (!focusedStays)
+        m_focusedMessageId = newest;
     inputs.focusedId = m_focusedMessageId;
     const bool hasOlder = history.size() > m_window || (binding && binding->hasOlderHistory &&
                                                          binding->hasOlderHistory());
@@ -554,14 +585,14 @@ void FloatingChatBox::moveMessageFocus(int step)
 
 QCoro::Task<> FloatingChatBox::loadOlder()
 {
-    const QList<ChatMessagePtr> history = historyMessages();
+    const qsizetype historySize = historyMessages().size();
     const std::shared_ptr<FloatingChatBinding> binding = m_inputs.binding;
     const bool serverOlder = binding && binding->hasOlderHistory && binding->hasOlderHistory();
-    if (m_loadingOlder || !(history.size() > m_window || serverOlder))
+    if (m_loadingOlder || !(historySize > m_window || serverOlder))
         co_return;
     m_loadingOlder = true;
     QPointer<FloatingChatBox> self(this);
-    if (m_window >= history.size() && binding && binding->loadOlderHistory) {
+    if (m_window >= historySize && binding && binding->loadOlderHistory) {
         rebuildList();
         try {
             QCoro::Task<> loading = binding->loadOlderHistory();

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "models/chat_context_ref.h"
+#include "models/chat/chat_decorations.h"
 #include "models/chat_records.h"
 #include "services/store/ui_preferences.h"
 
 #include <QCoro/QCoroTask>
+
+#include <QHash>
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +19,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace orvo {
@@ -127,7 +131,7 @@ private:
     void cancelReply();
     std::optional<ChatMessagePtr> activeReply() const;
     std::optional<QString> latestAssistantId() const;
-    QList<ChatMessagePtr> historyMessages() const;
+    const QList<ChatMessagePtr> &historyMessages();
     QCoro::Task<> sendNow(QString text, std::optional<ChatContextRef> context,
                           std::optional<QString> replyId, int generation);
     QCoro::Task<> writeDraft(std::shared_ptr<ChatRecoveryStore> store, QString key, Json record);
@@ -161,6 +165,10 @@ private:
     bool m_loadingOlder = false;
     std::optional<QString> m_focusedMessageId;
     std::optional<QPoint> m_dragFrom;
+    ConversationPtr m_historyOf;
+    QList<ChatMessagePtr> m_history;
+    bool m_historyRead = false;
+    QHash<const ChatMessage *, ChatMessageActions> m_actions;
 
     QFrame *m_panel = nullptr;
     QWidget *m_header = nullptr;
@@ -176,7 +184,7 @@ private:
     QFrame *m_contextChip = nullptr;
     QLabel *m_contextText = nullptr;
     FloatingChatField *m_field = nullptr;
-    QToolButton *m_send = nullptr;
+    QPushButton *m_send = nullptr;
     QToolButton *m_button = nullptr;
     BotAvatar *m_buttonAvatar = nullptr;
     QWidget *m_dot = nullptr;

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -49,6 +50,15 @@ QRect wrappedText(const QFont &font, const QString &text, int width)
         return {};
     return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 1'000'000),
                                            Qt::TextWordWrap, text);
+}
+
+QRegion roundedPill(QSize size)
+{
+    const int r = size.height();
+    QRegion region(r / 2, 0, std::max(0, size.width() - r), size.height());
+    region += QRegion(0, 0, r, r, QRegion::Ellipse);
+    region += QRegion(size.width() - r, 0, r, r, QRegion::Ellipse);
+    return region;
 }
 
 QString pillText(const Instant &time, const Clock &clock)
@@ -107,11 +117,12 @@ FloatingChatList::FloatingChatList(Clock &clock, QWidget *parent)
     m_sticky->setObjectName(QStringLiteral("floating-chat-sticky-day"));
     m_sticky->setAlignment(Qt::AlignCenter);
     design::applyTextStyle(m_sticky, design::TextRole::labelSmall);
-    m_sticky->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
-                                           "border-radius: %3px; padding: 0 10px; }")
-                                .arg(tlp::color(tlp::pillFill).name(),
-                                     tlp::color(tlp::pillBorder).name())
-                                .arg(kPillHeight / 2));
+    m_sticky->setAutoFillBackground(true);
+    m_sticky->setContentsMargins(10, 0, 10, 0);
+    QPalette pill = m_sticky->palette();
+    pill.setColor(QPalette::Window, tlp::color(tlp::pillFill));
+    pill.setColor(QPalette::WindowText, design::color(design::Role::muted));
+    m_sticky->setPalette(pill);
     m_sticky->hide();
 
     m_hover = new ChatHoverActions(viewport());
@@ -151,13 +162,17 @@ void FloatingChatList::setInputs(FloatingChatListInputs inputs)
     QScrollBar *bar = verticalScrollBar();
     const int fromBottom = bar->maximum() - bar->value();
     m_inputs = std::move(inputs);
+    const QScopedValueRollback<bool> quiet(m_programmatic, true);
     setFocusPolicy(m_inputs.focusedId ? Qt::StrongFocus : Qt::NoFocus);
-    // Measures of messages no longer shown go; the shown ones stay for the next window.
-    QHash<const ChatMessage *, std::shared_ptr<const Measure>> kept;
-    for (const ChatMessagePtr &message : std::as_const(m_inputs.messages))
-        if (const auto found = m_measures.constFind(message.get()); found != m_measures.cend())
-            kept.insert(message.get(), *found);
-    m_measures = std::move(kept);
+    // Measures of messages no longer shown go now and then; the shown ones stay for the next
+    // window, so a window grown by 50 measures those 50 only.
+    if (m_measures.size() > 2 * m_inputs.messages.size() + 64) {
+        QHash<const ChatMessage *, std::shared_ptr<const Measure>> kept;
+        for (const ChatMessagePtr &message : std::as_const(m_inputs.messages))
+            if (const auto found = m_measures.constFind(message.get()); found != m_measures.cend())
+                kept.insert(message.get(), *found);
+        m_measures = std::move(kept);
+    }
     relayout();
     bar->setValue(std::max(0, bar->maximum() - fromBottom));
     m_lastValue = bar->value();
@@ -250,6 +265,9 @@ FloatingChatList::measureFor(const ChatMessagePtr &message) const
 void FloatingChatList::relayout()
 {
     m_rows.clear();
+    m_rowIndex.clear();
+    m_rows.reserve(m_inputs.messages.size());
+    m_rowIndex.reserve(m_inputs.messages.size());
     m_topRowHeight = m_inputs.showTopRow ? kTopRowHeight : 0;
     int y = m_topRowHeight;
     std::optional<Instant> previous;
@@ -262,7 +280,9 @@ void FloatingChatList::relayout()
         if (row.pill)
             y += kPillAbove + kPillHeight + kPillBelow;
         y += row.measure->height + kRowGap;
+        row.bottom = y;
         previous = message->createdAt;
+        m_rowIndex.insert(message->id, int(m_rows.size()));
         m_rows.append(std::move(row));
     }
     m_measuredWidth = viewport()->width();
@@ -288,8 +308,12 @@ int FloatingChatList::contentTop() const
 
 QRect FloatingChatList::bubbleRect(const QString &messageId) const
 {
-    const int index = rowIndexOf(messageId);
-    if (index < 0)
+    return bubbleRectAt(rowIndexOf(messageId));
+}
+
+QRect FloatingChatList::bubbleRectAt(int index) const
+{
+    if (index < 0 || index >= m_rows.size())
         return {};
     const Row &row = m_rows[index];
     const int top = contentTop() + row.top + (row.pill ? kPillAbove + kPillHeight + kPillBelow : 0);
@@ -297,6 +321,15 @@ QRect FloatingChatList::bubbleRect(const QString &messageId) const
                          ? viewport()->width() - kSidePadding - row.measure->bubble.width()
                          : kSidePadding;
     return QRect(QPoint(left, top), row.measure->bubble);
+}
+
+int FloatingChatList::firstRowBelow(int viewportY) const
+{
+    // Rows are in content order; the first whose bottom lies below the point.
+    const int contentY = viewportY - contentTop();
+    const auto found = std::upper_bound(m_rows.cbegin(), m_rows.cend(), contentY,
+                                        [](int y, const Row &row) { return y < row.bottom; });
+    return int(found - m_rows.cbegin());
 }
 
 QString FloatingChatList::rowText(const QString &messageId) const
@@ -332,17 +365,15 @@ QWidget *FloatingChatList::topControl() const
 
 int FloatingChatList::rowIndexOf(const QString &messageId) const
 {
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
-        if (m_rows[i].message->id == messageId)
-            return int(i);
-    return -1;
+    return m_rowIndex.value(messageId, -1);
 }
 
 int FloatingChatList::rowIndexAt(QPoint point) const
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        if (bubbleRect(m_rows[i].message->id).contains(point))
-            return int(i);
+    for (int i = std::max(0, firstRowBelow(point.y()) - 1);
+         i < m_rows.size() && i <= firstRowBelow(point.y()) + 1; ++i)
+        if (bubbleRectAt(i).contains(point))
+            return i;
     return -1;
 }
 
@@ -373,7 +404,8 @@ void FloatingChatList::scrolled(int value)
     placeTopControl();
     viewport()->update();
     m_hover->refresh();
-    if (m_rows.isEmpty())
+    // The pill and the loading follow the user's scrolling, not the list keeping its place.
+    if (m_rows.isEmpty() || m_programmatic)
         return;
     showSticky();
     if (towardsOlder && m_inputs.showTopRow && !m_inputs.loadingOlder && !m_inputs.historyError &&
@@ -385,8 +417,9 @@ void FloatingChatList::showSticky()
 {
     QList<DayPillRow> rows;
     const int top = contentTop();
-    for (const Row &row : std::as_const(m_rows))
-        rows.append({double(top + row.top - fc::stickyTopInset), row.message->createdAt});
+    const int first = firstRowBelow(fc::stickyTopInset);
+    for (int i = std::max(0, first - 1); i < std::min<int>(m_rows.size(), first + 2); ++i)
+        rows.append({double(top + m_rows[i].top - fc::stickyTopInset), m_rows[i].message->createdAt});
     const std::optional<Instant> day = stickyTopDay(rows);
     if (!day)
         return;
@@ -395,6 +428,7 @@ void FloatingChatList::showSticky()
     m_sticky->adjustSize();
     m_sticky->resize(m_sticky->width(), kPillHeight);
     m_sticky->move((viewport()->width() - m_sticky->width()) / 2, fc::stickyTopInset);
+    m_sticky->setMask(roundedPill(m_sticky->size()));
     m_sticky->show();
     m_sticky->raise();
     if (m_stickyHide)
@@ -426,7 +460,8 @@ void FloatingChatList::paintEvent(QPaintEvent *)
     const QFont small = design::font(design::TextRole::bodySmall);
     const QFont title = design::font(design::TextRole::titleSmall);
     const QFont pill = design::font(design::TextRole::labelSmall);
-    for (const Row &row : std::as_const(m_rows)) {
+    for (int index = firstRowBelow(0); index < m_rows.size(); ++index) {
+        const Row &row = m_rows[index];
         const int rowTop = top + row.top;
         if (rowTop > viewHeight)
             break;
@@ -446,7 +481,7 @@ void FloatingChatList::paintEvent(QPaintEvent *)
             painter.drawText(pillRect, Qt::AlignCenter, text);
         }
         const Measure &m = *row.measure;
-        const QRect bubble = bubbleRect(row.message->id);
+        const QRect bubble = bubbleRectAt(index);
         const QPoint at = bubble.topLeft();
         if (m.alert) {
             painter.setPen(design::color(design::Role::outline));
@@ -519,6 +554,7 @@ void FloatingChatList::paintEvent(QPaintEvent *)
 void FloatingChatList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    const QScopedValueRollback<bool> quiet(m_programmatic, true);
     QScrollBar *bar = verticalScrollBar();
     const int fromBottom = bar->maximum() - bar->value();
     relayout();
@@ -595,10 +631,11 @@ std::vector<PaintedAccessibleItem> FloatingChatList::accessibleItems() const
 {
     std::vector<PaintedAccessibleItem> items;
     const int viewHeight = viewport()->height();
-    for (const Row &row : m_rows) {
-        const QRect bubble = bubbleRect(row.message->id);
-        if (bubble.bottom() < 0 || bubble.top() > viewHeight)
-            continue;
+    for (int index = firstRowBelow(0); index < m_rows.size(); ++index) {
+        const Row &row = m_rows[index];
+        const QRect bubble = bubbleRectAt(index);
+        if (bubble.top() > viewHeight)
+            break;
         const QString text = rowText(row.message->id);
         items.push_back({QAccessible::ListItem, text, text, bubble, {}});
     }

@@ -93,7 +93,8 @@ private:
     struct Row {
         ChatMessagePtr message;
         bool pill = false;
-        int top = 0; // in content coordinates
+        int top = 0;    // in content coordinates
+        int bottom = 0; // the next row's top
         std::shared_ptr<const Measure> measure;
     };
     std::shared_ptr<const Measure> measureFor(const ChatMessagePtr &message) const;
@@ -105,16 +106,20 @@ private:
     int contentTop() const; // where the rows begin in the viewport when they fill less than it
     int rowIndexAt(QPoint viewportPoint) const;
     int rowIndexOf(const QString &messageId) const;
+    QRect bubbleRectAt(int index) const;
+    int firstRowBelow(int viewportY) const;
     int bubbleWidthBudget() const;
     void setHovered(std::optional<QString> id);
 
     Clock &m_clock;
     FloatingChatListInputs m_inputs;
     QList<Row> m_rows;
+    QHash<QString, int> m_rowIndex;
     mutable QHash<const ChatMessage *, std::shared_ptr<const Measure>> m_measures;
     int m_measuredWidth = -1;
     int m_topRowHeight = 0;
     int m_lastValue = 0;
+    bool m_programmatic = false; // the list moves itself: no sticky pill, no loading
     std::optional<QString> m_hovered;
     QPushButton *m_loadButton = nullptr;
     design::ProgressIndicator *m_progress = nullptr;

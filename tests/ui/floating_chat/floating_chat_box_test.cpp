@@ -16,6 +16,7 @@
 #include "support/docs_picture.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -170,6 +171,20 @@ struct FloatingBoxFixture : ::testing::Test {
         }
     }
 
+    // Presses the header, moves left by `pixels` and lets go.
+    void dragHeaderLeft(int pixels)
+    {
+        QWidget *header = find("floating-chat-header");
+        const QPoint start = header->rect().center();
+        const QPoint end = start - QPoint(pixels, 0);
+        QTest::mousePress(header, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(end), QPointF(header->mapToGlobal(end)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header, &move);
+        QTest::mouseRelease(header, Qt::LeftButton, {}, end);
+        test::details::afterFrame();
+    }
+
     template <typename T = QWidget> T *find(const char *key) const
     {
         return box->findChild<T *>(QLatin1String(key));
@@ -208,15 +223,7 @@ TEST_F(FloatingBoxFixture, PlacesItselfAndStoresOnlyStorableDrags)
     surface.resize(900, 700);
     test::details::afterFrame();
     EXPECT_EQ(box->boxRect().size(), QSize(340, 460));
-    QWidget *header = find("floating-chat-header");
-    const QPoint start = header->rect().center();
-    QTest::mousePress(header, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(2000, 0)),
-                     QPointF(header->mapToGlobal(start - QPoint(2000, 0))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(header, &move);
-    QTest::mouseRelease(header, Qt::LeftButton, {}, start - QPoint(2000, 0));
-    test::details::afterFrame();
+    dragHeaderLeft(2000);
     // 900 − 340 − 8.
     EXPECT_EQ(box->preference().right, 552);
     EXPECT_EQ(box->boxRect().left(), 8);
@@ -227,13 +234,7 @@ TEST_F(FloatingBoxFixture, PlacesItselfAndStoresOnlyStorableDrags)
     // only while it is open.
     surface.resize(5000, 700);
     test::details::afterFrame();
-    QTest::mousePress(header, Qt::LeftButton, {}, start);
-    QMouseEvent far(QEvent::MouseMove, QPointF(start - QPoint(4000, 0)),
-                    QPointF(header->mapToGlobal(start - QPoint(4000, 0))), Qt::NoButton,
-                    Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(header, &far);
-    QTest::mouseRelease(header, Qt::LeftButton, {}, start - QPoint(4000, 0));
-    test::details::afterFrame();
+    dragHeaderLeft(4000);
     EXPECT_EQ(box->preference().right, 4552);
     settle();
     EXPECT_EQ(store->floatingChatPreference(FloatingChatSurface::file).right, 552);
@@ -319,7 +320,7 @@ TEST_F(FloatingBoxFixture, SendReportsFailuresAndKeepsTextTypedMeanwhile)
     sends.value.emplace(); // answered: sent
     sends.hold();
     key(box->field(), Qt::Key_Return);
-    auto *send = find<QToolButton>("floating-chat-send");
+    auto *send = find<QAbstractButton>("floating-chat-send");
     EXPECT_TRUE(box->sending());
     EXPECT_FALSE(send->isEnabled());
     EXPECT_EQ(send->toolTip(), QStringLiteral("Sending message"));
@@ -404,6 +405,19 @@ TEST_F(FloatingBoxFixture, TheListGrowsByFiftyLocallyBeforeAskingTheServer)
         messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user));
     setMessages(messages);
     open();
+    EXPECT_EQ(box->list()->inputs().messages.size(), 50);
+    // Scrolling shows the day at the top and hides it 1,500 ms after the last move.
+    EXPECT_FALSE(box->list()->stickyPill()->isVisibleTo(box));
+    QScrollBar *bar = box->list()->verticalScrollBar();
+    bar->setValue(bar->maximum() - 100);
+    test::details::afterFrame();
+    EXPECT_TRUE(box->list()->stickyPill()->isVisibleTo(box));
+    EXPECT_EQ(box->list()->stickyPill()->y(), 8);
+    clock.advance(1499);
+    EXPECT_TRUE(box->list()->stickyPill()->isVisibleTo(box));
+    clock.advance(1);
+    test::details::afterFrame();
+    EXPECT_FALSE(box->list()->stickyPill()->isVisibleTo(box));
     EXPECT_EQ(box->list()->inputs().messages.size(), 50);
     const auto press = [&] {
         auto *button = qobject_cast<QPushButton *>(box->list()->topControl());

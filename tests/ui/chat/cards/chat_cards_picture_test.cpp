@@ -125,7 +125,7 @@ TEST(ChatCardsPicture, ResearchAndAlertCardsInAChat)
     actions->load = [](QString jobId) { return cardsPictureJob(jobId); };
     inputs.researchActions = actions;
     inputs.onAlertSettings = [] {};
-    panel->resize(1000, 820);
+    panel->resize(1000, 960);
     panel->setInputs(inputs);
     panel->show();
     QTest::qWait(80);
