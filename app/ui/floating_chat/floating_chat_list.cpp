@@ -265,9 +265,7 @@ FloatingChatList::measureFor(const ChatMessagePtr &message) const
 void FloatingChatList::relayout()
 {
     m_rows.clear();
-    m_rowIndex.clear();
     m_rows.reserve(m_inputs.messages.size());
-    m_rowIndex.reserve(m_inputs.messages.size());
     m_topRowHeight = m_inputs.showTopRow ? kTopRowHeight : 0;
     int y = m_topRowHeight;
     std::optional<Instant> previous;
@@ -282,7 +280,6 @@ void FloatingChatList::relayout()
         y += row.measure->height + kRowGap;
         row.bottom = y;
         previous = message->createdAt;
-        m_rowIndex.insert(message->id, int(m_rows.size()));
         m_rows.append(std::move(row));
     }
     m_measuredWidth = viewport()->width();
@@ -363,9 +360,14 @@ QWidget *FloatingChatList::topControl() const
                                  : static_cast<QWidget *>(m_loadButton);
 }
 
+// Asked on hover, focus and reply, not per painted row: a scan from the newest is cheaper than
+// keeping an index of every id through each grown window.
 int FloatingChatList::rowIndexOf(const QString &messageId) const
 {
-    return m_rowIndex.value(messageId, -1);
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
+        if (m_rows[i].message->id == messageId)
+            return int(i);
+    return -1;
 }
 
 int FloatingChatList::rowIndexAt(QPoint point) const

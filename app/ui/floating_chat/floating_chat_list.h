@@ -114,7 +114,6 @@ private:
     Clock &m_clock;
     FloatingChatListInputs m_inputs;
     QList<Row> m_rows;
-    QHash<QString, int> m_rowIndex;
     mutable QHash<const ChatMessage *, std::shared_ptr<const Measure>> m_measures;
     int m_measuredWidth = -1;
     int m_topRowHeight = 0;
