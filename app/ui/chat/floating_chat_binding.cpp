@@ -16,6 +16,27 @@ FloatingChatDecorations floatingChatDecorations(QList<BotPtr> bots)
     return FloatingChatDecorations{std::move(bots)};
 }
 
+std::optional<QString> FloatingChatDecorations::contextLabel(const ChatMessage &message) const
+{
+    return message.contextLabel;
+}
+
+std::optional<MessageReceipt> FloatingChatDecorations::receipt(const ChatMessage &message) const
+{
+    if (message.receipt == MessageReceipt::none || message.addressable == false)
+        return std::nullopt;
+    return message.receipt;
+}
+
+std::optional<ReactionChipsInputs>
+FloatingChatDecorations::reactions(const ChatMessage &message) const
+{
+    ReactionChipsInputs chips = reactionChipsInputs(message, bots);
+    if (chips.reactions.isEmpty())
+        return std::nullopt;
+    return chips;
+}
+
 QCoro::Task<std::optional<QString>>
 FloatingChatBinding::send(QString text, std::optional<ChatContextRef> context) const
 {

@@ -3,6 +3,7 @@
 #include "models/chat/chat_decorations.h"
 #include "models/chat_context_ref.h"
 #include "models/chat_records.h"
+#include "ui/chat/reactions/reaction_chips_painter.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,6 +25,13 @@ class ChatRecoveryStore;
 // the read-only reaction chips.
 struct FloatingChatDecorations {
     QList<BotPtr> bots;
+
+    // The context label as stored ("About: notes.md").
+    std::optional<QString> contextLabel(const ChatMessage &message) const;
+    // The ticks to draw: none for receipt none or a message the server cannot address.
+    std::optional<MessageReceipt> receipt(const ChatMessage &message) const;
+    // The read-only chips of the visible reactions; none when no reaction is visible.
+    std::optional<ReactionChipsInputs> reactions(const ChatMessage &message) const;
 };
 
 FloatingChatDecorations floatingChatDecorations(QList<BotPtr> bots);

@@ -8,6 +8,7 @@
 #include "ui/chat/details/chat_details_dialog.h"
 #include "ui/dashboard/home_dashboard.h"
 #include "ui/design/motion_settings.h"
+#include "ui/floating_chat/floating_chat_box.h"
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/home_chat_panel_inputs.h"
 #include "ui/home/home_sidebar_inputs.h"
@@ -229,6 +230,8 @@ OrvoHome::OrvoHome(OrvoHomeInputs inputs, OrvoHomeEnvironment environment, QWidg
 {
     setObjectName(QStringLiteral("orvo-home"));
     setProperty("homeKey", inputs.key);
+    // Files opened from the home's chats and file pages carry the bot's floating box.
+    installFloatingChatLayer();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     AppLifecycle *lifecycle = environment.lifecycle;

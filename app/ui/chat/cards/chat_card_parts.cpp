@@ -8,7 +8,40 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvo::chat_cards {
+
+namespace {
+
+// A label whose text changed invalidates only its parent widget's own layout; the nested
+// column keeps the heights it cached for the old text until the layout is next activated, and a
+// measure taken before that would be short.
+void invalidateTree(QLayout *layout)
+{
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout *child = layout->itemAt(i)->layout())
+            invalidateTree(child);
+}
+
+} // namespace
+
+QSize frameSizeIn(QFrame *frame, int width)
+{
+    QLayout *layout = frame->layout();
+    if (!layout)
+        return {};
+    invalidateTree(layout);
+    const int natural = layout->totalSizeHint().width();
+    const int frameWidth = std::max(0, std::min({width, maxWidth, natural}));
+    return {frameWidth, layout->totalHeightForWidth(frameWidth)};
+}
+
+void placeFrame(QFrame *frame, const QWidget *card)
+{
+    frame->setGeometry(QRect(QPoint(0, 0), frameSizeIn(frame, card->width())));
+}
 
 QVBoxLayout *frameColumn(QFrame *frame, design::Role barRole, QStringView icon)
 {

@@ -41,12 +41,8 @@ std::optional<OwnerAlertFooter> ownerAlertFooter(const OwnerAlert &alert)
 
 OwnerAlertCard::OwnerAlertCard(QWidget *parent) : QWidget(parent)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     m_frame = new QFrame(this);
-    m_frame->setMaximumWidth(chat_cards::maxWidth);
     m_frame->installEventFilter(this);
-    outer->addWidget(m_frame, 0, Qt::AlignLeft | Qt::AlignTop);
     QVBoxLayout *column =
         chat_cards::frameColumn(m_frame, design::Role::waitingForUser, u"notifications_active");
     m_icon = m_frame->findChild<QLabel *>(QStringLiteral("chat-card-icon"));
@@ -108,6 +104,7 @@ void OwnerAlertCard::setInputs(OwnerAlertCardInputs inputs)
     m_frame->setAccessibleName(name.join(QStringLiteral(", ")));
     m_frame->setAccessibleDescription(tappable ? QStringLiteral("Opens the scheduled tasks")
                                                : QString());
+    chat_cards::placeFrame(m_frame, this);
     updateGeometry();
     emit contentChanged();
 }
@@ -119,12 +116,18 @@ bool OwnerAlertCard::isTappable() const
 
 int OwnerAlertCard::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    return chat_cards::frameSizeIn(m_frame, width).height();
 }
 
 QSize OwnerAlertCard::sizeHint() const
 {
-    return layout()->totalSizeHint();
+    return chat_cards::frameSizeIn(m_frame, chat_cards::maxWidth);
+}
+
+void OwnerAlertCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    chat_cards::placeFrame(m_frame, this);
 }
 
 bool OwnerAlertCard::eventFilter(QObject *watched, QEvent *event)

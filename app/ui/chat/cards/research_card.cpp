@@ -119,11 +119,7 @@ std::optional<QString> researchStepBelow(const std::optional<QString> &heading,
 
 ResearchCard::ResearchCard(Clock &clock, QWidget *parent) : QWidget(parent), m_clock(clock)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     m_frame = new QFrame(this);
-    m_frame->setMaximumWidth(chat_cards::maxWidth);
-    outer->addWidget(m_frame, 0, Qt::AlignLeft | Qt::AlignTop);
     QVBoxLayout *column = chat_cards::frameColumn(m_frame, design::Role::accent, u"travel_explore");
 
     m_title = design::textLabel(QString(), design::TextRole::titleSmall, m_frame, "research-title");
@@ -213,12 +209,18 @@ bool ResearchCard::isPolling() const
 
 int ResearchCard::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    return chat_cards::frameSizeIn(m_frame, width).height();
 }
 
 QSize ResearchCard::sizeHint() const
 {
-    return layout()->totalSizeHint();
+    return chat_cards::frameSizeIn(m_frame, chat_cards::maxWidth);
+}
+
+void ResearchCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    chat_cards::placeFrame(m_frame, this);
 }
 
 void ResearchCard::cancelTimer()
@@ -363,6 +365,7 @@ void ResearchCard::refresh()
     m_buttons->setVisible(m_stop->isVisibleTo(m_buttons) || m_open->isVisibleTo(m_buttons) ||
                           m_folder->isVisibleTo(m_buttons) || m_save->isVisibleTo(m_buttons));
     m_frame->setAccessibleName(research.title + QStringLiteral(", ") + heading.value_or(size));
+    chat_cards::placeFrame(m_frame, this);
     updateGeometry();
     emit contentChanged();
 }

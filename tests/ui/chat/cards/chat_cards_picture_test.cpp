@@ -4,6 +4,7 @@
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/chat_recovery_store.h"
 #include "support/async.h"
+#include "support/docs_picture.h"
 #include "support/temp_dir.h"
 #include "ui/chat/chat_drafts.h"
 #include "ui/chat/details/details_fakes.h"
@@ -85,16 +86,6 @@ QCoro::Task<std::optional<ResearchJob>> cardsPictureJob(QString jobId)
     co_return job;
 }
 
-void saveDocsPicture(const QImage &image, const QString &name)
-{
-    const QString sourceDir = qEnvironmentVariable("ORVO_TEST_SOURCE_DIR");
-    if (qEnvironmentVariable("ORVO_UPDATE_DOCS_IMAGES") == QStringLiteral("1") &&
-        !sourceDir.isEmpty()) {
-        QDir(sourceDir).mkpath(QStringLiteral("docs"));
-        EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/") + name));
-    }
-}
-
 // The pictures in the README are these grabs; ORVO_UPDATE_DOCS_IMAGES=1 with
 // ORVO_TEST_SOURCE_DIR set to the checkout writes them into its docs/.
 TEST(ChatCardsPicture, ResearchAndAlertCardsInAChat)
@@ -134,7 +125,7 @@ TEST(ChatCardsPicture, ResearchAndAlertCardsInAChat)
     actions->load = [](QString jobId) { return cardsPictureJob(jobId); };
     inputs.researchActions = actions;
     inputs.onAlertSettings = [] {};
-    panel->resize(1000, 820);
+    panel->resize(1000, 960);
     panel->setInputs(inputs);
     panel->show();
     QTest::qWait(80);
@@ -143,7 +134,7 @@ TEST(ChatCardsPicture, ResearchAndAlertCardsInAChat)
     ASSERT_TRUE(timeline);
     EXPECT_TRUE(panel->findChild<QWidget *>(QStringLiteral("research-card-job-live")));
     EXPECT_TRUE(panel->findChild<QWidget *>(QStringLiteral("owner-alert-set-up")));
-    saveDocsPicture(panel->grab().toImage(), QStringLiteral("chat-cards.png"));
+    test::saveDocsPicture(panel->grab().toImage(), QStringLiteral("chat-cards.png"));
     const std::shared_ptr<ChatDraftKeeper> drafts = panel->drafts();
     panel.reset();
     test::await(drafts->settled());
@@ -202,7 +193,7 @@ TEST(ChatCardsPicture, TheExchangeBehindViewExchange)
     ASSERT_TRUE(view);
     EXPECT_EQ(view->messages().size(), 3);
     EXPECT_FALSE(view->linkedMessageFarther()) << "the upper-case focus matched";
-    saveDocsPicture(dialog->grab().toImage(), QStringLiteral("peer-exchange.png"));
+    test::saveDocsPicture(dialog->grab().toImage(), QStringLiteral("peer-exchange.png"));
     dialog->findChild<QPushButton *>(QStringLiteral("peer-activity-done"))->click();
     test::await(std::move(showing));
 }
