@@ -80,6 +80,7 @@ private:
     MemoryDialogInputs m_inputs;
     MemoryDialogState *m_state = nullptr;
     bool m_sideBySide = false;
+    bool m_laidOut = false;
 
     QPushButton *m_privateChip = nullptr;
     QPushButton *m_sharedChip = nullptr;
