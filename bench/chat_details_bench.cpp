@@ -197,6 +197,10 @@ void BM_ChatDetailsSheet(benchmark::State &state)
     window.resize(1280, 800);
     window.show();
     pumpFor(50);
+    // One open of each first, so that fonts, icons and the styles are in place as they are once the
+    // window has been up a while; otherwise the first sheet measured pays for all of it.
+    openSheet(window, false);
+    openSheet(window, true);
     for (auto _ : state) {
         const SheetRun empty = openSheet(window, false);
         const SheetRun full = openSheet(window, true);

@@ -7,6 +7,7 @@
 #include "services/control_plane/gateway/session_request_registry.h"
 
 #include "support/async.h"
+#include "support/counted_runner.h"
 #include "support/gateway_fixture.h"
 #include "support/test_bots.h"
 
@@ -352,20 +353,6 @@ QCoro::Task<> countedReset(int *resets)
     co_return;
 }
 
-// One messaging step that counts itself once its answer is in, whatever the answer.
-QCoro::Task<> countedMessagingStep(std::function<QCoro::Task<>(ControlPlaneGateway &)> step,
-                                   test::ProbeGateway *gateway, int *answered)
-{
-    try {
-        QCoro::Task<> running = step(*gateway);
-        co_await std::move(running);
-    } catch (...) {
-        ++*answered;
-        throw;
-    }
-    ++*answered;
-}
-
 // The questions and the get-number dialog sit over the window, not the sheet that goes at
 // sign-out: the session's end must close them unanswered, even while a claim is on its way.
 TEST_F(BotContactCardsTest, TheEndOfTheSessionClosesTheCardsDialogsUnanswered)
@@ -415,13 +402,8 @@ TEST_F(BotContactCardsTest, AClaimInFlightHoldsTheDialogUntilTheSessionEnds)
     server.reply("POST", "/v1/computers/nova/phone-number", claimed);
     auto registry = std::make_shared<SessionRequestRegistry>();
     int answered = 0;
-    test::ProbeGateway *probe = gateway.get();
-    BotPhoneNumberCard card(
-        nova,
-        [probe, &answered](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) {
-            return countedMessagingStep(std::move(step), probe, &answered);
-        },
-        registry, clipboard);
+    BotPhoneNumberCard card(nova, test::countingRunner(gateway.get(), &answered), registry,
+                            clipboard);
     card.show();
     ASSERT_TRUE(test::processEventsUntil([&] { return !card.isBusy(); }));
     cardsSettle();

@@ -4,6 +4,7 @@
 #include "services/control_plane/gateway/session_request_registry.h"
 
 #include "support/async.h"
+#include "support/counted_runner.h"
 #include "support/gateway_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -419,27 +420,10 @@ TEST_F(MemoryStateTest, EditIsOnlyForManualMemoriesThatAreKept)
     EXPECT_FALSE(edited);
 }
 
-// One gateway step that counts itself once its answer is in, whatever the answer.
-QCoro::Task<> countedStep(std::function<QCoro::Task<>(ControlPlaneGateway &)> step,
-                          test::ProbeGateway *gateway, int *answered)
-{
-    try {
-        QCoro::Task<> running = step(*gateway);
-        co_await std::move(running);
-    } catch (...) {
-        ++*answered;
-        throw;
-    }
-    ++*answered;
-}
-
 TEST_F(MemoryStateTest, TheEndOfTheSessionDropsAnswersAndClosesTheSheet)
 {
     int answered = 0;
-    test::ProbeGateway *probe = gateway.get();
-    makeState([probe, &answered](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) {
-        return countedStep(std::move(step), probe, &answered);
-    });
+    makeState(test::countingRunner(gateway.get(), &answered));
     // Both answers of the first refresh are still on their way when the session ends.
     ScriptedReply page = ScriptedReply::json(200, memPage(1, 3));
     page.delayMs = 200;

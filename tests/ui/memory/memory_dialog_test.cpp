@@ -111,7 +111,9 @@ TEST(MemoryDialogView, SideBySideFrom700Wide)
             EXPECT_EQ(detail->geometry().left() - list->geometry().right() - 1, 29);
         } else {
             EXPECT_EQ(detail->geometry().top() - list->geometry().bottom() - 1, 10);
-            // The height shared 4 : 6.
+            // The height shared 4 : 6, on a view tall enough for the list column's controls.
+            view->resize(width, 1400);
+            QApplication::processEvents();
             EXPECT_NEAR(double(list->height()) / detail->height(), 4.0 / 6.0, 0.02);
         }
     }
