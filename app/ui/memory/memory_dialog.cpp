@@ -431,10 +431,16 @@ void MemoryDialog::render()
 {
     const MemoryDialogState &state = *m_state;
     const bool shared = state.scope() == memory_view::sharedScope;
+    // A style sheet repolishes its widget: the chips are restyled only when the scope changes, not
+    // on every page that arrives.
+    const bool restyle = m_chipsShared != shared;
+    m_chipsShared = shared;
     for (QPushButton *chip : {m_privateChip, m_sharedChip}) {
         const bool on = (chip == m_sharedChip) == shared;
         chip->setChecked(on);
         chip->setEnabled(state.canUse());
+        if (!restyle)
+            continue;
         memoryColour(chip, on ? design::Role::accent : design::Role::text);
         chip->setStyleSheet(on ? QStringLiteral("QPushButton { background-color: %1; }")
                                      .arg(design::cssColor(design::Role::navigationIndicator))
