@@ -29,6 +29,7 @@
 
 #include "control_plane_thread.h"
 #include "event_loop.h"
+#include "first_paint.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
@@ -62,24 +63,6 @@ constexpr int kSheetHeight = 800;
 constexpr int kTimeoutMs = 120'000;
 constexpr int kParseRounds = 20;
 const QByteArray kSourcesPath = "/v1/computers/nova/memory/sources";
-
-// Notes the first paint of the widget it watches.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget *watched) { watched->installEventFilter(this); }
-    bool painted() const { return m_painted; }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted = true;
-        return false;
-    }
-
-private:
-    bool m_painted = false;
-};
 
 QString memoryUuid(int n)
 {

@@ -229,6 +229,36 @@ TEST(MemoryHistory, AForgottenHistoryShowsNoVersions)
 namespace orvo {
 namespace {
 
+// One memory of the private scope as the server sends it.
+Json servedMemory(int n, const QString &title, const QString &content,
+                  const char *type = "manual", int version = 1)
+{
+    return Json{
+        {"id",
+         QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString()},
+        {"visibility", "private"},
+        {"source_type", type},
+        {"version", version},
+        {"forgotten", false},
+        {"title", title.toStdString()},
+        {"content", content.toStdString()},
+        {"provenance", Json::object()},
+        {"created_at", 1767225600},
+        {"updated_at", 1767916800}};
+}
+
+// `sources` as the private scope's one page, beside a "ready" index.
+void serveMemoryPage(test::FakeControlPlane &server, const Json &sources)
+{
+    server.reply("GET", "/v1/computers/nova/memory/sources",
+                 test::ScriptedReply::json(200, json::dumpCompact(Json{{"sources", sources},
+                                                                       {"truncated", false},
+                                                                       {"next_cursor", nullptr}})));
+    server.reply("GET", "/v1/computers/nova/memory/status",
+                 test::ScriptedReply::json(
+                     200, R"({"scope":"private","state":"active","status":"ready","revision":4})"));
+}
+
 class MemoryPictureTest : public test::GatewayTest {};
 
 // The view over a believable page; ORVO_UPDATE_DOCS_IMAGES=1 saves docs/memory.png.
@@ -253,23 +283,9 @@ TEST_F(MemoryPictureTest, DrawsTheListAndTheSelectedMemory)
         "Compare grid-scale battery chemistries: LFP, sodium-ion and iron-air."};
     Json sources = Json::array();
     for (int i = 0; i < titles.size(); ++i)
-        sources.push_back(Json{{"id", QStringLiteral("00000000-0000-4000-8000-%1")
-                                          .arg(i + 1, 12, 10, QLatin1Char('0'))
-                                          .toStdString()},
-                               {"visibility", "private"},
-                               {"source_type", i == 7 ? "conversation_summary" : "manual"},
-                               {"version", i == 0 ? 3 : 1},
-                               {"forgotten", false},
-                               {"title", titles[i].toStdString()},
-                               {"content", contents[i].toStdString()},
-                               {"provenance", Json::object()},
-                               {"created_at", 1767225600},
-                               {"updated_at", 1767916800}});
-    answer("GET", "/v1/computers/nova/memory/sources",
-           json::dumpCompact(
-               Json{{"sources", sources}, {"truncated", false}, {"next_cursor", nullptr}}));
-    answer("GET", "/v1/computers/nova/memory/status",
-           R"({"scope":"private","state":"active","status":"ready","revision":4})");
+        sources.push_back(servedMemory(i + 1, titles[i], contents[i],
+                                       i == 7 ? "conversation_summary" : "manual", i == 0 ? 3 : 1));
+    serveMemoryPage(server, sources);
     test::ProbeGateway *probe = gateway.get();
     auto view = std::make_unique<MemoryDialog>(MemoryDialogInputs{
         test::namedBot(QStringLiteral("nova"), QStringLiteral("Nova")),
@@ -301,23 +317,9 @@ protected:
     {
         Json sources = Json::array();
         for (int i = 1; i <= 2; ++i)
-            sources.push_back(Json{{"id", QStringLiteral("00000000-0000-4000-8000-%1")
-                                              .arg(i, 12, 10, QLatin1Char('0'))
-                                              .toStdString()},
-                                   {"visibility", "private"},
-                                   {"source_type", "manual"},
-                                   {"version", 1},
-                                   {"forgotten", false},
-                                   {"title", "Citation style"},
-                                   {"content", "Cite every source."},
-                                   {"provenance", Json::object()},
-                                   {"created_at", 1767225600},
-                                   {"updated_at", 1767916800}});
-        answer("GET", "/v1/computers/nova/memory/sources",
-               json::dumpCompact(
-                   Json{{"sources", sources}, {"truncated", false}, {"next_cursor", nullptr}}));
-        answer("GET", "/v1/computers/nova/memory/status",
-               R"({"scope":"private","state":"active","status":"ready","revision":4})");
+            sources.push_back(servedMemory(i, QStringLiteral("Citation style"),
+                                           QStringLiteral("Cite every source.")));
+        serveMemoryPage(server, sources);
     }
 
     std::unique_ptr<MemoryDialog> shownView(std::shared_ptr<SessionRequestRegistry> registry = {})
