@@ -18,6 +18,7 @@
 #include "ui/design/theme.h"
 
 #include "event_loop.h"
+#include "first_paint.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
@@ -41,24 +42,6 @@ namespace {
 constexpr int kDetailsTimeoutMs = 60'000;
 constexpr int kReviewSteps = 200;
 constexpr int kReviewEvents = 20;
-
-// Notes the first paint of the widget it watches.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget *watched) { watched->installEventFilter(this); }
-    bool painted() const { return m_painted; }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted = true;
-        return false;
-    }
-
-private:
-    bool m_painted = false;
-};
 
 QString benchUuid(int n)
 {
@@ -197,6 +180,10 @@ void BM_ChatDetailsSheet(benchmark::State &state)
     window.resize(1280, 800);
     window.show();
     pumpFor(50);
+    // One open of each first, so that fonts, icons and the styles are in place as they are once the
+    // window has been up a while; otherwise the first sheet measured pays for all of it.
+    openSheet(window, false);
+    openSheet(window, true);
     for (auto _ : state) {
         const SheetRun empty = openSheet(window, false);
         const SheetRun full = openSheet(window, true);

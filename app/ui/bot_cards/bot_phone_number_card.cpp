@@ -3,7 +3,9 @@
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 #include "ui/bot_cards/bot_card_parts.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 #include "ui/chat/details/details_parts.h"
+#include "ui/chat/details/session_dialog.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -14,7 +16,6 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
-#include <QCoroSignal>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -210,6 +211,13 @@ QCoro::Task<> GetNumberDialog::claim()
     render();
 }
 
+void GetNumberDialog::reject()
+{
+    if (m_busy)
+        return;
+    QDialog::reject();
+}
+
 void GetNumberDialog::render()
 {
     m_areaCode->setEnabled(!m_busy);
@@ -260,9 +268,10 @@ void GetNumberDialog::render()
 }
 
 BotPhoneNumberCard::BotPhoneNumberCard(BotPtr bot, ChatGatewayRunner withMessagingGateway,
+                                       std::shared_ptr<SessionRequestRegistry> registry,
                                        ClipboardWriter clipboard, Clock *clock, QWidget *parent)
     : QWidget(parent), m_bot(std::move(bot)), m_runner(std::move(withMessagingGateway)),
-      m_clipboard(clipboard ? std::move(clipboard) : systemClipboard()), m_clock(clock)
+      m_registry(std::move(registry)), m_clipboard(clipboard ? std::move(clipboard) : systemClipboard()), m_clock(clock)
 {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -312,11 +321,10 @@ QCoro::Task<> BotPhoneNumberCard::getNumber()
         co_return;
     QPointer<BotPhoneNumberCard> self(this);
     QPointer<GetNumberDialog> dialog = new GetNumberDialog(m_bot, m_runner, window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
+    QCoro::Task<int> showing = showSessionDialog(dialog, m_registry);
+    const int answer = co_await std::move(showing);
     const bool uncertain = dialog && dialog->isUncertain();
-    if (!self)
+    if (!self || (m_registry && m_registry->isClosed()))
         co_return;
     if (answer == QDialog::Accepted || uncertain)
         co_await load();
@@ -334,7 +342,7 @@ QCoro::Task<> BotPhoneNumberCard::release(QString e164)
         m_bot->name +
             QStringLiteral(
                 " will stop receiving texts at this number, and you may not get it back."),
-        QStringLiteral("Cancel"), QStringLiteral("Release number"), true);
+        QStringLiteral("Cancel"), QStringLiteral("Release number"), true, m_registry);
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;

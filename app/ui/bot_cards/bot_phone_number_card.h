@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -23,6 +24,7 @@ class QVBoxLayout;
 namespace orvo {
 
 class Clock;
+class SessionRequestRegistry;
 
 // "Get a phone number for <bot>": numbers offered in a US area code, one of them claimed. A
 // claim whose outcome is unknown (no status, or 500 and up) keeps "Get number" off for the
@@ -40,6 +42,11 @@ public:
 
     QCoro::Task<> search();
     QCoro::Task<> claim();
+
+public slots:
+    // Refused while a search or claim runs, as "Cancel" is: closing then would drop a claim the
+    // server may complete.
+    void reject() override;
 
 private:
     void render();
@@ -62,11 +69,13 @@ private:
 };
 
 // The "PHONE NUMBER" card: the bot's number with "Copy number" and "Release number", or "Get a
-// phone number" for a bot without one.
+// phone number" for a bot without one. Its dialogs close unanswered when the session in
+// `registry` ends.
 class BotPhoneNumberCard : public QWidget {
     Q_OBJECT
 public:
     BotPhoneNumberCard(BotPtr bot, ChatGatewayRunner withMessagingGateway,
+                       std::shared_ptr<SessionRequestRegistry> registry = nullptr,
                        ClipboardWriter clipboard = {}, Clock *clock = nullptr,
                        QWidget *parent = nullptr);
 
@@ -87,6 +96,7 @@ private:
 
     BotPtr m_bot;
     ChatGatewayRunner m_runner;
+    std::shared_ptr<SessionRequestRegistry> m_registry;
     ClipboardWriter m_clipboard;
     Clock *m_clock;
     std::optional<BotTextingStatus> m_status;

@@ -93,9 +93,10 @@ QString replayText(const BotSystem &system)
 } // namespace bot_system_texts
 
 BotSystemSection::BotSystemSection(BotPtr bot, BotSystemLoader load, BotSystemReset reset,
-                                   Clock *clock, QWidget *parent)
+                                   std::shared_ptr<SessionRequestRegistry> registry, Clock *clock,
+                                   QWidget *parent)
     : QWidget(parent), m_bot(std::move(bot)), m_load(std::move(load)), m_reset(std::move(reset)),
-      m_clock(clock ? clock : &Clock::system())
+      m_registry(std::move(registry)), m_clock(clock ? clock : &Clock::system())
 {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -154,7 +155,7 @@ QCoro::Task<> BotSystemSection::confirmReset()
             QStringLiteral("'s home, workspace and shared folders are kept. It takes effect the "
                            "next time ") +
             name + QStringLiteral("'s computer restarts."),
-        QStringLiteral("Keep system"), QStringLiteral("Reset system"), true);
+        QStringLiteral("Keep system"), QStringLiteral("Reset system"), true, m_registry);
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
@@ -18,6 +19,7 @@ class QVBoxLayout;
 namespace orvo {
 
 class Clock;
+class SessionRequestRegistry;
 
 using BotSystemLoader = std::function<QCoro::Task<std::optional<BotSystem>>(QString botId)>;
 using BotSystemReset = std::function<QCoro::Task<>(QString botId)>;
@@ -36,13 +38,14 @@ QString replayText(const BotSystem &system);
 } // namespace bot_system_texts
 
 // The "SYSTEM" card: what the bot installed, the storage it takes, whether its system is up to
-// date, and "Reset system…" behind a question. It loads once when first shown and again only
+// date, and "Reset system…" behind a question, which the end of the session answers no. It loads once when first shown and again only
 // after a reset; a loader that answers none hides the card.
 class BotSystemSection : public QWidget {
     Q_OBJECT
 public:
-    BotSystemSection(BotPtr bot, BotSystemLoader load, BotSystemReset reset, Clock *clock = nullptr,
-                     QWidget *parent = nullptr);
+    BotSystemSection(BotPtr bot, BotSystemLoader load, BotSystemReset reset,
+                     std::shared_ptr<SessionRequestRegistry> registry = nullptr,
+                     Clock *clock = nullptr, QWidget *parent = nullptr);
 
     const std::optional<BotSystem> &system() const { return m_system; }
     bool isLoaded() const { return m_loaded; }
@@ -62,6 +65,7 @@ private:
     BotPtr m_bot;
     BotSystemLoader m_load;
     BotSystemReset m_reset;
+    std::shared_ptr<SessionRequestRegistry> m_registry;
     Clock *m_clock;
     std::optional<BotSystem> m_system;
     bool m_loaded = false;

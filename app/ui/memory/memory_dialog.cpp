@@ -2,6 +2,7 @@
 
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "ui/chat/details/details_parts.h"
+#include "ui/chat/details/session_dialog.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -15,7 +16,6 @@
 #include "ui/memory/memory_source_list.h"
 #include "ui/widgets/transient_notice.h"
 
-#include <QCoroSignal>
 
 #include <QAction>
 #include <QBoxLayout>
@@ -404,9 +404,10 @@ QWidget *MemoryDialog::buildListColumn()
 void MemoryDialog::applyLayout(int width)
 {
     const bool side = width >= sideBySideWidth;
-    if (side == m_sideBySide &&
-        m_body->direction() == (side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
+    // The first call always lays out: the stacked form is also the starting value.
+    if (m_laidOut && side == m_sideBySide)
         return;
+    m_laidOut = true;
     m_sideBySide = side;
     m_body->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bodyDivider->setVisible(side);
@@ -419,7 +420,8 @@ void MemoryDialog::applyLayout(int width)
     } else {
         m_listColumn->setMinimumWidth(0);
         m_listColumn->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_body->setSpacing(mm::stackedGap / 2);
+        // The divider is hidden, and a box layout leaves out hidden items and their spacing.
+        m_body->setSpacing(mm::stackedGap);
         m_body->setStretch(0, 4);
         m_body->setStretch(2, 6);
     }
@@ -429,10 +431,16 @@ void MemoryDialog::render()
 {
     const MemoryDialogState &state = *m_state;
     const bool shared = state.scope() == memory_view::sharedScope;
+    // A style sheet repolishes its widget: the chips are restyled only when the scope changes, not
+    // on every page that arrives.
+    const bool restyle = m_chipsShared != shared;
+    m_chipsShared = shared;
     for (QPushButton *chip : {m_privateChip, m_sharedChip}) {
         const bool on = (chip == m_sharedChip) == shared;
         chip->setChecked(on);
         chip->setEnabled(state.canUse());
+        if (!restyle)
+            continue;
         memoryColour(chip, on ? design::Role::accent : design::Role::text);
         chip->setStyleSheet(on ? QStringLiteral("QPushButton { background-color: %1; }")
                                      .arg(design::cssColor(design::Role::navigationIndicator))
@@ -744,25 +752,7 @@ QWidget *MemoryDialog::buildDetail()
 
 QCoro::Task<int> MemoryDialog::showChildDialog(QDialog *dialog)
 {
-    QPointer<QDialog> shown(dialog);
-    SessionRequestRegistry::Untrack untrack;
-    if (m_inputs.registry) {
-        untrack = m_inputs.registry->track([shown] {
-            if (shown)
-                shown->reject();
-        });
-    }
-    int result = QDialog::Rejected;
-    if (shown && !(m_inputs.registry && m_inputs.registry->isClosed())) {
-        shown->open();
-        const int code = co_await qCoro(shown.data(), &QDialog::finished);
-        result = code;
-    }
-    if (untrack)
-        untrack();
-    if (shown)
-        shown->deleteLater();
-    co_return result;
+    return showSessionDialog(dialog, m_inputs.registry);
 }
 
 QCoro::Task<std::optional<MemoryInput>>

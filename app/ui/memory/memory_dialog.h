@@ -80,6 +80,8 @@ private:
     MemoryDialogInputs m_inputs;
     MemoryDialogState *m_state = nullptr;
     bool m_sideBySide = false;
+    bool m_laidOut = false;
+    std::optional<bool> m_chipsShared; // the scope the chips were last styled for
 
     QPushButton *m_privateChip = nullptr;
     QPushButton *m_sharedChip = nullptr;

@@ -4,23 +4,29 @@
 #include "ui/bot_cards/bot_system_section.h"
 
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 
 #include "support/async.h"
+#include "support/counted_runner.h"
 #include "support/gateway_fixture.h"
 #include "support/test_bots.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvo {
 namespace {
@@ -235,7 +241,7 @@ TEST_F(BotContactCardsTest, MailboxStatesAndTheExactCopy)
 TEST_F(BotContactCardsTest, TheNumberIsShownWrittenAndCopiedAsSent)
 {
     answer("GET", "/v1/computers/nova/phone-number", R"({"number":{"e164":"+14155550123"}})");
-    BotPhoneNumberCard card(nova, runner(), clipboard);
+    BotPhoneNumberCard card(nova, runner(), nullptr, clipboard);
     card.show();
     ASSERT_TRUE(test::processEventsUntil([&] { return !card.isBusy(); }));
     cardsSettle();
@@ -243,6 +249,34 @@ TEST_F(BotContactCardsTest, TheNumberIsShownWrittenAndCopiedAsSent)
               QStringLiteral("(415) 555-0123"));
     cardChild<QToolButton>(&card, "phone-copy")->click();
     EXPECT_EQ(copied, QStringList{QStringLiteral("+14155550123")});
+}
+
+TEST_F(BotContactCardsTest, AFailedReleaseShowsTheReloadedNumberWithTheError)
+{
+    answer("GET", "/v1/computers/nova/phone-number", R"({"number":{"e164":"+14155550123"}})");
+    answer("DELETE", "/v1/computers/nova/phone-number", test::errorBody("server_error"), 500);
+    BotPhoneNumberCard card(nova, runner(), nullptr, clipboard);
+    card.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !card.isBusy(); }));
+    cardsSettle();
+    cardChild<QPushButton>(&card, "phone-release")->click();
+    auto *question = cardChild<QDialog>(&card, "phone-release-dialog");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(cardChild<QLabel>(question, "phone-release-title")->text(),
+              QStringLiteral("Release (415) 555-0123?"));
+    cardChild<QPushButton>(question, "phone-release-confirm")->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return card.error().has_value(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !card.isBusy(); }));
+    cardsSettle();
+    EXPECT_EQ(cardChild<QLabel>(&card, "phone-number-text")->text(),
+              QStringLiteral("(415) 555-0123"));
+    auto *error = cardChild<QLabel>(&card, "phone-error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), *card.error());
+    const QList<test::RecordedRequest> sent = server.requests();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const test::RecordedRequest &r) { return r.method == "GET"; }),
+              2);
 }
 
 TEST_F(BotContactCardsTest, TheAreaCodeIsCheckedBeforeAnySearch)
@@ -273,10 +307,17 @@ TEST_F(BotContactCardsTest, TheAreaCodeIsCheckedBeforeAnySearch)
     test::await(dialog.search());
     EXPECT_EQ(dialog.selection(), QStringLiteral("+14155550188"));
     EXPECT_TRUE(cardChild<QPushButton>(&dialog, "phone-claim")->isEnabled());
-    auto *second = cardChild<QRadioButton>(&dialog, "phone-option-+14155550142");
-    ASSERT_TRUE(second);
-    second->click();
+    auto *first = cardChild<QRadioButton>(&dialog, "phone-option-+14155550188");
+    ASSERT_TRUE(first);
+    // The arrow keys move through the options (they follow the focused button).
+    cardsSettle();
+    QApplication::setActiveWindow(&dialog);
+    first->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Down);
     EXPECT_EQ(dialog.selection(), QStringLiteral("+14155550142"));
+    QTest::keyClick(cardChild<QRadioButton>(&dialog, "phone-option-+14155550142"), Qt::Key_Up);
+    EXPECT_EQ(dialog.selection(), QStringLiteral("+14155550188"));
 }
 
 TEST_F(BotContactCardsTest, AClaimWithAnUnknownOutcomeIsNeverSentAgain)
@@ -306,6 +347,95 @@ TEST_F(BotContactCardsTest, AClaimWithAnUnknownOutcomeIsNeverSentAgain)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+QCoro::Task<> countedReset(int *resets)
+{
+    ++*resets;
+    co_return;
+}
+
+// The questions and the get-number dialog sit over the window, not the sheet that goes at
+// sign-out: the session's end must close them unanswered, even while a claim is on its way.
+TEST_F(BotContactCardsTest, TheEndOfTheSessionClosesTheCardsDialogsUnanswered)
+{
+    answer("GET", "/v1/computers/nova/phone-number", R"({"number":{"e164":"+14155550123"}})");
+    auto registry = std::make_shared<SessionRequestRegistry>();
+    BotPhoneNumberCard card(nova, runner(), registry, clipboard);
+    card.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !card.isBusy(); }));
+    cardsSettle();
+    server.clearRequests();
+    cardChild<QPushButton>(&card, "phone-release")->click();
+    QPointer<QDialog> question = cardChild<QDialog>(&card, "phone-release-dialog");
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->isVisible());
+
+    BotSystem system;
+    system.enabled = true;
+    int resets = 0;
+    BotSystemSection section(
+        nova, [system](QString) { return systemAnswer(system); },
+        [&resets](QString) { return countedReset(&resets); }, registry);
+    section.show();
+    cardsSettle();
+    cardChild<QPushButton>(&section, "bot-system-reset")->click();
+    QPointer<QDialog> reset = cardChild<QDialog>(&section, "bot-system-reset-dialog");
+    ASSERT_TRUE(reset);
+
+    registry->closeAll();
+    cardsSettle();
+    EXPECT_FALSE(question);
+    EXPECT_FALSE(reset);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(resets, 0);
+    EXPECT_FALSE(card.isBusy());
+    EXPECT_FALSE(section.isResetting());
+}
+
+TEST_F(BotContactCardsTest, AClaimInFlightHoldsTheDialogUntilTheSessionEnds)
+{
+    answer("GET", "/v1/computers/nova/phone-number", R"({"number":null})");
+    answer("GET", "/v1/computers/nova/phone-number/available",
+           R"({"numbers":[{"e164":"+14155550188"}]})");
+    test::ScriptedReply claimed =
+        test::ScriptedReply::json(200, R"({"number":{"e164":"+14155550188"}})");
+    claimed.delayMs = 300;
+    server.reply("POST", "/v1/computers/nova/phone-number", claimed);
+    auto registry = std::make_shared<SessionRequestRegistry>();
+    int answered = 0;
+    BotPhoneNumberCard card(nova, test::countingRunner(gateway.get(), &answered), registry,
+                            clipboard);
+    card.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !card.isBusy(); }));
+    cardsSettle();
+    cardChild<QPushButton>(&card, "phone-get")->click();
+    QPointer<GetNumberDialog> dialog = cardChild<GetNumberDialog>(&card, "phone-get-dialog");
+    ASSERT_TRUE(dialog);
+    cardChild<QLineEdit>(dialog, "phone-area-code")->setText(QStringLiteral("415"));
+    test::await(dialog->search());
+    server.clearRequests();
+    cardChild<QPushButton>(dialog, "phone-claim")->click();
+    ASSERT_TRUE(dialog->isBusy());
+    // Escape is "Cancel", which is off while the claim runs.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+
+    registry->closeAll();
+    cardsSettle();
+    EXPECT_FALSE(dialog);
+    // The late answer finds no dialog and the card, its session over, asks for nothing more.
+    ASSERT_TRUE(test::processEventsUntil([&] { return answered == 3; }));
+    cardsSettle();
+    const QList<test::RecordedRequest> sent = server.requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().method, QByteArray("POST"));
+
+    // Once the session is over the dialog is not shown at all.
+    test::await(card.getNumber());
+    const auto *late = cardChild<GetNumberDialog>(&card, "phone-get-dialog");
+    EXPECT_TRUE(!late || !late->isVisible());
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
 // The four cards as the Overview stacks them; ORVO_UPDATE_DOCS_IMAGES=1 saves
 // docs/bot-details.png.
 TEST_F(BotContactCardsTest, DrawsTheFourCards)
@@ -328,7 +458,7 @@ TEST_F(BotContactCardsTest, DrawsTheFourCards)
     QWidget sheet;
     sheet.resize(444, 760);
     auto *column = new QVBoxLayout(&sheet);
-    column->addWidget(new BotPhoneNumberCard(nova, runner(), clipboard));
+    column->addWidget(new BotPhoneNumberCard(nova, runner(), nullptr, clipboard));
     column->addWidget(new BotAutonomyCard(
         nova, [](QString) { return autonomyLoaded(QStringLiteral("balanced")); },
         [](QString, QString value) { return autonomyLoaded(value); }));

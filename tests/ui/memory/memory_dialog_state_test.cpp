@@ -4,9 +4,12 @@
 #include "services/control_plane/gateway/session_request_registry.h"
 
 #include "support/async.h"
+#include "support/counted_runner.h"
 #include "support/gateway_fixture.h"
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +62,13 @@ protected:
         runner = [holder](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) {
             return step(*holder.gateway);
         };
-        state = std::make_unique<MemoryDialogState>(QStringLiteral("nova"), runner, registry);
+        makeState(runner);
+    }
+
+    void makeState(ChatGatewayRunner through)
+    {
+        state = std::make_unique<MemoryDialogState>(QStringLiteral("nova"), std::move(through),
+                                                    registry);
         MemoryDialogPrompts prompts;
         prompts.editSource = [this](std::optional<MemorySource> editing, bool shared) {
             edited = editing;
@@ -138,29 +147,36 @@ TEST_F(MemoryStateTest, RefreshThenPagesThroughTheScope)
     EXPECT_TRUE(sent.last().query.endsWith("&cursor=" + memId(901).toUtf8()));
 }
 
-// Disabled until its fixture is mended: its second case answers with the cursor just used, which the gateway's reader refuses before the state sees a repeat; the case needs a third page that repeats the first cursor.
-TEST_F(MemoryStateTest, DISABLED_PagesThatRepeatStopPagingUntilTheNextRefresh)
+// The gateway itself refuses a page whose cursor names the page just read, so a repeated cursor
+// reaches the view only when it names an earlier page.
+TEST_F(MemoryStateTest, PagesThatRepeatStopPagingUntilTheNextRefresh)
 {
     struct Case {
         const char *name;
-        QByteArray secondPage;
-        QString error;
+        QList<QByteArray> laterPages;
+        int shown;
     };
     const QList<Case> cases = {
-        {"an id already listed", memPage(3, 2, 2),
-         QStringLiteral("The Orvo server returned a repeated memory page.")},
-        {"the cursor already used", memPage(10, 2, 1),
-         QStringLiteral("The Orvo server returned a repeated memory page.")},
+        {"an id already listed", {memPage(3, 2, 2)}, 5},
+        {"the cursor of an earlier page", {memPage(6, 2, 2), memPage(10, 2, 1)}, 7},
     };
     for (const Case &c : cases) {
         script(memPage(1, 5, 1));
         refresh();
-        server.clearReplies();
-        answer("GET", kMemSources, c.secondPage);
-        test::await(state->loadMore());
-        EXPECT_EQ(state->error(), c.error) << c.name;
-        EXPECT_EQ(state->sources().size(), 5) << c.name;
+        for (const QByteArray &page : c.laterPages) {
+            server.clearReplies();
+            answer("GET", kMemSources, page);
+            test::await(state->loadMore());
+        }
+        EXPECT_EQ(state->error(),
+                  QStringLiteral("The Orvo server returned a repeated memory page."))
+            << c.name;
+        EXPECT_EQ(state->sources().size(), c.shown) << c.name;
         EXPECT_FALSE(state->nextCursor()) << c.name;
+        // Paging stays stopped: the load-more row has nothing to ask for.
+        server.clearRequests();
+        test::await(state->loadMore());
+        EXPECT_EQ(server.requestCount(), 0) << c.name;
     }
     // A refresh restores paging.
     script(memPage(1, 5, 1));
@@ -187,8 +203,7 @@ TEST_F(MemoryStateTest, AFailedPageCanBeAskedForAgainWithTheSameCursor)
     EXPECT_EQ(state->sources().size(), 8);
 }
 
-// Disabled until its fixture is mended: an earlier refresh in it is answered with a list the reader refuses, so the sentence it expects is not the one shown; its replies need checking.
-TEST_F(MemoryStateTest, DISABLED_ALoadFailureKeepsWhatWasShownAndThePageErrorWins)
+TEST_F(MemoryStateTest, ALoadFailureKeepsWhatWasShownAndThePageErrorWins)
 {
     script(memPage(1, 3));
     refresh();
@@ -205,14 +220,17 @@ TEST_F(MemoryStateTest, DISABLED_ALoadFailureKeepsWhatWasShownAndThePageErrorWin
     ASSERT_TRUE(state->selected());
     EXPECT_EQ(state->selected()->id, memId(2));
 
-    // Both fail: the page's sentence is shown and the list stays.
+    // Both fail: the page's sentence is shown and the list stays. The page is an object the
+    // memory reader refuses (truncated without a cursor), so its own sentence shows.
     server.clearReplies();
-    answer("GET", kMemSources, "[]");
+    answer("GET", kMemSources, R"({"sources":[],"truncated":true,"next_cursor":null})");
     answer("GET", kMemStatus, test::errorBody("server_error"), 503);
     refresh();
     EXPECT_EQ(state->error(),
               QStringLiteral("The Orvo server returned an invalid memory source list."));
     EXPECT_EQ(state->sources().size(), 3);
+    EXPECT_EQ(state->indexStatus()->status, QStringLiteral("ready"));
+    EXPECT_EQ(state->selected()->id, memId(2));
 
     // The selection survives only on the new first page.
     script(memPage(3, 3));
@@ -220,15 +238,30 @@ TEST_F(MemoryStateTest, DISABLED_ALoadFailureKeepsWhatWasShownAndThePageErrorWin
     EXPECT_FALSE(state->selected());
 }
 
-TEST_F(MemoryStateTest, ARunnerThatNeverAnswersReadsAsAnEmptyResponse)
+QCoro::Task<> neverAnswers(std::function<QCoro::Task<>(ControlPlaneGateway &)>)
 {
-    state = std::make_unique<MemoryDialogState>(
-        QStringLiteral("nova"),
-        [](std::function<QCoro::Task<>(ControlPlaneGateway &)>) -> QCoro::Task<> { co_return; },
-        nullptr);
-    test::await(state->refresh());
-    EXPECT_EQ(state->error(), QStringLiteral("The Orvo server returned an empty memory response."));
-    EXPECT_FALSE(state->isLoading());
+    co_return;
+}
+
+QCoro::Task<> failsPlainly(std::function<QCoro::Task<>(ControlPlaneGateway &)>)
+{
+    throw std::runtime_error("socket gone");
+    co_return;
+}
+
+TEST_F(MemoryStateTest, RunnerFailuresEndInTheViewsOwnSentences)
+{
+    const QList<std::pair<ChatGatewayRunner, QString>> cases = {
+        {neverAnswers, QStringLiteral("The Orvo server returned an empty memory response.")},
+        {failsPlainly, QStringLiteral("Could not complete this memory request.")},
+    };
+    for (const auto &[through, sentence] : cases) {
+        makeState(through);
+        test::await(state->refresh());
+        EXPECT_EQ(state->error(), sentence);
+        EXPECT_FALSE(state->isLoading());
+        EXPECT_FALSE(state->indexStatus());
+    }
 }
 
 TEST_F(MemoryStateTest, AScopeChangeDropsTheLateAnswerOfTheOldScope)
@@ -263,8 +296,7 @@ TEST_F(MemoryStateTest, AScopeChangeDropsTheLateAnswerOfTheOldScope)
     EXPECT_EQ(state->scope(), memory_view::sharedScope);
 }
 
-// Disabled until its fixture is mended: its status reply is never reset after "Retry indexing", so the forced refresh reads "queued"; the refresh's first page is not scripted either.
-TEST_F(MemoryStateTest, DISABLED_SearchReportsTheServersVerdict)
+TEST_F(MemoryStateTest, SearchReportsTheServersVerdict)
 {
     script(memPage(1, 2), memIndex("failed"));
     refresh();
@@ -295,7 +327,9 @@ TEST_F(MemoryStateTest, DISABLED_SearchReportsTheServersVerdict)
     state->select(state->sources().first());
     EXPECT_FALSE(state->searchResult());
 
-    // Retry indexing goes only while something says "failed".
+    // Retry indexing goes only while something says "failed"; the quiet refresh after it reads
+    // the index again.
+    script(memPage(1, 2), memIndex("ready"));
     server.clearRequests();
     answer("POST", "/v1/computers/nova/memory/retry", memIndex("queued"));
     test::await(state->retryIndex());
@@ -386,15 +420,27 @@ TEST_F(MemoryStateTest, EditIsOnlyForManualMemoriesThatAreKept)
     EXPECT_FALSE(edited);
 }
 
-// Disabled until its fixture is mended: the first page is not scripted, so the fake control plane fails it on an unscripted request; its own checks pass.
-TEST_F(MemoryStateTest, DISABLED_TheEndOfTheSessionDropsAnswersAndClosesTheSheet)
+TEST_F(MemoryStateTest, TheEndOfTheSessionDropsAnswersAndClosesTheSheet)
 {
+    int answered = 0;
+    makeState(test::countingRunner(gateway.get(), &answered));
+    // Both answers of the first refresh are still on their way when the session ends.
+    ScriptedReply page = ScriptedReply::json(200, memPage(1, 3));
+    page.delayMs = 200;
+    ScriptedReply status = ScriptedReply::json(200, memIndex("ready"));
+    status.delayMs = 200;
+    server.reply("GET", kMemSources, page);
+    server.reply("GET", kMemStatus, status);
     state->start();
-    ASSERT_TRUE(test::processEventsUntil([&] { return server.requestCount() >= 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return server.requestCount() >= 2; }));
     registry->closeAll();
     EXPECT_TRUE(state->hasEnded());
     EXPECT_EQ(containerClosed, 1);
     EXPECT_FALSE(state->canUse());
+    ASSERT_TRUE(test::processEventsUntil([&] { return answered == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(state->sources().isEmpty());
+    EXPECT_FALSE(state->indexStatus());
     // Nothing starts afterwards.
     server.clearRequests();
     test::await(state->refresh(true));
@@ -402,6 +448,15 @@ TEST_F(MemoryStateTest, DISABLED_TheEndOfTheSessionDropsAnswersAndClosesTheSheet
     test::await(state->searchMemory());
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(state->sources().isEmpty());
+    EXPECT_EQ(containerClosed, 1);
+
+    // A view opened once the session is over ends at once and asks for nothing.
+    makeState(runner);
+    state->start();
+    EXPECT_TRUE(state->hasEnded());
+    EXPECT_EQ(containerClosed, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 } // namespace

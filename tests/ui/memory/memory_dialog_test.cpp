@@ -107,9 +107,14 @@ TEST(MemoryDialogView, SideBySideFrom700Wide)
         QWidget *detail = memoryFind<QWidget>(view.get(), "memory-detail-pane");
         if (side) {
             EXPECT_EQ(list->width(), 300);
-            EXPECT_LT(list->geometry().right(), detail->geometry().left());
+            // 14 each side of the one-pixel divider.
+            EXPECT_EQ(detail->geometry().left() - list->geometry().right() - 1, 29);
         } else {
-            EXPECT_LT(list->geometry().bottom(), detail->geometry().top());
+            EXPECT_EQ(detail->geometry().top() - list->geometry().bottom() - 1, 10);
+            // The height shared 4 : 6, on a view tall enough for the list column's controls.
+            view->resize(width, 1400);
+            QApplication::processEvents();
+            EXPECT_NEAR(double(list->height()) / detail->height(), 4.0 / 6.0, 0.02);
         }
     }
 }
@@ -211,14 +216,48 @@ TEST(MemoryHistory, AForgottenHistoryShowsNoVersions)
 } // namespace orvo
 
 #include "core/json.h"
+#include "services/control_plane/gateway/session_request_registry.h"
 #include "support/gateway_fixture.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
 namespace orvo {
 namespace {
+
+// One memory of the private scope as the server sends it.
+Json servedMemory(int n, const QString &title, const QString &content,
+                  const char *type = "manual", int version = 1)
+{
+    return Json{
+        {"id",
+         QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString()},
+        {"visibility", "private"},
+        {"source_type", type},
+        {"version", version},
+        {"forgotten", false},
+        {"title", title.toStdString()},
+        {"content", content.toStdString()},
+        {"provenance", Json::object()},
+        {"created_at", 1767225600},
+        {"updated_at", 1767916800}};
+}
+
+// `sources` as the private scope's one page, beside a "ready" index.
+void serveMemoryPage(test::FakeControlPlane &server, const Json &sources)
+{
+    server.reply("GET", "/v1/computers/nova/memory/sources",
+                 test::ScriptedReply::json(200, json::dumpCompact(Json{{"sources", sources},
+                                                                       {"truncated", false},
+                                                                       {"next_cursor", nullptr}})));
+    server.reply("GET", "/v1/computers/nova/memory/status",
+                 test::ScriptedReply::json(
+                     200, R"({"scope":"private","state":"active","status":"ready","revision":4})"));
+}
 
 class MemoryPictureTest : public test::GatewayTest {};
 
@@ -244,23 +283,9 @@ TEST_F(MemoryPictureTest, DrawsTheListAndTheSelectedMemory)
         "Compare grid-scale battery chemistries: LFP, sodium-ion and iron-air."};
     Json sources = Json::array();
     for (int i = 0; i < titles.size(); ++i)
-        sources.push_back(Json{{"id", QStringLiteral("00000000-0000-4000-8000-%1")
-                                          .arg(i + 1, 12, 10, QLatin1Char('0'))
-                                          .toStdString()},
-                               {"visibility", "private"},
-                               {"source_type", i == 7 ? "conversation_summary" : "manual"},
-                               {"version", i == 0 ? 3 : 1},
-                               {"forgotten", false},
-                               {"title", titles[i].toStdString()},
-                               {"content", contents[i].toStdString()},
-                               {"provenance", Json::object()},
-                               {"created_at", 1767225600},
-                               {"updated_at", 1767916800}});
-    answer("GET", "/v1/computers/nova/memory/sources",
-           json::dumpCompact(
-               Json{{"sources", sources}, {"truncated", false}, {"next_cursor", nullptr}}));
-    answer("GET", "/v1/computers/nova/memory/status",
-           R"({"scope":"private","state":"active","status":"ready","revision":4})");
+        sources.push_back(servedMemory(i + 1, titles[i], contents[i],
+                                       i == 7 ? "conversation_summary" : "manual", i == 0 ? 3 : 1));
+    serveMemoryPage(server, sources);
     test::ProbeGateway *probe = gateway.get();
     auto view = std::make_unique<MemoryDialog>(MemoryDialogInputs{
         test::namedBot(QStringLiteral("nova"), QStringLiteral("Nova")),
@@ -282,6 +307,146 @@ TEST_F(MemoryPictureTest, DrawsTheListAndTheSelectedMemory)
         QDir(sourceDir).mkpath(QStringLiteral("docs"));
         EXPECT_TRUE(image.save(sourceDir + QStringLiteral("/docs/memory.png")));
     }
+}
+
+
+// The view over a page of two memories and a "ready" index, as the server answers it.
+class MemoryServedViewTest : public test::GatewayTest {
+protected:
+    MemoryServedViewTest()
+    {
+        Json sources = Json::array();
+        for (int i = 1; i <= 2; ++i)
+            sources.push_back(servedMemory(i, QStringLiteral("Citation style"),
+                                           QStringLiteral("Cite every source.")));
+        serveMemoryPage(server, sources);
+    }
+
+    std::unique_ptr<MemoryDialog> shownView(std::shared_ptr<SessionRequestRegistry> registry = {})
+    {
+        test::ProbeGateway *probe = gateway.get();
+        auto view = std::make_unique<MemoryDialog>(MemoryDialogInputs{
+            test::namedBot(QStringLiteral("nova"), QStringLiteral("Nova")),
+            [probe](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) {
+                return step(*probe);
+            },
+            std::move(registry), [this] { ++containerClosed; }});
+        view->resize(480, 700);
+        view->show();
+        EXPECT_TRUE(test::processEventsUntil([&] { return !view->state().isLoading(); }));
+        settleDetailPane();
+        return view;
+    }
+
+    int containerClosed = 0;
+};
+
+TEST_F(MemoryServedViewTest, SearchResultsShowTheServersVerdict)
+{
+    const Json hit{
+        {"kind", "fact"},
+        {"text", "Nova cites sources."},
+        {"source_refs",
+         Json::array({Json{{"source_id", "00000000-0000-4000-8000-000000000001"},
+                           {"source_type", "manual"},
+                           {"version", 2},
+                           {"title", ""}}})}};
+    struct Case {
+        const char *status;
+        bool withHit;
+        const char *header;  // none: no header line
+        const char *message; // the centred text instead of hits, if any
+        bool retry;
+    };
+    const QList<Case> cases = {
+        {"ready", false, nullptr, "No matching memories.", false},
+        {"ready", true, "Search results · private", nullptr, false},
+        {"partial", true, "Some memory scopes could not be searched.", nullptr, false},
+        {"truncated", true, "Showing the strongest matches.", nullptr, false},
+        {"building", true, nullptr, "Memory is being indexed. Try searching again shortly.", false},
+        {"failed", false, nullptr,
+         "Memory indexing failed. Retry indexing after checking server status.", true},
+    };
+    auto view = shownView();
+    auto *field = memoryFind<QLineEdit>(view.get(), "memory-search-field");
+    for (const Case &c : cases) {
+        answer("POST", "/v1/computers/nova/memory/search",
+               json::dumpCompact(Json{{"status", c.status},
+                                      {"hits", c.withHit ? Json::array({hit}) : Json::array()},
+                                      {"context", ""}}));
+        view->state().clearSearch();
+        field->setText(QStringLiteral("cite"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return view->state().searchResult() && !view->state().isBusy(); }))
+            << c.status;
+        settleDetailPane();
+        auto *header = memoryFind<QLabel>(view.get(), "memory-search-header");
+        EXPECT_EQ(header ? header->text() : QString(), QString::fromUtf8(c.header ? c.header : ""))
+            << c.status;
+        const bool hits = c.withHit && !c.message;
+        EXPECT_EQ(memoryFind<QWidget>(view.get(), "memory-hit-0") != nullptr, hits) << c.status;
+        if (hits) {
+            EXPECT_EQ(memoryFind<QPushButton>(view.get(), "memory-hit-chip-0-0")->text(),
+                      QStringLiteral("Source v2"));
+        }
+        auto *none = memoryFind<QLabel>(view.get(), "memory-search-none");
+        auto *status = memoryFind<QLabel>(view.get(), "memory-search-status");
+        const QString shown = none ? none->text() : status ? status->text() : QString();
+        EXPECT_EQ(shown, QString::fromUtf8(c.message ? c.message : "")) << c.status;
+        EXPECT_EQ(memoryFind<QPushButton>(view.get(), "memory-search-retry") != nullptr, c.retry)
+            << c.status;
+        // The detail pane offers only the way back.
+        EXPECT_TRUE(memoryFind<QPushButton>(view.get(), "memory-back")) << c.status;
+    }
+}
+
+TEST_F(MemoryServedViewTest, TheScopeNoteAndTheEmptyLists)
+{
+    auto view = shownView();
+    EXPECT_TRUE(memoryFind<QLabel>(view.get(), "memory-shared-note")->isHidden());
+    answer("GET", "/v1/computers/nova/memory/sources",
+           R"({"sources":[],"truncated":false,"next_cursor":null})");
+    answer("GET", "/v1/computers/nova/memory/status",
+           R"({"scope":"account_shared","state":"active","status":"idle","revision":1})");
+    memoryFind<QPushButton>(view.get(), "memory-scope-shared")->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !view->state().isLoading(); }));
+    QApplication::processEvents();
+    auto *note = memoryFind<QLabel>(view.get(), "memory-shared-note");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Account-shared memories can be recalled by any bot in this account."));
+    auto *empty = memoryFind<QLabel>(view.get(), "memory-empty");
+    EXPECT_EQ(empty->text(), QStringLiteral("Nothing saved here yet."));
+    EXPECT_EQ(memoryFind<QLabel>(view.get(), "memory-status-label")->text(),
+              QStringLiteral("No memory index yet"));
+    memoryFind<QCheckBox>(view.get(), "memory-show-forgotten")->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !view->state().isLoading(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(empty->text(), QStringLiteral("No saved memories in this scope."));
+    const QList<test::RecordedRequest> sent = server.requests();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const test::RecordedRequest &r) {
+        return r.query.contains("include_forgotten=true");
+    }));
+}
+
+TEST_F(MemoryServedViewTest, TheEndOfTheSessionClosesTheOpenFormUnanswered)
+{
+    auto registry = std::make_shared<SessionRequestRegistry>();
+    auto view = shownView(registry);
+    memoryFind<QToolButton>(view.get(), "memory-add")->click();
+    QPointer<QDialog> form = memoryFind<QDialog>(view.get(), "memory-edit-dialog");
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    memoryFind<QPlainTextEdit>(form, "memory-content-field")->setPlainText(QStringLiteral("x"));
+    server.clearRequests();
+    registry->closeAll();
+    settleDetailPane();
+    EXPECT_FALSE(form);
+    EXPECT_EQ(containerClosed, 1);
+    EXPECT_TRUE(view->state().hasEnded());
+    QApplication::processEvents();
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 } // namespace

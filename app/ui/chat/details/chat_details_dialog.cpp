@@ -539,13 +539,14 @@ QWidget *ChatDetailsDialog::overviewTab()
         column->addSpacing(cdm::cardGap);
     };
     if (callbacks.withMessagingGateway)
-        card(new BotPhoneNumberCard(bot, callbacks.withMessagingGateway),
+        card(new BotPhoneNumberCard(bot, callbacks.withMessagingGateway, m_inputs.registry),
              QStringLiteral("bot-phone-"));
     if (callbacks.loadAutonomy && callbacks.saveAutonomy)
         card(new BotAutonomyCard(bot, callbacks.loadAutonomy, callbacks.saveAutonomy),
              QStringLiteral("bot-autonomy-card-"));
     if (callbacks.loadBotSystem && callbacks.resetBotSystem)
-        card(new BotSystemSection(bot, callbacks.loadBotSystem, callbacks.resetBotSystem),
+        card(new BotSystemSection(bot, callbacks.loadBotSystem, callbacks.resetBotSystem,
+                                  m_inputs.registry),
              QStringLiteral("bot-system-section-"));
     if (callbacks.withMailGateway)
         card(new BotMailAddressCard(bot, callbacks.withMailGateway), QStringLiteral("bot-mail-"));

@@ -2,6 +2,7 @@
 
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/chat/details/details_metrics.h"
+#include "ui/chat/details/session_dialog.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -35,11 +36,12 @@ void detailsColour(QWidget *widget, design::Role role)
     widget->setPalette(palette);
 }
 
-QCoro::Task<bool> askDetailsQuestion(QPointer<DeleteFileDialog> dialog)
+QCoro::Task<bool> askDetailsQuestion(QPointer<DeleteFileDialog> dialog,
+                                     std::shared_ptr<SessionRequestRegistry> registry)
 {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    co_return co_await dialog->result();
+    QCoro::Task<int> showing = showSessionDialog(dialog, std::move(registry));
+    const int answer = co_await std::move(showing);
+    co_return answer == QDialog::Accepted;
 }
 
 } // namespace
@@ -141,7 +143,7 @@ QFrame *divider(QWidget *parent)
 }
 
 QCoro::Task<bool> ask(QWidget *parent, QString key, QString title, QString text, QString no,
-                      QString yes, bool danger)
+                      QString yes, bool danger, std::shared_ptr<SessionRequestRegistry> registry)
 {
     auto *dialog =
         new DeleteFileDialog(key, title, text, yes, danger, parent ? parent->window() : nullptr);
@@ -149,7 +151,7 @@ QCoro::Task<bool> ask(QWidget *parent, QString key, QString title, QString text,
         cancel->setText(no);
         cancel->setAccessibleName(no);
     }
-    return askDetailsQuestion(dialog);
+    return askDetailsQuestion(dialog, std::move(registry));
 }
 
 } // namespace chat_details

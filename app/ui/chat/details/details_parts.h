@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
@@ -16,6 +17,8 @@ class QPushButton;
 class QToolButton;
 
 namespace orvo {
+
+class SessionRequestRegistry;
 
 // The small pieces the chat details sheet and its panels share.
 namespace chat_details {
@@ -42,9 +45,10 @@ QString failureMessage(std::exception_ptr failure, const QString &fallback);
 void limitPlainText(QPlainTextEdit *field, int limit);
 
 // A modal question with a quiet "no" and a filled "yes" button, "yes" in the danger colours when
-// `danger`; true only for "yes".
+// `danger`; true only for "yes". With a registry, the end of the session answers no.
 QCoro::Task<bool> ask(QWidget *parent, QString key, QString title, QString text, QString no,
-                      QString yes, bool danger);
+                      QString yes, bool danger,
+                      std::shared_ptr<SessionRequestRegistry> registry = nullptr);
 
 } // namespace chat_details
 
