@@ -14,6 +14,7 @@
 #include "ui/home/sidebar/sidebar_virtual_column.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/calendar/account_calendar_sidebar.h"
+#include "ui/widgets/calendar/calendar_invitees_field.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -500,6 +501,12 @@ void OrvoSidebar::Private::refresh()
         calendarInputs.controller = q->m_inputs.calendarController;
         calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
         calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
+        if (AccountCalendarController *controller = q->m_inputs.calendarController) {
+            calendarInputs.onInvitationSettings = [view = calendar, controller] {
+                home_tasks::detach(showCalendarInviteSettings(view, controller),
+                                   "showing the invitation settings");
+            };
+        }
         calendar->setInputs(std::move(calendarInputs));
         break;
     }
