@@ -25,6 +25,26 @@ constexpr int kNoAlert = -1000000;
 constexpr int kMenuEntryHeight = 48;
 constexpr double kTravelLabelMinHeight = 16;
 
+// A row's value: the whole text is its accessible name, and what fits is shown with an ellipsis,
+// cut again whenever the row's width changes (the first text arrives before the row is laid out).
+class CalendarRowValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void showFitting()
+    {
+        const QFontMetrics metrics(font());
+        setText(metrics.elidedText(accessibleName(), Qt::ElideRight, std::max(width(), 40)));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        showFitting();
+    }
+};
+
 } // namespace
 
 QString calendarMenuStyle()
@@ -54,7 +74,7 @@ QToolButton *addCalendarMenuRow(QBoxLayout *layout, QWidget *row, const QString 
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *inside = new QHBoxLayout(button);
     inside->setContentsMargins(8, 0, 8, 0);
-    auto *value = new QLabel(button);
+    auto *value = new CalendarRowValueLabel(button);
     value->setObjectName(keyPrefix + QStringLiteral("-label"));
     value->setAttribute(Qt::WA_TransparentForMouseEvents);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -72,9 +92,12 @@ void setCalendarRowText(QLabel *label, const QString &text)
 {
     label->setToolTip(QString());
     label->setAccessibleName(text);
+    if (auto *value = dynamic_cast<CalendarRowValueLabel *>(label)) {
+        value->showFitting();
+        return;
+    }
     const QFontMetrics metrics(label->font());
-    const int width = std::max(label->width(), 40);
-    label->setText(metrics.elidedText(text, Qt::ElideRight, width));
+    label->setText(metrics.elidedText(text, Qt::ElideRight, std::max(label->width(), 40)));
 }
 
 namespace {

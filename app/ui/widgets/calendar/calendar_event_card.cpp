@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace orvo {
@@ -107,8 +108,7 @@ void CalendarMomentRow::show(const CalendarDisplay &display, const QDateTime &mo
                              bool allDay, bool canEdit)
 {
     const QString text = momentText(display, moment, allDay);
-    const QFontMetrics metrics(m_button->font());
-    m_button->setText(metrics.elidedText(text, Qt::ElideRight, std::max(m_button->width() - 16, 80)));
+    m_button->setText(text);
     m_button->setAccessibleName((m_isStart ? QStringLiteral("Starts ") : QStringLiteral("Ends ")) +
                                 text);
     m_button->setEnabled(canEdit);
@@ -308,9 +308,7 @@ void CalendarEventCard::build()
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         if (m_editor)
             m_editor->setFieldText(CalendarPanelField::notes, m_notes->toPlainText());
-        const int lines = std::clamp(m_notes->document()->lineCount(), 1, kCardNotesMaxLines);
-        const QFontMetrics metrics(m_notes->font());
-        m_notes->setFixedHeight(lines * metrics.lineSpacing() + 12);
+        fitNotes();
     });
     connect(m_title, &QLineEdit::returnPressed, this, [this] {
         if (m_editor)
@@ -321,8 +319,21 @@ void CalendarEventCard::build()
             home_tasks::detach(m_editor->submit(CalendarPanelField::location),
                                "submitting the location");
     });
+    fitNotes();
+}
+
+void CalendarEventCard::fitNotes()
+{
+    // One to six lines, growing with the text (wrapped lines count).
+    int lines = 0;
+    for (QTextBlock block = m_notes->document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(block.layout() ? block.layout()->lineCount() : 1, 1);
+    lines = std::clamp(lines, 1, kCardNotesMaxLines);
     const QFontMetrics metrics(m_notes->font());
-    m_notes->setFixedHeight(metrics.lineSpacing() + 12);
+    const QMargins margins = m_notes->contentsMargins();
+    m_notes->setFixedHeight(lines * metrics.lineSpacing() +
+                            int(2 * m_notes->document()->documentMargin()) + margins.top() +
+                            margins.bottom() + 2 * m_notes->frameWidth() + 18);
 }
 
 QWidget *CalendarEventCard::textField(CalendarPanelField field)

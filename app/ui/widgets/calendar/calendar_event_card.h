@@ -82,6 +82,7 @@ private:
     void syncTexts();
     void refreshErrors();
     void refreshSourcePicker();
+    void fitNotes();
     QCoro::Task<> pickMoment(bool isStart);
 
     QPointer<CalendarEventEditor> m_editor;

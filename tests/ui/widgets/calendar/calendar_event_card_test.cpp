@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -239,7 +240,8 @@ TEST_F(CalendarEventCardTest, ANewEventsCalendarPickerAndTheGoogleAlertRewrite)
         emit picker->activated(target);
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].sourceKey, google ? QStringLiteral("c1/team") : QStringLiteral("c2/kids"));
-        EXPECT_EQ(reported[0].alerts, google ? QList<int>{900} : QList<int>{-540, 900});
+        const QList<int> wantAlerts = google ? QList<int>{900} : QList<int>{-540, 900};
+        EXPECT_EQ(reported[0].alerts, wantAlerts);
         EXPECT_TRUE(reported[0].alertsChanged);
         EXPECT_FALSE(card.findChild<QWidget *>(QStringLiteral("calendar-panel-delete"))->isVisible());
     }
@@ -321,6 +323,11 @@ TEST_F(CalendarEventCardTest, GrabOfTheMonthlyReview)
     CalendarEventCard card(&editor, {CalendarDisplay{true}, {}, action, action, [] {}});
     card.resize(CalendarEventCard::kWidth, 1100);
     card.show();
+    cardRunEvents();
+    // As tall as its rows, so that nothing scrolls.
+    auto *scroll = card.findChild<QScrollArea *>(QStringLiteral("calendar-panel-scroll"));
+    ASSERT_TRUE(scroll);
+    card.resize(CalendarEventCard::kWidth, scroll->widget()->sizeHint().height() + 4);
     cardRunEvents();
     EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("calendar-repeat-label"))->accessibleName(),
               QStringLiteral("Every month on the second Tuesday"));

@@ -121,8 +121,9 @@ TEST_F(CalendarInviteesFieldTest, EnterAddsWhatTheTextSays)
         EXPECT_EQ(field.error(), c.wantError);
         auto *error = field.findChild<QLabel *>(QStringLiteral("calendar-invitees-error"));
         EXPECT_EQ(error->isVisible(), c.wantError.has_value());
-        if (c.wantError == QStringLiteral("Already invited."))
+        if (c.wantError == QStringLiteral("Already invited.")) {
             EXPECT_TRUE(field.field()->text().isEmpty());
+        }
     }
 }
 
@@ -211,8 +212,13 @@ TEST_F(CalendarInviteesFieldTest, APartialNameTakesTheFirstFreshSuggestion)
 TEST_F(CalendarInviteesFieldTest, LateRepliesAfterEscapeOrAnAddAreIgnored)
 {
     open({});
-    type(QStringLiteral("an"));
+    type(QStringLiteral("a"));
+    reply(requests.size() - 1, {{QStringLiteral("al@x.com"), QString()}});
+    ASSERT_EQ(field.shown().size(), 1);
+    QTest::keyClick(field.field(), Qt::Key_N);
+    inviteesRunEvents();
     QTest::keyClick(field.field(), Qt::Key_Escape);
+    EXPECT_TRUE(field.shown().isEmpty());
     reply(requests.size() - 1, {{QStringLiteral("ann@x.com"), QString()}});
     EXPECT_TRUE(field.shown().isEmpty()) << "Escape drops the pending reply";
 
