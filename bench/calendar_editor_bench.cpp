@@ -16,10 +16,19 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTest>
+#include <QKeyEvent>
 
 namespace orvo {
 namespace {
+
+// The key press and release of one typed "a".
+void typeA(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
 
 AccountCalendarEvent benchEvent()
 {
@@ -169,7 +178,7 @@ void BM_InviteesKeystrokeWithSuggestions(benchmark::State &state)
     field.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        QTest::keyClick(field.field(), Qt::Key_A);
+        typeA(field.field());
         QCoreApplication::processEvents();
         state.PauseTiming();
         field.field()->clear();
@@ -184,7 +193,7 @@ void BM_InviteesBaselineBareKeystroke(benchmark::State &state)
     QLineEdit field;
     field.show();
     for (auto _ : state) {
-        QTest::keyClick(&field, Qt::Key_A);
+        typeA(&field);
         QCoreApplication::processEvents();
         state.PauseTiming();
         field.clear();

@@ -126,6 +126,8 @@ CalendarEventCard::CalendarEventCard(CalendarEventEditor *editor, CalendarEventC
     connect(editor, &CalendarEventEditor::changed, this, &CalendarEventCard::refresh);
     refresh();
     if (editor->isDraft()) {
+        // Typing replaces the proposed title.
+        m_title->setFocus(Qt::OtherFocusReason);
         m_title->selectAll();
     }
 }

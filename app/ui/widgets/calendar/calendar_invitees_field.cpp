@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QSet>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -148,6 +149,25 @@ CalendarInviteesField::CalendarInviteesField(QWidget *parent) : QWidget(parent)
     auto *rows = new QVBoxLayout(m_suggestionRows);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
+    m_suggestionRows->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; } QPushButton[lit=\"true\"] { "
+                       "background: %1; }")
+            .arg(design::cssColor(design::Role::accent, 0.12)));
+    for (int i = 0; i < kShownSuggestions; ++i) {
+        auto *row = new QPushButton(m_suggestionRows);
+        row->setFocusPolicy(Qt::NoFocus);
+        row->setFlat(true);
+        row->setProperty("lit", false);
+        row->hide();
+        connect(row, &QPushButton::clicked, this, [this, i] {
+            const QList<InviteeSuggestion> list = shown();
+            if (i < list.size())
+                add({inviteeFromSuggestion(list[i])});
+            m_field->setFocus(Qt::OtherFocusReason);
+        });
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
     column->addWidget(m_suggestionRows);
     m_errorLabel = inviteeLine(QString(), QStringLiteral("calendar-invitees-error"), this);
     m_errorLabel->setStyleSheet(
@@ -370,30 +390,29 @@ QCoro::Task<> CalendarInviteesField::ask(QString query, int generation)
 
 void CalendarInviteesField::rebuildSuggestions()
 {
-    inviteeClearChildren(m_suggestionRows);
-    auto *layout = static_cast<QVBoxLayout *>(m_suggestionRows->layout());
+    // The rows are made once and reused: a keystroke only rewrites their texts.
     const QList<InviteeSuggestion> rows = shown();
     const std::optional<int> lit = highlighted();
-    for (int i = 0; i < int(rows.size()); ++i) {
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        QPushButton *row = m_rows[i];
+        if (i >= rows.size()) {
+            row->hide();
+            continue;
+        }
         const InviteeSuggestion &s = rows[i];
         const QString text = s.name.isEmpty()
                                  ? s.email
                                  : s.name + QStringLiteral(" <") + s.email + QLatin1Char('>');
-        auto *row = new QPushButton(text, m_suggestionRows);
         row->setObjectName(QStringLiteral("calendar-invitee-suggestion-") + s.email);
+        row->setText(text);
         row->setAccessibleName(text);
-        row->setFocusPolicy(Qt::NoFocus);
-        row->setFlat(true);
-        row->setStyleSheet(
-            lit == i ? QStringLiteral("text-align: left; background: %1;")
-                           .arg(design::cssColor(design::Role::accent, 0.12))
-                     : QStringLiteral("text-align: left;"));
-        const InviteeSuggestion chosen = s;
-        connect(row, &QPushButton::clicked, this, [this, chosen] {
-            add({inviteeFromSuggestion(chosen)});
-            m_field->setFocus(Qt::OtherFocusReason);
-        });
-        layout->addWidget(row);
+        const bool highlight = lit == i;
+        if (row->property("lit").toBool() != highlight) {
+            row->setProperty("lit", highlight);
+            row->style()->unpolish(row);
+            row->style()->polish(row);
+        }
+        row->show();
     }
     m_suggestionRows->setVisible(!rows.isEmpty());
 }

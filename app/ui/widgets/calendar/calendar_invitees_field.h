@@ -15,6 +15,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace orvo {
@@ -78,6 +79,7 @@ private:
     QLabel *m_blocked = nullptr;
     QLineEdit *m_field = nullptr;
     QWidget *m_suggestionRows = nullptr;
+    QList<QPushButton *> m_rows;
     QLabel *m_errorLabel = nullptr;
     QList<InviteeSuggestion> m_suggestions;
     QString m_query;

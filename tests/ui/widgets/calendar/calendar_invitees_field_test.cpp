@@ -1,9 +1,13 @@
 #include "ui/widgets/calendar/calendar_invitees_field.h"
 
 #include "core/completion.h"
+#include "services/calendar/account_calendar_fixture.h"
+#include "support/async.h"
+#include "ui/home/home_tasks.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -340,6 +344,46 @@ TEST(CalendarInviteSettings, ReasonsAndFailuresReadAsSentences)
     EXPECT_EQ(error->text(), QStringLiteral("Could not change who sends invitations."));
     EXPECT_TRUE(bots->isEnabled());
     EXPECT_EQ(bots->currentIndex(), 0) << "the saved choice stays shown";
+}
+
+class CalendarInviteSettingsFlow : public AccountCalendarControllerTest {};
+
+TEST_F(CalendarInviteSettingsFlow, TheSettingsOpenFromTheControllerAndAFailedReadIsANotice)
+{
+    QWidget page;
+    page.resize(600, 400);
+    page.show();
+    make(true);
+    home_tasks::detach(showCalendarInviteSettings(&page, controller.get()), "a test");
+    ASSERT_TRUE(test::processEventsUntil([] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QStringLiteral("calendar-invite-settings") && top->isVisible())
+                return true;
+        }
+        return false;
+    }));
+    QDialog *dialog = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("calendar-invite-settings") && top->isVisible())
+            dialog = qobject_cast<QDialog *>(top);
+    }
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("calendar-invite-reason"))->text(),
+              QStringLiteral("Invitations need a bot email address."));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("calendar-invite-done")),
+                      Qt::LeftButton);
+    inviteesRunEvents();
+
+    controller->dispose();
+    controller.reset();
+    make(false);
+    home_tasks::detach(showCalendarInviteSettings(&page, controller.get()), "a test");
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        auto *notice = page.findChild<QLabel *>(QStringLiteral("transient-notice"));
+        return notice && notice->isVisible();
+    }));
+    EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("transient-notice"))->text(),
+              QStringLiteral("Calendar is unavailable on this Orvo server."));
 }
 
 } // namespace
