@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 
 namespace orvo {
@@ -163,9 +164,17 @@ QCoro::Task<QList<InviteeSuggestion>> suggestedAtOnce(QString query)
 
 void BM_InviteesKeystrokeWithSuggestions(benchmark::State &state)
 {
-    CalendarInviteesField field;
+    // In a column that ends in a stretch, as the card holds it.
+    QWidget card;
+    card.setFixedWidth(CalendarEventCard::kWidth);
+    auto *column = new QVBoxLayout(&card);
+    auto *fieldWidget = new CalendarInviteesField(&card);
+    CalendarInviteesField &field = *fieldWidget;
+    column->addWidget(fieldWidget);
+    column->addStretch(1);
+    card.resize(CalendarEventCard::kWidth, 12000);
     CalendarInviteesFieldInputs in;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < state.range(0); ++i) {
         CalendarInvitee invitee;
         invitee.email = QStringLiteral("person%1@x.example").arg(i);
         invitee.name = QStringLiteral("Person %1").arg(i);
@@ -175,7 +184,7 @@ void BM_InviteesKeystrokeWithSuggestions(benchmark::State &state)
     }
     in.suggestions = suggestedAtOnce;
     field.setInputs(in);
-    field.show();
+    card.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         typeA(field.field());
@@ -186,7 +195,7 @@ void BM_InviteesKeystrokeWithSuggestions(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_InviteesKeystrokeWithSuggestions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InviteesKeystrokeWithSuggestions)->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_InviteesBaselineBareKeystroke(benchmark::State &state)
 {
