@@ -59,17 +59,6 @@ std::int64_t editorMinuteMicros(Instant t)
     return m >= 0 ? m - m % minute : m - ((m % minute) + minute) % minute;
 }
 
-bool editorIsConflict(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.isCalendarConflict();
-    } catch (...) {
-        return false;
-    }
-}
-
 std::optional<QString> editorErrorCode(const std::exception_ptr &failure)
 {
     try {
@@ -158,7 +147,7 @@ private:
         }
         self->busy = false;
         if (failure) {
-            if (editorIsConflict(failure))
+            if (isCalendarConflictFailure(failure))
                 self->pending.reset();
             if (!self->owner) {
                 if (self->onBackgroundError)
@@ -275,6 +264,11 @@ void CalendarEventEditor::loadFromEvent(const AccountCalendarEvent &event)
         m_committed[i] = m_text[i];
         m_saved[i] = m_text[i];
     }
+    takeEventParts(event);
+}
+
+void CalendarEventEditor::takeEventParts(const AccountCalendarEvent &event)
+{
     m_zone = panelZone(event, m_inputs.source);
     m_savedZone = m_zone;
     loadTimes(event);
@@ -282,9 +276,7 @@ void CalendarEventEditor::loadFromEvent(const AccountCalendarEvent &event)
     m_ruleLoaded = ruleArrived(event);
     m_alerts = event.alerts;
     m_travel = event.travelMinutes;
-    m_invitees = event.invitees;
-    if (event.peopleLoaded)
-        m_people = event;
+    m_invitees = knownPeople(event);
 }
 
 void CalendarEventEditor::loadFromDraft(const CalendarEventDraft &draft)
@@ -848,7 +840,7 @@ void CalendarEventEditor::saveFailed(const Save &save, std::exception_ptr failur
 {
     if (m_closed)
         return;
-    const bool conflict = editorIsConflict(failure);
+    const bool conflict = isCalendarConflictFailure(failure);
     const std::optional<QString> code = editorErrorCode(failure);
     if ((code == QLatin1String("mac_app_update_required") ||
          code == QLatin1String("calendar_split_incomplete")) &&
@@ -870,14 +862,7 @@ void CalendarEventEditor::saveFailed(const Save &save, std::exception_ptr failur
             m_saved[i] = editorEventText(event, i);
             m_committed[i] = m_saved[i];
         }
-        m_zone = panelZone(event, m_inputs.source);
-        m_savedZone = m_zone;
-        loadTimes(event);
-        m_rule = event.recurrence;
-        m_ruleLoaded = ruleArrived(event);
-        m_alerts = event.alerts;
-        m_travel = event.travelMinutes;
-        m_invitees = knownPeople(event);
+        takeEventParts(event);
         m_repeat.markSaved();
         m_alertVersions.markSaved();
         m_travelVersions.markSaved();

@@ -238,6 +238,8 @@ private:
 
     void loadFromEvent(const AccountCalendarEvent &event);
     void loadFromDraft(const CalendarEventDraft &draft);
+    // The zone, times, rule, alerts, travel and invitees of a copy of the event.
+    void takeEventParts(const AccountCalendarEvent &event);
     void loadTimes(const AccountCalendarEvent &event);
     void setTimes(const QDateTime &start, const QDateTime &end, bool allDay);
     Instant instantOf(const QDateTime &wall) const;
