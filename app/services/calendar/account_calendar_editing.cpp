@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "services/calendar/calendar_controller_runs.h"
 #include "services/calendar/calendar_labels.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 
 #include <QPointer>
@@ -40,16 +41,6 @@ bool editingWaitingError(const std::exception_ptr &failure)
     }
 }
 
-bool editingConflict(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.isCalendarConflict();
-    } catch (...) {
-        return false;
-    }
-}
 
 // The same text, or texts that read as the same instant.
 bool editingSameTime(const QString &a, const QString &b)
@@ -583,7 +574,7 @@ AccountCalendarController::retryWaitingChange(QString key)
     }
     if (self) {
         // A newer change kept for the event meanwhile stays.
-        if (!failure || editingConflict(failure))
+        if (!failure || isCalendarConflictFailure(failure))
             m_waiting.removeIf(
                 [&](const WaitingEntry &kept) { return kept.serial == entry.serial; });
         m_retrying.remove(key);

@@ -93,24 +93,36 @@ QString untilText(QDate date, const QString &localeName)
 
 } // namespace
 
+const QList<RecurrencePreset> &recurrencePresets()
+{
+    static const QList<RecurrencePreset> presets = [] {
+        const struct {
+            const char *label;
+            const char *frequency;
+            int interval;
+        } table[] = {{"Every day", "daily", 1},
+                     {"Every week", "weekly", 1},
+                     {"Every 2 weeks", "weekly", 2},
+                     {"Every month", "monthly", 1},
+                     {"Every year", "yearly", 1}};
+        QList<RecurrencePreset> list;
+        for (const auto &row : table) {
+            EventRecurrence rule;
+            rule.frequency = QLatin1String(row.frequency);
+            rule.interval = row.interval;
+            rule.editable = true;
+            list.append({QString::fromLatin1(row.label), rule});
+        }
+        return list;
+    }();
+    return presets;
+}
+
 std::optional<QString> presetLabel(const EventRecurrence &rule)
 {
-    static const struct {
-        const char *label;
-        const char *frequency;
-        int interval;
-    } presets[] = {{"Every day", "daily", 1},
-                   {"Every week", "weekly", 1},
-                   {"Every 2 weeks", "weekly", 2},
-                   {"Every month", "monthly", 1},
-                   {"Every year", "yearly", 1}};
-    for (const auto &preset : presets) {
-        EventRecurrence candidate;
-        candidate.frequency = QLatin1String(preset.frequency);
-        candidate.interval = preset.interval;
-        candidate.editable = true;
-        if (rule.sameRuleAs(candidate))
-            return QString::fromLatin1(preset.label);
+    for (const RecurrencePreset &preset : recurrencePresets()) {
+        if (rule.sameRuleAs(preset.rule))
+            return preset.label;
     }
     return std::nullopt;
 }

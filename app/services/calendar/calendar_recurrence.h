@@ -3,6 +3,7 @@
 #include "core/instant.h"
 #include "models/calendar_values.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -10,6 +11,13 @@
 // The texts the event editor shows for a repeat rule. The client never expands a rule: the
 // service sends every occurrence as an event of its own.
 namespace orvo {
+
+// The repeat menu's presets in menu order: editable rules with no lists, no position, no end.
+struct RecurrencePreset {
+    QString label;
+    EventRecurrence rule;
+};
+const QList<RecurrencePreset> &recurrencePresets();
 
 // "Every day", "Every week", "Every 2 weeks", "Every month" or "Every year" when the rule is
 // that preset; none otherwise.

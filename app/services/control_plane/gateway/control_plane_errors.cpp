@@ -133,6 +133,17 @@ QString failureMessage(const std::exception_ptr &failure, const QString &fallbac
     }
 }
 
+bool isCalendarConflictFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ControlPlaneException &error) {
+        return error.isCalendarConflict();
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<QString> serverErrorCode(const QByteArray &body)
 {
     static const QRegularExpression codePattern = anchored(QStringLiteral("[a-z0-9_]+"));

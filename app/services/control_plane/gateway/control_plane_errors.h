@@ -24,6 +24,8 @@ std::optional<QString> serverErrorMessage(const QByteArray &body);
 
 // The sentence of a ControlPlaneException, else `fallback`.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
+// Whether the failure is a ControlPlaneException for a calendar change made elsewhere.
+bool isCalendarConflictFailure(const std::exception_ptr &failure);
 
 // The failure for a full account storage (507 with code "storage_full"), or none.
 std::optional<ControlPlaneException> storageFullException(int status, const QByteArray &body);

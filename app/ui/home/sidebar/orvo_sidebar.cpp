@@ -16,6 +16,7 @@
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/calendar/account_calendar_sidebar.h"
 #include "ui/widgets/calendar/calendar_connection_dialogs.h"
+#include "ui/widgets/calendar/calendar_invitees_field.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -521,6 +522,12 @@ void OrvoSidebar::Private::refresh()
         calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
         calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
         addMacSharing(calendarInputs, calendar);
+        if (AccountCalendarController *controller = q->m_inputs.calendarController) {
+            calendarInputs.onInvitationSettings = [view = calendar, controller] {
+                home_tasks::detach(showCalendarInviteSettings(view, controller),
+                                   "showing the invitation settings");
+            };
+        }
         calendar->setInputs(std::move(calendarInputs));
         break;
     }

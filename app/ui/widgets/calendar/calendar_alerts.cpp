@@ -22,24 +22,44 @@ namespace {
 
 // "None" travels through a menu as this value; no real offset uses it.
 constexpr int kNoAlert = -1000000;
-constexpr int kLabelColumnWidth = 96;
 constexpr int kMenuEntryHeight = 48;
 constexpr double kTravelLabelMinHeight = 16;
 
-QString menuStyle()
+// A row's value: the whole text is its accessible name, and what fits is shown with an ellipsis,
+// cut again whenever the row's width changes (the first text arrives before the row is laid out).
+class CalendarRowValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void showFitting()
+    {
+        const QFontMetrics metrics(font());
+        setText(metrics.elidedText(accessibleName(), Qt::ElideRight, std::max(width(), 40)));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        showFitting();
+    }
+};
+
+} // namespace
+
+QString calendarMenuStyle()
 {
     return QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px; }")
         .arg(kMenuEntryHeight - 16);
 }
 
-// One caption and one menu button whose value text sits inside it with an up-down chevron.
-QToolButton *addMenuRow(QBoxLayout *layout, QWidget *row, const QString &caption,
+QToolButton *addCalendarMenuRow(QBoxLayout *layout, QWidget *row, const QString &caption,
                         const QString &keyPrefix, QLabel **valueLabel, QMenu *menu)
 {
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto *captionLabel = new QLabel(caption, row);
-    captionLabel->setFixedWidth(kLabelColumnWidth);
+    captionLabel->setFixedWidth(kCalendarLabelColumnWidth);
     design::applyTextStyle(captionLabel, design::TextRole::bodyMedium);
     line->addWidget(captionLabel);
 
@@ -54,7 +74,7 @@ QToolButton *addMenuRow(QBoxLayout *layout, QWidget *row, const QString &caption
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *inside = new QHBoxLayout(button);
     inside->setContentsMargins(8, 0, 8, 0);
-    auto *value = new QLabel(button);
+    auto *value = new CalendarRowValueLabel(button);
     value->setObjectName(keyPrefix + QStringLiteral("-label"));
     value->setAttribute(Qt::WA_TransparentForMouseEvents);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -68,14 +88,19 @@ QToolButton *addMenuRow(QBoxLayout *layout, QWidget *row, const QString &caption
     return button;
 }
 
-void setElidedText(QLabel *label, const QString &text)
+void setCalendarRowText(QLabel *label, const QString &text)
 {
     label->setToolTip(QString());
     label->setAccessibleName(text);
+    if (auto *value = dynamic_cast<CalendarRowValueLabel *>(label)) {
+        value->showFitting();
+        return;
+    }
     const QFontMetrics metrics(label->font());
-    const int width = std::max(label->width(), 40);
-    label->setText(metrics.elidedText(text, Qt::ElideRight, width));
+    label->setText(metrics.elidedText(text, Qt::ElideRight, std::max(label->width(), 40)));
 }
+
+namespace {
 
 QAction *addChoice(QMenu *menu, QActionGroup *group, const QString &text, int value, bool checked)
 {
@@ -156,14 +181,14 @@ CalendarAlertMenus::CalendarAlertMenus(QWidget *parent) : QWidget(parent)
     m_secondMenu = new QMenu(this);
     for (QMenu *menu : {m_firstMenu, m_secondMenu}) {
         menu->setToolTipsVisible(true);
-        menu->setStyleSheet(menuStyle());
+        menu->setStyleSheet(calendarMenuStyle());
     }
     m_firstRow = new QWidget(this);
     m_secondRow = new QWidget(this);
-    m_firstButton = addMenuRow(layout, m_firstRow, QStringLiteral("Alert"),
+    m_firstButton = addCalendarMenuRow(layout, m_firstRow, QStringLiteral("Alert"),
                                QStringLiteral("calendar-alert"), &m_firstLabel, m_firstMenu);
     m_secondButton =
-        addMenuRow(layout, m_secondRow, QStringLiteral("Second alert"),
+        addCalendarMenuRow(layout, m_secondRow, QStringLiteral("Second alert"),
                    QStringLiteral("calendar-second-alert"), &m_secondLabel, m_secondMenu);
     connect(m_firstMenu, &QMenu::aboutToShow, this, [this] { fillMenu(m_firstMenu, true); });
     connect(m_secondMenu, &QMenu::aboutToShow, this, [this] { fillMenu(m_secondMenu, false); });
@@ -182,11 +207,11 @@ void CalendarAlertMenus::refresh()
     const auto label = [&](std::optional<int> value) {
         return value ? alertLabel(*value, m_inputs.allDay) : QStringLiteral("None");
     };
-    setElidedText(m_firstLabel,
+    setCalendarRowText(m_firstLabel,
                   !m_inputs.alerts
                       ? QStringLiteral("Default")
                       : label(alerts.isEmpty() ? std::nullopt : std::optional(alerts[0])));
-    setElidedText(m_secondLabel,
+    setCalendarRowText(m_secondLabel,
                   label(alerts.size() > 1 ? std::optional(alerts[1]) : std::nullopt));
     m_firstButton->setAccessibleDescription(m_firstLabel->accessibleName());
     m_secondButton->setAccessibleDescription(m_secondLabel->accessibleName());
@@ -249,9 +274,9 @@ CalendarTravelMenu::CalendarTravelMenu(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_menu = new QMenu(this);
-    m_menu->setStyleSheet(menuStyle());
+    m_menu->setStyleSheet(calendarMenuStyle());
     auto *row = new QWidget(this);
-    m_button = addMenuRow(layout, row, QStringLiteral("Travel time"),
+    m_button = addCalendarMenuRow(layout, row, QStringLiteral("Travel time"),
                           QStringLiteral("calendar-travel"), &m_label, m_menu);
     refresh();
 }
@@ -264,7 +289,7 @@ void CalendarTravelMenu::setInputs(CalendarTravelMenuInputs inputs)
 
 void CalendarTravelMenu::refresh()
 {
-    setElidedText(m_label, travelLabel(m_inputs.minutes));
+    setCalendarRowText(m_label, travelLabel(m_inputs.minutes));
     m_button->setAccessibleDescription(m_label->accessibleName());
     m_button->setEnabled(m_inputs.canEdit);
     m_menu->clear();

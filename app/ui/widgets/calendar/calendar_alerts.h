@@ -11,10 +11,21 @@
 class QToolButton;
 class QLabel;
 class QMenu;
+class QBoxLayout;
 
 // The event panel's alert and travel-time rows, and the striped travel block the time grid draws
 // above an event. None of them saves: each hands a complete new value to its callback.
 namespace orvo {
+
+// The editor's menu rows: a caption in the label column and a menu button filling the rest, its
+// value text (key prefix + "-label") and an up-down chevron inside; the button is prefix + "-menu".
+QToolButton *addCalendarMenuRow(QBoxLayout *layout, QWidget *row, const QString &caption,
+                                const QString &keyPrefix, QLabel **valueLabel, QMenu *menu);
+// The row's value, cut with an ellipsis; the whole text is its accessible name.
+void setCalendarRowText(QLabel *label, const QString &text);
+inline constexpr int kCalendarLabelColumnWidth = 96;
+// Menu entries 48 high.
+QString calendarMenuStyle();
 
 // Menu order of the offsets (minutes before the start) a row offers.
 QList<int> alertChoices(bool allDay);
