@@ -331,6 +331,8 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     return result;
 }
 
+HomeSectionPagePlacer::HomeSectionPagePlacer(HomeFrame *frame) : m_frame(frame) {}
+
 void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
 {
     if (!m_frame)

@@ -117,7 +117,8 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
 // flag. Pages whose feature is not built yet are calm placeholders carrying the page's key.
 class HomeSectionPagePlacer {
 public:
-    explicit HomeSectionPagePlacer(HomeFrame *frame) : m_frame(frame) {}
+    // Out of line: a pointer to the frame needs its whole type.
+    explicit HomeSectionPagePlacer(HomeFrame *frame);
 
     void place(const HomeSectionPages &pages);
 
