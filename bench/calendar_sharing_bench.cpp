@@ -125,10 +125,18 @@ void BM_SplitCapAndEncode5000(benchmark::State &state)
 {
     const QList<Json> events = jsonEvents();
     for (auto _ : state) {
-        auto [maps, series] = splitMacSeries(events);
+        // As the push does it: the host's maps handed over, the body built by moving.
+        state.PauseTiming();
+        QList<Json> handed = events;
+        handed.detach();
+        state.ResumeTiming();
+        auto [maps, series] = splitMacSeries(std::move(handed));
         capMacAttendees(maps, kNow);
-        const std::string body = Json{{"events", maps}, {"series", series}}.dump();
-        benchmark::DoNotOptimize(body.data());
+        Json body = Json::object();
+        body["events"] = std::move(maps);
+        body["series"] = std::move(series);
+        const std::string text = body.dump();
+        benchmark::DoNotOptimize(text.data());
     }
 }
 BENCHMARK(BM_SplitCapAndEncode5000)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <unordered_set>
+#include <unordered_set>
 #include <cstdlib>
 #include <numeric>
 
@@ -103,25 +105,20 @@ QCoro::Task<Json> applyThroughHost(std::shared_ptr<MacCalendarBridge> bridge, Js
 
 } // namespace
 
-std::pair<Json, Json> splitMacSeries(const QList<Json> &events)
+std::pair<Json, Json> splitMacSeries(QList<Json> events)
 {
     std::pair<Json, Json> result{Json::array(), Json::object()};
     Json &send = result.first;
     Json &series = result.second;
-    for (const Json &event : events) {
-        Json copy = Json::object();
-        for (auto entry = event.begin(); entry != event.end(); ++entry) {
-            if (!entry.key().starts_with('_'))
-                copy[entry.key()] = entry.value();
-        }
+    // The series object keeps its keys in order, and finding one in it is a walk over them.
+    std::unordered_set<std::string> seen;
+    for (Json &event : events) {
         const Json &seriesId = json::member(event, "series_id");
-        if (seriesId.is_string() && json::toQString(seriesId).size() > kMaxSeriesIdLength)
-            copy["series_id"] = Json();
         const Json &rule = json::member(event, "_rrule");
         if (isTextOfLength(seriesId, kMaxSeriesIdLength) && isTextOfLength(rule, kMaxRuleLength) &&
             series.size() < kMaxSeries) {
             const std::string id = seriesId.get<std::string>();
-            if (!series.contains(id)) {
+            if (seen.insert(id).second) {
                 const Json &zone = json::member(event, "_time_zone");
                 Json entry = Json::object();
                 entry["rrule"] = rule;
@@ -131,6 +128,17 @@ std::pair<Json, Json> splitMacSeries(const QList<Json> &events)
                 series[id] = std::move(entry);
             }
         }
+        const bool longSeriesId =
+            seriesId.is_string() && json::toQString(seriesId).size() > kMaxSeriesIdLength;
+        Json copy = Json::object();
+        if (event.is_object()) {
+            for (auto entry = event.begin(); entry != event.end(); ++entry) {
+                if (!entry.key().starts_with('_'))
+                    copy[entry.key()] = std::move(entry.value());
+            }
+        }
+        if (longSeriesId)
+            copy["series_id"] = Json();
         send.push_back(std::move(copy));
     }
     return result;
@@ -289,8 +297,9 @@ QCoro::Task<> MacCalendarSync::pushOn(std::shared_ptr<MacCalendarSync> self)
         }
         // Splitting and cutting thousands of occurrences runs apart from the UI thread.
         auto preparing = onPool(storeWorkPool(), std::function<std::pair<Json, Json>()>(
-                                                     [found = std::move(found), now] {
-                                                         auto prepared = splitMacSeries(found);
+                                                     [found = std::move(found), now]() mutable {
+                                                         auto prepared =
+                                                             splitMacSeries(std::move(found));
                                                          capMacAttendees(prepared.first, now);
                                                          return prepared;
                                                      }));

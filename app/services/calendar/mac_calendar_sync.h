@@ -96,7 +96,7 @@ private:
 // The event maps to push without the host's private "_" keys (a "series_id" over 512
 // characters sent as null), and the series they belong to: {"rrule", "calendar_id",
 // "time_zone", "editable"} by series id, the first occurrence of a series winning, at most 2000.
-std::pair<Json, Json> splitMacSeries(const QList<Json> &events);
+std::pair<Json, Json> splitMacSeries(QList<Json> events);
 
 // Cuts the attendee lists of `events` (an array) to 10,000 attendees in all, the events nearest
 // to `now` keeping theirs first; an unreadable start comes last. The order of the events stays.
