@@ -178,22 +178,48 @@ void BM_PushThroughTheSync(benchmark::State &state)
 }
 BENCHMARK(BM_PushThroughTheSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The service's queued changes as it sends them.
+std::string queuedChangesText()
+{
+    Json ops = Json::array();
+    for (int i = 0; i < kOps; ++i)
+        ops.push_back(Json{{"id", QStringLiteral("op-%1").arg(i).toStdString()},
+                           {"kind", "create"},
+                           {"calendar_id", "work"},
+                           {"payload",
+                            {{"title", "Prep for the quarterly review"},
+                             {"start", eventStart(i).toStdString()},
+                             {"end", eventStart(i + 1).toStdString()}}}});
+    return ops.dump();
+}
+
+// The baseline of a pass: a plain parse of the same changes into their records.
+void BM_ParseQueuedChangesBaseline(benchmark::State &state)
+{
+    const std::string text = queuedChangesText();
+    double perChange = 0;
+    for (auto _ : state) {
+        const double started = bench::threadCpuMs();
+        QList<MacCalendarOp> ops;
+        for (const Json &op : Json::parse(text))
+            ops.append(MacCalendarOp::fromPayload(op));
+        perChange = (bench::threadCpuMs() - started) / kOps;
+        benchmark::DoNotOptimize(ops.data());
+    }
+    state.counters["cpu_ms_per_change"] = perChange;
+}
+BENCHMARK(BM_ParseQueuedChangesBaseline)->Unit(benchmark::kMillisecond);
+
 void BM_PassOverQueuedChanges(benchmark::State &state)
 {
+    const std::string text = queuedChangesText();
     double perChange = 0;
     int finished = 0;
     for (auto _ : state) {
         state.PauseTiming();
         SharingRig rig;
-        for (int i = 0; i < kOps; ++i)
-            rig.gateway->ops.append(MacCalendarOp::fromPayload(
-                Json{{"id", QStringLiteral("op-%1").arg(i).toStdString()},
-                     {"kind", "create"},
-                     {"calendar_id", "work"},
-                     {"payload",
-                      {{"title", "Prep for the quarterly review"},
-                       {"start", eventStart(i).toStdString()},
-                       {"end", eventStart(i + 1).toStdString()}}}}));
+        for (const Json &op : Json::parse(text))
+            rig.gateway->ops.append(MacCalendarOp::fromPayload(op));
         const qsizetype before = rig.gateway->finishes.size();
         state.ResumeTiming();
         const double started = bench::threadCpuMs();
