@@ -5,6 +5,7 @@
 // Goals: first paint <= 16 ms; drag longest stall <= 16 ms and p99 <= 4 ms; zoom <= 4 ms a step
 // with the anchor exact; a turn <= 8 ms.
 #include "event_loop.h"
+#include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
 
@@ -14,11 +15,13 @@
 #include "ui/design/motion_settings.h"
 #include "ui/widgets/calendar/calendar_drag_session.h"
 #include "ui/widgets/calendar/calendar_pager.h"
+#include "ui/widgets/calendar/calendar_shortcuts.h"
 #include "ui/widgets/calendar/calendar_time_grid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -262,48 +265,91 @@ void BM_CtrlWheelZoomStep(benchmark::State &state)
 }
 BENCHMARK(BM_CtrlWheelZoomStep)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-void BM_WeekTurnWithoutMotion(benchmark::State &state)
-{
+// A week pager over 121 weeks of 300 events each, every week's events already at hand.
+struct WeekPagerRig {
+    WeekPagerRig()
+    {
+        for (int w = -60; w <= 60; ++w) {
+            const Instant week = stepAnchor(CalendarView::week, monday, w);
+            cache.insert(week.micros(), weekOfEvents(week, 300));
+        }
+        CalendarPagerInputs in;
+        in.view = CalendarView::week;
+        in.anchor = monday;
+        in.controller = &pagerController;
+        in.pageBuilder = [this](QWidget *existing, Instant anchor,
+                                CalendarScrollController *vertical) {
+            auto *grid =
+                existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
+            CalendarTimeGridInputs page;
+            page.days = weekDays(anchor);
+            page.events = cache.value(weekStart(anchor).micros());
+            page.hourHeight = 48;
+            page.verticalController = vertical;
+            page.dragSession = &session;
+            grid->setInputs(page);
+            return static_cast<QWidget *>(grid);
+        };
+        pager.resize(1280, 800);
+        pager.setInputs(in);
+        pager.show();
+    }
+
     const Instant monday = weekStart(Instant::nowLocal());
     ManualClock clock;
     CalendarPagerController pagerController;
-    CalendarPager pager(clock);
-    CalendarDragSession session(clock);
+    CalendarPager pager{clock};
+    CalendarDragSession session{clock};
     QHash<qint64, CalendarEventList> cache;
-    for (int w = -60; w <= 60; ++w) {
-        const Instant week = stepAnchor(CalendarView::week, monday, w);
-        cache.insert(week.micros(), weekOfEvents(week, 300));
-    }
-    CalendarPagerInputs in;
-    in.view = CalendarView::week;
-    in.anchor = monday;
-    in.controller = &pagerController;
-    in.pageBuilder = [&](QWidget *existing, Instant anchor, CalendarScrollController *vertical) {
-        auto *grid =
-            existing ? static_cast<CalendarTimeGrid *>(existing) : new CalendarTimeGrid(clock);
-        CalendarTimeGridInputs page;
-        page.days = weekDays(anchor);
-        page.events = cache.value(weekStart(anchor).micros());
-        page.hourHeight = 48;
-        page.verticalController = vertical;
-        page.dragSession = &session;
-        grid->setInputs(page);
-        return static_cast<QWidget *>(grid);
-    };
-    pager.resize(1280, 800);
-    pager.setInputs(in);
-    pager.show();
+};
+
+void BM_WeekTurnWithoutMotion(benchmark::State &state)
+{
+    WeekPagerRig rig;
     QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
     int direction = 1;
     int turns = 0;
     for (auto _ : state) {
         if (++turns % 50 == 0)
             direction = -direction;
-        pagerController.animateBy(direction, true);
-        renderOnce(pager, target);
+        rig.pagerController.animateBy(direction, true);
+        renderOnce(rig.pager, target);
     }
 }
 BENCHMARK(BM_WeekTurnWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Ctrl+Right held for 50 steps: key repeats through the calendar's key table to the pager, each
+// step painted, over the warm cache of weeks; the UI thread's processor time per step.
+void BM_CtrlRightHeldOverAWarmCache(benchmark::State &state)
+{
+    WeekPagerRig rig;
+    CalendarShortcutHandlers handlers;
+    handlers.ready = [] { return true; };
+    handlers.move = [&rig](int step) { rig.pagerController.animateBy(step, true); };
+    CalendarShortcuts shortcuts(handlers, &rig.pager);
+    rig.pager.activateWindow();
+    rig.pager.setFocus();
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    double perStep = 0;
+    int moved = 0;
+    for (auto _ : state) {
+        const double before = rig.pagerController.page();
+        const double started = bench::threadCpuMs();
+        for (int step = 0; step < 50; ++step) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier, QString(),
+                            step > 0);
+            QApplication::sendEvent(&rig.pager, &press);
+            renderOnce(rig.pager, target);
+        }
+        perStep = (bench::threadCpuMs() - started) / 50;
+        moved = int(std::lround(rig.pagerController.page() - before));
+        for (int step = 0; step < 50; ++step)
+            rig.pagerController.animateBy(-1, true);
+    }
+    state.counters["ui_cpu_ms_per_step"] = perStep;
+    state.counters["weeks_moved"] = moved;
+}
+BENCHMARK(BM_CtrlRightHeldOverAWarmCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WeekTurnBaselineRepaint(benchmark::State &state)
 {
