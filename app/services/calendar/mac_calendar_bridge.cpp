@@ -22,26 +22,26 @@ bool isNullValue(const QVariant &value)
     return !value.isValid() || value.typeId() == QMetaType::Nullptr;
 }
 
+// A text the host answered: `whenNull` for null, a type error naming `what` for another type.
+QString hostText(const QVariant &value, const QString &whenNull, const char *what)
+{
+    if (isNullValue(value))
+        return whenNull;
+    if (value.typeId() != QMetaType::QString)
+        throw JsonTypeError(QStringLiteral("This computer's calendar store returned an invalid ") +
+                            QString::fromLatin1(what) + u'.');
+    return value.toString();
+}
+
 QString textField(const QVariantMap &map, const char *key)
 {
-    const QVariant value = map.value(QString::fromLatin1(key));
-    if (isNullValue(value))
-        return QString();
-    if (value.typeId() != QMetaType::QString)
-        throw JsonTypeError(
-            QStringLiteral("This computer's calendar store returned an invalid calendar."));
-    return value.toString();
+    return hostText(map.value(QString::fromLatin1(key)), QString(), "calendar");
 }
 
 // A status text; null reads as denied.
 QString statusText(const QVariant &value)
 {
-    if (isNullValue(value))
-        return QStringLiteral("denied");
-    if (value.typeId() != QMetaType::QString)
-        throw JsonTypeError(
-            QStringLiteral("This computer's calendar store returned an invalid access status."));
-    return value.toString();
+    return hostText(value, QStringLiteral("denied"), "access status");
 }
 
 QVariantList listOrEmpty(const QVariant &value)
@@ -306,12 +306,7 @@ QCoro::Task<QString> MethodChannelMacCalendarBridge::deviceTimeZone()
 {
     QCoro::Task<QVariant> asking = call(QString::fromUtf8("deviceTimeZone"));
     const QVariant answer = co_await std::move(asking);
-    if (isNullValue(answer))
-        co_return QString();
-    if (answer.typeId() != QMetaType::QString)
-        throw JsonTypeError(
-            QStringLiteral("This computer's calendar store returned an invalid time zone."));
-    co_return answer.toString();
+    co_return hostText(answer, QString(), "time zone");
 }
 
 } // namespace orvo
