@@ -21,7 +21,8 @@ void MainWindow::setUp(HostContext &context)
 {
     registerGeneratedPlugins(*context.plugins, *context.messenger);
     NativeVideoViewInput::passThrough();
-    // The updater's and the calendar's bridges come with their own work; their slots stay empty.
+    // The updater's bridge comes with its own work; its slot stays empty.
+    m_calendarBridge = std::make_unique<MacCalendarBridge>(*context.messenger);
     m_presentationBridge = std::make_unique<PresentationBridge>(
         *context.messenger, std::make_unique<WidgetPresentationWindow>([&context]() -> QWidget * {
             return context.presentationWindow ? context.presentationWindow.data() : context.window;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/mac_calendar_bridge.h"
 #include "presentation_bridge.h"
 
 #include <QMainWindow>
@@ -12,7 +13,6 @@ struct HostContext;
 
 namespace orvo::host {
 
-// Reserved for the calendar bridge; until it exists, the channel answers not-implemented.
 inline constexpr char kMacCalendarChannel[] = "orvo/mac_calendar";
 
 // The one main window. It owns the host's bridges for its whole life; their call handlers hold
@@ -27,12 +27,12 @@ public:
     void setUp(HostContext &context);
 
     QObject *updaterBridge() const { return m_updaterBridge.get(); }
-    QObject *calendarBridge() const { return m_calendarBridge.get(); }
+    MacCalendarBridge *calendarBridge() const { return m_calendarBridge.get(); }
     PresentationBridge *presentationBridge() const { return m_presentationBridge.get(); }
 
 private:
     std::unique_ptr<QObject> m_updaterBridge;
-    std::unique_ptr<QObject> m_calendarBridge;
+    std::unique_ptr<MacCalendarBridge> m_calendarBridge;
     std::unique_ptr<PresentationBridge> m_presentationBridge;
 };
 

@@ -7,6 +7,7 @@
 
 #include "support/async.h"
 #include "support/host_calls.h"
+#include "support/private_calendar_store.h"
 
 #include <QTest>
 
@@ -40,18 +41,22 @@ TEST(MainWindow, OpensAt1280By800AndKeepsAtLeast800By600)
     EXPECT_EQ(window.size(), QSize(800, 600));
 }
 
-TEST(MainWindow, SetUpRegistersThePluginsAndMakesThePresentationBridgeBeforeTheWindowShows)
+TEST(MainWindow, SetUpRegistersThePluginsAndMakesTheBridgesBeforeTheWindowShows)
 {
+    // The calendar bridge reaches the store on the session bus: ours, never the user's.
+    ORVO_REQUIRE_PRIVATE_CALENDAR_STORE();
     Host host;
     EXPECT_EQ(host.window.presentationBridge(), nullptr);
     host.window.setUp(host.context);
     EXPECT_FALSE(host.window.isVisible());
     EXPECT_EQ(host.plugins.names().size(), 14);
-    // Still to come: their slots stay empty.
+    // Still to come: its slot stays empty.
     EXPECT_EQ(host.window.updaterBridge(), nullptr);
-    EXPECT_EQ(host.window.calendarBridge(), nullptr);
+    ASSERT_NE(host.window.calendarBridge(), nullptr);
     ASSERT_NE(host.window.presentationBridge(), nullptr);
-    EXPECT_TRUE(callHost(host.messenger, kMacCalendarChannel, "requestAccess").isNotImplemented());
+    const MethodResult access = callHost(host.messenger, kMacCalendarChannel, "requestAccess");
+    ASSERT_TRUE(access.isSuccess()) << access.message.toStdString();
+    EXPECT_EQ(access.value.toString(), QStringLiteral("fullAccess"));
     EXPECT_TRUE(callHost(host.messenger, "dev.orvo/updater", "installFromFeed").isNotImplemented());
 }
 
