@@ -74,6 +74,7 @@ struct EdsCalendarStore::Impl {
         QString ownAddress;
     };
 
+    GObjectPtr<GDBusConnection> bus;
     GObjectPtr<ESourceRegistry> registry;
     QHash<QString, std::shared_ptr<Calendar>> calendars;
     std::function<void()> listener;
@@ -172,6 +173,13 @@ std::optional<QString> EdsCalendarStore::connect()
     if (m_impl->registry)
         return std::nullopt;
     GError *error = nullptr;
+    // The session bus that the registry and the clients share. GLib ends the whole program with
+    // SIGTERM when that bus goes away, unless told not to: a restarted bus must not end Orvo.
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus)
+        return takeError(error, "There is no session bus.");
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    m_impl->bus.reset(bus);
     ESourceRegistry *registry = e_source_registry_new_sync(nullptr, &error);
     if (!registry)
         return takeError(error, "The source registry did not answer.");

@@ -62,6 +62,7 @@ TEST(MainWindow, SetUpRegistersThePluginsAndMakesTheBridgesBeforeTheWindowShows)
 
 TEST(MainWindow, TheBridgeTakesThePresenterWindowElseTheMainWindow)
 {
+    ORVO_REQUIRE_PRIVATE_CALENDAR_STORE();
     Host host;
     host.window.setUp(host.context);
     host.window.show();
@@ -86,8 +87,9 @@ TEST(MainWindow, TheBridgeTakesThePresenterWindowElseTheMainWindow)
     EXPECT_TRUE(host.window.isFullScreen());
 }
 
-TEST(MainWindow, TheBridgeStaysAnsweringAfterTheWindowIsGone)
+TEST(MainWindow, TheBridgesStayAnsweringAfterTheWindowIsGone)
 {
+    ORVO_REQUIRE_PRIVATE_CALENDAR_STORE();
     HostMessenger messenger;
     PluginRegistry plugins;
     {
@@ -99,6 +101,9 @@ TEST(MainWindow, TheBridgeStaysAnsweringAfterTheWindowIsGone)
     ASSERT_TRUE(result.isError());
     EXPECT_EQ(result.code, QStringLiteral("unavailable"));
     EXPECT_EQ(result.message, QStringLiteral("Full screen is unavailable."));
+    const MethodResult calendars = callHost(messenger, kMacCalendarChannel, "calendars");
+    EXPECT_EQ(calendars.code, QStringLiteral("unavailable"));
+    EXPECT_EQ(calendars.message, QStringLiteral("Calendar access is unavailable."));
 }
 
 } // namespace

@@ -56,6 +56,11 @@ public:
     {
         if (m_pid > 0)
             ::kill(pid_t(m_pid), SIGTERM);
+        if (m_connection)
+            g_object_unref(m_connection);
+        // The store's services leave files without write permission behind.
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"),
+                                                    m_dir.path()});
     }
 
 private:
@@ -86,8 +91,10 @@ private:
         m_address = QStringLiteral("unix:path=") + socket;
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.setProgram(daemon);
-        process.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+        // A session of its own: the bus and the services it starts get no signal meant for the
+        // test program's process group, nor send one to it.
+        process.setProgram(QStringLiteral("setsid"));
+        process.setArguments({daemon, QStringLiteral("--session"), QStringLiteral("--nofork"),
                               QStringLiteral("--address=") + m_address});
         process.setStandardOutputFile(m_dir.filePath(QStringLiteral("bus.log")));
         process.setStandardErrorFile(m_dir.filePath(QStringLiteral("bus.log")), QIODevice::Append);
@@ -103,7 +110,14 @@ private:
         }
         // From now on this process reaches no bus but ours.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        // The program outlives the bus it ends at exit; GLib would end it with SIGTERM.
+        if (GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(connection, FALSE);
+            m_connection = connection;
+        }
     }
+
+    GDBusConnection *m_connection = nullptr;
 
     QTemporaryDir m_dir;
     QString m_missing;
@@ -152,6 +166,25 @@ inline QString addTestCalendar(const QString &title, const QString &color = QStr
     g_object_unref(source);
     g_object_unref(registry);
     return committed ? uid : QString();
+}
+
+// Removes a test calendar with its events, so that the next test searches only its own.
+inline void removeTestCalendar(const QString &id)
+{
+    if (id.isEmpty() || !PrivateCalendarBus::instance().isOurs())
+        return;
+    ESourceRegistry *registry = e_source_registry_new_sync(nullptr, nullptr);
+    if (!registry)
+        return;
+    if (ESource *source = e_source_registry_ref_source(registry, id.toUtf8().constData())) {
+        GError *error = nullptr;
+        if (!e_source_remove_sync(source, nullptr, &error)) {
+            ADD_FAILURE() << "the registry kept the calendar: " << error->message;
+            g_error_free(error);
+        }
+        g_object_unref(source);
+    }
+    g_object_unref(registry);
 }
 
 // Writes events straight into the private store, beside the bridge under test.

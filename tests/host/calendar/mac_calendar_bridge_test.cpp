@@ -55,6 +55,22 @@ protected:
         ASSERT_TRUE(waitUntilListed(calendarId));
     }
 
+    void TearDown() override
+    {
+        bridge.reset();
+        writer.reset();
+        for (const QString &id : std::as_const(added))
+            test::removeTestCalendar(id);
+        test::removeTestCalendar(calendarId);
+    }
+
+    QString addCalendar(const QString &title, const QString &color)
+    {
+        const QString id = test::addTestCalendar(title, color);
+        added.append(id);
+        return id;
+    }
+
     bool waitUntilListed(const QString &id)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -143,6 +159,7 @@ protected:
     std::unique_ptr<MacCalendarBridge> bridge;
     std::optional<test::TestCalendarWriter> writer;
     QString calendarId;
+    QStringList added;
     int changed = 0;
 };
 
@@ -156,7 +173,7 @@ QVariantMap failedWith(const char *reason)
 
 TEST_F(CalendarBridgeOnStore, ListsEachCalendarWithExactlyItsSixKeys)
 {
-    const QString plain = test::addTestCalendar(QStringLiteral("Plain"), QStringLiteral("teal"));
+    const QString plain = addCalendar(QStringLiteral("Plain"), QStringLiteral("teal"));
     ASSERT_TRUE(waitUntilListed(plain));
     const auto work = calendarMap(calendarId);
     ASSERT_TRUE(work);
