@@ -70,6 +70,14 @@ MethodResult MethodResult::success(const QVariant &value)
     return result;
 }
 
+MethodResult MethodResult::checkedSuccess(const QVariant &value)
+{
+    requireChannelValue(value, "a result");
+    MethodResult result = success(value);
+    result.valueChecked = true;
+    return result;
+}
+
 MethodResult MethodResult::error(const QString &code, const QString &message)
 {
     MethodResult result;
@@ -94,7 +102,7 @@ struct MethodReply::State {
 
 void MethodReply::operator()(const MethodResult &result) const
 {
-    if (result.isSuccess())
+    if (result.isSuccess() && !result.valueChecked)
         requireChannelValue(result.value, "a result");
     if (m_state->answered) {
         qCWarning(lcHostChannels) << "second answer dropped on" << m_state->channel

@@ -33,8 +33,12 @@ struct MethodResult {
     QString code;
     QString message;
     QVariant details;
+    bool valueChecked = false;
 
     static MethodResult success(const QVariant &value = {});
+    // The same, with the value checked here (throws std::invalid_argument as a reply would), so
+    // that a worker thread can check a large answer and the UI thread does not walk it again.
+    static MethodResult checkedSuccess(const QVariant &value);
     static MethodResult error(const QString &code, const QString &message);
     static MethodResult notImplemented();
 

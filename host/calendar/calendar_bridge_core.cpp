@@ -227,11 +227,14 @@ MethodResult CalendarBridgeCore::handle(const MethodCall &call)
         const auto end = parseTime(optionalText(arguments.value(QStringLiteral("end"))), m_device);
         if (!start || !end)
             return invalid("Invalid event query.");
-        return MethodResult::success(events(calendarIds, *start, *end));
+        // Checked here, so that the UI thread does not walk up to 5,000 maps again.
+        return MethodResult::checkedSuccess(events(calendarIds, *start, *end));
     }
     if (!isMap(call.arguments))
         return invalid("Invalid calendar change.");
-    return MethodResult::success(apply(call.arguments.toMap()));
+    const QVariantMap result = apply(call.arguments.toMap());
+    qCDebug(lcBridge) << "apply" << call.arguments << "answered" << result;
+    return MethodResult::success(result);
 }
 
 QVariantList CalendarBridgeCore::calendars()
@@ -249,11 +252,12 @@ QVariantList CalendarBridgeCore::calendars()
     return list;
 }
 
-std::vector<CalendarEvents> CalendarBridgeCore::load(const QList<StoreCalendar> &calendars)
+std::vector<CalendarEvents> CalendarBridgeCore::load(const QList<StoreCalendar> &calendars,
+                                                     const QStringList *uids)
 {
     std::vector<CalendarEvents> loaded;
     for (const StoreCalendar &calendar : calendars) {
-        auto components = m_store.components(calendar.id);
+        auto components = m_store.components(calendar.id, uids);
         if (!components)
             continue;
         CalendarEvents events;
@@ -286,15 +290,37 @@ QVariantList CalendarBridgeCore::events(const QStringList &calendarIds, qint64 s
     const auto occurrences = occurrencesIn(loaded, start, end, nullptr, limits, m_device);
     QVariantList maps;
     maps.reserve(std::min<qsizetype>(qsizetype(occurrences.size()), kEventLimit));
+    EventMapCache cache;
     for (const Occurrence &occurrence : occurrences) {
         if (maps.size() == kEventLimit)
             break;
-        maps.append(eventMap(occurrence));
+        maps.append(eventMap(occurrence, cache));
     }
     return maps;
 }
 
-QVariantMap CalendarBridgeCore::eventMap(const Occurrence &occurrence)
+QVariantMap CalendarBridgeCore::eventMap(const Occurrence &occurrence, EventMapCache &cache)
+{
+    // What the occurrences of one component share is read once per answer.
+    auto found = cache.find(occurrence.component);
+    if (found == cache.end())
+        found = cache.insert(occurrence.component, componentMap(occurrence));
+    QVariantMap map = found->map;
+    map.insert(QStringLiteral("id"), found->repeating ? found->uid + QLatin1Char('|') +
+                                                            instantText(occurrence.occurrenceDate)
+                                                      : found->uid);
+    map.insert(QStringLiteral("occurrence_date"), occurrence.allDay
+                                                      ? dayText(occurrence.occurrenceDate, m_device)
+                                                      : instantText(occurrence.occurrenceDate));
+    map.insert(QStringLiteral("detached"), occurrence.detached);
+    map.insert(QStringLiteral("start"), occurrence.allDay ? dayText(occurrence.start, m_device)
+                                                          : instantText(occurrence.start));
+    map.insert(QStringLiteral("end"), occurrence.allDay ? dayText(occurrence.end + 1, m_device)
+                                                        : instantText(occurrence.end));
+    return map;
+}
+
+CalendarBridgeCore::ComponentMap CalendarBridgeCore::componentMap(const Occurrence &occurrence)
 {
     const icalcomponent &event = *occurrence.component;
     auto *mutableEvent = const_cast<icalcomponent *>(&event);
@@ -311,8 +337,6 @@ QVariantMap CalendarBridgeCore::eventMap(const Occurrence &occurrence)
         return fields;
     }();
     QVariantMap map;
-    map.insert(QStringLiteral("id"),
-               repeating ? uid + QLatin1Char('|') + instantText(occurrence.occurrenceDate) : uid);
     map.insert(QStringLiteral("calendar_id"), occurrence.calendar->calendar.id);
     map.insert(QStringLiteral("title"), record.title);
     map.insert(QStringLiteral("all_day"), occurrence.allDay);
@@ -376,10 +400,6 @@ QVariantMap CalendarBridgeCore::eventMap(const Occurrence &occurrence)
             {QStringLiteral("status"), status}});
     }
     map.insert(QStringLiteral("attendees"), attendees);
-    map.insert(QStringLiteral("occurrence_date"), occurrence.allDay
-                                                      ? dayText(occurrence.occurrenceDate, m_device)
-                                                      : instantText(occurrence.occurrenceDate));
-    map.insert(QStringLiteral("detached"), occurrence.detached);
     std::optional<QString> zone;
     if (!occurrence.allDay) {
         icalproperty *start = icalcomponent_get_first_property(mutableEvent, ICAL_DTSTART_PROPERTY);
@@ -400,11 +420,7 @@ QVariantMap CalendarBridgeCore::eventMap(const Occurrence &occurrence)
     } else {
         map.insert(QStringLiteral("series_id"), QVariant());
     }
-    map.insert(QStringLiteral("start"), occurrence.allDay ? dayText(occurrence.start, m_device)
-                                                          : instantText(occurrence.start));
-    map.insert(QStringLiteral("end"), occurrence.allDay ? dayText(occurrence.end + 1, m_device)
-                                                        : instantText(occurrence.end));
-    return map;
+    return {map, uid, repeating};
 }
 
 QVariantMap CalendarBridgeCore::apply(const QVariantMap &change)
@@ -536,6 +552,14 @@ CalendarBridgeCore::Lookup CalendarBridgeCore::lookUp(const std::vector<Calendar
     return {Lookup::Kind::occurrenceMissing, {}};
 }
 
+QStringList CalendarBridgeCore::lookUpUids(const QString &eventId) const
+{
+    const QStringList pieces = eventId.split(QLatin1Char('|'));
+    if (pieces.size() == 2 && parseInstant(pieces[1], false))
+        return seriesIdentifiers(pieces[0]);
+    return {eventId};
+}
+
 QStringList CalendarBridgeCore::seriesIdentifiers(const QString &uid) const
 {
     QStringList list{uid};
@@ -599,7 +623,8 @@ QVariantMap CalendarBridgeCore::update(const QString &eventId,
                                        const std::optional<QString> &calendarId,
                                        const QVariantMap &payload, Span span)
 {
-    const auto all = load(m_store.calendars());
+    const QStringList uids = lookUpUids(eventId);
+    const auto all = load(m_store.calendars(), &uids);
     const Lookup lookup = lookUp(all, eventId, calendarId, span);
     if (lookup.kind != Lookup::Kind::found)
         return failed(eventId.contains(QLatin1Char('|'))
@@ -707,7 +732,8 @@ QVariantMap CalendarBridgeCore::update(const QString &eventId,
 QVariantMap CalendarBridgeCore::remove(const QString &eventId,
                                        const std::optional<QString> &calendarId, Span span)
 {
-    const auto all = load(m_store.calendars());
+    const QStringList uids = lookUpUids(eventId);
+    const auto all = load(m_store.calendars(), &uids);
     const Lookup lookup = lookUp(all, eventId, calendarId, span);
     if (lookup.kind == Lookup::Kind::gone)
         return appliedAlone();

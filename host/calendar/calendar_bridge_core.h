@@ -42,13 +42,23 @@ private:
                        const QVariantMap &payload, Span span);
     QVariantMap remove(const QString &eventId, const std::optional<QString> &calendarId, Span span);
 
-    std::vector<calendar::CalendarEvents> load(const QList<StoreCalendar> &calendars);
+    std::vector<calendar::CalendarEvents> load(const QList<StoreCalendar> &calendars,
+                                               const QStringList *uids = nullptr);
+    // The UIDs whose events a look-up of the identifier may need.
+    QStringList lookUpUids(const QString &eventId) const;
     Lookup lookUp(const std::vector<calendar::CalendarEvents> &all, const QString &eventId,
                   const std::optional<QString> &calendarId, Span span);
     QStringList seriesIdentifiers(const QString &uid) const;
     std::optional<QString> endSeriesBefore(const calendar::CalendarEvents &calendar,
                                            const icalcomponent &master, qint64 occurrenceDate);
-    QVariantMap eventMap(const calendar::Occurrence &occurrence);
+    struct ComponentMap {
+        QVariantMap map;
+        QString uid;
+        bool repeating = false;
+    };
+    using EventMapCache = QHash<const icalcomponent *, ComponentMap>;
+    QVariantMap eventMap(const calendar::Occurrence &occurrence, EventMapCache &cache);
+    ComponentMap componentMap(const calendar::Occurrence &occurrence);
 
     CalendarStore &m_store;
     const std::atomic_bool *m_cancelled;

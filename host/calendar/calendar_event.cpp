@@ -17,13 +17,13 @@ icalcomponent *mutableOf(const icalcomponent &event)
     return const_cast<icalcomponent *>(&event);
 }
 
+// SUMMARY, LOCATION or DESCRIPTION, unescaped.
 QString textProperty(const icalcomponent &event, icalproperty_kind kind)
 {
     icalproperty *property = icalcomponent_get_first_property(mutableOf(event), kind);
     if (!property)
         return {};
-    const char *value = icalproperty_get_value_as_string(property);
-    // The value of a text property is kept unescaped by libical's own getters.
+    const char *value = nullptr;
     switch (kind) {
     case ICAL_SUMMARY_PROPERTY:
         value = icalproperty_get_summary(property);
@@ -31,10 +31,8 @@ QString textProperty(const icalcomponent &event, icalproperty_kind kind)
     case ICAL_LOCATION_PROPERTY:
         value = icalproperty_get_location(property);
         break;
-    case ICAL_DESCRIPTION_PROPERTY:
-        value = icalproperty_get_description(property);
-        break;
     default:
+        value = icalproperty_get_description(property);
         break;
     }
     return QString::fromUtf8(value ? value : "");

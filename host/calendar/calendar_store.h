@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <libical/ical.h>
@@ -66,9 +67,10 @@ public:
 
     // The enabled event calendars, in the store's order.
     virtual QList<StoreCalendar> calendars() = 0;
-    // Every VEVENT of the calendar: series masters, single events and detached instances.
-    // An unknown calendar gives none.
-    virtual std::optional<std::vector<IcalComponentPtr>> components(const QString &calendarId) = 0;
+    // Every VEVENT of the calendar: series masters, single events and detached instances; with
+    // `uids`, only those of these UIDs. An unknown calendar gives none.
+    virtual std::optional<std::vector<IcalComponentPtr>> components(
+        const QString &calendarId, const QStringList *uids = nullptr) = 0;
 
     // Each gives none, or the store's error text.
     virtual std::optional<QString> create(const QString &calendarId,

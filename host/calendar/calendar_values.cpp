@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -13,9 +14,18 @@
 namespace orvo::host::calendar {
 namespace {
 
+// Asking Qt whether a zone exists walks its whole zone list: once per name and thread.
 bool isZone(const QString &name)
 {
-    return !name.isEmpty() && QTimeZone::isTimeZoneIdAvailable(name.toUtf8());
+    if (name.isEmpty())
+        return false;
+    thread_local QHash<QString, bool> known;
+    const auto found = known.constFind(name);
+    if (found != known.constEnd())
+        return *found;
+    const bool available = QTimeZone::isTimeZoneIdAvailable(name.toUtf8());
+    known.insert(name, available);
+    return available;
 }
 
 bool wholeMatch(const QRegularExpression &pattern, const QString &text,
@@ -137,8 +147,12 @@ std::optional<qint64> parseTime(const std::optional<QString> &text, const QTimeZ
 
 QString instantText(qint64 instant)
 {
-    return QDateTime::fromSecsSinceEpoch(instant, QTimeZone::utc())
-        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    // Written by hand: QDateTime's formatting is the slowest part of a large answer.
+    const qint64 days = instant >= 0 ? instant / 86400 : -((-instant + 86399) / 86400);
+    const qint64 seconds = instant - days * 86400;
+    const QDate day = QDate(1970, 1, 1).addDays(days);
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
+                             int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
 }
 
 QString dayText(qint64 instant, const QTimeZone &zone)

@@ -230,15 +230,28 @@ QList<StoreCalendar> EdsCalendarStore::calendars()
     return list;
 }
 
-std::optional<std::vector<IcalComponentPtr>> EdsCalendarStore::components(const QString &calendarId)
+std::optional<std::vector<IcalComponentPtr>> EdsCalendarStore::components(const QString &calendarId,
+                                                                          const QStringList *uids)
 {
     const auto calendar = m_impl->calendar(calendarId);
     if (!calendar)
         return std::nullopt;
+    // The UIDs come from outside: each is encoded as a string of the query language.
+    GString *query = g_string_new(uids ? "(or" : "#t");
+    if (uids) {
+        for (const QString &uid : *uids) {
+            g_string_append(query, " (uid? ");
+            e_sexp_encode_string(query, uid.toUtf8().constData());
+            g_string_append_c(query, ')');
+        }
+        g_string_append(query, uids->isEmpty() ? " #f)" : ")");
+    }
     GSList *objects = nullptr;
     GError *error = nullptr;
-    if (!e_cal_client_get_object_list_sync(calendar->client.get(), "#t", &objects, nullptr,
-                                           &error)) {
+    const bool listed = e_cal_client_get_object_list_sync(calendar->client.get(), query->str,
+                                                          &objects, nullptr, &error);
+    g_string_free(query, TRUE);
+    if (!listed) {
         qCWarning(lcEdsStore) << "The store did not list the events of" << calendarId << ":"
                               << takeError(error, "unknown error");
         return std::nullopt;

@@ -20,7 +20,8 @@ public:
     std::optional<QString> connect() override;
     bool connected() const override;
     QList<StoreCalendar> calendars() override;
-    std::optional<std::vector<IcalComponentPtr>> components(const QString &calendarId) override;
+    std::optional<std::vector<IcalComponentPtr>> components(const QString &calendarId,
+                                                            const QStringList *uids = nullptr) override;
     std::optional<QString> create(const QString &calendarId, const icalcomponent &event) override;
     std::optional<QString> modify(const QString &calendarId, const icalcomponent &event,
                                   StoreSpan span) override;

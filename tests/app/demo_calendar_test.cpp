@@ -17,11 +17,14 @@
 #include "ui/widgets/calendar/calendar_time_grid.h"
 #include "ui/widgets/calendar/calendar_year_view.h"
 
+#include "calendar/mac_calendar_bridge.h"
+
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 #include "support/fake_mac_calendar_host.h"
 #include "support/local_zone.h"
+#include "support/private_calendar_store.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -463,6 +466,71 @@ TEST_F(DemoCalendarTest, ASharedPairListsAsThisComputersConnectionAndTheBotsChan
     for (const AccountCalendarConnection &connection : controller->connections())
         EXPECT_NE(connection.provider, QStringLiteral("mac"));
     mac.dispose();
+}
+
+// The same over the host's own bridge and a private calendar store: the two shared calendars'
+// occurrences reach the demo service, and the bot's scripted change lands in the store.
+TEST_F(DemoCalendarTest, SharingTwoStoreCalendarsPushesTheirOccurrencesAndTheBotsChangeLands)
+{
+    ORVO_REQUIRE_PRIVATE_CALENDAR_STORE();
+    const QString work = test::addTestCalendar(QStringLiteral("Work"));
+    const QString home = test::addTestCalendar(QStringLiteral("Home"), QStringLiteral("#33aa55"));
+    ASSERT_FALSE(work.isEmpty());
+    ASSERT_FALSE(home.isEmpty());
+    test::TestCalendarWriter writer;
+    ASSERT_TRUE(writer.waitFor(work));
+    ASSERT_TRUE(writer.waitFor(home));
+    writer.add(work, QStringLiteral("BEGIN:VEVENT\r\nUID:dentist\r\nSUMMARY:Dentist\r\n"
+                                    "DTSTART:20270115T140000Z\r\nDTEND:20270115T150000Z\r\n"
+                                    "END:VEVENT\r\n"));
+    writer.add(home, QStringLiteral("BEGIN:VEVENT\r\nUID:yoga\r\nSUMMARY:Yoga\r\n"
+                                    "DTSTART;TZID=Europe/Berlin:20270111T180000\r\n"
+                                    "DTEND;TZID=Europe/Berlin:20270111T190000\r\n"
+                                    "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\n"));
+
+    HostMessenger messenger;
+    host::MacCalendarBridge hostBridge(messenger);
+    MacCalendarController mac(std::make_shared<MethodChannelMacCalendarBridge>(&messenger));
+    mac.setRequestRunner(
+        [gateway = gateway](std::function<QCoro::Task<>(ControlPlaneGateway &)> step) {
+            return step(*gateway);
+        });
+    mac.setPrefs(std::make_shared<FileMacCalendarPrefs>(QStringLiteral("https://demo|demo")));
+    mac.setClock(clock);
+    test::await(mac.share({work, home}));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return mac.sync() && !mac.sync()->applying() && !mac.sync()->pushing() && mac.status() &&
+               mac.status()->pending == 0;
+    }, 30000));
+
+    // The bot's meeting lands in the first writable calendar of the share, in the store.
+    const auto titlesInStore = [&] {
+        QStringList titles;
+        for (const QString &id : {work, home}) {
+            for (const auto &event : writer.events(id))
+                titles.append(QString::fromUtf8(icalcomponent_get_summary(event.get())));
+        }
+        return titles;
+    };
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return titlesInStore().contains(QStringLiteral("Prep for the quarterly review")); },
+        30000))
+        << titlesInStore().join(", ").toStdString();
+
+    makeController();
+    controller->setMacCalendarController(&mac);
+    test::await(controller->refreshConnections());
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return shownTitled(QStringLiteral("Dentist")).size() == 1 &&
+               shownTitled(QStringLiteral("Yoga")).size() >= 1;
+    }, 15000));
+    const CalendarEventRef dentist = shownTitled(QStringLiteral("Dentist")).front();
+    EXPECT_EQ(dentist->startsAt().toLocal().time(), QTime(15, 0));
+    for (const CalendarEventRef &yoga : shownTitled(QStringLiteral("Yoga")))
+        EXPECT_EQ(yoga->startsAt().toLocal().time(), QTime(18, 0));
+    mac.dispose();
+    test::removeTestCalendar(work);
+    test::removeTestCalendar(home);
 }
 
 } // namespace

@@ -383,11 +383,10 @@ TEST_F(CalendarBridgeOnStore, CreatesEventsAndRefusesWhatItCannotCreate)
     const MethodResult list = call(QStringLiteral("apply"), QVariantList{});
     EXPECT_EQ(list.code, QStringLiteral("invalid"));
     EXPECT_EQ(list.message, QStringLiteral("Invalid calendar change."));
-    if (birthdays) {
-        EXPECT_EQ(birthdays->value("writable"), false);
-        EXPECT_EQ(apply({{"kind", "create"}, {"calendar_id", readOnly}, {"payload", payload}}),
-                  failedWith("The calendar is read-only."));
-    }
+    ASSERT_TRUE(birthdays);
+    EXPECT_EQ(birthdays->value("writable"), false);
+    EXPECT_EQ(apply({{"kind", "create"}, {"calendar_id", readOnly}, {"payload", payload}}),
+              failedWith("The calendar is read-only."));
     EXPECT_TRUE(withUid(events(), QString()).isEmpty());
     EXPECT_EQ(events().size(), 0); // nothing was half-written
 

@@ -1043,8 +1043,9 @@ struct DemoCalendar::Private {
                      {{"title", "Prep for the quarterly review"},
                       {"description", "Pull the pipeline numbers and the open questions."},
                       {"all_day", false},
-                      {"start", wireTime(start, false).toStdString()},
-                      {"end", wireTime(start.addSecs(45 * 60), false).toStdString()},
+                      // Instants for the host: in UTC with "Z", as its calendar channel reads them.
+                      {"start", start.toUTC().toString(Qt::ISODate).toStdString()},
+                      {"end", start.addSecs(45 * 60).toUTC().toString(Qt::ISODate).toStdString()},
                       {"time_zone", demoLocalZoneId().toStdString()}}}};
                 break;
             }
