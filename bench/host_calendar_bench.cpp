@@ -216,6 +216,21 @@ void BM_BridgeCallDailyTenYears(benchmark::State &state)
 }
 BENCHMARK(BM_BridgeCallDailyTenYears)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The UI thread's longest gap while it only waits, on this machine now: the stall figures' floor.
+void BM_UiStallWhileIdle(benchmark::State &state)
+{
+    bench::UiGapMeter meter;
+    double longest = 0;
+    for (auto _ : state) {
+        meter.start();
+        test::processEventsUntil([] { return false; }, 200);
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+    }
+    state.counters["ui_longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_UiStallWhileIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_BridgeCallTwentyCalendars(benchmark::State &state)
 {
     Store &store = Store::instance();

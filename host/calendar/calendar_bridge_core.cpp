@@ -552,6 +552,24 @@ CalendarBridgeCore::Lookup CalendarBridgeCore::lookUp(const std::vector<Calendar
     return {Lookup::Kind::occurrenceMissing, {}};
 }
 
+CalendarBridgeCore::Lookup CalendarBridgeCore::find(const QString &eventId,
+                                                    const std::optional<QString> &calendarId,
+                                                    Span span, std::vector<CalendarEvents> &all)
+{
+    const QStringList uids = lookUpUids(eventId);
+    const QList<StoreCalendar> calendars = m_store.calendars();
+    // An occurrence in a calendar that still exists is searched there first: one round trip.
+    const StoreCalendar *named = calendarWithId(calendars, calendarId.value_or(QString()));
+    if (named && eventId.contains(QLatin1Char('|'))) {
+        all = load({*named}, &uids);
+        const Lookup lookup = lookUp(all, eventId, calendarId, span);
+        if (lookup.kind == Lookup::Kind::found)
+            return lookup;
+    }
+    all = load(calendars, &uids);
+    return lookUp(all, eventId, calendarId, span);
+}
+
 QStringList CalendarBridgeCore::lookUpUids(const QString &eventId) const
 {
     const QStringList pieces = eventId.split(QLatin1Char('|'));
@@ -623,9 +641,8 @@ QVariantMap CalendarBridgeCore::update(const QString &eventId,
                                        const std::optional<QString> &calendarId,
                                        const QVariantMap &payload, Span span)
 {
-    const QStringList uids = lookUpUids(eventId);
-    const auto all = load(m_store.calendars(), &uids);
-    const Lookup lookup = lookUp(all, eventId, calendarId, span);
+    std::vector<CalendarEvents> all;
+    const Lookup lookup = find(eventId, calendarId, span, all);
     if (lookup.kind != Lookup::Kind::found)
         return failed(eventId.contains(QLatin1Char('|'))
                           ? "This repeating event changed on the Mac. Try again."
@@ -732,9 +749,8 @@ QVariantMap CalendarBridgeCore::update(const QString &eventId,
 QVariantMap CalendarBridgeCore::remove(const QString &eventId,
                                        const std::optional<QString> &calendarId, Span span)
 {
-    const QStringList uids = lookUpUids(eventId);
-    const auto all = load(m_store.calendars(), &uids);
-    const Lookup lookup = lookUp(all, eventId, calendarId, span);
+    std::vector<CalendarEvents> all;
+    const Lookup lookup = find(eventId, calendarId, span, all);
     if (lookup.kind == Lookup::Kind::gone)
         return appliedAlone();
     if (lookup.kind == Lookup::Kind::occurrenceMissing)

@@ -44,6 +44,9 @@ private:
 
     std::vector<calendar::CalendarEvents> load(const QList<StoreCalendar> &calendars,
                                                const QStringList *uids = nullptr);
+    // lookUp over the events it may need, loaded into `all`, which the answer points into.
+    Lookup find(const QString &eventId, const std::optional<QString> &calendarId, Span span,
+                std::vector<calendar::CalendarEvents> &all);
     // The UIDs whose events a look-up of the identifier may need.
     QStringList lookUpUids(const QString &eventId) const;
     Lookup lookUp(const std::vector<calendar::CalendarEvents> &all, const QString &eventId,

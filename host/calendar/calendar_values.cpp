@@ -147,12 +147,35 @@ std::optional<qint64> parseTime(const std::optional<QString> &text, const QTimeZ
 
 QString instantText(qint64 instant)
 {
-    // Written by hand: QDateTime's formatting is the slowest part of a large answer.
+    // Digits written by hand: formatting is the largest part of a large answer otherwise.
     const qint64 days = instant >= 0 ? instant / 86400 : -((-instant + 86399) / 86400);
-    const qint64 seconds = instant - days * 86400;
-    const QDate day = QDate(1970, 1, 1).addDays(days);
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
-                             int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+    const int seconds = int(instant - days * 86400);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    QDate(1970, 1, 1).addDays(days).getDate(&year, &month, &day);
+    if (year < 0 || year > 9999)
+        return QDateTime::fromSecsSinceEpoch(instant, QTimeZone::utc())
+            .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    char text[20];
+    const auto two = [](char *at, int value) {
+        at[0] = char('0' + value / 10);
+        at[1] = char('0' + value % 10);
+    };
+    two(text, year / 100);
+    two(text + 2, year % 100);
+    text[4] = '-';
+    two(text + 5, month);
+    text[7] = '-';
+    two(text + 8, day);
+    text[10] = 'T';
+    two(text + 11, seconds / 3600);
+    text[13] = ':';
+    two(text + 14, seconds / 60 % 60);
+    text[16] = ':';
+    two(text + 17, seconds % 60);
+    text[19] = 'Z';
+    return QString::fromLatin1(text, 20);
 }
 
 QString dayText(qint64 instant, const QTimeZone &zone)
