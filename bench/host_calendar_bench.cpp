@@ -102,6 +102,14 @@ struct Store {
         static Store store;
         return store;
     }
+    // The store, or none with the benchmark skipped when it cannot run here.
+    static Store *readyFor(benchmark::State &state)
+    {
+        if (instance().ready)
+            return &instance();
+        state.SkipWithError("the calendar store cannot run here");
+        return nullptr;
+    }
 
     MethodResult call(const QString &method, const QVariant &arguments)
     {
@@ -202,11 +210,10 @@ BENCHMARK(BM_BridgeInProcessDailyTenYears)->Unit(benchmark::kMillisecond);
 
 void BM_BridgeCallDailyTenYears(benchmark::State &state)
 {
-    Store &store = Store::instance();
-    if (!store.ready) {
-        state.SkipWithError("the calendar store cannot run here");
+    Store *ready = Store::readyFor(state);
+    if (!ready)
         return;
-    }
+    Store &store = *ready;
     qsizetype count = 0;
     for (auto _ : state)
         count = store.call(QStringLiteral("events"), query(store.daily, "2024-01-01", "2034-01-01"))
@@ -233,11 +240,10 @@ BENCHMARK(BM_UiStallWhileIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 void BM_BridgeCallTwentyCalendars(benchmark::State &state)
 {
-    Store &store = Store::instance();
-    if (!store.ready) {
-        state.SkipWithError("the calendar store cannot run here");
+    Store *ready = Store::readyFor(state);
+    if (!ready)
         return;
-    }
+    Store &store = *ready;
     QVariantList ids;
     for (const QString &id : store.twenty)
         ids.append(id);
@@ -262,11 +268,10 @@ BENCHMARK(BM_BridgeCallTwentyCalendars)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_BridgeCallSecondlyCalendar(benchmark::State &state)
 {
-    Store &store = Store::instance();
-    if (!store.ready) {
-        state.SkipWithError("the calendar store cannot run here");
+    Store *ready = Store::readyFor(state);
+    if (!ready)
         return;
-    }
+    Store &store = *ready;
     qsizetype count = 0;
     for (auto _ : state)
         count = store.call(QStringLiteral("events"), query(store.secondly, "2024-01-01", "2034-01-01"))
@@ -278,11 +283,10 @@ BENCHMARK(BM_BridgeCallSecondlyCalendar)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_BridgeApplyThroughTheWideWindow(benchmark::State &state)
 {
-    Store &store = Store::instance();
-    if (!store.ready) {
-        state.SkipWithError("the calendar store cannot run here");
+    Store *ready = Store::readyFor(state);
+    if (!ready)
         return;
-    }
+    Store &store = *ready;
     int n = 0;
     QString status;
     for (auto _ : state) {

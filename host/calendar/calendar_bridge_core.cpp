@@ -99,7 +99,7 @@ icaltimetype recurrenceTime(const icalcomponent &master, qint64 occurrenceDate,
     return time;
 }
 
-QString recurrenceIdText(const icalcomponent &master, qint64 occurrenceDate, const QTimeZone &device)
+QString occurrenceIdText(const icalcomponent &master, qint64 occurrenceDate, const QTimeZone &device)
 {
     QByteArray tzid;
     return QString::fromUtf8(
@@ -624,14 +624,8 @@ std::optional<QString> CalendarBridgeCore::endSeriesBefore(const CalendarEvents 
         return error;
     // Detached occurrences after the end go with the end of the series.
     for (const icalcomponent *instance : calendar.instances.value(uid)) {
-        icalproperty *rid = icalcomponent_get_first_property(const_cast<icalcomponent *>(instance),
-                                                             ICAL_RECURRENCEID_PROPERTY);
-        const qint64 at = instantOf(icalproperty_get_recurrenceid(rid),
-                                    icalproperty_get_first_parameter(rid, ICAL_TZID_PARAMETER),
-                                    m_device);
-        if (at >= occurrenceDate)
-            m_store.remove(calendar.calendar.id, uid,
-                           QString::fromUtf8(icaltime_as_ical_string(icalproperty_get_recurrenceid(rid))),
+        if (recurrenceIdOf(*instance, m_device).value_or(0) >= occurrenceDate)
+            m_store.remove(calendar.calendar.id, uid, recurrenceIdText(*instance),
                            StoreSpan::thisOccurrence);
     }
     return std::nullopt;
@@ -726,12 +720,7 @@ QVariantMap CalendarBridgeCore::update(const QString &eventId,
         return refusedByStore(*error);
     // Detached occurrences after the split move to the new part.
     for (const icalcomponent *instance : calendar.instances.value(uid)) {
-        icalproperty *rid = icalcomponent_get_first_property(const_cast<icalcomponent *>(instance),
-                                                             ICAL_RECURRENCEID_PROPERTY);
-        const qint64 at = instantOf(icalproperty_get_recurrenceid(rid),
-                                    icalproperty_get_first_parameter(rid, ICAL_TZID_PARAMETER),
-                                    m_device);
-        if (at <= occurrence.occurrenceDate)
+        if (recurrenceIdOf(*instance, m_device).value_or(0) <= occurrence.occurrenceDate)
             continue;
         IcalComponentPtr moved = cloneComponent(instance);
         setUid(moved.get(), newUid);
@@ -764,13 +753,12 @@ QVariantMap CalendarBridgeCore::remove(const QString &eventId,
     if (!isRepeating(occurrence)) {
         error = occurrence.detached
                     ? m_store.remove(calendar.calendar.id, uid,
-                                     QString::fromUtf8(icaltime_as_ical_string(
-                                         icalcomponent_get_recurrenceid(const_cast<icalcomponent *>(occurrence.component)))),
+                                     recurrenceIdText(*occurrence.component),
                                      StoreSpan::thisOccurrence)
                     : m_store.remove(calendar.calendar.id, uid, QString(), StoreSpan::wholeEvent);
     } else if (span == Span::thisEvent) {
         error = m_store.remove(calendar.calendar.id, uid,
-                               recurrenceIdText(*occurrence.master, occurrence.occurrenceDate,
+                               occurrenceIdText(*occurrence.master, occurrence.occurrenceDate,
                                                 m_device),
                                StoreSpan::thisOccurrence);
     } else if (occurrence.occurrenceDate <= seriesStart(*occurrence.master, m_device)) {

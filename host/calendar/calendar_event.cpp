@@ -204,15 +204,6 @@ QSet<qint64> exceptionDates(const icalcomponent &event, const QTimeZone &device)
     return dates;
 }
 
-std::optional<qint64> recurrenceIdOf(const icalcomponent &event, const QTimeZone &device)
-{
-    icalproperty *property =
-        icalcomponent_get_first_property(mutableOf(event), ICAL_RECURRENCEID_PROPERTY);
-    if (!property)
-        return std::nullopt;
-    return instantOf(icalproperty_get_recurrenceid(property), tzidOf(property), device);
-}
-
 qint64 localDayLength(const Times &times, qint64 occurrenceStart, const QTimeZone &device)
 {
     // An all-day occurrence keeps its number of days, whatever the zone's changes in between.
@@ -262,6 +253,21 @@ qint64 instantOf(const icaltimetype &time, const icalparameter *tzid, const QTim
             return QDateTime(day, clock, QTimeZone(zone->toUtf8())).toSecsSinceEpoch();
     }
     return QDateTime(day, clock, device).toSecsSinceEpoch();
+}
+
+std::optional<qint64> recurrenceIdOf(const icalcomponent &event, const QTimeZone &device)
+{
+    icalproperty *property =
+        icalcomponent_get_first_property(mutableOf(event), ICAL_RECURRENCEID_PROPERTY);
+    if (!property)
+        return std::nullopt;
+    return instantOf(icalproperty_get_recurrenceid(property), tzidOf(property), device);
+}
+
+QString recurrenceIdText(const icalcomponent &instance)
+{
+    return QString::fromUtf8(icaltime_as_ical_string(
+        icalcomponent_get_recurrenceid(const_cast<icalcomponent *>(&instance))));
 }
 
 std::optional<int> alertOffset(const icalcomponent &alarm)

@@ -34,6 +34,10 @@ QList<int> alertOffsets(const icalcomponent &event);
 // An icaltime as an instant: dates at their local midnight in `device`, floating times in
 // `device`, zoned times in their zone.
 qint64 instantOf(const icaltimetype &time, const icalparameter *tzid, const QTimeZone &device);
+// The RECURRENCE-ID of a detached instance as an instant; none for any other component.
+std::optional<qint64> recurrenceIdOf(const icalcomponent &event, const QTimeZone &device);
+// Its RECURRENCE-ID as the store names it ("20240506T090000", "20240506").
+QString recurrenceIdText(const icalcomponent &instance);
 
 // The event with its times as instants. An all-day event's end is one second before the day
 // after its last day, so an event on 1 May ends 1 May, 23:59:59.

@@ -57,8 +57,11 @@ void addZoneOf(ECalClient *client, const icalcomponent &event, icalproperty_kind
                               << takeError(error, "unknown error");
 }
 
-GObjectPtr<ICalComponent> toStoreComponent(const icalcomponent &event)
+// The event as the client takes it, with the zones it names added to the calendar first.
+GObjectPtr<ICalComponent> toStoreComponent(ECalClient *client, const icalcomponent &event)
 {
+    addZoneOf(client, event, ICAL_DTSTART_PROPERTY);
+    addZoneOf(client, event, ICAL_DTEND_PROPERTY);
     char *text = icalcomponent_as_ical_string_r(const_cast<icalcomponent *>(&event));
     GObjectPtr<ICalComponent> component(i_cal_component_new_from_string(text));
     free(text);
@@ -272,9 +275,7 @@ std::optional<QString> EdsCalendarStore::create(const QString &calendarId,
     const auto calendar = m_impl->calendar(calendarId);
     if (!calendar)
         return QStringLiteral("No such calendar.");
-    addZoneOf(calendar->client.get(), event, ICAL_DTSTART_PROPERTY);
-    addZoneOf(calendar->client.get(), event, ICAL_DTEND_PROPERTY);
-    const auto component = toStoreComponent(event);
+    const auto component = toStoreComponent(calendar->client.get(), event);
     gchar *uid = nullptr;
     GError *error = nullptr;
     if (!e_cal_client_create_object_sync(calendar->client.get(), component.get(),
@@ -290,9 +291,7 @@ std::optional<QString> EdsCalendarStore::modify(const QString &calendarId,
     const auto calendar = m_impl->calendar(calendarId);
     if (!calendar)
         return QStringLiteral("No such calendar.");
-    addZoneOf(calendar->client.get(), event, ICAL_DTSTART_PROPERTY);
-    addZoneOf(calendar->client.get(), event, ICAL_DTEND_PROPERTY);
-    const auto component = toStoreComponent(event);
+    const auto component = toStoreComponent(calendar->client.get(), event);
     GError *error = nullptr;
     const ECalObjModType mod = span == StoreSpan::thisOccurrence ? E_CAL_OBJ_MOD_THIS
                                                                  : E_CAL_OBJ_MOD_ALL;
