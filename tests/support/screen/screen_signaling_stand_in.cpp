@@ -63,6 +63,7 @@ void ScreenSignalingStandIn::received(const QString &text)
     } else if (frame == R"({"t":"reconnect"})" && answerReconnect) {
         sendOffer(m_lastEpoch + 1);
     }
+    emit frameReceived(frame);
 }
 
 void ScreenSignalingStandIn::sendText(const QByteArray &text)

@@ -60,6 +60,10 @@ public:
     bool waitForFrames(int count, int timeoutMs = 5000);
     bool waitForDisconnect(int timeoutMs = 5000);
 
+signals:
+    // Each text frame of the client, after the script's own reply to it.
+    void frameReceived(const QByteArray &frame);
+
 private:
     void accept(QWebSocket *socket, const RecordedRequest &upgrade);
     void received(const QString &text);
