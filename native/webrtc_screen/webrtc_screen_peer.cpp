@@ -11,7 +11,10 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
 
 namespace orvo {
 
@@ -147,7 +150,21 @@ struct PeerLink {
     std::weak_ptr<WebRtcScreenPeerImpl> peer;
     std::shared_ptr<ScreenVideoFeed> feed;
     std::atomic<bool> closed{false};
+    // When the transport last received a packet (steady clock, nanoseconds); 0 before any.
+    std::atomic<std::int64_t> lastPacketNanos{0};
 };
+
+std::int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// webrtcbin 1.22 has no consent freshness: a far end that went away leaves ICE connected for
+// a long time. A connected transport that hears nothing this long counts as disconnected.
+constexpr std::int64_t kSilenceMillis = 1500;
+constexpr int kSilenceCheckMillis = 250;
 using LinkHandle = std::shared_ptr<PeerLink>;
 
 LinkHandle *newHandle(const LinkHandle &link) { return new LinkHandle(link); }
@@ -190,7 +207,10 @@ private:
     static void onPadAdded(GstElement *, GstPad *pad, gpointer data);
     static void onDecodedPad(GstElement *, GstPad *pad, gpointer data);
     static void onControlText(GObject *, gchar *text, gpointer data);
+    static void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data);
 
+    void onStackIce(ScreenIceState state);
+    void checkSilence();
     void publishCandidate(int mline, const QString &line);
     void showStream(const QString &mid, std::uint64_t streamId);
     bool send(GObject *channel, const QByteArray &message) const;
@@ -206,6 +226,9 @@ private:
     QList<std::optional<QString>> m_mids;
     QString m_offer;
     bool m_closed = false;
+    ScreenIceState m_stackIce = ScreenIceState::checking;
+    bool m_silent = false;
+    std::unique_ptr<QTimer> m_silenceTimer;
     ScreenBroadcast<ScreenLocalCandidate> m_localCandidates;
     ScreenBroadcast<ScreenIceState> m_iceStates;
     ScreenBroadcast<QByteArray> m_controlMessages;
@@ -245,6 +268,15 @@ bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
                           newHandle(m_link), freeHandle, GConnectFlags(0));
     g_signal_connect_data(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), newHandle(m_link),
                           freeHandle, GConnectFlags(0));
+    g_signal_connect_data(m_pipeline, "deep-element-added", G_CALLBACK(onElementAdded),
+                          newHandle(m_link), freeHandle, GConnectFlags(0));
+    m_silenceTimer = std::make_unique<QTimer>();
+    m_silenceTimer->setInterval(kSilenceCheckMillis);
+    QObject::connect(m_silenceTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
+        if (const auto peer = weak.lock())
+            peer->checkSilence();
+    });
+    m_silenceTimer->start();
 
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning() << "The screen peer's pipeline could not start";
@@ -438,6 +470,7 @@ QCoro::Task<> WebRtcScreenPeerImpl::close()
         co_return;
     m_closed = true;
     m_link->closed = true;
+    m_silenceTimer.reset();
     m_localCandidates.close();
     m_iceStates.close();
     m_controlMessages.close();
@@ -489,8 +522,54 @@ void WebRtcScreenPeerImpl::onIceState(GObject *webrtc, GParamSpec *, gpointer da
     g_object_get(webrtc, "ice-connection-state", &state, nullptr);
     gst::postToUi([weak = link->peer, state] {
         if (const auto peer = weak.lock())
-            peer->m_iceStates.add(screenIceState(WebRtcIceConnectionState(state)));
+            peer->onStackIce(screenIceState(WebRtcIceConnectionState(state)));
     });
+}
+
+void WebRtcScreenPeerImpl::onStackIce(ScreenIceState state)
+{
+    if (m_closed)
+        return;
+    m_stackIce = state;
+    m_silent = false;
+    m_iceStates.add(state);
+}
+
+void WebRtcScreenPeerImpl::checkSilence()
+{
+    const std::int64_t last = m_link->lastPacketNanos;
+    if (m_closed || m_stackIce != ScreenIceState::connected || last == 0)
+        return;
+    const bool silent = (steadyNanos() - last) / 1'000'000 > kSilenceMillis;
+    if (silent == m_silent)
+        return;
+    m_silent = silent;
+    m_iceStates.add(silent ? ScreenIceState::disconnected : ScreenIceState::connected);
+}
+
+namespace {
+
+GstPadProbeReturn packetHeard(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    handleOf(data)->lastPacketNanos = steadyNanos();
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void WebRtcScreenPeerImpl::onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0)
+        return;
+    GstPad *pad = gst_element_get_static_pad(element, "src");
+    if (!pad)
+        return;
+    // The probe holds the link: it lives until the pad goes with the pipeline.
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      packetHeard, newHandle(handleOf(data)),
+                      [](gpointer handle) { delete static_cast<LinkHandle *>(handle); });
+    gst_object_unref(pad);
 }
 
 namespace {

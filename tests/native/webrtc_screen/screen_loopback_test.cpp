@@ -106,6 +106,14 @@ struct Loopback {
             [this](const RemoteScreenEvent &event) { events.push_back(event); });
     }
 
+    // The hello arrives once "ctl" is open.
+    bool waitForHello()
+    {
+        return processEventsUntil(
+            [&] { return session->diagnostics().value().contains(QStringLiteral("encoder")); },
+            5000);
+    }
+
     bool waitForEvent(const RemoteScreenEvent &event, int timeoutMs = 8000)
     {
         return processEventsUntil(
@@ -138,9 +146,7 @@ TEST(ScreenLoopback, FirstFrameHelloAndInputRoundTrip)
     ASSERT_TRUE(loopback.session);
     EXPECT_TRUE(loopback.waitForEvent(frameReady(640, 480)));
 
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return loopback.session->diagnostics().value().contains(QStringLiteral("encoder")); },
-        5000));
+    ASSERT_TRUE(loopback.waitForHello());
     const QVariantMap diagnostics = loopback.session->diagnostics().value();
     EXPECT_EQ(diagnostics.value(QStringLiteral("encoder")), QVariant(QStringLiteral("vp8")));
     EXPECT_EQ(diagnostics.value(QStringLiteral("width")).toInt(), 640);
@@ -163,6 +169,118 @@ TEST(ScreenLoopback, FirstFrameHelloAndInputRoundTrip)
     settleBarrier(loopback.session, acked, failure);
     ASSERT_TRUE(processEventsUntil([&] { return acked->has_value() || !failure->isEmpty(); }, 5000));
     EXPECT_EQ(*acked, QStringLiteral("applied:1")) << failure->toStdString();
+}
+
+RemoteScreenEvent resized(int width, int height)
+{
+    return {RemoteScreenEventType::framebufferChanged, width, height, {}};
+}
+
+TEST(ScreenLoopback, SizeChangeMidStreamIsAnnouncedThenShown)
+{
+    Loopback loopback;
+    loopback.connect();
+    ASSERT_TRUE(loopback.waitForEvent(frameReady(640, 480)));
+    loopback.computer.setSize({1280, 720});
+    ASSERT_TRUE(loopback.waitForEvent(frameReady(1280, 720)));
+    const auto changed = std::find(loopback.events.begin(), loopback.events.end(), resized(1280, 720));
+    const auto ready = std::find(loopback.events.begin(), loopback.events.end(), frameReady(1280, 720));
+    ASSERT_NE(changed, loopback.events.end());
+    EXPECT_LT(changed, ready) << "the new size is announced before its first frame";
+}
+
+TEST(ScreenLoopback, StatsNameTheHostPair)
+{
+    Loopback loopback;
+    loopback.connector.statsIntervalMillis = 300;
+    loopback.connect();
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            return loopback.session->diagnostics().value().value(QStringLiteral("pair")) ==
+                   QVariant(QStringLiteral("host"));
+        },
+        5000));
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const QList<QByteArray> frames = loopback.signaling.frames();
+            return std::any_of(frames.begin(), frames.end(), [](const QByteArray &frame) {
+                return frame.startsWith(R"({"t":"stats")") && frame.contains(R"("pair":"host")");
+            });
+        },
+        5000));
+}
+
+TEST(ScreenLoopback, H264StreamShows)
+{
+    LoopbackScreenComputer::Options options;
+    options.encoder = QStringLiteral("h264");
+    options.size = {800, 600};
+    Loopback loopback(options);
+    loopback.connect();
+    EXPECT_TRUE(loopback.waitForEvent(frameReady(800, 600)));
+    ASSERT_TRUE(loopback.waitForHello());
+    EXPECT_EQ(loopback.session->diagnostics().value().value(QStringLiteral("encoder")),
+              QVariant(QStringLiteral("h264")));
+}
+
+TEST(ScreenLoopback, ClosedControlChannelRefusesInput)
+{
+    Loopback loopback;
+    loopback.connect();
+    ASSERT_TRUE(loopback.waitForHello());
+    loopback.session->setInputEnabled(true);
+    ASSERT_TRUE(loopback.session->sendInput(Json::array({Json{{"type", "text"}, {"text", "a"}}})));
+    loopback.computer.closeControl();
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            return !loopback.session->sendInput(
+                Json::array({Json{{"type", "text"}, {"text", "b"}}}));
+        },
+        5000));
+}
+
+TEST(ScreenLoopback, DroppedIceReconnectsWithANewOffer)
+{
+    Loopback loopback;
+    loopback.connect();
+    ASSERT_TRUE(loopback.waitForEvent(frameReady(640, 480)));
+    loopback.events.clear();
+    loopback.computer.dropIce();
+    ASSERT_TRUE(processEventsUntil([&] { return loopback.computer.offers() == 2; }, 15000))
+        << "no new offer";
+    ASSERT_TRUE(loopback.waitForEvent(frameReady(640, 480), 10000));
+    EXPECT_EQ(std::count(loopback.events.begin(), loopback.events.end(), resized(640, 480)), 1)
+        << "one reconnect frame";
+}
+
+TEST(ScreenLoopback, VanishedComputerEndsTheSession)
+{
+    Loopback loopback;
+    loopback.connect();
+    ASSERT_TRUE(loopback.waitForEvent(frameReady(640, 480)));
+    loopback.computer.vanish();
+    // A silent transport asks for a reconnect; nothing answers it.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return loopback.signaling.frames().contains(R"({"t":"reconnect"})"); }, 8000));
+    QElapsedTimer sinceReconnect;
+    sinceReconnect.start();
+    const RemoteScreenEvent ended{RemoteScreenEventType::disconnected, 0, 0,
+                                  QStringLiteral("The live desktop connection ended.")};
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return std::any_of(loopback.events.begin(), loopback.events.end(),
+                               [&](const RemoteScreenEvent &event) {
+                                   return event.type == RemoteScreenEventType::disconnected;
+                               });
+        },
+        15000));
+    EXPECT_LE(sinceReconnect.elapsed(), 10500);
+    const auto disconnected =
+        std::find_if(loopback.events.begin(), loopback.events.end(), [](const RemoteScreenEvent &e) {
+            return e.type == RemoteScreenEventType::disconnected;
+        });
+    EXPECT_EQ(disconnected->message, ended.message);
+    EXPECT_LE(timer.elapsed(), 10000);
 }
 
 } // namespace
