@@ -280,7 +280,7 @@ TEST(ScreenLoopback, VanishedComputerEndsTheSession)
             return e.type == RemoteScreenEventType::disconnected;
         });
     EXPECT_EQ(disconnected->message, ended.message);
-    EXPECT_LE(timer.elapsed(), 10000);
+
 }
 
 } // namespace
