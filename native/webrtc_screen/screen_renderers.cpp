@@ -50,8 +50,12 @@ GstPadProbeReturn sizeProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
     watch->refused = width > kMaxScreenVideoSide || height > kMaxScreenVideoSide;
     if (watch->refused) {
         if (!watch->logged)
-            qWarning().noquote() << "A screen video of" << width << "x" << height
-                                 << "is larger than the screen renderers take; it is not shown";
+            gst::postToUi([width, height] {
+                qWarning().noquote() << QStringLiteral("A screen video of %1 x %2 is larger than "
+                                                       "the screen renderers take; it is not shown")
+                                            .arg(width)
+                                            .arg(height);
+            });
         watch->logged = true;
         return GST_PAD_PROBE_OK;
     }
@@ -594,7 +598,8 @@ void PlatformScreenRenderer::onVideoSize(std::uint64_t streamId, QSize size)
     if (m_disposed || size.width() <= 0 || size.height() <= 0)
         return;
     m_sizes[streamId] = size;
-    announceShown();
+    if (m_stream && m_stream->id() == streamId)
+        announceShown();
 }
 
 void PlatformScreenRenderer::announceShown()
