@@ -163,7 +163,7 @@ std::int64_t steadyNanos()
 
 // webrtcbin 1.22 has no consent freshness: a far end that went away leaves ICE connected for
 // a long time. A connected transport that hears nothing this long counts as disconnected.
-constexpr std::int64_t kSilenceMillis = 1500;
+constexpr std::int64_t kSilenceMillis = 3000;
 constexpr int kSilenceCheckMillis = 250;
 using LinkHandle = std::shared_ptr<PeerLink>;
 
@@ -322,12 +322,13 @@ void WebRtcScreenPeerImpl::setIceServers(QList<ScreenIceServer> servers)
 {
     if (m_closed || !m_webrtc)
         return;
-    // "turn-server" replaces the agent's list; the ones after the first are added to it.
+    // "turn-server" replaces the agent's list; the ones after the first are added to it. The
+    // stack cannot forget a server without naming a new one, so an empty list keeps the old.
     const WebRtcIceUris uris = screenIceUris(servers);
-    g_object_set(m_webrtc, "stun-server",
-                 uris.stunServer ? uris.stunServer->toUtf8().constData() : nullptr, "turn-server",
-                 uris.turnServers.isEmpty() ? nullptr : uris.turnServers[0].toUtf8().constData(),
-                 nullptr);
+    if (uris.stunServer)
+        g_object_set(m_webrtc, "stun-server", uris.stunServer->toUtf8().constData(), nullptr);
+    if (!uris.turnServers.isEmpty())
+        g_object_set(m_webrtc, "turn-server", uris.turnServers[0].toUtf8().constData(), nullptr);
     for (qsizetype i = 1; i < uris.turnServers.size(); ++i) {
         gboolean added = FALSE;
         g_signal_emit_by_name(m_webrtc, "add-turn-server",
