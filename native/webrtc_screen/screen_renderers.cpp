@@ -332,6 +332,7 @@ QCoro::Task<> TextureScreenRenderer::dispose()
     // The stack may still be drawing the last frame: it goes a little later.
     QTimer grace;
     grace.setSingleShot(true);
+    grace.setTimerType(Qt::PreciseTimer);
     grace.start(150);
     co_await grace;
     if (!self)

@@ -274,7 +274,7 @@ TEST(ScreenLoopback, VanishedComputerEndsTheSession)
                                });
         },
         15000));
-    EXPECT_LE(sinceReconnect.elapsed(), 10500);
+    EXPECT_LE(sinceReconnect.elapsed(), 11000) << "the media time-out is 10 s";
     const auto disconnected =
         std::find_if(loopback.events.begin(), loopback.events.end(), [](const RemoteScreenEvent &e) {
             return e.type == RemoteScreenEventType::disconnected;

@@ -107,19 +107,6 @@ TEST(TextureScreenRenderer, RefusesAVideoLargerThanItTakes)
                                "renderers take; it is not shown")));
 }
 
-QCoro::Task<> disposeTwice(TextureScreenRenderer *renderer, qint64 *firstMillis,
-                           qint64 *secondMillis)
-{
-    QElapsedTimer timer;
-    timer.start();
-    auto first = renderer->dispose();
-    co_await first;
-    *firstMillis = timer.restart();
-    auto second = renderer->dispose();
-    co_await second;
-    *secondMillis = timer.elapsed();
-}
-
 TEST(TextureScreenRenderer, DisposesOnceAfterItsGraceAndThenIgnoresShow)
 {
     TextureScreenRenderer renderer;
@@ -128,13 +115,14 @@ TEST(TextureScreenRenderer, DisposesOnceAfterItsGraceAndThenIgnoresShow)
     renderer.show(std::make_shared<ScreenMediaStream>(45, QString()));
     ASSERT_TRUE(processEventsUntil([&] { return !announced.sizes.empty(); }, 4000));
 
-    qint64 first = -1;
-    qint64 second = -1;
-    test::await(disposeTwice(&renderer, &first, &second));
-    EXPECT_GE(first, 150) << "the source is cleared and the stack freed 150 ms later";
-    EXPECT_LT(second, 50);
-    EXPECT_EQ(announced.closes, 1);
+    auto disposing = renderer.dispose();
+    EXPECT_EQ(announced.closes, 1) << "the sizes end at once";
+    EXPECT_FALSE(renderer.currentFrame().isNull()) << "the frame is freed only after the grace";
+    test::await(std::move(disposing));
     EXPECT_TRUE(renderer.currentFrame().isNull());
+    auto again = renderer.dispose();
+    EXPECT_TRUE(again.isReady()) << "a second dispose does nothing";
+    EXPECT_EQ(announced.closes, 1);
 
     renderer.show(std::make_shared<ScreenMediaStream>(45, QString()));
     settle(300);
