@@ -134,6 +134,7 @@ SessionFigures streamIntoSession()
     window.show();
     bench::UiGapMeter meter;
     meter.start();
+    meter.enter("connecting");
     const auto start = Steady::now();
     auto session = std::make_shared<std::shared_ptr<DesktopRfbSession>>();
     openSession(connector, settings, session);
@@ -182,14 +183,16 @@ SessionFigures streamIntoSession()
         test::processEventsUntil([&] { return firstShown; }, 20000);
     }
     test::processEventsUntil([&] { return firstShown; }, 20000);
+    meter.enter("streaming");
     spin(streamSeconds() * 1000);
     figures.seconds = millisSince(streamStart) / 1000;
     figures.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuStart;
+    meter.enter("closing");
+    test::await((*session)->close());
     meter.stop();
     figures.longestStallMs = meter.longestMs();
     figures.p99StallMs = meter.percentileMs(0.99);
     view.reset();
-    test::await((*session)->close());
     computer.vanish();
     test::processEventsUntil(
         [] {
