@@ -285,13 +285,8 @@ double bareFirstFrameMs()
                                                    {{QStringLiteral("127.0.0.1")}}));
     test::await(peer->close());
     const QString offer = test::await(sender->createOffer());
-    GstSDPMessage *message = nullptr;
-    gst_sdp_message_new(&message);
-    const QByteArray text = offer.toUtf8();
-    gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()),
-                                 guint(text.size()), message);
     GstWebRTCSessionDescription *description =
-        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
+        gst::sessionDescription(GST_WEBRTC_SDP_TYPE_OFFER, offer);
     GstElement *webrtc = receiver.webrtc;
     test::await(gst::awaitPromise([&](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "set-remote-description", description, promise);

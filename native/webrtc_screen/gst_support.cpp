@@ -1,5 +1,7 @@
 #include "gst_support.h"
 
+#include <gst/sdp/sdp.h>
+
 #include "webrtc_screen.h"
 
 #include "core/completion.h"
@@ -169,6 +171,50 @@ QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start)
     auto wait = state->done.wait();
     co_await wait;
     co_return std::move(state->reply);
+}
+
+void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    for (const QString &address : addresses) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &added);
+    }
+    gst_object_unref(ice);
+}
+
+ScreenChannels createScreenChannels(GstElement *webrtc)
+{
+    GstStructure *ctlOptions = gst_structure_new("application/data-channel", "negotiated",
+                                                 G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0,
+                                                 "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+    GstStructure *ptrOptions = gst_structure_new(
+        "application/data-channel", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 1,
+        "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
+    ScreenChannels channels;
+    g_signal_emit_by_name(webrtc, "create-data-channel", "ctl", ctlOptions, &channels.ctl);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "ptr", ptrOptions, &channels.ptr);
+    gst_structure_free(ctlOptions);
+    gst_structure_free(ptrOptions);
+    return channels;
+}
+
+GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp)
+{
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new(&message);
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()),
+                                     guint(text.size()), message) != GST_SDP_OK) {
+        gst_sdp_message_free(message);
+        return nullptr;
+    }
+    return gst_webrtc_session_description_new(type, message);
 }
 
 } // namespace gst

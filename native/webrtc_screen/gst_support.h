@@ -6,6 +6,11 @@
 #include <QCoro/QCoroTask>
 
 #include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -48,5 +53,19 @@ void waitForTearDowns();
 // The promise's reply once webrtcbin answers it, awaited without blocking the UI thread; a copy
 // the caller owns, or nullptr when the promise was interrupted or expired.
 QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start);
+
+// Gathers ICE candidates on these addresses only (none: every address of the machine).
+void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses);
+
+// "ctl" (negotiated id 0, ordered, reliable) and "ptr" (negotiated id 1, unordered, no
+// retransmissions): agreed beforehand, so neither side announces them in-band. Null on failure.
+struct ScreenChannels {
+    GstWebRTCDataChannel *ctl = nullptr;
+    GstWebRTCDataChannel *ptr = nullptr;
+};
+ScreenChannels createScreenChannels(GstElement *webrtc);
+
+// The description of an SDP text, or null when it does not parse.
+GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp);
 
 } // namespace orvo::gst

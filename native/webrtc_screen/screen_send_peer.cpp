@@ -153,17 +153,7 @@ bool ScreenSendPeer::build(const ScreenSendOptions &options)
         g_object_set(m_stack->appsrc, "caps", caps, nullptr);
     gst_caps_unref(caps);
 
-    if (!options.localAddresses.isEmpty()) {
-        GstWebRTCICE *ice = nullptr;
-        g_object_get(m_stack->webrtc, "ice-agent", &ice, nullptr);
-        for (const QString &address : options.localAddresses) {
-            gboolean added = FALSE;
-            g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(),
-                                  &added);
-        }
-        if (ice)
-            gst_object_unref(ice);
-    }
+    gst::restrictLocalAddresses(m_stack->webrtc, options.localAddresses);
     connectShared(m_stack->webrtc, "on-ice-candidate", G_CALLBACK(onSendCandidate), m_stack);
 
     // Send only: the viewer never sends media back.
@@ -179,18 +169,9 @@ bool ScreenSendPeer::build(const ScreenSendOptions &options)
         qWarning() << "The screen's sending pipeline could not start";
         return false;
     }
-    GstStructure *ctlOptions = gst_structure_new("application/data-channel", "negotiated",
-                                                 G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0,
-                                                 "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
-    GstStructure *ptrOptions = gst_structure_new(
-        "application/data-channel", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 1,
-        "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
-    g_signal_emit_by_name(m_stack->webrtc, "create-data-channel", "ctl", ctlOptions,
-                          &m_stack->ctl);
-    g_signal_emit_by_name(m_stack->webrtc, "create-data-channel", "ptr", ptrOptions,
-                          &m_stack->ptr);
-    gst_structure_free(ctlOptions);
-    gst_structure_free(ptrOptions);
+    const gst::ScreenChannels channels = gst::createScreenChannels(m_stack->webrtc);
+    m_stack->ctl = channels.ctl;
+    m_stack->ptr = channels.ptr;
     if (!m_stack->ctl || !m_stack->ptr)
         return false;
     connectShared(m_stack->ctl, "on-message-string", G_CALLBACK(onControlText), m_stack);
@@ -234,16 +215,10 @@ QCoro::Task<bool> ScreenSendPeer::setAnswer(QString sdp)
     const SendStack stack = m_stack;
     if (!stack || stack->closed)
         co_return false;
-    GstSDPMessage *message = nullptr;
-    gst_sdp_message_new(&message);
-    const QByteArray text = sdp.toUtf8();
-    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()),
-                                     guint(text.size()), message) != GST_SDP_OK) {
-        gst_sdp_message_free(message);
-        co_return false;
-    }
     GstWebRTCSessionDescription *answer =
-        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+        gst::sessionDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    if (!answer)
+        co_return false;
     GstElement *webrtc = stack->webrtc;
     auto setRemote = gst::awaitPromise([webrtc, answer](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "set-remote-description", answer, promise);

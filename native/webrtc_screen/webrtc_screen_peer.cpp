@@ -251,16 +251,7 @@ bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
                  nullptr);
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
     applyIceServers(servers);
-    if (!options.localAddresses.isEmpty()) {
-        GstWebRTCICE *ice = nullptr;
-        g_object_get(m_webrtc, "ice-agent", &ice, nullptr);
-        for (const QString &address : options.localAddresses) {
-            gboolean added = FALSE;
-            g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &added);
-        }
-        if (ice)
-            gst_object_unref(ice);
-    }
+    gst::restrictLocalAddresses(m_webrtc, options.localAddresses);
 
     g_signal_connect_data(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate),
                           newHandle(m_link), freeHandle, GConnectFlags(0));
@@ -282,21 +273,9 @@ bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
         qWarning() << "The screen peer's pipeline could not start";
         return false;
     }
-    // Both channels are agreed on beforehand, so neither side announces them in-band.
-    GstStructure *ctlOptions = gst_structure_new("application/data-channel", "negotiated",
-                                                 G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0,
-                                                 "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
-    GstStructure *ptrOptions = gst_structure_new(
-        "application/data-channel", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 1,
-        "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
-    GstWebRTCDataChannel *ctl = nullptr;
-    GstWebRTCDataChannel *ptr = nullptr;
-    g_signal_emit_by_name(m_webrtc, "create-data-channel", "ctl", ctlOptions, &ctl);
-    g_signal_emit_by_name(m_webrtc, "create-data-channel", "ptr", ptrOptions, &ptr);
-    gst_structure_free(ctlOptions);
-    gst_structure_free(ptrOptions);
-    m_ctl = G_OBJECT(ctl);
-    m_ptr = G_OBJECT(ptr);
+    const gst::ScreenChannels channels = gst::createScreenChannels(m_webrtc);
+    m_ctl = G_OBJECT(channels.ctl);
+    m_ptr = G_OBJECT(channels.ptr);
     if (!m_ctl || !m_ptr) {
         qWarning() << "The screen peer's data channels could not be made";
         return false;
@@ -343,16 +322,9 @@ QCoro::Task<QString> WebRtcScreenPeerImpl::answerOffer(QString sdp)
         throw DesktopViewerException(QStringLiteral("The desktop connection was closed."));
     m_mids = screenSdpMids(sdp);
     m_offer = sdp;
-    GstSDPMessage *message = nullptr;
-    gst_sdp_message_new(&message);
-    const QByteArray text = sdp.toUtf8();
-    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()),
-                                     guint(text.size()), message) != GST_SDP_OK) {
-        gst_sdp_message_free(message);
+    GstWebRTCSessionDescription *offer = gst::sessionDescription(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+    if (!offer)
         throw DesktopViewerException(QStringLiteral("The desktop offer could not be read."));
-    }
-    GstWebRTCSessionDescription *offer =
-        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
     GstElement *webrtc = m_webrtc;
     auto setRemote = gst::awaitPromise([webrtc, offer](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "set-remote-description", offer, promise);
