@@ -8,14 +8,24 @@ namespace orvo::test {
 
 ScreenSignalingStandIn::ScreenSignalingStandIn(FakeControlPlane &server, QByteArray path,
                                                QByteArray token, QObject *parent)
-    : QObject(parent), m_token(std::move(token))
+    : ScreenSignalingStandIn(
+          server, std::move(path),
+          [expected = "Bearer " + token](const QByteArray &authorization) {
+              return authorization == expected;
+          },
+          parent)
+{}
+
+ScreenSignalingStandIn::ScreenSignalingStandIn(FakeControlPlane &server, QByteArray path,
+                                               Authorization authorized, QObject *parent)
+    : QObject(parent), m_authorized(std::move(authorized))
 {
     server.acceptWebSockets(
         path,
         [this](QWebSocket *socket, const RecordedRequest &upgrade) { accept(socket, upgrade); },
         [this](const RecordedRequest &upgrade) -> std::optional<ScriptedReply> {
             m_upgrades.append(upgrade);
-            if (upgrade.header("Authorization") != "Bearer " + m_token)
+            if (!m_authorized(upgrade.header("Authorization")))
                 return ScriptedReply::json(401, R"({"error":"unauthorized"})");
             return std::nullopt;
         });
@@ -63,6 +73,7 @@ void ScreenSignalingStandIn::received(const QString &text)
     } else if (frame == R"({"t":"reconnect"})" && answerReconnect) {
         sendOffer(m_lastEpoch + 1);
     }
+    emit frameReceived(frame);
 }
 
 void ScreenSignalingStandIn::sendText(const QByteArray &text)

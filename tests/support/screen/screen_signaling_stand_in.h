@@ -26,6 +26,11 @@ class ScreenSignalingStandIn : public QObject {
 public:
     ScreenSignalingStandIn(FakeControlPlane &server, QByteArray path, QByteArray token,
                            QObject *parent = nullptr);
+    // Takes every upgrade whose Authorization header `authorized` accepts (the demo's issued
+    // tokens change at each sign-in).
+    using Authorization = std::function<bool(const QByteArray &authorization)>;
+    ScreenSignalingStandIn(FakeControlPlane &server, QByteArray path, Authorization authorized,
+                           QObject *parent = nullptr);
     ~ScreenSignalingStandIn() override;
 
     // What follows the hello: the session frame (default), and then an offer of epoch 1 when
@@ -60,11 +65,15 @@ public:
     bool waitForFrames(int count, int timeoutMs = 5000);
     bool waitForDisconnect(int timeoutMs = 5000);
 
+signals:
+    // Each text frame of the client, after the script's own reply to it.
+    void frameReceived(const QByteArray &frame);
+
 private:
     void accept(QWebSocket *socket, const RecordedRequest &upgrade);
     void received(const QString &text);
 
-    QByteArray m_token;
+    Authorization m_authorized;
     QPointer<QWebSocket> m_socket;
     QList<QByteArray> m_frames;
     QList<RecordedRequest> m_upgrades;

@@ -5,6 +5,8 @@
 #include "core/crypto.h"
 #include "core/json.h"
 #include "support/fake_control_plane.h"
+#include "support/screen/loopback_screen_computer.h"
+#include "support/screen/screen_signaling_stand_in.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -127,6 +129,24 @@ bool isOpenRoute(const RecordedRequest &request)
            request.path == "/v1/auth/recover";
 }
 
+// Nova's computer: a drawn desktop on this machine behind the screen path of its desktop ticket,
+// for any token the account issued. Both live as long as the server.
+void serveNovasScreen(FakeControlPlane &server, const std::shared_ptr<DemoAccount> &account)
+{
+    auto *signaling = new ScreenSignalingStandIn(
+        server, "/v1/computers/nova/screen",
+        [account](const QByteArray &authorization) {
+            return authorization.startsWith("Bearer ") &&
+                   account->tokens.contains(authorization.mid(7).trimmed());
+        },
+        &server);
+    LoopbackScreenComputer::Options options;
+    options.size = {1280, 800};
+    options.drawnDesktop = true;
+    auto *computer = new LoopbackScreenComputer(*signaling, options);
+    computer->setParent(signaling);
+}
+
 } // namespace
 
 DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOptions &options)
@@ -144,6 +164,7 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
             return unauthorized();
         return data(request);
     });
+    serveNovasScreen(server, account);
     return DemoCredentials{account->username, account->password};
 }
 

@@ -1,0 +1,221 @@
+#include "gst_support.h"
+
+#include <gst/sdp/sdp.h>
+
+#include "webrtc_screen.h"
+
+#include "core/completion.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutex>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
+
+namespace orvo {
+
+namespace {
+
+std::atomic<int> livePipelines{0};
+std::atomic<int> liveElements{0};
+
+// Created once and never destroyed: the worker may still run while static destructors do.
+QThreadPool &tearDownPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(2);
+        created->setExpiryTimeout(2000);
+        return created;
+    }();
+    return *pool;
+}
+
+void elementFinalised(gpointer, GObject *) { --liveElements; }
+void pipelineFinalised(gpointer, GObject *) { --livePipelines; }
+
+const GQuark &countedQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("orvo-screen-counted");
+    return quark;
+}
+
+void countElement(GstElement *element)
+{
+    if (g_object_get_qdata(G_OBJECT(element), countedQuark()))
+        return;
+    g_object_set_qdata(G_OBJECT(element), countedQuark(), GINT_TO_POINTER(1));
+    ++liveElements;
+    g_object_weak_ref(G_OBJECT(element), elementFinalised, nullptr);
+}
+
+void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { countElement(element); }
+
+// The plug-ins the receiving side cannot work without.
+constexpr const char *kRequiredFactories[] = {
+    "webrtcbin",   "nicesrc",    "nicesink",     "dtlssrtpenc", "dtlssrtpdec",  "sctpenc",
+    "sctpdec",     "rtpvp8depay", "vp8dec",      "rtph264depay", "avdec_h264",  "decodebin",
+    "videoconvert", "videoscale", "appsink",     "queue",       "capsfilter",   "fakesink",
+};
+
+} // namespace
+
+bool ensureWebRtcScreenStack()
+{
+    static const bool ready = [] {
+        GError *error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            qWarning().noquote() << "The screen video stack could not start:"
+                                 << (error ? error->message : "unknown error");
+            g_clear_error(&error);
+            return false;
+        }
+        bool complete = true;
+        for (const char *name : kRequiredFactories) {
+            GstElementFactory *factory = gst_element_factory_find(name);
+            if (!factory) {
+                qWarning().noquote() << "The screen video stack lacks the GStreamer element"
+                                     << name;
+                complete = false;
+            } else {
+                gst_object_unref(factory);
+            }
+        }
+        return complete;
+    }();
+    return ready;
+}
+
+WebRtcScreenLiveCounts webRtcScreenLiveCounts()
+{
+    return {livePipelines.load(), liveElements.load()};
+}
+
+namespace gst {
+
+void postToUi(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+GstElement *makeElement(const char *factory, const char *name)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element)
+        qWarning().noquote() << "The screen video stack lacks the GStreamer element" << factory;
+    return element;
+}
+
+GstElement *makeCountedPipeline(const char *name)
+{
+    GstElement *pipeline = gst_pipeline_new(name);
+    ++livePipelines;
+    g_object_weak_ref(G_OBJECT(pipeline), pipelineFinalised, nullptr);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
+    return pipeline;
+}
+
+void tearDownOnWorker(GstElement *pipeline)
+{
+    if (!pipeline)
+        return;
+    tearDownPool().start([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+}
+
+void waitForTearDowns() { tearDownPool().waitForDone(); }
+
+namespace {
+
+struct PromiseState {
+    Completion<bool> done;
+    StructurePtr reply;
+};
+
+void promiseChanged(GstPromise *promise, gpointer data)
+{
+    // webrtcbin's own thread: copy the reply, hand the rest to the UI thread.
+    const auto *state = static_cast<std::weak_ptr<PromiseState> *>(data);
+    StructurePtr reply;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+        if (const GstStructure *structure = gst_promise_get_reply(promise))
+            reply.reset(gst_structure_copy(structure));
+        else
+            reply.reset(gst_structure_new_empty("empty"));
+    }
+    auto *moved = new StructurePtr(std::move(reply));
+    postToUi([weak = *state, moved] {
+        std::unique_ptr<StructurePtr> owned(moved);
+        if (const auto locked = weak.lock()) {
+            locked->reply = std::move(*owned);
+            locked->done.complete(true);
+        }
+    });
+}
+
+void freeState(gpointer data) { delete static_cast<std::weak_ptr<PromiseState> *>(data); }
+
+} // namespace
+
+QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start)
+{
+    auto state = std::make_shared<PromiseState>();
+    GstPromise *promise = gst_promise_new_with_change_func(
+        promiseChanged, new std::weak_ptr<PromiseState>(state), freeState);
+    start(promise);
+    gst_promise_unref(promise);
+    auto wait = state->done.wait();
+    co_await wait;
+    co_return std::move(state->reply);
+}
+
+void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    for (const QString &address : addresses) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &added);
+    }
+    gst_object_unref(ice);
+}
+
+ScreenChannels createScreenChannels(GstElement *webrtc)
+{
+    GstStructure *ctlOptions = gst_structure_new("application/data-channel", "negotiated",
+                                                 G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0,
+                                                 "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+    GstStructure *ptrOptions = gst_structure_new(
+        "application/data-channel", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 1,
+        "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
+    ScreenChannels channels;
+    g_signal_emit_by_name(webrtc, "create-data-channel", "ctl", ctlOptions, &channels.ctl);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "ptr", ptrOptions, &channels.ptr);
+    gst_structure_free(ctlOptions);
+    gst_structure_free(ptrOptions);
+    return channels;
+}
+
+GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp)
+{
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new(&message);
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()),
+                                     guint(text.size()), message) != GST_SDP_OK) {
+        gst_sdp_message_free(message);
+        return nullptr;
+    }
+    return gst_webrtc_session_description_new(type, message);
+}
+
+} // namespace gst
+} // namespace orvo

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the screen transport's pieces share of GStreamer: start-up, promises awaited from the UI
+// thread, hand-offs to the UI thread, and pipelines torn down on a worker.
+
+#include <QCoro/QCoroTask>
+
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace orvo::gst {
+
+struct UnrefObject {
+    void operator()(gpointer object) const
+    {
+        if (object)
+            gst_object_unref(object);
+    }
+};
+using ElementPtr = std::unique_ptr<GstElement, UnrefObject>;
+
+struct FreeStructure {
+    void operator()(GstStructure *structure) const
+    {
+        if (structure)
+            gst_structure_free(structure);
+    }
+};
+using StructurePtr = std::unique_ptr<GstStructure, FreeStructure>;
+
+// Runs `call` on the UI thread as a queued call; from the UI thread too, it runs later.
+void postToUi(std::function<void()> call);
+
+// Made from a factory that must exist; nullptr (with a log line naming it) when it does not.
+GstElement *makeElement(const char *factory, const char *name = nullptr);
+
+// A pipeline whose elements count in webRtcScreenLiveCounts until they are finalised.
+GstElement *makeCountedPipeline(const char *name);
+
+// Steps the pipeline to NULL and drops it on a worker thread, so the UI thread never waits for
+// streaming threads to stop.
+void tearDownOnWorker(GstElement *pipeline);
+// Waits (in tests and benchmarks) until every hand-off to the worker has finished.
+void waitForTearDowns();
+
+// The promise's reply once webrtcbin answers it, awaited without blocking the UI thread; a copy
+// the caller owns, or nullptr when the promise was interrupted or expired.
+QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start);
+
+// Gathers ICE candidates on these addresses only (none: every address of the machine).
+void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses);
+
+// "ctl" (negotiated id 0, ordered, reliable) and "ptr" (negotiated id 1, unordered, no
+// retransmissions): agreed beforehand, so neither side announces them in-band. Null on failure.
+struct ScreenChannels {
+    GstWebRTCDataChannel *ctl = nullptr;
+    GstWebRTCDataChannel *ptr = nullptr;
+};
+ScreenChannels createScreenChannels(GstElement *webrtc);
+
+// The description of an SDP text, or null when it does not parse.
+GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp);
+
+} // namespace orvo::gst

@@ -1,0 +1,305 @@
+#include "screen_send_peer.h"
+
+#include "gst_support.h"
+#include "webrtc_screen.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QDebug>
+#include <QPointer>
+
+#include <atomic>
+
+namespace orvo {
+
+struct ScreenSendPeer::Stack {
+    QPointer<ScreenSendPeer> owner; // read on the UI thread only
+    std::atomic<bool> closed{false};
+    GstElement *pipeline = nullptr;
+    GstElement *webrtc = nullptr;
+    GstElement *sourceCaps = nullptr;
+    GstElement *appsrc = nullptr;
+    GstWebRTCDataChannel *ctl = nullptr;
+    GstWebRTCDataChannel *ptr = nullptr;
+};
+
+namespace {
+
+using SendStack = std::shared_ptr<ScreenSendPeer::Stack>;
+
+SendStack *newSendHandle(const SendStack &stack) { return new SendStack(stack); }
+void freeSendHandle(gpointer data, GClosure *) { delete static_cast<SendStack *>(data); }
+const SendStack &sendStackOf(gpointer data) { return *static_cast<SendStack *>(data); }
+
+void connectShared(gpointer instance, const char *signal, GCallback callback, const SendStack &stack)
+{
+    g_signal_connect_data(instance, signal, callback, newSendHandle(stack), freeSendHandle,
+                          GConnectFlags(0));
+}
+
+GstCaps *rawCaps(QSize size, int fps, bool pushed)
+{
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(), "height",
+                                        G_TYPE_INT, size.height(), "framerate", GST_TYPE_FRACTION,
+                                        fps, 1, nullptr);
+    if (pushed)
+        gst_caps_set_simple(caps, "format", G_TYPE_STRING, "BGRx", nullptr);
+    return caps;
+}
+
+void onSendCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
+{
+    const SendStack &stack = sendStackOf(data);
+    if (stack->closed || !candidate)
+        return;
+    gst::postToUi([stack, mline, line = QString::fromUtf8(candidate)] {
+        if (!stack->closed && stack->owner)
+            emit stack->owner->localCandidate(int(mline), line);
+    });
+}
+
+void onControlText(GObject *, gchar *text, gpointer data)
+{
+    const SendStack &stack = sendStackOf(data);
+    if (stack->closed || !text)
+        return;
+    gst::postToUi([stack, message = QByteArray(text)] {
+        if (!stack->closed && stack->owner)
+            emit stack->owner->controlMessage(message);
+    });
+}
+
+void onPointerText(GObject *, gchar *text, gpointer data)
+{
+    const SendStack &stack = sendStackOf(data);
+    if (stack->closed || !text)
+        return;
+    gst::postToUi([stack, message = QByteArray(text)] {
+        if (!stack->closed && stack->owner)
+            emit stack->owner->pointerMessage(message);
+    });
+}
+
+void onControlOpen(GObject *, gpointer data)
+{
+    const SendStack &stack = sendStackOf(data);
+    gst::postToUi([stack] {
+        if (!stack->closed && stack->owner)
+            emit stack->owner->controlOpened();
+    });
+}
+
+} // namespace
+
+std::unique_ptr<ScreenSendPeer> ScreenSendPeer::create(const ScreenSendOptions &options)
+{
+    if (!ensureWebRtcScreenStack())
+        return nullptr;
+    std::unique_ptr<ScreenSendPeer> peer(new ScreenSendPeer);
+    if (!peer->build(options))
+        return nullptr;
+    return peer;
+}
+
+ScreenSendPeer::~ScreenSendPeer() { close(); }
+
+bool ScreenSendPeer::build(const ScreenSendOptions &options)
+{
+    m_options = options;
+    m_stack = std::make_shared<Stack>();
+    m_stack->owner = this;
+    const bool h264 = options.encoder == QLatin1String("h264");
+    QByteArray description;
+    if (options.pushedFrames)
+        description = "appsrc name=source is-live=true format=time do-timestamp=true ! ";
+    else
+        description = "videotestsrc name=source is-live=true pattern=ball ! ";
+    description += "capsfilter name=sourcecaps ! videoconvert ! queue max-size-buffers=2 ! ";
+    if (h264)
+        description += "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
+                       "video/x-h264,profile=constrained-baseline ! "
+                       "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=102 ! "
+                       "application/x-rtp,media=video,encoding-name=H264,payload=102 ! ";
+    else
+        description += "vp8enc deadline=1 keyframe-max-dist=60 ! rtpvp8pay pt=96 ! "
+                       "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! ";
+    description += "webrtcbin name=send bundle-policy=max-bundle latency=0";
+
+    GError *error = nullptr;
+    GstElement *parsed = gst_parse_launch(description.constData(), &error);
+    if (!parsed || error) {
+        qWarning().noquote() << "The screen's sending pipeline could not be made:"
+                             << (error ? error->message : "unknown error");
+        g_clear_error(&error);
+        if (parsed)
+            gst_object_unref(parsed);
+        return false;
+    }
+    // Counted like the viewer's pipelines, so tests see both ends go.
+    GstElement *pipeline = gst::makeCountedPipeline("orvo-screen-sender");
+    gst_object_ref_sink(pipeline);
+    gst_bin_add(GST_BIN(pipeline), parsed);
+    m_stack->pipeline = pipeline;
+    m_stack->webrtc = gst_bin_get_by_name(GST_BIN(parsed), "send");
+    m_stack->sourceCaps = gst_bin_get_by_name(GST_BIN(parsed), "sourcecaps");
+    if (options.pushedFrames)
+        m_stack->appsrc = gst_bin_get_by_name(GST_BIN(parsed), "source");
+    GstCaps *caps = rawCaps(options.size, options.framesPerSecond, options.pushedFrames);
+    g_object_set(m_stack->sourceCaps, "caps", caps, nullptr);
+    if (m_stack->appsrc)
+        g_object_set(m_stack->appsrc, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+
+    gst::restrictLocalAddresses(m_stack->webrtc, options.localAddresses);
+    connectShared(m_stack->webrtc, "on-ice-candidate", G_CALLBACK(onSendCandidate), m_stack);
+
+    // Send only: the viewer never sends media back.
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(m_stack->webrtc, "get-transceivers", &transceivers);
+    if (transceivers) {
+        for (guint i = 0; i < transceivers->len; ++i)
+            g_object_set(g_array_index(transceivers, GstWebRTCRTPTransceiver *, i), "direction",
+                         GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        g_array_unref(transceivers);
+    }
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        qWarning() << "The screen's sending pipeline could not start";
+        return false;
+    }
+    const gst::ScreenChannels channels = gst::createScreenChannels(m_stack->webrtc);
+    m_stack->ctl = channels.ctl;
+    m_stack->ptr = channels.ptr;
+    if (!m_stack->ctl || !m_stack->ptr)
+        return false;
+    connectShared(m_stack->ctl, "on-message-string", G_CALLBACK(onControlText), m_stack);
+    connectShared(m_stack->ctl, "on-open", G_CALLBACK(onControlOpen), m_stack);
+    connectShared(m_stack->ptr, "on-message-string", G_CALLBACK(onPointerText), m_stack);
+    return true;
+}
+
+QCoro::Task<QString> ScreenSendPeer::createOffer()
+{
+    const SendStack stack = m_stack;
+    if (!stack || stack->closed)
+        co_return QString();
+    GstElement *webrtc = stack->webrtc;
+    auto create = gst::awaitPromise([webrtc](GstPromise *promise) {
+        g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+    });
+    const gst::StructurePtr reply = co_await create;
+    GstWebRTCSessionDescription *offer = nullptr;
+    if (reply)
+        gst_structure_get(reply.get(), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer,
+                          nullptr);
+    if (!offer || stack->closed) {
+        if (offer)
+            gst_webrtc_session_description_free(offer);
+        co_return QString();
+    }
+    auto setLocal = gst::awaitPromise([webrtc, offer](GstPromise *promise) {
+        g_signal_emit_by_name(webrtc, "set-local-description", offer, promise);
+    });
+    co_await setLocal;
+    gchar *text = gst_sdp_message_as_text(offer->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    gst_webrtc_session_description_free(offer);
+    co_return sdp;
+}
+
+QCoro::Task<bool> ScreenSendPeer::setAnswer(QString sdp)
+{
+    const SendStack stack = m_stack;
+    if (!stack || stack->closed)
+        co_return false;
+    GstWebRTCSessionDescription *answer =
+        gst::sessionDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    if (!answer)
+        co_return false;
+    GstElement *webrtc = stack->webrtc;
+    auto setRemote = gst::awaitPromise([webrtc, answer](GstPromise *promise) {
+        g_signal_emit_by_name(webrtc, "set-remote-description", answer, promise);
+    });
+    const gst::StructurePtr reply = co_await setRemote;
+    gst_webrtc_session_description_free(answer);
+    co_return reply && !gst_structure_has_field(reply.get(), "error");
+}
+
+void ScreenSendPeer::addRemoteCandidate(int mline, const QString &candidate)
+{
+    if (!m_stack || m_stack->closed)
+        return;
+    g_signal_emit_by_name(m_stack->webrtc, "add-ice-candidate", guint(mline),
+                          candidate.toUtf8().constData());
+}
+
+bool ScreenSendPeer::sendControl(const QByteArray &text)
+{
+    if (!m_stack || m_stack->closed || !m_stack->ctl)
+        return false;
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(m_stack->ctl, "ready-state", &state, nullptr);
+    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+        return false;
+    return gst_webrtc_data_channel_send_string_full(m_stack->ctl, text.constData(), nullptr);
+}
+
+void ScreenSendPeer::closeControl()
+{
+    if (m_stack && m_stack->ctl)
+        gst_webrtc_data_channel_close(m_stack->ctl);
+}
+
+void ScreenSendPeer::setSize(QSize size)
+{
+    if (!m_stack || m_stack->closed || size == m_options.size)
+        return;
+    m_options.size = size;
+    GstCaps *caps = rawCaps(size, m_options.framesPerSecond, m_options.pushedFrames);
+    g_object_set(m_stack->sourceCaps, "caps", caps, nullptr);
+    if (m_stack->appsrc)
+        g_object_set(m_stack->appsrc, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+void ScreenSendPeer::pushFrame(const QImage &frame)
+{
+    if (!m_stack || m_stack->closed || !m_stack->appsrc)
+        return;
+    const QImage image = frame.size() == m_options.size && frame.format() == QImage::Format_RGB32
+                             ? frame
+                             : frame.scaled(m_options.size).convertToFormat(QImage::Format_RGB32);
+    const gsize bytes = gsize(image.width()) * 4 * gsize(image.height());
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        for (int y = 0; y < image.height(); ++y)
+            memcpy(map.data + gsize(y) * image.width() * 4, image.constScanLine(y),
+                   gsize(image.width()) * 4);
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_app_src_push_buffer(GST_APP_SRC(m_stack->appsrc), buffer);
+}
+
+void ScreenSendPeer::close()
+{
+    if (!m_stack || m_stack->closed)
+        return;
+    m_stack->closed = true;
+    for (GstWebRTCDataChannel **channel : {&m_stack->ctl, &m_stack->ptr}) {
+        if (*channel) {
+            gst_webrtc_data_channel_close(*channel);
+            g_object_unref(std::exchange(*channel, nullptr));
+        }
+    }
+    for (GstElement **element : {&m_stack->webrtc, &m_stack->sourceCaps, &m_stack->appsrc}) {
+        if (*element)
+            gst_object_unref(std::exchange(*element, nullptr));
+    }
+    gst::tearDownOnWorker(std::exchange(m_stack->pipeline, nullptr));
+}
+
+} // namespace orvo
