@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -173,8 +174,8 @@ protected:
                          Qt::AlignCenter, design::iconGlyph(u"chevron_right"));
         int right = width() - 22 - icon;
         if (!m_duration.isEmpty()) {
-            QFont figures = design::font(design::TextRole::bodyMedium);
-            figures.setFeature("tnum", 1);
+            // Liberation Sans draws its figures at one width, so lengths line up.
+            const QFont figures = design::font(design::TextRole::bodyMedium);
             painter.setFont(figures);
             painter.setPen(design::color(design::Role::muted));
             const int w = QFontMetrics(figures).horizontalAdvance(m_duration);

@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace orvo {
 
+class BotAvatar;
 class Clock;
 class VoiceCallController;
 
@@ -147,7 +148,7 @@ private:
     QLabel *m_historyErrorText = nullptr;
     QPushButton *m_historyRetry = nullptr;
     QWidget *m_emptyState = nullptr;
-    class BotAvatar *m_emptyAvatar = nullptr;
+    BotAvatar *m_emptyAvatar = nullptr;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyText = nullptr;
     QWidget *m_rowsBox = nullptr;

@@ -119,8 +119,8 @@ TEST(VoiceMediaUrl, DamagedAddressesNeverPassAsAnotherTarget)
         if (!media)
             continue;
         EXPECT_EQ(media->toString(QUrl::FullyEncoded),
-                  QStringLiteral(media->port() == 443 ? "wss://calls.example:443/voice-media"
-                                                      : "wss://calls.example/voice-media"))
+                  QString::fromLatin1(media->port() == 443 ? "wss://calls.example:443/voice-media"
+                                                           : "wss://calls.example/voice-media"))
             << damaged.toStdString();
     }
 }

@@ -9,6 +9,8 @@ namespace orvo {
 namespace {
 
 using test::FakeVoiceRooms;
+using test::RecordedRequest;
+using test::ScriptedReply;
 
 const QByteArray kStartPath = "/v1/computers/nova/voice/sessions";
 const QByteArray kSessionPath = "/v1/voice/sessions/0f8fad5b-d9cb-469f-a165-70867728950e";
