@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/completion.h"
+#include "services/control_plane/voice/voice_sessions.h"
 #include "services/voice/voice_media_room.h"
 
 #include <QList>
@@ -118,6 +119,21 @@ private:
     Completion<bool> m_microphoneRelease;
     Completion<bool> m_neverRelease;
 };
+
+// Nova's grant for a room at `url`: the session 0f8fad5b-…, the token "tok-SECRET-1".
+inline VoiceSessionGrant voiceGrantAt(const QString &url, QList<VoiceRelayServer> relays = {})
+{
+    VoiceSessionGrant grant;
+    grant.sessionId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    grant.botId = QStringLiteral("nova");
+    grant.status = QStringLiteral("pending");
+    grant.liveKitUrl = url;
+    grant.roomName = QStringLiteral("room-1");
+    grant.participantIdentity = QStringLiteral("owner-1");
+    grant.participantToken = QStringLiteral("tok-SECRET-1");
+    grant.iceServers = std::move(relays);
+    return grant;
+}
 
 // The rooms a factory made, newest last; `script` prepares each before the client sees it.
 struct FakeVoiceRooms {

@@ -219,9 +219,9 @@ createLiveKitVoiceCallClient(const VoiceSessionGrant &grant, const ControlPlaneS
     for (const VoiceRelayServer &server : grant.iceServers)
         relayServers.append({server.urls, server.username, server.credential});
     VoiceRoomOptions roomOptions = roomOptionsFor(*media, settings);
-    std::shared_ptr<VoiceMediaRoom> made = environment.roomFactory
-                                               ? environment.roomFactory(std::move(roomOptions))
-                                               : createUnreachableVoiceMediaRoom(std::move(roomOptions));
+    std::shared_ptr<VoiceMediaRoom> made =
+        environment.roomFactory ? environment.roomFactory(std::move(roomOptions))
+                                : createUnreachableVoiceMediaRoom(std::move(roomOptions));
     auto room = std::make_shared<RelayRoom>(std::move(made), std::move(relayServers));
     auto tokenSource = std::make_shared<PrivateVoiceTokenSource>(
         VoiceRoomCredentials{media->toString(QUrl::FullyEncoded), grant.participantToken,

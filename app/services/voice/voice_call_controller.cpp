@@ -88,13 +88,11 @@ QCoro::Task<> boundedQuietly(Clock &clock, std::int64_t millis, QCoro::Task<> ta
 
 QCoro::Task<> endClient(Clock &clock, std::shared_ptr<VoiceCallClient> client)
 {
-    QCoro::Task<> ending =
-        boundedQuietly(clock, VoiceCallController::kClientStepMillis, client->end(),
-                       "ending a voice call's media room");
+    QCoro::Task<> ending = boundedQuietly(clock, VoiceCallController::kClientStepMillis,
+                                          client->end(), "ending a voice call's media room");
     co_await std::move(ending);
-    QCoro::Task<> closing =
-        boundedQuietly(clock, VoiceCallController::kClientStepMillis, client->close(),
-                       "closing a voice call's media client");
+    QCoro::Task<> closing = boundedQuietly(clock, VoiceCallController::kClientStepMillis,
+                                           client->close(), "closing a voice call's media client");
     co_await std::move(closing);
 }
 
@@ -150,8 +148,8 @@ bool isMicrophoneRefusal(std::exception_ptr failure)
 
 VoiceCallClientFactory voiceCallClients(VoiceCallClientEnvironment environment)
 {
-    return [environment](const VoiceSessionGrant &grant, const ControlPlaneSettings &settings)
-               -> std::unique_ptr<VoiceCallClient> {
+    return [environment](const VoiceSessionGrant &grant,
+                         const ControlPlaneSettings &settings) -> std::unique_ptr<VoiceCallClient> {
         return createLiveKitVoiceCallClient(grant, settings, environment);
     };
 }
@@ -291,8 +289,7 @@ QCoro::Task<> VoiceCallController::start(VoiceCallStart call)
     std::exception_ptr failure;
     bool retry = false;
     try {
-        QCoro::Task<VoiceSessionGrant> asking =
-            call.createSession(call.botId, nonce, call.voiceId);
+        QCoro::Task<VoiceSessionGrant> asking = call.createSession(call.botId, nonce, call.voiceId);
         grant = co_await std::move(asking);
     } catch (...) {
         failure = std::current_exception();
@@ -312,9 +309,9 @@ QCoro::Task<> VoiceCallController::start(VoiceCallStart call)
     if (!failure && !current()) {
         // Ended (or disposed) while the grant was on its way: its session is ours to end.
         if (holds(call.guard)) {
-            QCoro::Task<> ending = boundedQuietly(clock, kServerEndMillis,
-                                                  call.endSession(grant->sessionId),
-                                                  "ending the session of an abandoned call");
+            QCoro::Task<> ending =
+                boundedQuietly(clock, kServerEndMillis, call.endSession(grant->sessionId),
+                               "ending the session of an abandoned call");
             co_await std::move(ending);
             if (holds(call.guard) && self && !self->m_disposed) {
                 ++self->m_historyRevision;
@@ -360,7 +357,8 @@ QCoro::Task<> VoiceCallController::start(VoiceCallStart call)
                 });
             notify();
             if (current()) {
-                QCoro::Task<bool> connecting = finishedWithin(clock, kConnectMillis, client->connect());
+                QCoro::Task<bool> connecting =
+                    finishedWithin(clock, kConnectMillis, client->connect());
                 if (!co_await std::move(connecting))
                     throw ControlPlaneException(kConnectFailed);
                 if (!current() || self->m_client != client)
@@ -413,9 +411,9 @@ QCoro::Task<> VoiceCallController::discardFailedStart(std::uint64_t generation,
         co_await std::move(ending);
     }
     if (grant && holds(call.guard)) {
-        QCoro::Task<> ending = boundedQuietly(clock, kServerEndMillis,
-                                              call.endSession(grant->sessionId),
-                                              "ending the session of a failed call");
+        QCoro::Task<> ending =
+            boundedQuietly(clock, kServerEndMillis, call.endSession(grant->sessionId),
+                           "ending the session of a failed call");
         co_await std::move(ending);
     }
     if (!self || self->m_disposed || self->m_generation != generation)

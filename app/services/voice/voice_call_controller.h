@@ -103,7 +103,8 @@ private:
     void statusTick(std::uint64_t generation);
     QCoro::Task<> checkStatus(std::uint64_t generation);
     void onClientChanged();
-    QCoro::Task<> discardFailedStart(std::uint64_t generation, std::optional<VoiceSessionGrant> grant,
+    QCoro::Task<> discardFailedStart(std::uint64_t generation,
+                                     std::optional<VoiceSessionGrant> grant,
                                      std::shared_ptr<VoiceCallClient> client, VoiceCallStart call);
     QCoro::Task<> finish(bool endServerSession, Completion<bool> done);
 

@@ -5,6 +5,7 @@
 #include "services/voice/voice_call_controller.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
+#include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/progress_indicator.h"
 #include "ui/design/text_label.h"
@@ -36,7 +37,7 @@
 namespace orvo {
 namespace {
 
-namespace m = design::metrics::callsPage;
+namespace cm = design::metrics::callsPage;
 
 const QString kHistoryFailed = QStringLiteral("Could not load call history. Check the connection.");
 const QString kOlderFailed = QStringLiteral("Could not load older calls. Try again.");
@@ -49,8 +50,8 @@ QToolButton *iconButton(const char *key, QStringView iconName, const QString &la
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(key));
     design::setVariant(button, design::Variant::iconButton);
-    button->setIcon(design::icon(iconName, design::color(design::Role::muted),
-                                 design::metrics::iconSize));
+    button->setIcon(
+        design::icon(iconName, design::color(design::Role::muted), design::metrics::iconSize));
     button->setIconSize(QSize(design::metrics::iconSize, design::metrics::iconSize));
     button->setToolTip(label);
     button->setAccessibleName(label);
@@ -107,9 +108,8 @@ QWidget *stateNote(QStringView iconName, const QString &text, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(iconLabel(iconName, 16, box));
-    row->addWidget(design::textLabel(text, design::TextRole::bodySmall, box, nullptr,
-                                     design::Role::muted),
-                   1);
+    row->addWidget(
+        design::textLabel(text, design::TextRole::bodySmall, box, nullptr, design::Role::muted), 1);
     return box;
 }
 
@@ -159,10 +159,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(design::color(hasFocus() ? design::Role::accent : design::Role::outline),
-                            design::metrics::borderWidth));
-        painter.setBrush(design::color(underMouse() ? design::Role::raisedSurface
-                                                    : design::Role::surface));
+        painter.setPen(
+            QPen(design::color(hasFocus() ? design::Role::accent : design::Role::outline),
+                 design::metrics::borderWidth));
+        painter.setBrush(
+            design::color(underMouse() ? design::Role::raisedSurface : design::Role::surface));
         painter.drawRoundedRect(frame, design::metrics::controlRadius,
                                 design::metrics::controlRadius);
         const int icon = design::metrics::iconSize;
@@ -188,14 +189,16 @@ protected:
         painter.setFont(title);
         painter.setPen(design::color(design::Role::text));
         const QRect titleRect(left, 10, std::max(0, right - left), height() / 2 - 10);
-        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignBottom,
-                         QFontMetrics(title).elidedText(m_title, Qt::ElideRight, titleRect.width()));
+        painter.drawText(
+            titleRect, Qt::AlignLeft | Qt::AlignBottom,
+            QFontMetrics(title).elidedText(m_title, Qt::ElideRight, titleRect.width()));
         const QFont small = design::font(design::TextRole::bodySmall);
         painter.setFont(small);
         painter.setPen(design::color(design::Role::muted));
         const QRect subRect(left, height() / 2 + 2, titleRect.width(), height() / 2 - 10);
-        painter.drawText(subRect, Qt::AlignLeft | Qt::AlignTop,
-                         QFontMetrics(small).elidedText(m_subtitle, Qt::ElideRight, subRect.width()));
+        painter.drawText(
+            subRect, Qt::AlignLeft | Qt::AlignTop,
+            QFontMetrics(small).elidedText(m_subtitle, Qt::ElideRight, subRect.width()));
     }
 
     void enterEvent(QEnterEvent *event) override
@@ -224,7 +227,7 @@ QWidget *metadataLine(const QString &label, const QString &value, QWidget *paren
     row->setSpacing(8);
     QLabel *name =
         design::textLabel(label, design::TextRole::bodySmall, line, nullptr, design::Role::muted);
-    name->setFixedWidth(m::metadataLabelWidth);
+    name->setFixedWidth(cm::metadataLabelWidth);
     row->addWidget(name);
     QLabel *text = design::textLabel(value, design::TextRole::bodyMedium, line);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -263,8 +266,9 @@ bool isBusy(const VoiceCallController *controller)
 
 } // namespace
 
-QList<VoiceSessionTranscriptEntry> mergeTranscriptEntries(QList<VoiceSessionTranscriptEntry> held,
-                                                          const QList<VoiceSessionTranscriptEntry> &page)
+QList<VoiceSessionTranscriptEntry>
+mergeTranscriptEntries(QList<VoiceSessionTranscriptEntry> held,
+                       const QList<VoiceSessionTranscriptEntry> &page)
 {
     // Pages come in rising order after what is held: the usual case is a plain append.
     if (held.isEmpty() || page.isEmpty() || page.first().sequence > held.last().sequence) {
@@ -304,8 +308,8 @@ void CallsPage::watch(VoiceCallController *controller)
 {
     QObject::disconnect(m_controllerConnection);
     if (controller) {
-        m_controllerConnection = connect(controller, &VoiceCallController::changed, this,
-                                         &CallsPage::onCallChanged);
+        m_controllerConnection =
+            connect(controller, &VoiceCallController::changed, this, &CallsPage::onCallChanged);
         m_seenRevision = controller->historyRevision();
     }
     m_callWasBusy = isBusy(controller);
@@ -324,7 +328,7 @@ void CallsPage::setInputs(CallsPageInputs inputs)
     if (!first && (botChanged || configuredChanged || markerChanged))
         reset();
     if (first || old.bot.name != m_inputs.bot.name) {
-        m_emptyAvatar->setInputs({m_inputs.bot, m::emptyAvatarSize, false, false, false});
+        m_emptyAvatar->setInputs({m_inputs.bot, cm::emptyAvatarSize, false, false, false});
         m_emptyTitle->setText(QStringLiteral("No calls with ") + m_inputs.bot.name +
                               QStringLiteral(" yet"));
         m_emptyText->setText(QStringLiteral("Start a call with the call button above, or ask ") +
@@ -378,31 +382,7 @@ void CallsPage::loadHistory()
     m_historyError.reset();
     m_loadingOlder = false;
     showView();
-    runHistoryLoad(generation, m_inputs.bot.id, m_inputs.connectionMarker);
-}
-
-QCoro::Task<> CallsPage::runHistoryLoad(std::uint64_t generation, QString botId,
-                                        std::shared_ptr<const int> marker)
-{
-    const QPointer<CallsPage> self(this);
-    std::optional<BotVoiceSessionHistoryPage> page;
-    try {
-        QCoro::Task<BotVoiceSessionHistoryPage> loading =
-            m_inputs.loadHistory(botId, std::nullopt, kHistoryPageSize);
-        page = co_await std::move(loading);
-    } catch (...) {
-        ignoreFailure("loading a bot's call history");
-    }
-    if (!self || !historyAnswerIsCurrent(generation, botId, marker))
-        co_return;
-    if (page) {
-        m_sessions = page->sessions;
-        m_nextBefore = page->nextBefore;
-    } else {
-        m_historyError = kHistoryFailed;
-    }
-    m_historyLoading = false;
-    showView();
+    runHistoryRequest(generation, m_inputs.bot.id, std::nullopt, m_inputs.connectionMarker);
 }
 
 void CallsPage::loadOlderHistory()
@@ -411,11 +391,15 @@ void CallsPage::loadOlderHistory()
         return;
     m_loadingOlder = true;
     showView();
-    runOlderLoad(m_historyGeneration, m_inputs.bot.id, *m_nextBefore, m_inputs.connectionMarker);
+    runHistoryRequest(m_historyGeneration, m_inputs.bot.id, *m_nextBefore,
+                      m_inputs.connectionMarker);
 }
 
-QCoro::Task<> CallsPage::runOlderLoad(std::uint64_t generation, QString botId, QString before,
-                                      std::shared_ptr<const int> marker)
+// One page of the history: the first (replacing the list) or the one before `before` (appended
+// without repeating a session).
+QCoro::Task<> CallsPage::runHistoryRequest(std::uint64_t generation, QString botId,
+                                           std::optional<QString> before,
+                                           std::shared_ptr<const int> marker)
 {
     const QPointer<CallsPage> self(this);
     std::optional<BotVoiceSessionHistoryPage> page;
@@ -424,13 +408,24 @@ QCoro::Task<> CallsPage::runOlderLoad(std::uint64_t generation, QString botId, Q
             m_inputs.loadHistory(botId, before, kHistoryPageSize);
         page = co_await std::move(loading);
     } catch (...) {
-        ignoreFailure("loading older calls");
+        ignoreFailure(before ? "loading older calls" : "loading a bot's call history");
     }
     if (!self || !historyAnswerIsCurrent(generation, botId, marker))
         co_return;
+    if (!before) {
+        m_historyLoading = false;
+        if (page) {
+            m_sessions = page->sessions;
+            m_nextBefore = page->nextBefore;
+        } else {
+            m_historyError = kHistoryFailed;
+        }
+        showView();
+        co_return;
+    }
     m_loadingOlder = false;
     if (!page) {
-        showTransientNotice(this, kOlderFailed, m::noticeMillis, 24, m_clock);
+        showTransientNotice(this, kOlderFailed, cm::noticeMillis, 24, m_clock);
         showView();
         co_return;
     }
@@ -595,7 +590,7 @@ void CallsPage::buildViews()
     auto *centre = new QHBoxLayout(m_column);
     m_switcher = new QStackedWidget(m_column);
     m_switcher->setObjectName(QStringLiteral("calls-content-switcher"));
-    m_switcher->setMaximumWidth(m::maxContentWidth);
+    m_switcher->setMaximumWidth(cm::maxContentWidth);
     centre->addStretch(1);
     centre->addWidget(m_switcher, 100);
     centre->addStretch(1);
@@ -606,7 +601,7 @@ void CallsPage::buildViews()
     m_historyView->setObjectName(QStringLiteral("call-history"));
     auto *history = new QVBoxLayout(m_historyView);
     history->setContentsMargins(0, 0, 0, 0);
-    history->setSpacing(m::rowGap);
+    history->setSpacing(cm::rowGap);
     auto *heading = new QHBoxLayout;
     heading->addWidget(design::textLabel(QStringLiteral("Recent calls"),
                                          design::TextRole::titleMedium, m_historyView),
@@ -616,17 +611,15 @@ void CallsPage::buildViews()
     connect(m_historyRefresh, &QToolButton::clicked, this, [this] { loadHistory(); });
     heading->addWidget(m_historyRefresh);
     history->addLayout(heading);
-    m_notConfigured = historyNotice(u"cloud_off",
-                                    QStringLiteral("Connect to Orvo to view call history."),
-                                    m_historyView);
+    m_notConfigured = historyNotice(
+        u"cloud_off", QStringLiteral("Connect to Orvo to view call history."), m_historyView);
     history->addWidget(m_notConfigured);
     m_historyProgress = design::thinProgressBar(m_historyView, "calls-history-progress");
     history->addWidget(m_historyProgress);
     m_historyRetry = textButton("calls-history-retry", QStringLiteral("Retry"), nullptr);
     connect(m_historyRetry, &QPushButton::clicked, this, [this] { loadHistory(); });
-    m_historyErrorNotice =
-        historyNotice(u"signal_wifi_off", QString(), m_historyView, &m_historyErrorText,
-                      m_historyRetry);
+    m_historyErrorNotice = historyNotice(u"signal_wifi_off", QString(), m_historyView,
+                                         &m_historyErrorText, m_historyRetry);
     history->addWidget(m_historyErrorNotice);
 
     m_emptyState = new QWidget(m_historyView);
@@ -640,8 +633,8 @@ void CallsPage::buildViews()
                      Qt::AlignHCenter);
     m_emptyTitle = design::textLabel(QString(), design::TextRole::titleMedium, m_emptyState);
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
-    m_emptyText = design::textLabel(QString(), design::TextRole::bodyMedium, m_emptyState,
-                                    nullptr, design::Role::muted);
+    m_emptyText = design::textLabel(QString(), design::TextRole::bodyMedium, m_emptyState, nullptr,
+                                    design::Role::muted);
     m_emptyText->setAlignment(Qt::AlignHCenter);
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyText);
@@ -650,7 +643,7 @@ void CallsPage::buildViews()
     m_rowsBox = new QWidget(m_historyView);
     m_rows = new QVBoxLayout(m_rowsBox);
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(m::rowGap);
+    m_rows->setSpacing(cm::rowGap);
     history->addWidget(m_rowsBox);
     m_loadOlder = textButton("calls-load-older", QStringLiteral("Load older calls"), m_historyView,
                              design::Variant::textButton);
@@ -665,7 +658,7 @@ void CallsPage::buildViews()
     m_detailsView = new QWidget;
     auto *details = new QVBoxLayout(m_detailsView);
     details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(m::rowGap);
+    details->setSpacing(cm::rowGap);
     auto *detailsHeading = new QHBoxLayout;
     m_back = iconButton("call-transcript-back", u"arrow_back", QStringLiteral("Back to calls"),
                         m_detailsView);
@@ -686,8 +679,8 @@ void CallsPage::buildViews()
     m_metadataLayout = new QVBoxLayout(m_metadata);
     m_metadataLayout->setContentsMargins(16, 14, 16, 14);
     details->addWidget(m_metadata);
-    m_transcriptSpinner = new design::ProgressIndicator(design::metrics::pageSpinnerSize,
-                                                        m_detailsView);
+    m_transcriptSpinner =
+        new design::ProgressIndicator(design::metrics::pageSpinnerSize, m_detailsView);
     details->addWidget(m_transcriptSpinner, 0, Qt::AlignHCenter);
     m_transcriptRetry = textButton("call-transcript-retry", QStringLiteral("Retry"), nullptr);
     connect(m_transcriptRetry, &QPushButton::clicked, this, [this] { refreshTranscript(); });
@@ -697,12 +690,13 @@ void CallsPage::buildViews()
     m_unavailableNotice = historyNotice(
         u"notes", QStringLiteral("A transcript is not available for this call."), m_detailsView);
     details->addWidget(m_unavailableNotice);
-    m_autoNote = stateNote(u"auto_awesome",
-                           QStringLiteral("Automatically transcribed. Review for accuracy."),
-                           m_detailsView);
+    m_autoNote =
+        stateNote(u"auto_awesome",
+                  QStringLiteral("Automatically transcribed. Review for accuracy."), m_detailsView);
     m_liveNote = stateNote(
         u"fiber_manual_record",
-        QStringLiteral("This transcript is still being captured. Refresh to check for new messages."),
+        QStringLiteral(
+            "This transcript is still being captured. Refresh to check for new messages."),
         m_detailsView);
     m_partialNote =
         stateNote(u"info", QStringLiteral("This transcript is incomplete."), m_detailsView);
@@ -729,9 +723,9 @@ void CallsPage::buildViews()
 
 void CallsPage::updateMargins()
 {
-    const int side = width() >= m::wideBreakpoint ? m::wideSideMargin : m::narrowSideMargin;
-    m_column->layout()->setContentsMargins(side, m_inputs.topInset + m::topMargin, side,
-                                           m::bottomMargin);
+    const int side = width() >= cm::wideBreakpoint ? cm::wideSideMargin : cm::narrowSideMargin;
+    m_column->layout()->setContentsMargins(side, m_inputs.topInset + cm::topMargin, side,
+                                           cm::bottomMargin);
 }
 
 void CallsPage::resizeEvent(QResizeEvent *event)
@@ -751,7 +745,7 @@ void CallsPage::showView()
         auto *effect = new QGraphicsOpacityEffect(shown);
         shown->setGraphicsEffect(effect);
         auto *fade = new QPropertyAnimation(effect, "opacity", effect);
-        fade->setDuration(m::fadeMillis);
+        fade->setDuration(cm::fadeMillis);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         fade->setEasingCurve(QEasingCurve::OutCubic);
@@ -837,28 +831,28 @@ void CallsPage::updateDetailsView()
             const BotVoiceSessionHistory &call = *m_selected;
             const bool phone = call.kind == u"phone";
             auto *heading = new QHBoxLayout;
-            heading->addWidget(iconLabel(phone ? u"phone" : u"call", design::metrics::iconSize,
-                                         m_metadata));
+            heading->addWidget(
+                iconLabel(phone ? u"phone" : u"call", design::metrics::iconSize, m_metadata));
             heading->addWidget(design::textLabel(phone ? QStringLiteral("Phone call")
                                                        : QStringLiteral("Voice call"),
                                                  design::TextRole::titleSmall, m_metadata),
                                1);
             heading->addWidget(design::textLabel(calls_format::callTitle(call),
-                                                 design::TextRole::bodyMedium, m_metadata,
-                                                 nullptr, design::Role::muted));
+                                                 design::TextRole::bodyMedium, m_metadata, nullptr,
+                                                 design::Role::muted));
             m_metadataLayout->addLayout(heading);
-            m_metadataLayout->addWidget(metadataLine(
-                QStringLiteral("Started"),
-                calls_format::formatTimestamp(call.startedAt.value_or(call.createdAt)),
-                m_metadata));
+            m_metadataLayout->addWidget(
+                metadataLine(QStringLiteral("Started"),
+                             calls_format::formatTimestamp(call.startedAt.value_or(call.createdAt)),
+                             m_metadata));
             if (call.endedAt)
-                m_metadataLayout->addWidget(metadataLine(
-                    QStringLiteral("Ended"), calls_format::formatTimestamp(*call.endedAt),
-                    m_metadata));
+                m_metadataLayout->addWidget(
+                    metadataLine(QStringLiteral("Ended"),
+                                 calls_format::formatTimestamp(*call.endedAt), m_metadata));
             if (call.durationSeconds)
-                m_metadataLayout->addWidget(metadataLine(
-                    QStringLiteral("Duration"), calls_format::formatDuration(*call.durationSeconds),
-                    m_metadata));
+                m_metadataLayout->addWidget(
+                    metadataLine(QStringLiteral("Duration"),
+                                 calls_format::formatDuration(*call.durationSeconds), m_metadata));
             if (phone && call.destination && !call.destination->isEmpty())
                 m_metadataLayout->addWidget(
                     metadataLine(QStringLiteral("Recipient"), *call.destination, m_metadata));
@@ -873,7 +867,8 @@ void CallsPage::updateDetailsView()
     const QString capture = m_transcript ? m_transcript->captureStatus : QString();
     const bool spinner = m_transcriptLoading && !m_transcript;
     const bool error = !spinner && m_transcriptError.has_value();
-    const bool unavailable = !spinner && !error && (m_transcriptUnavailable || capture == u"unavailable");
+    const bool unavailable =
+        !spinner && !error && (m_transcriptUnavailable || capture == u"unavailable");
     const bool body = !spinner && !error && !unavailable;
     const bool hasEntries = m_transcript && !m_transcript->entries.isEmpty();
     m_transcriptSpinner->setVisible(spinner);
@@ -886,8 +881,9 @@ void CallsPage::updateDetailsView()
     m_liveNote->setVisible(body && capture == u"live");
     m_partialNote->setVisible(body && capture == u"partial");
     m_noEntriesNotice->setVisible(body && !hasEntries);
-    m_noEntriesText->setText(capture == u"live" ? QStringLiteral("No transcript messages yet.")
-                                                : QStringLiteral("No transcript messages were captured."));
+    m_noEntriesText->setText(capture == u"live"
+                                 ? QStringLiteral("No transcript messages yet.")
+                                 : QStringLiteral("No transcript messages were captured."));
     m_entriesBox->setVisible(body && hasEntries);
     syncTranscriptEntries();
     m_loadMore->setVisible(body && hasEntries && m_transcript->hasMore);

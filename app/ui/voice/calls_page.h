@@ -43,9 +43,8 @@ struct CallsPageInputs {
     std::function<QCoro::Task<BotVoiceSessionHistoryPage>(
         QString botId, std::optional<QString> before, std::int64_t limit)>
         loadHistory;
-    std::function<QCoro::Task<VoiceSessionTranscriptPage>(QString sessionId,
-                                                          std::int64_t afterSequence,
-                                                          std::int64_t limit)>
+    std::function<QCoro::Task<VoiceSessionTranscriptPage>(
+        QString sessionId, std::int64_t afterSequence, std::int64_t limit)>
         loadTranscript;
     // Room for the call card while it floats over the tab.
     int topInset = 0;
@@ -84,10 +83,9 @@ private:
     void loadMoreTranscript();
     void requestTranscriptPage(QString sessionId, std::int64_t afterSequence, bool append,
                                bool loadingMore = false);
-    QCoro::Task<> runHistoryLoad(std::uint64_t generation, QString botId,
-                                 std::shared_ptr<const int> marker);
-    QCoro::Task<> runOlderLoad(std::uint64_t generation, QString botId, QString before,
-                               std::shared_ptr<const int> marker);
+    QCoro::Task<> runHistoryRequest(std::uint64_t generation, QString botId,
+                                    std::optional<QString> before,
+                                    std::shared_ptr<const int> marker);
     QCoro::Task<> runTranscriptPage(QString sessionId, std::int64_t afterSequence, bool append,
                                     QString botId, std::uint64_t generation,
                                     std::shared_ptr<const int> marker);
@@ -182,7 +180,8 @@ private:
 
 // Merges a transcript page into what is held: one entry per sequence, a later one replacing an
 // earlier one, in ascending order.
-QList<VoiceSessionTranscriptEntry> mergeTranscriptEntries(QList<VoiceSessionTranscriptEntry> held,
-                                                          const QList<VoiceSessionTranscriptEntry> &page);
+QList<VoiceSessionTranscriptEntry>
+mergeTranscriptEntries(QList<VoiceSessionTranscriptEntry> held,
+                       const QList<VoiceSessionTranscriptEntry> &page);
 
 } // namespace orvo

@@ -4,6 +4,7 @@
 #include "services/voice/voice_call_controller.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
+#include "ui/design/metrics.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/voice/calls_format.h"
@@ -18,7 +19,7 @@
 namespace orvo {
 namespace {
 
-namespace m = design::metrics::voiceCard;
+namespace vm = design::metrics::voiceCard;
 
 QCoro::Task<> pressQuietly(QCoro::Task<> task)
 {
@@ -34,8 +35,8 @@ QToolButton *cardButton(const char *key, QWidget *parent)
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(key));
     design::setVariant(button, design::Variant::iconButton);
-    button->setIconSize(QSize(m::iconSize, m::iconSize));
-    button->setFixedSize(m::buttonSize, m::buttonSize);
+    button->setIconSize(QSize(vm::iconSize, vm::iconSize));
+    button->setFixedSize(vm::buttonSize, vm::buttonSize);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
@@ -63,10 +64,10 @@ VoiceCallFloatingCard::VoiceCallFloatingCard(Bot bot, VoiceCallController *contr
     outer->addWidget(m_content);
 
     auto *row = new QHBoxLayout(m_content);
-    row->setContentsMargins(m::padding, m::padding, m::padding, m::padding);
-    row->setSpacing(m::gap);
+    row->setContentsMargins(vm::padding, vm::padding, vm::padding, vm::padding);
+    row->setSpacing(vm::gap);
     m_avatar = new BotAvatar(m_content, clock);
-    m_avatar->setInputs({m_bot, m::avatarSize, false, true, false});
+    m_avatar->setInputs({m_bot, vm::avatarSize, false, true, false});
     row->addWidget(m_avatar);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -83,7 +84,8 @@ VoiceCallFloatingCard::VoiceCallFloatingCard(Bot bot, VoiceCallController *contr
     row->addLayout(texts, 1);
     m_microphone = cardButton("call-card-microphone", m_content);
     m_end = cardButton("call-card-end", m_content);
-    m_end->setIcon(design::icon(u"call_end", design::color(design::Role::destructive), m::iconSize));
+    m_end->setIcon(
+        design::icon(u"call_end", design::color(design::Role::destructive), vm::iconSize));
     nameButton(m_end, QStringLiteral("End call"));
     row->addWidget(m_microphone);
     row->addWidget(m_end);
@@ -106,7 +108,7 @@ QSize VoiceCallFloatingCard::sizeHint() const
 {
     if (!m_showing)
         return QSize(0, 0);
-    return QSize(m::maxWidth, m_content->sizeHint().height());
+    return QSize(vm::maxWidth, m_content->sizeHint().height());
 }
 
 void VoiceCallFloatingCard::update()
@@ -126,15 +128,15 @@ void VoiceCallFloatingCard::update()
         hasClient && !ending && call->agentState() == VoiceCallAgentState::speaking;
     if (speaking != m_speaking) {
         m_speaking = speaking;
-        m_avatar->setInputs({m_bot, m::avatarSize, false, true, speaking});
+        m_avatar->setInputs({m_bot, vm::avatarSize, false, true, speaking});
     }
     const bool muted = call->isMuted();
     if (muted != m_mutedIcon) {
         m_mutedIcon = muted;
         m_microphone->setIcon(design::icon(muted ? u"mic_off" : u"mic",
-                                           design::color(design::Role::text), m::iconSize));
-        nameButton(m_microphone, muted ? QStringLiteral("Unmute microphone")
-                                       : QStringLiteral("Mute microphone"));
+                                           design::color(design::Role::text), vm::iconSize));
+        nameButton(m_microphone,
+                   muted ? QStringLiteral("Unmute microphone") : QStringLiteral("Mute microphone"));
     }
     m_microphone->setEnabled(hasClient && !ending && !call->isChangingMute());
     m_end->setEnabled(!ending);

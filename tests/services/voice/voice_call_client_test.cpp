@@ -23,20 +23,6 @@ const QString kInvalidMediaUrl =
 
 const char *kTestCaPem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----";
 
-VoiceSessionGrant grantAt(const QString &url, QList<VoiceRelayServer> relays = {})
-{
-    VoiceSessionGrant grant;
-    grant.sessionId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-    grant.botId = QStringLiteral("nova");
-    grant.status = QStringLiteral("pending");
-    grant.liveKitUrl = url;
-    grant.roomName = QStringLiteral("room-7");
-    grant.participantIdentity = QStringLiteral("owner-7");
-    grant.participantToken = QStringLiteral("tok-SECRET-7");
-    grant.iceServers = std::move(relays);
-    return grant;
-}
-
 std::optional<QString> failureText(const std::function<void()> &run)
 {
     try {
@@ -51,9 +37,9 @@ std::optional<QString> failureText(const std::function<void()> &run)
 
 class VoiceCallClientTest : public ::testing::Test {
 protected:
-    std::unique_ptr<LiveKitVoiceCallClient>
-    client(const VoiceSessionGrant &grant,
-           ControlPlaneSettings settings = {QStringLiteral("https://calls.example"), {}})
+    std::unique_ptr<LiveKitVoiceCallClient> client(const VoiceSessionGrant &grant,
+                                                   ControlPlaneSettings settings = {
+                                                       QStringLiteral("https://calls.example"), {}})
     {
         return createLiveKitVoiceCallClient(grant, settings, {rooms.factory(), &clock});
     }
@@ -98,7 +84,7 @@ TEST_F(VoiceCallClientTest, AcceptsOnlyTheServersOwnMediaAddress)
     };
     for (const Case &c : cases) {
         const auto failure = failureText([&] {
-            client(grantAt(QString::fromUtf8(c.media)), {QString::fromUtf8(c.base), {}});
+            client(test::voiceGrantAt(QString::fromUtf8(c.media)), {QString::fromUtf8(c.base), {}});
         });
         EXPECT_EQ(failure, c.accepted ? std::nullopt : std::optional(kInvalidMediaUrl))
             << c.base << " " << c.media;
@@ -127,42 +113,45 @@ TEST(VoiceMediaUrl, DamagedAddressesNeverPassAsAnotherTarget)
 
 TEST_F(VoiceCallClientTest, TrustsTheExtraAuthorityOnlyForAnAddressHost)
 {
-    const QString pem = QStringLiteral("\n  ") + QString::fromUtf8(kTestCaPem) + QStringLiteral("\n");
-    client(grantAt(QStringLiteral("wss://127.0.0.1:9443/voice-media")),
+    const QString pem =
+        QStringLiteral("\n  ") + QString::fromUtf8(kTestCaPem) + QStringLiteral("\n");
+    client(test::voiceGrantAt(QStringLiteral("wss://127.0.0.1:9443/voice-media")),
            {QStringLiteral("https://127.0.0.1:9443"), pem});
     ASSERT_EQ(rooms.last().createdWith.certificateRules.size(), 1);
     const VoiceCertificateRule &rule = rooms.last().createdWith.certificateRules.first();
     EXPECT_EQ(rule.hosts, QStringList{QStringLiteral("127.0.0.1")});
     EXPECT_EQ(rule.trustedCertificatesPem, QList<QByteArray>{QByteArray(kTestCaPem)});
 
-    client(grantAt(QStringLiteral("wss://calls.example/voice-media")),
+    client(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")),
            {QStringLiteral("https://calls.example"), pem});
     EXPECT_TRUE(rooms.last().createdWith.certificateRules.isEmpty());
-    client(grantAt(QStringLiteral("wss://127.0.0.1:9443/voice-media")),
+    client(test::voiceGrantAt(QStringLiteral("wss://127.0.0.1:9443/voice-media")),
            {QStringLiteral("https://127.0.0.1:9443"), QStringLiteral("  \n")});
     EXPECT_TRUE(rooms.last().createdWith.certificateRules.isEmpty());
 }
 
 TEST_F(VoiceCallClientTest, HandsTheRoomTheGrantsCredentialsAndRelayServers)
 {
-    connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     ASSERT_EQ(rooms.last().connects.size(), 1);
     const FakeVoiceRoom::Connect plain = rooms.last().connects.first();
     EXPECT_EQ(plain.url, QStringLiteral("wss://calls.example/voice-media"));
-    EXPECT_EQ(plain.token, QStringLiteral("tok-SECRET-7"));
+    EXPECT_EQ(plain.token, QStringLiteral("tok-SECRET-1"));
     EXPECT_EQ(plain.options, std::nullopt); // the room's own defaults
 
     const QList<VoiceRelayServer> relays = {
         {{QStringLiteral("stun:stun.example:3478")}, std::nullopt, std::nullopt},
-        {{QStringLiteral("turn:turn.example:3478?transport=tcp")}, QStringLiteral("relay-user"),
+        {{QStringLiteral("turn:turn.example:3478?transport=tcp")},
+         QStringLiteral("relay-user"),
          QStringLiteral("relay-secret")}};
-    connected(grantAt(QStringLiteral("wss://calls.example/voice-media"), relays));
+    connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media"), relays));
     const FakeVoiceRoom::Connect relayed = rooms.last().connects.first();
     ASSERT_TRUE(relayed.options);
     EXPECT_TRUE(relayed.options->autoSubscribe);
     const QList<VoiceIceServer> expected = {
         {{QStringLiteral("stun:stun.example:3478")}, std::nullopt, std::nullopt},
-        {{QStringLiteral("turn:turn.example:3478?transport=tcp")}, QStringLiteral("relay-user"),
+        {{QStringLiteral("turn:turn.example:3478?transport=tcp")},
+         QStringLiteral("relay-user"),
          QStringLiteral("relay-secret")}};
     EXPECT_EQ(relayed.options->iceServers, expected);
     // The microphone goes on once the room is joined.
@@ -196,7 +185,8 @@ TEST_F(VoiceCallClientTest, ConnectFailuresBecomeTheTwoOutcomes)
         // The room's own wording never counts as a refusal, only the device's text.
         {"a refused socket",
          [](FakeVoiceRoom &room) {
-             room.connectFailure = VoiceRoomFailure("The microphone link failed.", "Connection refused");
+             room.connectFailure =
+                 VoiceRoomFailure("The microphone link failed.", "Connection refused");
          },
          kCouldNotConnect},
         {"a refused device",
@@ -215,7 +205,7 @@ TEST_F(VoiceCallClientTest, ConnectFailuresBecomeTheTwoOutcomes)
     };
     for (const Case &c : cases) {
         rooms.script = c.script;
-        auto made = client(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+        auto made = client(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
         EXPECT_EQ(failureText([&] { test::await(made->connect()); }), c.failure) << c.name;
         EXPECT_EQ(made->isConnected(), !c.failure) << c.name;
     }
@@ -223,7 +213,7 @@ TEST_F(VoiceCallClientTest, ConnectFailuresBecomeTheTwoOutcomes)
 
 TEST_F(VoiceCallClientTest, TheMicrophoneSwitchReadsRefusalsInAnyCase)
 {
-    auto call = connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto call = connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     FakeVoiceRoom &room = rooms.last();
     int notified = 0;
     QObject::connect(call.get(), &VoiceCallClient::changed, [&] { ++notified; });
@@ -246,14 +236,14 @@ TEST_F(VoiceCallClientTest, TheMicrophoneSwitchReadsRefusalsInAnyCase)
 
 TEST_F(VoiceCallClientTest, SwitchingBeforeTheRoomIsJoinedIsRefused)
 {
-    auto call = client(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto call = client(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     EXPECT_EQ(failureText([&] { test::await(call->setMicrophoneEnabled(true)); }),
               QStringLiteral("The voice session is not connected."));
 }
 
 TEST_F(VoiceCallClientTest, AfterALocalEndTheCallIsOverButNotLost)
 {
-    auto call = connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto call = connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     FakeVoiceRoom &room = rooms.last();
     test::await(call->end());
     EXPECT_FALSE(call->isTerminal());
@@ -267,7 +257,7 @@ TEST_F(VoiceCallClientTest, AfterALocalEndTheCallIsOverButNotLost)
 
 TEST_F(VoiceCallClientTest, ReadsTheAgentAndTheConnectionAsTheCallShowsThem)
 {
-    auto call = connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto call = connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     FakeVoiceRoom &room = rooms.last();
     struct Case {
         VoiceRoomConnectionState connection;
@@ -278,9 +268,12 @@ TEST_F(VoiceCallClientTest, ReadsTheAgentAndTheConnectionAsTheCallShowsThem)
     using A = VoiceRoomAgentState;
     using S = VoiceCallAgentState;
     const Case cases[] = {
-        {C::connected, A::initializing, S::connecting}, {C::connected, A::idle, S::connecting},
-        {C::connected, A::listening, S::listening},     {C::connected, A::thinking, S::working},
-        {C::connected, A::speaking, S::speaking},       {C::reconnecting, A::speaking, S::connecting},
+        {C::connected, A::initializing, S::connecting},
+        {C::connected, A::idle, S::connecting},
+        {C::connected, A::listening, S::listening},
+        {C::connected, A::thinking, S::working},
+        {C::connected, A::speaking, S::speaking},
+        {C::reconnecting, A::speaking, S::connecting},
         {C::connecting, A::listening, S::connecting},
     };
     for (const Case &c : cases) {
@@ -296,7 +289,7 @@ TEST_F(VoiceCallClientTest, ReadsTheAgentAndTheConnectionAsTheCallShowsThem)
 
 TEST_F(VoiceCallClientTest, AnAgentThatNeverJoinsEndsTheCallAfterThirtySeconds)
 {
-    auto call = connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto call = connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     clock.advance(29'999);
     EXPECT_FALSE(call->isTerminal());
     clock.advance(1);
@@ -305,7 +298,7 @@ TEST_F(VoiceCallClientTest, AnAgentThatNeverJoinsEndsTheCallAfterThirtySeconds)
     EXPECT_EQ(call->agentState(), VoiceCallAgentState::connecting);
 
     // An agent that is ready in time keeps the call; leaving afterwards loses it.
-    auto kept = connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto kept = connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     rooms.last().setAgentState(VoiceRoomAgentState::listening);
     clock.advance(60'000);
     EXPECT_FALSE(kept->isTerminal());
@@ -315,7 +308,7 @@ TEST_F(VoiceCallClientTest, AnAgentThatNeverJoinsEndsTheCallAfterThirtySeconds)
 
 TEST_F(VoiceCallClientTest, AClosedClientNoLongerNotifies)
 {
-    auto call = connected(grantAt(QStringLiteral("wss://calls.example/voice-media")));
+    auto call = connected(test::voiceGrantAt(QStringLiteral("wss://calls.example/voice-media")));
     int notified = 0;
     QObject::connect(call.get(), &VoiceCallClient::changed, [&] { ++notified; });
     test::await(call->close());

@@ -22,19 +22,7 @@ const QString kStartFailed =
 const QString kMicrophoneRefused =
     QStringLiteral("Allow microphone access for Orvo in system settings, then try again.");
 const QString kSessionId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-
-VoiceSessionGrant novaGrant()
-{
-    VoiceSessionGrant grant;
-    grant.sessionId = kSessionId;
-    grant.botId = QStringLiteral("nova");
-    grant.status = QStringLiteral("pending");
-    grant.liveKitUrl = QStringLiteral("wss://calls.example/voice-media");
-    grant.roomName = QStringLiteral("room-1");
-    grant.participantIdentity = QStringLiteral("owner-1");
-    grant.participantToken = QStringLiteral("tok-SECRET-1");
-    return grant;
-}
+const QString kMediaUrl = QStringLiteral("wss://calls.example/voice-media");
 
 // The server side of the calls, scripted: each grant request takes the next answer (a grant, a
 // failure, or a wait the test releases); every request is recorded.
@@ -55,12 +43,13 @@ public:
     {
         server->nonces.append(nonce);
         server->voices.append(voice.value_or(QString()));
-        Answer answer = server->grants.empty() ? Answer(novaGrant()) : server->grants.front();
+        Answer answer =
+            server->grants.empty() ? Answer(test::voiceGrantAt(kMediaUrl)) : server->grants.front();
         if (!server->grants.empty())
             server->grants.pop_front();
         if (auto *wait = std::get_if<Completion<bool>>(&answer)) {
             co_await wait->wait();
-            co_return novaGrant();
+            co_return test::voiceGrantAt(kMediaUrl);
         }
         if (auto *failure = std::get_if<ControlPlaneException>(&answer))
             throw *failure;
@@ -129,10 +118,11 @@ TEST_F(VoiceCallControllerTest, AConnectedCallRunsItsClockAndStatusChecks)
     EXPECT_EQ(controller.activeBotId(), QStringLiteral("nova"));
     EXPECT_EQ(server.voices, QStringList{QStringLiteral("marin")});
     ASSERT_EQ(server.nonces.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                    .match(server.nonces.first())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+            .match(server.nonces.first())
+            .hasMatch());
     EXPECT_EQ(controller.statusLabel(QStringLiteral("Nova")), QStringLiteral("Listening"));
 
     notified = 0;
@@ -191,11 +181,8 @@ TEST_F(VoiceCallControllerTest, RepeatsTheGrantRequestOnceWithTheSameNonce)
         int requests;
     };
     const Case cases[] = {
-        {"unavailable", 503, 2},
-        {"server error", 500, 2},
-        {"no answer", std::nullopt, 2},
-        {"bad request", 400, 1},
-        {"conflict", 409, 1},
+        {"unavailable", 503, 2}, {"server error", 500, 2}, {"no answer", std::nullopt, 2},
+        {"bad request", 400, 1}, {"conflict", 409, 1},
     };
     for (const Case &c : cases) {
         server = {};
@@ -264,7 +251,7 @@ TEST_F(VoiceCallControllerTest, AFailedStartLeavesNothingBehindAndSaysWhy)
     }
     // A grant whose media address is not the server's fails the same way.
     server = {};
-    VoiceSessionGrant elsewhere = novaGrant();
+    VoiceSessionGrant elsewhere = test::voiceGrantAt(kMediaUrl);
     elsewhere.liveKitUrl = QStringLiteral("wss://elsewhere.example/voice-media");
     server.grants = {elsewhere};
     test::await(controller.start(call()));

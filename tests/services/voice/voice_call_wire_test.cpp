@@ -21,8 +21,8 @@ class VoiceCallWireTest : public test::GatewayTest {
 protected:
     QByteArray grantBody() const
     {
-        const QByteArray media = "wss://127.0.0.1:" + QByteArray::number(server.port()) +
-                                 "/voice-media";
+        const QByteArray media =
+            "wss://127.0.0.1:" + QByteArray::number(server.port()) + "/voice-media";
         return R"({"session":{"session_id":"0f8fad5b-d9cb-469f-a165-70867728950e",
             "bot_id":"nova","status":"pending","voice_id":"marin",
             "created_at":"2026-03-01T10:00:00Z","expires_at":"2026-03-01T10:15:00Z"},
@@ -83,12 +83,16 @@ TEST_F(VoiceCallWireTest, ARefusedStartIsNotRepeatedAndACompletedSessionIsNotDel
     server.replyOnce("POST", kStartPath, ScriptedReply::json(400, test::errorBody("invalid")));
     test::await(controller.start(call()));
     EXPECT_EQ(server.requestsTo("POST", kStartPath).size(), 1);
-    EXPECT_EQ(controller.errorMessage(),
-              QStringLiteral("Could not start the call. Check the server connection and try again."));
+    EXPECT_EQ(
+        controller.errorMessage(),
+        QStringLiteral("Could not start the call. Check the server connection and try again."));
 
     server.reply("POST", kStartPath, ScriptedReply::json(201, grantBody()));
-    server.reply("GET", kSessionPath,
-                 ScriptedReply::json(200, R"({"session":{"session_id":"0f8fad5b-d9cb-469f-a165-70867728950e","status":"completed"}})"));
+    server.reply(
+        "GET", kSessionPath,
+        ScriptedReply::json(
+            200,
+            R"({"session":{"session_id":"0f8fad5b-d9cb-469f-a165-70867728950e","status":"completed"}})"));
     test::await(controller.start(call()));
     ASSERT_TRUE(controller.isConnected());
     rooms.last().setAgentState(VoiceRoomAgentState::listening);

@@ -118,7 +118,8 @@ struct DemoVoice::Private {
     ScriptedReply startSession(const QString &botId, const RecordedRequest &request)
     {
         const std::optional<Json> body = json::parseObject(request.body);
-        const QString nonce = body ? json::toQString(json::member(*body, "client_nonce")) : QString();
+        const QString nonce =
+            body ? json::toQString(json::member(*body, "client_nonce")) : QString();
         if (nonce.isEmpty())
             return voiceError(400, "invalid_request", "The voice session request is invalid.");
         // A repeated start with the same nonce is the same session.
@@ -192,15 +193,15 @@ DemoVoice::DemoVoice(const Json &voiceCalls, DemoService::Clock clock) : d(new P
         for (qint64 week = 1; week <= checkins; ++week) {
             const qint64 at = now - 4 * kDay - week * 7 * kDay;
             const qint64 seconds = 240 + (week * 97) % 600;
-            calls.append(Json{
-                {"session_id", voiceUuid(botId + QString::number(week)).toStdString()},
-                {"status", "completed"},
-                {"created_at", voiceIso(at)},
-                {"started_at", voiceIso(at)},
-                {"ended_at", voiceIso(at + seconds * 1000)},
-                {"duration_seconds", seconds},
-                {"kind", "in_app"},
-                {"purpose", "Weekly check-in."}});
+            calls.append(
+                Json{{"session_id", voiceUuid(botId + QString::number(week)).toStdString()},
+                     {"status", "completed"},
+                     {"created_at", voiceIso(at)},
+                     {"started_at", voiceIso(at)},
+                     {"ended_at", voiceIso(at + seconds * 1000)},
+                     {"duration_seconds", seconds},
+                     {"kind", "in_app"},
+                     {"purpose", "Weekly check-in."}});
         }
     }
 }

@@ -232,9 +232,9 @@ TEST(CallsFormat, PutsDurationsTimesAndOutcomesIntoWords)
 
 TEST_F(CallsPageTest, ShowsTheHistoryAndAppendsOlderCallsOnce)
 {
-    loaders.history = {BotVoiceSessionHistoryPage{{callOf(1), callOf(2)}, sid(2)},
-                       BotVoiceSessionHistoryPage{{callOf(2), callOf(3), callOf(3), callOf(4)},
-                                                  std::nullopt}};
+    loaders.history = {
+        BotVoiceSessionHistoryPage{{callOf(1), callOf(2)}, sid(2)},
+        BotVoiceSessionHistoryPage{{callOf(2), callOf(3), callOf(3), callOf(4)}, std::nullopt}};
     page->setInputs(inputs());
     showPage();
     EXPECT_EQ(loaders.historyAsks, QStringList{QStringLiteral("nova - 20")});
@@ -308,7 +308,8 @@ TEST_F(CallsPageTest, ReloadsWhenTheCallEndsOrTheRevisionMoves)
 
     VoiceCallStart start;
     start.botId = QStringLiteral("nova");
-    start.createSession = [](QString, QString, std::optional<QString>) -> QCoro::Task<VoiceSessionGrant> {
+    start.createSession = [](QString, QString,
+                             std::optional<QString>) -> QCoro::Task<VoiceSessionGrant> {
         throw ControlPlaneException(QStringLiteral("refused"), 400);
     };
     start.endSession = [](QString) -> QCoro::Task<> { co_return; };
@@ -353,9 +354,9 @@ TEST_F(CallsPageTest, AConnectionChangeResetsAndReloadsOnlyWhenShown)
 TEST_F(CallsPageTest, OpensATranscriptWithTheKeyboardAndGoesBack)
 {
     loaders.history = {BotVoiceSessionHistoryPage{{callOf(1), callOf(2)}, std::nullopt}};
-    loaders.transcripts = {transcriptOf(sid(2), {entryOf(1, QStringLiteral("Hello Maya.")),
-                                                 entryOf(2, QStringLiteral("Hi Nova."),
-                                                         QStringLiteral("user"))})};
+    loaders.transcripts = {
+        transcriptOf(sid(2), {entryOf(1, QStringLiteral("Hello Maya.")),
+                              entryOf(2, QStringLiteral("Hi Nova."), QStringLiteral("user"))})};
     page->setInputs(inputs());
     showPage();
     auto *row = find<QAbstractButton>(QStringLiteral("call-history-") + sid(2));
@@ -395,8 +396,7 @@ TEST_F(CallsPageTest, TranscriptFailuresAndTheMissingTranscript)
         {"none on the server", ControlPlaneException(QStringLiteral("gone"), 404), std::nullopt,
          true},
         {"a server failure", ControlPlaneException(QStringLiteral("oops"), 500), failed, false},
-        {"another session", transcriptOf(sid(5), {entryOf(1, QStringLiteral("x"))}), failed,
-         false},
+        {"another session", transcriptOf(sid(5), {entryOf(1, QStringLiteral("x"))}), failed, false},
         {"captured as unavailable", transcriptOf(sid(1), {}, QStringLiteral("unavailable")),
          std::nullopt, true},
     };
@@ -415,15 +415,15 @@ TEST_F(CallsPageTest, TranscriptFailuresAndTheMissingTranscript)
 
 TEST_F(CallsPageTest, ALiveTranscriptAppendsAndReplacesBySequence)
 {
-    loaders.history = {BotVoiceSessionHistoryPage{{callOf(1, QStringLiteral("active"))},
-                                                  std::nullopt}};
+    loaders.history = {
+        BotVoiceSessionHistoryPage{{callOf(1, QStringLiteral("active"))}, std::nullopt}};
     page->setInputs(inputs());
     showPage();
     loaders.transcripts = {
         transcriptOf(sid(1), {entryOf(1, QStringLiteral("a")), entryOf(2, QStringLiteral("b"))},
                      QStringLiteral("live")),
-        transcriptOf(sid(1), {entryOf(2, QStringLiteral("b, corrected")),
-                              entryOf(3, QStringLiteral("c"))},
+        transcriptOf(sid(1),
+                     {entryOf(2, QStringLiteral("b, corrected")), entryOf(3, QStringLiteral("c"))},
                      QStringLiteral("live")),
         transcriptOf(sid(1), {entryOf(4, QStringLiteral("d"))}, QStringLiteral("complete")),
         transcriptOf(sid(1), {entryOf(1, QStringLiteral("A")), entryOf(4, QStringLiteral("D"))},

@@ -22,22 +22,11 @@
 namespace orvo {
 namespace {
 
-VoiceSessionGrant novaGrant()
-{
-    VoiceSessionGrant grant;
-    grant.sessionId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-    grant.botId = QStringLiteral("nova");
-    grant.status = QStringLiteral("pending");
-    grant.liveKitUrl = QStringLiteral("wss://orvo.example/voice-media");
-    grant.roomName = QStringLiteral("room-1");
-    grant.participantIdentity = QStringLiteral("owner-1");
-    grant.participantToken = QStringLiteral("tok-1");
-    return grant;
-}
+const QString kMediaUrl = QStringLiteral("wss://orvo.example/voice-media");
 
 QCoro::Task<VoiceSessionGrant> grantNow(QString, QString, std::optional<QString>)
 {
-    co_return novaGrant();
+    co_return test::voiceGrantAt(kMediaUrl);
 }
 
 QCoro::Task<> endNow(QString)
