@@ -351,6 +351,11 @@ void CallsPage::reset()
     m_historyError.reset();
     m_historyLoading = false;
     m_loadingOlder = false;
+    clearTranscript();
+}
+
+void CallsPage::clearTranscript()
+{
     m_selected.reset();
     m_transcript.reset();
     m_transcriptError.reset();
@@ -459,13 +464,7 @@ void CallsPage::openTranscript(const BotVoiceSessionHistory &call)
 void CallsPage::backToHistory()
 {
     ++m_transcriptGeneration;
-    m_selected.reset();
-    m_transcript.reset();
-    m_transcriptError.reset();
-    m_transcriptUnavailable = false;
-    m_transcriptLoading = false;
-    m_loadingMore = false;
-    m_refreshing = false;
+    clearTranscript();
     showView();
 }
 

@@ -97,6 +97,8 @@ private:
     void onCallChanged();
     void watch(VoiceCallController *controller);
     void reset();
+    // The selection and everything held about its transcript.
+    void clearTranscript();
     bool guardHolds() const;
 
     void buildViews();
