@@ -13,7 +13,12 @@ namespace orvo {
 HomeControllerFactory HomeControllerFactory::standard()
 {
     HomeControllerFactory factory;
-    factory.voiceCall = [] { return std::make_unique<VoiceCallController>(); };
+    // Calls reach a room that fails to connect until a media stack is linked in, so a call ends
+    // in the start sentence rather than hanging.
+    factory.voiceCall = [] {
+        return std::make_unique<VoiceCallController>(
+            voiceCallClients({&createUnreachableVoiceMediaRoom, nullptr}));
+    };
     factory.contacts = [](bool configured, SessionGuard guard) {
         return std::make_unique<AccountContactsController>(configured, std::move(guard));
     };

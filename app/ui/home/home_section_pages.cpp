@@ -11,6 +11,9 @@
 #include "ui/home/frame/primary_rail.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/voice/home_voice.h"
+#include "ui/voice/voice_metrics.h"
+#include "services/voice/voice_call_controller.h"
 
 #include <QWidget>
 
@@ -138,6 +141,45 @@ QWidget *sectionBotFilesPage(const HomeSectionPages &pages, const HomeSectionPag
     return browser;
 }
 
+// The Calls tab of the workspace bot; its identity carries the bot, so another bot starts afresh.
+QWidget *sectionBotCallsPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                             const QString &title, QWidget *parent)
+{
+    if (!pages.callsPage)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new CallsPage(parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
+// What the Calls tab is told on every build: the loaders run under this build's guard and
+// settings; the top inset makes room for the call card while it floats over the tab.
+CallsPageInputs sectionCallsInputs(OrvoHomeState &state, const BotPtr &bot, bool shown)
+{
+    const SessionGuard guard = state.captureSessionGuard();
+    const VoiceCallsCallbacks loaders = state.voice.callsCallbacks(guard, state.inputs().settings);
+    VoiceCallController *controller = state.controllers.voiceCallController.get();
+    const BotPtr &callBot = state.voiceCall.voiceCallBot;
+    const bool cardShown = callBot && controller && controller->activeBotId() == callBot->id;
+    CallsPageInputs calls;
+    calls.bot = *bot;
+    calls.connectionMarker = state.session.accountEpoch;
+    calls.shown = shown;
+    calls.configured = state.controlPlaneConfigured();
+    calls.controller = controller;
+    calls.sessionGuard = guard;
+    calls.loadHistory = [load = loaders.loadHistory](QString botId, std::optional<QString> before,
+                                                     std::int64_t limit) {
+        return load(botId, before, limit);
+    };
+    calls.loadTranscript = [load = loaders.loadTranscript, botId = bot->id](
+                               QString sessionId, std::int64_t after, std::int64_t limit) {
+        return load(botId, sessionId, after, limit);
+    };
+    calls.topInset = cardShown ? design::metrics::callsPage::cardInset : 0;
+    return calls;
+}
+
 QWidget *sectionScheduledTasksPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
                                    const QString &title, QWidget *parent)
 {
@@ -179,7 +221,7 @@ const std::array<HomePageSlot, 5> kHomeTabSlots = {{
     {"Chat", nullptr},
     {"Files", &sectionBotFilesPage},    // FileBrowser of the bot's workspace
     {"Email", &sectionPlaceholderPage}, // EmailPage
-    {"Calls", &sectionPlaceholderPage}, // CallsPage
+    {"Calls", &sectionBotCallsPage},    // CallsPage
     {"Texts", &sectionPlaceholderPage}, // TextsPage
 }};
 
@@ -309,6 +351,9 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
             QStringLiteral("email-") + bot->id, {}, tabShown(BotWorkspaceTab::email) && direct};
         result.botTabs[int(BotWorkspaceTab::calls)] = {
             QStringLiteral("calls-") + bot->id, {}, tabShown(BotWorkspaceTab::calls) && direct};
+        if (state.controllers.voiceCallController)
+            result.callsPage =
+                sectionCallsInputs(state, bot, tabShown(BotWorkspaceTab::calls) && direct);
         result.botTabs[int(BotWorkspaceTab::texts)] = {
             QStringLiteral("texts-") + bot->id, {}, tabShown(BotWorkspaceTab::texts) && direct};
     }
@@ -376,6 +421,9 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
         m_tabs[i] = entry;
         sectionTellVisibility(m_frame->botTabPage(BotWorkspaceTab(i)), entry);
     }
+    auto *calls = qobject_cast<CallsPage *>(m_frame->botTabPage(BotWorkspaceTab::calls));
+    if (calls && pages.callsPage)
+        calls->setInputs(*pages.callsPage);
     auto *tabBrowser = qobject_cast<FileBrowser *>(m_frame->botTabPage(BotWorkspaceTab::files));
     if (tabBrowser && pages.botFiles)
         tabBrowser->setInputs(*pages.botFiles);

@@ -8,6 +8,7 @@
 #include "ui/home/home_substates.h"
 #include "ui/home/workspace_sections.h"
 #include "ui/scheduled_tasks/scheduled_tasks_page.h"
+#include "ui/voice/calls_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -96,6 +97,8 @@ struct HomeSectionPages {
     std::optional<FileBrowserInputs> botFiles;
     // The scheduled tasks section.
     std::optional<ScheduledTasksPageInputs> scheduledTasksPage;
+    // The workspace bot's Calls tab.
+    std::optional<CallsPageInputs> callsPage;
     // The account pages' server callbacks, made by every build.
     AccountProfileCallbacks accountProfile;
     KnowledgeCallbacks knowledge;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/store/app_store.h"
+#include "services/voice/voice_call_controller.h"
 #include "ui/activity/account_activity_history.h"
 #include "ui/home/frame/calm_views.h"
 #include "ui/home/frame/home_frame.h"
@@ -130,6 +131,9 @@ HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &s
 {
     const OrvoHomeInputs &inputs = state.inputs();
     const BotPtr bot = state.workspaceBot();
+    const BotPtr &callBot = state.voiceCall.voiceCallBot;
+    const VoiceCallController *call = state.controllers.voiceCallController.get();
+    const bool cardShown = callBot && call && call->activeBotId() == callBot->id;
     return PagesKey{state.session.accountEpoch,
                     inputs.store.get(),
                     inputs.sessionRegistry.get(),
@@ -144,7 +148,8 @@ HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &s
                     state.selection.filesOpenCount,
                     bot ? std::optional(bot->id) : std::nullopt,
                     state.groupConversationSelected(),
-                    state.pages.selectedActivity.get()};
+                    state.pages.selectedActivity.get(),
+                    cardShown ? std::optional(callBot->id) : std::nullopt};
 }
 
 void HomeSidebarBinding::rebuild()

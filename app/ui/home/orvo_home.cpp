@@ -2,6 +2,7 @@
 
 #include "services/store/app_store.h"
 #include "services/updates/staged_client_update.h"
+#include "services/voice/voice_call_controller.h"
 #include "ui/attention/attention_launcher.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/chat/chat_panel.h"
@@ -14,6 +15,7 @@
 #include "ui/home/home_sidebar_inputs.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/voice/voice_call_floating_card.h"
 #include "ui/widgets/bot_presence.h"
 #include "ui/widgets/transient_notice.h"
 
@@ -212,6 +214,11 @@ HomeFrameInputs frameInputs(OrvoHome *home, OrvoHomeState &state)
     const BotPtr &callBot = state.voiceCall.voiceCallBot;
     if (callBot && state.controllers.voiceCallController->activeBotId() == callBot->id)
         frame.liveCallBot = *callBot;
+    frame.callCard = [controller = QPointer<VoiceCallController>(
+                          state.controllers.voiceCallController.get()),
+                      clock = &state.clock()](const Bot &bot, QWidget *parent) -> QWidget * {
+        return new VoiceCallFloatingCard(bot, controller, parent, clock);
+    };
     frame.launcher = homeAttentionLauncher(state);
     return frame;
 }

@@ -7,6 +7,7 @@
 #include "demo_details.h"
 #include "demo_knowledge.h"
 #include "demo_memory.h"
+#include "demo_voice.h"
 #include "demo_peer_activity.h"
 #include "demo_schedules.h"
 #include "demo_shared_files.h"
@@ -280,6 +281,7 @@ struct DemoService::Private {
     std::unique_ptr<DemoCalendar> calendar;
     std::unique_ptr<DemoDetails> details;
     std::unique_ptr<DemoMemory> memory;
+    std::unique_ptr<DemoVoice> voice;
     std::unique_ptr<DemoBotCards> botCards;
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
     std::unique_ptr<DemoActivity> activity;
@@ -310,6 +312,7 @@ struct DemoService::Private {
         calendar = std::make_unique<DemoCalendar>(data, clock);
         details = std::make_unique<DemoDetails>(data);
         memory = std::make_unique<DemoMemory>(withTimes(json::member(data, "memory")), clock);
+        voice = std::make_unique<DemoVoice>(withTimes(json::member(data, "voice_calls")), clock);
         botCards = std::make_unique<DemoBotCards>(withTimes(json::member(data, "bot_cards")));
         knowledge = std::make_unique<demo::DemoKnowledge>(
             json::member(data, "knowledge_sources"), QStringList(botOrder.begin(), botOrder.end()),
@@ -796,6 +799,8 @@ struct DemoService::Private {
             return schedules->answer(request, parts);
         if (parts[1] == u"computers" && parts.size() >= 5 && parts[3] == u"memory")
             return memory->answer(request, parts);
+        if (auto reply = voice->answer(request, parts))
+            return reply;
         if (parts[1] == u"computers")
             if (auto reply = botCards->answer(request, parts))
                 return reply;

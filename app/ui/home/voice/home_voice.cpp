@@ -181,7 +181,7 @@ QCoro::Task<> HomeVoice::startVoiceCallFromHeader(QString botId)
                 QCoro::Task<> starting = call.start(std::move(start));
                 co_await std::move(starting);
                 if (controller && isCallContextCurrent())
-                    if (const std::optional<QString> sentence = controller->failureSentence())
+                    if (const std::optional<QString> sentence = controller->errorMessage())
                         emit self->transientNoticeShown(*sentence);
             }
         }

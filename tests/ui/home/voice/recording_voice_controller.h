@@ -26,7 +26,7 @@ public:
     bool isEnding() const override { return ending; }
     bool hasMediaClient() const override { return media; }
     std::optional<QString> activeBotId() const override { return active; }
-    std::optional<QString> failureSentence() const override { return failure; }
+    std::optional<QString> errorMessage() const override { return failure; }
     QCoro::Task<> start(VoiceCallStart call) override
     {
         starts.append(std::move(call));

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/json_fwd.h"
+#include "demo_service.h"
+#include "support/fake_control_plane.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orvo::test {
+
+// The demo bots' voice calls: Nova's call history (in-app and phone calls, two pages of 20), the
+// transcripts of its calls (complete, partial, live, and one the server has none of), and the
+// sessions a call starts: a grant whose media room is on the service's own host and port at
+// "/voice-media", its status while it lasts, and its end, after which it joins the history. What
+// it starts with comes from the data file's "voice_calls" block, times already filled in.
+class DemoVoice {
+public:
+    DemoVoice(const Json &voiceCalls, DemoService::Clock clock);
+    ~DemoVoice();
+    DemoVoice(const DemoVoice &) = delete;
+    DemoVoice &operator=(const DemoVoice &) = delete;
+
+    // Answers the voice history, session and transcript paths; none for any other.
+    std::optional<ScriptedReply> answer(const RecordedRequest &request, const QStringList &parts);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace orvo::test
