@@ -578,7 +578,6 @@ void AccountCalendarPage::rebuildToolbar()
     toolbar.searchField = [this](int width) -> QWidget * {
         if (!m_searchField) {
             m_searchField = new CalendarSearchField(this);
-            m_searchField->setObjectName(QStringLiteral("calendar-search"));
             m_searchField->setAccessibleName(QStringLiteral("calendar search"));
         }
         CalendarSearchFieldInputs field;
@@ -1321,10 +1320,14 @@ bool AccountCalendarPage::eventFilter(QObject *watched, QEvent *event)
     if (!widget || !isVisible() || (widget != this && !isAncestorOf(widget)))
         return QWidget::eventFilter(watched, event);
     auto *mouse = static_cast<QMouseEvent *>(event);
-    // A mouse event climbs from the child to its parents; the page reads it once.
-    if (!mouse->spontaneous() || widget != QApplication::widgetAt(mouse->globalPosition().toPoint()))
-        return QWidget::eventFilter(watched, event);
     const QPoint global = mouse->globalPosition().toPoint();
+    // A mouse event a child ignores climbs to its parents as a copy; the page reads it once.
+    const bool copy = m_lastMouse.widget && widget->isAncestorOf(m_lastMouse.widget) &&
+                      m_lastMouse.type == type && m_lastMouse.timestamp == mouse->timestamp() &&
+                      m_lastMouse.global == global;
+    m_lastMouse = {widget, type, mouse->timestamp(), global};
+    if (copy)
+        return QWidget::eventFilter(watched, event);
     const bool inArea = m_area->isAncestorOf(widget) || widget == m_area;
     if (type == QEvent::MouseButtonPress) {
         const bool inSearch =

@@ -223,6 +223,13 @@ private:
     std::optional<Instant> m_titleOverride;
     std::optional<Instant> m_pendingAnchor;
     std::optional<QPoint> m_pressAt;
+    struct SeenMouse {
+        QPointer<QWidget> widget;
+        QEvent::Type type = QEvent::None;
+        quint64 timestamp = 0;
+        QPoint global;
+    };
+    SeenMouse m_lastMouse;
     Instant m_knownAnchor;
     CalendarView m_knownView{};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
