@@ -3,6 +3,8 @@
 // drawn on empty time, the month by key, the search and the delete question.
 #include "demo_app_host.h"
 
+#include "support/docs_picture.h"
+
 #include "core/json.h"
 #include "services/calendar/account_calendar_controller.h"
 #include "services/calendar/calendar_layout.h"
@@ -112,6 +114,26 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return displayedTitled(QStringLiteral("Team stand-up")) && currentGrid(); }, 20000));
     test::demoAppSettle(300, 5000);
+    // The README's pictures: the section, then the panel beside a clicked stand-up.
+    test::saveDocsPicture(host->window.grab().toImage(), QStringLiteral("calendar.png"));
+    {
+        CalendarTimeGrid *shownGrid = currentGrid();
+        const CalendarEventRef clicked = displayedTitled(QStringLiteral("Team stand-up"));
+        const auto slot = shownGrid->element(QStringLiteral("calendar-block-slot-") +
+                                             AccountCalendarController::eventKey(*clicked));
+        ASSERT_TRUE(slot);
+        QWidget *body = shownGrid->bodyContent();
+        QTest::mouseClick(body, Qt::LeftButton, Qt::NoModifier,
+                          body->mapFromGlobal(shownGrid->globalRect(*slot).center()));
+        CalendarEventPanel *shownPanel = nullptr;
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return (shownPanel = openCalendarEventPanel(&host->window)) != nullptr; },
+            10000));
+        test::demoAppSettle(300, 5000);
+        test::saveDocsPicture(host->window.grab().toImage(), QStringLiteral("calendar-editor.png"));
+        QTest::keyClick(shownPanel, Qt::Key_Escape);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !page->panelOpen(); }));
+    }
 
     // Dragging one stand-up an hour later, this occurrence only.
     CalendarTimeGrid *grid = currentGrid();
