@@ -141,7 +141,7 @@ QWidget *pageEmptyState(std::function<void()> onAdd, QWidget *parent)
     inner->setMaximumWidth(390);
     auto *column = new QVBoxLayout(inner);
     column->setAlignment(Qt::AlignHCenter);
-    auto *icon = new QLabel(QString(QChar(0x1F4C5)), inner);
+    auto *icon = new QLabel(QStringLiteral("\U0001F4C5"), inner);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Connect a calendar"), inner);
@@ -252,7 +252,7 @@ MacAccessBanner::MacAccessBanner(std::function<void()> onAllow, QWidget *parent)
     setObjectName(QStringLiteral("mac-access-banner"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
-    row->addWidget(new QLabel(QString(QChar(0x1F512)), this));
+    row->addWidget(new QLabel(QStringLiteral("\U0001F512"), this));
     auto *text = new QLabel(
         QStringLiteral("Orvo needs Calendar access again to share this Mac's calendars with your "
                        "bots."),
@@ -967,7 +967,7 @@ void AccountCalendarPage::openSelected()
     if (!event)
         return;
     const QRect rect = m_locator->rectOf(*m_selected).value_or(m_locator->center());
-    home_tasks::detach(showEventPanel(event, rect), "showing an event");
+    home_tasks::detach(showEventPanel(event, windowToGlobal(rect)), "showing an event");
 }
 
 QCoro::Task<> AccountCalendarPage::showEventPanel(CalendarEventRef event, QRect rect)
@@ -1085,12 +1085,18 @@ void AccountCalendarPage::panelClosed(std::optional<QPoint> position)
         };
         self->m_locator->setDisplayed(self->m_displayed);
         if (const auto hit = self->m_locator->eventAt(windowPoint, notDraft)) {
-            self->open(hit->event, hit->rect);
-        } else if (const auto area = self->m_locator->areaRect(); area && area->contains(global)) {
+            self->open(hit->event, self->windowToGlobal(hit->rect));
+        } else if (const auto area = self->m_locator->areaRect();
+                   area && area->contains(windowPoint)) {
             self->m_selected.reset();
             self->rebuild();
         }
     });
+}
+
+QRect AccountCalendarPage::windowToGlobal(QRect rect) const
+{
+    return rect.translated(window()->mapToGlobal(QPoint(0, 0)));
 }
 
 void AccountCalendarPage::newEvent()
@@ -1149,8 +1155,8 @@ QCoro::Task<> AccountCalendarPage::runDraft(CalendarEventDraft draft)
         co_return;
     }
     m_locator->setDisplayed(m_displayed);
-    const QRect rect =
-        m_locator->rectOf(draft.sourceKey + u'/' + kDraftId).value_or(m_locator->center());
+    const QRect rect = windowToGlobal(
+        m_locator->rectOf(draft.sourceKey + u'/' + kDraftId).value_or(m_locator->center()));
     const QPointer<AccountCalendarController> controller = m_controller;
     std::optional<CalendarSource> source;
     for (const CalendarSource &candidate : m_controller->sources()) {

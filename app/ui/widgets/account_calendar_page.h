@@ -156,6 +156,8 @@ private:
     void prune(const QString &key);
     void panelClosed(std::optional<QPoint> position);
     void tapEnded(QPoint global);
+    // The locator's rectangles are in window coordinates; the panel takes global ones.
+    QRect windowToGlobal(QRect rect) const;
 
     QCoro::Task<> showEventPanel(CalendarEventRef event, QRect rect);
     QCoro::Task<> runDraft(CalendarEventDraft draft);

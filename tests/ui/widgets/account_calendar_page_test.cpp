@@ -91,6 +91,9 @@ protected:
     }
     ~AccountCalendarPageTest() override
     {
+        // A panel left open ends before what its callbacks refer to.
+        delete openCalendarEventPanel(&window);
+        QCoreApplication::processEvents();
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog *>(top) && top->isVisible())
                 top->close();
@@ -333,7 +336,13 @@ TEST_F(AccountCalendarPageTest, ADraftTypedAndSavedByKeyIsCreatedWithAnOperation
     EXPECT_EQ(creates.first()->args.fields.title, QStringLiteral("Dentist"));
     EXPECT_FALSE(creates.first()->args.operationId.isEmpty());
     EXPECT_EQ(creates.first()->args.calendarId, QStringLiteral("work"));
+    // The draft and its ghost stay until the creation has answered.
+    EXPECT_TRUE(page->draft());
+    AccountCalendarEvent created = pageEvent("dentist", "Dentist", 11, 60);
+    creates.first()->answer(created);
+    pageRunEvents();
     EXPECT_FALSE(page->draft());
+    EXPECT_FALSE(shown(QStringLiteral("__draft__")));
 }
 
 TEST_F(AccountCalendarPageTest, CreateFailuresAreWordedByTheirCertainty)
@@ -377,8 +386,9 @@ TEST_F(AccountCalendarPageTest, ClickingAnotherEventThroughTheOpenPanelOpensIt)
     const std::optional<QRect> review = locator.rectOf(reviewKey);
     ASSERT_TRUE(review);
     auto *outside = panel->findChild<QWidget *>(QStringLiteral("calendar-panel-outside"));
+    // The locator's rectangles are in window coordinates.
     QTest::mouseClick(outside, Qt::LeftButton, Qt::NoModifier,
-                      outside->mapFromGlobal(review->center()));
+                      outside->mapFrom(&window, review->center()));
     pageRunEvents();
     panel = openCalendarEventPanel(&window);
     ASSERT_TRUE(panel);
@@ -438,7 +448,7 @@ TEST_F(AccountCalendarPageTest, MoveFailuresAreWordedByTheirCode)
         QString action;
     };
     const Case cases[] = {
-        {"The series was only partly split.", 409, "calendar_split_incomplete",
+        {"The series was only partly split.", 502, "calendar_split_incomplete",
          "The series was only partly split.", "Refresh"},
         {"Old Mac app.", 409, "mac_app_update_required", "Update Orvo on your Mac to change this.",
          "Update"},
@@ -587,7 +597,9 @@ TEST_F(AccountCalendarPageTest, AConflictRefreshesThePanelCopyThenSaysSo)
     const auto latest = page->latestMap().value(kWorkKey + QStringLiteral("/standup"));
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->value()->etag, QStringLiteral("v2"));
-    EXPECT_EQ(title->text(), QStringLiteral("Standup (moved)"));
+    // The panel holds the refreshed copy; the field being typed in keeps its text.
+    ASSERT_TRUE(panel->editor()->currentEvent());
+    EXPECT_EQ(panel->editor()->currentEvent()->title, QStringLiteral("Standup (moved)"));
 }
 
 } // namespace

@@ -173,8 +173,12 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
     raise();
     fade(true);
     // An existing event's panel takes the keys itself; a new event's title has the focus.
-    if (!m_editor->isDraft())
+    if (!m_editor->isDraft()) {
         setFocus(Qt::OtherFocusReason);
+    } else if (auto *title = m_card->findChild<QLineEdit *>(QStringLiteral("calendar-panel-title"))) {
+        title->setFocus(Qt::OtherFocusReason);
+        title->selectAll();
+    }
 }
 
 CalendarEventPanel::~CalendarEventPanel()

@@ -100,6 +100,9 @@ protected:
     }
     ~CalendarEventPanelTest() override
     {
+        // A panel left open ends before what its callbacks refer to.
+        delete openCalendarEventPanel(&window);
+        QCoreApplication::processEvents();
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog *>(top) && top->isVisible())
                 top->close();
