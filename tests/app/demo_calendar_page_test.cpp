@@ -160,8 +160,11 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     EXPECT_EQ(newStart.millis() - standUp->startsAt().millis(), 3'600'000);
 
     // The monthly review through the search: its occurrences are listed, the first one opens.
+    // The span prompt was a window of its own: the main window takes the keys again.
+    QApplication::setActiveWindow(&host->window);
+    page->setFocus();
     QTest::keyClick(page, Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(page->searchField()->hasFocus());
+    EXPECT_TRUE(page->searchField()->hasFocus());
     QTest::keyClicks(page->searchField(), QStringLiteral("review"));
     CalendarSearchResults *results = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
@@ -177,6 +180,7 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return page->selectedKey() && page->displayed().contains(*page->selectedKey()); },
         15000));
+    QApplication::setActiveWindow(&host->window);
     QTest::keyClick(page, Qt::Key_Return);
     CalendarEventPanel *panel = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
@@ -216,6 +220,7 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
 
     // Ctrl+3 shows the month.
     ASSERT_TRUE(test::processEventsUntil([&] { return !page->panelOpen(); }));
+    QApplication::setActiveWindow(&host->window);
     page->setFocus();
     QTest::keyClick(page, Qt::Key_3, Qt::ControlModifier);
     ASSERT_TRUE(test::processEventsUntil(
@@ -238,6 +243,7 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
         [&] { return (panel = openCalendarEventPanel(&host->window)) != nullptr; }, 10000));
     QTest::keyClick(panel, Qt::Key_Escape);
     ASSERT_TRUE(test::processEventsUntil([&] { return !page->panelOpen(); }));
+    QApplication::setActiveWindow(&host->window);
     page->setFocus();
     QTest::keyClick(page, Qt::Key_Delete);
     QWidget *confirm = nullptr;

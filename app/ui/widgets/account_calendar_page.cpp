@@ -726,6 +726,15 @@ void AccountCalendarPage::showYear()
     year->setInputs(std::move(inputs));
 }
 
+template <typename ViewInputs> void AccountCalendarPage::wireViewCallbacks(ViewInputs &inputs)
+{
+    inputs.colorFor = [this](const AccountCalendarEvent &event) { return colorFor(event); };
+    inputs.canEdit = [this](const AccountCalendarEvent &event) { return canEdit(event); };
+    inputs.onOpen = [this](CalendarEventRef event, QRect rect) { open(event, rect); };
+    inputs.selectedKey = m_selected;
+    inputs.display = CalendarDisplay::system();
+}
+
 void AccountCalendarPage::showMonth()
 {
     auto *month = static_cast<CalendarMonthView *>(
@@ -733,9 +742,7 @@ void AccountCalendarPage::showMonth()
     CalendarMonthViewInputs inputs;
     inputs.anchor = m_controller->anchor();
     inputs.events = withDraft(monthEvents(m_controller->anchor()));
-    inputs.colorFor = [this](const AccountCalendarEvent &event) { return colorFor(event); };
-    inputs.canEdit = [this](const AccountCalendarEvent &event) { return canEdit(event); };
-    inputs.onOpen = [this](CalendarEventRef event, QRect rect) { open(event, rect); };
+    wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant day) {
         const QDate date = day.toLocal().date();
         startDraft(pageLocal(date), pageLocal(date.addDays(1)), true);
@@ -760,8 +767,6 @@ void AccountCalendarPage::showMonth()
         else
             rebuildToolbar();
     };
-    inputs.selectedKey = m_selected;
-    inputs.display = CalendarDisplay::system();
     month->setInputs(std::move(inputs));
 }
 
@@ -803,9 +808,7 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
     grid->setObjectName(QStringLiteral("calendar-grid-") + formatCalendarDate(inputs.days.first()));
     inputs.events = withDraft(eventsFor(view, day));
     m_locator->setDisplayed(m_displayed);
-    inputs.colorFor = [this](const AccountCalendarEvent &event) { return colorFor(event); };
-    inputs.canEdit = [this](const AccountCalendarEvent &event) { return canEdit(event); };
-    inputs.onOpen = [this](CalendarEventRef event, QRect rect) { open(event, rect); };
+    wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant start, Instant end, bool allDay) {
         startDraft(start, end, allDay);
     };
@@ -816,7 +819,6 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
             return []() -> QCoro::Task<> { co_return; }();
         return self->changeTimes(std::move(event), start, end, allDay);
     };
-    inputs.selectedKey = m_selected;
     inputs.savingKeys = m_controller->saving();
     inputs.hourHeight = m_controller->hourHeight();
     inputs.onHourHeight = [this](double height) {
@@ -830,7 +832,6 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
             "turning the week at the edge");
     };
     inputs.dragSession = m_drag;
-    inputs.display = CalendarDisplay::system();
     grid->setInputs(std::move(inputs));
     return grid;
 }

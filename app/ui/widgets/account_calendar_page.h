@@ -131,6 +131,8 @@ private:
     void rebuildBody();
     QWidget *takeBody(BodyKind kind, const std::function<QWidget *()> &make);
     void showYear();
+    // The callbacks the month view and the time grid share.
+    template <typename ViewInputs> void wireViewCallbacks(ViewInputs &inputs);
     void showMonth();
     void showPager();
     QWidget *buildGrid(QWidget *existing, Instant day, class CalendarScrollController *vertical);
