@@ -1,6 +1,7 @@
 #include "ui/widgets/calendar/calendar_event_panel.h"
 
 #include "ui/design/motion_settings.h"
+#include "ui/design/palette.h"
 #include "ui/home/home_tasks.h"
 #include "services/calendar/calendar_event_change.h"
 #include "ui/widgets/calendar/calendar_choice_dialog.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVariantAnimation>
 
@@ -137,6 +139,16 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
     cardInputs.onResendInvitee = m_request.onResendInvitee;
     cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
     m_card = new CalendarEventCard(m_editor, std::move(cardInputs), this);
+    // The card floats over the calendar: its surface is made opaque over the page's background,
+    // so that the events below do not show through.
+    const QColor surface = design::color(design::Role::surface);
+    const QColor base = design::color(design::Role::background);
+    const double a = surface.alphaF();
+    const QColor opaque = QColor::fromRgbF(surface.redF() * a + base.redF() * (1 - a),
+                                           surface.greenF() * a + base.greenF() * (1 - a),
+                                           surface.blueF() * a + base.blueF() * (1 - a));
+    m_card->setStyleSheet(QStringLiteral("#calendar-event-panel { background-color: %1; }")
+                              .arg(opaque.name()));
     const std::pair<const char *, const char *> names[] = {
         {"calendar-panel-title", "calendar panel title"},
         {"calendar-panel-location", "calendar panel location"},
@@ -194,7 +206,10 @@ void CalendarEventPanel::place()
     if (!m_card)
         return;
     m_outside->setGeometry(rect());
-    const int wanted = m_card->sizeHint().height();
+    // As tall as its rows when the window has room; the rest scrolls inside the card.
+    auto *scroll = m_card->findChild<QScrollArea *>(QStringLiteral("calendar-panel-scroll"));
+    const int wanted = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() + 4
+                                                  : m_card->sizeHint().height();
     const QRect box = calendarPanelPlacement(size(), m_anchor, wanted);
     m_card->setFixedWidth(box.width());
     m_card->setGeometry(box);
@@ -215,6 +230,7 @@ void CalendarEventPanel::fade(bool in)
     }
     if (!m_opacity) {
         m_opacity = new QGraphicsOpacityEffect(this);
+        m_opacity->setOpacity(in ? 0.0 : 1.0);
         setGraphicsEffect(m_opacity);
     }
     if (m_fade)
@@ -223,17 +239,20 @@ void CalendarEventPanel::fade(bool in)
         m_fade = new QVariantAnimation(this);
     m_fade->setDuration(kFadeMillis);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
-    m_fade->setStartValue(in ? 0.0 : m_opacity->opacity());
+    m_fade->setStartValue(m_opacity->opacity());
     m_fade->setEndValue(in ? 1.0 : 0.0);
     disconnect(m_fade, nullptr, this, nullptr);
-    connect(m_fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_opacity->setOpacity(value.toDouble()); });
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_opacity)
+            m_opacity->setOpacity(value.toDouble());
+    });
     if (in) {
-        // Painting through the effect only while it runs keeps the card's text crisp after.
-        connect(m_fade, &QVariantAnimation::finished, this, [this] { m_opacity->setEnabled(false); });
-        m_opacity->setEnabled(true);
+        // Once shown the card paints without the effect, so its text stays crisp and opaque.
+        connect(m_fade, &QVariantAnimation::finished, this, [this] {
+            setGraphicsEffect(nullptr);
+            m_opacity = nullptr;
+        });
     } else {
-        m_opacity->setEnabled(true);
         connect(m_fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
     }
     m_fade->start();
