@@ -4,6 +4,7 @@
 #include "services/control_plane/home/home_client.h"
 #include "services/store/app_store.h"
 #include "ui/dashboard/home_dashboard.h"
+#include "ui/home/home_section_pages.h"
 #include "ui/home/home_tasks.h"
 #include "ui/home/runners/home_request_runners.h"
 
@@ -50,10 +51,10 @@ HomeDashboardInputs OrvoHomeState::dashboardInputs()
             self->openScheduledTasksFor(activity.botId);
         }
     };
-    inputs.onOpenCalendar = [self](std::optional<AccountCalendarEvent>) {
-        // Moving the calendar to the event's day comes with the calendar page.
+    inputs.onOpenCalendar = [self](std::optional<AccountCalendarEvent> event) {
         if (self)
-            self->changeActiveSection(OrvoSection::calendar);
+            openHomeCalendarAt(*self, event ? std::optional<Instant>(event->startsAt())
+                                            : std::nullopt);
     };
     inputs.onOpenScheduledWork = [self] {
         if (self)

@@ -1,6 +1,8 @@
 #include "ui/home/home_section_pages.h"
 
 #include "core/errors.h"
+#include "services/calendar/account_calendar_controller.h"
+#include "services/calendar/calendar_layout.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
 #include "ui/home/account/home_scheduled_tasks.h"
@@ -88,9 +90,9 @@ HomeDashboardActions sectionDashboardActions(OrvoHomeState &state,
             createBot();
     };
     actions.openActivity = [home] { sectionChange(home, OrvoSection::activity); };
-    // Going to the event's day comes with the calendar page's controller operation.
-    actions.openCalendarEvent = [home](std::optional<Instant>) {
-        sectionChange(home, OrvoSection::calendar);
+    actions.openCalendarEvent = [home](std::optional<Instant> start) {
+        if (home)
+            openHomeCalendarAt(*home, start);
     };
     return actions;
 }
@@ -198,6 +200,15 @@ QWidget *sectionActivityPage(const HomeSectionPages &, const HomeSectionPageEntr
     return page;
 }
 
+QWidget *sectionCalendarPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                             const QString &, QWidget *parent)
+{
+    auto *page = new AccountCalendarPage(pages.calendarClock ? *pages.calendarClock : Clock::system(),
+                                         parent);
+    page->setObjectName(entry.key); // the frame finds its pages by their key
+    return page;
+}
+
 struct HomePageSlot {
     const char *title;
     HomePageBuilder build;
@@ -208,7 +219,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Bots", nullptr},
     {"Files", &sectionFilesPage},                 // SharedFilesPage or FileBrowser
     {"Contacts", &sectionPlaceholderPage},        // AccountContactDetailsPage
-    {"Calendar", &sectionPlaceholderPage},        // AccountCalendarPage
+    {"Calendar", &sectionCalendarPage},
     {"Scheduled tasks", &sectionScheduledTasksPage},
     {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
     {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
@@ -233,6 +244,20 @@ void sectionTellVisibility(QWidget *page, const HomeSectionPageEntry &entry)
 }
 
 } // namespace
+
+void openHomeCalendarAt(OrvoHomeState &state, std::optional<Instant> start)
+{
+    const QPointer<OrvoHomeState> home(&state);
+    state.changeActiveSection(OrvoSection::calendar);
+    AccountCalendarController *calendar = home ? home->controllers.accountCalendarController.get()
+                                               : nullptr;
+    if (!calendar)
+        return;
+    if (start)
+        calendar->goToDate(dateOnly(start->toLocal()));
+    else
+        calendar->goToToday();
+}
 
 bool dashboardItemOpensActivity(bool hasScheduleId, bool hasRunId)
 {
@@ -369,6 +394,15 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     result.activityDetails.loadRun = result.activity.loadRun;
     result.activityDetails.isSessionCurrent = state.captureSessionGuard();
     result.activityDetails.downloadAttachment = result.activity.openAttachment;
+    result.calendarClock = &state.clock();
+    result.calendarPage.controller = state.controllers.accountCalendarController.get();
+    result.calendarPage.active = selection.activeSection == OrvoSection::calendar;
+    result.calendarPage.onAddCalendar = operations.addCalendarConnection;
+    result.calendarPage.configured = state.controlPlaneConfigured();
+    result.calendarPage.onUpdate = [home = QPointer<OrvoHomeState>(&state)] {
+        if (home)
+            home_tasks::detach(home->updates.showDialog(), "opening the update dialog");
+    };
     result.clearDrafts = [home = QPointer<OrvoHomeState>(&state),
                           guard = sectionAccountProfileGuard(state)] {
         return sectionClearDrafts(home, guard);
@@ -398,6 +432,9 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
     if (auto *activity =
             qobject_cast<AccountActivityDetailsPage *>(m_frame->sectionPage(OrvoSection::activity)))
         activity->setInputs(pages.activityDetails);
+    if (auto *calendar =
+            qobject_cast<AccountCalendarPage *>(m_frame->sectionPage(OrvoSection::calendar)))
+        calendar->setInputs(pages.calendarPage);
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);

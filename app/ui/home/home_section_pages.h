@@ -9,6 +9,7 @@
 #include "ui/home/workspace_sections.h"
 #include "ui/scheduled_tasks/scheduled_tasks_page.h"
 #include "ui/voice/calls_page.h"
+#include "ui/widgets/account_calendar_page.h"
 
 #include <QCoro/QCoroTask>
 
@@ -77,6 +78,9 @@ struct HomeDashboardActions {
     std::function<void(std::optional<Instant>)> openCalendarEvent;
 };
 
+// Shows the calendar section at the local day of `start`, or at today without one.
+void openHomeCalendarAt(OrvoHomeState &state, std::optional<Instant> start);
+
 // Whether an activity item of the dashboard opens the activity section (else its bot's
 // scheduled tasks): an item without a schedule, or one that has a run.
 bool dashboardItemOpensActivity(bool hasScheduleId, bool hasRunId);
@@ -106,6 +110,9 @@ struct HomeSectionPages {
     AccountActivityCallbacks activity;
     // The Activity section's page: the home's selected item.
     AccountActivityDetailsInputs activityDetails;
+    // The calendar section's page and the clock it runs on.
+    AccountCalendarPageInputs calendarPage;
+    Clock *calendarClock = nullptr;
 
     const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
     const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }

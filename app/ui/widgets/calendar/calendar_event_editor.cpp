@@ -1138,6 +1138,19 @@ QCoro::Task<void> CalendarEventEditor::submit(CalendarPanelField field)
     }
 }
 
+void CalendarEventEditor::finishDelete(std::optional<QString> span)
+{
+    if (m_closed || !m_event)
+        return;
+    stopTimer();
+    m_scheduled.reset();
+    m_batchDirty = false;
+    if (m_queue)
+        m_queue->dropQueued();
+    markClosed();
+    finish(CalendarPanelDelete{*m_event, std::move(span)});
+}
+
 void CalendarEventEditor::markClosed()
 {
     m_closed = true;

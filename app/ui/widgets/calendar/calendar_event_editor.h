@@ -214,6 +214,9 @@ public:
     // The dismiss key.
     void dismiss();
     void markClosed();
+    // A confirmed delete: nothing pending is sent any more (a running save goes on) and the editor
+    // ends with the current event and the span.
+    void finishDelete(std::optional<QString> span);
 
     // Invitee actions (approve, resend) run one per email at a time.
     using InviteeAction = std::function<QCoro::Task<void>(AccountCalendarEvent, QString)>;

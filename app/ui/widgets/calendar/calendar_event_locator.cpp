@@ -1,5 +1,7 @@
 #include "ui/widgets/calendar/calendar_event_locator.h"
 
+#include "ui/widgets/calendar/calendar_time_grid.h"
+
 namespace orvo {
 
 namespace {
@@ -48,7 +50,11 @@ QRect CalendarEventLocator::center() const
 
 std::optional<QString> CalendarEventLocator::keyNamed(const QWidget *element) const
 {
-    const QString name = element->objectName();
+    return keyNamed(element->objectName());
+}
+
+std::optional<QString> CalendarEventLocator::keyNamed(const QString &name) const
+{
     if (name.startsWith(kBlockSlot))
         return name.mid(kBlockSlot.size());
     if (name.startsWith(kStripSlot))
@@ -66,8 +72,24 @@ bool CalendarEventLocator::walk(QWidget *element, const Visit &visit) const
         if (!widget || widget->isWindow())
             continue;
         if (const std::optional<QString> key = keyNamed(widget);
-            key && locatorOnScreen(widget) && visit(*key, widget))
+            key && locatorOnScreen(widget) &&
+            visit(*key, globalRect(widget), locatorVisibleRect(widget)))
             return true;
+        // A time grid paints its blocks and bars: it names them as elements, not widgets.
+        if (auto *grid = qobject_cast<CalendarTimeGrid *>(widget); grid && locatorOnScreen(grid)) {
+            const QPoint windowOrigin = grid->window()->mapToGlobal(QPoint(0, 0));
+            const QRect bodyVisible = locatorVisibleRect(grid->bodyContent());
+            const QRect stripVisible = locatorVisibleRect(grid->strip());
+            for (const CalendarGridElement &slot : grid->elements()) {
+                if (!slot.event || !(slot.key.startsWith(kBlockSlot) || slot.key.startsWith(kStripSlot)))
+                    continue;
+                const QRect rect = grid->globalRect(slot).translated(-windowOrigin);
+                const QRect visible = rect & (slot.inStrip ? stripVisible : bodyVisible);
+                if (const std::optional<QString> key = keyNamed(slot.key);
+                    key && visit(*key, rect, visible))
+                    return true;
+            }
+        }
         if (walk(widget, visit))
             return true;
     }
@@ -80,12 +102,12 @@ std::optional<CalendarEventLocator::Hit> CalendarEventLocator::eventAt(QPoint wi
     if (!areaRect())
         return std::nullopt;
     std::optional<Hit> hit;
-    walk(m_area, [&](const QString &key, QWidget *box) {
+    walk(m_area, [&](const QString &key, const QRect &rect, const QRect &visible) {
         const auto found = m_displayed.constFind(key);
         if (found == m_displayed.cend() || (filter && !filter(**found)) ||
-            !locatorVisibleRect(box).contains(windowPoint))
+            !visible.contains(windowPoint))
             return false;
-        hit = Hit{*found, globalRect(box)};
+        hit = Hit{*found, rect};
         return true;
     });
     return hit;
@@ -97,10 +119,9 @@ std::optional<QRect> CalendarEventLocator::rectOf(const QString &key) const
     if (!area)
         return std::nullopt;
     std::optional<QRect> result;
-    walk(m_area, [&](const QString &named, QWidget *box) {
+    walk(m_area, [&](const QString &named, const QRect &rect, const QRect &) {
         if (named != key)
             return false;
-        const QRect rect = globalRect(box);
         const QRect overlap = rect & *area;
         if (overlap.width() <= 0 || overlap.height() <= 0)
             return false;

@@ -46,6 +46,7 @@ public:
 
 private:
     std::optional<QString> keyNamed(const QWidget *element) const;
+    std::optional<QString> keyNamed(const QString &name) const;
     template <typename Visit> bool walk(QWidget *element, const Visit &visit) const;
 
     QPointer<QWidget> m_area;

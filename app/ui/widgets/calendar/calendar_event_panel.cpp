@@ -1,0 +1,422 @@
+#include "ui/widgets/calendar/calendar_event_panel.h"
+
+#include "ui/design/motion_settings.h"
+#include "ui/design/palette.h"
+#include "ui/home/home_tasks.h"
+#include "services/calendar/calendar_event_change.h"
+#include "ui/widgets/calendar/calendar_choice_dialog.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace orvo {
+namespace {
+
+constexpr int kPanelMargin = 8;
+constexpr int kPanelGap = 8;
+
+const QString kUntitledEvent = QStringLiteral("Untitled event");
+
+// The press catcher below the card: reports where an outside press was released.
+class PanelOutside : public QWidget {
+public:
+    PanelOutside(QWidget *parent, std::function<void(QPoint)> onRelease)
+        : QWidget(parent), m_onRelease(std::move(onRelease))
+    {
+        setObjectName(QStringLiteral("calendar-panel-outside"));
+        setAccessibleName(QStringLiteral("Close event"));
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (!std::exchange(m_pressed, false))
+            return;
+        if (m_onRelease)
+            m_onRelease(event->globalPosition().toPoint());
+    }
+
+private:
+    std::function<void(QPoint)> m_onRelease;
+    bool m_pressed = false;
+};
+
+CalendarEventEditorInputs panelEditorInputs(const CalendarEventPanelRequest &request)
+{
+    CalendarEventEditorInputs inputs;
+    inputs.editable = request.editable;
+    inputs.rememberTimeZone = request.rememberTimeZone;
+    inputs.source = request.source;
+    inputs.writableSources = request.writableSources;
+    inputs.draft = request.draft;
+    inputs.draftInviteBlock = request.draftInviteBlock;
+    inputs.event = request.event;
+    if (request.latest && request.latest->value())
+        inputs.latest = *request.latest->value();
+    if (request.editableNow)
+        inputs.editableNow = request.editableNow->value();
+    inputs.onSave = request.onSave;
+    inputs.onBackgroundError = request.onBackgroundError;
+    inputs.onDraftChanged = request.onDraftChanged;
+    inputs.inviteeSuggestions = request.inviteeSuggestions;
+    return inputs;
+}
+
+QCoro::Task<std::optional<CalendarSpan>> panelAskSpan(QPointer<QWidget> parent, bool deleting)
+{
+    if (!parent)
+        co_return std::nullopt;
+    auto asking = showCalendarSpanPrompt(parent, deleting);
+    co_return co_await asking;
+}
+
+QList<CalendarEventPanel *> &openPanels()
+{
+    static QList<CalendarEventPanel *> panels;
+    return panels;
+}
+
+} // namespace
+
+QRect calendarPanelPlacement(QSize overlay, QRect anchor, int cardHeight)
+{
+    const int width = std::max(0, std::min(CalendarEventCard::kWidth, overlay.width() - 16));
+    const int height = std::max(0, std::min(cardHeight, overlay.height() - 16));
+    int x = anchor.x() + anchor.width() + kPanelGap;
+    if (x + width > overlay.width() - kPanelMargin)
+        x = anchor.x() - kPanelGap - width;
+    const int maxX = std::max(kPanelMargin, overlay.width() - width - kPanelMargin);
+    x = std::clamp(x, kPanelMargin, maxX);
+    const int maxY = std::max(kPanelMargin, overlay.height() - height - kPanelMargin);
+    const int y = std::clamp(anchor.y(), kPanelMargin, maxY);
+    return QRect(x, y, width, height);
+}
+
+CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelRequest request,
+                                       Clock &clock)
+    : QWidget(window), m_clock(clock), m_request(std::move(request))
+{
+    setObjectName(QStringLiteral("calendar-panel"));
+    setAccessibleName(QStringLiteral("Event editor"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(window->rect());
+    // The overlay's own coordinates; before the window is laid out the global ones serve.
+    m_anchor = window->isVisible() ? QRect(window->mapFromGlobal(m_request.anchor.topLeft()),
+                                           window->mapFromGlobal(m_request.anchor.bottomRight()))
+                                   : m_request.anchor;
+    window->installEventFilter(this);
+
+    CalendarEventEditorInputs inputs = panelEditorInputs(m_request);
+    const QPointer<QWidget> self(this);
+    inputs.askSpan = [self](bool deleting) { return panelAskSpan(self, deleting); };
+    inputs.onFinished = [this](CalendarPanelResult result) { end(std::move(result)); };
+    m_editor = new CalendarEventEditor(clock, std::move(inputs), this);
+
+    m_outside = new PanelOutside(this, [this](QPoint global) { dismissOutside(global); });
+    m_outside->setGeometry(rect());
+
+    CalendarEventCardInputs cardInputs;
+    cardInputs.display = CalendarDisplay::system();
+    cardInputs.recentTimeZones = m_request.recentTimeZones;
+    cardInputs.onApproveInvitee = m_request.onApproveInvitee;
+    cardInputs.onResendInvitee = m_request.onResendInvitee;
+    cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
+    m_card = new CalendarEventCard(m_editor, std::move(cardInputs), this);
+    // The card floats over the calendar: its surface is made opaque over the page's background,
+    // so that the events below do not show through.
+    const QColor surface = design::color(design::Role::surface);
+    const QColor base = design::color(design::Role::background);
+    const double a = surface.alphaF();
+    const QColor opaque = QColor::fromRgbF(surface.redF() * a + base.redF() * (1 - a),
+                                           surface.greenF() * a + base.greenF() * (1 - a),
+                                           surface.blueF() * a + base.blueF() * (1 - a));
+    m_card->setStyleSheet(QStringLiteral("#calendar-event-panel { background-color: %1; }")
+                              .arg(opaque.name()));
+    const std::pair<const char *, const char *> names[] = {
+        {"calendar-panel-title", "calendar panel title"},
+        {"calendar-panel-location", "calendar panel location"},
+        {"calendar-panel-notes", "calendar panel notes"}};
+    for (const auto &[key, name] : names) {
+        if (QWidget *field = m_card->findChild<QWidget *>(QString::fromUtf8(key)))
+            field->setAccessibleName(QString::fromUtf8(name));
+    }
+
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::META | Qt::Key_S)}) {
+        auto *save = new QShortcut(keys, this);
+        save->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(save, &QShortcut::activated, this, [this] {
+            home_tasks::detach(m_editor->saveShortcut(), "saving an event by key");
+        });
+    }
+    auto *dismiss = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    dismiss->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(dismiss, &QShortcut::activated, this, [this] { m_editor->dismiss(); });
+
+    if (m_request.latest)
+        connect(m_request.latest.get(), &CalendarObservableSignal::changed, this,
+                &CalendarEventPanel::followLatest);
+    if (m_request.editableNow)
+        connect(m_request.editableNow.get(), &CalendarObservableSignal::changed, this,
+                &CalendarEventPanel::followEditable);
+    connect(m_editor, &CalendarEventEditor::changed, this, &CalendarEventPanel::place);
+
+    openPanels().append(this);
+    qApp->installEventFilter(this);
+    place();
+    show();
+    raise();
+    fade(true);
+    // An existing event's panel takes the keys itself; a new event's title has the focus.
+    if (!m_editor->isDraft()) {
+        setFocus(Qt::OtherFocusReason);
+    } else if (auto *title = m_card->findChild<QLineEdit *>(QStringLiteral("calendar-panel-title"))) {
+        title->setFocus(Qt::OtherFocusReason);
+        title->selectAll();
+    }
+}
+
+CalendarEventPanel::~CalendarEventPanel()
+{
+    *m_alive = false;
+    openPanels().removeAll(this);
+    // Ends a wait on a panel removed from outside: no result.
+    m_result.complete(CalendarPanelResult());
+}
+
+void CalendarEventPanel::place()
+{
+    if (!m_card)
+        return;
+    m_outside->setGeometry(rect());
+    // As tall as its rows when the window has room; the rest scrolls inside the card.
+    auto *scroll = m_card->findChild<QScrollArea *>(QStringLiteral("calendar-panel-scroll"));
+    const int wanted = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() + 4
+                                                  : m_card->sizeHint().height();
+    const QRect box = calendarPanelPlacement(size(), m_anchor, wanted);
+    m_card->setFixedWidth(box.width());
+    m_card->setGeometry(box);
+}
+
+void CalendarEventPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void CalendarEventPanel::fade(bool in)
+{
+    if (design::MotionSettings::instance().reducedMotion()) {
+        if (!in)
+            deleteLater();
+        return;
+    }
+    if (!m_opacity) {
+        m_opacity = new QGraphicsOpacityEffect(this);
+        m_opacity->setOpacity(in ? 0.0 : 1.0);
+        setGraphicsEffect(m_opacity);
+    }
+    if (m_fade)
+        m_fade->stop();
+    else
+        m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kFadeMillis);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
+    m_fade->setStartValue(m_opacity->opacity());
+    m_fade->setEndValue(in ? 1.0 : 0.0);
+    disconnect(m_fade, nullptr, this, nullptr);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_opacity)
+            m_opacity->setOpacity(value.toDouble());
+    });
+    if (in) {
+        // Once shown the card paints without the effect, so its text stays crisp and opaque.
+        connect(m_fade, &QVariantAnimation::finished, this, [this] {
+            setGraphicsEffect(nullptr);
+            m_opacity = nullptr;
+        });
+    } else {
+        connect(m_fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    }
+    m_fade->start();
+}
+
+void CalendarEventPanel::end(CalendarPanelResult result)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    qApp->removeEventFilter(this);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    m_result.complete(std::move(result));
+    fade(false);
+}
+
+bool CalendarEventPanel::textFieldFocused() const
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && m_card && m_card->isAncestorOf(focused) &&
+           (qobject_cast<QLineEdit *>(focused) || qobject_cast<QPlainTextEdit *>(focused));
+}
+
+void CalendarEventPanel::keyPressEvent(QKeyEvent *event)
+{
+    const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    if (!deleteKey || textFieldFocused() || m_editor->isDraft() || !m_editor->editable()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    home_tasks::detach(confirmDelete(), "deleting an event by key");
+}
+
+bool CalendarEventPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        return false;
+    }
+    // Modal to the page: the focus never leaves for the window's other widgets.
+    if (event->type() == QEvent::FocusIn && !m_ending) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget != this && widget->window() == window() && !isAncestorOf(widget)) {
+            const QPointer<CalendarEventPanel> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (self && !self->m_ending)
+                        self->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CalendarEventPanel::dismissOutside(QPoint global)
+{
+    if (m_editor->closed())
+        return;
+    if (m_editor->isDraft())
+        m_editor->create(global);
+    else
+        home_tasks::detach(m_editor->close(global), "closing the event editor");
+}
+
+QCoro::Task<> CalendarEventPanel::confirmDelete()
+{
+    const std::optional<AccountCalendarEvent> event = m_editor->currentEvent();
+    if (!event || m_editor->closed() || m_confirming || !m_editor->editable())
+        co_return;
+    m_confirming = true;
+    const std::shared_ptr<bool> alive = m_alive;
+    bool confirmed = false;
+    std::optional<QString> span;
+    if (event->recurring) {
+        auto asking = showCalendarSpanPrompt(this, true);
+        const std::optional<CalendarSpan> chosen = co_await asking;
+        if (chosen) {
+            confirmed = true;
+            span = calendarSpanText(*chosen);
+        }
+    } else {
+        auto asking = confirmCalendarEventDelete(this, *event);
+        confirmed = co_await asking;
+    }
+    if (!*alive)
+        co_return;
+    m_confirming = false;
+    if (confirmed && isVisible() && !m_editor->closed())
+        m_editor->finishDelete(span);
+}
+
+void CalendarEventPanel::followLatest()
+{
+    if (m_request.latest && m_request.latest->value())
+        m_editor->setLatest(*m_request.latest->value());
+}
+
+void CalendarEventPanel::followEditable()
+{
+    if (m_request.editableNow)
+        m_editor->setEditableNow(m_request.editableNow->value());
+}
+
+CalendarEventPanel *openCalendarEventPanel(QWidget *window)
+{
+    for (CalendarEventPanel *panel : openPanels()) {
+        if (panel->window() == window)
+            return panel;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> showCalendarEventPanel(QWidget *context, CalendarEventPanelRequest request,
+                                     Clock &clock)
+{
+    if (!context)
+        co_return;
+    // Everything the route's end calls is taken before the panel may be gone.
+    const auto onClosed = request.onClosed;
+    const auto onCreate = request.onCreate;
+    const auto onDelete = request.onDelete;
+    auto *panel = new CalendarEventPanel(context->window(), std::move(request), clock);
+    auto waiting = panel->result();
+    const CalendarPanelResult result = co_await waiting;
+    std::optional<QPoint> outside;
+    if (const auto *closed = std::get_if<CalendarPanelClosed>(&result))
+        outside = closed->outside;
+    else if (const auto *create = std::get_if<CalendarPanelCreate>(&result))
+        outside = create->outside;
+    if (onClosed)
+        onClosed(outside);
+    if (const auto *create = std::get_if<CalendarPanelCreate>(&result); create && onCreate) {
+        auto creating = onCreate(create->draft);
+        co_await creating;
+    } else if (const auto *doomed = std::get_if<CalendarPanelDelete>(&result); doomed && onDelete) {
+        auto deleting = onDelete(doomed->event, doomed->span);
+        co_await deleting;
+    }
+}
+
+CalendarChoiceInputs calendarDeleteConfirmInputs(const AccountCalendarEvent &event)
+{
+    const QString title = event.title.isEmpty() ? kUntitledEvent : event.title;
+    return CalendarChoiceInputs{
+        QStringLiteral("calendar-delete-confirm"),
+        QStringLiteral("Delete event?"),
+        QStringLiteral("Delete \u201c") + title + QStringLiteral("\u201d from the original calendar?"),
+        {{QStringLiteral("calendar-delete-keep"), QStringLiteral("Keep event"),
+          design::Variant::textButton, 0},
+         {QStringLiteral("calendar-delete-confirm-button"), QStringLiteral("Delete event"),
+          design::Variant::filledButton, 1}},
+        0};
+}
+
+QCoro::Task<bool> confirmCalendarEventDelete(QWidget *context, AccountCalendarEvent event)
+{
+    auto asking = showCalendarChoice(context, calendarDeleteConfirmInputs(event));
+    const std::optional<int> chosen = co_await asking;
+    co_return chosen == 1;
+}
+
+} // namespace orvo
