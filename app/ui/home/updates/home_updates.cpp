@@ -42,7 +42,9 @@ std::shared_ptr<ClientUpdateService> HomeUpdates::createClientUpdateService(
         throw ClientUpdateException(QStringLiteral("The installed app version could not be read."),
                                     QStringLiteral("invalid_client_version"));
     ClientUpdateServiceConfig config;
+    config.platform = ClientUpdatePlatform::linux;
     config.architecture = currentClientArchitecture();
+    config.publicKey = info.updateFeedPublicKey;
     config.accessToken = std::move(accessToken);
     config.build = build;
     config.sessionIdentity = [guard, identity]() -> std::shared_ptr<const void> {
