@@ -80,6 +80,22 @@ struct Release {
     }
 };
 
+// A release of `size` bytes written to disk and served from the server's own thread.
+struct Served {
+    explicit Served(qint64 size) : release(makeRelease(dir, size)) {}
+    static Release makeRelease(const QTemporaryDir &dir, qint64 size)
+    {
+        Release made;
+        made.size = size;
+        made.archive = writeArchive(dir, size);
+        return made;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir caches;
+    Release release;
+    ControlPlaneThread server{[this](test::FakeControlPlane &fake) { release.install(fake); }};
+};
+
 ClientUpdateServiceConfig serviceConfig(const ControlPlaneThread &server, const Release &release,
                                         const QTemporaryDir &caches,
                                         std::shared_ptr<SessionRequestRegistry> registry,
@@ -152,12 +168,11 @@ Staged stageOnce(const ControlPlaneThread &server, const Release &release,
 void BM_VerifyAndStageArchive(benchmark::State &state)
 {
     const qint64 size = state.range(0) * kMiB;
-    QTemporaryDir dir;
-    Release release;
-    release.size = size;
-    release.archive = writeArchive(dir, size);
-    ControlPlaneThread server([&](test::FakeControlPlane &fake) { release.install(fake); });
-    QTemporaryDir caches;
+    Served served(size);
+    const ControlPlaneThread &server = served.server;
+    const Release &release = served.release;
+    const QTemporaryDir &dir = served.dir;
+    const QTemporaryDir &caches = served.caches;
     for (auto _ : state) {
         const double baselineMs =
             sha256sumAndCpMs(release.archive.path, dir.filePath(QStringLiteral("copy.zip")));
@@ -179,12 +194,10 @@ BENCHMARK(BM_VerifyAndStageArchive)
 void BM_DialogDownloadUiGaps(benchmark::State &state)
 {
     const qint64 size = state.range(0) * kMiB;
-    QTemporaryDir dir;
-    Release release;
-    release.size = size;
-    release.archive = writeArchive(dir, size);
-    ControlPlaneThread server([&](test::FakeControlPlane &fake) { release.install(fake); });
-    QTemporaryDir caches;
+    Served served(size);
+    const ControlPlaneThread &server = served.server;
+    const Release &release = served.release;
+    const QTemporaryDir &caches = served.caches;
     for (auto _ : state) {
         auto registry = std::make_shared<SessionRequestRegistry>();
         auto identity = std::make_shared<int>(0);

@@ -42,6 +42,20 @@ UpdateSigningKey UpdateSigningKey::fromPemFile(const QString &path)
     return made;
 }
 
+void UpdateSigningKey::writePrivateKeyPem(const QString &path) const
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, m_key->pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(data, length) == length;
+    BIO_free(bio);
+    if (!written)
+        throw std::runtime_error("cannot write the signing key");
+}
+
 QString UpdateSigningKey::publicKeyBase64() const
 {
     QByteArray raw(32, Qt::Uninitialized);

@@ -18,6 +18,8 @@ public:
     // The private key of an "openssl genpkey -algorithm ed25519" PEM file; throws when unreadable.
     static UpdateSigningKey fromPemFile(const QString &path);
 
+    // Writes the private key as PEM, as "openssl genpkey" does.
+    void writePrivateKeyPem(const QString &path) const;
     // Standard base64 of the 32-byte public key.
     QString publicKeyBase64() const;
     QByteArray sign(const QByteArray &message) const;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvo::test {
+namespace orvo::test::update_release {
 namespace {
 
 using client_update::compareVersions;
@@ -353,4 +353,4 @@ TEST_F(SignedReleaseTest, RecordFieldsFollowTheirRules)
 }
 
 } // namespace
-} // namespace orvo::test
+} // namespace orvo::test::update_release

@@ -20,7 +20,7 @@
 
 #include <sys/stat.h>
 
-namespace orvo::test {
+namespace orvo::test::update_service {
 namespace {
 
 using nlohmann::json;
@@ -605,4 +605,4 @@ TEST_F(ClientUpdateServiceTest, LeftoverStagingFoldersOlderThanADayGoAtTheFirstD
 }
 
 } // namespace
-} // namespace orvo::test
+} // namespace orvo::test::update_service

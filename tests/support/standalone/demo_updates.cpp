@@ -49,7 +49,7 @@ const char *machineArchitecture()
     return QSysInfo::currentCpuArchitecture() == u"arm64" ? "arm64" : "x86_64";
 }
 
-// Every file of the directory, stored under its name, with the next package description.
+// Every file of the directory under its name, with the next package description.
 QByteArray releaseArchive(const QString &directory, const QByteArray &packageInfo)
 {
     ZipTestArchive zip;
@@ -57,6 +57,8 @@ QByteArray releaseArchive(const QString &directory, const QByteArray &packageInf
     for (const QFileInfo &file : files) {
         ZipTestEntry entry;
         entry.name = file.fileName().toUtf8();
+        // Stored: the programs are large, and the loopback has bandwidth to spare.
+        entry.deflate = false;
         entry.data = file.fileName() == u"package-info.json" ? packageInfo
                                                                : readWhole(file.absoluteFilePath());
         // Unix attributes, so that the programs stay executable when unpacked.

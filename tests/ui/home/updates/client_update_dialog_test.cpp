@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvo::test {
+namespace orvo::test::update_dialog {
 namespace {
 
 using nlohmann::json;
@@ -49,6 +49,11 @@ public:
         update->releaseForInstall();
         for (const QString &event : events)
             onEvent(event);
+        // As the host's installer does: the files go when the hand-off ends.
+        if (answer.status != u"installing") {
+            QCoro::Task<> deleting = update->deleteFiles();
+            co_await std::move(deleting);
+        }
         co_return answer;
     }
 };
@@ -404,4 +409,4 @@ TEST_F(ClientUpdateDialogTest, GrabOfAVerifiedDownload)
 }
 
 } // namespace
-} // namespace orvo::test
+} // namespace orvo::test::update_dialog
