@@ -100,7 +100,9 @@ std::optional<Instant> parsePublishedAt(const QString &text)
     return Instant::fromMicros(utc.toMSecsSinceEpoch() * 1000 + micros, true);
 }
 
-bool notesAllowed(const QString &notes)
+} // namespace
+
+bool meetsNotesRule(const QString &notes)
 {
     if (notes.toUtf8().size() > kMaxNotesBytes)
         return false;
@@ -110,6 +112,8 @@ bool notesAllowed(const QString &notes)
         return c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
     });
 }
+
+namespace {
 
 std::optional<ClientUpdatePlatform> platformNamed(const std::string &name)
 {
@@ -207,7 +211,7 @@ ClientUpdateRelease validateRecord(const Json &record, const QString &channel)
         refuse();
     release.publishedAt = *published;
     release.notes = textOf(record["notes"]);
-    if (!notesAllowed(release.notes))
+    if (!meetsNotesRule(release.notes))
         refuse();
     std::set<std::pair<ClientUpdatePlatform, ClientUpdateArchitecture>> seen;
     for (const Json &entry : artifacts) {

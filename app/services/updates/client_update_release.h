@@ -94,6 +94,8 @@ std::optional<ClientUpdateArtifact> chooseArtifact(const ClientUpdateRelease &re
 bool meetsIdentifierRule(const QString &text);
 bool meetsFileNameRule(const QString &text);
 bool meetsChannelRule(const QString &text);
+// At most 65536 UTF-8 bytes, no NUL, no control character but tab, line feed and carriage return.
+bool meetsNotesRule(const QString &notes);
 
 // Strict standard base64 of 1 to `maxBytes` bytes; fails with invalid update metadata.
 QByteArray decodeBase64(const Json &value, int maxBytes);

@@ -155,6 +155,18 @@ TEST(ClientUpdateCanonicalForm, WritesSortedMinimalJson)
     EXPECT_EQ(keys, QByteArrayLiteral("{\"\xf0\x9f\x98\x80\":2,\"\xef\xbf\xbd\":1}"));
 }
 
+TEST(ClientUpdateNotes, AllowTabsAndLineBreaksWithinTheirLength)
+{
+    const QString full = QString(65533, u'n') + QStringLiteral("\t\n\r");
+    EXPECT_TRUE(client_update::meetsNotesRule(full));
+    EXPECT_FALSE(client_update::meetsNotesRule(full + u'x'));
+    // Counted in UTF-8 bytes: 21846 three-byte characters are 65538 bytes.
+    EXPECT_FALSE(client_update::meetsNotesRule(QString(21846, QChar(0x20AC))));
+    EXPECT_TRUE(client_update::meetsNotesRule(QString(21845, QChar(0x20AC))));
+    EXPECT_FALSE(client_update::meetsNotesRule(QStringLiteral("a\fb")));
+    EXPECT_FALSE(client_update::meetsNotesRule(QStringLiteral("a") + QChar(u'\0')));
+}
+
 TEST_F(SignedReleaseTest, AValidRecordGivesItsFields)
 {
     const ClientUpdateRelease release =
@@ -292,8 +304,8 @@ TEST_F(SignedReleaseTest, RecordFieldsFollowTheirRules)
          [](json &r) { r["published_at"] = "2026-12-14T09:30:00+02:00"; }, kInvalid},
         {"published on 30 February",
          [](json &r) { r["published_at"] = "2024-02-30T09:30:00Z"; }, kInvalid},
-        {"notes of 65536 bytes", [&](json &r) { r["notes"] = notes65536; }, "ok"},
-        {"notes of 65537 bytes", [&](json &r) { r["notes"] = notes65536 + "x"; }, kInvalid},
+        // The signed bytes hold at most 65536 bytes, so the longest notes that verify are shorter.
+        {"notes of 60000 bytes", [&](json &r) { r["notes"] = notes65536.substr(5536); }, "ok"},
         {"notes with a form feed", [](json &r) { r["notes"] = "a\fb"; }, kInvalid},
         {"notes with NUL", [](json &r) { r["notes"] = std::string("a\0b", 3); }, kInvalid},
         {"size 2147483648", [&](json &r) { artifactAt(r)["size"] = 2147483648LL; }, "ok"},

@@ -20,6 +20,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+
 namespace orvo::test::update_service {
 namespace {
 
@@ -489,8 +492,9 @@ TEST_F(ClientUpdateServiceTest, SizeAndDigestFailuresLeaveNoFolder)
                                                             folders[0] +
                                                             QStringLiteral("/orvo-1.4.0.zip.partial")))
                                       .size());
-                      })),
-                  c.expected);
+                      }))
+                      .toStdString(),
+                  c.expected.toStdString());
         EXPECT_TRUE(stagingFolders().isEmpty()) << c.expected.toStdString();
         if (&c == &cases[0]) {
             EXPECT_TRUE(partialSizes.isEmpty()) << "the partial file opened";
@@ -589,11 +593,12 @@ TEST_F(ClientUpdateServiceTest, LeftoverStagingFoldersOlderThanADayGoAtTheFirstD
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("mine");
     kept.close();
-    const auto aged = QDateTime::currentDateTime().addDays(-2);
-    QFile oldFolder(parent + QStringLiteral("/stage-old"));
-    ASSERT_TRUE(oldFolder.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(oldFolder.setFileTime(aged, QFileDevice::FileModificationTime));
-    oldFolder.close();
+    std::error_code error;
+    std::filesystem::last_write_time((parent + QStringLiteral("/stage-old")).toStdString(),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(48),
+                                     error);
+    ASSERT_FALSE(error);
 
     const auto service = make();
     const ClientUpdateCheck check = newerCheck(*service);

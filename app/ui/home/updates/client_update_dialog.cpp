@@ -579,6 +579,12 @@ void ClientUpdateDialog::render()
     renderStatus();
     renderRelease();
     renderButtons();
+    // As tall as the content, up to the bound; beyond it the content scrolls.
+    QWidget *content = m_scroll->widget();
+    const int width = m::dialogWidth - 2 * m::padding;
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                     : content->sizeHint().height();
+    m_scroll->setFixedHeight(std::min(wanted, m::maxContentHeight));
 }
 
 void ClientUpdateDialog::renderStatus()

@@ -121,8 +121,9 @@ QCoro::Task<> HomeUpdates::refreshAvailability(bool force)
                                 m_readyService = service;
                                 kept = true;
                             } else if (staged) {
-                                QCoro::Task<> deleting = updatesDeleteStaged(staged);
-                                co_await std::move(deleting);
+                                // The folder goes on a worker; the check ends now.
+                                home_tasks::detach(updatesDeleteStaged(staged),
+                                                   "deleting a late staged client update");
                             }
                         }
                     }
