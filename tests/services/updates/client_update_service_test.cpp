@@ -464,6 +464,9 @@ TEST_F(ClientUpdateServiceTest, SizeAndDigestFailuresLeaveNoFolder)
     longer.chunks = {kArchive.left(8), kArchive.mid(8) + 'x'};
     longer.chunkDelayMs = 40;
     ScriptedReply wrongDigest = archiveReply(QByteArray(kArchive).replace('P', 'Q'));
+    // Without a stated length: a stated one that is short fails before the body.
+    ScriptedReply shorter;
+    shorter.chunks = {kArchive.chopped(1)};
     struct Case {
         ScriptedReply reply;
         QString expected;
@@ -473,6 +476,8 @@ TEST_F(ClientUpdateServiceTest, SizeAndDigestFailuresLeaveNoFolder)
         {longer, QStringLiteral(
                      "artifact_size_mismatch: The downloaded update exceeds its declared size.")},
         {archiveReply(kArchive.chopped(1)),
+         QStringLiteral("artifact_size_mismatch: The downloaded update has an invalid size.")},
+        {shorter,
          QStringLiteral(
              "artifact_size_mismatch: The downloaded update does not match its declared size.")},
         {wrongDigest,
