@@ -19,6 +19,59 @@ QByteArray sha256(const QByteArray &bytes)
     return digest;
 }
 
+Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new())
+{
+    if (!m_context || EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(),
+                                        nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+}
+
+Sha256Stream::~Sha256Stream()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+}
+
+void Sha256Stream::add(const char *data, qsizetype size)
+{
+    if (size > 0 && EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_context), data,
+                                     static_cast<size_t>(size)) != 1)
+        throw std::runtime_error("SHA-256 failed");
+}
+
+QByteArray Sha256Stream::finish()
+{
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_context),
+                           reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 ||
+        length != 32)
+        throw std::runtime_error("SHA-256 failed");
+    return digest;
+}
+
+bool ed25519Verify(const QByteArray &publicKey, const QByteArray &message,
+                   const QByteArray &signature)
+{
+    if (publicKey.size() != 32 || signature.size() != 64)
+        return false;
+    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()),
+        32);
+    if (!key)
+        return false;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    bool valid = false;
+    // Ed25519 is one-shot: no digest is named and the whole message goes in one call.
+    if (context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1)
+        valid = EVP_DigestVerify(context,
+                                 reinterpret_cast<const unsigned char *>(signature.constData()), 64,
+                                 reinterpret_cast<const unsigned char *>(message.constData()),
+                                 static_cast<size_t>(message.size())) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    return valid;
+}
+
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(sha256(bytes).toHex());

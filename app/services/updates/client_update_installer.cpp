@@ -18,9 +18,10 @@ QCoro::Task<ClientUpdateCapabilities> ClientUpdateInstaller::capabilities()
 }
 
 QCoro::Task<ClientUpdateInstallResult>
-ClientUpdateInstaller::install(std::shared_ptr<StagedClientUpdate> update)
+ClientUpdateInstaller::install(std::shared_ptr<StagedClientUpdate> update, EventCallback onEvent)
 {
     Q_UNUSED(update);
+    Q_UNUSED(onEvent);
     co_return ClientUpdateInstallResult{
         QStringLiteral("error"),
         QStringLiteral("Installing updates is not supported on this system yet.")};

@@ -12,7 +12,7 @@
 
 namespace orvo {
 
-struct StagedClientUpdate;
+class StagedClientUpdate;
 
 // What the host's updater can do.
 struct ClientUpdateCapabilities {
@@ -20,8 +20,8 @@ struct ClientUpdateCapabilities {
     bool available = false;
 };
 
-// The installer's answer: "installing", "cancelled", "dismissed" or "error", with an optional
-// sentence.
+// The installer's answer: "installing", "cancelled", "error", "unsupported", "noUpdate",
+// "readyToInstall", "dismissed" or "cycleFinished", with an optional sentence.
 struct ClientUpdateInstallResult {
     QString status;
     std::optional<QString> sentence;
@@ -41,8 +41,11 @@ public:
     QString channel() const { return m_channel; }
 
     virtual QCoro::Task<ClientUpdateCapabilities> capabilities();
+    // `onEvent` hears the host's progress: "installing", "downloaded", "cancelled",
+    // "updateAvailable".
+    using EventCallback = std::function<void(const QString &event)>;
     virtual QCoro::Task<ClientUpdateInstallResult>
-    install(std::shared_ptr<StagedClientUpdate> update);
+    install(std::shared_ptr<StagedClientUpdate> update, EventCallback onEvent = {});
 
 private:
     QString m_platform;

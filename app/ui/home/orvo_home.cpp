@@ -116,8 +116,8 @@ std::optional<ClientUpdateReadyBannerInputs> updateBanner(OrvoHomeState &state)
         return std::nullopt;
     const VoiceCallController &call = *state.controllers.voiceCallController;
     ClientUpdateReadyBannerInputs banner;
-    banner.version = staged->version;
-    banner.build = staged->build;
+    banner.version = staged->version();
+    banner.build = staged->build();
     banner.installing = state.clientUpdate.installingUpdate;
     if (call.isStarting() || (call.isConnected() && !call.isEnding()))
         banner.blockedReason = QStringLiteral("Finish your call first; restarting ends it.");

@@ -155,13 +155,23 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
     const std::shared_ptr<DemoAccount> account = makeAccount(service->account(), options.password);
     const FakeControlPlane::Handler auth = authRoutes(account);
     const FakeControlPlane::Handler data = service->handler();
+    FakeControlPlane::Handler updates;
+    if (options.updates) {
+        DemoUpdateOptions described = *options.updates;
+        if (described.dataFile.isEmpty())
+            described.dataFile = options.dataFile;
+        updates = DemoUpdates(described).handler();
+    }
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
-    server.setHandler([service, account, auth,
-                       data](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+    server.setHandler([service, account, auth, data,
+                       updates](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (auto reply = auth(request))
             return reply;
         if (!isOpenRoute(request) && !issuedToken(*account, request))
             return unauthorized();
+        if (updates)
+            if (auto reply = updates(request))
+                return reply;
         return data(request);
     });
     serveNovasScreen(server, account);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "demo_service.h"
+#include "demo_updates.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace orvo::test {
 
@@ -14,6 +17,8 @@ struct DemoRoutesOptions {
     QString password;
     // The service's clock; the system clock when none.
     DemoService::Clock clock;
+    // When set: the signed update feed with the next release of that install directory.
+    std::optional<DemoUpdateOptions> updates;
 };
 
 struct DemoCredentials {

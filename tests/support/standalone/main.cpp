@@ -1,6 +1,7 @@
 // Runs the fake control plane on 127.0.0.1 until it is killed, so the client can be tried without
 // a real server:
 //   orvo_demo_control_plane [--port N] [--ca-out FILE] [--url-out FILE] [--data FILE]
+//                           [--update-feed-key PEM --update-archive-key PEM --install-dir DIR]
 // The demo account, its history and its scripted answers come from the data file (by default the
 // demo_account.json beside these sources).
 // It prints ORVO_DEMO_URL=<base URL> (and ORVO_DEMO_CA=<file> with --ca-out) on standard output;
@@ -56,7 +57,20 @@ int main(int argc, char **argv)
     const QCommandLineOption dataOption(
         QStringLiteral("data"), QStringLiteral("Read the demo account from this data file."),
         QStringLiteral("file"), orvo::test::DemoService::defaultDataFile());
-    parser.addOptions({portOption, caOption, urlOption, dataOption});
+    const QCommandLineOption feedKeyOption(
+        QStringLiteral("update-feed-key"),
+        QStringLiteral("Sign the update feed with this Ed25519 private key (PEM)."),
+        QStringLiteral("file"));
+    const QCommandLineOption archiveKeyOption(
+        QStringLiteral("update-archive-key"),
+        QStringLiteral("Sign the update archives with this Ed25519 private key (PEM)."),
+        QStringLiteral("file"));
+    const QCommandLineOption installOption(
+        QStringLiteral("install-dir"),
+        QStringLiteral("Offer the next release of the Orvo installed in this directory."),
+        QStringLiteral("directory"));
+    parser.addOptions({portOption, caOption, urlOption, dataOption, feedKeyOption,
+                       archiveKeyOption, installOption});
     parser.process(application);
 
     bool portOk = false;
@@ -74,6 +88,11 @@ int main(int argc, char **argv)
     try {
         orvo::test::DemoRoutesOptions options;
         options.dataFile = parser.value(dataOption);
+        if (parser.isSet(feedKeyOption) && parser.isSet(archiveKeyOption) &&
+            parser.isSet(installOption))
+            options.updates = orvo::test::DemoUpdateOptions{parser.value(feedKeyOption),
+                                                            parser.value(archiveKeyOption),
+                                                            parser.value(installOption), {}};
         orvo::test::installDemoRoutes(server, options);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "orvo_demo_control_plane: %s\n", error.what());

@@ -42,7 +42,9 @@ std::shared_ptr<ClientUpdateService> HomeUpdates::createClientUpdateService(
         throw ClientUpdateException(QStringLiteral("The installed app version could not be read."),
                                     QStringLiteral("invalid_client_version"));
     ClientUpdateServiceConfig config;
+    config.platform = ClientUpdatePlatform::linux;
     config.architecture = currentClientArchitecture();
+    config.publicKey = info.updateFeedPublicKey;
     config.accessToken = std::move(accessToken);
     config.build = build;
     config.sessionIdentity = [guard, identity]() -> std::shared_ptr<const void> {
@@ -119,8 +121,9 @@ QCoro::Task<> HomeUpdates::refreshAvailability(bool force)
                                 m_readyService = service;
                                 kept = true;
                             } else if (staged) {
-                                QCoro::Task<> deleting = updatesDeleteStaged(staged);
-                                co_await std::move(deleting);
+                                // The folder goes on a worker; the check ends now.
+                                home_tasks::detach(updatesDeleteStaged(staged),
+                                                   "deleting a late staged client update");
                             }
                         }
                     }

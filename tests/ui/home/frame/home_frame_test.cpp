@@ -352,8 +352,13 @@ TEST_F(HomeFrameTest, LaterHidesTheUpdateBanner)
 {
     open();
     EXPECT_FALSE(shown("client-update-ready-banner"));
-    state().clientUpdate.readyUpdate = std::make_shared<StagedClientUpdate>(
-        StagedClientUpdate{QStringLiteral("2.1.0"), 57, {}, true});
+    auto release = std::make_shared<ClientUpdateRelease>();
+    release->version = QStringLiteral("2.1.0");
+    release->build = 57;
+    StagedClientUpdate::Parts parts;
+    parts.release = release;
+    parts.stagingDirectory = QStringLiteral("/nonexistent/stage-banner");
+    state().clientUpdate.readyUpdate = std::make_shared<StagedClientUpdate>(std::move(parts));
     rebuild();
     ASSERT_TRUE(shown("client-update-ready-banner"));
     EXPECT_EQ(homeFind<QLabel>("client-update-message")->text(),

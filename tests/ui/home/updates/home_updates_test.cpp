@@ -7,6 +7,7 @@
 #include "services/updates/staged_client_update.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ struct UpdateFeedRecord {
     // A download waits for this while it is not released.
     std::shared_ptr<Hold> downloadGate;
     QList<ClientUpdateCancellation> cancellations;
+    QTemporaryDir stagingRoot;
 };
 
 class RecordingUpdateService final : public ClientUpdateService {
@@ -43,24 +45,34 @@ public:
     QCoro::Task<ClientUpdateCheck> checkForUpdates(ClientUpdateCancellation) override
     {
         ++m_record->checked;
-        co_return ClientUpdateCheck{QStringLiteral("2.1.0"),
-                                    QStringLiteral("https://updates.example/orvo-2.1.0.tar"), 58};
+        auto release = std::make_shared<ClientUpdateRelease>();
+        release->version = QStringLiteral("2.1.0");
+        release->build = 58;
+        ClientUpdateArtifact artifact;
+        artifact.filename = QStringLiteral("orvo-2.1.0.zip");
+        artifact.size = 4;
+        release->artifacts = {artifact};
+        ClientUpdateCheck check;
+        check.release = release;
+        check.artifact = artifact;
+        co_return check;
     }
     QCoro::Task<std::shared_ptr<StagedClientUpdate>>
-    downloadUpdate(ClientUpdateCheck check, ClientUpdateCancellation) override
+    downloadUpdate(ClientUpdateCheck check, ClientUpdateCancellation,
+                   ClientUpdateProgressCallback) override
     {
         ++m_record->downloads;
         UpdateFeedRecord *record = m_record;
         if (const std::shared_ptr<Hold> gate = record->downloadGate; gate && !gate->isReleased())
             co_await qCoro(gate.get(), &Hold::released);
-        auto staged = std::make_shared<StagedClientUpdate>();
-        staged->version = *check.releaseVersion;
-        staged->build = check.build;
-        staged->removeFiles = [record]() -> QCoro::Task<> {
-            ++record->deletedFiles;
-            co_return;
-        };
-        co_return staged;
+        StagedClientUpdate::Parts parts;
+        parts.release = check.release;
+        parts.artifact = *check.artifact;
+        parts.stagingDirectory = record->stagingRoot.path() + QStringLiteral("/stage-test");
+        parts.file = parts.stagingDirectory + QStringLiteral("/orvo-2.1.0.zip");
+        // Forgotten exactly once, when the value is deleted or invalidated.
+        parts.forget = [record] { ++record->deletedFiles; };
+        co_return std::make_shared<StagedClientUpdate>(std::move(parts));
     }
     void close() override { ++m_record->closed; }
 
@@ -79,7 +91,8 @@ public:
     int installs = 0;
 
     QCoro::Task<ClientUpdateCapabilities> capabilities() override { co_return can; }
-    QCoro::Task<ClientUpdateInstallResult> install(std::shared_ptr<StagedClientUpdate>) override
+    QCoro::Task<ClientUpdateInstallResult> install(std::shared_ptr<StagedClientUpdate>,
+                                                   EventCallback) override
     {
         ++installs;
         co_return answer;
@@ -216,7 +229,7 @@ TEST_F(HomeUpdatesTest, AReadyUpdateKeepsItsFeedClientUntilDiscarded)
 {
     startUpdateHome();
     ASSERT_TRUE(home->clientUpdate.readyUpdate);
-    EXPECT_EQ(home->clientUpdate.readyUpdate->version, QStringLiteral("2.1.0"));
+    EXPECT_EQ(home->clientUpdate.readyUpdate->version(), QStringLiteral("2.1.0"));
     EXPECT_TRUE(home->updates.readyService());
     EXPECT_EQ(feed.closed, 0);
     // No check while an update is ready.
