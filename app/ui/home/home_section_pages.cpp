@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/account_settings/account_settings_page.h"
 #include "ui/home/account/home_scheduled_tasks.h"
 #include "ui/home/files/home_file_browsers.h"
 #include "ui/home/files/home_shared_files.h"
@@ -156,6 +157,16 @@ QWidget *sectionActivityPage(const HomeSectionPages &, const HomeSectionPageEntr
     return page;
 }
 
+QWidget *sectionSettingsPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                              const QString &title, QWidget *parent)
+{
+    if (!pages.settingsPage)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new AccountSettingsPage(parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
 struct HomePageSlot {
     const char *title;
     HomePageBuilder build;
@@ -170,7 +181,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Scheduled tasks", &sectionScheduledTasksPage},
     {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
     {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
-    {"Settings", &sectionPlaceholderPage},        // AccountSettingsPage
+    {"Settings", &sectionSettingsPage},
     {"Home", nullptr},                            // the home places its HomeDashboard itself
 }};
 
@@ -319,6 +330,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     result.scheduledTasks = state.accountCallbacks.scheduledTasksCallbacks();
     result.scheduledTasksPage = HomeScheduledTasks::inputs(state);
     result.activity = state.accountCallbacks.activityCallbacks();
+    result.settingsPage = state.accountCallbacks.settingsPageInputs();
     result.activityDetails.bots = availableComputerBots(state);
     result.activityDetails.activity = pages.selectedActivity;
     result.activityDetails.loadRun = result.activity.loadRun;
@@ -353,6 +365,10 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
     if (auto *activity =
             qobject_cast<AccountActivityDetailsPage *>(m_frame->sectionPage(OrvoSection::activity)))
         activity->setInputs(pages.activityDetails);
+    auto *settings =
+        qobject_cast<AccountSettingsPage *>(m_frame->sectionPage(OrvoSection::settings));
+    if (settings && pages.settingsPage)
+        settings->setInputs(*pages.settingsPage);
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);

@@ -64,6 +64,7 @@ private:
         std::optional<QString> workspaceBotId;
         bool group = false;
         const void *selectedActivity = nullptr; // the Activity section's page shows it
+        AccountSettingsSection settingsSection = AccountSettingsSection::providers;
 
         bool operator==(const PagesKey &other) const = default;
     };
