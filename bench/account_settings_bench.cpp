@@ -5,6 +5,7 @@
 // gap and 99th percentile beside the same figures for opening the calm placeholder page in the
 // same run, and their ratio. Goals: longest stall <= 16 ms, p99 <= 4 ms.
 
+#include "core/json.h"
 #include "services/auth/auth_api.h"
 #include "services/auth/auth_session.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"

@@ -19,6 +19,7 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/docs_picture.h"
+#include "support/gateway_fixture.h"
 #include "support/fake_control_plane.h"
 
 #include <QComboBox>

@@ -7,6 +7,7 @@
 #include <QAudioOutput>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QMediaPlayer>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -62,13 +63,10 @@ QString DeviceVoiceSamplePlayer::directory() const
 
 void DeviceVoiceSamplePlayer::release()
 {
-    if (QMediaPlayer *player = m_player.data()) {
-        m_player.clear();
+    if (QMediaPlayer *player = std::exchange(m_player, nullptr)) {
         player->stop();
         delete player;
     }
-    delete m_output.data();
-    m_output.clear();
     if (const std::optional<QString> file = std::exchange(m_file, std::nullopt))
         QFile::remove(*file); // already gone is fine
 }
@@ -100,7 +98,6 @@ QCoro::Task<> DeviceVoiceSamplePlayer::play(QString voiceId, QByteArray bytes)
     player->setAudioOutput(output);
     player->setLoops(1);
     m_player = player;
-    m_output = output;
     player->setSource(QUrl::fromLocalFile(path));
     const QPointer<QMediaPlayer> watched(player);
     while (watched && !opened(watched->mediaStatus())) {

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -50,8 +49,7 @@ private:
     void release();
 
     std::unique_ptr<QTemporaryDir> m_directory;
-    QPointer<QMediaPlayer> m_player;
-    QPointer<QAudioOutput> m_output;
+    QMediaPlayer *m_player = nullptr; // owned; its audio output is its child
     std::optional<QString> m_file;
 };
 

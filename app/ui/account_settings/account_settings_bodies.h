@@ -8,6 +8,7 @@ class QWidget;
 namespace orvo {
 
 class AccountSettingsPageState;
+struct AccountTelephonySettings;
 
 // The section bodies of the settings page, each added to `column` (whose widget is `parent`)
 // from the state as it stands; the page makes them again on every change.
@@ -17,7 +18,7 @@ void providers(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *pa
 void voice(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
 
 // The status sentence of the phone connection in use.
-QString telephonyStatus(const struct AccountTelephonySettings &settings);
+QString telephonyStatus(const AccountTelephonySettings &settings);
 
 // The example SIP address of the field's hint and of the draft's sentence.
 inline const QString kSipAddressExample = QStringLiteral("sip.example.com:5061");

@@ -161,7 +161,7 @@ QWidget *AccountSettingsPage::hostedPage(AccountSettingsSection section)
     return kept;
 }
 
-void AccountSettingsPage::show(QWidget *view)
+void AccountSettingsPage::showView(QWidget *view)
 {
     if (m_shown == view)
         return;
@@ -184,18 +184,25 @@ void AccountSettingsPage::render()
     const AccountSettingsSection section = m_state->inputs().section;
     const OwnSection *own = ownSection(section);
     if (!own) {
-        show(hostedPage(section));
+        showView(hostedPage(section));
         return;
     }
     // What had the focus and how far the body was scrolled survive the new drawing.
+    // A control disabled while a change runs takes the focus back when it is enabled again.
     QWidget *focused = QApplication::focusWidget();
-    const QString focusKey =
-        focused && isAncestorOf(focused) ? focused->objectName() : QString();
+    const QString focusKey = focused && isAncestorOf(focused) && !focused->objectName().isEmpty()
+                                 ? focused->objectName()
+                                 : m_pendingFocus;
+    m_pendingFocus.clear();
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    show(ownPage(*own));
-    if (!focusKey.isEmpty())
-        if (auto *again = m_shown->findChild<QWidget *>(focusKey); again && again->isEnabled())
+    showView(ownPage(*own));
+    if (!focusKey.isEmpty()) {
+        auto *again = m_shown->findChild<QWidget *>(focusKey);
+        if (again && again->isEnabled())
             again->setFocus();
+        else if (again)
+            m_pendingFocus = focusKey;
+    }
     if (m_scroll && scrolled > 0) {
         const QPointer<QScrollArea> scroll = m_scroll;
         QTimer::singleShot(0, this, [scroll, scrolled] {

@@ -52,7 +52,7 @@ private:
     void render();
     QWidget *hostedPage(AccountSettingsSection section);
     QWidget *ownPage(const OwnSection &section);
-    void show(QWidget *view);
+    void showView(QWidget *view);
 
     AccountSettingsPageState *m_state;
     QVBoxLayout *m_layout;
@@ -61,6 +61,7 @@ private:
     QPointer<AlertSettingsView> m_alerts;
     QString m_alertsUser;
     QPointer<QScrollArea> m_scroll;
+    QString m_pendingFocus;
     bool m_narrow = false;
     bool m_renderQueued = false;
     int m_renders = 0;

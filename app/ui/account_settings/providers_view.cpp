@@ -107,7 +107,7 @@ QWidget *rowCard(const QString &key, const QString &icon, const QString &title,
 void formButtons(QVBoxLayout *column, QWidget *card, QPushButton *save, QPushButton *cancel)
 {
     auto *row = new QHBoxLayout;
-    row->setSpacing(design::metrics::buttonGap);
+    row->setSpacing(settings_views::kButtonGap);
     save->setParent(card);
     cancel->setParent(card);
     row->addWidget(save);

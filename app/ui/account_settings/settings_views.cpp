@@ -203,7 +203,7 @@ QWidget *field(const QString &key, TextController *controller, const QString &la
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(design::metrics::labelGap);
+    column->setSpacing(kLabelGap);
     QLabel *caption = design::textLabel(label, TextRole::fieldLabel, box);
     column->addWidget(caption);
     auto *edit = new QLineEdit(box);
@@ -248,7 +248,7 @@ QWidget *dropDown(const QString &key, const QString &label,
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(design::metrics::labelGap);
+    column->setSpacing(kLabelGap);
     QLabel *caption = design::textLabel(label, TextRole::fieldLabel, box);
     column->addWidget(caption);
     auto *combo = new QComboBox(box);

@@ -21,6 +21,9 @@ class TextController;
 // The small views the account settings sections share, and the fixed sentences of their frame.
 namespace settings_views {
 
+inline constexpr int kButtonGap = 10; // between the buttons of a row
+inline constexpr int kLabelGap = 6;   // between a field's label and the field
+
 inline const QString kSessionEnded = QStringLiteral("Your Orvo session has ended.");
 inline const QString kRequestFailed =
     QStringLiteral("The request could not be completed. Check your connection and try again.");

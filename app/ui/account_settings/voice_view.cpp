@@ -189,7 +189,7 @@ void telephonyCard(State &state, QVBoxLayout *column, QWidget *parent)
     allow->addWidget(toggle);
     b->addLayout(allow);
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(design::metrics::buttonGap);
+    buttons->setSpacing(settings_views::kButtonGap);
     QPushButton *save = settings_views::button(
         busy ? QStringLiteral("Saving…") : QStringLiteral("Save connection"), true, card,
         QStringLiteral("settings-save-telephony"));

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLayout>
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
@@ -80,8 +81,8 @@ TEST_F(SettingsPageTest, AlertsRaiseTheirReloadPerVisitAndRefreshWithoutARequest
     EXPECT_EQ(page->state()->alertsReload(), 1);
     click(QStringLiteral("settings-refresh"));
     EXPECT_EQ(page->state()->alertsReload(), 2);
-    open(Section::voice);
     answer("GET", "/v1/account/voice-preference", "{}", 500);
+    open(Section::voice);
     open(Section::alerts);
     EXPECT_EQ(page->state()->alertsReload(), 3);
     processEventsUntil([&] { return find(QStringLiteral("alerts-phone")) != nullptr; });

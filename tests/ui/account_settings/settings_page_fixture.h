@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "models/control_plane_settings.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
 #include "services/voice/voice_sample_player.h"
 #include "support/async.h"

@@ -112,9 +112,11 @@ TEST_F(VoiceSettingsTest, PreviewTwiceQuicklyAsksOnceAndFailuresSayWhy)
     for (const Case &c : cases) {
         server.clearReplies();
         server.reply("GET", "/v1/voices/marin/sample",
-                     ScriptedReply{.status = c.status,
-                                   .headers = {{"content-type", "audio/mpeg"}},
-                                   .body = c.status == 200 ? "ID3" : R"({"error":"not_found"})"});
+                     c.status == 200
+                         ? ScriptedReply{.status = 200,
+                                         .headers = {{"content-type", "audio/mpeg"}},
+                                         .body = "ID3"}
+                         : ScriptedReply::json(c.status, R"({"error":"not_found"})"));
         failPlayer = c.playerFails;
         // A fresh page makes a fresh player.
         page = std::make_unique<AccountSettingsPage>();
