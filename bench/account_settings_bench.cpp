@@ -19,6 +19,7 @@
 #include "qt_benchmark_main.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/fresh_gateway_runner.h"
 #include "ui_gap_meter.h"
 
 #include <QApplication>
@@ -32,22 +33,6 @@ namespace orvo {
 namespace {
 
 const QString kBenchPassword = QStringLiteral("settings-bench-password");
-
-QCoro::Task<> benchRun(ControlPlaneSettings settings, QString token,
-                       AccountSettingsOperation operation)
-{
-    auto gateway = std::make_unique<HttpControlPlaneGateway>(token, settings);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> running = operation(*gateway);
-        co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    gateway->close();
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 // 50 connections and 100 personal profiles on them, and a catalogue listing them.
 void scriptLimits(test::FakeControlPlane &server)
@@ -114,7 +99,7 @@ Gaps openSections(const ControlPlaneSettings &settings, const QString &token, bo
     inputs.active = true;
     inputs.isCurrent = [] { return true; };
     inputs.runRequest = [settings, token](AccountSettingsOperation operation) {
-        return benchRun(settings, token, std::move(operation));
+        return test::runOnFreshGateway(settings, token, std::move(operation));
     };
     bench::UiGapMeter meter;
     meter.start();

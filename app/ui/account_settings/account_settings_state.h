@@ -200,6 +200,10 @@ private:
     }
     bool shown() const { return !m_viewSet || m_view; }
     QCoro::Task<> refreshProviderData();
+    QCoro::Task<> storeConnection(std::optional<AccountProviderConnection> editing,
+                                  QString provider, QString label, QString key);
+    QCoro::Task<> storeModel(std::optional<AccountModelProfile> editing, QString name,
+                             QString model, QString connectionId);
     QCoro::Task<> switchConnection(QString id, bool enabled);
     QCoro::Task<> removeConnection(AccountProviderConnection connection);
     QCoro::Task<> switchModel(QString id, bool enabled);

@@ -43,9 +43,12 @@ QCoro::Task<ProviderSectionLists> listProviderData(ControlPlaneGateway &gateway,
 }
 
 // A new connection, or a relabelled one whose key is then rotated when one was typed.
+// The relabelled record is also kept in `relabelled`, so that a failed rotation after it still
+// shows the label the server took.
 QCoro::Task<AccountProviderConnection>
 saveConnectionOn(ControlPlaneGateway &gateway, std::optional<AccountProviderConnection> editing,
-                 QString provider, QString label, QString key, SessionGuard stillCurrent)
+                 QString provider, QString label, QString key, SessionGuard stillCurrent,
+                 std::shared_ptr<std::optional<AccountProviderConnection>> relabelled)
 {
     AccountSettingsGateway &settings = gateway.accountSettings();
     if (!editing) {
@@ -56,6 +59,7 @@ saveConnectionOn(ControlPlaneGateway &gateway, std::optional<AccountProviderConn
     QCoro::Task<AccountProviderConnection> updating =
         settings.updateAccountProviderConnection(editing->id, label, std::nullopt);
     AccountProviderConnection updated = co_await std::move(updating);
+    *relabelled = updated;
     if (text::isBlank(key))
         co_return updated;
     if (!stillCurrent())
@@ -261,7 +265,6 @@ QCoro::Task<> AccountSettingsPageState::saveProvider()
 {
     if (m_busy || !current())
         co_return;
-    const QPointer<AccountSettingsPageState> self(this);
     const QString label = text::trimmed(m_providerLabel->text());
     const QString key = m_providerKey->text();
     const std::optional<AccountProviderConnection> editing = m_editingConnection;
@@ -280,38 +283,46 @@ QCoro::Task<> AccountSettingsPageState::saveProvider()
             co_return;
         }
     }
-    rebuild([&] {
-        m_busy = true;
-        m_error.reset();
-    });
     const QString provider = m_providerChoice;
+    QCoro::Task<> changing = mutate([this, editing, provider, label, key] {
+        return storeConnection(editing, provider, label, key);
+    });
+    co_await std::move(changing);
+}
+
+QCoro::Task<> AccountSettingsPageState::storeConnection(
+    std::optional<AccountProviderConnection> editing, QString provider, QString label, QString key)
+{
+    const QPointer<AccountSettingsPageState> self(this);
     const SessionGuard guard = accountSettingsGuard(this);
-    std::exception_ptr failure;
+    auto relabelled = std::make_shared<std::optional<AccountProviderConnection>>();
     std::optional<AccountProviderConnection> saved;
+    std::exception_ptr failure;
     try {
         QCoro::Task<AccountProviderConnection> saving = run<AccountProviderConnection>(
-            [editing, provider, label, key, guard](ControlPlaneGateway &gateway) {
-                return saveConnectionOn(gateway, editing, provider, label, key, guard);
+            [editing, provider, label, key, guard, relabelled](ControlPlaneGateway &gateway) {
+                return saveConnectionOn(gateway, editing, provider, label, key, guard, relabelled);
             });
         saved = co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || !current())
         co_return;
-    if (saved && current()) {
-        clearSecrets();
-        m_providerLabel->clear();
-        rebuild([&] {
-            replaceConnection(*saved);
-            normalizeModelConnectionSelection();
-            m_editingConnection.reset();
-            m_providerFormOpen = false;
-        });
+    if (failure) {
+        // The label the server confirmed shows at once; the form stays open with the key.
+        if (relabelled->has_value())
+            rebuild([&] { replaceConnection(**relabelled); });
+        std::rethrow_exception(failure);
     }
-    if (failure && current())
-        setError(settings_views::errorSentence(failure));
-    rebuild([&] { m_busy = false; });
+    clearSecrets();
+    m_providerLabel->clear();
+    rebuild([&] {
+        replaceConnection(*saved);
+        normalizeModelConnectionSelection();
+        m_editingConnection.reset();
+        m_providerFormOpen = false;
+    });
 }
 
 QCoro::Task<> AccountSettingsPageState::toggleProvider(AccountProviderConnection connection,
@@ -439,7 +450,6 @@ QCoro::Task<> AccountSettingsPageState::saveModel()
 {
     if (m_busy || !current())
         co_return;
-    const QPointer<AccountSettingsPageState> self(this);
     const QString name = text::trimmed(m_modelName->text());
     const QString model = text::trimmed(m_modelId->text());
     const std::optional<QString> connectionId = m_modelConnectionId;
@@ -448,43 +458,41 @@ QCoro::Task<> AccountSettingsPageState::saveModel()
         co_return;
     }
     const std::optional<AccountModelProfile> editing = m_editingModel;
-    rebuild([&] {
-        m_busy = true;
-        m_error.reset();
+    QCoro::Task<> changing = mutate([this, editing, name, model, connectionId] {
+        return storeModel(editing, name, model, *connectionId);
     });
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<AccountModelProfile> saving = run<AccountModelProfile>(
-            [editing, name, model, connectionId](ControlPlaneGateway &gateway) {
-                if (!editing)
-                    return gateway.accountSettings().createAccountModelProfile(*connectionId,
-                                                                               model, name);
-                AccountModelProfileChange change;
-                change.name = name;
-                change.connectionId = *connectionId;
-                change.model = model;
-                return gateway.accountSettings().updateAccountModelProfile(editing->id, change);
-            });
-        const AccountModelProfile saved = co_await std::move(saving);
-        if (self && current()) {
-            m_modelName->clear();
-            m_modelId->clear();
-            rebuild([&] {
-                replaceModel(saved);
-                m_editingModel.reset();
-                m_modelFormOpen = false;
-            });
-            QCoro::Task<> refreshing = refreshProviderData();
-            co_await std::move(refreshing);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    co_await std::move(changing);
+}
+
+QCoro::Task<> AccountSettingsPageState::storeModel(std::optional<AccountModelProfile> editing,
+                                                   QString name, QString model,
+                                                   QString connectionId)
+{
+    const QPointer<AccountSettingsPageState> self(this);
+    QCoro::Task<AccountModelProfile> saving = run<AccountModelProfile>(
+        [editing, name, model, connectionId](ControlPlaneGateway &gateway) {
+            if (!editing)
+                return gateway.accountSettings().createAccountModelProfile(connectionId, model,
+                                                                           name);
+            AccountModelProfileChange change;
+            change.name = name;
+            change.connectionId = connectionId;
+            change.model = model;
+            return gateway.accountSettings().updateAccountModelProfile(editing->id, change);
+        });
+    const AccountModelProfile saved = co_await std::move(saving);
+    if (!self || !current())
         co_return;
-    if (failure && current())
-        setError(settings_views::errorSentence(failure));
-    rebuild([&] { m_busy = false; });
+    m_modelName->clear();
+    m_modelId->clear();
+    rebuild([&] {
+        replaceModel(saved);
+        m_editingModel.reset();
+        m_modelFormOpen = false;
+    });
+    // Still inside the change: its failure is the change's notice.
+    QCoro::Task<> refreshing = refreshProviderData();
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<> AccountSettingsPageState::toggleModel(AccountModelProfile model, bool enabled)

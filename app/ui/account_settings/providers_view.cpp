@@ -7,7 +7,6 @@
 #include "ui/design/palette.h"
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
-#include "ui/home/home_tasks.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,11 +33,6 @@ const QList<std::pair<QString, QString>> kProviderChoices = {
     {QStringLiteral("DeepSeek"), QStringLiteral("deepseek")},
 };
 
-// Runs one of the state's actions without waiting for it.
-void providersStart(QCoro::Task<> task)
-{
-    home_tasks::detach(std::move(task), "changing the account's settings");
-}
 
 QLabel *providerIcon(const QString &name, QWidget *parent)
 {
@@ -149,7 +143,7 @@ void providerForm(State &state, QVBoxLayout *column, QWidget *parent)
     save->setEnabled(!busy);
     QObject::connect(save, &QPushButton::clicked, card, [self] {
         if (self)
-            providersStart(self->saveProvider());
+            settings_views::startChange(self->saveProvider());
     });
     QPushButton *cancel = settings_views::button(QStringLiteral("Cancel"), false, card,
                                                  QStringLiteral("settings-cancel-provider"));
@@ -200,7 +194,7 @@ void providersTab(State &state, QVBoxLayout *column, QWidget *parent)
                                       connection.label, connection.enabled, !busy, parent);
         QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, connection](bool on) {
             if (self)
-                providersStart(self->toggleProvider(connection, on));
+                settings_views::startChange(self->toggleProvider(connection, on));
         });
         QToolButton *menu = rowMenu(QStringLiteral("Provider actions"),
                                     QStringLiteral("provider-menu-") + connection.id, parent);
@@ -214,7 +208,7 @@ void providersTab(State &state, QVBoxLayout *column, QWidget *parent)
         remove->setObjectName(QStringLiteral("provider-remove-") + connection.id);
         QObject::connect(remove, &QAction::triggered, menu, [self, connection] {
             if (self)
-                providersStart(self->deleteProvider(connection));
+                settings_views::startChange(self->deleteProvider(connection));
         });
         column->addWidget(rowCard(
             QStringLiteral("provider-") + connection.id, QStringLiteral("vpn_key"),
@@ -247,7 +241,7 @@ void defaultModelCard(State &state, QVBoxLayout *column, QWidget *parent)
         shown, !state.busy(),
         [self](QString value) {
             if (self)
-                providersStart(self->chooseDefault(value));
+                settings_views::startChange(self->chooseDefault(value));
         },
         card));
     column->addWidget(card);
@@ -288,7 +282,7 @@ void modelForm(State &state, QVBoxLayout *column, QWidget *parent)
     save->setEnabled(!busy && effective.has_value());
     QObject::connect(save, &QPushButton::clicked, card, [self] {
         if (self)
-            providersStart(self->saveModel());
+            settings_views::startChange(self->saveModel());
     });
     QPushButton *cancel = settings_views::button(QStringLiteral("Cancel"), false, card,
                                                  QStringLiteral("settings-cancel-model"));
@@ -345,7 +339,7 @@ void modelsTab(State &state, QVBoxLayout *column, QWidget *parent)
                                       model.enabled, !busy, parent);
         QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, model](bool on) {
             if (self)
-                providersStart(self->toggleModel(model, on));
+                settings_views::startChange(self->toggleModel(model, on));
         });
         QToolButton *menu = rowMenu(QStringLiteral("Model actions"),
                                     QStringLiteral("model-menu-") + model.id, parent);
@@ -359,7 +353,7 @@ void modelsTab(State &state, QVBoxLayout *column, QWidget *parent)
         remove->setObjectName(QStringLiteral("model-remove-") + model.id);
         QObject::connect(remove, &QAction::triggered, menu, [self, model] {
             if (self)
-                providersStart(self->deleteModel(model));
+                settings_views::startChange(self->deleteModel(model));
         });
         column->addWidget(rowCard(QStringLiteral("model-") + model.id, QStringLiteral("memory"),
                                   model.name,

@@ -8,6 +8,7 @@
 #include "ui/design/text_controller.h"
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
+#include "ui/home/home_tasks.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -101,7 +102,24 @@ private:
     QWidget *m_action;
 };
 
+// A column holding a field's label; the control goes below it.
+QWidget *labelledBox(const QString &label, QWidget *parent, QVBoxLayout **column, QLabel **caption)
+{
+    auto *box = new QWidget(parent);
+    *column = new QVBoxLayout(box);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(kLabelGap);
+    *caption = design::textLabel(label, TextRole::fieldLabel, box);
+    (*column)->addWidget(*caption);
+    return box;
+}
+
 } // namespace
+
+void startChange(QCoro::Task<> task)
+{
+    home_tasks::detach(std::move(task), "changing the account's settings");
+}
 
 QString errorSentence(const std::exception_ptr &failure)
 {
@@ -200,12 +218,9 @@ QWidget *defaultBadge(QWidget *parent)
 QWidget *field(const QString &key, TextController *controller, const QString &label,
                const FieldOptions &options, QWidget *parent, QLineEdit **editOut)
 {
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kLabelGap);
-    QLabel *caption = design::textLabel(label, TextRole::fieldLabel, box);
-    column->addWidget(caption);
+    QVBoxLayout *column = nullptr;
+    QLabel *caption = nullptr;
+    QWidget *box = labelledBox(label, parent, &column, &caption);
     auto *edit = new QLineEdit(box);
     edit->setObjectName(key);
     edit->setAccessibleName(label);
@@ -245,12 +260,9 @@ QWidget *dropDown(const QString &key, const QString &label,
                   bool enabled, std::function<void(QString)> onChoose, QWidget *parent,
                   QComboBox **comboOut)
 {
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kLabelGap);
-    QLabel *caption = design::textLabel(label, TextRole::fieldLabel, box);
-    column->addWidget(caption);
+    QVBoxLayout *column = nullptr;
+    QLabel *caption = nullptr;
+    QWidget *box = labelledBox(label, parent, &column, &caption);
     auto *combo = new QComboBox(box);
     combo->setObjectName(key);
     combo->setAccessibleName(label);

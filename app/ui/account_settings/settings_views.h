@@ -28,6 +28,9 @@ inline const QString kSessionEnded = QStringLiteral("Your Orvo session has ended
 inline const QString kRequestFailed =
     QStringLiteral("The request could not be completed. Check your connection and try again.");
 
+// Starts one of the page's actions without waiting for it; it reports its own failures.
+void startChange(QCoro::Task<> task);
+
 // The sentence a failure shows: a server error's own, else the fixed one.
 QString errorSentence(const std::exception_ptr &failure);
 

@@ -7,7 +7,6 @@
 #include "ui/design/palette.h"
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
-#include "ui/home/home_tasks.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -29,10 +28,6 @@ using State = AccountSettingsPageState;
 
 const QString kVoiceSavedHint = QStringLiteral("Saved — leave blank to keep it");
 
-void voiceStart(QCoro::Task<> task)
-{
-    home_tasks::detach(std::move(task), "changing the voice settings");
-}
 
 QLabel *voiceMuted(const QString &text, QWidget *parent, const char *key = nullptr)
 {
@@ -79,7 +74,7 @@ void voiceCard(State &state, QVBoxLayout *column, QWidget *parent)
     preview->setEnabled(shown.has_value() && !previewing);
     QObject::connect(preview, &QPushButton::clicked, card, [self] {
         if (self)
-            voiceStart(self->previewVoice());
+            settings_views::startChange(self->previewVoice());
     });
     row->addWidget(preview, 0, Qt::AlignBottom);
     box->addLayout(row);
@@ -89,7 +84,7 @@ void voiceCard(State &state, QVBoxLayout *column, QWidget *parent)
     save->setEnabled(shown.has_value() && !state.busy());
     QObject::connect(save, &QPushButton::clicked, card, [self] {
         if (self)
-            voiceStart(self->saveVoicePreference());
+            settings_views::startChange(self->saveVoicePreference());
     });
     box->addWidget(save, 0, Qt::AlignLeft);
     column->addWidget(card);
@@ -196,7 +191,7 @@ void telephonyCard(State &state, QVBoxLayout *column, QWidget *parent)
     save->setEnabled(!busy);
     QObject::connect(save, &QPushButton::clicked, card, [self] {
         if (self)
-            voiceStart(self->saveTelephony());
+            settings_views::startChange(self->saveTelephony());
     });
     buttons->addWidget(save);
     if (settings && settings->configured) {
@@ -206,7 +201,7 @@ void telephonyCard(State &state, QVBoxLayout *column, QWidget *parent)
         remove->setEnabled(!busy);
         QObject::connect(remove, &QPushButton::clicked, card, [self] {
             if (self)
-                voiceStart(self->removeTelephony());
+                settings_views::startChange(self->removeTelephony());
         });
         buttons->addWidget(remove);
     }
@@ -318,7 +313,7 @@ void textingCard(State &state, QVBoxLayout *column, QWidget *parent)
     save->setEnabled(!busy && !(orvo && !(state.messaging() && state.messaging()->configured)));
     QObject::connect(save, &QPushButton::clicked, card, [self] {
         if (self)
-            voiceStart(self->saveMessaging());
+            settings_views::startChange(self->saveMessaging());
     });
     b->addWidget(save, 0, Qt::AlignLeft);
     outer->addWidget(card);

@@ -6,6 +6,7 @@
 #include "services/voice/voice_sample_player.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/fresh_gateway_runner.h"
 #include "ui/account_settings/account_settings_page.h"
 #include "ui/design/text_controller.h"
 #include "ui/design/theme.h"
@@ -82,22 +83,6 @@ private:
     bool m_fail;
 };
 
-inline QCoro::Task<> runOnFreshGateway(ControlPlaneSettings settings,
-                                       AccountSettingsOperation operation)
-{
-    auto gateway = std::make_unique<HttpControlPlaneGateway>(QStringLiteral("token-1"), settings);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> running = operation(*gateway);
-        co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    gateway->close();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 class SettingsPageTest : public ::testing::Test {
 protected:
     SettingsPageTest()
@@ -129,7 +114,7 @@ protected:
             ++runs;
             if (failRuns)
                 throw std::runtime_error("offline");
-            return runOnFreshGateway(settings(), std::move(operation));
+            return runOnFreshGateway(settings(), QStringLiteral("token-1"), std::move(operation));
         };
         in.onOpenProfile = [this] { ++profileOpens; };
         in.makeSamplePlayer = [this] {
