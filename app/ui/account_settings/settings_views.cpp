@@ -305,7 +305,6 @@ QCoro::Task<bool> confirm(QWidget *parent, QString content, QString confirmLabel
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
     dialog->setModal(true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     design::setVariant(dialog, design::Variant::dialog);
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 20);
@@ -324,11 +323,11 @@ QCoro::Task<bool> confirm(QWidget *parent, QString content, QString confirmLabel
     column->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    const QPointer<QDialog> watched(dialog);
     dialog->open();
     ok->setFocus();
+    // The dialog lives until its answer is read: the wait resumes through it.
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    Q_UNUSED(watched);
+    dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 

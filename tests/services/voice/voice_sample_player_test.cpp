@@ -40,7 +40,7 @@ TEST(DeviceVoiceSamplePlayer, KeepsItsSampleInAPrivateDirectoryAndRemovesItOnSto
 
     // The next play removes the previous voice's file before writing its own.
     EXPECT_TRUE(samplePlayFailure(player, QStringLiteral("cedar")));
-    EXPECT_FALSE(file.exists());
+    EXPECT_FALSE(QFile::exists(file.absoluteFilePath()));
     const QString second = *player.sampleFile();
     QFile::remove(second); // gone already: stop still succeeds
     await(player.stop());
