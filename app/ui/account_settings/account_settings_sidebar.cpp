@@ -73,7 +73,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return static_cast<QPushButton *>(widget())->text();
+            return widget()->accessibleName();
         return QAccessibleWidget::text(t);
     }
 };
@@ -118,7 +118,10 @@ QString accountSettingsSectionTitle(AccountSettingsSection section)
 
 AccountSettingsSidebarEntry::AccountSettingsSidebarEntry(AccountSettingsSection section,
                                                          QWidget *parent)
-    : QPushButton(accountSettingsSectionTitle(section), parent), m_section(section)
+    // "&" would mark a mnemonic: the titles' ampersands are shown as they are.
+    : QPushButton(QString(accountSettingsSectionTitle(section)).replace(u'&', QStringLiteral("&&")),
+                  parent),
+      m_section(section)
 {
     static const bool installed = [] {
         QAccessible::installFactory(&sidebarEntryFactory);
@@ -126,7 +129,7 @@ AccountSettingsSidebarEntry::AccountSettingsSidebarEntry(AccountSettingsSection 
     }();
     Q_UNUSED(installed);
     setObjectName(QStringLiteral("settings-section-") + accountSettingsSectionName(section));
-    setAccessibleName(text());
+    setAccessibleName(accountSettingsSectionTitle(section));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     styleEntry(this, false);

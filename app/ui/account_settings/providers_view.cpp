@@ -381,7 +381,9 @@ void providers(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *pa
         button->setAccessibleName(text);
         button->setCheckable(true);
         button->setChecked(state.providerTab() == tab);
-        button->setIcon(design::icon(icon, design::color(Role::accent), design::metrics::iconSize));
+        const bool chosen = state.providerTab() == tab;
+        button->setIcon(design::icon(icon, design::color(chosen ? Role::onAccent : Role::accent),
+                                     design::metrics::iconSize));
         design::setVariant(button, state.providerTab() == tab ? design::Variant::filledButton
                                                               : design::Variant::outlinedButton);
         group->addButton(button);

@@ -412,7 +412,7 @@ TEST(AccountSettingsSidebar, ListsTheSectionsInGroupsAndReportsTheSelectedOne)
     sidebar.setInputs(in);
     QStringList keys;
     for (auto *entry : sidebar.findChildren<AccountSettingsSidebarEntry *>())
-        keys.append(entry->objectName() + u'=' + entry->text());
+        keys.append(entry->objectName() + u'=' + entry->accessibleName());
     EXPECT_EQ(keys, (QStringList{
                         QStringLiteral("settings-section-security=Account security"),
                         QStringLiteral("settings-section-alerts=Alerts"),
