@@ -94,9 +94,9 @@ TEST(DemoContent, TheDemoAccountShowsWhatItsServiceGives)
             [&] { return host.botRow(QString::fromLatin1(bot)) != nullptr; }, 15000))
             << bot;
     }
-    // The chat-state load reads the three model profiles.
+    // The chat-state load reads the catalogue: four shared profiles and the account's own three.
     EXPECT_TRUE(
-        test::processEventsUntil([&] { return state->account.modelProfiles.size() == 3; }, 90000));
+        test::processEventsUntil([&] { return state->account.modelProfiles.size() == 7; }, 90000));
     demoContentPicture(&host.window, QStringLiteral("sidebar"));
 
     // The rail's account badge is the demo user's profile, and the storage banner follows the

@@ -155,7 +155,8 @@ TEST_F(DemoServiceTest, TheAccountsDataPassesTheClientsReaders)
 
     const QList<ModelProfile> profiles =
         test::await(gateway->accountSettings().listModelProfiles());
-    ASSERT_EQ(profiles.size(), 3);
+    // Four shared entries, then the account's three own profiles.
+    ASSERT_EQ(profiles.size(), 7);
     int withEfforts = 0;
     for (const ModelProfile &profile : profiles)
         withEfforts += profile.reasoningEfforts.isEmpty() ? 0 : 1;

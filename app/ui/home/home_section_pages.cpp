@@ -5,6 +5,7 @@
 #include "services/calendar/calendar_layout.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/account_settings/account_settings_page.h"
 #include "ui/home/account/home_scheduled_tasks.h"
 #include "ui/home/files/home_file_browsers.h"
 #include "ui/home/files/home_shared_files.h"
@@ -209,6 +210,16 @@ QWidget *sectionCalendarPage(const HomeSectionPages &pages, const HomeSectionPag
     return page;
 }
 
+QWidget *sectionSettingsPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                              const QString &title, QWidget *parent)
+{
+    if (!pages.settingsPage)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new AccountSettingsPage(parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
 struct HomePageSlot {
     const char *title;
     HomePageBuilder build;
@@ -223,7 +234,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Scheduled tasks", &sectionScheduledTasksPage},
     {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
     {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
-    {"Settings", &sectionPlaceholderPage},        // AccountSettingsPage
+    {"Settings", &sectionSettingsPage},
     {"Home", nullptr},                            // the home places its HomeDashboard itself
 }};
 
@@ -389,6 +400,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     result.scheduledTasks = state.accountCallbacks.scheduledTasksCallbacks();
     result.scheduledTasksPage = HomeScheduledTasks::inputs(state);
     result.activity = state.accountCallbacks.activityCallbacks();
+    result.settingsPage = state.accountCallbacks.settingsPageInputs();
     result.activityDetails.bots = availableComputerBots(state);
     result.activityDetails.activity = pages.selectedActivity;
     result.activityDetails.loadRun = result.activity.loadRun;
@@ -435,6 +447,10 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
     if (auto *calendar =
             qobject_cast<AccountCalendarPage *>(m_frame->sectionPage(OrvoSection::calendar)))
         calendar->setInputs(pages.calendarPage);
+    auto *settings =
+        qobject_cast<AccountSettingsPage *>(m_frame->sectionPage(OrvoSection::settings));
+    if (settings && pages.settingsPage)
+        settings->setInputs(*pages.settingsPage);
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/account_settings/account_settings_state.h"
 #include "ui/activity/account_activity_history.h"
 #include "ui/files/file_browser.h"
 #include "ui/files/shared_files_page.h"
@@ -108,6 +109,8 @@ struct HomeSectionPages {
     KnowledgeCallbacks knowledge;
     ScheduledTasksCallbacks scheduledTasks;
     AccountActivityCallbacks activity;
+    // The settings section's page.
+    std::optional<AccountSettingsPageInputs> settingsPage;
     // The Activity section's page: the home's selected item.
     AccountActivityDetailsInputs activityDetails;
     // The calendar section's page and the clock it runs on.

@@ -109,6 +109,14 @@ ContextSidebarInputs buildContextSidebarInputs(OrvoHomeState &state, double widt
     sidebar.onAddCalendarConnection = operations.addCalendarConnection;
     sidebar.onCalendarSelection = close ? close : [] {};
     sidebar.now = state.clock().now();
+    inputs.settings.width = width;
+    inputs.settings.selected = pages.accountSettingsSection;
+    inputs.settings.onSelect = [home](AccountSettingsSection section) {
+        if (home)
+            home->accountCallbacks.selectAccountSettingsSection(section);
+    };
+    inputs.settings.closeOnSelection = bool(close);
+    inputs.settings.close = close;
     return inputs;
 }
 
@@ -149,7 +157,8 @@ HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &s
                     bot ? std::optional(bot->id) : std::nullopt,
                     state.groupConversationSelected(),
                     state.pages.selectedActivity.get(),
-                    cardShown ? std::optional(callBot->id) : std::nullopt};
+                    cardShown ? std::optional(callBot->id) : std::nullopt,
+                    state.pages.accountSettingsSection};
 }
 
 void HomeSidebarBinding::rebuild()

@@ -65,6 +65,7 @@ private:
         bool group = false;
         const void *selectedActivity = nullptr; // the Activity section's page shows it
         std::optional<QString> callCardBotId;   // the Calls tab makes room for the call card
+        AccountSettingsSection settingsSection = AccountSettingsSection::providers;
 
         bool operator==(const PagesKey &other) const = default;
     };

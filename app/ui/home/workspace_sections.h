@@ -24,6 +24,16 @@ enum class FilesLocation { allFiles, sharedPool, botWorkspace };
 
 // The pages of the account profile and account settings sections.
 enum class AccountProfileSection { profile, aboutMe, addresses };
-enum class AccountSettingsSection { security, providers, storage, alerts };
+enum class AccountSettingsSection {
+    security,
+    providers,
+    storage,
+    alerts,
+    voice,
+    knowledge,
+    usage,
+    localData,
+    diagnostics
+};
 
 } // namespace orvo

@@ -6,6 +6,7 @@
 #include "demo_computer_files.h"
 #include "demo_details.h"
 #include "demo_knowledge.h"
+#include "demo_settings.h"
 #include "demo_memory.h"
 #include "demo_voice.h"
 #include "demo_peer_activity.h"
@@ -287,6 +288,7 @@ struct DemoService::Private {
     std::unique_ptr<DemoActivity> activity;
     std::unique_ptr<DemoSchedules> schedules;
     std::unique_ptr<DemoPeerActivity> peers;
+    std::unique_ptr<demo::DemoAccountSettings> settings; // providers, voice, phone, texting, alerts
 
     qint64 now() const { return clock(); }
 
@@ -323,6 +325,10 @@ struct DemoService::Private {
             data, clock, [this](const Json &value) { return withTimes(value); },
             [this](const QString &botId) { return chatFilesOf(botId); });
         peers = std::make_unique<DemoPeerActivity>(withTimes(json::member(data, "peer_activity")));
+        settings = std::make_unique<demo::DemoAccountSettings>(
+            json::member(data, "account_settings"), [](const QString &voiceId) {
+                return demoFileBytes(QStringLiteral("voice-") + voiceId + QStringLiteral(".mp3"));
+            });
         schedules =
             std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
                                             QStringList(botOrder.begin(), botOrder.end()), clock);
@@ -781,6 +787,8 @@ struct DemoService::Private {
         if (auto reply = activity->answer(request))
             return reply;
         if (auto reply = peers->answer(request))
+            return reply;
+        if (auto reply = settings->answer(request))
             return reply;
         if (auto reply = staticReply(request))
             return reply;

@@ -39,6 +39,7 @@ namespace orvo {
 
 class ControlPlaneGateway;
 class OrvoHomeState;
+struct AccountSettingsPageInputs;
 
 // --- What the home hands to the account pages, one struct per page --------------------------
 
@@ -156,6 +157,10 @@ public:
 
     // --- Settings, storage and the server ---------------------------------------------------
     void showAccountSettings(AccountSettingsSection section);
+    // The settings sidebar's choice.
+    void selectAccountSettingsSection(AccountSettingsSection section);
+    // The settings page's inputs for this build.
+    AccountSettingsPageInputs settingsPageInputs();
     void openStorageFolder(const StorageFolder &folder);
     // The server settings dialog; the configuration is read again also after Cancel.
     QCoro::Task<> showControlPlaneSettings(QPointer<QWidget> parent);

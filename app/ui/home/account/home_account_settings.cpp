@@ -8,6 +8,7 @@
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 #include "ui/home/runners/home_request_runners.h"
+#include "ui/account_settings/account_settings_state.h"
 
 // The settings section's openers, the storage report's folders, the server settings, and the
 // model profile of a bot as the chat details read and change it.
@@ -48,6 +49,36 @@ void HomeAccountCallbacks::showAccountSettings(AccountSettingsSection section)
         m_home.pages.accountSettingsSection = section;
         m_home.selection.activeSection = OrvoSection::settings;
     });
+}
+
+void HomeAccountCallbacks::selectAccountSettingsSection(AccountSettingsSection section)
+{
+    m_home.rebuild([&] { m_home.pages.accountSettingsSection = section; });
+}
+
+AccountSettingsPageInputs HomeAccountCallbacks::settingsPageInputs()
+{
+    const SettingsHome home(&m_home);
+    AccountSettingsPageInputs inputs;
+    inputs.username = m_home.inputs().username;
+    inputs.section = m_home.pages.accountSettingsSection;
+    inputs.active = m_home.selection.activeSection == OrvoSection::settings;
+    inputs.isCurrent = home_runners::captureAccountProfileGuard(m_home);
+    inputs.runRequest = [home](AccountSettingsOperation operation) {
+        return home_runners::runAccountSettingsRequest<void>(home, std::move(operation));
+    };
+    inputs.onOpenProfile = [home] {
+        if (home)
+            home->showAccountProfile();
+    };
+    inputs.onOpenStorageFolder = [home](StorageFolder folder) {
+        if (home)
+            home->accountCallbacks.openStorageFolder(folder);
+    };
+    if (const std::shared_ptr<AppStore> store = m_home.inputs().store)
+        for (const BotPtr &bot : store->data()->bots)
+            inputs.botNames.insert(bot->id, bot->name);
+    return inputs;
 }
 
 void HomeAccountCallbacks::openStorageFolder(const StorageFolder &folder)

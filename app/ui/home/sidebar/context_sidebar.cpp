@@ -84,8 +84,7 @@ ContextSidebar::ContextSidebar(QWidget *parent)
     // The account and settings lists are the views of the account pages.
     m_account = buildCalmPlaceholderPage(QStringLiteral("account-profile-sidebar"),
                                          QStringLiteral("Account"), m_stack);
-    m_settings = buildCalmPlaceholderPage(QStringLiteral("account-settings-sidebar"),
-                                          QStringLiteral("Settings"), m_stack);
+    m_settings = new AccountSettingsSidebar(m_stack);
     m_stack->addWidget(m_sidebar);
     m_stack->addWidget(m_homePanel);
     m_stack->addWidget(m_account);
@@ -104,6 +103,7 @@ void ContextSidebar::setInputs(ContextSidebarInputs inputs)
     m_inputs.sidebar.section = m_inputs.section;
     // The sidebar follows every section, so that its query is cleared on a change of section.
     m_sidebar->setInputs(m_inputs.sidebar);
+    m_settings->setInputs(m_inputs.settings);
     m_stack->setCurrentWidget(current());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/account_settings/account_settings_sidebar.h"
 #include "ui/home/sidebar/orvo_sidebar.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +21,8 @@ struct ContextSidebarInputs {
     double width = 288;
     // The sidebar of the bots, files, contacts, calendar, scheduled-tasks and activity sections.
     OrvoSidebarInputs sidebar;
+    // The settings section's sidebar.
+    AccountSettingsSidebarInputs settings;
     // "Open bots" of the home panel; it never closes the sheet.
     std::function<void()> onOpenBots;
 };
@@ -47,7 +50,7 @@ private:
     OrvoSidebar *m_sidebar;
     QWidget *m_homePanel;
     QWidget *m_account;
-    QWidget *m_settings;
+    AccountSettingsSidebar *m_settings;
 };
 
 // The context sidebar of a narrow window, in a modal sheet over the window: a panel at the left

@@ -35,7 +35,7 @@ namespace {
 
 namespace m = dialogs::metrics;
 
-constexpr int kDialogWidth = 420;
+constexpr int kConnectionDialogWidth = 420;
 constexpr int kPickerWidth = 440;
 constexpr int kPickerHeight = 380;
 constexpr int kNoticeMs = 4000;
@@ -143,7 +143,7 @@ public:
         : ConnectionDialog(QStringLiteral("calendar-provider-dialog"), QStringLiteral("Add calendar"),
                            parent)
     {
-        setFixedWidth(kDialogWidth);
+        setFixedWidth(kConnectionDialogWidth);
         if (macSharing)
             addRow({QStringLiteral("mac"), QStringLiteral("This Mac's calendars"),
                     QStringLiteral("laptop"),
@@ -232,7 +232,7 @@ public:
                            parent),
           m_provider(std::move(provider))
     {
-        setFixedWidth(kDialogWidth);
+        setFixedWidth(kConnectionDialogWidth);
         const bool calDav = m_provider == QLatin1String("caldav");
         auto *scroller = new QScrollArea(this);
         scroller->setWidgetResizable(true);
@@ -270,7 +270,7 @@ public:
             m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                             Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
         }
-        resize(kDialogWidth, sizeHint().height());
+        resize(kConnectionDialogWidth, sizeHint().height());
 
         QPushButton *cancel = addAction(QStringLiteral("calendar-connection-cancel"),
                                         QStringLiteral("Cancel"), design::Variant::textButton);

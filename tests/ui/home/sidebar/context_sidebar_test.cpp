@@ -164,10 +164,9 @@ TEST_F(ContextSidebarTest, EachSectionShowsItsSidebar)
     }
 }
 
-// The account and settings sidebars are the lists of the account pages, which this build does not
-// have yet: their sections show only their title. When the lists come, this test is to check
-// their entries instead.
-TEST_F(ContextSidebarTest, AccountAndSettingsShowOnlyTheirTitleUntilTheAccountPagesCome)
+// The account sidebar is the list of the account pages, which this build does not have yet: its
+// section shows only its title. When the list comes, this test is to check its entries instead.
+TEST_F(ContextSidebarTest, AccountShowsOnlyItsTitleUntilTheAccountPagesCome)
 {
     ContextSidebar sidebar;
     struct Case {
@@ -175,8 +174,7 @@ TEST_F(ContextSidebarTest, AccountAndSettingsShowOnlyTheirTitleUntilTheAccountPa
         const char *key;
         const char *title;
     };
-    for (const Case &c : {Case{OrvoSection::account, "account-profile-sidebar", "Account"},
-                          Case{OrvoSection::settings, "account-settings-sidebar", "Settings"}}) {
+    for (const Case &c : {Case{OrvoSection::account, "account-profile-sidebar", "Account"}}) {
         ContextSidebarInputs in;
         in.section = c.section;
         in.width = 260;
@@ -190,6 +188,24 @@ TEST_F(ContextSidebarTest, AccountAndSettingsShowOnlyTheirTitleUntilTheAccountPa
         EXPECT_EQ(texts, QStringList{QString::fromLatin1(c.title)});
         EXPECT_TRUE(shown->findChildren<QPushButton *>().isEmpty());
     }
+}
+
+// The settings section shows the settings sidebar with the home's selected section.
+TEST_F(ContextSidebarTest, SettingsShowsTheSettingsSidebarAtTheHomesSection)
+{
+    ContextSidebar sidebar;
+    ContextSidebarInputs in;
+    in.section = OrvoSection::settings;
+    in.width = 260;
+    in.settings.selected = AccountSettingsSection::localData;
+    sidebar.setInputs(in);
+    QWidget *shown = sidebar.current();
+    EXPECT_EQ(shown->objectName(), QStringLiteral("account-settings-sidebar"));
+    const auto entries = shown->findChildren<AccountSettingsSidebarEntry *>();
+    EXPECT_EQ(entries.size(), 9);
+    for (const AccountSettingsSidebarEntry *entry : entries)
+        EXPECT_EQ(entry->isSelectedEntry(), entry->section() == AccountSettingsSection::localData)
+            << entry->objectName().toStdString();
 }
 
 } // namespace
