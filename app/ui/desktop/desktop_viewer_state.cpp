@@ -182,8 +182,8 @@ Clock &DesktopViewerDialogState::clock() const
 void DesktopViewerDialogState::start()
 {
     QPointer<DesktopViewerDialogState> self(this);
-    if (m_inputs.requestRegistry) {
-        m_registration = m_inputs.requestRegistry->track([self] {
+    if (m_inputs.registry) {
+        m_registration = m_inputs.registry->track([self] {
             if (self)
                 self->revokeForSessionEnd();
         });
@@ -197,9 +197,9 @@ void DesktopViewerDialogState::start()
         } catch (const ControlPlaneException &error) {
             m_controlMessage = error.message();
         }
-        if (m_gateway && m_inputs.requestRegistry) {
+        if (m_gateway && m_inputs.registry) {
             DesktopViewerGateway *gateway = m_gateway.get();
-            m_gatewayRegistration = m_inputs.requestRegistry->track([self, gateway] {
+            m_gatewayRegistration = m_inputs.registry->track([self, gateway] {
                 if (self && self->m_gateway.get() == gateway)
                     gateway->close();
             });
@@ -210,7 +210,7 @@ void DesktopViewerDialogState::start()
 
 bool DesktopViewerDialogState::registryClosed() const
 {
-    return m_inputs.requestRegistry && m_inputs.requestRegistry->isClosed();
+    return m_inputs.registry && m_inputs.registry->isClosed();
 }
 
 bool DesktopViewerDialogState::isCurrentViewer() const
@@ -1143,6 +1143,8 @@ void DesktopViewerDialogState::stopControl(const QString &message)
     forgetHeldInputs();
     if (mounted() && !m_closed)
         m_controlMessage = message;
+    if (teachingActive())
+        stopTeachingAfterControlLoss();
     rebuild();
 }
 
@@ -1229,7 +1231,12 @@ QCoro::Task<> DesktopViewerDialogState::performGiveBackControl(bool closing, Com
     co_await idle;
     if (!self)
         co_return;
-    // Teaching's input barrier and stop go here once teaching exists.
+    if (teachingActive()) {
+        auto teaching = teachingStepsOfGiveBack(lease);
+        co_await teaching;
+        if (!self)
+            co_return;
+    }
     if (m_session)
         m_session->setInputEnabled(false);
 
@@ -1317,6 +1324,11 @@ QCoro::Task<> DesktopViewerDialogState::releaseOnDispose()
 }
 
 void DesktopViewerDialogState::discoverTeachingSessions(std::optional<DesktopControlLease>) {}
+
+QCoro::Task<> DesktopViewerDialogState::teachingStepsOfGiveBack(DesktopControlLease)
+{
+    co_return;
+}
 
 // ---- Input queue ----
 

@@ -3,6 +3,7 @@
 #include "core/completion.h"
 #include "core/json.h"
 #include "services/control_plane/gateway/session_request_registry.h"
+#include "ui/desktop/desktop_viewer_inputs.h"
 #include "ui/desktop/desktop_viewer_seams.h"
 
 #include <QCoro/QCoroTask>
@@ -25,20 +26,6 @@ namespace orvo {
 
 class Clock;
 class ScheduledCall;
-struct FloatingChatBinding;
-
-// What the home hands the live desktop dialog when it opens it for one bot.
-struct DesktopViewerInputs {
-    ControlPlaneSettings settings;
-    DesktopLaunchTicket ticket;
-    QString botId;
-    std::shared_ptr<SessionRequestRegistry> requestRegistry; // may be null
-    QString accessToken;
-    std::function<void()> onSessionExpired;
-    // A fresh ticket of the same bot; fails with ControlPlaneException once the session ended.
-    std::function<QCoro::Task<DesktopLaunchTicket>()> renewTicket;
-    std::shared_ptr<FloatingChatBinding> floatingChat; // may be null
-};
 
 // The live desktop dialog's state: keeps one bot's screen connected, holds the control lease and
 // sends the user's input through one worker. Everything runs on the UI thread; `changed()` is the
@@ -189,9 +176,11 @@ private:
     void showInControlPill();
     void cancelRenewTimer();
 
-    // Teaching hooks: nothing to look up or pause yet.
+    // Teaching hooks: nothing to look up, fence or stop yet.
     void discoverTeachingSessions(std::optional<DesktopControlLease> lease = std::nullopt);
     bool teachingActive() const { return false; }
+    QCoro::Task<> teachingStepsOfGiveBack(DesktopControlLease lease);
+    void stopTeachingAfterControlLoss() {}
 
     // Input queue and worker.
     bool bufferGrantInput(const QueuedInput &entry);

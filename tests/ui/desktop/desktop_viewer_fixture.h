@@ -330,7 +330,7 @@ public:
         inputs.settings.baseUrl = QStringLiteral("https://127.0.0.1:1");
         inputs.ticket = {kBot, {}};
         inputs.botId = kBot;
-        inputs.requestRegistry = registry;
+        inputs.registry = registry;
         inputs.accessToken = accessToken;
         inputs.onSessionExpired = [this] { ++sessionExpiries; };
         inputs.renewTicket = [this] { return renewed(this); };
