@@ -815,7 +815,9 @@ void DesktopViewerDialogState::dispose()
 {
     if (m_disposed)
         return;
-    if (!m_closed && m_lease)
+    // The give-back closes the gateway itself once it is done with it.
+    const bool releasing = !m_closed && m_lease;
+    if (releasing)
         detach(releaseOnDispose(), "releasing desktop control on dispose");
     m_disposed = true;
     m_closed = true;
@@ -832,7 +834,7 @@ void DesktopViewerDialogState::dispose()
     if (m_nativeControlWaiter)
         m_nativeControlWaiter->complete(false);
     m_cursorShapeSubscription.cancel();
-    if (m_ownsGateway && m_gateway && !m_lease)
+    if (m_ownsGateway && m_gateway && !releasing)
         m_gateway->close();
     m_eventsSubscription.cancel();
     detach(closeSession(std::exchange(m_session, nullptr)), "closing the screen on dispose");
@@ -976,14 +978,16 @@ QCoro::Task<> DesktopViewerDialogState::performTakeControl()
             self->rebuild();
         }
     });
-    finishTakeControl(token, mounted() && !m_closed && canInteract());
+    finishTakeControl(token, true);
 }
 
-void DesktopViewerDialogState::finishTakeControl(std::optional<std::int64_t> token, bool keepInput)
+void DesktopViewerDialogState::finishTakeControl(std::optional<std::int64_t> token,
+                                                 bool keepWhenInteractive)
 {
     endExpectedLeaseTransitionDisconnect(token);
     m_takingControl = false;
-    endOptimisticControl(keepInput);
+    // Judged once the request no longer counts as running, which itself blocks interaction.
+    endOptimisticControl(keepWhenInteractive && mounted() && !m_closed && canInteract());
     rebuild();
 }
 

@@ -162,7 +162,7 @@ private:
 
     // Control lease.
     QCoro::Task<> performTakeControl();
-    void finishTakeControl(std::optional<std::int64_t> token, bool keepInput);
+    void finishTakeControl(std::optional<std::int64_t> token, bool keepWhenInteractive);
     QCoro::Task<> releaseUnwantedLease(DesktopControlLease lease);
     QCoro::Task<> performGiveBackControl(bool closing, Completion<bool> done);
     QCoro::Task<> performOverflowRelease(DesktopControlLease lease);

@@ -146,12 +146,11 @@ TEST(DesktopViewerFrames, SameSizeAnnouncementWhileReadyClearsTheFrameUntilTheNe
     EXPECT_EQ(state.frameSize(), std::optional<QSize>(QSize(1280, 800)));
 }
 
-TEST(DesktopViewerFrames, ASessionArrivingForAnOlderAttemptIsClosedAtOnce)
+TEST(DesktopViewerFrames, ASessionArrivingAfterTheDialogClosedIsClosedAtOnce)
 {
     DesktopViewerRig rig;
     rig.connector.gates.hold(QStringLiteral("connect"));
     auto &state = rig.open();
-    // The attempt goes stale: the dialog closes while the connector still works.
     auto closing = state.closeAndPop();
     runLoop();
     rig.connector.gates.letGo(QStringLiteral("connect"));

@@ -254,6 +254,8 @@ TEST(DesktopViewerGiveBack, TwiceSendsOneReleaseAndHeldInputGoesFirst)
     runLoop();
     rig.server.gates.letGo(QStringLiteral("release"));
     runLoop();
+    session->controlValue.setValue(false); // the host leaves controlled mode
+    runLoop();
     EXPECT_EQ(rig.server.count(QStringLiteral("release")), 1);
     ASSERT_EQ(session->sent.size(), 2u);
     EXPECT_EQ(sentAtRelease, 2u);

@@ -304,7 +304,7 @@ private:
 
 inline void runLoop()
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 }
 

@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace orvo::test {
 namespace {
 
 const QByteArray kLeaseToken(48, 'k');
+
+void waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
 
 QByteArray leaseReply(qint64 expiresAtSeconds)
 {
@@ -23,9 +32,8 @@ QByteArray leaseReply(qint64 expiresAtSeconds)
 TEST(DesktopViewerOverHttps, InputBatchesCarryTheLeaseAndRisingSequences)
 {
     FakeControlPlane server;
-    ManualClock clock(Instant::fromMillis(QDateTime::currentMSecsSinceEpoch(), true));
     const QByteArray base = "/v1/computers/bot-desk/control";
-    server.reply("POST", base, ScriptedReply::json(200, leaseReply(clock.now().millis() / 1000 + 600)));
+    server.reply("POST", base, ScriptedReply::json(200, leaseReply(QDateTime::currentSecsSinceEpoch() + 600)));
     server.setHandler([&base](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (request.path != base + "/input")
             return std::nullopt;
@@ -47,16 +55,18 @@ TEST(DesktopViewerOverHttps, InputBatchesCarryTheLeaseAndRisingSequences)
     inputs.accessToken = QStringLiteral("access-token");
     DesktopViewerDialogState::Seams seams;
     seams.connect = connector.function();
-    seams.clock = &clock;
+    // The real clock: the gateway's transport times its requests with it.
     DesktopViewerDialogState state(inputs, seams);
     state.start();
     runLoop();
     connector.last()->showFrame();
     state.takeControl();
     ASSERT_TRUE(server.waitForRequests(1));
-    runLoop();
+    waitUntil([&] { return connector.sessions.size() >= 2; });
     // Not native in place: the screen was reopened for the lease.
-    ASSERT_EQ(connector.sessions.size(), 2u);
+    ASSERT_EQ(connector.sessions.size(), 2u)
+        << state.controlMessage().value_or(QStringLiteral("(no message)")).toStdString()
+        << " taking " << state.takingControl() << " lease " << state.lease().has_value();
     connector.last()->showFrame();
     ASSERT_TRUE(state.canInteract());
 
@@ -65,8 +75,7 @@ TEST(DesktopViewerOverHttps, InputBatchesCarryTheLeaseAndRisingSequences)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(state.queueInput(keyEvent("KeyB", i % 2 == 0)));
     ASSERT_TRUE(server.waitForRequests(3));
-    for (int i = 0; i < 200 && state.nextSequence() != 9; ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    waitUntil([&] { return state.nextSequence() == 9; });
     EXPECT_EQ(state.nextSequence(), 9);
 
     const auto batches = server.requestsTo("POST", base + "/input");

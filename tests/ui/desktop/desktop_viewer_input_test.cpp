@@ -364,11 +364,8 @@ TEST(DesktopViewerSchedules, RandomInterleavingsKeepTheInvariants)
                 break;
             }
             case 8:
-                if (random() % 30 == 0 && !closed) {
+                if (random() % 30 == 0) {
                     auto closing = state.closeAndPop();
-                    runLoop();
-                    closed = true;
-                    callsAtClose = rig.server.calls.size();
                 }
                 break;
             default:
@@ -376,6 +373,10 @@ TEST(DesktopViewerSchedules, RandomInterleavingsKeepTheInvariants)
                 break;
             }
             runLoop();
+            if (!closed && state.isClosed()) {
+                closed = true;
+                callsAtClose = rig.server.calls.size();
+            }
             ASSERT_LE(rig.server.maxInFlight, 1);
             for (; seen < rig.server.calls.size(); ++seen) {
                 const RecordedCall &call = rig.server.calls[seen];
