@@ -47,27 +47,27 @@ void waitUntil(const std::function<bool()> &done)
 
 void serveDesktop(test::FakeControlPlane &server)
 {
-    server.setHandler([](const test::RecordedRequest &request)
-                          -> std::optional<test::ScriptedReply> {
-        const QByteArray base = "/v1/computers/bot-bench/control";
-        if (request.path == base) {
-            const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600;
-            return test::ScriptedReply::json(
-                200, QByteArray(R"({"control":{"lease_token":")") + QByteArray(48, 'k') +
-                         R"(","generation":1,"expires_at":)" + QByteArray::number(expires) +
-                         R"(,"next_sequence":1,"native_in_place":false}})");
-        }
-        if (request.path == base + "/input") {
-            const Json body = Json::parse(request.body.toStdString());
-            const std::int64_t sequence = body.at("sequence").get<std::int64_t>();
-            return test::ScriptedReply::json(
-                200, QByteArray(R"({"input":{"sequence":)") + QByteArray::number(sequence) +
-                         R"(,"next_sequence":)" + QByteArray::number(sequence + 1) + "}}");
-        }
-        if (request.path == base + "/release")
-            return test::ScriptedReply::json(200, R"({"released":true,"generation":1})");
-        return std::nullopt;
-    });
+    server.setHandler(
+        [](const test::RecordedRequest &request) -> std::optional<test::ScriptedReply> {
+            const QByteArray base = "/v1/computers/bot-bench/control";
+            if (request.path == base) {
+                const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600;
+                return test::ScriptedReply::json(
+                    200, QByteArray(R"({"control":{"lease_token":")") + QByteArray(48, 'k') +
+                             R"(","generation":1,"expires_at":)" + QByteArray::number(expires) +
+                             R"(,"next_sequence":1,"native_in_place":false}})");
+            }
+            if (request.path == base + "/input") {
+                const Json body = Json::parse(request.body.toStdString());
+                const std::int64_t sequence = body.at("sequence").get<std::int64_t>();
+                return test::ScriptedReply::json(
+                    200, QByteArray(R"({"input":{"sequence":)") + QByteArray::number(sequence) +
+                             R"(,"next_sequence":)" + QByteArray::number(sequence + 1) + "}}");
+            }
+            if (request.path == base + "/release")
+                return test::ScriptedReply::json(200, R"({"released":true,"generation":1})");
+            return std::nullopt;
+        });
 }
 
 // Our path: a dialog state in control of a screen without a data channel.

@@ -45,8 +45,8 @@ connectWith(const WebRtcScreenConnector *connector,
             std::shared_ptr<DesktopViewerCancellation> cancellation, ControlPlaneSettings settings,
             DesktopLaunchTicket ticket)
 {
-    auto opening = connector->connect(std::move(cancellation), std::move(settings),
-                                      std::move(ticket));
+    auto opening =
+        connector->connect(std::move(cancellation), std::move(settings), std::move(ticket));
     auto session = co_await opening;
     co_return viewerSessionOf(std::move(session));
 }
@@ -83,8 +83,9 @@ DesktopViewerConnect connectThrough(const WebRtcScreenConnector *connector)
     };
 }
 
-std::unique_ptr<DesktopViewerGateway> buildHttpDesktopViewerGateway(
-    const QString &accessToken, const ControlPlaneSettings &settings, Clock *clock)
+std::unique_ptr<DesktopViewerGateway>
+buildHttpDesktopViewerGateway(const QString &accessToken, const ControlPlaneSettings &settings,
+                              Clock *clock)
 {
     return std::make_unique<HttpViewerGateway>(accessToken, settings, clock);
 }

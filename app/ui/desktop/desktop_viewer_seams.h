@@ -65,7 +65,8 @@ using DesktopViewerGatewayFactory = std::function<std::unique_ptr<DesktopViewerG
     const QString &accessToken, const ControlPlaneSettings &settings, Clock *clock)>;
 
 // The app's: an HttpControlPlaneGateway.
-std::unique_ptr<DesktopViewerGateway> buildHttpDesktopViewerGateway(
-    const QString &accessToken, const ControlPlaneSettings &settings, Clock *clock);
+std::unique_ptr<DesktopViewerGateway>
+buildHttpDesktopViewerGateway(const QString &accessToken, const ControlPlaneSettings &settings,
+                              Clock *clock);
 
 } // namespace orvo

@@ -46,8 +46,8 @@ const QString kReleaseUnconfirmedClosed =
 const QString kReleaseUnconfirmedReconnecting =
     QStringLiteral("Control release was not confirmed. Reconnecting read-only…");
 const QString kQueueFilled = QStringLiteral("Input queue filled. Control was released for safety.");
-const QString kTextTooLong = QStringLiteral(
-    "A text input exceeded the safe batch size. Control was released for safety.");
+const QString kTextTooLong =
+    QStringLiteral("A text input exceeded the safe batch size. Control was released for safety.");
 const QString kInputConnectionFailed =
     QStringLiteral("Desktop input connection failed. Take control again.");
 const QString kInputUnconfirmed =
@@ -417,7 +417,8 @@ void DesktopViewerDialogState::handleEventsEnd(std::int64_t generation)
     rebuild();
 }
 
-void DesktopViewerDialogState::watchCursorShape(const std::shared_ptr<DesktopViewerSession> &session)
+void DesktopViewerDialogState::watchCursorShape(
+    const std::shared_ptr<DesktopViewerSession> &session)
 {
     QPointer<DesktopViewerDialogState> self(this);
     m_cursorShapeSubscription =
@@ -582,9 +583,9 @@ QCoro::Task<> DesktopViewerDialogState::releaseAfterTransportFailure(DesktopCont
                generation == self->m_connectionGeneration;
     };
     try {
-        auto release = viewerRequest(
-            m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease), generation,
-            relevant);
+        auto release =
+            viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease),
+                          generation, relevant);
         co_await release;
     } catch (...) {
         ignoreFailure("releasing desktop control after the screen connection ended");
@@ -619,11 +620,9 @@ bool DesktopViewerDialogState::ignoreExpectedLeaseTransitionDisconnect(std::int6
     return true;
 }
 
-QCoro::Task<bool>
-DesktopViewerDialogState::awaitNativeKeyboardPermission(std::shared_ptr<DesktopViewerSession> session,
-                                                        bool expected,
-                                                        std::optional<std::int64_t> token,
-                                                        bool acceptCurrent)
+QCoro::Task<bool> DesktopViewerDialogState::awaitNativeKeyboardPermission(
+    std::shared_ptr<DesktopViewerSession> session, bool expected, std::optional<std::int64_t> token,
+    bool acceptCurrent)
 {
     if (token && m_expectedDisconnectSeen == token)
         co_return false;
@@ -757,8 +756,9 @@ QCoro::Task<> DesktopViewerDialogState::closeSession(std::shared_ptr<DesktopView
     }
 }
 
-QCoro::Task<> DesktopViewerDialogState::releaseDetached(
-    std::unique_ptr<DesktopViewerGateway> gateway, QString botId, DesktopControlLease lease)
+QCoro::Task<>
+DesktopViewerDialogState::releaseDetached(std::unique_ptr<DesktopViewerGateway> gateway,
+                                          QString botId, DesktopControlLease lease)
 {
     try {
         auto release = gateway->desktop().releaseDesktopControl(botId, lease);
@@ -887,8 +887,7 @@ QCoro::Task<> DesktopViewerDialogState::performTakeControl()
     std::optional<DesktopControlLease> acquired;
     std::optional<QString> failure;
     try {
-        auto acquiring =
-            viewerRequest(m_gateway->desktop().acquireDesktopControl(m_inputs.botId));
+        auto acquiring = viewerRequest(m_gateway->desktop().acquireDesktopControl(m_inputs.botId));
         acquired = co_await acquiring;
     } catch (const ControlPlaneException &error) {
         failure = error.message();
@@ -996,8 +995,8 @@ QCoro::Task<> DesktopViewerDialogState::releaseUnwantedLease(DesktopControlLease
     if (!m_gateway)
         co_return;
     try {
-        auto release = viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId,
-                                                                                lease));
+        auto release =
+            viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease));
         co_await release;
     } catch (...) {
         ignoreFailure("releasing a lease granted after the viewer closed");
@@ -1119,8 +1118,7 @@ QCoro::Task<> DesktopViewerDialogState::dispatchRenewal(Completion<bool> request
     }
     if (failure) {
         stopControl(*failure);
-    } else if (renewed->generation != lease.generation ||
-               renewed->leaseToken != lease.leaseToken ||
+    } else if (renewed->generation != lease.generation || renewed->leaseToken != lease.leaseToken ||
                renewed->nextSequence < m_nextSequence) {
         stopControl(kRenewalChanged);
     } else {
@@ -1345,9 +1343,8 @@ bool DesktopViewerDialogState::canInteract() const
 
 bool DesktopViewerDialogState::canBufferInput() const
 {
-    return m_grantBuffer && !m_grantBufferDropped && framebufferIsCurrent() &&
-           !m_connectionError && !m_releasingControl && !m_teachingBusy && !m_teachingFenced &&
-           !m_teachingStartUncertain;
+    return m_grantBuffer && !m_grantBufferDropped && framebufferIsCurrent() && !m_connectionError &&
+           !m_releasingControl && !m_teachingBusy && !m_teachingFenced && !m_teachingStartUncertain;
 }
 
 bool DesktopViewerDialogState::queueInput(Json events, bool keyRepeat)
@@ -1372,9 +1369,8 @@ bool DesktopViewerDialogState::queueInput(Json events, bool keyRepeat)
     const bool wheel = isWheelEntry(entry);
     const bool text = isTextEntry(entry);
     const bool tooMany = m_queuedEvents + count > kMaxQueuedEvents;
-    if (keyRepeat &&
-        (m_queuedKeyRepeats >= kMaxQueuedKeyRepeats || tooMany ||
-         (text && m_queuedTexts >= kMaxQueuedTexts)))
+    if (keyRepeat && (m_queuedKeyRepeats >= kMaxQueuedKeyRepeats || tooMany ||
+                      (text && m_queuedTexts >= kMaxQueuedTexts)))
         return true;
     if (tooMany || (wheel && m_queuedWheels >= kMaxQueuedWheels) ||
         (text && m_queuedTexts >= kMaxQueuedTexts)) {
@@ -1473,8 +1469,9 @@ void DesktopViewerDialogState::notePressedKey(quint32 physicalKey, QString keyNa
         m_typedKeys[physicalKey] = *text;
         return;
     }
-    const auto it = std::find_if(m_pressedKeys.begin(), m_pressedKeys.end(),
-                                 [physicalKey](const auto &key) { return key.first == physicalKey; });
+    const auto it =
+        std::find_if(m_pressedKeys.begin(), m_pressedKeys.end(),
+                     [physicalKey](const auto &key) { return key.first == physicalKey; });
     if (it == m_pressedKeys.end())
         m_pressedKeys.emplace_back(physicalKey, std::move(keyName));
 }
@@ -1482,7 +1479,8 @@ void DesktopViewerDialogState::notePressedKey(quint32 physicalKey, QString keyNa
 void DesktopViewerDialogState::noteReleasedKey(quint32 physicalKey)
 {
     m_typedKeys.erase(physicalKey);
-    std::erase_if(m_pressedKeys, [physicalKey](const auto &key) { return key.first == physicalKey; });
+    std::erase_if(m_pressedKeys,
+                  [physicalKey](const auto &key) { return key.first == physicalKey; });
 }
 
 void DesktopViewerDialogState::notePressedButton(int button)

@@ -9,8 +9,8 @@
 #include <QCoro/QCoroTask>
 
 #include <QObject>
-#include <QPointF>
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 

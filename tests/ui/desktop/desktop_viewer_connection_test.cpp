@@ -13,8 +13,8 @@ TEST(DesktopViewerBackOff, RetriesAfterOneTwoAndFourSecondsThenStartsAgainAfterA
     DesktopViewerRig rig;
     rig.connector.failNext(3);
     auto &state = rig.open();
-    EXPECT_EQ(state.connectionError(),
-              std::optional<QString>(QStringLiteral("Could not connect to this bot’s live desktop.")));
+    EXPECT_EQ(state.connectionError(), std::optional<QString>(QStringLiteral(
+                                           "Could not connect to this bot’s live desktop.")));
     for (const std::int64_t delay : {1000, 2000, 4000}) {
         EXPECT_EQ(rig.clock.pendingDueIn(), std::vector<std::int64_t>{delay});
         const int before = rig.connector.connects;
@@ -48,7 +48,8 @@ TEST(DesktopViewerBackOff, StopsAfterFiveRetriesWithoutAFrameButTryAgainStillWor
         rig.advance(delay);
     EXPECT_EQ(rig.connector.connects, 6);
     EXPECT_EQ(rig.clock.pendingCount(), 0);
-    EXPECT_EQ(state.connectionError(), std::optional<QString>(QStringLiteral("The desktop is busy.")));
+    EXPECT_EQ(state.connectionError(),
+              std::optional<QString>(QStringLiteral("The desktop is busy.")));
 
     auto retry = state.retryConnection();
     runLoop();
@@ -206,7 +207,8 @@ TEST(DesktopViewerFailures, BlankTokenStartsWithoutAGatewayAndTheRealConnectorRe
     EXPECT_FALSE(state.hasGateway());
     EXPECT_EQ(state.connectionError(),
               std::optional<QString>(QStringLiteral("Can’t reach your computer right now.")));
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("other: screen_unavailable reason=webrtc_not_offered")))
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("other: screen_unavailable reason=webrtc_not_offered")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(rig.clock.pendingDueIn(), std::vector<std::int64_t>{1000});
 }

@@ -319,7 +319,7 @@ public:
     int sessionExpiries = 0;
     int ticketRenewals = 0;
     int pops = 0;
-    Gates gates; // "ticket": the home's fresh tickets
+    Gates gates;                                      // "ticket": the home's fresh tickets
     std::function<DesktopLaunchTicket()> renewTicket; // none: a ticket of the bot
     QString accessToken = QStringLiteral("access-token");
     std::unique_ptr<DesktopViewerDialogState> state;
@@ -351,8 +351,7 @@ public:
     DesktopViewerDialogState &open()
     {
         state = std::make_unique<DesktopViewerDialogState>(inputs(), seams());
-        QObject::connect(state.get(), &DesktopViewerDialogState::popRequested,
-                         [this] { ++pops; });
+        QObject::connect(state.get(), &DesktopViewerDialogState::popRequested, [this] { ++pops; });
         state->start();
         runLoop();
         return *state;

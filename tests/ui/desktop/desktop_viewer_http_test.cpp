@@ -33,14 +33,14 @@ TEST(DesktopViewerOverHttps, InputBatchesCarryTheLeaseAndRisingSequences)
 {
     FakeControlPlane server;
     const QByteArray base = "/v1/computers/bot-desk/control";
-    server.reply("POST", base, ScriptedReply::json(200, leaseReply(QDateTime::currentSecsSinceEpoch() + 600)));
+    server.reply("POST", base,
+                 ScriptedReply::json(200, leaseReply(QDateTime::currentSecsSinceEpoch() + 600)));
     server.setHandler([&base](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (request.path != base + "/input")
             return std::nullopt;
         const auto sequence = Json::parse(request.body.toStdString()).at("sequence").get<int>();
         return ScriptedReply::json(200, QByteArray(R"({"input":{"sequence":)") +
-                                            QByteArray::number(sequence) +
-                                            R"(,"next_sequence":)" +
+                                            QByteArray::number(sequence) + R"(,"next_sequence":)" +
                                             QByteArray::number(sequence + 1) + "}}");
     });
     server.reply("POST", base + "/release",

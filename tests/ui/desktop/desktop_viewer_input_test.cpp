@@ -41,7 +41,7 @@ TEST(DesktopViewerQueue, Limits)
 {
     struct Case {
         const char *name;
-        int taken;              // entries that must be taken
+        int taken; // entries that must be taken
         std::function<Json()> entry;
         bool keyRepeat;
         bool lastOverflows; // the next one releases control; else it is dropped silently
@@ -165,10 +165,14 @@ TEST(DesktopViewerHttpInput, ReceiptsAndRefusals)
     };
     const std::vector<Case> cases = {
         {"receipt of another sequence",
-         [](std::int64_t sequence) { return DesktopInputReceipt{sequence + 1, sequence + 2}; },
+         [](std::int64_t sequence) {
+             return DesktopInputReceipt{sequence + 1, sequence + 2};
+         },
          QStringLiteral("Desktop input was not confirmed. Take control again."), 0},
         {"next sequence skipped",
-         [](std::int64_t sequence) { return DesktopInputReceipt{sequence, sequence + 2}; },
+         [](std::int64_t sequence) {
+             return DesktopInputReceipt{sequence, sequence + 2};
+         },
          QStringLiteral("Desktop input was not confirmed. Take control again."), 0},
         {"server error",
          [](std::int64_t) -> DesktopInputReceipt {
@@ -210,9 +214,8 @@ TEST(DesktopViewerDataChannel, APartialHandOverStopsControl)
     auto &state = rig.openInControl();
     rig.connector.last()->acceptInput = false;
     EXPECT_TRUE(state.queueInput(keyEvent("KeyA", true)));
-    EXPECT_EQ(state.controlMessage(),
-              std::optional<QString>(
-                  QStringLiteral("Desktop input connection failed. Take control again.")));
+    EXPECT_EQ(state.controlMessage(), std::optional<QString>(QStringLiteral(
+                                          "Desktop input connection failed. Take control again.")));
     EXPECT_FALSE(state.lease());
 }
 
