@@ -570,6 +570,23 @@ QCoro::Task<> DesktopViewerDialogState::probeSessionAfterTransportFailure(std::i
     timer->cancel();
 }
 
+QCoro::Task<>
+DesktopViewerDialogState::releaseIgnoringFailure(DesktopControlLease lease, const char *reason,
+                                                 std::optional<std::int64_t> generation,
+                                                 std::function<bool()> stillRelevant)
+{
+    if (!m_gateway)
+        co_return;
+    try {
+        auto release =
+            viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease),
+                          generation, std::move(stillRelevant));
+        co_await release;
+    } catch (...) {
+        ignoreFailure(reason);
+    }
+}
+
 QCoro::Task<> DesktopViewerDialogState::releaseAfterTransportFailure(DesktopControlLease lease,
                                                                      std::int64_t generation)
 {
@@ -582,14 +599,9 @@ QCoro::Task<> DesktopViewerDialogState::releaseAfterTransportFailure(DesktopCont
         return self && self->m_transportFailureHandled &&
                generation == self->m_connectionGeneration;
     };
-    try {
-        auto release =
-            viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease),
-                          generation, relevant);
-        co_await release;
-    } catch (...) {
-        ignoreFailure("releasing desktop control after the screen connection ended");
-    }
+    auto release = releaseIgnoringFailure(
+        lease, "releasing desktop control after the screen connection ended", generation, relevant);
+    co_await release;
 }
 
 std::optional<std::int64_t> DesktopViewerDialogState::beginExpectedLeaseTransitionDisconnect()
@@ -790,15 +802,21 @@ QCoro::Task<> DesktopViewerDialogState::closeAndPop()
     rebuild();
 }
 
-QCoro::Task<> DesktopViewerDialogState::close()
+QCoro::Task<> DesktopViewerDialogState::giveBackClosing()
 {
-    QPointer<DesktopViewerDialogState> self(this);
     try {
         auto givingBack = giveBackControl(true);
         co_await givingBack;
     } catch (...) {
-        ignoreFailure("giving back desktop control while closing");
+        ignoreFailure("giving back desktop control as the viewer closes");
     }
+}
+
+QCoro::Task<> DesktopViewerDialogState::close()
+{
+    QPointer<DesktopViewerDialogState> self(this);
+    auto givingBack = giveBackClosing();
+    co_await givingBack;
     if (!self)
         co_return;
     m_closed = true;
@@ -992,15 +1010,9 @@ void DesktopViewerDialogState::finishTakeControl(std::optional<std::int64_t> tok
 
 QCoro::Task<> DesktopViewerDialogState::releaseUnwantedLease(DesktopControlLease lease)
 {
-    if (!m_gateway)
-        co_return;
-    try {
-        auto release =
-            viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease));
-        co_await release;
-    } catch (...) {
-        ignoreFailure("releasing a lease granted after the viewer closed");
-    }
+    auto release =
+        releaseIgnoringFailure(lease, "releasing a lease granted after the viewer closed");
+    co_await release;
 }
 
 void DesktopViewerDialogState::beginOptimisticControl()
@@ -1167,13 +1179,8 @@ QCoro::Task<> DesktopViewerDialogState::performOverflowRelease(DesktopControlLea
     co_await idle;
     if (!self)
         co_return;
-    try {
-        auto release =
-            viewerRequest(m_gateway->desktop().releaseDesktopControl(m_inputs.botId, lease));
-        co_await release;
-    } catch (...) {
-        ignoreFailure("releasing control after an input overflow");
-    }
+    auto release = releaseIgnoringFailure(lease, "releasing control after an input overflow");
+    co_await release;
     if (!self)
         co_return;
     m_overflowReleasing = false;
@@ -1315,12 +1322,8 @@ QCoro::Task<> DesktopViewerDialogState::performGiveBackControl(bool closing, Com
 QCoro::Task<> DesktopViewerDialogState::releaseOnDispose()
 {
     QPointer<DesktopViewerDialogState> self(this);
-    try {
-        auto givingBack = giveBackControl(true);
-        co_await givingBack;
-    } catch (...) {
-        ignoreFailure("giving back desktop control on dispose");
-    }
+    auto givingBack = giveBackClosing();
+    co_await givingBack;
     if (self && m_ownsGateway && m_gateway)
         m_gateway->close();
 }

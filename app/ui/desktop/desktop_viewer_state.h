@@ -142,6 +142,11 @@ private:
     void transportFailure(std::int64_t generation);
     QCoro::Task<> probeSessionAfterTransportFailure(std::int64_t generation);
     QCoro::Task<> releaseAfterTransportFailure(DesktopControlLease lease, std::int64_t generation);
+    // The release of a lease nobody waits for; its failure is only logged.
+    QCoro::Task<> releaseIgnoringFailure(DesktopControlLease lease, const char *reason,
+                                         std::optional<std::int64_t> generation = std::nullopt,
+                                         std::function<bool()> stillRelevant = {});
+    QCoro::Task<> giveBackClosing();
     void expireViewerSession();
     void revokeForSessionEnd();
     std::optional<std::int64_t> beginExpectedLeaseTransitionDisconnect();
