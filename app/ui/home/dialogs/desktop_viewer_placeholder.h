@@ -3,6 +3,7 @@
 #include "core/completion.h"
 #include "models/control_plane_settings.h"
 #include "services/control_plane/desktop/desktop_session.h"
+#include "ui/desktop/desktop_viewer_inputs.h"
 
 #include <QCoro/QCoroTask>
 
@@ -13,23 +14,6 @@
 #include <memory>
 
 namespace orvo {
-
-class SessionRequestRegistry;
-struct FloatingChatBinding;
-
-// What the live desktop viewer of one bot is given, in this order.
-struct DesktopViewerInputs {
-    ControlPlaneSettings settings;
-    DesktopLaunchTicket ticket;
-    QString botId;
-    std::shared_ptr<SessionRequestRegistry> registry;
-    QString accessToken;
-    std::function<void()> onSessionExpired;
-    // A fresh ticket for the same bot; fails with a sentence once the session has ended.
-    std::function<QCoro::Task<DesktopLaunchTicket>()> renewTicket;
-    // The bot's floating chat over the desktop; null without a stored bot.
-    std::shared_ptr<FloatingChatBinding> floatingChat;
-};
 
 // Stands where the live desktop viewer will be: a modal dialog that names the bot and closes with
 // "Close". A click outside does not dismiss it.
