@@ -7,6 +7,8 @@
 #include "ui/home/account/home_account.h"
 #include "ui/home/home_substates.h"
 #include "ui/home/workspace_sections.h"
+#include "ui/mail/email_page.h"
+#include "ui/texts/texts_page.h"
 #include "ui/scheduled_tasks/scheduled_tasks_page.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +24,8 @@ class QWidget;
 
 namespace orvo {
 
+class AccountContactsController;
+class Clock;
 class HomeFrame;
 class OrvoHomeState;
 
@@ -103,6 +107,12 @@ struct HomeSectionPages {
     AccountActivityCallbacks activity;
     // The Activity section's page: the home's selected item.
     AccountActivityDetailsInputs activityDetails;
+    // The contacts section's page follows the home's one controller.
+    AccountContactsController *contacts = nullptr;
+    // The workspace bot's Email and Texts tabs, and the clock their polling runs on.
+    std::optional<EmailPageInputs> email;
+    std::optional<TextsPageInputs> texts;
+    Clock *clock = nullptr;
 
     const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
     const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }

@@ -2,6 +2,7 @@
 
 #include "demo_activity.h"
 #include "demo_bot_cards.h"
+#include "demo_mail_texts.h"
 #include "demo_calendar.h"
 #include "demo_computer_files.h"
 #include "demo_details.h"
@@ -281,6 +282,8 @@ struct DemoService::Private {
     std::unique_ptr<DemoDetails> details;
     std::unique_ptr<DemoMemory> memory;
     std::unique_ptr<DemoBotCards> botCards;
+    std::unique_ptr<DemoMailTexts> mailTexts;
+    std::unique_ptr<DemoContacts> contacts;
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
     std::unique_ptr<DemoActivity> activity;
     std::unique_ptr<DemoSchedules> schedules;
@@ -311,6 +314,9 @@ struct DemoService::Private {
         details = std::make_unique<DemoDetails>(data);
         memory = std::make_unique<DemoMemory>(withTimes(json::member(data, "memory")), clock);
         botCards = std::make_unique<DemoBotCards>(withTimes(json::member(data, "bot_cards")));
+        mailTexts = std::make_unique<DemoMailTexts>(withTimes(json::member(data, "mail_texts")),
+                                                    &demoFileBytes);
+        contacts = std::make_unique<DemoContacts>(withTimes(data));
         knowledge = std::make_unique<demo::DemoKnowledge>(
             json::member(data, "knowledge_sources"), QStringList(botOrder.begin(), botOrder.end()),
             clock,
@@ -779,6 +785,8 @@ struct DemoService::Private {
             return reply;
         if (auto reply = peers->answer(request))
             return reply;
+        if (auto reply = contacts->answer(request))
+            return reply;
         if (auto reply = staticReply(request))
             return reply;
         if (auto reply = details->answer(request))
@@ -798,6 +806,9 @@ struct DemoService::Private {
             return memory->answer(request, parts);
         if (parts[1] == u"computers")
             if (auto reply = botCards->answer(request, parts))
+                return reply;
+        if (parts[1] == u"computers")
+            if (auto reply = mailTexts->answer(request, parts))
                 return reply;
         if (parts[1] == u"computers")
             return computerRoute(request, parts);

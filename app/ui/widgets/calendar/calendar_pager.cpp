@@ -1,5 +1,6 @@
 #include "ui/widgets/calendar/calendar_pager.h"
 
+#include "services/calendar/calendar_labels.h"
 #include "ui/design/motion_settings.h"
 #include "ui/widgets/calendar/calendar_grid_arithmetic.h"
 
