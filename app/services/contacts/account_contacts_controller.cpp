@@ -44,11 +44,6 @@ bool holds(const QList<AccountContact> &contacts, const QString &id)
     return false;
 }
 
-bool isConflict(const ControlPlaneException &error)
-{
-    return error.statusCode() == 409;
-}
-
 } // namespace
 
 AccountContactsController::AccountContactsController(bool configured, SessionGuard guard,
@@ -226,6 +221,29 @@ void AccountContactsController::endMutation(const MutationStart &start, bool rel
         startLoad();
 }
 
+bool AccountContactsController::conflictReloads(const std::exception_ptr &failure,
+                                                std::uint64_t generation) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ControlPlaneException &error) {
+        // Changed or deleted elsewhere: the list on screen is no longer the server's.
+        return error.statusCode() == 409 && isMutationCurrent(generation);
+    } catch (...) {
+        return false;
+    }
+}
+
+void AccountContactsController::finishMutation(QPointer<AccountContactsController> self,
+                                               const MutationStart &start, bool reload,
+                                               const std::exception_ptr &failure)
+{
+    if (self)
+        self->endMutation(start, reload);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<AccountContact> AccountContactsController::create(AccountContactFields fields)
 {
     if (!m_callbacks.createContact)
@@ -262,10 +280,7 @@ QCoro::Task<AccountContact> AccountContactsController::create(AccountContactFiel
             }
         }
     }
-    if (self)
-        endMutation(start, false);
-    if (failure)
-        std::rethrow_exception(failure);
+    finishMutation(self, start, false, failure);
     co_return std::move(*created);
 }
 
@@ -301,16 +316,11 @@ QCoro::Task<AccountContact> AccountContactsController::update(AccountContact con
         m_selectedId = reply.id;
         m_error.reset();
         updated = std::move(reply);
-    } catch (const ControlPlaneException &error) {
-        failure = std::current_exception();
-        reload = isConflict(error) && self && isMutationCurrent(start.generation);
     } catch (...) {
         failure = std::current_exception();
+        reload = self && conflictReloads(failure, start.generation);
     }
-    if (self)
-        endMutation(start, reload);
-    if (failure)
-        std::rethrow_exception(failure);
+    finishMutation(self, start, reload, failure);
     co_return std::move(*updated);
 }
 
@@ -335,16 +345,11 @@ QCoro::Task<> AccountContactsController::deleteContact(AccountContact contact)
         m_contacts = next;
         m_selectedId =
             next.isEmpty() ? std::nullopt : std::optional<QString>(next.first().id);
-    } catch (const ControlPlaneException &error) {
-        failure = std::current_exception();
-        reload = isConflict(error) && self && isMutationCurrent(start.generation);
     } catch (...) {
         failure = std::current_exception();
+        reload = self && conflictReloads(failure, start.generation);
     }
-    if (self)
-        endMutation(start, reload);
-    if (failure)
-        std::rethrow_exception(failure);
+    finishMutation(self, start, reload, failure);
 }
 
 void AccountContactsController::resetForAccount(bool configured, SessionGuard guard)

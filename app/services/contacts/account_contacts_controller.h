@@ -7,9 +7,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +98,10 @@ private:
     void cancelSearchTimer();
     MutationStart startMutation();
     void endMutation(const MutationStart &start, bool reload);
+    bool conflictReloads(const std::exception_ptr &failure, std::uint64_t generation) const;
+    // Ends the change when its controller is still there, then passes its failure on.
+    static void finishMutation(QPointer<AccountContactsController> self, const MutationStart &start,
+                               bool reload, const std::exception_ptr &failure);
     [[noreturn]] void throwUnavailable() const;
 
     Clock *m_clock;

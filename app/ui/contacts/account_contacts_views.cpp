@@ -29,17 +29,20 @@
 namespace orvo {
 namespace {
 
+using mail_parts::plainLabel;
+using mail_parts::tint;
+
 constexpr qsizetype kMaxName = 120;
 constexpr qsizetype kMaxCompany = 160;
-constexpr qsizetype kMaxEntries = 8;
+constexpr qsizetype kMaxContactEntries = 8;
 constexpr qsizetype kMaxEmail = 254;
 constexpr qsizetype kMaxPhone = 64;
 constexpr qsizetype kMaxNotes = 4096;
 constexpr int kFormWidth = 440;
 constexpr int kMessageWidth = 370;
 constexpr int kDetailsWidth = 720;
-constexpr int kTopBarHeight = 66;
-constexpr std::int64_t kNoticeMillis = 4000;
+constexpr int kContactsBarHeight = 66;
+constexpr std::int64_t kContactNoticeMillis = 4000;
 
 const QString kNameRule =
     QStringLiteral("Enter a name up to 120 characters and a company up to 160 characters.");
@@ -47,26 +50,6 @@ const QString kReachRule = QStringLiteral("Add at least one email address or pho
 const QString kLimitsRule =
     QStringLiteral("Use up to 8 emails (254 characters each) and phone numbers (64 characters "
                    "each); notes must be under 4096 characters.");
-
-void tint(QWidget *widget, design::Role role)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, design::color(role));
-    palette.setColor(QPalette::Text, design::color(role));
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent,
-                   const QString &key = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    design::applyTextStyle(label, role);
-    return label;
-}
 
 QString contactInitial(const QString &name)
 {
@@ -194,8 +177,8 @@ ContactFormCheck checkContactForm(const QString &name, const QString &company,
         return {std::nullopt, kNameRule};
     if (value.emails.isEmpty() && value.phones.isEmpty())
         return {std::nullopt, kReachRule};
-    if (value.emails.size() > kMaxEntries || anyLongerThan(value.emails, kMaxEmail) ||
-        value.phones.size() > kMaxEntries || anyLongerThan(value.phones, kMaxPhone) ||
+    if (value.emails.size() > kMaxContactEntries || anyLongerThan(value.emails, kMaxEmail) ||
+        value.phones.size() > kMaxContactEntries || anyLongerThan(value.phones, kMaxPhone) ||
         text::codePointCount(value.notes) > kMaxNotes)
         return {std::nullopt, kLimitsRule};
     return {std::move(value), QString()};
@@ -507,7 +490,7 @@ AccountContactDetailsPage::AccountContactDetailsPage(AccountContactsController *
     column->setSpacing(0);
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("workspace-topbar"));
-    bar->setFixedHeight(kTopBarHeight);
+    bar->setFixedHeight(kContactsBarHeight);
     auto *barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(24, 8, 24, 8);
     auto *titles = new QVBoxLayout;
@@ -539,7 +522,7 @@ AccountContactDetailsPage::AccountContactDetailsPage(AccountContactsController *
 
 void AccountContactDetailsPage::notify(const QString &text)
 {
-    showTransientNotice(this, text, kNoticeMillis, mail_parts::kNoticeInset);
+    showTransientNotice(this, text, kContactNoticeMillis, mail_parts::kNoticeInset);
 }
 
 void AccountContactDetailsPage::rebuild()

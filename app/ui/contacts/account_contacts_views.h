@@ -2,6 +2,7 @@
 
 #include "services/control_plane/contacts/account_contacts.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <QDialog>

@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -30,8 +31,10 @@ namespace orvo {
 namespace {
 
 using mail_parts::elidedLine;
+using mail_parts::plainLabel;
+using mail_parts::tint;
 
-const QString kLoadFailed = QStringLiteral("Mail could not be loaded.");
+const QString kMailLoadFailed = QStringLiteral("Mail could not be loaded.");
 const QString kSaveFailed = QString::fromUtf8("The file couldn’t be saved there.");
 const QString kPausedNotice = QStringLiteral("Sending is paused until the mail domain is verified. "
                                              "Mail people send still arrives here.");
@@ -49,7 +52,7 @@ bool isQuietKind(const QString &kind)
     return kind == QLatin1String("bulk") || kind == QLatin1String("automatic");
 }
 
-std::optional<QString> statusLabel(const QString &status)
+std::optional<QString> mailStatusLabel(const QString &status)
 {
     static const std::pair<const char *, const char *> labels[] = {
         {"queued", "Sending…"}, {"sent", "Sent"},         {"delivered", "Delivered"},
@@ -109,26 +112,6 @@ QString chipLabel(const MailAttachment &attachment)
     return attachment.filename + QStringLiteral(" (not saved)");
 }
 
-void tint(QWidget *widget, design::Role role)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, design::color(role));
-    palette.setColor(QPalette::Text, design::color(role));
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent,
-                   const QString &key = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    design::applyTextStyle(label, role);
-    return label;
-}
-
 // Writes the whole file or nothing: a failed write leaves what was at the path. Off the UI thread.
 bool writeWholeFile(const QString &path, const QByteArray &bytes)
 {
@@ -142,12 +125,6 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
-// The mark-read step as a step with an answer, for runGatewayOperation.
-QCoro::Task<bool> markedRead(QCoro::Task<> marking)
-{
-    co_await std::move(marking);
-    co_return true;
-}
 
 } // namespace
 
@@ -212,7 +189,7 @@ QCoro::Task<> EmailPage::refresh()
     try {
         QCoro::Task<BotMailbox> reading = runGatewayOperation<BotMailbox>(
             runner, [botId](ControlPlaneGateway &gateway) { return gateway.mail().mailbox(botId); },
-            kLoadFailed);
+            kMailLoadFailed);
         BotMailbox mailbox = co_await std::move(reading);
         QList<MailThreadSummary> threads;
         if (self && mailbox.address) {
@@ -222,7 +199,7 @@ QCoro::Task<> EmailPage::refresh()
                     [botId, filter](ControlPlaneGateway &gateway) {
                         return gateway.mail().mailThreads(botId, filter);
                     },
-                    kLoadFailed);
+                    kMailLoadFailed);
             threads = co_await std::move(listing);
         }
         std::optional<MailThreadSummary> selected = self ? self->m_selected : std::nullopt;
@@ -234,7 +211,7 @@ QCoro::Task<> EmailPage::refresh()
                 [botId, threadId](ControlPlaneGateway &gateway) {
                     return gateway.mail().mailThread(botId, threadId);
                 },
-                kLoadFailed);
+                kMailLoadFailed);
             page = co_await std::move(opening);
         }
         if (!self)
@@ -252,7 +229,7 @@ QCoro::Task<> EmailPage::refresh()
     } catch (...) {
         ignoreFailure("loading a bot's mail");
         if (self && generation == m_generation)
-            m_error = kLoadFailed;
+            m_error = kMailLoadFailed;
     }
     if (!self || generation != m_generation)
         co_return;
@@ -288,7 +265,7 @@ QCoro::Task<> EmailPage::open(MailThreadSummary thread)
             [botId, threadId](ControlPlaneGateway &gateway) {
                 return gateway.mail().mailThread(botId, threadId);
             },
-            kLoadFailed);
+            kMailLoadFailed);
         MailThreadPage page = co_await std::move(opening);
         if (!self || !m_selected || m_selected->id != threadId)
             co_return;
@@ -298,9 +275,9 @@ QCoro::Task<> EmailPage::open(MailThreadSummary thread)
             QCoro::Task<bool> marking = runGatewayOperation<bool>(
                 runner,
                 [botId, threadId](ControlPlaneGateway &gateway) -> QCoro::Task<bool> {
-                    return markedRead(gateway.mail().markMailThreadRead(botId, threadId));
+                    return mail_parts::answeredTrue(gateway.mail().markMailThreadRead(botId, threadId));
                 },
-                kLoadFailed);
+                kMailLoadFailed);
             co_await std::move(marking);
             if (!self)
                 co_return;
@@ -314,7 +291,7 @@ QCoro::Task<> EmailPage::open(MailThreadSummary thread)
     } catch (...) {
         ignoreFailure("opening a mail thread");
         if (self) {
-            m_error = kLoadFailed;
+            m_error = kMailLoadFailed;
             render();
         }
     }
@@ -657,7 +634,7 @@ QWidget *EmailPage::buildMessageCard(const MailMessage &message, QWidget *parent
     const QString sender = senderOf(message, m_inputs.bot.name);
     headerLine->addWidget(elidedLine(sender, false, true, header), 1);
     QString stamp = mail_parts::messageTimeText(message.createdAt, clock().nowLocal());
-    if (const auto label = statusLabel(message.status))
+    if (const auto label = mailStatusLabel(message.status))
         stamp += QString::fromUtf8(" · ") + *label;
     auto *when = new QLabel(stamp, header);
     when->setObjectName(QStringLiteral("email-message-time-") + message.id);

@@ -7,6 +7,7 @@
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/home/frame/elided_label.h"
 #include "ui/widgets/bot_avatar.h"
 
 #include <QBoxLayout>
@@ -30,6 +31,8 @@ constexpr int kStateIcon = 28;
 constexpr int kNoticeIcon = 18;
 constexpr int kAskMaxLines = 4;
 
+} // namespace
+
 void tint(QWidget *widget, design::Role role)
 {
     QPalette palette = widget->palette();
@@ -38,30 +41,22 @@ void tint(QWidget *widget, design::Role role)
     widget->setPalette(palette);
 }
 
-// A label that cuts its one line with an ellipsis to the width it is given.
-class ElidedLabel final : public QLabel {
-public:
-    ElidedLabel(QString text, QWidget *parent) : QLabel(parent), m_full(std::move(text))
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setAccessibleName(m_full);
-        setText(m_full);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent, const QString &key)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    design::applyTextStyle(label, role);
+    return label;
+}
 
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
-
-} // namespace
+QCoro::Task<bool> answeredTrue(QCoro::Task<> step)
+{
+    co_await std::move(step);
+    co_return true;
+}
 
 QString messageTimeText(const Instant &at, const Instant &now)
 {
@@ -147,7 +142,10 @@ QWidget *notice(const QString &text, const QString &key, QWidget *parent)
 
 QLabel *elidedLine(const QString &text, bool muted, bool bold, QWidget *parent)
 {
-    auto *label = new ElidedLabel(text, parent);
+    auto *label = new ElidedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAccessibleName(text);
     design::applyTextStyle(label, design::TextRole::bodyMedium);
     if (bold) {
         QFont font = label->font();

@@ -2,6 +2,8 @@
 
 #include "core/instant.h"
 #include "models/chat_records.h"
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
 
 #include <QCoro/QCoroTask>
 
@@ -44,6 +46,16 @@ QWidget *centeredState(const Bot &bot, const QString &icon, const QString &title
 
 // A bordered box with an information icon and the text.
 QWidget *notice(const QString &text, const QString &key, QWidget *parent);
+
+// Text and icons of `widget` in the colour of `role`.
+void tint(QWidget *widget, design::Role role);
+
+// A wrapping plain-text label in `role`'s style, keyed when `key` is given.
+QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent,
+                   const QString &key = {});
+
+// A step without an answer as one that answers true, for runGatewayOperation.
+QCoro::Task<bool> answeredTrue(QCoro::Task<> step);
 
 // A muted or plain one-line label cut with an ellipsis by its layout.
 QLabel *elidedLine(const QString &text, bool muted, bool bold, QWidget *parent);

@@ -13,6 +13,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -20,16 +21,18 @@ namespace orvo {
 namespace {
 
 using mail_parts::elidedLine;
+using mail_parts::plainLabel;
+using mail_parts::tint;
 
-const QString kLoadFailed = QStringLiteral("Texts could not be loaded.");
+const QString kTextsLoadFailed = QStringLiteral("Texts could not be loaded.");
 constexpr int kBubbleMaxWidth = 520;
 
-QString displayName(const TextThreadSummary &thread)
+QString threadDisplayName(const TextThreadSummary &thread)
 {
     return thread.contactName ? *thread.contactName : formatPhoneNumber(thread.peerE164);
 }
 
-std::optional<QString> statusLabel(TextStatus status)
+std::optional<QString> textsStatusLabel(TextStatus status)
 {
     switch (status) {
     case TextStatus::received:
@@ -46,31 +49,6 @@ std::optional<QString> statusLabel(TextStatus status)
     return std::nullopt;
 }
 
-void tint(QWidget *widget, design::Role role)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, design::color(role));
-    palette.setColor(QPalette::Text, design::color(role));
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent,
-                   const QString &key = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    design::applyTextStyle(label, role);
-    return label;
-}
-
-QCoro::Task<bool> markedRead(QCoro::Task<> marking)
-{
-    co_await std::move(marking);
-    co_return true;
-}
 
 } // namespace
 
@@ -135,7 +113,7 @@ QCoro::Task<> TextsPage::refresh()
         QCoro::Task<BotTextingStatus> reading = runGatewayOperation<BotTextingStatus>(
             runner,
             [botId](ControlPlaneGateway &gateway) { return gateway.texting().textingStatus(botId); },
-            kLoadFailed);
+            kTextsLoadFailed);
         BotTextingStatus status = co_await std::move(reading);
         QList<TextThreadSummary> threads;
         if (self && status.number) {
@@ -145,7 +123,7 @@ QCoro::Task<> TextsPage::refresh()
                     [botId](ControlPlaneGateway &gateway) {
                         return gateway.texting().textThreads(botId);
                     },
-                    kLoadFailed);
+                    kTextsLoadFailed);
             threads = co_await std::move(listing);
         }
         std::optional<TextThreadSummary> selected = self ? self->m_selected : std::nullopt;
@@ -157,7 +135,7 @@ QCoro::Task<> TextsPage::refresh()
                 [botId, threadId](ControlPlaneGateway &gateway) {
                     return gateway.texting().textThread(botId, threadId);
                 },
-                kLoadFailed);
+                kTextsLoadFailed);
             page = co_await std::move(opening);
         }
         if (!self)
@@ -175,7 +153,7 @@ QCoro::Task<> TextsPage::refresh()
     } catch (...) {
         ignoreFailure("loading a bot's texts");
         if (self && generation == m_generation)
-            m_error = kLoadFailed;
+            m_error = kTextsLoadFailed;
     }
     if (!self || generation != m_generation)
         co_return;
@@ -192,7 +170,7 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
     m_selected = thread;
     m_threadPage.reset();
     askBox()->setPlaceholderText(QStringLiteral("Ask ") + m_inputs.bot.name +
-                                 QStringLiteral(" to text ") + displayName(thread) +
+                                 QStringLiteral(" to text ") + threadDisplayName(thread) +
                                  QString::fromUtf8("…"));
     render();
     try {
@@ -201,7 +179,7 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
             [botId, threadId](ControlPlaneGateway &gateway) {
                 return gateway.texting().textThread(botId, threadId);
             },
-            kLoadFailed);
+            kTextsLoadFailed);
         TextThreadPage page = co_await std::move(opening);
         if (!self || !m_selected || m_selected->id != threadId)
             co_return;
@@ -211,9 +189,9 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
             QCoro::Task<bool> marking = runGatewayOperation<bool>(
                 runner,
                 [botId, threadId](ControlPlaneGateway &gateway) {
-                    return markedRead(gateway.texting().markTextThreadRead(botId, threadId));
+                    return mail_parts::answeredTrue(gateway.texting().markTextThreadRead(botId, threadId));
                 },
-                kLoadFailed);
+                kTextsLoadFailed);
             co_await std::move(marking);
             if (!self)
                 co_return;
@@ -233,7 +211,7 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
     } catch (...) {
         ignoreFailure("opening a text thread");
         if (self) {
-            m_error = kLoadFailed;
+            m_error = kTextsLoadFailed;
             render();
         }
     }
@@ -379,7 +357,7 @@ QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *par
                          .pixmap(20, 20));
     line->addWidget(glyph, 0, Qt::AlignTop);
 
-    const QString name = displayName(thread);
+    const QString name = threadDisplayName(thread);
     const bool ours = thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
     const QString preview = ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody;
     auto *texts = new QVBoxLayout;
@@ -433,7 +411,7 @@ QWidget *TextsPage::buildThreadView(QWidget *parent)
     });
     header->addWidget(backButton, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(displayName(thread), design::TextRole::titleMedium, view,
+    titles->addWidget(plainLabel(threadDisplayName(thread), design::TextRole::titleMedium, view,
                                  QStringLiteral("texts-thread-title")));
     if (thread.contactName) {
         QLabel *number = plainLabel(formatPhoneNumber(thread.peerE164), design::TextRole::bodySmall,
@@ -508,7 +486,7 @@ QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *
     else if (message.sender == TextSender::owner)
         parts << QStringLiteral("You, via ") + m_inputs.bot.name;
     parts << mail_parts::messageTimeText(message.createdAt, clock().nowLocal());
-    if (const auto label = statusLabel(message.status))
+    if (const auto label = textsStatusLabel(message.status))
         parts << *label;
     QLabel *meta = plainLabel(parts.join(QString::fromUtf8(" · ")), design::TextRole::bodySmall,
                               holder, QStringLiteral("texts-message-meta-") + QString::number(index));

@@ -19,34 +19,34 @@ namespace orvo {
 namespace {
 
 // One answer a test gives to a call it holds open.
-template <typename T> struct Answer {
+template <typename T> struct HeldAnswer {
     std::optional<T> value;
     std::exception_ptr failure;
 };
 
-template <typename T> QCoro::Task<T> answeredWith(Completion<Answer<T>> answer)
+template <typename T> QCoro::Task<T> answeredWith(Completion<HeldAnswer<T>> answer)
 {
-    QCoro::Task<Answer<T>> waiting = answer.wait();
-    Answer<T> given = co_await std::move(waiting);
+    QCoro::Task<HeldAnswer<T>> waiting = answer.wait();
+    HeldAnswer<T> given = co_await std::move(waiting);
     if (given.failure)
         std::rethrow_exception(given.failure);
     co_return std::move(*given.value);
 }
 
-QCoro::Task<> answeredVoid(Completion<Answer<bool>> answer)
+QCoro::Task<> answeredVoid(Completion<HeldAnswer<bool>> answer)
 {
-    QCoro::Task<Answer<bool>> waiting = answer.wait();
-    Answer<bool> given = co_await std::move(waiting);
+    QCoro::Task<HeldAnswer<bool>> waiting = answer.wait();
+    HeldAnswer<bool> given = co_await std::move(waiting);
     if (given.failure)
         std::rethrow_exception(given.failure);
 }
 
-template <typename T> Answer<T> failing(QString message, std::optional<int> status = std::nullopt)
+template <typename T> HeldAnswer<T> failedWith(QString message, std::optional<int> status = std::nullopt)
 {
     return {std::nullopt, std::make_exception_ptr(ControlPlaneException(message, status))};
 }
 
-AccountContact contact(const char *id, const char *name, std::int64_t version = 1)
+AccountContact bookContact(const char *id, const char *name, std::int64_t version = 1)
 {
     AccountContact made;
     made.id = QString::fromUtf8(id);
@@ -78,14 +78,14 @@ protected:
     struct PageCall {
         QString query;
         std::optional<QString> cursor;
-        Completion<Answer<AccountContactPage>> answer;
+        Completion<HeldAnswer<AccountContactPage>> answer;
     };
     struct ChangeCall {
         QString id;
         std::int64_t version = 0;
         AccountContactFields fields;
-        Completion<Answer<AccountContact>> answer;
-        Completion<Answer<bool>> deleted;
+        Completion<HeldAnswer<AccountContact>> answer;
+        Completion<HeldAnswer<bool>> deleted;
     };
 
     AccountContactsCallbacks callbacks()
@@ -125,11 +125,11 @@ protected:
                                                       std::optional<QString> cursor = {})
     {
         auto controller = make();
-        answerPage(0, std::move(contacts), std::move(cursor));
+        answerHeldPage(0, std::move(contacts), std::move(cursor));
         return controller;
     }
 
-    void answerPage(size_t index, QList<AccountContact> contacts,
+    void answerHeldPage(size_t index, QList<AccountContact> contacts,
                     std::optional<QString> cursor = {})
     {
         pages.at(index).answer.complete({AccountContactPage{contacts, cursor}, nullptr});
@@ -144,7 +144,7 @@ protected:
 
 TEST_F(ContactsFixture, SearchWaitsForTheLastTextAndRefusesLongOnes)
 {
-    auto controller = loaded({contact("a", "Ann")});
+    auto controller = loaded({bookContact("a", "Ann")});
     QSignalSpy notified(controller.get(), &AccountContactsController::changed);
 
     controller->search(QStringLiteral("an"));
@@ -156,7 +156,7 @@ TEST_F(ContactsFixture, SearchWaitsForTheLastTextAndRefusesLongOnes)
     QCoreApplication::processEvents();
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].query, QStringLiteral("ann"));
-    answerPage(1, {contact("a", "Ann")});
+    answerHeldPage(1, {bookContact("a", "Ann")});
 
     // The same text once trimmed: no load and no notification.
     notified.clear();
@@ -187,19 +187,19 @@ TEST_F(ContactsFixture, ASearchDuringALoadIsLoadedRightAfterIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(pages.size(), 1u) << "a load runs: the debounced one is dropped";
 
-    answerPage(0, {contact("a", "Ann"), contact("b", "Bob")});
+    answerHeldPage(0, {bookContact("a", "Ann"), bookContact("b", "Bob")});
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"a", "b"}));
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].query, QStringLiteral("bo"));
     EXPECT_TRUE(controller->loading());
-    answerPage(1, {contact("b", "Bob")});
+    answerHeldPage(1, {bookContact("b", "Bob")});
     EXPECT_EQ(idsOf(controller->contacts()), QStringList{"b"});
     EXPECT_FALSE(controller->loading());
 }
 
 TEST_F(ContactsFixture, LoadMoreMergesByIdAndKeepsTheSelection)
 {
-    auto controller = loaded({contact("a", "Ann"), contact("b", "Bob")}, QStringLiteral("c1"));
+    auto controller = loaded({bookContact("a", "Ann"), bookContact("b", "Bob")}, QStringLiteral("c1"));
     EXPECT_EQ(controller->selectedId(), QStringLiteral("a"));
     controller->select(QStringLiteral("b"));
     controller->select(QStringLiteral("nobody"));
@@ -212,7 +212,7 @@ TEST_F(ContactsFixture, LoadMoreMergesByIdAndKeepsTheSelection)
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].cursor, QStringLiteral("c1"));
     EXPECT_TRUE(controller->loadingMore());
-    answerPage(1, {contact("c", "Cy"), contact("b", "Bobby", 2)});
+    answerHeldPage(1, {bookContact("c", "Cy"), bookContact("b", "Bobby", 2)});
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(controller->contacts()[1].name, QStringLiteral("Bobby"));
     EXPECT_EQ(controller->nextCursor(), std::nullopt);
@@ -222,20 +222,20 @@ TEST_F(ContactsFixture, LoadMoreMergesByIdAndKeepsTheSelection)
     controller->search(QStringLiteral("c"));
     clock.advance(300);
     QCoreApplication::processEvents();
-    answerPage(2, {contact("c", "Cy")});
+    answerHeldPage(2, {bookContact("c", "Cy")});
     EXPECT_EQ(controller->selectedId(), QStringLiteral("c"));
     controller->search(QStringLiteral("zz"));
     clock.advance(300);
     QCoreApplication::processEvents();
-    answerPage(3, {});
+    answerHeldPage(3, {});
     EXPECT_EQ(controller->selectedId(), std::nullopt);
 }
 
 TEST_F(ContactsFixture, AFailedFurtherPageKeepsRowsAndCursor)
 {
-    auto controller = loaded({contact("a", "Ann")}, QStringLiteral("c1"));
+    auto controller = loaded({bookContact("a", "Ann")}, QStringLiteral("c1"));
     QCoro::Task<> more = controller->load(true, controller->nextCursor());
-    pages[1].answer.complete(failing<AccountContactPage>(QStringLiteral("The server is busy.")));
+    pages[1].answer.complete(failedWith<AccountContactPage>(QStringLiteral("The server is busy.")));
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->error(), QStringLiteral("The server is busy."));
     EXPECT_EQ(idsOf(controller->contacts()), QStringList{"a"});
@@ -251,10 +251,10 @@ TEST_F(ContactsFixture, ACreationDuringALoadDropsTheLoad)
     EXPECT_FALSE(controller->loading());
     EXPECT_TRUE(controller->mutating());
 
-    answerPage(0, {contact("a", "Ann")});
+    answerHeldPage(0, {bookContact("a", "Ann")});
     EXPECT_TRUE(controller->contacts().isEmpty()) << "the stale page changes nothing";
 
-    changes[0].answer.complete({contact("d", "Dee"), nullptr});
+    changes[0].answer.complete({bookContact("d", "Dee"), nullptr});
     const AccountContact created = test::await(std::move(creating));
     EXPECT_EQ(created.id, QStringLiteral("d"));
     EXPECT_EQ(idsOf(controller->contacts()), QStringList{"d"});
@@ -265,14 +265,14 @@ TEST_F(ContactsFixture, ACreationDuringALoadDropsTheLoad)
 
 TEST_F(ContactsFixture, ACreationUnderASearchReloadsTheFirstPage)
 {
-    auto controller = loaded({contact("a", "Ann")});
+    auto controller = loaded({bookContact("a", "Ann")});
     controller->search(QStringLiteral("an"));
     clock.advance(300);
     QCoreApplication::processEvents();
-    answerPage(1, {contact("a", "Ann")});
+    answerHeldPage(1, {bookContact("a", "Ann")});
 
     QCoro::Task<AccountContact> creating = controller->create(fieldsNamed("Dana"));
-    changes[0].answer.complete({contact("d", "Dana"), nullptr});
+    changes[0].answer.complete({bookContact("d", "Dana"), nullptr});
     test::await(std::move(creating));
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[2].query, QStringLiteral("an"));
@@ -281,10 +281,10 @@ TEST_F(ContactsFixture, ACreationUnderASearchReloadsTheFirstPage)
 
 TEST_F(ContactsFixture, AChangeThatCannotStartOrFinishRaises)
 {
-    auto controller = loaded({contact("a", "Ann")});
+    auto controller = loaded({bookContact("a", "Ann")});
     QCoro::Task<AccountContact> first = controller->create(fieldsNamed("Ed"));
     try {
-        test::await(controller->update(contact("a", "Ann"), fieldsNamed("Ann")));
+        test::await(controller->update(bookContact("a", "Ann"), fieldsNamed("Ann")));
         ADD_FAILURE() << "a second change started";
     } catch (const ControlPlaneException &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Contacts are unavailable."));
@@ -292,7 +292,7 @@ TEST_F(ContactsFixture, AChangeThatCannotStartOrFinishRaises)
     EXPECT_EQ(changes.size(), 1u);
 
     // The server names someone else: refused, and the list is as it was.
-    changes[0].answer.complete({contact("e", "Edna"), nullptr});
+    changes[0].answer.complete({bookContact("e", "Edna"), nullptr});
     try {
         test::await(std::move(first));
         ADD_FAILURE() << "a different contact was taken";
@@ -303,7 +303,7 @@ TEST_F(ContactsFixture, AChangeThatCannotStartOrFinishRaises)
     EXPECT_EQ(controller->error(), QStringLiteral("The Orvo server returned a different contact."));
 
     // A reset while a change runs: the caller hears the session ended, the reset state stays.
-    QCoro::Task<> deleting = controller->deleteContact(contact("a", "Ann"));
+    QCoro::Task<> deleting = controller->deleteContact(bookContact("a", "Ann"));
     controller->resetForAccount(true, [] { return true; });
     const std::int64_t resetVersion = controller->resetVersion();
     changes[1].deleted.complete({true, nullptr});
@@ -320,12 +320,12 @@ TEST_F(ContactsFixture, AChangeThatCannotStartOrFinishRaises)
 
 TEST_F(ContactsFixture, ConflictsRaiseAndReload)
 {
-    auto controller = loaded({contact("a", "Ann", 3), contact("b", "Bob")});
+    auto controller = loaded({bookContact("a", "Ann", 3), bookContact("b", "Bob")});
     QCoro::Task<AccountContact> updating =
         controller->update(controller->contacts()[0], fieldsNamed("Annie"));
     EXPECT_EQ(changes[0].id, QStringLiteral("a"));
     EXPECT_EQ(changes[0].version, 3);
-    changes[0].answer.complete(failing<AccountContact>(QStringLiteral("Changed elsewhere."), 409));
+    changes[0].answer.complete(failedWith<AccountContact>(QStringLiteral("Changed elsewhere."), 409));
     try {
         test::await(std::move(updating));
         ADD_FAILURE() << "a stale update succeeded";
@@ -334,18 +334,18 @@ TEST_F(ContactsFixture, ConflictsRaiseAndReload)
     }
     EXPECT_EQ(controller->error(), std::nullopt) << "an update's failure is the caller's to show";
     ASSERT_EQ(pages.size(), 2u);
-    answerPage(1, {contact("a", "Ann", 4), contact("b", "Bob")});
+    answerHeldPage(1, {bookContact("a", "Ann", 4), bookContact("b", "Bob")});
 
     // Any other failure reloads nothing.
     QCoro::Task<> deleting = controller->deleteContact(controller->contacts()[1]);
-    changes[1].deleted.complete(failing<bool>(QStringLiteral("No.")));
+    changes[1].deleted.complete(failedWith<bool>(QStringLiteral("No.")));
     EXPECT_THROW(test::await(std::move(deleting)), ControlPlaneException);
     EXPECT_EQ(pages.size(), 2u);
 }
 
 TEST_F(ContactsFixture, DeletingMovesTheSelectionToTheFirstContact)
 {
-    auto controller = loaded({contact("a", "Ann"), contact("b", "Bob"), contact("c", "Cy")});
+    auto controller = loaded({bookContact("a", "Ann"), bookContact("b", "Bob"), bookContact("c", "Cy")});
     controller->select(QStringLiteral("b"));
     QCoro::Task<> first = controller->deleteContact(controller->contacts()[1]);
     changes[0].deleted.complete({true, nullptr});
@@ -354,7 +354,7 @@ TEST_F(ContactsFixture, DeletingMovesTheSelectionToTheFirstContact)
     EXPECT_EQ(controller->selectedId(), QStringLiteral("a"));
 
     for (const char *id : {"a", "c"}) {
-        QCoro::Task<> next = controller->deleteContact(contact(id, "x"));
+        QCoro::Task<> next = controller->deleteContact(bookContact(id, "x"));
         changes.back().deleted.complete({true, nullptr});
         test::await(std::move(next));
     }
@@ -364,21 +364,21 @@ TEST_F(ContactsFixture, DeletingMovesTheSelectionToTheFirstContact)
 
 TEST_F(ContactsFixture, UpdatedContactsReplaceInPlaceOrComeFirst)
 {
-    auto controller = loaded({contact("a", "Ann"), contact("b", "Bob")});
-    QCoro::Task<AccountContact> inPlace = controller->update(contact("b", "Bob"), fieldsNamed("B"));
-    changes[0].answer.complete({contact("b", "Bobby", 2), nullptr});
+    auto controller = loaded({bookContact("a", "Ann"), bookContact("b", "Bob")});
+    QCoro::Task<AccountContact> inPlace = controller->update(bookContact("b", "Bob"), fieldsNamed("B"));
+    changes[0].answer.complete({bookContact("b", "Bobby", 2), nullptr});
     test::await(std::move(inPlace));
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"a", "b"}));
     EXPECT_EQ(controller->contacts()[1].name, QStringLiteral("Bobby"));
     EXPECT_EQ(controller->selectedId(), QStringLiteral("b"));
 
-    QCoro::Task<AccountContact> unseen = controller->update(contact("z", "Zed"), fieldsNamed("Z"));
-    changes[1].answer.complete({contact("z", "Zed", 5), nullptr});
+    QCoro::Task<AccountContact> unseen = controller->update(bookContact("z", "Zed"), fieldsNamed("Z"));
+    changes[1].answer.complete({bookContact("z", "Zed", 5), nullptr});
     test::await(std::move(unseen));
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"z", "a", "b"}));
 
-    QCoro::Task<AccountContact> other = controller->update(contact("a", "Ann"), fieldsNamed("A"));
-    changes[2].answer.complete({contact("q", "Ann"), nullptr});
+    QCoro::Task<AccountContact> other = controller->update(bookContact("a", "Ann"), fieldsNamed("A"));
+    changes[2].answer.complete({bookContact("q", "Ann"), nullptr});
     EXPECT_THROW(test::await(std::move(other)), ControlPlaneException);
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"z", "a", "b"}));
 }
@@ -392,7 +392,7 @@ TEST_F(ContactsFixture, NothingLoadsUnconfiguredOrAfterTheSessionEnds)
     auto controller = make();
     ASSERT_EQ(pages.size(), 1u);
     sessionHolds = false;
-    answerPage(0, {contact("a", "Ann")});
+    answerHeldPage(0, {bookContact("a", "Ann")});
     EXPECT_TRUE(controller->contacts().isEmpty());
     EXPECT_TRUE(controller->loading()) << "a stale load leaves even its flags alone";
 

@@ -24,7 +24,7 @@
 namespace orvo {
 namespace {
 
-void settle()
+void contactsSettle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
@@ -44,24 +44,24 @@ AccountContact contact(const char *id, const char *name, const char *company = "
     return made;
 }
 
-QCoro::Task<AccountContactPage> pageOf(QList<AccountContact> contacts, std::optional<QString> next)
+QCoro::Task<AccountContactPage> contactsPageOf(QList<AccountContact> contacts, std::optional<QString> next)
 {
     co_return AccountContactPage{std::move(contacts), std::move(next)};
 }
 
-QCoro::Task<AccountContactPage> failedPage()
+QCoro::Task<AccountContactPage> failedContactsPage()
 {
     throw ControlPlaneException(QStringLiteral("The contacts service is busy."));
     co_return AccountContactPage{};
 }
 
-QCoro::Task<AccountContact> conflict()
+QCoro::Task<AccountContact> conflictingContact()
 {
     throw ControlPlaneException(QStringLiteral("Changed."), 409);
     co_return AccountContact{};
 }
 
-QDialog *openDialog(const QString &key)
+QDialog *openContactsDialog(const QString &key)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == key && widget->isVisible())
@@ -133,11 +133,11 @@ protected:
             queries << query;
             if (failNextPage) {
                 failNextPage = false;
-                return failedPage();
+                return failedContactsPage();
             }
             if (cursor)
-                return pageOf(secondPage, std::nullopt);
-            return pageOf(first, next);
+                return contactsPageOf(secondPage, std::nullopt);
+            return contactsPageOf(first, next);
         };
         callbacks.createContact = [this](AccountContactFields fields) {
             created << fields.name;
@@ -145,14 +145,14 @@ protected:
         };
         callbacks.updateContact = [this](QString, std::int64_t, AccountContactFields) {
             ++updates;
-            return conflict();
+            return conflictingContact();
         };
         callbacks.deleteContact = [this](QString id, std::int64_t) -> QCoro::Task<> {
             deleted << id;
             return done();
         };
         controller->setCallbacks(callbacks);
-        settle();
+        contactsSettle();
         return controller;
     }
 
@@ -181,7 +181,7 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     list.setController(controller.get());
     list.resize(300, 600);
     list.show();
-    settle();
+    contactsSettle();
     EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(), QStringLiteral("2"));
     EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-a"))->accessibleName().startsWith(
         QStringLiteral("Ann, Acme")));
@@ -191,12 +191,12 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     // A failed further page keeps the rows, the error under them and the button.
     failNextPage = true;
     list.findChild<QPushButton *>(QStringLiteral("contacts-load-more"))->click();
-    settle();
+    contactsSettle();
     EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-error"))->text(),
               QStringLiteral("The contacts service is busy."));
     ASSERT_TRUE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more")));
     list.findChild<QPushButton *>(QStringLiteral("contacts-load-more"))->click();
-    settle();
+    contactsSettle();
     EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(), QStringLiteral("3"));
     EXPECT_FALSE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more")));
     EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-c"))->accessibleName().endsWith(
@@ -205,7 +205,7 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     QWidget *row = list.findChild<QWidget *>(QStringLiteral("contacts-row-c"));
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Return);
-    settle();
+    contactsSettle();
     EXPECT_EQ(controller->selectedId(), QStringLiteral("c"));
     EXPECT_EQ(selections, 1);
 
@@ -214,10 +214,10 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     queries.clear();
     QTest::keyClicks(search, QStringLiteral("bo"));
     QTest::keyClick(search, Qt::Key_Return);
-    settle();
+    contactsSettle();
     EXPECT_EQ(queries, QStringList{QStringLiteral("bo")});
     controller->resetForAccount(true, [] { return true; });
-    settle();
+    contactsSettle();
     EXPECT_EQ(search->text(), QString());
 }
 
@@ -227,36 +227,36 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
     AccountContactDetailsPage page(controller.get());
     page.resize(900, 700);
     page.show();
-    settle();
+    contactsSettle();
     auto *subtitle = page.findChild<QLabel *>(QStringLiteral("contacts-subtitle"));
     EXPECT_EQ(subtitle->text(), QStringLiteral("Shared across your account"));
     ASSERT_TRUE(page.findChild<QWidget *>(QStringLiteral("contacts-empty")));
 
     // The form opens with the name focused; cancelling calls nothing.
     page.findChild<QPushButton *>(QStringLiteral("contacts-add"))->click();
-    settle();
-    QDialog *form = openDialog(QStringLiteral("contact-form"));
+    contactsSettle();
+    QDialog *form = openContactsDialog(QStringLiteral("contact-form"));
     ASSERT_TRUE(form);
     EXPECT_EQ(QApplication::focusWidget(),
               form->findChild<QLineEdit *>(QStringLiteral("contact-form-name")));
     form->findChild<QPushButton *>(QStringLiteral("contact-form-cancel"))->click();
-    settle();
+    contactsSettle();
     EXPECT_TRUE(created.isEmpty());
 
     page.findChild<QPushButton *>(QStringLiteral("contacts-add"))->click();
-    settle();
-    form = openDialog(QStringLiteral("contact-form"));
+    contactsSettle();
+    form = openContactsDialog(QStringLiteral("contact-form"));
     ASSERT_TRUE(form);
     form->findChild<QLineEdit *>(QStringLiteral("contact-form-name"))->setText(QStringLiteral("Dee"));
     form->findChild<QPushButton *>(QStringLiteral("contact-form-save"))->click();
-    settle();
+    contactsSettle();
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("contact-form-error"))->text(),
               QStringLiteral("Add at least one email address or phone number."));
     form->findChild<QPlainTextEdit *>(QStringLiteral("contact-form-phones"))
         ->setPlainText(QStringLiteral("+1 555 0199"));
     form->findChild<QPushButton *>(QStringLiteral("contact-form-save"))->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return controller->selected().has_value(); }));
-    settle();
+    contactsSettle();
     EXPECT_EQ(created, QStringList{QStringLiteral("Dee")});
     EXPECT_EQ(subtitle->text(), QStringLiteral("Shared with all of your teammates"));
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("contact-emails")));
@@ -265,19 +265,19 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
 
     // A stale edit says so in a dialog.
     page.findChild<QPushButton *>(QStringLiteral("contact-edit"))->click();
-    settle();
-    form = openDialog(QStringLiteral("contact-form"));
+    contactsSettle();
+    form = openContactsDialog(QStringLiteral("contact-form"));
     ASSERT_TRUE(form);
     form->findChild<QPushButton *>(QStringLiteral("contact-form-save"))->click();
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return openDialog(QStringLiteral("contact-changed")) != nullptr; }));
-    auto *changed = qobject_cast<QMessageBox *>(openDialog(QStringLiteral("contact-changed")));
+        [&] { return openContactsDialog(QStringLiteral("contact-changed")) != nullptr; }));
+    auto *changed = qobject_cast<QMessageBox *>(openContactsDialog(QStringLiteral("contact-changed")));
     EXPECT_EQ(changed->windowTitle(), QStringLiteral("Contact changed"));
     EXPECT_EQ(changed->text(), QStringLiteral("This contact changed elsewhere. The latest version "
                                               "has been reloaded; review it before making another "
                                               "edit."));
     changed->button(QMessageBox::Ok)->click();
-    settle();
+    contactsSettle();
     EXPECT_EQ(updates, 1);
 
     // Deleting asks first; "Cancel" calls nothing.
@@ -285,8 +285,8 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
               QStringLiteral("Delete contact"));
     for (const bool confirm : {false, true}) {
         page.findChild<QToolButton *>(QStringLiteral("contact-delete"))->click();
-        settle();
-        QDialog *question = openDialog(QStringLiteral("contact-delete-confirm"));
+        contactsSettle();
+        QDialog *question = openContactsDialog(QStringLiteral("contact-delete-confirm"));
         ASSERT_TRUE(question);
         for (QPushButton *button : question->findChildren<QPushButton *>()) {
             if (button->text() == (confirm ? QStringLiteral("Delete") : QStringLiteral("Cancel"))) {
@@ -294,7 +294,7 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
                 break;
             }
         }
-        settle();
+        contactsSettle();
         EXPECT_EQ(deleted.size(), confirm ? 1 : 0);
     }
     ASSERT_TRUE(test::processEventsUntil([&] { return controller->contacts().isEmpty(); }));

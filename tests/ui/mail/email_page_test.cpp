@@ -26,7 +26,7 @@ const QString kFileSaved = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"
 const QString kFileFull = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000002");
 const QString kFileOther = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000003");
 
-void settle()
+void emailSettle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
@@ -103,7 +103,7 @@ protected:
     static void waitIdle(EmailPage &page)
     {
         ASSERT_TRUE(test::processEventsUntil([&] { return !page.loading(); }));
-        settle();
+        emailSettle();
     }
 
     template <typename T = QWidget> static T *find(QWidget &page, const QString &key)
@@ -219,7 +219,7 @@ TEST_F(EmailPageTest, ListHeaderPausedNoticeAndFilters)
         return std::nullopt;
     });
     find<QPushButton>(*page, "email-filter-sent")->click();
-    settle();
+    emailSettle();
     EXPECT_EQ(page->filter(), QStringLiteral("sent"));
     EXPECT_TRUE(page->threads().isEmpty());
     EXPECT_FALSE(find(*page, QStringLiteral("email-thread-") + kThreadA));
@@ -248,7 +248,7 @@ TEST_F(EmailPageTest, OpeningMarksUnreadThreadsAndDropsStaleThreads)
     server.clearRequests();
     QCoro::Task<> openingA = page->open(page->threads()[0]);
     QTest::keyClick(find(*page, "email-back"), Qt::Key_Space);
-    settle();
+    emailSettle();
     find(*page, QStringLiteral("email-thread-") + kThreadB)->setFocus();
     QTest::keyClick(find(*page, QStringLiteral("email-thread-") + kThreadB), Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return page->threadPage().has_value(); }));
@@ -290,7 +290,7 @@ TEST_F(EmailPageTest, ARefreshBegunOnOneThreadNeverFillsAnother)
     }));
     test::await(page->open(page->threads()[1]));
     test::await(std::move(refreshing));
-    settle();
+    emailSettle();
     EXPECT_EQ(page->selectedThread()->id, kThreadB);
     EXPECT_TRUE(find(*page, "email-message-b1"));
     EXPECT_FALSE(find(*page, "email-message-a2"));
@@ -314,7 +314,7 @@ TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
                .toUtf8());
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    settle();
+    emailSettle();
 
     auto *news = find(*page, "email-message-news");
     ASSERT_TRUE(news);
@@ -325,12 +325,12 @@ TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
         hint = hint || label->text() == QStringLiteral("Newsletter or automatic message. Tap to show.");
     EXPECT_TRUE(hint);
     QTest::mouseClick(find(*page, "email-message-header-news"), Qt::LeftButton);
-    settle();
+    emailSettle();
     EXPECT_EQ(find<QLabel>(*page, "email-message-body-news")->text(), QStringLiteral("Issue 12"));
 
     // A person's mail cannot fold; its body is trimmed plain text.
     QTest::mouseClick(find(*page, "email-message-header-person"), Qt::LeftButton);
-    settle();
+    emailSettle();
     EXPECT_EQ(find<QLabel>(*page, "email-message-body-person")->text(), QStringLiteral("Hi Nova"));
     EXPECT_EQ(find<QLabel>(*page, "email-message-body-person")->textFormat(), Qt::PlainText);
     struct Chip {
@@ -372,7 +372,7 @@ TEST_F(EmailPageTest, StatusLabelsOfSentMail)
            "{\"messages\":[" + messages + "]}");
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    settle();
+    emailSettle();
     const QString clockText =
         mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true), clock.nowLocal());
     for (const auto &[status, label] : statuses)
@@ -393,20 +393,20 @@ TEST_F(EmailPageTest, AskingPostsTheReplyRequestIntoTheChat)
     answer("GET", ("/v1/computers/nova/mail/" + kThreadB).toUtf8(), R"({"messages":[]})");
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    settle();
+    emailSettle();
     auto *box = find<QPlainTextEdit>(*page, "email-ask-box");
     ASSERT_TRUE(box);
     EXPECT_EQ(box->placeholderText(), QString::fromUtf8("Ask Nova to reply…"));
     box->setPlainText(QStringLiteral("   \n "));
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Return);
-    settle();
+    emailSettle();
     EXPECT_TRUE(prompts.isEmpty()) << "blanks ask nothing";
 
     box->setPlainText(QStringLiteral("  say Thursday works "));
     QTest::keyClick(box, Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return !page->asking(); }));
-    settle();
+    emailSettle();
     EXPECT_EQ(prompts, QStringList{QStringLiteral(
                            "Reply to the email \"Call\" from ann@example.test: say Thursday works")});
     EXPECT_EQ(box->toPlainText(), QString());
@@ -414,7 +414,7 @@ TEST_F(EmailPageTest, AskingPostsTheReplyRequestIntoTheChat)
 
     // Refused, then thrown: the text stays and the notice says so.
     test::await(page->open(page->threads()[1]));
-    settle();
+    emailSettle();
     box = find<QPlainTextEdit>(*page, "email-ask-box");
     for (const bool throws : {false, true}) {
         sendAccepted = false;
@@ -422,7 +422,7 @@ TEST_F(EmailPageTest, AskingPostsTheReplyRequestIntoTheChat)
         box->setPlainText(QStringLiteral("decline"));
         find<QPushButton>(*page, "email-ask-send")->click();
         ASSERT_TRUE(test::processEventsUntil([&] { return !page->asking(); }));
-        settle();
+        emailSettle();
         EXPECT_EQ(prompts.last(), QStringLiteral("Reply to the email \"\" from You: decline"));
         EXPECT_EQ(box->toPlainText(), QStringLiteral("decline"));
         EXPECT_EQ(noticeText(*page), QString::fromUtf8("Nova can’t take a new request right now."));
@@ -441,14 +441,14 @@ TEST_F(EmailPageTest, SavingWritesTheWholeFileUnderASafeName)
     server.reply("GET", path, test::ScriptedReply{200, {}, QByteArray("PDF bytes\x00\x01", 11)});
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    settle();
+    emailSettle();
     QTemporaryDir dir;
     const QString target = dir.path() + QStringLiteral("/plan.pdf");
 
     // A cancelled dialog: nothing downloaded, nothing said.
     server.clearRequests();
     find<QPushButton>(*page, QStringLiteral("email-attachment-") + kFileSaved)->click();
-    settle();
+    emailSettle();
     EXPECT_EQ(suggestedNames, QStringList{QStringLiteral(".._.._plan_fdp.exe")});
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(noticeText(*page), QString());
@@ -474,7 +474,7 @@ TEST_F(EmailPageTest, PollsOnlyWhileShownAndConfigured)
     waitIdle(*page);
     EXPECT_EQ(pathsAsked().count(QStringLiteral("/v1/computers/nova/mailbox")), 1);
     clock.advance(19'999);
-    settle();
+    emailSettle();
     EXPECT_EQ(pathsAsked().count(QStringLiteral("/v1/computers/nova/mailbox")), 1);
     clock.advance(1);
     waitIdle(*page);
@@ -482,7 +482,7 @@ TEST_F(EmailPageTest, PollsOnlyWhileShownAndConfigured)
 
     page->setInputs(inputs(false));
     clock.advance(60'000);
-    settle();
+    emailSettle();
     EXPECT_EQ(pathsAsked().count(QStringLiteral("/v1/computers/nova/mailbox")), 2);
     EXPECT_TRUE(page->mailbox()) << "hiding keeps what was loaded";
 }

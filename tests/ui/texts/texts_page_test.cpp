@@ -20,7 +20,7 @@ namespace {
 const QString kAnn = QStringLiteral("33333333-3333-4333-8333-333333333333");
 const QString kStop = QStringLiteral("44444444-4444-4444-8444-444444444444");
 
-void settle()
+void textsSettle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
@@ -81,7 +81,7 @@ protected:
         page->show();
         page->setInputs(std::move(given));
         EXPECT_TRUE(test::processEventsUntil([&] { return !page->loading(); }));
-        settle();
+        textsSettle();
         return page;
     }
 
@@ -138,7 +138,7 @@ TEST_F(TextsPageTest, ListRowsNumbersAndTheProviderNotice)
 
     // Sending is allowed: no paused line in the thread.
     test::await(page->open(page->threads()[0]));
-    settle();
+    textsSettle();
     EXPECT_FALSE(find(*page, "texts-ask-paused"));
     EXPECT_EQ(find<QLabel>(*page, "texts-thread-title")->text(), QStringLiteral("Ann"));
     EXPECT_EQ(find<QLabel>(*page, "texts-thread-number")->text(), QStringLiteral("(212) 555-0123"));
@@ -152,7 +152,7 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return page->threads()[0].unreadCount == 0; }));
-    settle();
+    textsSettle();
     EXPECT_EQ(requestsTo("POST", QStringLiteral("/v1/computers/nova/texts/") + kAnn + "/read"), 1);
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/v1/computers/nova/phone-number")), 0)
         << "no refresh follows";
@@ -173,7 +173,7 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
     // Back, and the badge stays gone; a thread with nothing unread sends no mark.
     find<QWidget>(*page, "texts-back")->setFocus();
     QTest::keyClick(find(*page, "texts-back"), Qt::Key_Space);
-    settle();
+    textsSettle();
     EXPECT_FALSE(find(*page, QStringLiteral("texts-unread-") + kAnn));
     server.clearRequests();
     test::await(page->open(page->threads()[1]));
@@ -189,7 +189,7 @@ TEST_F(TextsPageTest, OptedOutThreadsCannotBeAskedAbout)
                .toUtf8());
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    settle();
+    textsSettle();
     ASSERT_TRUE(find(*page, "texts-opted-out"));
     EXPECT_EQ(find(*page, "texts-opted-out")->accessibleName(),
               QString::fromUtf8("This person opted out. Nova can’t text them until they reply START."));
@@ -204,7 +204,7 @@ TEST_F(TextsPageTest, AskingNamesTheContactAndItsNumber)
            R"({"number":{"e164":"+14155550123"},"can_send":false})");
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    settle();
+    textsSettle();
     EXPECT_EQ(find<QLabel>(*page, "texts-ask-paused")->text(), QStringLiteral("Texting is paused."));
     auto *box = find<QPlainTextEdit>(*page, "texts-ask-box");
     EXPECT_EQ(box->placeholderText(), QString::fromUtf8("Ask Nova to text Ann…"));
@@ -226,7 +226,7 @@ TEST_F(TextsPageTest, PollsEveryFifteenSecondsWhileShown)
     ASSERT_TRUE(test::processEventsUntil([&] { return !page->loading(); }));
     page->setInputs(inputs(false));
     clock.advance(45'000);
-    settle();
+    textsSettle();
     EXPECT_EQ(requestsTo("GET", status), 2);
 }
 

@@ -113,10 +113,16 @@ TEST(MailRecords, SenderLabelAndQuietKinds)
                   QString::fromUtf8(c.label))
             << c.summary;
 
-    for (const char *kind : {"bulk", "automatic"})
-        EXPECT_TRUE(MailMessage{.kind = QString::fromUtf8(kind)}.quiet()) << kind;
-    for (const char *kind : {"person", "owner", "suspicious", "Bulk", ""})
-        EXPECT_FALSE(MailMessage{.kind = QString::fromUtf8(kind)}.quiet()) << kind;
+    const std::pair<const char *, bool> kinds[] = {
+        {"bulk", true},         {"automatic", true}, {"person", false},
+        {"owner", false},       {"Bulk", false},     {"", false},
+        {"suspicious", false},
+    };
+    for (const auto &[kind, quiet] : kinds) {
+        MailMessage message;
+        message.kind = QString::fromUtf8(kind);
+        EXPECT_EQ(message.quiet(), quiet) << kind;
+    }
 }
 
 TEST(MailRecords, ThreadPagesKeepObjectsOnly)
