@@ -11,7 +11,6 @@
 
 #include "demo_routes.h"
 #include "support/async.h"
-#include "support/docs_picture.h"
 #include "support/fake_control_plane.h"
 
 #include <QApplication>
@@ -34,7 +33,7 @@ void demoPagesSettle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The three views over a gateway signed in to the demo service; each test grabs its picture.
+// The three views over a gateway signed in to the demo service.
 class DemoMailPagesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,7 +72,7 @@ protected:
     ManualClock clock{Instant::nowUtc()};
 };
 
-// ORVO_UPDATE_DOCS_IMAGES=1 saves docs/email.png: the budget thread with its attachments.
+// The budget thread with its attachments.
 TEST_F(DemoMailPagesTest, NovasMailboxOpensAThreadWithItsAttachments)
 {
     EmailPage page(clock);
@@ -100,10 +99,8 @@ TEST_F(DemoMailPagesTest, NovasMailboxOpensAThreadWithItsAttachments)
     for (QPushButton *button : page.findChildren<QPushButton *>())
         chips += button->objectName().startsWith(QStringLiteral("email-attachment-"));
     EXPECT_EQ(chips, 4);
-    test::saveDocsPicture(page.grab().toImage(), QStringLiteral("email.png"));
 }
 
-// ORVO_UPDATE_DOCS_IMAGES=1 saves docs/texts.png.
 TEST_F(DemoMailPagesTest, NovasTextsOpenElinsThread)
 {
     TextsPage page(clock);
@@ -124,7 +121,6 @@ TEST_F(DemoMailPagesTest, NovasTextsOpenElinsThread)
     ASSERT_TRUE(page.threadPage());
     EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("texts-thread-number"))->text(),
               QStringLiteral("(415) 555-0177"));
-    test::saveDocsPicture(page.grab().toImage(), QStringLiteral("texts.png"));
 }
 
 QCoro::Task<AccountContactPage> listThrough(HttpControlPlaneGateway *gateway, QString query,
@@ -135,10 +131,11 @@ QCoro::Task<AccountContactPage> listThrough(HttpControlPlaneGateway *gateway, QS
     co_return co_await std::move(listing);
 }
 
-// ORVO_UPDATE_DOCS_IMAGES=1 saves docs/contacts.png: the list beside a contact's details.
+// The list beside a contact's details.
 TEST_F(DemoMailPagesTest, TheAddressBookPagesInAndShowsAContact)
 {
-    AccountContactsController controller(true, [] { return true; }, &clock);
+    AccountContactsController controller(
+        true, [] { return true; }, &clock);
     AccountContactsCallbacks callbacks;
     HttpControlPlaneGateway *open = gateway.get();
     callbacks.listContacts = [open](QString query, std::optional<QString> cursor) {
@@ -155,7 +152,8 @@ TEST_F(DemoMailPagesTest, TheAddressBookPagesInAndShowsAContact)
     row->addWidget(list);
     row->addWidget(new AccountContactDetailsPage(&controller, &window), 1);
     window.show();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !controller.contacts().isEmpty() && !controller.loading(); }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !controller.contacts().isEmpty() && !controller.loading(); }));
     demoPagesSettle();
     EXPECT_EQ(controller.contacts().size(), 20);
     ASSERT_TRUE(controller.nextCursor());
@@ -169,7 +167,6 @@ TEST_F(DemoMailPagesTest, TheAddressBookPagesInAndShowsAContact)
     demoPagesSettle();
     EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("contact-name"))->text(),
               controller.contacts().first().name);
-    test::saveDocsPicture(window.grab().toImage(), QStringLiteral("contacts.png"));
 }
 
 } // namespace

@@ -141,8 +141,8 @@ QCoro::Task<> AccountContactsController::load(bool append, std::optional<QString
         m_contacts = mergedById(candidates);
         m_nextCursor = page.nextCursor;
         if (!selectedBefore || !holds(m_contacts, *selectedBefore))
-            m_selectedId = m_contacts.isEmpty() ? std::nullopt
-                                                : std::optional<QString>(m_contacts.first().id);
+            m_selectedId =
+                m_contacts.isEmpty() ? std::nullopt : std::optional<QString>(m_contacts.first().id);
     } catch (const ControlPlaneException &error) {
         if (!self || !isLoadCurrent(generation))
             co_return;
@@ -343,8 +343,7 @@ QCoro::Task<> AccountContactsController::deleteContact(AccountContact contact)
                 next.append(existing);
         }
         m_contacts = next;
-        m_selectedId =
-            next.isEmpty() ? std::nullopt : std::optional<QString>(next.first().id);
+        m_selectedId = next.isEmpty() ? std::nullopt : std::optional<QString>(next.first().id);
     } catch (...) {
         failure = std::current_exception();
         reload = self && conflictReloads(failure, start.generation);

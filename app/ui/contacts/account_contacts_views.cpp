@@ -1,5 +1,6 @@
 #include "ui/contacts/account_contacts_views.h"
 
+#include "core/completion.h"
 #include "core/ignored_failure.h"
 #include "core/text.h"
 #include "services/contacts/account_contacts_controller.h"
@@ -127,7 +128,8 @@ QWidget *contactMessage(const QString &icon, const QString &title, const QString
     QLabel *heading = plainLabel(title, design::TextRole::titleMedium, inner);
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading);
-    QLabel *text = plainLabel(body, design::TextRole::bodyMedium, inner, key + QStringLiteral("-body"));
+    QLabel *text =
+        plainLabel(body, design::TextRole::bodyMedium, inner, key + QStringLiteral("-body"));
     text->setAlignment(Qt::AlignHCenter);
     tint(text, design::Role::muted);
     column->addWidget(text);
@@ -255,8 +257,8 @@ ContactFormDialog::ContactFormDialog(const std::optional<AccountContact> &contac
     design::setVariant(cancel, design::Variant::textButton);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(cancel);
-    auto *save = new QPushButton(contact ? QStringLiteral("Save") : QStringLiteral("Add contact"),
-                                 this);
+    auto *save =
+        new QPushButton(contact ? QStringLiteral("Save") : QStringLiteral("Add contact"), this);
     save->setObjectName(QStringLiteral("contact-form-save"));
     save->setAccessibleName(save->text());
     design::setVariant(save, design::Variant::filledButton);
@@ -284,20 +286,20 @@ void ContactFormDialog::save()
 QCoro::Task<std::optional<ContactFormValue>>
 ContactFormDialog::ask(QWidget *parent, std::optional<AccountContact> contact)
 {
-    QPointer<ContactFormDialog> dialog(new ContactFormDialog(contact, parent));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *dialog = new ContactFormDialog(contact, parent);
     dialog->setWindowModality(Qt::WindowModal);
+    // The answer travels through a completion of its own: a signal of the dialog would be queued
+    // to a dialog that is already being deleted, and the flow would never resume.
+    const Completion<std::optional<ContactFormValue>> answer;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int) {
+        answer.complete(dialog->value());
+        dialog->deleteLater();
+    });
     dialog->open();
     dialog->activateWindow();
     dialog->findChild<QLineEdit *>(QStringLiteral("contact-form-name"))->setFocus();
-    // The value is copied out before the dialog deletes itself.
-    auto value = std::make_shared<std::optional<ContactFormValue>>();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, value](int) {
-        if (dialog)
-            *value = dialog->value();
-    });
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return *value;
+    QCoro::Task<std::optional<ContactFormValue>> waiting = answer.wait();
+    co_return co_await std::move(waiting);
 }
 
 // --- The sidebar list ---------------------------------------------------------------------------
@@ -319,12 +321,13 @@ AccountContactsSidebarList::AccountContactsSidebarList(QWidget *parent) : QWidge
     m_search->setObjectName(QStringLiteral("contacts-search"));
     m_search->setPlaceholderText(QStringLiteral("Search contacts"));
     m_search->setAccessibleName(QStringLiteral("Search contacts"));
-    m_search->addAction(design::icon(QStringLiteral("search"), design::color(design::Role::muted), 16),
-                        QLineEdit::LeadingPosition);
+    m_search->addAction(
+        design::icon(QStringLiteral("search"), design::color(design::Role::muted), 16),
+        QLineEdit::LeadingPosition);
     searchRow->addWidget(m_search, 1);
-    QToolButton *refresh = chat_details::iconButton(
-        QStringLiteral("refresh"), QStringLiteral("Refresh contacts"), this,
-        QStringLiteral("contacts-refresh"));
+    QToolButton *refresh =
+        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh contacts"),
+                                 this, QStringLiteral("contacts-refresh"));
     m_refresh = refresh;
     searchRow->addWidget(refresh);
     column->addLayout(searchRow);
@@ -372,7 +375,8 @@ void AccountContactsSidebarList::followController()
 void AccountContactsSidebarList::rebuild()
 {
     AccountContactsController *controller = m_controller;
-    const QList<AccountContact> contacts = controller ? controller->contacts() : QList<AccountContact>();
+    const QList<AccountContact> contacts =
+        controller ? controller->contacts() : QList<AccountContact>();
     m_count->setText(QString::number(contacts.size()));
     m_count->setAccessibleName(QString::number(contacts.size()) + QStringLiteral(" contacts"));
     m_refresh->setEnabled(controller && !controller->loading());
@@ -394,8 +398,8 @@ void AccountContactsSidebarList::rebuild()
         tint(label, design::Role::muted);
         column->addWidget(label);
         if (retry) {
-            QPushButton *again = chat_details::textButton(
-                QStringLiteral("Try again"), QString(), body, QStringLiteral("contacts-retry"));
+            QPushButton *again = chat_details::textButton(QStringLiteral("Try again"), QString(),
+                                                          body, QStringLiteral("contacts-retry"));
             connect(again, &QPushButton::clicked, body, [guarded] { loadFirstPage(guarded); });
             column->addWidget(again, 0, Qt::AlignHCenter);
         }
@@ -460,9 +464,10 @@ void AccountContactsSidebarList::rebuild()
             list->addWidget(error);
         }
         if (const std::optional<QString> cursor = controller->nextCursor()) {
-            QPushButton *more = chat_details::textButton(
-                controller->loadingMore() ? QString::fromUtf8("Loading…") : QStringLiteral("Load more"),
-                QString(), rows, QStringLiteral("contacts-load-more"));
+            QPushButton *more =
+                chat_details::textButton(controller->loadingMore() ? QString::fromUtf8("Loading…")
+                                                                   : QStringLiteral("Load more"),
+                                         QString(), rows, QStringLiteral("contacts-load-more"));
             more->setEnabled(!controller->loadingMore());
             connect(more, &QPushButton::clicked, rows, [guarded, cursor] {
                 if (!guarded)
@@ -501,9 +506,9 @@ AccountContactDetailsPage::AccountContactDetailsPage(AccountContactsController *
     tint(m_subtitle, design::Role::muted);
     titles->addWidget(m_subtitle);
     barLine->addLayout(titles, 1);
-    QPushButton *add = iconTextButton(QStringLiteral("Add contact"), QStringLiteral("person_add"),
-                                      design::Variant::filledButton, QStringLiteral("contacts-add"),
-                                      bar);
+    QPushButton *add =
+        iconTextButton(QStringLiteral("Add contact"), QStringLiteral("person_add"),
+                       design::Variant::filledButton, QStringLiteral("contacts-add"), bar);
     QPointer<AccountContactDetailsPage> self(this);
     connect(add, &QPushButton::clicked, this, [self] {
         if (self)
@@ -546,7 +551,8 @@ QWidget *AccountContactDetailsPage::buildBody(QWidget *parent)
     AccountContactsController *controller = m_controller;
     QPointer<AccountContactDetailsPage> self(this);
     if (!controller || !controller->configured())
-        return contactMessage(QStringLiteral("cloud_off"), QStringLiteral("Contacts are unavailable"),
+        return contactMessage(QStringLiteral("cloud_off"),
+                              QStringLiteral("Contacts are unavailable"),
                               QStringLiteral("Connect to an Orvo server that supports account "
                                              "contacts to manage this address book."),
                               nullptr, QStringLiteral("contacts-unavailable"), parent);
@@ -565,9 +571,9 @@ QWidget *AccountContactDetailsPage::buildBody(QWidget *parent)
         return holder;
     }
     if (controller->error() && contacts.isEmpty()) {
-        QPushButton *again = chat_details::textButton(QStringLiteral("Try again"),
-                                                      QStringLiteral("refresh"), nullptr,
-                                                      QStringLiteral("contacts-page-retry"));
+        QPushButton *again =
+            chat_details::textButton(QStringLiteral("Try again"), QStringLiteral("refresh"),
+                                     nullptr, QStringLiteral("contacts-page-retry"));
         QPointer<AccountContactsController> guarded(controller);
         connect(again, &QPushButton::clicked, this, [guarded] { loadFirstPage(guarded); });
         return contactMessage(QStringLiteral("error_outline"),
@@ -630,18 +636,18 @@ QWidget *AccountContactDetailsPage::buildDetails(const AccountContact &contact, 
         names->addWidget(company);
     }
     header->addLayout(names, 1);
-    QPushButton *editButton = iconTextButton(QStringLiteral("Edit"), QStringLiteral("edit"),
-                                             design::Variant::outlinedButton,
-                                             QStringLiteral("contact-edit"), inner);
+    QPushButton *editButton =
+        iconTextButton(QStringLiteral("Edit"), QStringLiteral("edit"),
+                       design::Variant::outlinedButton, QStringLiteral("contact-edit"), inner);
     editButton->setEnabled(!mutating);
     connect(editButton, &QPushButton::clicked, this, [self, contact] {
         if (self)
             self->edit(contact);
     });
     header->addWidget(editButton, 0, Qt::AlignVCenter);
-    QToolButton *deleteButton = chat_details::iconButton(
-        QStringLiteral("delete"), QStringLiteral("Delete contact"), inner,
-        QStringLiteral("contact-delete"));
+    QToolButton *deleteButton =
+        chat_details::iconButton(QStringLiteral("delete"), QStringLiteral("Delete contact"), inner,
+                                 QStringLiteral("contact-delete"));
     deleteButton->setEnabled(!mutating);
     connect(deleteButton, &QToolButton::clicked, this, [self, contact] {
         if (self)
@@ -665,7 +671,8 @@ QWidget *AccountContactDetailsPage::buildDetails(const AccountContact &contact, 
                 design::icon(icon, design::color(design::Role::muted), 18).pixmap(18, 18));
             line->addWidget(glyph);
             QLabel *value = plainLabel(text, design::TextRole::bodyMedium, inner);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
             value->setAccessibleName(text);
             line->addWidget(value, 1);
             column->addLayout(line);

@@ -2,7 +2,6 @@
 
 #include "services/control_plane/contacts/account_contacts.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <QDialog>
@@ -58,8 +57,8 @@ public:
                                QWidget *parent = nullptr);
 
     // Opens the dialog window-modal and waits for its answer.
-    static QCoro::Task<std::optional<ContactFormValue>>
-    ask(QWidget *parent, std::optional<AccountContact> contact);
+    static QCoro::Task<std::optional<ContactFormValue>> ask(QWidget *parent,
+                                                            std::optional<AccountContact> contact);
 
     const std::optional<ContactFormValue> &value() const { return m_value; }
 

@@ -55,7 +55,7 @@ bool isQuietKind(const QString &kind)
 std::optional<QString> mailStatusLabel(const QString &status)
 {
     static const std::pair<const char *, const char *> labels[] = {
-        {"queued", "Sending…"}, {"sent", "Sent"},         {"delivered", "Delivered"},
+        {"queued", "Sending…"}, {"sent", "Sent"},       {"delivered", "Delivered"},
         {"bounced", "Bounced"}, {"failed", "Not sent"},
     };
     for (const auto &[value, label] : labels) {
@@ -81,8 +81,9 @@ QString emptyMessage(const QString &filter, const QString &address, const QStrin
                QStringLiteral(" wants your OK before replying, the conversation shows up here.");
     if (filter == QLatin1String("sent"))
         return QStringLiteral("Email ") + bot + QStringLiteral(" sends shows up here.");
-    return QStringLiteral("Mail sent to ") + address + QStringLiteral(" shows up here. You can also CC ") +
-           bot + QStringLiteral(" on a thread, or ask it to email someone.");
+    return QStringLiteral("Mail sent to ") + address +
+           QStringLiteral(" shows up here. You can also CC ") + bot +
+           QStringLiteral(" on a thread, or ask it to email someone.");
 }
 
 QString collapsedWhiteSpace(const QString &text)
@@ -125,7 +126,6 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
-
 } // namespace
 
 std::optional<QString> defaultSavePath(QString suggestedName)
@@ -162,7 +162,7 @@ void EmailPage::setInputs(EmailPageInputs inputs)
         // The old bot's refresh finishes unseen; it must not hold back the new one.
         m_loading = false;
         askBox()->setPlaceholderText(QStringLiteral("Ask ") + m_inputs.bot.name +
-                                         QString::fromUtf8(" to reply…"));
+                                     QString::fromUtf8(" to reply…"));
     }
     if (botChanged || shownChanged)
         syncPolling(m_inputs.shown, m_inputs.configured, m_inputs.refreshIntervalMillis);
@@ -275,7 +275,8 @@ QCoro::Task<> EmailPage::open(MailThreadSummary thread)
             QCoro::Task<bool> marking = runGatewayOperation<bool>(
                 runner,
                 [botId, threadId](ControlPlaneGateway &gateway) -> QCoro::Task<bool> {
-                    return mail_parts::answeredTrue(gateway.mail().markMailThreadRead(botId, threadId));
+                    return mail_parts::answeredTrue(
+                        gateway.mail().markMailThreadRead(botId, threadId));
                 },
                 kMailLoadFailed);
             co_await std::move(marking);
@@ -389,10 +390,10 @@ QWidget *EmailPage::buildBody()
     const QString title = QStringLiteral("Email for ") + bot.name;
     const QString envelope = QStringLiteral("mail");
     if (!m_inputs.configured) {
-        column->addWidget(mail_parts::centeredState(
-            bot, envelope, title,
-            QStringLiteral("Connect to Orvo to see ") + bot.name + QString::fromUtf8("’s email."),
-            QStringLiteral("email-state-offline"), body));
+        column->addWidget(mail_parts::centeredState(bot, envelope, title,
+                                                    QStringLiteral("Connect to Orvo to see ") +
+                                                        bot.name + QString::fromUtf8("’s email."),
+                                                    QStringLiteral("email-state-offline"), body));
     } else if (!m_mailbox) {
         if (m_error)
             column->addWidget(mail_parts::centeredState(bot, envelope, title, *m_error,
@@ -428,15 +429,15 @@ QWidget *EmailPage::buildListView(QWidget *parent)
     auto *titles = new QVBoxLayout;
     titles->addWidget(plainLabel(QStringLiteral("Email"), design::TextRole::titleLarge, view));
     auto *addressRow = new QHBoxLayout;
-    QLabel *addressLabel = plainLabel(address, design::TextRole::bodyMedium, view,
-                                      QStringLiteral("email-address"));
+    QLabel *addressLabel =
+        plainLabel(address, design::TextRole::bodyMedium, view, QStringLiteral("email-address"));
     addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     addressLabel->setAccessibleName(address);
     tint(addressLabel, design::Role::muted);
     addressRow->addWidget(addressLabel);
-    QToolButton *copy = chat_details::iconButton(QStringLiteral("content_copy"),
-                                                 QStringLiteral("Copy address"), view,
-                                                 QStringLiteral("email-copy-address"));
+    QToolButton *copy =
+        chat_details::iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy address"),
+                                 view, QStringLiteral("email-copy-address"));
     connect(copy, &QToolButton::clicked, this, [self, address] {
         if (self)
             self->copyAddress(address);
@@ -445,9 +446,9 @@ QWidget *EmailPage::buildListView(QWidget *parent)
     addressRow->addStretch(1);
     titles->addLayout(addressRow);
     header->addLayout(titles, 1);
-    QToolButton *refreshButton = chat_details::iconButton(
-        QStringLiteral("refresh"), QStringLiteral("Refresh mail"), view,
-        QStringLiteral("email-refresh"));
+    QToolButton *refreshButton =
+        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"), view,
+                                 QStringLiteral("email-refresh"));
     refreshButton->setEnabled(!m_loading);
     connect(refreshButton, &QToolButton::clicked, this, [self] {
         if (self)
@@ -504,8 +505,8 @@ QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *par
     const QString icon = thread.needsOwner ? QStringLiteral("help")
                          : quiet           ? QStringLiteral("inbox")
                                            : QStringLiteral("mail");
-    const QColor iconColor = design::color(thread.needsOwner ? design::Role::accent
-                                                             : design::Role::muted);
+    const QColor iconColor =
+        design::color(thread.needsOwner ? design::Role::accent : design::Role::muted);
     auto *glyph = new QLabel(row);
     glyph->setPixmap(design::icon(icon, iconColor, 20).pixmap(20, 20));
     line->addWidget(glyph, 0, Qt::AlignTop);
@@ -522,13 +523,15 @@ QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *par
 
     auto *trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    auto *when = new QLabel(mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal()), row);
+    auto *when =
+        new QLabel(mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal()), row);
     design::applyTextStyle(when, design::TextRole::bodySmall);
     tint(when, design::Role::muted);
     trailing->addWidget(when, 0, Qt::AlignRight);
     if (thread.unreadCount > 0)
-        trailing->addWidget(mail_parts::unreadBadge(
-                                thread.unreadCount, QStringLiteral("email-unread-") + thread.id, row),
+        trailing->addWidget(mail_parts::unreadBadge(thread.unreadCount,
+                                                    QStringLiteral("email-unread-") + thread.id,
+                                                    row),
                             0, Qt::AlignRight);
     trailing->addStretch(1);
     line->addLayout(trailing);
@@ -536,8 +539,8 @@ QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *par
     QString name = thread.senderLabel() + QStringLiteral(", ") + subject + QStringLiteral(", ") +
                    preview + QStringLiteral(", ") + when->text();
     if (thread.unreadCount > 0)
-        name += QStringLiteral(", ") + QString::number(thread.unreadCount) +
-                QStringLiteral(" unread");
+        name +=
+            QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
     row->setAccessibleName(name);
     QPointer<EmailPage> self(this);
     connect(row, &mail_parts::ActivatableRow::activated, this, [self, thread] {
@@ -557,8 +560,9 @@ QWidget *EmailPage::buildThreadView(QWidget *parent)
     QPointer<EmailPage> self(this);
 
     auto *header = new QHBoxLayout;
-    QToolButton *backButton = chat_details::iconButton(
-        QStringLiteral("arrow_back"), QStringLiteral("All mail"), view, QStringLiteral("email-back"));
+    QToolButton *backButton =
+        chat_details::iconButton(QStringLiteral("arrow_back"), QStringLiteral("All mail"), view,
+                                 QStringLiteral("email-back"));
     connect(backButton, &QToolButton::clicked, this, [self] {
         if (self)
             self->back();
@@ -626,8 +630,8 @@ QWidget *EmailPage::buildMessageCard(const MailMessage &message, QWidget *parent
     QPointer<EmailPage> self(this);
 
     // Only a quiet message's header folds it.
-    QWidget *header = quiet ? static_cast<QWidget *>(new mail_parts::ActivatableRow(card))
-                            : new QWidget(card);
+    QWidget *header =
+        quiet ? static_cast<QWidget *>(new mail_parts::ActivatableRow(card)) : new QWidget(card);
     header->setObjectName(QStringLiteral("email-message-header-") + message.id);
     auto *headerLine = new QHBoxLayout(header);
     headerLine->setContentsMargins(0, 0, 0, 0);
@@ -689,8 +693,8 @@ QWidget *EmailPage::buildMessageCard(const MailMessage &message, QWidget *parent
         auto *chip = new QPushButton(chipLabel(attachment), card);
         chip->setObjectName(QStringLiteral("email-attachment-") + attachment.id);
         chip->setAccessibleName(chip->text());
-        chip->setIcon(design::icon(QStringLiteral("attach_file"),
-                                   design::color(design::Role::muted), 16));
+        chip->setIcon(
+            design::icon(QStringLiteral("attach_file"), design::color(design::Role::muted), 16));
         design::setVariant(chip, design::Variant::outlinedButton);
         chip->setEnabled(attachment.saved);
         connect(chip, &QPushButton::clicked, this, [self, attachment] {
@@ -702,9 +706,9 @@ QWidget *EmailPage::buildMessageCard(const MailMessage &message, QWidget *parent
     chips->addStretch(1);
     column->addLayout(chips);
     if (allFull) {
-        QLabel *note = plainLabel(QStringLiteral("Attachments weren't saved because storage is full."),
-                                  design::TextRole::bodySmall, card,
-                                  QStringLiteral("email-storage-note-") + message.id);
+        QLabel *note = plainLabel(
+            QStringLiteral("Attachments weren't saved because storage is full."),
+            design::TextRole::bodySmall, card, QStringLiteral("email-storage-note-") + message.id);
         tint(note, design::Role::muted);
         column->addWidget(note);
     }

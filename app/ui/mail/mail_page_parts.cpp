@@ -2,13 +2,13 @@
 
 #include "core/clock.h"
 #include "core/ignored_failure.h"
-#include "ui/widgets/transient_notice.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/home/frame/elided_label.h"
 #include "ui/widgets/bot_avatar.h"
+#include "ui/widgets/transient_notice.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -127,9 +127,9 @@ QWidget *notice(const QString &text, const QString &key, QWidget *parent)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     auto *glyph = new QLabel(box);
-    glyph->setPixmap(design::icon(QStringLiteral("info"), design::color(design::Role::muted),
-                                  kNoticeIcon)
-                         .pixmap(kNoticeIcon, kNoticeIcon));
+    glyph->setPixmap(
+        design::icon(QStringLiteral("info"), design::color(design::Role::muted), kNoticeIcon)
+            .pixmap(kNoticeIcon, kNoticeIcon));
     row->addWidget(glyph, 0, Qt::AlignTop);
     auto *label = new QLabel(text, box);
     label->setTextFormat(Qt::PlainText);
@@ -363,8 +363,8 @@ QWidget *PolledTabPage::askRow(QWidget *parent, bool enabled, bool asking, const
     m_askBox->setAccessibleName(m_askBox->placeholderText());
     line->addWidget(m_askBox, 1);
     m_askBox->show();
-    auto *send = new QPushButton(asking ? QString::fromUtf8("Sending…") : QStringLiteral("Ask"),
-                                 row);
+    auto *send =
+        new QPushButton(asking ? QString::fromUtf8("Sending…") : QStringLiteral("Ask"), row);
     send->setObjectName(sendKey);
     send->setAccessibleName(send->text());
     design::setVariant(send, design::Variant::filledButton);

@@ -49,7 +49,6 @@ std::optional<QString> textsStatusLabel(TextStatus status)
     return std::nullopt;
 }
 
-
 } // namespace
 
 std::optional<QString> textingPausedNotice(const std::optional<QString> &reason)
@@ -112,7 +111,9 @@ QCoro::Task<> TextsPage::refresh()
     try {
         QCoro::Task<BotTextingStatus> reading = runGatewayOperation<BotTextingStatus>(
             runner,
-            [botId](ControlPlaneGateway &gateway) { return gateway.texting().textingStatus(botId); },
+            [botId](ControlPlaneGateway &gateway) {
+                return gateway.texting().textingStatus(botId);
+            },
             kTextsLoadFailed);
         BotTextingStatus status = co_await std::move(reading);
         QList<TextThreadSummary> threads;
@@ -189,7 +190,8 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
             QCoro::Task<bool> marking = runGatewayOperation<bool>(
                 runner,
                 [botId, threadId](ControlPlaneGateway &gateway) {
-                    return mail_parts::answeredTrue(gateway.texting().markTextThreadRead(botId, threadId));
+                    return mail_parts::answeredTrue(
+                        gateway.texting().markTextThreadRead(botId, threadId));
                 },
                 kTextsLoadFailed);
             co_await std::move(marking);
@@ -276,10 +278,10 @@ QWidget *TextsPage::buildBody()
     const QString title = QStringLiteral("Texts for ") + bot.name;
     const QString icon = QStringLiteral("sms");
     if (!m_inputs.configured) {
-        column->addWidget(mail_parts::centeredState(
-            bot, icon, title,
-            QStringLiteral("Connect to Orvo to see ") + bot.name + QString::fromUtf8("’s texts."),
-            QStringLiteral("texts-state-offline"), body));
+        column->addWidget(mail_parts::centeredState(bot, icon, title,
+                                                    QStringLiteral("Connect to Orvo to see ") +
+                                                        bot.name + QString::fromUtf8("’s texts."),
+                                                    QStringLiteral("texts-state-offline"), body));
     } else if (!m_status) {
         if (m_error)
             column->addWidget(mail_parts::centeredState(bot, icon, title, *m_error,
@@ -312,12 +314,11 @@ QWidget *TextsPage::buildListView(QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->addWidget(plainLabel(QString::fromUtf8("Texts · ") + number,
-                                 design::TextRole::titleLarge, view,
-                                 QStringLiteral("texts-title")),
+                                 design::TextRole::titleLarge, view, QStringLiteral("texts-title")),
                       1);
-    QToolButton *refreshButton = chat_details::iconButton(
-        QStringLiteral("refresh"), QStringLiteral("Refresh texts"), view,
-        QStringLiteral("texts-refresh"));
+    QToolButton *refreshButton =
+        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh texts"), view,
+                                 QStringLiteral("texts-refresh"));
     refreshButton->setEnabled(!m_loading);
     connect(refreshButton, &QToolButton::clicked, this, [self] {
         if (self)
@@ -353,12 +354,13 @@ QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *par
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
     auto *glyph = new QLabel(row);
-    glyph->setPixmap(design::icon(QStringLiteral("sms"), design::color(design::Role::muted), 20)
-                         .pixmap(20, 20));
+    glyph->setPixmap(
+        design::icon(QStringLiteral("sms"), design::color(design::Role::muted), 20).pixmap(20, 20));
     line->addWidget(glyph, 0, Qt::AlignTop);
 
     const QString name = threadDisplayName(thread);
-    const bool ours = thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
+    const bool ours =
+        thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
     const QString preview = ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -374,16 +376,18 @@ QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *par
     tint(when, design::Role::muted);
     trailing->addWidget(when, 0, Qt::AlignRight);
     if (thread.unreadCount > 0)
-        trailing->addWidget(mail_parts::unreadBadge(
-                                thread.unreadCount, QStringLiteral("texts-unread-") + thread.id, row),
+        trailing->addWidget(mail_parts::unreadBadge(thread.unreadCount,
+                                                    QStringLiteral("texts-unread-") + thread.id,
+                                                    row),
                             0, Qt::AlignRight);
     trailing->addStretch(1);
     line->addLayout(trailing);
 
-    QString accessible = name + QStringLiteral(", ") + preview + QStringLiteral(", ") + when->text();
+    QString accessible =
+        name + QStringLiteral(", ") + preview + QStringLiteral(", ") + when->text();
     if (thread.unreadCount > 0)
-        accessible += QStringLiteral(", ") + QString::number(thread.unreadCount) +
-                      QStringLiteral(" unread");
+        accessible +=
+            QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
     row->setAccessibleName(accessible);
     QPointer<TextsPage> self(this);
     connect(row, &mail_parts::ActivatableRow::activated, this, [self, thread] {
@@ -403,8 +407,9 @@ QWidget *TextsPage::buildThreadView(QWidget *parent)
     QPointer<TextsPage> self(this);
 
     auto *header = new QHBoxLayout;
-    QToolButton *backButton = chat_details::iconButton(
-        QStringLiteral("arrow_back"), QStringLiteral("All texts"), view, QStringLiteral("texts-back"));
+    QToolButton *backButton =
+        chat_details::iconButton(QStringLiteral("arrow_back"), QStringLiteral("All texts"), view,
+                                 QStringLiteral("texts-back"));
     connect(backButton, &QToolButton::clicked, this, [self] {
         if (self)
             self->back();
@@ -488,8 +493,9 @@ QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *
     parts << mail_parts::messageTimeText(message.createdAt, clock().nowLocal());
     if (const auto label = textsStatusLabel(message.status))
         parts << *label;
-    QLabel *meta = plainLabel(parts.join(QString::fromUtf8(" · ")), design::TextRole::bodySmall,
-                              holder, QStringLiteral("texts-message-meta-") + QString::number(index));
+    QLabel *meta =
+        plainLabel(parts.join(QString::fromUtf8(" · ")), design::TextRole::bodySmall, holder,
+                   QStringLiteral("texts-message-meta-") + QString::number(index));
     tint(meta, design::Role::muted);
     column->addWidget(meta, 0, side);
     holder->setAccessibleName(message.body + QStringLiteral(", ") + meta->text());

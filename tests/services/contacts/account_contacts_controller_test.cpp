@@ -41,7 +41,8 @@ QCoro::Task<> answeredVoid(Completion<HeldAnswer<bool>> answer)
         std::rethrow_exception(given.failure);
 }
 
-template <typename T> HeldAnswer<T> failedWith(QString message, std::optional<int> status = std::nullopt)
+template <typename T>
+HeldAnswer<T> failedWith(QString message, std::optional<int> status = std::nullopt)
 {
     return {std::nullopt, std::make_exception_ptr(ControlPlaneException(message, status))};
 }
@@ -99,8 +100,7 @@ protected:
             changes.push_back({QString(), 0, fields, {}, {}});
             return answeredWith<AccountContact>(changes.back().answer);
         };
-        made.updateContact = [this](QString id, std::int64_t version,
-                                    AccountContactFields fields) {
+        made.updateContact = [this](QString id, std::int64_t version, AccountContactFields fields) {
             changes.push_back({id, version, fields, {}, {}});
             return answeredWith<AccountContact>(changes.back().answer);
         };
@@ -130,7 +130,7 @@ protected:
     }
 
     void answerHeldPage(size_t index, QList<AccountContact> contacts,
-                    std::optional<QString> cursor = {})
+                        std::optional<QString> cursor = {})
     {
         pages.at(index).answer.complete({AccountContactPage{contacts, cursor}, nullptr});
         QCoreApplication::processEvents();
@@ -199,7 +199,8 @@ TEST_F(ContactsFixture, ASearchDuringALoadIsLoadedRightAfterIt)
 
 TEST_F(ContactsFixture, LoadMoreMergesByIdAndKeepsTheSelection)
 {
-    auto controller = loaded({bookContact("a", "Ann"), bookContact("b", "Bob")}, QStringLiteral("c1"));
+    auto controller =
+        loaded({bookContact("a", "Ann"), bookContact("b", "Bob")}, QStringLiteral("c1"));
     EXPECT_EQ(controller->selectedId(), QStringLiteral("a"));
     controller->select(QStringLiteral("b"));
     controller->select(QStringLiteral("nobody"));
@@ -325,7 +326,8 @@ TEST_F(ContactsFixture, ConflictsRaiseAndReload)
         controller->update(controller->contacts()[0], fieldsNamed("Annie"));
     EXPECT_EQ(changes[0].id, QStringLiteral("a"));
     EXPECT_EQ(changes[0].version, 3);
-    changes[0].answer.complete(failedWith<AccountContact>(QStringLiteral("Changed elsewhere."), 409));
+    changes[0].answer.complete(
+        failedWith<AccountContact>(QStringLiteral("Changed elsewhere."), 409));
     try {
         test::await(std::move(updating));
         ADD_FAILURE() << "a stale update succeeded";
@@ -345,7 +347,8 @@ TEST_F(ContactsFixture, ConflictsRaiseAndReload)
 
 TEST_F(ContactsFixture, DeletingMovesTheSelectionToTheFirstContact)
 {
-    auto controller = loaded({bookContact("a", "Ann"), bookContact("b", "Bob"), bookContact("c", "Cy")});
+    auto controller =
+        loaded({bookContact("a", "Ann"), bookContact("b", "Bob"), bookContact("c", "Cy")});
     controller->select(QStringLiteral("b"));
     QCoro::Task<> first = controller->deleteContact(controller->contacts()[1]);
     changes[0].deleted.complete({true, nullptr});
@@ -365,19 +368,22 @@ TEST_F(ContactsFixture, DeletingMovesTheSelectionToTheFirstContact)
 TEST_F(ContactsFixture, UpdatedContactsReplaceInPlaceOrComeFirst)
 {
     auto controller = loaded({bookContact("a", "Ann"), bookContact("b", "Bob")});
-    QCoro::Task<AccountContact> inPlace = controller->update(bookContact("b", "Bob"), fieldsNamed("B"));
+    QCoro::Task<AccountContact> inPlace =
+        controller->update(bookContact("b", "Bob"), fieldsNamed("B"));
     changes[0].answer.complete({bookContact("b", "Bobby", 2), nullptr});
     test::await(std::move(inPlace));
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"a", "b"}));
     EXPECT_EQ(controller->contacts()[1].name, QStringLiteral("Bobby"));
     EXPECT_EQ(controller->selectedId(), QStringLiteral("b"));
 
-    QCoro::Task<AccountContact> unseen = controller->update(bookContact("z", "Zed"), fieldsNamed("Z"));
+    QCoro::Task<AccountContact> unseen =
+        controller->update(bookContact("z", "Zed"), fieldsNamed("Z"));
     changes[1].answer.complete({bookContact("z", "Zed", 5), nullptr});
     test::await(std::move(unseen));
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"z", "a", "b"}));
 
-    QCoro::Task<AccountContact> other = controller->update(bookContact("a", "Ann"), fieldsNamed("A"));
+    QCoro::Task<AccountContact> other =
+        controller->update(bookContact("a", "Ann"), fieldsNamed("A"));
     changes[2].answer.complete({bookContact("q", "Ann"), nullptr});
     EXPECT_THROW(test::await(std::move(other)), ControlPlaneException);
     EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"z", "a", "b"}));

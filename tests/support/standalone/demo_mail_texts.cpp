@@ -114,8 +114,8 @@ struct DemoMailTexts::Private {
     {
         Json &threads = threadsOf(mail, bot);
         if (rest.isEmpty() && request.method == "GET") {
-            const QString filter =
-                QUrlQuery(QString::fromLatin1(request.query)).queryItemValue(QStringLiteral("filter"));
+            const QString filter = QUrlQuery(QString::fromLatin1(request.query))
+                                       .queryItemValue(QStringLiteral("filter"));
             Json listed = Json::array();
             for (const Json &thread : threads) {
                 if (filter == u"needs_you" && !json::isTrue(json::member(thread, "needs_owner")))
@@ -130,13 +130,14 @@ struct DemoMailTexts::Private {
         if (!thread)
             return demoError(404, "not_found", "This conversation is gone.");
         if (rest.size() == 1 && request.method == "GET")
-            return demoReply(200, Json{{"thread",
-                                        {{"id", json::member(*thread, "id")},
-                                         {"subject", json::member(*thread, "subject")},
-                                         {"participants", json::member(*thread, "participants")},
-                                         {"needs_owner", json::isTrue(json::member(*thread, "needs_owner"))}}},
-                                       {"messages", wireMessages(*thread)},
-                                       {"next_before", nullptr}});
+            return demoReply(
+                200, Json{{"thread",
+                           {{"id", json::member(*thread, "id")},
+                            {"subject", json::member(*thread, "subject")},
+                            {"participants", json::member(*thread, "participants")},
+                            {"needs_owner", json::isTrue(json::member(*thread, "needs_owner"))}}},
+                          {"messages", wireMessages(*thread)},
+                          {"next_before", nullptr}});
         if (rest.size() == 2 && rest[1] == u"read" && request.method == "POST") {
             (*thread)["unread_count"] = 0;
             return demoReply(200, Json{{"ok", true}});
@@ -151,8 +152,8 @@ struct DemoMailTexts::Private {
                     const QString file = textOf(attachment, "file");
                     ScriptedReply reply;
                     reply.headers = {{"Content-Type", "application/octet-stream"}};
-                    reply.body = file.isEmpty() ? textOf(attachment, "content").toUtf8()
-                                                : fileBytes(file);
+                    reply.body =
+                        file.isEmpty() ? textOf(attachment, "content").toUtf8() : fileBytes(file);
                     return reply;
                 }
             }
@@ -175,13 +176,14 @@ struct DemoMailTexts::Private {
         if (!thread)
             return demoError(404, "not_found", "This conversation is gone.");
         if (rest.size() == 1 && request.method == "GET")
-            return demoReply(200, Json{{"thread",
-                                        {{"id", json::member(*thread, "id")},
-                                         {"peer_e164", json::member(*thread, "peer_e164")},
-                                         {"contact_name", json::member(*thread, "contact_name")},
-                                         {"opted_out", json::isTrue(json::member(*thread, "opted_out"))}}},
-                                       {"messages", json::member(*thread, "messages")},
-                                       {"next_before", nullptr}});
+            return demoReply(
+                200, Json{{"thread",
+                           {{"id", json::member(*thread, "id")},
+                            {"peer_e164", json::member(*thread, "peer_e164")},
+                            {"contact_name", json::member(*thread, "contact_name")},
+                            {"opted_out", json::isTrue(json::member(*thread, "opted_out"))}}},
+                          {"messages", json::member(*thread, "messages")},
+                          {"next_before", nullptr}});
         if (rest.size() == 2 && rest[1] == u"read" && request.method == "POST") {
             (*thread)["unread_count"] = 0;
             return demoReply(200, Json{{"ok", true}});
@@ -266,7 +268,8 @@ struct DemoContacts::Private {
     ScriptedReply list(const RecordedRequest &request)
     {
         const QUrlQuery query(QString::fromLatin1(request.query));
-        const QString search = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
+        const QString search =
+            query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
         const int limit =
             std::clamp(query.queryItemValue(QStringLiteral("limit")).toInt(), 1, kContactPage);
         const int start = std::max(0, query.queryItemValue(QStringLiteral("cursor")).toInt());
@@ -285,7 +288,8 @@ struct DemoContacts::Private {
             page.push_back(contact);
             // What the owner now sees is about to go stale.
             if (staleOnceListed.remove(textOf(contact, "id")))
-                contact["version"] = json::toInt64(json::member(contact, "version")).value_or(1) + 1;
+                contact["version"] =
+                    json::toInt64(json::member(contact, "version")).value_or(1) + 1;
         }
         Json next = more ? Json(std::to_string(start + limit)) : Json(nullptr);
         return demoReply(200, Json{{"contacts", page}, {"next_cursor", next}});
@@ -329,9 +333,10 @@ struct DemoContacts::Private {
         }
         if (request.method == "DELETE") {
             const QString id = textOf(*contact, "id");
-            contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
-                                          [&id](const Json &entry) { return textOf(entry, "id") == id; }),
-                           contacts.end());
+            contacts.erase(
+                std::remove_if(contacts.begin(), contacts.end(),
+                               [&id](const Json &entry) { return textOf(entry, "id") == id; }),
+                contacts.end());
             return demoReply(200, Json{{"deleted", true}});
         }
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include "ui/design/theme.h"
 
 #include "support/async.h"
+#include "support/docs_picture.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,7 +45,8 @@ AccountContact contact(const char *id, const char *name, const char *company = "
     return made;
 }
 
-QCoro::Task<AccountContactPage> contactsPageOf(QList<AccountContact> contacts, std::optional<QString> next)
+QCoro::Task<AccountContactPage> contactsPageOf(QList<AccountContact> contacts,
+                                               std::optional<QString> next)
 {
     co_return AccountContactPage{std::move(contacts), std::move(next)};
 }
@@ -102,19 +104,23 @@ TEST(ContactForm, ChecksInOrderCountingCodePoints)
         {QStringLiteral("Ann"), {}, {}, QStringLiteral("+1 555"), QString(4097, u'n'), "limits"},
     };
     for (const Case &c : cases) {
-        const ContactFormCheck check = checkContactForm(c.name, c.company, c.emails, c.phones, c.notes);
-        const QString expected = !c.error                          ? QString()
-                                 : QByteArray(c.error) == "name"   ? nameRule
-                                 : QByteArray(c.error) == "reach"
-                                     ? QStringLiteral("Add at least one email address or phone number.")
-                                     : limits;
-        EXPECT_EQ(check.error, expected) << c.name.left(8).toStdString() << " " << (c.error ? c.error : "ok");
+        const ContactFormCheck check =
+            checkContactForm(c.name, c.company, c.emails, c.phones, c.notes);
+        const QString expected =
+            !c.error                        ? QString()
+            : QByteArray(c.error) == "name" ? nameRule
+            : QByteArray(c.error) == "reach"
+                ? QStringLiteral("Add at least one email address or phone number.")
+                : limits;
+        EXPECT_EQ(check.error, expected)
+            << c.name.left(8).toStdString() << " " << (c.error ? c.error : "ok");
         EXPECT_EQ(check.value.has_value(), !c.error);
     }
     EXPECT_EQ(contactFormEntries(QStringLiteral("a@x, b@x; c@x\n\n ;,\n d@x ")),
               (QStringList{"a@x", "b@x", "c@x", "d@x"}));
-    const ContactFormCheck kept = checkContactForm(QStringLiteral("  Ann  "), QStringLiteral(" Co "),
-                                                   QStringLiteral("a@x"), {}, QStringLiteral(" n "));
+    const ContactFormCheck kept =
+        checkContactForm(QStringLiteral("  Ann  "), QStringLiteral(" Co "), QStringLiteral("a@x"),
+                         {}, QStringLiteral(" n "));
     EXPECT_EQ(kept.value, (ContactFormValue{"Ann", "Co", {"a@x"}, {}, " n "}));
 }
 
@@ -128,8 +134,7 @@ protected:
         auto controller = std::make_unique<AccountContactsController>(
             true, [] { return true; }, &clock);
         AccountContactsCallbacks callbacks;
-        callbacks.listContacts = [this, first, next](QString query,
-                                                     std::optional<QString> cursor) {
+        callbacks.listContacts = [this, first, next](QString query, std::optional<QString> cursor) {
             queries << query;
             if (failNextPage) {
                 failNextPage = false;
@@ -172,9 +177,9 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
 {
     secondPage = {contact("c", "Cy", "", {}, {QStringLiteral("+1 555 0100")}),
                   contact("b", "Bobby", "", {QStringLiteral("bob@x")})};
-    auto controller = controllerWith({contact("a", "Ann", "Acme"),
-                                      contact("b", "Bob", "", {QStringLiteral("bob@x")})},
-                                     QStringLiteral("next"));
+    auto controller = controllerWith(
+        {contact("a", "Ann", "Acme"), contact("b", "Bob", "", {QStringLiteral("bob@x")})},
+        QStringLiteral("next"));
     AccountContactsSidebarList list;
     int selections = 0;
     list.setOnSelect([&] { ++selections; });
@@ -182,9 +187,11 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     list.resize(300, 600);
     list.show();
     contactsSettle();
-    EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(), QStringLiteral("2"));
-    EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-a"))->accessibleName().startsWith(
-        QStringLiteral("Ann, Acme")));
+    EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(),
+              QStringLiteral("2"));
+    EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-a"))
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("Ann, Acme")));
     EXPECT_EQ(list.findChild<QToolButton *>(QStringLiteral("contacts-refresh"))->accessibleName(),
               QStringLiteral("Refresh contacts"));
 
@@ -197,10 +204,12 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     ASSERT_TRUE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more")));
     list.findChild<QPushButton *>(QStringLiteral("contacts-load-more"))->click();
     contactsSettle();
-    EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(), QStringLiteral("3"));
+    EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(),
+              QStringLiteral("3"));
     EXPECT_FALSE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more")));
-    EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-c"))->accessibleName().endsWith(
-        QStringLiteral("+1 555 0100")));
+    EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-c"))
+                    ->accessibleName()
+                    .endsWith(QStringLiteral("+1 555 0100")));
 
     QWidget *row = list.findChild<QWidget *>(QStringLiteral("contacts-row-c"));
     row->setFocus();
@@ -247,7 +256,8 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
     contactsSettle();
     form = openContactsDialog(QStringLiteral("contact-form"));
     ASSERT_TRUE(form);
-    form->findChild<QLineEdit *>(QStringLiteral("contact-form-name"))->setText(QStringLiteral("Dee"));
+    form->findChild<QLineEdit *>(QStringLiteral("contact-form-name"))
+        ->setText(QStringLiteral("Dee"));
     form->findChild<QPushButton *>(QStringLiteral("contact-form-save"))->click();
     contactsSettle();
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("contact-form-error"))->text(),
@@ -255,13 +265,18 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
     form->findChild<QPlainTextEdit *>(QStringLiteral("contact-form-phones"))
         ->setPlainText(QStringLiteral("+1 555 0199"));
     form->findChild<QPushButton *>(QStringLiteral("contact-form-save"))->click();
-    ASSERT_TRUE(test::processEventsUntil([&] { return controller->selected().has_value(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller->selected().has_value(); }))
+        << created.join(QLatin1Char(',')).toStdString() << " / "
+        << controller->error().value_or(QStringLiteral("-")).toStdString() << " / "
+        << form->findChild<QLabel *>(QStringLiteral("contact-form-error"))->text().toStdString();
     contactsSettle();
     EXPECT_EQ(created, QStringList{QStringLiteral("Dee")});
     EXPECT_EQ(subtitle->text(), QStringLiteral("Shared with all of your teammates"));
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("contact-emails")));
     EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("contact-phones")));
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("contact-notes")));
+    // ORVO_UPDATE_DOCS_IMAGES=1 saves docs/contacts.png: a new contact's details.
+    test::saveDocsPicture(page.grab().toImage(), QStringLiteral("contacts.png"));
 
     // A stale edit says so in a dialog.
     page.findChild<QPushButton *>(QStringLiteral("contact-edit"))->click();
@@ -271,7 +286,8 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
     form->findChild<QPushButton *>(QStringLiteral("contact-form-save"))->click();
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return openContactsDialog(QStringLiteral("contact-changed")) != nullptr; }));
-    auto *changed = qobject_cast<QMessageBox *>(openContactsDialog(QStringLiteral("contact-changed")));
+    auto *changed =
+        qobject_cast<QMessageBox *>(openContactsDialog(QStringLiteral("contact-changed")));
     EXPECT_EQ(changed->windowTitle(), QStringLiteral("Contact changed"));
     EXPECT_EQ(changed->text(), QStringLiteral("This contact changed elsewhere. The latest version "
                                               "has been reloaded; review it before making another "

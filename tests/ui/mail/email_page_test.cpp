@@ -4,6 +4,7 @@
 #include "ui/design/theme.h"
 
 #include "support/async.h"
+#include "support/docs_picture.h"
 #include "support/gateway_fixture.h"
 
 #include <QApplication>
@@ -118,8 +119,9 @@ protected:
             if (request.method != method)
                 continue;
             paths << QString::fromUtf8(request.path) +
-                         (request.query.isEmpty() ? QString()
-                                                  : QLatin1Char('?') + QString::fromUtf8(request.query));
+                         (request.query.isEmpty()
+                              ? QString()
+                              : QLatin1Char('?') + QString::fromUtf8(request.query));
         }
         return paths;
     }
@@ -213,11 +215,12 @@ TEST_F(EmailPageTest, ListHeaderPausedNoticeAndFilters)
     // The sent list is slow: the old rows go at once and no empty state shows meanwhile.
     test::ScriptedReply slow = test::ScriptedReply::json(200, R"({"threads":[]})");
     slow.delayMs = 300;
-    server.setHandler([slow](const test::RecordedRequest &request) -> std::optional<test::ScriptedReply> {
-        if (request.path == "/v1/computers/nova/mail" && request.query == "filter=sent")
-            return slow;
-        return std::nullopt;
-    });
+    server.setHandler(
+        [slow](const test::RecordedRequest &request) -> std::optional<test::ScriptedReply> {
+            if (request.path == "/v1/computers/nova/mail" && request.query == "filter=sent")
+                return slow;
+            return std::nullopt;
+        });
     find<QPushButton>(*page, "email-filter-sent")->click();
     emailSettle();
     EXPECT_EQ(page->filter(), QStringLiteral("sent"));
@@ -322,7 +325,8 @@ TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
     EXPECT_TRUE(news->findChildren<QLabel *>().size() > 0);
     bool hint = false;
     for (QLabel *label : news->findChildren<QLabel *>())
-        hint = hint || label->text() == QStringLiteral("Newsletter or automatic message. Tap to show.");
+        hint = hint ||
+               label->text() == QStringLiteral("Newsletter or automatic message. Tap to show.");
     EXPECT_TRUE(hint);
     QTest::mouseClick(find(*page, "email-message-header-news"), Qt::LeftButton);
     emailSettle();
@@ -354,32 +358,36 @@ TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
               QStringLiteral("Attachments weren't saved because storage is full."));
     EXPECT_EQ(find<QLabel>(*page, "email-suspicious-odd")->text(),
               QStringLiteral("This message failed sender checks and may not be from who it says."));
-    EXPECT_TRUE(find<QLabel>(*page, "email-message-time-out")->text().endsWith(
-        QString::fromUtf8(" · Bounced")));
+    EXPECT_TRUE(find<QLabel>(*page, "email-message-time-out")
+                    ->text()
+                    .endsWith(QString::fromUtf8(" · Bounced")));
+    // ORVO_UPDATE_DOCS_IMAGES=1 saves docs/email.png: a thread with its attachments.
+    test::saveDocsPicture(page->grab().toImage(), QStringLiteral("email.png"));
 }
 
 TEST_F(EmailPageTest, StatusLabelsOfSentMail)
 {
     const std::pair<const char *, const char *> statuses[] = {
-        {"queued", " · Sending…"}, {"sent", " · Sent"},     {"delivered", " · Delivered"},
+        {"queued", " · Sending…"}, {"sent", " · Sent"},       {"delivered", " · Delivered"},
         {"bounced", " · Bounced"}, {"failed", " · Not sent"}, {"held", ""},
     };
     QByteArray messages;
     for (const auto &[status, label] : statuses)
         messages += QByteArray(messages.isEmpty() ? "" : ",") + R"({"id":")" + status +
-                    R"(","direction":"outbound","created_at":1700000000,"status":")" + status + "\"}";
+                    R"(","direction":"outbound","created_at":1700000000,"status":")" + status +
+                    "\"}";
     answer("GET", ("/v1/computers/nova/mail/" + kThreadA).toUtf8(),
            "{\"messages\":[" + messages + "]}");
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
     emailSettle();
-    const QString clockText =
-        mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true), clock.nowLocal());
+    const QString clockText = mail_parts::messageTimeText(
+        Instant::fromMillis(1'700'000'000'000LL, true), clock.nowLocal());
     for (const auto &[status, label] : statuses)
-        EXPECT_EQ(find<QLabel>(*page, QStringLiteral("email-message-time-") +
-                                          QString::fromLatin1(status))
-                      ->text(),
-                  clockText + QString::fromUtf8(label))
+        EXPECT_EQ(
+            find<QLabel>(*page, QStringLiteral("email-message-time-") + QString::fromLatin1(status))
+                ->text(),
+            clockText + QString::fromUtf8(label))
             << status;
 }
 
@@ -407,8 +415,9 @@ TEST_F(EmailPageTest, AskingPostsTheReplyRequestIntoTheChat)
     QTest::keyClick(box, Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return !page->asking(); }));
     emailSettle();
-    EXPECT_EQ(prompts, QStringList{QStringLiteral(
-                           "Reply to the email \"Call\" from ann@example.test: say Thursday works")});
+    EXPECT_EQ(prompts,
+              QStringList{QStringLiteral(
+                  "Reply to the email \"Call\" from ann@example.test: say Thursday works")});
     EXPECT_EQ(box->toPlainText(), QString());
     EXPECT_EQ(noticeText(*page), QStringLiteral("Sent to Nova"));
 
@@ -436,8 +445,8 @@ TEST_F(EmailPageTest, SavingWritesTheWholeFileUnderASafeName)
                {"id":"%1","filename":"../../plan\u202Efdp.exe","saved":true}]}]})")
                .arg(kFileSaved)
                .toUtf8());
-    const QByteArray path = ("/v1/computers/nova/mail/" + kThreadA + "/attachments/" + kFileSaved)
-                                .toUtf8();
+    const QByteArray path =
+        ("/v1/computers/nova/mail/" + kThreadA + "/attachments/" + kFileSaved).toUtf8();
     server.reply("GET", path, test::ScriptedReply{200, {}, QByteArray("PDF bytes\x00\x01", 11)});
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));

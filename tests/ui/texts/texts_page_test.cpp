@@ -4,6 +4,7 @@
 #include "ui/design/theme.h"
 
 #include "support/async.h"
+#include "support/docs_picture.h"
 #include "support/gateway_fixture.h"
 
 #include <QApplication>
@@ -107,8 +108,9 @@ TEST(TextsTexts, PausedNoticesByReason)
     EXPECT_EQ(textingPausedNotice(QStringLiteral("registration_pending")),
               QStringLiteral("Texting is paused until message registration is approved. Texts "
                              "people send still arrive here."));
-    EXPECT_EQ(textingPausedNotice(QStringLiteral("provider_unavailable")),
-              QString::fromUtf8("Your texting provider can’t be reached. Check it in Settings > Voice."));
+    EXPECT_EQ(
+        textingPausedNotice(QStringLiteral("provider_unavailable")),
+        QString::fromUtf8("Your texting provider can’t be reached. Check it in Settings > Voice."));
     EXPECT_EQ(textingPausedNotice(QStringLiteral("other")), std::nullopt);
     EXPECT_EQ(textingPausedNotice(std::nullopt), std::nullopt);
 }
@@ -117,24 +119,30 @@ TEST_F(TextsPageTest, NoNumberAsksForNoList)
 {
     answer("GET", "/v1/computers/nova/phone-number", R"({"number":null,"can_send":false})");
     auto page = shownPage(inputs());
-    EXPECT_EQ(find<QLabel>(*page, "texts-state-no-number-message")->text(),
-              QString::fromUtf8("Nova doesn’t have a phone number yet. Get one in Bot information."));
+    EXPECT_EQ(
+        find<QLabel>(*page, "texts-state-no-number-message")->text(),
+        QString::fromUtf8("Nova doesn’t have a phone number yet. Get one in Bot information."));
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/v1/computers/nova/texts")), 0);
 }
 
 TEST_F(TextsPageTest, ListRowsNumbersAndTheProviderNotice)
 {
-    answer("GET", "/v1/computers/nova/phone-number",
-           R"({"number":{"e164":"+14155550123"},"can_send":true,"paused_reason":"provider_unavailable"})");
+    answer(
+        "GET", "/v1/computers/nova/phone-number",
+        R"({"number":{"e164":"+14155550123"},"can_send":true,"paused_reason":"provider_unavailable"})");
     auto page = shownPage(inputs());
-    EXPECT_EQ(find<QLabel>(*page, "texts-title")->text(), QString::fromUtf8("Texts · (415) 555-0123"));
+    EXPECT_EQ(find<QLabel>(*page, "texts-title")->text(),
+              QString::fromUtf8("Texts · (415) 555-0123"));
     ASSERT_TRUE(find(*page, "texts-paused"));
-    EXPECT_EQ(find<QLabel>(*page, QStringLiteral("texts-unread-") + kAnn)->text(), QStringLiteral("3"));
-    EXPECT_TRUE(find(*page, QStringLiteral("texts-thread-") + kAnn)->accessibleName().startsWith(
-        QStringLiteral("Ann, You: See you")));
+    EXPECT_EQ(find<QLabel>(*page, QStringLiteral("texts-unread-") + kAnn)->text(),
+              QStringLiteral("3"));
+    EXPECT_TRUE(find(*page, QStringLiteral("texts-thread-") + kAnn)
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("Ann, You: See you")));
     // Outside North America the number stays as the server gave it.
-    EXPECT_TRUE(find(*page, QStringLiteral("texts-thread-") + kStop)->accessibleName().startsWith(
-        QStringLiteral("+442071234567, STOP")));
+    EXPECT_TRUE(find(*page, QStringLiteral("texts-thread-") + kStop)
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("+442071234567, STOP")));
 
     // Sending is allowed: no paused line in the thread.
     test::await(page->open(page->threads()[0]));
@@ -157,8 +165,8 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
     EXPECT_EQ(requestsTo("GET", QStringLiteral("/v1/computers/nova/phone-number")), 0)
         << "no refresh follows";
 
-    const QString at =
-        mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true), clock.nowLocal());
+    const QString at = mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true),
+                                                   clock.nowLocal());
     const QString expected[] = {
         at,
         QString::fromUtf8("You, via Nova · ") + at + QString::fromUtf8(" · Delivered"),
@@ -169,6 +177,9 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
         EXPECT_EQ(find<QLabel>(*page, QStringLiteral("texts-message-meta-%1").arg(i))->text(),
                   expected[i])
             << i;
+
+    // ORVO_UPDATE_DOCS_IMAGES=1 saves docs/texts.png.
+    test::saveDocsPicture(page->grab().toImage(), QStringLiteral("texts.png"));
 
     // Back, and the badge stays gone; a thread with nothing unread sends no mark.
     find<QWidget>(*page, "texts-back")->setFocus();
@@ -191,8 +202,9 @@ TEST_F(TextsPageTest, OptedOutThreadsCannotBeAskedAbout)
     test::await(page->open(page->threads()[0]));
     textsSettle();
     ASSERT_TRUE(find(*page, "texts-opted-out"));
-    EXPECT_EQ(find(*page, "texts-opted-out")->accessibleName(),
-              QString::fromUtf8("This person opted out. Nova can’t text them until they reply START."));
+    EXPECT_EQ(
+        find(*page, "texts-opted-out")->accessibleName(),
+        QString::fromUtf8("This person opted out. Nova can’t text them until they reply START."));
     EXPECT_FALSE(find<QPlainTextEdit>(*page, "texts-ask-box")->isEnabled());
     EXPECT_FALSE(find<QPushButton>(*page, "texts-ask-send")->isEnabled());
     EXPECT_EQ(find<QLabel>(*page, "texts-thread-title")->text(), QStringLiteral("+10125550123"));
@@ -205,7 +217,8 @@ TEST_F(TextsPageTest, AskingNamesTheContactAndItsNumber)
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
     textsSettle();
-    EXPECT_EQ(find<QLabel>(*page, "texts-ask-paused")->text(), QStringLiteral("Texting is paused."));
+    EXPECT_EQ(find<QLabel>(*page, "texts-ask-paused")->text(),
+              QStringLiteral("Texting is paused."));
     auto *box = find<QPlainTextEdit>(*page, "texts-ask-box");
     EXPECT_EQ(box->placeholderText(), QString::fromUtf8("Ask Nova to text Ann…"));
     box->setPlainText(QStringLiteral(" hi "));
