@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
@@ -110,7 +111,7 @@ struct DemoMailTexts::Private {
     FileBytes fileBytes;
 
     std::optional<ScriptedReply> mailRoute(const RecordedRequest &request, const QString &bot,
-                                           const QStringList &rest)
+                                           const QStringList &rest, const Json &scripted)
     {
         Json &threads = threadsOf(mail, bot);
         if (rest.isEmpty() && request.method == "GET") {
@@ -123,6 +124,13 @@ struct DemoMailTexts::Private {
                 if (filter == u"sent" && !hasOutbound(thread))
                     continue;
                 listed.push_back(mailSummary(thread));
+            }
+            // The watchers' scripted threads, which announce new mail, come after the book's.
+            for (const Json &entry : json::member(scripted, "threads")) {
+                if (filter == u"sent" ||
+                    (filter == u"needs_you" && !json::isTrue(json::member(entry, "needs_owner"))))
+                    continue;
+                listed.push_back(entry);
             }
             return demoReply(200, Json{{"threads", listed}});
         }
@@ -163,13 +171,15 @@ struct DemoMailTexts::Private {
     }
 
     std::optional<ScriptedReply> textRoute(const RecordedRequest &request, const QString &bot,
-                                           const QStringList &rest)
+                                           const QStringList &rest, const Json &scripted)
     {
         Json &threads = threadsOf(texts, bot);
         if (rest.isEmpty() && request.method == "GET") {
             Json listed = Json::array();
             for (const Json &thread : threads)
                 listed.push_back(textSummary(thread));
+            for (const Json &entry : json::member(scripted, "threads"))
+                listed.push_back(entry);
             return demoReply(200, Json{{"threads", listed}});
         }
         Json *thread = rest.isEmpty() ? nullptr : threadWithId(threads, rest[0]);
@@ -205,14 +215,14 @@ DemoMailTexts::DemoMailTexts(const Json &block, FileBytes fileBytes)
 DemoMailTexts::~DemoMailTexts() = default;
 
 std::optional<ScriptedReply> DemoMailTexts::answer(const RecordedRequest &request,
-                                                   const QStringList &parts)
+                                                   const QStringList &parts, const Json &scripted)
 {
     if (parts.size() < 4 || parts[1] != u"computers")
         return std::nullopt;
     if (parts[3] == u"mail")
-        return d->mailRoute(request, parts[2], parts.mid(4));
+        return d->mailRoute(request, parts[2], parts.mid(4), scripted);
     if (parts[3] == u"texts")
-        return d->textRoute(request, parts[2], parts.mid(4));
+        return d->textRoute(request, parts[2], parts.mid(4), scripted);
     return std::nullopt;
 }
 
@@ -221,6 +231,7 @@ std::optional<ScriptedReply> DemoMailTexts::answer(const RecordedRequest &reques
 namespace {
 
 constexpr int kContactPage = 20;
+constexpr qint64 kBookStartSeconds = 1'767'225'600; // 2026-01-01
 
 bool matches(const Json &contact, const QString &query)
 {
@@ -297,6 +308,7 @@ struct DemoContacts::Private {
 
     static void takeFields(Json &contact, const Json &body)
     {
+        contact["updated_at"] = QDateTime::currentSecsSinceEpoch();
         contact["name"] = textOf(body, "name").trimmed().toStdString();
         contact["company"] = textOf(body, "company").trimmed().toStdString();
         contact["emails"] = stringList(json::member(body, "emails"));
@@ -315,6 +327,7 @@ struct DemoContacts::Private {
             contact["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
             takeFields(contact, body);
             contact["version"] = 1;
+            contact["created_at"] = contact["updated_at"];
             contacts.insert(contacts.begin(), contact);
             return demoReply(201, Json{{"contact", contact}});
         }
@@ -365,6 +378,9 @@ DemoContacts::DemoContacts(const Json &data) : d(std::make_unique<Private>())
         contact["phones"] = stringList(Json::array({json::member(entry, "phone")}));
         contact["notes"] = textOf(entry, "notes").toStdString();
         contact["version"] = json::toInt64(json::member(entry, "version")).value_or(1);
+        // Added to the book at the start of the year, a day apart.
+        contact["created_at"] = kBookStartSeconds + index * 86'400;
+        contact["updated_at"] = contact["created_at"];
         if (json::isTrue(json::member(entry, "stale")))
             d->staleOnceListed.insert(json::toQString(contact["id"]));
         d->contacts.push_back(std::move(contact));

@@ -26,8 +26,10 @@ public:
     DemoMailTexts &operator=(const DemoMailTexts &) = delete;
 
     // Answers /v1/computers/<bot>/mail[/<thread>[/read|/attachments/<id>]] and
-    // /v1/computers/<bot>/texts[/<thread>[/read]]; none for any other path.
-    std::optional<ScriptedReply> answer(const RecordedRequest &request, const QStringList &parts);
+    // /v1/computers/<bot>/texts[/<thread>[/read]]; none for any other path. `scripted` is the
+    // data file's reply for a list, if one is due: its threads follow the block's.
+    std::optional<ScriptedReply> answer(const RecordedRequest &request, const QStringList &parts,
+                                        const Json &scripted);
 
 private:
     struct Private;

@@ -787,6 +787,14 @@ struct DemoService::Private {
             return reply;
         if (auto reply = contacts->answer(request))
             return reply;
+        if (parts.size() >= 4 && parts[0] == u"v1" && parts[1] == u"computers" &&
+            (parts[3] == u"mail" || parts[3] == u"texts")) {
+            const std::optional<ScriptedReply> scripted = staticReply(request);
+            const Json listed = scripted ? json::parse(scripted->body).value_or(Json::object())
+                                         : Json::object();
+            if (auto reply = mailTexts->answer(request, parts, listed))
+                return reply;
+        }
         if (auto reply = staticReply(request))
             return reply;
         if (auto reply = details->answer(request))
@@ -806,9 +814,6 @@ struct DemoService::Private {
             return memory->answer(request, parts);
         if (parts[1] == u"computers")
             if (auto reply = botCards->answer(request, parts))
-                return reply;
-        if (parts[1] == u"computers")
-            if (auto reply = mailTexts->answer(request, parts))
                 return reply;
         if (parts[1] == u"computers")
             return computerRoute(request, parts);

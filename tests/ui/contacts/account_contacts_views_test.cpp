@@ -142,11 +142,13 @@ protected:
             }
             if (cursor)
                 return contactsPageOf(secondPage, std::nullopt);
-            return contactsPageOf(first, next);
+            return contactsPageOf(first + stored, next);
         };
         callbacks.createContact = [this](AccountContactFields fields) {
             created << fields.name;
-            return updated(contact("new", fields.name.toUtf8().constData(), "", fields.emails));
+            stored << contact("new", fields.name.toUtf8().constData(), "", fields.emails,
+                              fields.phones);
+            return updated(stored.last());
         };
         callbacks.updateContact = [this](QString, std::int64_t, AccountContactFields) {
             ++updates;
@@ -171,6 +173,7 @@ protected:
     int updates = 0;
     bool failNextPage = false;
     QList<AccountContact> secondPage;
+    QList<AccountContact> stored; // what the server keeps of the creations
 };
 
 TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
