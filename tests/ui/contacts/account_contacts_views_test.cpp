@@ -305,7 +305,7 @@ TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
     for (const bool confirm : {false, true}) {
         page.findChild<QToolButton *>(QStringLiteral("contact-delete"))->click();
         contactsSettle();
-        QDialog *question = openContactsDialog(QStringLiteral("contact-delete-confirm"));
+        QDialog *question = openContactsDialog(QStringLiteral("contact-delete-confirm-dialog"));
         ASSERT_TRUE(question);
         for (QPushButton *button : question->findChildren<QPushButton *>()) {
             if (button->text() == (confirm ? QStringLiteral("Delete") : QStringLiteral("Cancel"))) {
