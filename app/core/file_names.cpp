@@ -9,7 +9,8 @@ namespace {
 
 bool isUnsafeInName(char32_t c)
 {
-    return c == U'/' || c == U'\\' || text::isControl(c);
+    // A bidirectional override could show "exe.pdf" for a name that ends in ".exe".
+    return c == U'/' || c == U'\\' || text::isControl(c) || text::isBidiControl(c);
 }
 
 // The UTF-8 length of one code point; a lone surrogate is written as U+FFFD, three bytes.

@@ -8,7 +8,8 @@ namespace orvo {
 inline constexpr qsizetype kMaxFileNameBytes = 255;
 
 // A file name that came from outside (a server, a document) made safe to save under a folder of
-// our choosing: "/", "\", NUL and the other control characters each become "_", the result is cut
+// our choosing: "/", "\", NUL, the other control characters and the bidirectional formatting
+// characters each become "_", the result is cut
 // to at most 255 UTF-8 bytes without splitting a character, and a name that is then empty, "." or
 // ".." gives `fallback` (which the caller chooses safe). Every save of such a name goes through
 // here, so a name can never climb out of its folder or name a device.

@@ -171,7 +171,7 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
     const AccountProfile profile = test::await(gateway->accountProfile().getAccountProfile());
     EXPECT_EQ(profile.username, QStringLiteral("demo"));
     EXPECT_EQ(profile.displayName, QStringLiteral("Maya Lindqvist"));
-    EXPECT_EQ(test::await(gateway->contacts().listAccountContacts(QString())).contacts.size(), 3);
+    EXPECT_EQ(test::await(gateway->contacts().listAccountContacts(QString())).contacts.size(), 20);
     EXPECT_EQ(test::await(gateway->knowledgeSources().listKnowledgeSources()).size(), 3);
 
     const QList<ScheduledTask> tasks =
@@ -236,6 +236,89 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
     EXPECT_TRUE(skills[2].instructions.isEmpty());
     EXPECT_EQ(test::await(teaching.getTeachingSkill(QStringLiteral("nova"), skills[0].id)).name,
               skills[0].name);
+}
+
+// Nova's mailbox under its three filters, a thread opened and read, an attachment's bytes.
+TEST_F(DemoServiceTest, NovasMailAndTextsReadAndStayRead)
+{
+    BotMailGateway &mail = gateway->mail();
+    const QString nova = QStringLiteral("nova");
+    EXPECT_EQ(test::await(mail.mailbox(nova)).address, QStringLiteral("nova@demo.orvo.mail"));
+    const QList<MailThreadSummary> all = test::await(mail.mailThreads(nova));
+    ASSERT_GE(all.size(), 6);
+    EXPECT_EQ(test::await(mail.mailThreads(nova, QStringLiteral("needs_you"))).size(), 1);
+    EXPECT_GE(test::await(mail.mailThreads(nova, QStringLiteral("sent"))).size(), 2);
+    const MailThreadSummary &budget = all.first();
+    EXPECT_EQ(budget.unreadCount, 2);
+    const MailThreadPage page = test::await(mail.mailThread(nova, budget.id));
+    ASSERT_FALSE(page.messages.isEmpty());
+    const QList<MailAttachment> &files = page.messages.first().attachments;
+    ASSERT_EQ(files.size(), 4);
+    EXPECT_TRUE(files[0].saved);
+    EXPECT_EQ(files[2].notSavedReason, QStringLiteral("storage_full"));
+    EXPECT_FALSE(test::await(mail.downloadMailAttachment(nova, budget.id, files[0].id)).isEmpty());
+    test::await(mail.markMailThreadRead(nova, budget.id));
+    EXPECT_EQ(test::await(mail.mailThreads(nova)).first().unreadCount, 0);
+
+    TextingGateway &texting = gateway->texting();
+    const BotTextingStatus status = test::await(texting.textingStatus(nova));
+    ASSERT_TRUE(status.number);
+    EXPECT_TRUE(status.canSend);
+    const QList<TextThreadSummary> threads = test::await(texting.textThreads(nova));
+    ASSERT_GE(threads.size(), 3);
+    EXPECT_EQ(threads[0].contactName, QStringLiteral("Elin Holm"));
+    EXPECT_EQ(threads[1].contactName, std::nullopt);
+    EXPECT_TRUE(threads[2].optedOut);
+    test::await(texting.markTextThreadRead(nova, threads[0].id));
+    EXPECT_EQ(test::await(texting.textThreads(nova))[0].unreadCount, 0);
+    EXPECT_FALSE(test::await(texting.textThread(nova, threads[0].id)).messages.isEmpty());
+
+    const BotTextingStatus juniper = test::await(texting.textingStatus(QStringLiteral("juniper")));
+    EXPECT_TRUE(juniper.number);
+    EXPECT_FALSE(juniper.canSend);
+    EXPECT_EQ(juniper.pausedReason, QStringLiteral("registration_pending"));
+    EXPECT_FALSE(test::await(texting.textingStatus(QStringLiteral("atlas"))).number);
+}
+
+// Two pages of contacts; edits keep their versions and a stale one is refused.
+TEST_F(DemoServiceTest, TheAddressBookPagesAndChecksVersions)
+{
+    AccountContactsGateway &contacts = gateway->contacts();
+    const AccountContactPage first = test::await(contacts.listAccountContacts(QString()));
+    ASSERT_TRUE(first.nextCursor);
+    const AccountContactPage second =
+        test::await(contacts.listAccountContacts(QString(), first.nextCursor));
+    EXPECT_FALSE(second.nextCursor);
+    EXPECT_GE(first.contacts.size() + second.contacts.size(), 36);
+    EXPECT_EQ(test::await(contacts.listAccountContacts(QStringLiteral("bergco"))).contacts.size(), 2);
+
+    std::optional<AccountContact> oskar;
+    for (const AccountContact &contact : first.contacts + second.contacts) {
+        if (contact.name == u"Oskar Nilsson")
+            oskar = contact;
+    }
+    ASSERT_TRUE(oskar);
+    AccountContactFields fields{oskar->name, oskar->company, oskar->emails, oskar->phones,
+                                QStringLiteral("Prefers a call.")};
+    try {
+        test::await(contacts.updateAccountContact(oskar->id, oskar->version, fields));
+        ADD_FAILURE() << "the stale version was taken";
+    } catch (const ControlPlaneException &error) {
+        EXPECT_EQ(error.statusCode(), 409);
+    }
+    const AccountContact fresh =
+        test::await(contacts.listAccountContacts(QStringLiteral("Oskar"))).contacts.value(0);
+    const AccountContact saved =
+        test::await(contacts.updateAccountContact(fresh.id, fresh.version, fields));
+    EXPECT_EQ(saved.version, fresh.version + 1);
+    EXPECT_EQ(test::await(contacts.listAccountContacts(QStringLiteral("Oskar"))).contacts.value(0).notes,
+              QStringLiteral("Prefers a call."));
+
+    AccountContactFields added{QStringLiteral("Lina Ek"), QString(), {QStringLiteral("lina@ek.example")},
+                               {}, QString()};
+    const AccountContact created = test::await(contacts.createAccountContact(added));
+    test::await(contacts.deleteAccountContact(created.id, created.version));
+    EXPECT_TRUE(test::await(contacts.listAccountContacts(QStringLiteral("Lina Ek"))).contacts.isEmpty());
 }
 
 TEST_F(DemoServiceTest, TheChatDetailsChangesStick)

@@ -22,6 +22,8 @@ TEST(FileNames, ServerNamesBecomeSafeBaseNames)
         {QString::fromLatin1("a\0b", 3), QStringLiteral("a_b")},
         {QStringLiteral("line\nbreak\t\x7f.txt"), QStringLiteral("line_break__.txt")},
         {QString::fromUtf16(u"c1\u0085.txt"), QStringLiteral("c1_.txt")},
+        {QString::fromUtf16(u"invoice\u202Efdp.exe"), QStringLiteral("invoice_fdp.exe")},
+        {QString::fromUtf16(u"\u2066a\u2069\u200F.txt"), QStringLiteral("_a__.txt")},
         {QString::fromUtf16(u"Caf\u00e9 \u6587\u4ef6.txt"),
          QString::fromUtf16(u"Caf\u00e9 \u6587\u4ef6.txt")},
         {QStringLiteral(".."), fallback},

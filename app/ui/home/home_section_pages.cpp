@@ -17,6 +17,8 @@
 #include "ui/home/voice/home_voice.h"
 #include "ui/voice/voice_metrics.h"
 #include "services/voice/voice_call_controller.h"
+#include "ui/home/runners/home_request_runners.h"
+#include "ui/contacts/account_contacts_views.h"
 
 #include <QWidget>
 
@@ -96,6 +98,49 @@ HomeDashboardActions sectionDashboardActions(OrvoHomeState &state,
             openHomeCalendarAt(*home, start);
     };
     return actions;
+}
+
+// What the Email and Texts tabs ask of the chat: the text as the owner's message, no attachments.
+QCoro::Task<bool> sectionSendToChat(QPointer<OrvoHomeState> home, QString text)
+{
+    if (!home)
+        co_return false;
+    QCoro::Task<bool> sending = home->sendMessage(std::move(text), {});
+    co_return co_await std::move(sending);
+}
+
+ChatGatewayRunner sectionFeatureRunner(OrvoHomeState &state, home_runners::GatewayFeature feature)
+{
+    using Step = std::function<QCoro::Task<>(ControlPlaneGateway &)>;
+    return [owner = QPointer<OrvoHomeState>(&state), feature,
+            settings = state.inputs().settings, guard = state.captureSessionGuard()](Step step) {
+        return home_runners::withFeatureGateway<void>(owner, feature, settings, guard,
+                                                      std::move(step));
+    };
+}
+
+void sectionBotTabInputs(OrvoHomeState &state, const BotPtr &bot, bool emailShown,
+                         bool textsShown, HomeSectionPages &result)
+{
+    const QPointer<OrvoHomeState> home(&state);
+    const mail_parts::SendToChat send = [home](QString text) {
+        return sectionSendToChat(home, std::move(text));
+    };
+    EmailPageInputs email;
+    email.bot = *bot;
+    email.shown = emailShown;
+    email.configured = state.controlPlaneConfigured();
+    email.mailRunner = sectionFeatureRunner(state, home_runners::GatewayFeature::mail);
+    email.sendToChat = send;
+    email.chooseSavePath = &defaultSavePath;
+    result.email = std::move(email);
+    TextsPageInputs texts;
+    texts.bot = *bot;
+    texts.shown = textsShown;
+    texts.configured = state.controlPlaneConfigured();
+    texts.messagingRunner = sectionFeatureRunner(state, home_runners::GatewayFeature::messaging);
+    texts.sendToChat = send;
+    result.texts = std::move(texts);
 }
 
 HomeSectionPageEntry sectionAccountPage(const OrvoHomeState &state, OrvoSection section)
@@ -193,6 +238,34 @@ QWidget *sectionScheduledTasksPage(const HomeSectionPages &pages, const HomeSect
     return page;
 }
 
+QWidget *sectionContactsPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                              const QString &, QWidget *parent)
+{
+    auto *page = new AccountContactDetailsPage(pages.contacts, parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
+QWidget *sectionEmailPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                          const QString &title, QWidget *parent)
+{
+    if (!pages.email || !pages.clock)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new EmailPage(*pages.clock, parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
+QWidget *sectionTextsPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
+                          const QString &title, QWidget *parent)
+{
+    if (!pages.texts || !pages.clock)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new TextsPage(*pages.clock, parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
 QWidget *sectionActivityPage(const HomeSectionPages &, const HomeSectionPageEntry &entry,
                              const QString &, QWidget *parent)
 {
@@ -229,7 +302,7 @@ struct HomePageSlot {
 const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Bots", nullptr},
     {"Files", &sectionFilesPage},                 // SharedFilesPage or FileBrowser
-    {"Contacts", &sectionPlaceholderPage},        // AccountContactDetailsPage
+    {"Contacts", &sectionContactsPage},
     {"Calendar", &sectionCalendarPage},
     {"Scheduled tasks", &sectionScheduledTasksPage},
     {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
@@ -242,9 +315,9 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
 const std::array<HomePageSlot, 5> kHomeTabSlots = {{
     {"Chat", nullptr},
     {"Files", &sectionBotFilesPage},    // FileBrowser of the bot's workspace
-    {"Email", &sectionPlaceholderPage}, // EmailPage
+    {"Email", &sectionEmailPage},
     {"Calls", &sectionBotCallsPage},    // CallsPage
-    {"Texts", &sectionPlaceholderPage}, // TextsPage
+    {"Texts", &sectionTextsPage},
 }};
 
 // Every page is told whether it is on screen; placeholders keep it for whoever looks.
@@ -392,8 +465,12 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
                 sectionCallsInputs(state, bot, tabShown(BotWorkspaceTab::calls) && direct);
         result.botTabs[int(BotWorkspaceTab::texts)] = {
             QStringLiteral("texts-") + bot->id, {}, tabShown(BotWorkspaceTab::texts) && direct};
+        sectionBotTabInputs(state, bot, tabShown(BotWorkspaceTab::email) && direct,
+                            tabShown(BotWorkspaceTab::texts) && direct, result);
     }
 
+    result.contacts = state.controllers.accountContactsController.get();
+    result.clock = &state.clock();
     result.dashboard = sectionDashboardActions(state, operations);
     result.accountProfile = state.accountCallbacks.profileCallbacks();
     result.knowledge = state.accountCallbacks.knowledgeCallbacks();
@@ -477,6 +554,12 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
     auto *calls = qobject_cast<CallsPage *>(m_frame->botTabPage(BotWorkspaceTab::calls));
     if (calls && pages.callsPage)
         calls->setInputs(*pages.callsPage);
+    if (auto *email = qobject_cast<EmailPage *>(m_frame->botTabPage(BotWorkspaceTab::email));
+        email && pages.email)
+        email->setInputs(*pages.email);
+    if (auto *texts = qobject_cast<TextsPage *>(m_frame->botTabPage(BotWorkspaceTab::texts));
+        texts && pages.texts)
+        texts->setInputs(*pages.texts);
     auto *tabBrowser = qobject_cast<FileBrowser *>(m_frame->botTabPage(BotWorkspaceTab::files));
     if (tabBrowser && pages.botFiles)
         tabBrowser->setInputs(*pages.botFiles);

@@ -8,6 +8,8 @@
 #include "ui/home/account/home_account.h"
 #include "ui/home/home_substates.h"
 #include "ui/home/workspace_sections.h"
+#include "ui/mail/email_page.h"
+#include "ui/texts/texts_page.h"
 #include "ui/scheduled_tasks/scheduled_tasks_page.h"
 #include "ui/voice/calls_page.h"
 #include "ui/widgets/account_calendar_page.h"
@@ -25,6 +27,8 @@ class QWidget;
 
 namespace orvo {
 
+class AccountContactsController;
+class Clock;
 class HomeFrame;
 class OrvoHomeState;
 
@@ -116,6 +120,12 @@ struct HomeSectionPages {
     // The calendar section's page and the clock it runs on.
     AccountCalendarPageInputs calendarPage;
     Clock *calendarClock = nullptr;
+    // The contacts section's page follows the home's one controller.
+    AccountContactsController *contacts = nullptr;
+    // The workspace bot's Email and Texts tabs, and the clock their polling runs on.
+    std::optional<EmailPageInputs> email;
+    std::optional<TextsPageInputs> texts;
+    Clock *clock = nullptr;
 
     const HomeSectionPageEntry &section(OrvoSection s) const { return sections[int(s)]; }
     const HomeSectionPageEntry &tab(BotWorkspaceTab t) const { return botTabs[int(t)]; }

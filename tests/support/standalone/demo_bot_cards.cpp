@@ -70,9 +70,15 @@ std::optional<ScriptedReply> DemoBotCards::answer(const RecordedRequest &request
                                       ? mailbox
                                       : Json{{"address", nullptr}, {"status", "disabled"}});
     }
-    if (leaf == u"phone-number" && method == "GET")
-        return demoCardReply(200, Json{{"number", json::member(bot, "phone_number")},
-                                       {"can_send", !json::member(bot, "phone_number").is_null()}});
+    if (leaf == u"phone-number" && method == "GET") {
+        // A bot whose texting waits (a registration, say) names why in "texting".
+        const Json &paused = json::member(json::member(bot, "texting"), "paused_reason");
+        Json status{{"number", json::member(bot, "phone_number")},
+                    {"can_send", !json::member(bot, "phone_number").is_null() && paused.is_null()}};
+        if (!paused.is_null())
+            status["paused_reason"] = paused;
+        return demoCardReply(200, status);
+    }
     if (leaf == u"phone-number/available" && method == "GET") {
         const QUrlQuery query(QString::fromLatin1(request.query));
         const std::string code = query.queryItemValue(QStringLiteral("area_code")).toStdString();

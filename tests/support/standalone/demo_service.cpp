@@ -2,6 +2,7 @@
 
 #include "demo_activity.h"
 #include "demo_bot_cards.h"
+#include "demo_mail_texts.h"
 #include "demo_calendar.h"
 #include "demo_computer_files.h"
 #include "demo_details.h"
@@ -284,6 +285,8 @@ struct DemoService::Private {
     std::unique_ptr<DemoMemory> memory;
     std::unique_ptr<DemoVoice> voice;
     std::unique_ptr<DemoBotCards> botCards;
+    std::unique_ptr<DemoMailTexts> mailTexts;
+    std::unique_ptr<DemoContacts> contacts;
     std::unique_ptr<demo::DemoKnowledge> knowledge; // the account's Knowledge sources
     std::unique_ptr<DemoActivity> activity;
     std::unique_ptr<DemoSchedules> schedules;
@@ -316,6 +319,9 @@ struct DemoService::Private {
         memory = std::make_unique<DemoMemory>(withTimes(json::member(data, "memory")), clock);
         voice = std::make_unique<DemoVoice>(withTimes(json::member(data, "voice_calls")), clock);
         botCards = std::make_unique<DemoBotCards>(withTimes(json::member(data, "bot_cards")));
+        mailTexts = std::make_unique<DemoMailTexts>(withTimes(json::member(data, "mail_texts")),
+                                                    &demoFileBytes);
+        contacts = std::make_unique<DemoContacts>(withTimes(data));
         knowledge = std::make_unique<demo::DemoKnowledge>(
             json::member(data, "knowledge_sources"), QStringList(botOrder.begin(), botOrder.end()),
             clock,
@@ -790,6 +796,16 @@ struct DemoService::Private {
             return reply;
         if (auto reply = settings->answer(request))
             return reply;
+        if (auto reply = contacts->answer(request))
+            return reply;
+        if (parts.size() >= 4 && parts[0] == u"v1" && parts[1] == u"computers" &&
+            (parts[3] == u"mail" || parts[3] == u"texts")) {
+            const std::optional<ScriptedReply> scripted = staticReply(request);
+            const Json listed = scripted ? json::parse(scripted->body).value_or(Json::object())
+                                         : Json::object();
+            if (auto reply = mailTexts->answer(request, parts, listed))
+                return reply;
+        }
         if (auto reply = staticReply(request))
             return reply;
         if (auto reply = details->answer(request))

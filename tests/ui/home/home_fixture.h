@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/calendar/account_calendar_controller.h"
+#include "services/contacts/account_contacts_controller.h"
 #include "services/control_plane/gateway/session_request_registry.h"
 #include "services/store/app_store.h"
 #include "ui/home/app_lifecycle.h"
@@ -38,6 +39,18 @@ public:
     void resetForAccount(bool, SessionGuard guard) override
     {
         AccountCalendarController::resetForAccount(false, std::move(guard));
+    }
+};
+
+// The same for the address book, which loads its first page as soon as it is configured.
+class OfflineContacts final : public AccountContactsController {
+public:
+    explicit OfflineContacts(SessionGuard guard)
+        : AccountContactsController(false, std::move(guard))
+    {}
+    void resetForAccount(bool, SessionGuard guard) override
+    {
+        AccountContactsController::resetForAccount(false, std::move(guard));
     }
 };
 
@@ -140,6 +153,9 @@ struct HomeWorld {
         // The calendar asks the server for nothing here; its own tests drive it.
         result.controllers.calendar = [](bool, SessionGuard guard) {
             return std::make_unique<OfflineCalendar>(std::move(guard));
+        };
+        result.controllers.contacts = [](bool, SessionGuard guard) {
+            return std::make_unique<OfflineContacts>(std::move(guard));
         };
         return result;
     }

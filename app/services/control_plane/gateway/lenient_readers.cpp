@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 
+#include <stdexcept>
+
 namespace orvo::lenient {
 
 QString text(const Json &value)
@@ -24,8 +26,12 @@ std::int64_t integerOrZero(const Json &value)
 
 Instant secondsOrEpoch(const Json &value)
 {
-    const auto millis = value.is_number() ? time::secondsToMillis(value) : std::nullopt;
-    return Instant::fromMillis(millis.value_or(0), true);
+    if (!value.is_number())
+        return Instant::fromMillis(0, true);
+    const auto millis = time::secondsToMillis(value);
+    if (!millis)
+        throw std::range_error("a time lies outside the representable range");
+    return Instant::fromMillis(*millis, true);
 }
 
 std::vector<std::reference_wrapper<const Json>> objectEntries(const Json &list)

@@ -33,6 +33,13 @@ MailThreadSummary MailThreadSummary::fromPayload(const Json &value)
     return summary;
 }
 
+QString MailThreadSummary::senderLabel() const
+{
+    if (lastOutbound)
+        return QStringLiteral("You");
+    return lastFromName.isEmpty() ? lastFrom : lastFromName;
+}
+
 MailAttachment MailAttachment::fromPayload(const Json &value)
 {
     MailAttachment attachment;
@@ -60,6 +67,11 @@ MailMessage MailMessage::fromPayload(const Json &value)
     for (const Json &entry : lenient::objectEntries(json::member(value, "attachments")))
         message.attachments.append(MailAttachment::fromPayload(entry));
     return message;
+}
+
+bool MailMessage::quiet() const
+{
+    return kind == QLatin1String("bulk") || kind == QLatin1String("automatic");
 }
 
 MailThreadPage MailThreadPage::fromPayload(const Json &reply)

@@ -43,6 +43,9 @@ struct MailThreadSummary {
 
     static MailThreadSummary fromPayload(const Json &value);
 
+    // "You" for mail the bot sent last, else the sender's name, else the address.
+    QString senderLabel() const;
+
     bool operator==(const MailThreadSummary &other) const = default;
 };
 
@@ -73,6 +76,9 @@ struct MailMessage {
     QList<MailAttachment> attachments;
 
     static MailMessage fromPayload(const Json &value);
+
+    // A newsletter or an automatic message ("bulk" or "automatic").
+    bool quiet() const;
 
     bool operator==(const MailMessage &other) const = default;
 };

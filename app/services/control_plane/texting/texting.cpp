@@ -17,19 +17,19 @@ TextSender senderFrom(const Json &value)
     return TextSender::contact;
 }
 
-TextMessageStatus statusFrom(const Json &value)
+TextStatus statusFrom(const Json &value)
 {
-    static const std::pair<const char *, TextMessageStatus> statuses[] = {
-        {"received", TextMessageStatus::received}, {"queued", TextMessageStatus::queued},
-        {"sent", TextMessageStatus::sent},         {"delivered", TextMessageStatus::delivered},
-        {"failed", TextMessageStatus::failed},
+    static const std::pair<const char *, TextStatus> statuses[] = {
+        {"received", TextStatus::received}, {"queued", TextStatus::queued},
+        {"sent", TextStatus::sent},         {"delivered", TextStatus::delivered},
+        {"failed", TextStatus::failed},
     };
     const QString status = lenient::text(value);
     for (const auto &[name, known] : statuses) {
         if (status == QLatin1String(name))
             return known;
     }
-    return TextMessageStatus::sent;
+    return TextStatus::sent;
 }
 
 } // namespace

@@ -75,7 +75,7 @@ struct AvailablePhoneNumber {
 // Who wrote a text: the bot, the owner, or (for anything else) the other party.
 enum class TextSender { bot, owner, contact };
 
-enum class TextMessageStatus { received, queued, sent, delivered, failed };
+enum class TextStatus { received, queued, sent, delivered, failed };
 
 // One entry of a bot's text threads.
 struct TextThreadSummary {
@@ -96,7 +96,7 @@ struct TextThreadSummary {
 struct TextMessage {
     TextSender sender = TextSender::contact;
     QString body;
-    TextMessageStatus status = TextMessageStatus::sent; // also for a status this client lacks
+    TextStatus status = TextStatus::sent; // also for a status this client lacks
     Instant createdAt;
 
     static TextMessage fromPayload(const Json &value);

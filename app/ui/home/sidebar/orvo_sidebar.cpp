@@ -14,6 +14,7 @@
 #include "ui/home/sidebar/sidebar_rules.h"
 #include "ui/home/sidebar/sidebar_virtual_column.h"
 #include "ui/widgets/bot_avatar.h"
+#include "ui/contacts/account_contacts_views.h"
 #include "ui/widgets/calendar/account_calendar_sidebar.h"
 #include "ui/widgets/calendar/calendar_connection_dialogs.h"
 #include "ui/widgets/calendar/calendar_invitees_field.h"
@@ -211,18 +212,6 @@ QScrollArea *sidebarScroller(QWidget *content, QWidget *parent)
     return scroller;
 }
 
-// The body of a section whose own view comes with its feature: its title row alone.
-QWidget *sidebarHostedPlaceholder(const QString &key, const QString &title, QWidget *parent)
-{
-    auto *body = new QWidget(parent);
-    body->setObjectName(key);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new OrvoSidebarSectionHeader(title, nullptr, body));
-    column->addStretch(1);
-    return body;
-}
-
 enum class SidebarBody { bots, files, scheduled, contacts, calendar, empty };
 
 SidebarBody sidebarBodyFor(OrvoSection section)
@@ -312,6 +301,7 @@ public:
 
     QStackedWidget *bodies = nullptr;
     AccountCalendarSidebar *calendar = nullptr;
+    AccountContactsSidebarList *contacts = nullptr;
     QLineEdit *botsSearch = nullptr;
     QToolButton *createGroup = nullptr;
     QToolButton *createBot = nullptr;
@@ -430,8 +420,8 @@ OrvoSidebar::Private::Private(OrvoSidebar *q) : q(q)
              QStringLiteral("Search bots"), &scheduledSearch, &scheduledLines);
 
     // The contacts list and the calendar sidebar are the views of their features.
-    bodies->addWidget(sidebarHostedPlaceholder(QStringLiteral("sidebar-contacts"),
-                                               QStringLiteral("CONTACTS"), bodies));
+    contacts = new AccountContactsSidebarList(bodies);
+    bodies->addWidget(contacts);
     calendar = new AccountCalendarSidebar(Clock::system(), bodies);
     bodies->addWidget(calendar);
     auto *empty = new QWidget(bodies);
@@ -516,6 +506,10 @@ void OrvoSidebar::Private::refresh()
             dataChanged ? &keep : nullptr);
         break;
     }
+    case SidebarBody::contacts:
+        contacts->setController(q->m_inputs.contactsController);
+        contacts->setOnSelect(bind(&OrvoSidebarInputs::onContactSelected));
+        break;
     case SidebarBody::calendar: {
         AccountCalendarSidebarInputs calendarInputs;
         calendarInputs.controller = q->m_inputs.calendarController;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace orvo {
 namespace {
 
@@ -51,7 +53,7 @@ TEST(MailRecords, ThreadSummariesReadWithDefaults)
     EXPECT_EQ(summary.unreadCount, 3);
     EXPECT_TRUE(summary.needsOwner);
 
-    for (const char *at : {R"("2026-03-01T10:00:00Z")", "null", "true", "1e300", "[1]"}) {
+    for (const char *at : {R"("2026-03-01T10:00:00Z")", "null", "true", "[1]"}) {
         const Json value = parsed((std::string(R"({"last_message_at":)") + at + "}").c_str());
         EXPECT_EQ(MailThreadSummary::fromPayload(value).lastMessageAt, Instant::fromMillis(0, true))
             << at;
@@ -61,6 +63,66 @@ TEST(MailRecords, ThreadSummariesReadWithDefaults)
     EXPECT_FALSE(bare.lastOutbound);
     EXPECT_FALSE(bare.needsOwner);
     EXPECT_TRUE(bare.participants.isEmpty());
+}
+
+TEST(MailRecords, TimesRoundToMillisecondsAndFailBeyondTheRange)
+{
+    struct Case {
+        const char *at;
+        std::int64_t millis;
+    };
+    const Case inRange[] = {
+        {"1700000000.4567", 1'700'000'000'457LL},
+        {"-0.0005", -1},
+        {"8640000000000", 8'640'000'000'000'000LL},
+        {"-8640000000000", -8'640'000'000'000'000LL},
+        {"8640000000000.0004", 8'640'000'000'000'000LL},
+    };
+    for (const Case &c : inRange) {
+        const Json value = parsed((std::string(R"({"last_message_at":)") + c.at + "}").c_str());
+        EXPECT_EQ(MailThreadSummary::fromPayload(value).lastMessageAt,
+                  Instant::fromMillis(c.millis, true))
+            << c.at;
+    }
+    for (const char *at : {"8640000000001", "-8640000000000.001", "1e300", "18446744073709551615"}) {
+        const Json summary = parsed((std::string(R"({"last_message_at":)") + at + "}").c_str());
+        EXPECT_THROW(MailThreadSummary::fromPayload(summary), std::range_error) << at;
+        // One bad time inside a thread fails the whole reply.
+        const Json page = parsed(
+            (std::string(R"({"messages":[{"id":"1"},{"id":"2","created_at":)") + at + "}]}")
+                .c_str());
+        EXPECT_THROW(MailThreadPage::fromPayload(page), std::range_error) << at;
+    }
+}
+
+TEST(MailRecords, SenderLabelAndQuietKinds)
+{
+    struct Case {
+        const char *summary;
+        const char *label;
+    };
+    const Case labels[] = {
+        {R"({"last_direction":"outbound","last_from":"nova@example.test","last_from_name":"Nova"})",
+         "You"},
+        {R"({"last_from":"ann@example.test","last_from_name":"Ann Lee"})", "Ann Lee"},
+        {R"({"last_from":"ann@example.test","last_from_name":""})", "ann@example.test"},
+        {R"({"last_direction":"inbound"})", ""},
+    };
+    for (const Case &c : labels)
+        EXPECT_EQ(MailThreadSummary::fromPayload(parsed(c.summary)).senderLabel(),
+                  QString::fromUtf8(c.label))
+            << c.summary;
+
+    const std::pair<const char *, bool> kinds[] = {
+        {"bulk", true},         {"automatic", true}, {"person", false},
+        {"owner", false},       {"Bulk", false},     {"", false},
+        {"suspicious", false},
+    };
+    for (const auto &[kind, quiet] : kinds) {
+        MailMessage message;
+        message.kind = QString::fromUtf8(kind);
+        EXPECT_EQ(message.quiet(), quiet) << kind;
+    }
 }
 
 TEST(MailRecords, ThreadPagesKeepObjectsOnly)

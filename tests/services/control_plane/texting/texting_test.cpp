@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace orvo {
 namespace {
 
@@ -63,6 +65,9 @@ TEST(TextingRecords, ThreadsAndMessagesReadLeniently)
                    "last_sender":"owner","last_message_at":1.0625,"unread_count":2.0,
                    "opted_out":true})"));
     EXPECT_EQ(summary.contactName, std::nullopt);
+    // A blank name is the server's to give; only an empty one means none.
+    EXPECT_EQ(TextThreadSummary::fromPayload(parsed(R"({"contact_name":" "})")).contactName,
+              QStringLiteral(" "));
     EXPECT_EQ(summary.lastSender, TextSender::owner);
     EXPECT_EQ(summary.lastMessageAt, Instant::fromMillis(1063, true));
     EXPECT_EQ(summary.unreadCount, 0);
@@ -74,17 +79,18 @@ TEST(TextingRecords, ThreadsAndMessagesReadLeniently)
     struct Case {
         Json message;
         TextSender sender;
-        TextMessageStatus status;
+        TextStatus status;
     };
     const Case messages[] = {
         {parsed(R"({"sender":"bot","status":"delivered"})"), TextSender::bot,
-         TextMessageStatus::delivered},
+         TextStatus::delivered},
         {parsed(R"({"sender":"Bot","status":"bounced"})"), TextSender::contact,
-         TextMessageStatus::sent},
+         TextStatus::sent},
         {parsed(R"({"sender":"contact","status":"received"})"), TextSender::contact,
-         TextMessageStatus::received},
-        {parsed(R"({"status":"failed"})"), TextSender::contact, TextMessageStatus::failed},
-        {parsed(R"({"sender":"owner","status":5})"), TextSender::owner, TextMessageStatus::sent},
+         TextStatus::received},
+        {parsed(R"({"status":"failed"})"), TextSender::contact, TextStatus::failed},
+        {parsed(R"({"sender":"owner","status":5})"), TextSender::owner, TextStatus::sent},
+        {parsed(R"({"sender":null,"status":"Failed"})"), TextSender::contact, TextStatus::sent},
     };
     for (const Case &c : messages) {
         const TextMessage message = TextMessage::fromPayload(c.message);
@@ -98,6 +104,10 @@ TEST(TextingRecords, ThreadsAndMessagesReadLeniently)
     ASSERT_EQ(page.messages.size(), 1);
     EXPECT_EQ(page.messages[0].body, QStringLiteral("hello"));
     EXPECT_EQ(page.messages[0].createdAt, Instant::fromMillis(10'000, true));
+    EXPECT_THROW(TextThreadPage::fromPayload(parsed(R"({"messages":[{"created_at":-1e14}]})")),
+                 std::range_error);
+    EXPECT_THROW(TextThreadSummary::fromPayload(parsed(R"({"last_message_at":1e16})")),
+                 std::range_error);
     EXPECT_FALSE(TextThreadPage::fromPayload(parsed(R"({"messages":{}})")).optedOut);
     EXPECT_TRUE(TextThreadPage::fromPayload(parsed(R"({"thread":{"opted_out":true}})")).optedOut);
 }

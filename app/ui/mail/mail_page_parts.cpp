@@ -1,0 +1,386 @@
+#include "ui/mail/mail_page_parts.h"
+
+#include "core/clock.h"
+#include "core/ignored_failure.h"
+#include "ui/design/controls.h"
+#include "ui/design/icons.h"
+#include "ui/design/palette.h"
+#include "ui/design/typography.h"
+#include "ui/home/frame/elided_label.h"
+#include "ui/widgets/bot_avatar.h"
+#include "ui/widgets/transient_notice.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace orvo::mail_parts {
+namespace {
+
+constexpr int kColumnMaxWidth = 760;
+constexpr int kWideMargin = 30;
+constexpr int kNarrowMargin = 18;
+constexpr int kNarrowBelow = 560;
+constexpr int kStateMaxWidth = 430;
+constexpr int kStateAvatar = 54;
+constexpr int kStateIcon = 28;
+constexpr int kNoticeIcon = 18;
+constexpr int kAskMaxLines = 4;
+
+} // namespace
+
+void tint(QWidget *widget, design::Role role)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, design::color(role));
+    palette.setColor(QPalette::Text, design::color(role));
+    widget->setPalette(palette);
+}
+
+QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent, const QString &key)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    design::applyTextStyle(label, role);
+    return label;
+}
+
+QCoro::Task<bool> answeredTrue(QCoro::Task<> step)
+{
+    co_await std::move(step);
+    co_return true;
+}
+
+QString messageTimeText(const Instant &at, const Instant &now)
+{
+    const Instant local = at.toLocal();
+    const QTime time = local.time();
+    const int hour = time.hour();
+    const int dial = hour % 12 == 0 ? 12 : hour % 12;
+    const QString clock = QString::number(dial) + QLatin1Char(':') +
+                          QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) +
+                          (hour >= 12 ? QStringLiteral(" PM") : QStringLiteral(" AM"));
+    const QDate day = local.date();
+    if (day == now.toLocal().date())
+        return clock;
+    return QString::number(day.month()) + QLatin1Char('/') + QString::number(day.day()) +
+           QLatin1Char(' ') + clock;
+}
+
+QWidget *centeredState(const Bot &bot, const QString &icon, const QString &title,
+                       const QString &message, const QString &key, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(key);
+    auto *outer = new QHBoxLayout(holder);
+    outer->setContentsMargins(0, 40, 0, 40);
+    auto *state = new QWidget(holder);
+    state->setMaximumWidth(kStateMaxWidth);
+    outer->addStretch(1);
+    outer->addWidget(state, 100);
+    outer->addStretch(1);
+    auto *column = new QVBoxLayout(state);
+    column->setSpacing(10);
+    column->setAlignment(Qt::AlignHCenter);
+
+    auto *avatar = new BotAvatar(state);
+    avatar->setInputs({bot, kStateAvatar, false, false, false});
+    column->addWidget(avatar, 0, Qt::AlignHCenter);
+    auto *name = new QLabel(bot.name, state);
+    name->setTextFormat(Qt::PlainText);
+    design::applyTextStyle(name, design::TextRole::titleSmall);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    auto *glyph = new QLabel(state);
+    glyph->setPixmap(design::icon(icon, design::color(design::Role::accent), kStateIcon)
+                         .pixmap(kStateIcon, kStateIcon));
+    column->addWidget(glyph, 0, Qt::AlignHCenter);
+    auto *heading = new QLabel(title, state);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignHCenter);
+    heading->setWordWrap(true);
+    design::applyTextStyle(heading, design::TextRole::titleMedium);
+    column->addWidget(heading);
+    auto *body = new QLabel(message, state);
+    body->setObjectName(key + QStringLiteral("-message"));
+    body->setTextFormat(Qt::PlainText);
+    body->setAlignment(Qt::AlignHCenter);
+    body->setWordWrap(true);
+    design::applyTextStyle(body, design::TextRole::bodyMedium);
+    tint(body, design::Role::muted);
+    column->addWidget(body);
+    holder->setAccessibleName(title + QLatin1Char(' ') + message);
+    return holder;
+}
+
+QWidget *notice(const QString &text, const QString &key, QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setObjectName(key);
+    design::setVariant(box, design::Variant::panel);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 10, 12, 10);
+    auto *glyph = new QLabel(box);
+    glyph->setPixmap(
+        design::icon(QStringLiteral("info"), design::color(design::Role::muted), kNoticeIcon)
+            .pixmap(kNoticeIcon, kNoticeIcon));
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    auto *label = new QLabel(text, box);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    design::applyTextStyle(label, design::TextRole::bodyMedium);
+    row->addWidget(label, 1);
+    box->setAccessibleName(text);
+    return box;
+}
+
+QLabel *elidedLine(const QString &text, bool muted, bool bold, QWidget *parent)
+{
+    auto *label = new ElidedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAccessibleName(text);
+    design::applyTextStyle(label, design::TextRole::bodyMedium);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    if (muted)
+        tint(label, design::Role::muted);
+    return label;
+}
+
+QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent)
+{
+    auto *badge = new QLabel(QString::number(count), parent);
+    badge->setObjectName(key);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(20);
+    design::applyTextStyle(badge, design::TextRole::labelSmall);
+    badge->setAutoFillBackground(true);
+    QPalette palette = badge->palette();
+    palette.setColor(QPalette::Window, design::color(design::Role::accent));
+    palette.setColor(QPalette::WindowText, design::color(design::Role::onAccent));
+    badge->setPalette(palette);
+    badge->setContentsMargins(6, 1, 6, 1);
+    badge->setAccessibleName(QString::number(count) + QStringLiteral(" unread"));
+    return badge;
+}
+
+QCoro::Task<bool> postToChat(SendToChat send, QString prompt)
+{
+    if (!send)
+        co_return false;
+    try {
+        QCoro::Task<bool> posting = send(std::move(prompt));
+        co_return co_await std::move(posting);
+    } catch (...) {
+        ignoreFailure("posting a request into a bot's chat");
+    }
+    co_return false;
+}
+
+AskBox::AskBox(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+QSize AskBox::sizeHint() const
+{
+    const int lines = std::clamp(int(document()->lineCount()), 1, kAskMaxLines);
+    const int height = fontMetrics().lineSpacing() * lines + int(document()->documentMargin() * 2) +
+                       frameWidth() * 2 + 4;
+    return {QPlainTextEdit::sizeHint().width(), height};
+}
+
+void AskBox::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & Qt::ShiftModifier)) {
+        event->accept();
+        emit submitted();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+ActivatableRow::ActivatableRow(QWidget *parent) : QFrame(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleDescription(QStringLiteral("Opens with Enter"));
+}
+
+void ActivatableRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        emit activated();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ActivatableRow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        emit activated();
+        return;
+    default:
+        QFrame::keyPressEvent(event);
+    }
+}
+
+CenteredColumnScroll::CenteredColumnScroll(QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_holder = new QWidget(this);
+    auto *row = new QHBoxLayout(m_holder);
+    row->setContentsMargins(kWideMargin, 0, kWideMargin, 0);
+    row->addStretch(1);
+    row->addStretch(1);
+    setWidget(m_holder);
+}
+
+void CenteredColumnScroll::setContent(QWidget *content)
+{
+    const int position = verticalScrollBar()->value();
+    auto *row = static_cast<QHBoxLayout *>(m_holder->layout());
+    if (m_content) {
+        row->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    content->setParent(m_holder);
+    content->setMaximumWidth(kColumnMaxWidth);
+    row->insertWidget(1, content, 1000);
+    content->show();
+    placeMargins();
+    // Restored once the new content has its height.
+    QPointer<CenteredColumnScroll> self(this);
+    QTimer::singleShot(0, this, [self, position] {
+        if (self)
+            self->verticalScrollBar()->setValue(position);
+    });
+}
+
+void CenteredColumnScroll::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    placeMargins();
+}
+
+void CenteredColumnScroll::placeMargins()
+{
+    const int margin = viewport()->width() >= kNarrowBelow ? kWideMargin : kNarrowMargin;
+    m_holder->layout()->setContentsMargins(margin, 0, margin, 0);
+}
+
+PolledTabPage::PolledTabPage(Clock &clock, const QString &askKey, QWidget *parent)
+    : QWidget(parent), m_clock(clock)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new CenteredColumnScroll(this);
+    column->addWidget(m_scroll);
+    m_askBox = new AskBox(this);
+    m_askBox->setObjectName(askKey);
+    m_askBox->hide();
+    QObject::connect(m_askBox, &AskBox::submitted, this, [this] { askFromBox(); });
+}
+
+PolledTabPage::~PolledTabPage()
+{
+    stopPolling();
+}
+
+void PolledTabPage::stopPolling()
+{
+    if (m_pollTimer)
+        m_pollTimer->cancel();
+    m_pollTimer.reset();
+}
+
+void PolledTabPage::syncPolling(bool shown, bool configured, std::int64_t intervalMillis)
+{
+    stopPolling();
+    if (!shown || !configured)
+        return;
+    startRefresh();
+    QPointer<PolledTabPage> self(this);
+    m_pollTimer = scheduleRepeating(m_clock, intervalMillis, [self] {
+        if (self)
+            self->startRefresh();
+    });
+}
+
+void PolledTabPage::render()
+{
+    QWidget *focused = focusWidget();
+    const bool askFocused = m_askBox && focused == m_askBox;
+    const QString focusedKey =
+        focused && m_scroll->content() && m_scroll->content()->isAncestorOf(focused)
+            ? focused->objectName()
+            : QString();
+    // The ask box outlives every body, so its text stays from thread to thread.
+    if (m_askBox) {
+        m_askBox->hide();
+        m_askBox->setParent(this);
+    }
+    QWidget *body = buildBody();
+    m_scroll->setContent(body);
+    if (askFocused && m_askBox && !m_askBox->isHidden()) {
+        m_askBox->setFocus();
+    } else if (!focusedKey.isEmpty()) {
+        if (auto *again = body->findChild<QWidget *>(focusedKey))
+            again->setFocus();
+    }
+}
+
+QWidget *PolledTabPage::askRow(QWidget *parent, bool enabled, bool asking, const QString &sendKey)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 6, 0, 0);
+    m_askBox->setParent(row);
+    m_askBox->setEnabled(enabled && !asking);
+    m_askBox->setAccessibleName(m_askBox->placeholderText());
+    line->addWidget(m_askBox, 1);
+    m_askBox->show();
+    auto *send =
+        new QPushButton(asking ? QString::fromUtf8("Sending…") : QStringLiteral("Ask"), row);
+    send->setObjectName(sendKey);
+    send->setAccessibleName(send->text());
+    design::setVariant(send, design::Variant::filledButton);
+    send->setEnabled(enabled && !asking);
+    QPointer<PolledTabPage> self(this);
+    QObject::connect(send, &QPushButton::clicked, this, [self] {
+        if (self)
+            self->askFromBox();
+    });
+    line->addWidget(send, 0, Qt::AlignBottom);
+    return row;
+}
+
+void PolledTabPage::notify(const QString &text)
+{
+    showTransientNotice(this, text, kNoticeMillis, kNoticeInset, &m_clock);
+}
+
+} // namespace orvo::mail_parts
