@@ -2,14 +2,15 @@
 //
 // BM_CallsTranscriptPaging: a Calls page of 1280x800 holding 100 calls (five history pages of 20,
 // the four older ones through "Load older calls"), one of them opened and its 10,000-entry
-// transcript merged from 100 pages of 100 (range(1) pages; 4 for a short run). With range(0) == 0 the pages come through "Load earlier
-// messages", each after the last one held; with range(0) == 1 the transcript is live and each
-// refresh repeats the entry it ended with (still being spoken, with more text) before 100 new
-// ones, so that the merge replaces an entry every time. Reported: the UI thread's CPU time per
-// page, from the click until the page's entries are in and drawn (mean and worst; the first and
-// the last ten pages apart), beside a plain sort and de-duplication of the same entries (what is
-// held and the page, by sequence, the later entry kept) in the same run, as a ratio (goal
-// <= 1.5x); the longest event-loop stall and the p99 over the paging (goals 16 ms and 4 ms).
+// transcript merged from 100 pages of 100 (range(1) pages; 4 for a short run). With range(0) == 0
+// the pages come through "Load earlier messages", each after the last one held; with
+// range(0) == 1 the transcript is live and each refresh repeats the entry it ended with (still
+// being spoken, with more text) before 100 new ones, so that the merge replaces an entry every
+// time. Reported: the UI thread's CPU time per page, from the click until the page's entries are
+// in and drawn (mean and worst; the first and the last ten pages apart), beside a plain sort and
+// de-duplication of the same entries (what is held and the page, by sequence, the later entry
+// kept) in the same run, as a ratio (goal <= 1.5x); the longest event-loop stall and the p99 over
+// the paging (goals 16 ms and 4 ms).
 //
 // BM_CallCardTick: the card of a connected call over a 1280x800 window, its once-a-second tick
 // (the controller's clock moving a second, the card's label set and drawn) beside a bare QLabel
@@ -141,9 +142,8 @@ struct BenchServer {
     int transcriptRequests = 0;
 };
 
-QCoro::Task<BotVoiceSessionHistoryPage> serveHistory(std::shared_ptr<BenchServer> server,
-                                                     std::optional<QString> before,
-                                                     std::int64_t limit)
+QCoro::Task<BotVoiceSessionHistoryPage>
+serveHistory(std::shared_ptr<BenchServer> server, std::optional<QString> before, std::int64_t limit)
 {
     qsizetype from = 0;
     if (before) {
@@ -159,8 +159,7 @@ QCoro::Task<BotVoiceSessionHistoryPage> serveHistory(std::shared_ptr<BenchServer
 }
 
 QCoro::Task<VoiceSessionTranscriptPage> serveTranscript(std::shared_ptr<BenchServer> server,
-                                                        QString session,
-                                                        std::int64_t afterSequence)
+                                                        QString session, std::int64_t afterSequence)
 {
     ++server->transcriptRequests;
     // The page that holds afterSequence + 1.
@@ -209,8 +208,7 @@ double meanOf(const std::vector<double> &values, std::size_t from, std::size_t t
 
 // The floor of one page: what is held and the page put in one list, sorted by sequence and
 // cut to one entry per sequence, the page's entry winning. Per page the best of a few rounds.
-std::vector<double>
-plainSortMsPerPage(const std::vector<QList<VoiceSessionTranscriptEntry>> &pages)
+std::vector<double> plainSortMsPerPage(const std::vector<QList<VoiceSessionTranscriptEntry>> &pages)
 {
     std::vector<double> perPage;
     std::vector<VoiceSessionTranscriptEntry> held;
@@ -225,11 +223,10 @@ plainSortMsPerPage(const std::vector<QList<VoiceSessionTranscriptEntry>> &pages)
                              [](const auto &a, const auto &b) { return a.sequence < b.sequence; });
             // Of equal sequences the last one (the page's) stays.
             std::reverse(merged.begin(), merged.end());
-            merged.erase(std::unique(merged.begin(), merged.end(),
-                                     [](const auto &a, const auto &b) {
-                                         return a.sequence == b.sequence;
-                                     }),
-                         merged.end());
+            merged.erase(
+                std::unique(merged.begin(), merged.end(),
+                            [](const auto &a, const auto &b) { return a.sequence == b.sequence; }),
+                merged.end());
             std::reverse(merged.begin(), merged.end());
             benchmark::DoNotOptimize(merged.data());
             best = std::min(best, threadCpuMs() - start);
@@ -285,9 +282,9 @@ void BM_CallsTranscriptPaging(benchmark::State &state)
             "the transcript never opened", kTimeoutMs);
         pumpFor(300); // the details' fade
 
-        auto *next = child<QAbstractButton>(*page, live
-                                                       ? QStringLiteral("call-transcript-refresh")
-                                                       : QStringLiteral("call-transcript-load-more"));
+        auto *next =
+            child<QAbstractButton>(*page, live ? QStringLiteral("call-transcript-refresh")
+                                               : QStringLiteral("call-transcript-load-more"));
         UiGapMeter meter;
         meter.start();
         std::vector<double> pageMs;
@@ -314,7 +311,8 @@ void BM_CallsTranscriptPaging(benchmark::State &state)
         if (entries.size() != total || entries.last().sequence != total ||
             (live && entries[kPerPage - 1].text != entryAt(kPerPage, true).text))
             throw std::runtime_error("the transcript was not merged");
-        if (!page->findChild<QWidget *>(QStringLiteral("transcript-entry-") + QString::number(total)))
+        if (!page->findChild<QWidget *>(QStringLiteral("transcript-entry-") +
+                                        QString::number(total)))
             throw std::runtime_error("the last entry has no widget");
 
         const double uiMean = mean(pageMs);
