@@ -426,7 +426,8 @@ void BM_CallCardTick(benchmark::State &state)
         }
         if (status->accessibleName() != QStringLiteral("Listening · 10:00"))
             throw std::runtime_error("the card did not tick");
-        // The loop's own sleep and wake-up is in both; the idle wait alone, for reference.
+        // The loop's own sleep and wake-up is in both; the idle wait alone, for reference (on a
+        // loaded machine it varies too much to be taken off either).
         std::vector<double> idleMs;
         for (int t = 0; t < kTicks; ++t) {
             const double start = threadCpuMs();
@@ -439,11 +440,7 @@ void BM_CallCardTick(benchmark::State &state)
         state.counters["tick_ui_worst_ms"] = *std::max_element(tickMs.begin(), tickMs.end());
         state.counters["bare_label_ui_ms"] = plain;
         state.counters["tick_over_bare"] = tick / plain;
-        const double idle = mean(idleMs);
-        state.counters["idle_loop_ui_ms"] = idle;
-        state.counters["tick_net_ui_ms"] = tick - idle;
-        state.counters["bare_net_ui_ms"] = plain - idle;
-        state.counters["net_tick_over_bare"] = (tick - idle) / (plain - idle);
+        state.counters["idle_loop_ui_ms"] = mean(idleMs);
         controller.dispose();
         pumpFor(20);
     }
