@@ -475,37 +475,65 @@ CalendarEventRef AccountCalendarPage::ghost() const
 }
 
 std::shared_ptr<const QList<CalendarEventRef>>
-AccountCalendarPage::withDraft(QList<CalendarEventRef> events)
+AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> events)
 {
-    for (const CalendarEventRef &event : events)
-        m_displayed.insert(AccountCalendarController::eventKey(*event), event);
-    if (const CalendarEventRef draft = ghost()) {
-        m_displayed.insert(draftKey(), draft);
-        events.append(draft);
+    // The same events and draft give the same list object, so a view keeps its laid-out events
+    // instead of laying out thousands of them again on every change of the controller.
+    ShownList &shown = m_shownLists[slot];
+    shown.used = true;
+    if (!shown.list || shown.draft != m_draft || shown.events != events) {
+        shown.byKey.clear();
+        shown.byKey.reserve(events.size() + 1);
+        for (const CalendarEventRef &event : events)
+            shown.byKey.insert(AccountCalendarController::eventKey(*event), event);
+        shown.events = events;
+        shown.draft = m_draft;
+        if (const CalendarEventRef draft = ghost()) {
+            shown.byKey.insert(draftKey(), draft);
+            events.append(draft);
+        }
+        shown.list = std::make_shared<const QList<CalendarEventRef>>(std::move(events));
     }
-    return std::make_shared<const QList<CalendarEventRef>>(std::move(events));
+    if (m_displayed.isEmpty()) {
+        m_displayed = shown.byKey;
+    } else {
+        for (auto it = shown.byKey.cbegin(); it != shown.byKey.cend(); ++it)
+            m_displayed.insert(it.key(), it.value());
+    }
+    return shown.list;
 }
 
-QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor) const
+QString AccountCalendarPage::shownSlot(const QString &kind, const CalendarRange &range)
 {
-    QHash<QString, CalendarEventRef> byKey;
-    QStringList order;
-    const auto add = [&](const QList<CalendarEventRef> &events) {
-        for (const CalendarEventRef &event : events) {
-            const QString key = AccountCalendarController::eventKey(*event);
-            if (!byKey.contains(key))
-                order.append(key);
-            byKey.insert(key, event);
-        }
-    };
+    return kind + u'|' + QString::number(range.start.millis()) + u'|' +
+           QString::number(range.end.millis());
+}
+
+QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor)
+{
+    QList<QList<CalendarEventRef>> parts;
     for (int step : {-1, 1})
-        add(m_controller->cachedEvents(
+        parts.append(m_controller->cachedEvents(
             visibleRange(CalendarView::month, stepAnchor(CalendarView::month, anchor, step))));
-    add(m_controller->events());
+    parts.append(m_controller->events());
+    // The union is keyed by event; it is taken again only when one of its parts changed.
+    if (m_monthUnion && m_monthUnion->parts == parts)
+        return m_monthUnion->events;
+    QHash<QString, qsizetype> at;
     QList<CalendarEventRef> events;
-    events.reserve(order.size());
-    for (const QString &key : order)
-        events.append(byKey.value(key));
+    for (const QList<CalendarEventRef> &part : parts) {
+        for (const CalendarEventRef &event : part) {
+            const QString key = AccountCalendarController::eventKey(*event);
+            const auto found = at.constFind(key);
+            if (found == at.constEnd()) {
+                at.insert(key, events.size());
+                events.append(event);
+            } else {
+                events[*found] = event;
+            }
+        }
+    }
+    m_monthUnion = MonthUnion{std::move(parts), events};
     return events;
 }
 
@@ -655,6 +683,15 @@ void AccountCalendarPage::rebuildBody()
             body->setMessage(text, std::move(retry));
     };
     m_displayed.clear();
+    // Lists no page asked for over the last two rebuilds go.
+    for (auto it = m_shownLists.begin(); it != m_shownLists.end();) {
+        if (!it->used) {
+            it = m_shownLists.erase(it);
+        } else {
+            it->used = false;
+            ++it;
+        }
+    }
     if (!m_inputs.configured) {
         message(kNotConfigured, {});
     } else if (!m_controller || !m_controller->available()) {
@@ -741,7 +778,9 @@ void AccountCalendarPage::showMonth()
         takeBody(BodyKind::month, [this] { return new CalendarMonthView(m_clock, m_area); }));
     CalendarMonthViewInputs inputs;
     inputs.anchor = m_controller->anchor();
-    inputs.events = withDraft(monthEvents(m_controller->anchor()));
+    inputs.events = withDraft(
+        shownSlot(QStringLiteral("month"), visibleRange(CalendarView::month, m_controller->anchor())),
+        monthEvents(m_controller->anchor()));
     wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant day) {
         const QDate date = day.toLocal().date();
@@ -806,7 +845,8 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
     CalendarTimeGridInputs inputs;
     inputs.days = view == CalendarView::day ? QList<Instant>{dateOnly(day)} : weekDays(day);
     grid->setObjectName(QStringLiteral("calendar-grid-") + formatCalendarDate(inputs.days.first()));
-    inputs.events = withDraft(eventsFor(view, day));
+    inputs.events = withDraft(shownSlot(QStringLiteral("grid"), visibleRange(view, day)),
+                              eventsFor(view, day));
     m_locator->setDisplayed(m_displayed);
     wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant start, Instant end, bool allDay) {

@@ -136,8 +136,11 @@ private:
     void showMonth();
     void showPager();
     QWidget *buildGrid(QWidget *existing, Instant day, class CalendarScrollController *vertical);
-    std::shared_ptr<const QList<CalendarEventRef>> withDraft(QList<CalendarEventRef> events);
-    QList<CalendarEventRef> monthEvents(Instant anchor) const;
+    // The events of one view or page (`slot` names its kind and range) with the draft's ghost.
+    std::shared_ptr<const QList<CalendarEventRef>> withDraft(const QString &slot,
+                                                             QList<CalendarEventRef> events);
+    static QString shownSlot(const QString &kind, const CalendarRange &range);
+    QList<CalendarEventRef> monthEvents(Instant anchor);
     QList<CalendarEventRef> eventsFor(CalendarView view, Instant day) const;
     double initialVerticalOffset() const;
     CalendarEventRef ghost() const;
@@ -224,6 +227,19 @@ private:
     QSet<QString> m_openKeys;
     QHash<QString, std::shared_ptr<CalendarEditableFlag>> m_editable;
     QHash<QString, CalendarEventRef> m_displayed;
+    struct ShownList {
+        QList<CalendarEventRef> events; // as the controller gave them, without the ghost
+        std::optional<CalendarEventDraft> draft;
+        std::shared_ptr<const QList<CalendarEventRef>> list;
+        QHash<QString, CalendarEventRef> byKey;
+        bool used = false;
+    };
+    QHash<QString, ShownList> m_shownLists;
+    struct MonthUnion {
+        QList<QList<CalendarEventRef>> parts;
+        QList<CalendarEventRef> events;
+    };
+    std::optional<MonthUnion> m_monthUnion;
     std::optional<Instant> m_titleOverride;
     std::optional<Instant> m_pendingAnchor;
     std::optional<QPoint> m_pressAt;
