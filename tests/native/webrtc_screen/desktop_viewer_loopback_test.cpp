@@ -116,8 +116,11 @@ TEST(DesktopViewerLoopback, ConnectTakeControlTypeAndGiveBack)
         EXPECT_EQ(desk.count(QStringLiteral("release")), 1);
         EXPECT_FALSE(state.lease());
         EXPECT_FALSE(state.controlMessage()) << state.controlMessage()->toStdString();
+        // The held key's release was handed over before the lease's; it may still be on its way.
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return eventTypesOf(computer->inputs()).size() == 5; }, 5000));
         const std::vector<std::string> sent = eventTypesOf(computer->inputs());
-        ASSERT_EQ(sent.size(), 5u);
+        ASSERT_EQ(sent.size(), 5u) << (sent.empty() ? std::string() : sent.back());
         EXPECT_EQ(sent.back(), "key:ShiftLeft/up");
         ASSERT_TRUE(processEventsUntil([&] { return state.frameReady(); }, 15000))
             << "the read-only screen comes back";
