@@ -39,7 +39,7 @@ constexpr int kConnectionDialogWidth = 420;
 constexpr int kPickerWidth = 440;
 constexpr int kPickerHeight = 380;
 constexpr int kNoticeMs = 4000;
-constexpr int kNoticeInset = 16;
+constexpr int kDialogNoticeInset = 16;
 constexpr int kNameBytes = 120;
 constexpr int kUrlBytes = 4096;
 constexpr int kUsernameBytes = 512;
@@ -50,10 +50,10 @@ const char kICloudCalDav[] = "https://caldav.icloud.com/";
 
 void notice(QWidget *view, const QString &text)
 {
-    showTransientNotice(view, text, kNoticeMs, kNoticeInset);
+    showTransientNotice(view, text, kNoticeMs, kDialogNoticeInset);
 }
 
-QLabel *textLabel(const QString &text, design::TextRole role, QWidget *parent)
+QLabel *dialogTextLabel(const QString &text, design::TextRole role, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -87,7 +87,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(m::padding, m::padding, m::padding, m::padding);
         layout->setSpacing(m::gap);
-        layout->addWidget(textLabel(title, design::TextRole::dialogTitle, this));
+        layout->addWidget(dialogTextLabel(title, design::TextRole::dialogTitle, this));
         m_content = new QVBoxLayout;
         m_content->setSpacing(m::gap);
         layout->addLayout(m_content, 1);
@@ -170,7 +170,7 @@ public:
             addRow(row, available);
         }
         if (providers.isEmpty() && !macSharing) {
-            QLabel *note = textLabel(QStringLiteral("This server has not provided calendar options."),
+            QLabel *note = dialogTextLabel(QStringLiteral("This server has not provided calendar options."),
                                      design::TextRole::dialogText, this);
             note->setObjectName(QStringLiteral("calendar-provider-note"));
             content()->addWidget(note);
@@ -201,8 +201,8 @@ private:
         layout->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(m::rowGap);
-        texts->addWidget(textLabel(row.title, design::TextRole::dialogRowTitle, button));
-        QLabel *subtitle = textLabel(row.subtitle, design::TextRole::dialogRowSubtitle, button);
+        texts->addWidget(dialogTextLabel(row.title, design::TextRole::dialogRowTitle, button));
+        QLabel *subtitle = dialogTextLabel(row.subtitle, design::TextRole::dialogRowSubtitle, button);
         subtitle->setObjectName(button->objectName() + QStringLiteral("-subtitle"));
         texts->addWidget(subtitle);
         layout->addLayout(texts, 1);
@@ -248,7 +248,7 @@ public:
         m_name->setText(calDav ? QStringLiteral("iCloud calendar")
                                : QStringLiteral("Calendar subscription"));
         m_name->setMaxLength(kNameBytes);
-        m_counter = textLabel(QString(), design::TextRole::fieldHint, form);
+        m_counter = dialogTextLabel(QString(), design::TextRole::fieldHint, form);
         m_counter->setObjectName(QStringLiteral("calendar-connection-name-counter"));
         m_counter->setAlignment(Qt::AlignRight);
         m_fields->addWidget(m_counter);
@@ -296,7 +296,7 @@ private:
     QLineEdit *addField(const QString &id, const QString &label, const QString &help)
     {
         QWidget *form = m_fields->parentWidget();
-        auto *title = textLabel(label, design::TextRole::fieldLabel, form);
+        auto *title = dialogTextLabel(label, design::TextRole::fieldLabel, form);
         m_fields->addWidget(title);
         auto *field = new QLineEdit(form);
         field->setObjectName(QStringLiteral("calendar-connection-") + id);
@@ -304,11 +304,11 @@ private:
         title->setBuddy(field);
         m_fields->addWidget(field);
         if (!help.isEmpty()) {
-            QLabel *hint = textLabel(help, design::TextRole::fieldHint, form);
+            QLabel *hint = dialogTextLabel(help, design::TextRole::fieldHint, form);
             field->setAccessibleDescription(help);
             m_fields->addWidget(hint);
         }
-        auto *error = textLabel(QString(), design::TextRole::fieldHint, form);
+        auto *error = dialogTextLabel(QString(), design::TextRole::fieldHint, form);
         error->setObjectName(field->objectName() + QStringLiteral("-error"));
         QPalette palette = error->palette();
         palette.setColor(QPalette::WindowText, design::color(design::Role::error));
@@ -410,7 +410,7 @@ public:
             if (initial.contains(calendar.id) && !m_selected.contains(calendar.id))
                 m_selected.append(calendar.id);
         }
-        content()->addWidget(textLabel(
+        content()->addWidget(dialogTextLabel(
             QStringLiteral("Bots can read these calendars and add or change events in the ones you "
                            "can edit. Changes sync through Calendar on this Mac."),
             design::TextRole::dialogText, this));
@@ -427,7 +427,7 @@ public:
                 sources.append(calendar.source);
         }
         for (const QString &source : std::as_const(sources)) {
-            QLabel *header = textLabel(source.isEmpty() ? QStringLiteral("On this Mac") : source,
+            QLabel *header = dialogTextLabel(source.isEmpty() ? QStringLiteral("On this Mac") : source,
                                        design::TextRole::sidebarSectionTitle, list);
             header->setObjectName(QStringLiteral("mac-calendar-group-") + source);
             rows->addWidget(header);
@@ -466,7 +466,7 @@ private:
                                                  : calendar.title + QStringLiteral(", Read only"));
         layout->addWidget(box, 1);
         if (!calendar.writable)
-            layout->addWidget(textLabel(QStringLiteral("Read only"),
+            layout->addWidget(dialogTextLabel(QStringLiteral("Read only"),
                                         design::TextRole::dialogRowSubtitle, row));
         auto *dot = new CalendarDot(pickerDotColor(calendar.color), row);
         dot->setObjectName(QStringLiteral("mac-calendar-dot-") + calendar.id);
