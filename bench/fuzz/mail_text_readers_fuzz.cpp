@@ -22,8 +22,8 @@ void checkShownNumber(const QString &given)
         return;
     // Only "+1" and ten digits turn into "(NXX) NXX-XXXX".
     if (given.size() != 12 || !given.startsWith(u"+1") || shown.size() != 14 ||
-        shown != QStringLiteral("(%1) %2-%3")
-                      .arg(given.mid(2, 3), given.mid(5, 3), given.mid(8, 4)))
+        shown !=
+            QStringLiteral("(%1) %2-%3").arg(given.mid(2, 3), given.mid(5, 3), given.mid(8, 4)))
         std::abort();
 }
 
