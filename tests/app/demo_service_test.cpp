@@ -731,11 +731,11 @@ TEST_F(DemoServiceTest, NovasContactsWriteTwoMinutesAfterTheStart)
 
     // Sam Ortiz's thread gains an unread text, the invoice thread an email from Lee Chen, and a
     // thread that was not there before brings Priya Raman's question.
-    EXPECT_EQ(textsBefore.value(QStringLiteral("txt-sam-ortiz")), 1);
-    EXPECT_EQ(unreadOf(texts).value(QStringLiteral("txt-sam-ortiz")), 2);
+    EXPECT_EQ(textsBefore.value(QStringLiteral("6d2e3f40-5a6b-4c7d-8e9f-000000000101")), 1);
+    EXPECT_EQ(unreadOf(texts).value(QStringLiteral("6d2e3f40-5a6b-4c7d-8e9f-000000000101")), 2);
     EXPECT_EQ(texts.first().lastSender, TextSender::contact);
-    EXPECT_EQ(mailBefore.value(QStringLiteral("mail-invoice-1042")), 0);
-    EXPECT_EQ(unreadOf(mail).value(QStringLiteral("mail-invoice-1042")), 1);
+    EXPECT_EQ(mailBefore.value(QStringLiteral("9c1d2e3f-4a5b-4c6d-8e7f-000000000101")), 0);
+    EXPECT_EQ(unreadOf(mail).value(QStringLiteral("9c1d2e3f-4a5b-4c6d-8e7f-000000000101")), 1);
     QStringList newcomers;
     for (const MailThreadSummary &thread : mail)
         if (!mailBefore.contains(thread.id) && thread.unreadCount > 0)
@@ -756,6 +756,54 @@ TEST_F(DemoServiceTest, NovasContactsWriteTwoMinutesAfterTheStart)
     EXPECT_EQ(atlas.reason, QStringLiteral("Atlas works in chat only. Turn on voice calls in "
                                            "Atlas’s settings to call it."));
     EXPECT_EQ(test::await(gateway->botActivity().listBotActivity(nova)).size(), 10);
+}
+
+TEST_F(DemoServiceTest, TheThreadsThatWriteLaterOpenAndKeepTheirReadMarks)
+{
+    const QString nova = QStringLiteral("nova");
+    const QString invoice = QStringLiteral("9c1d2e3f-4a5b-4c6d-8e7f-000000000101");
+    const QString sam = QStringLiteral("6d2e3f40-5a6b-4c7d-8e9f-000000000101");
+    test::await(gateway->mail().mailThreads(nova));
+    test::await(gateway->texting().textThreads(nova));
+    EXPECT_EQ(test::await(gateway->mail().mailThread(nova, invoice)).messages.size(), 1);
+
+    // After two minutes the invoice thread and Sam's thread each gain the newer message, and
+    // Priya's new thread opens with hers.
+    nowMs += 2 * 60'000;
+    test::await(gateway->mail().mailThreads(nova));
+    test::await(gateway->texting().textThreads(nova));
+    const MailThreadPage invoicePage = test::await(gateway->mail().mailThread(nova, invoice));
+    ASSERT_EQ(invoicePage.messages.size(), 2);
+    EXPECT_EQ(invoicePage.messages.last().body,
+              QStringLiteral("Could you confirm the delivery date before I approve it?"));
+    const MailThreadPage renewal = test::await(gateway->mail().mailThread(
+        nova, QStringLiteral("9c1d2e3f-4a5b-4c6d-8e7f-000000000103")));
+    EXPECT_TRUE(renewal.needsOwner);
+    ASSERT_EQ(renewal.messages.size(), 1);
+    EXPECT_EQ(renewal.messages.first().fromName, QStringLiteral("Priya Raman"));
+    const TextThreadPage samPage = test::await(gateway->texting().textThread(nova, sam));
+    ASSERT_EQ(samPage.messages.size(), 2);
+    EXPECT_EQ(samPage.messages.last().sender, TextSender::contact);
+
+    // Marking them read sticks across the next reads, which bring nothing new.
+    test::await(gateway->mail().markMailThreadRead(nova, invoice));
+    test::await(gateway->texting().markTextThreadRead(nova, sam));
+    QMap<QString, std::int64_t> unread;
+    for (const MailThreadSummary &thread : test::await(gateway->mail().mailThreads(nova)))
+        unread.insert(thread.id, thread.unreadCount);
+    for (const TextThreadSummary &thread : test::await(gateway->texting().textThreads(nova)))
+        unread.insert(thread.id, thread.unreadCount);
+    EXPECT_EQ(unread.value(invoice, -1), 0);
+    EXPECT_EQ(unread.value(sam, -1), 0);
+    EXPECT_EQ(test::await(gateway->mail().mailThread(nova, invoice)).messages.size(), 2);
+
+    // The renewal question needs Maya, so it lists under "needs_you"; none of them was sent.
+    QStringList needsYou;
+    for (const MailThreadSummary &thread :
+         test::await(gateway->mail().mailThreads(nova, QStringLiteral("needs_you"))))
+        needsYou.append(thread.id);
+    EXPECT_TRUE(needsYou.contains(QStringLiteral("9c1d2e3f-4a5b-4c6d-8e7f-000000000103")));
+    EXPECT_FALSE(needsYou.contains(invoice));
 }
 
 TEST_F(DemoServiceTest, TheActivityHistoryPagesThroughEveryBotWithItsRuns)

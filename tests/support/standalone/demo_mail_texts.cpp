@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace orvo::test {
 namespace {
@@ -103,6 +104,88 @@ Json textSummary(const Json &thread)
                 {"opted_out", json::isTrue(json::member(thread, "opted_out"))}};
 }
 
+// A message id that stays the same for the same thread and text, so a reread finds the same one.
+QString derivedMessageId(const Json &entry, const char *bodyKey)
+{
+    static const QUuid space = QUuid::fromString(u"4e9d1c2b-7a3f-4b6e-9c8d-2f1a0b3c4d5e");
+    return QUuid::createUuidV5(space, textOf(entry, "id") + u'\n' + textOf(entry, bodyKey))
+        .toString(QUuid::WithoutBraces);
+}
+
+// The data file's scripted list entries (the watchers' threads that write later) become threads
+// of the book on first sight, so they open, take mark-read and list under every filter like the
+// others; an entry whose newest text changed adds that text as a new message with its unread
+// count. `message` builds the newest message from the entry.
+void adoptScripted(Json &threads, const Json &scripted, Json (*thread)(const Json &entry),
+                   Json (*message)(const Json &entry))
+{
+    for (const Json &entry : json::member(scripted, "threads")) {
+        if (!entry.is_object() || textOf(entry, "id").isEmpty())
+            continue;
+        Json *known = threadWithId(threads, textOf(entry, "id"));
+        if (!known) {
+            Json adopted = thread(entry);
+            adopted["messages"] = Json::array({message(entry)});
+            threads.push_back(std::move(adopted));
+            continue;
+        }
+        Json &messages = (*known)["messages"];
+        if (!messages.is_array())
+            messages = Json::array();
+        const Json newest = message(entry);
+        if (!messages.empty() && textOf(messages.back(), "id") == textOf(newest, "id"))
+            continue;
+        messages.push_back(newest);
+        for (const char *key : {"unread_count", "needs_owner", "opted_out"}) {
+            if (entry.contains(key))
+                (*known)[key] = entry[key];
+        }
+    }
+}
+
+Json withKeys(const Json &entry, std::initializer_list<const char *> keys)
+{
+    Json picked = Json::object();
+    for (const char *key : keys)
+        picked[key] = json::member(entry, key);
+    return picked;
+}
+
+Json scriptedMailThread(const Json &entry)
+{
+    return withKeys(entry, {"id", "subject", "participants", "needs_owner", "unread_count"});
+}
+
+Json scriptedMailMessage(const Json &entry)
+{
+    const bool outbound = textOf(entry, "last_direction") == u"outbound";
+    return Json{{"id", derivedMessageId(entry, "last_body").toStdString()},
+                {"direction", outbound ? "outbound" : "inbound"},
+                {"kind", json::member(entry, "last_kind")},
+                {"from_address", json::member(entry, "last_from")},
+                {"from_name", json::member(entry, "last_from_name")},
+                {"to", outbound ? json::member(entry, "participants") : Json::array()},
+                {"cc", Json::array()},
+                {"body", json::member(entry, "last_body")},
+                {"created_at", json::member(entry, "last_message_at")},
+                {"attachments", Json::array()}};
+}
+
+Json scriptedTextThread(const Json &entry)
+{
+    return withKeys(entry, {"id", "peer_e164", "contact_name", "opted_out", "unread_count"});
+}
+
+Json scriptedTextMessage(const Json &entry)
+{
+    const bool received = textOf(entry, "last_sender") == u"contact";
+    return Json{{"id", derivedMessageId(entry, "last_body").toStdString()},
+                {"sender", json::member(entry, "last_sender")},
+                {"body", json::member(entry, "last_body")},
+                {"status", received ? "received" : "delivered"},
+                {"created_at", json::member(entry, "last_message_at")}};
+}
+
 } // namespace
 
 struct DemoMailTexts::Private {
@@ -115,6 +198,7 @@ struct DemoMailTexts::Private {
     {
         Json &threads = threadsOf(mail, bot);
         if (rest.isEmpty() && request.method == "GET") {
+            adoptScripted(threads, scripted, scriptedMailThread, scriptedMailMessage);
             const QString filter = QUrlQuery(QString::fromLatin1(request.query))
                                        .queryItemValue(QStringLiteral("filter"));
             Json listed = Json::array();
@@ -124,13 +208,6 @@ struct DemoMailTexts::Private {
                 if (filter == u"sent" && !hasOutbound(thread))
                     continue;
                 listed.push_back(mailSummary(thread));
-            }
-            // The watchers' scripted threads, which announce new mail, come after the book's.
-            for (const Json &entry : json::member(scripted, "threads")) {
-                if (filter == u"sent" ||
-                    (filter == u"needs_you" && !json::isTrue(json::member(entry, "needs_owner"))))
-                    continue;
-                listed.push_back(entry);
             }
             return demoReply(200, Json{{"threads", listed}});
         }
@@ -175,11 +252,10 @@ struct DemoMailTexts::Private {
     {
         Json &threads = threadsOf(texts, bot);
         if (rest.isEmpty() && request.method == "GET") {
+            adoptScripted(threads, scripted, scriptedTextThread, scriptedTextMessage);
             Json listed = Json::array();
             for (const Json &thread : threads)
                 listed.push_back(textSummary(thread));
-            for (const Json &entry : json::member(scripted, "threads"))
-                listed.push_back(entry);
             return demoReply(200, Json{{"threads", listed}});
         }
         Json *thread = rest.isEmpty() ? nullptr : threadWithId(threads, rest[0]);

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "services/control_plane/gateway/lenient_readers.h"
 #include "services/control_plane/mail/bot_mail.h"
 #include "services/control_plane/texting/texting.h"
 
@@ -26,7 +27,21 @@ const char *const kMailTextReplies[] = {
         "last_message_at":3,"unread_count":1,"opted_out":false})",
     R"({"thread":{"opted_out":true},"messages":[{"sender":"owner","body":"b","status":"queued",
         "created_at":4,"failure_code":"x"}]})",
+    R"({"threads":[{"id":"t","subject":"Hi","participants":["a"],"last_from":"a@x",
+        "last_body":"b","last_direction":"inbound","last_kind":"person","last_message_at":1.5,
+        "unread_count":2,"needs_owner":false},"x",{"id":"u","last_message_at":"2026"}]})",
+    R"({"threads":[{"id":"t","peer_e164":"+12125550123","contact_name":"Ann","last_body":"b",
+        "last_sender":"contact","last_message_at":3,"unread_count":1,"opted_out":true},null]})",
 };
+
+// The lists as the tabs read them: each object entry of "threads" is one summary.
+void readThreadLists(const Json &reply)
+{
+    for (const Json &entry : lenient::objectEntries(json::member(reply, "threads"))) {
+        (void)MailThreadSummary::fromPayload(entry);
+        (void)formatPhoneNumber(TextThreadSummary::fromPayload(entry).peerE164);
+    }
+}
 
 // Every reader takes any damaged reply: it reads it or, for a time out of range only, refuses the
 // whole reply with a range error. Nothing else may escape.
@@ -48,6 +63,7 @@ TEST(MailTextReaders, DamagedRepliesReadOrFailOnlyOnTheTimeRange)
                 (void)BotTextingStatus::fromPayload(*value);
                 (void)TextThreadSummary::fromPayload(*value);
                 (void)TextThreadPage::fromPayload(*value);
+                readThreadLists(*value);
             } catch (const std::range_error &) {
             }
         }
