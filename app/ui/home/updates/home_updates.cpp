@@ -41,6 +41,9 @@ std::shared_ptr<ClientUpdateService> HomeUpdates::createClientUpdateService(
     if (!isNumber)
         throw ClientUpdateException(QStringLiteral("The installed app version could not be read."),
                                     QStringLiteral("invalid_client_version"));
+    // A build without the feed's key could verify no release, so it does not ask the server.
+    if (info.updateFeedPublicKey.trimmed().isEmpty())
+        throw ClientUpdateException(ClientUpdateFailure::updatesUnavailable);
     ClientUpdateServiceConfig config;
     config.platform = ClientUpdatePlatform::linux;
     config.architecture = currentClientArchitecture();
