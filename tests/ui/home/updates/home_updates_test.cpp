@@ -134,6 +134,8 @@ protected:
             PackageInfo info;
             info.version = QStringLiteral("2.0.0");
             info.build = QString::fromLatin1(buildNumber);
+            // Any key will do for the recording service; without one the home asks for nothing.
+            info.updateFeedPublicKey = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
             return info;
         };
         environment.controllers.updateInstaller = [this](QString, QString) {
@@ -343,6 +345,24 @@ TEST_F(HomeUpdatesTest, ABuildNumberThatIsNoIntegerIsRefusedAndTheCheckStaysSile
     } catch (const ClientUpdateException &error) {
         EXPECT_EQ(error.message(), QStringLiteral("The installed app version could not be read."));
         EXPECT_EQ(error.code(), QStringLiteral("invalid_client_version"));
+    }
+}
+
+TEST_F(HomeUpdatesTest, ABuildWithoutTheFeedKeyMakesNoFeedClient)
+{
+    startUpdateHome();
+    PackageInfo info;
+    info.version = QStringLiteral("2.0.0");
+    info.build = QStringLiteral("57");
+    try {
+        home->updates.createClientUpdateService(info, home->captureSessionGuard(), {}, nullptr,
+                                                home->session.accountEpoch, home->inputs().settings,
+                                                QStringLiteral("t"));
+        ADD_FAILURE() << "a build without the feed key made a feed client";
+    } catch (const ClientUpdateException &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Client update verification is not configured correctly."));
+        EXPECT_EQ(error.code(), QStringLiteral("updates_unavailable"));
     }
 }
 
