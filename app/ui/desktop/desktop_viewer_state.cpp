@@ -327,6 +327,7 @@ QCoro::Task<> DesktopViewerDialogState::connect(std::optional<DesktopLaunchTicke
         } catch (const DesktopViewerException &error) {
             message = error.message();
         } catch (...) {
+            // Any other failure is shown with the general connect sentence set above.
         }
         if (mounted() && !m_closed && generation == m_connectionGeneration) {
             m_connectionError = message;

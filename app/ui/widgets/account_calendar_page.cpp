@@ -72,6 +72,7 @@ std::optional<ControlPlaneException> pageControlPlaneError(const std::exception_
     } catch (const ControlPlaneException &failure) {
         return failure;
     } catch (...) {
+        // Not a server answer: the caller words it as a local failure.
     }
     return std::nullopt;
 }
