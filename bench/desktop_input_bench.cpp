@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "models/control_plane_settings.h"
 #include "services/control_plane/desktop/desktop_session.h"
+#include "services/screen/screen_session.h"
 #include "ui/desktop/desktop_viewer_state.h"
 
 #include "webrtc_screen.h"
