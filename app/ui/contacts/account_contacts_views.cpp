@@ -19,13 +19,19 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace orvo {
 namespace {
@@ -106,6 +112,75 @@ QString secondLine(const AccountContact &contact)
         return contact.emails.first();
     return contact.phones.value(0);
 }
+
+constexpr int kRowAvatar = 30;
+constexpr int kRowPadding = 8;
+constexpr int kRowHeight = 42;
+
+// Paints one contact row: the initial in its circle, the name (bold when selected) and the second
+// line, on the selection's tint; the focus ring while the keyboard is on the row.
+class AccountContactRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const bool selected = index.data(AccountContactsListModel::selectedRole).toBool();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (selected || (option.state & QStyle::State_MouseOver)) {
+            QPainterPath path;
+            path.addRoundedRect(box, 8, 8);
+            painter->fillPath(path, selected ? design::color(design::Role::accent, 0.16)
+                                             : design::color(design::Role::iconButtonHover));
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(design::color(design::Role::accent, 0.6));
+            painter->drawRoundedRect(box, 8, 8);
+        }
+        const QRect area = option.rect.adjusted(kRowPadding, 0, -kRowPadding, 0);
+        const QRect avatar(area.left(), area.center().y() - kRowAvatar / 2 + 1, kRowAvatar,
+                           kRowAvatar);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(design::color(design::Role::accent, 0.18));
+        painter->drawEllipse(avatar);
+        QFont initialFont = option.font;
+        initialFont.setBold(true);
+        initialFont.setPixelSize(kRowAvatar * 2 / 5);
+        painter->setFont(initialFont);
+        painter->setPen(design::color(design::Role::text));
+        const QString name = index.data(Qt::DisplayRole).toString();
+        painter->drawText(avatar, Qt::AlignCenter, contactInitial(name));
+
+        const int left = avatar.right() + 1 + kRowPadding;
+        const int width = std::max(0, area.right() - left);
+        QFont nameFont = design::font(design::TextRole::bodyMedium);
+        nameFont.setBold(selected);
+        const QFont lineFont = design::font(design::TextRole::bodyMedium);
+        const QFontMetrics nameMetrics(nameFont);
+        const QFontMetrics lineMetrics(lineFont);
+        int top = option.rect.center().y() - (nameMetrics.height() + lineMetrics.height()) / 2;
+        painter->setFont(nameFont);
+        painter->drawText(QRect(left, top, width, nameMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          nameMetrics.elidedText(name, Qt::ElideRight, width));
+        top += nameMetrics.height();
+        painter->setFont(lineFont);
+        painter->setPen(design::color(design::Role::muted));
+        painter->drawText(
+            QRect(left, top, width, lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            lineMetrics.elidedText(index.data(AccountContactsListModel::secondLineRole).toString(),
+                                   Qt::ElideRight, width));
+        painter->restore();
+    }
+};
 
 // A centred message with an optional action, at most 370 wide.
 QWidget *contactMessage(const QString &icon, const QString &title, const QString &body,
@@ -304,6 +379,69 @@ ContactFormDialog::ask(QWidget *parent, std::optional<AccountContact> contact)
 
 // --- The sidebar list ---------------------------------------------------------------------------
 
+AccountContactsListModel::AccountContactsListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void AccountContactsListModel::show(const QList<AccountContact> &contacts)
+{
+    const qsizetype before = m_contacts.size();
+    if (contacts.size() == before && contacts == m_contacts)
+        return;
+    const bool appended = before > 0 && contacts.size() > before &&
+                          std::equal(m_contacts.cbegin(), m_contacts.cend(), contacts.cbegin());
+    if (appended) {
+        beginInsertRows({}, int(before), int(contacts.size()) - 1);
+        m_contacts = contacts;
+        endInsertRows();
+        return;
+    }
+    beginResetModel();
+    m_contacts = contacts;
+    endResetModel();
+}
+
+void AccountContactsListModel::setSelectedId(const std::optional<QString> &id)
+{
+    if (id == m_selectedId)
+        return;
+    const std::optional<QString> previous = m_selectedId;
+    m_selectedId = id;
+    for (int row = 0; row < m_contacts.size(); ++row) {
+        const QString &rowId = m_contacts.at(row).id;
+        if (rowId == previous || rowId == id)
+            emit dataChanged(index(row), index(row),
+                             {selectedRole, Qt::AccessibleDescriptionRole});
+    }
+}
+
+int AccountContactsListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_contacts.size());
+}
+
+QVariant AccountContactsListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_contacts.size())
+        return {};
+    const AccountContact &contact = m_contacts.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return contact.name;
+    case Qt::AccessibleTextRole:
+        return contact.name + QStringLiteral(", ") + secondLine(contact);
+    case Qt::AccessibleDescriptionRole:
+        return contact.id == m_selectedId ? QStringLiteral("Selected") : QString();
+    case contactIdRole:
+        return contact.id;
+    case selectedRole:
+        return contact.id == m_selectedId;
+    case secondLineRole:
+        return secondLine(contact);
+    default:
+        return {};
+    }
+}
+
 AccountContactsSidebarList::AccountContactsSidebarList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sidebar-contacts"));
@@ -385,6 +523,13 @@ void AccountContactsSidebarList::rebuild()
         m_body->hide();
         m_body->deleteLater();
     }
+    const bool listed = controller && controller->configured() && !contacts.isEmpty();
+    if (listed) {
+        showRows(*controller);
+        return;
+    }
+    if (m_rowsPage)
+        m_rowsPage->hide();
     auto *body = new QWidget(this);
     m_body = body;
     auto *column = new QVBoxLayout(body);
@@ -407,7 +552,7 @@ void AccountContactsSidebarList::rebuild()
     };
     if (!controller || !controller->configured()) {
         message(QStringLiteral("Contacts are unavailable on this Orvo server."), false);
-    } else if (controller->loading() && contacts.isEmpty()) {
+    } else if (controller->loading()) {
         auto *spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("contacts-spinner"));
         spinner->setRange(0, 0);
@@ -415,73 +560,78 @@ void AccountContactsSidebarList::rebuild()
         spinner->setAccessibleName(QStringLiteral("Loading contacts"));
         column->addWidget(spinner);
         column->addStretch(1);
-    } else if (controller->error() && contacts.isEmpty()) {
+    } else if (controller->error()) {
         message(*controller->error(), true);
-    } else if (contacts.isEmpty()) {
+    } else {
         message(controller->query().isEmpty() ? QStringLiteral("No contacts yet.")
                                               : QStringLiteral("No matching contacts."),
                 false);
-    } else {
-        auto *scroll = new QScrollArea(body);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *rows = new QWidget(scroll);
-        auto *list = new QVBoxLayout(rows);
-        list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(2);
-        for (const AccountContact &contact : contacts) {
-            auto *row = new mail_parts::ActivatableRow(rows);
-            row->setObjectName(QStringLiteral("contacts-row-") + contact.id);
-            const bool selected = controller->selectedId() == contact.id;
-            if (selected)
-                row->setStyleSheet(
-                    QStringLiteral("QFrame#%1 { background-color: %2; border-radius: 8px; }")
-                        .arg(row->objectName(),
-                             design::color(design::Role::accent, 0.16).name(QColor::HexArgb)));
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(8, 6, 8, 6);
-            line->addWidget(initialAvatar(contact.name, 30, row));
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(0);
-            texts->addWidget(mail_parts::elidedLine(contact.name, false, selected, row));
-            texts->addWidget(mail_parts::elidedLine(secondLine(contact), true, false, row));
-            line->addLayout(texts, 1);
-            row->setAccessibleName(contact.name + QStringLiteral(", ") + secondLine(contact));
-            row->setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
-            const QString id = contact.id;
-            connect(row, &mail_parts::ActivatableRow::activated, this, [this, id] {
-                if (m_controller)
-                    m_controller->select(id);
-                if (m_onSelect)
-                    m_onSelect();
-            });
-            list->addWidget(row);
-        }
-        if (controller->error()) {
-            QLabel *error = plainLabel(*controller->error(), design::TextRole::bodySmall, rows,
-                                       QStringLiteral("contacts-error"));
-            tint(error, design::Role::muted);
-            list->addWidget(error);
-        }
-        if (const std::optional<QString> cursor = controller->nextCursor()) {
-            QPushButton *more =
-                chat_details::textButton(controller->loadingMore() ? QString::fromUtf8("Loading…")
-                                                                   : QStringLiteral("Load more"),
-                                         QString(), rows, QStringLiteral("contacts-load-more"));
-            more->setEnabled(!controller->loadingMore());
-            connect(more, &QPushButton::clicked, rows, [guarded, cursor] {
-                if (!guarded)
-                    return;
-                QCoro::Task<> loading = guarded->load(true, cursor);
-                Q_UNUSED(loading)
-            });
-            list->addWidget(more, 0, Qt::AlignHCenter);
-        }
-        list->addStretch(1);
-        scroll->setWidget(rows);
-        column->addWidget(scroll, 1);
     }
     m_bodySlot->addWidget(body);
+}
+
+void AccountContactsSidebarList::showRows(AccountContactsController &controller)
+{
+    if (!m_rowsPage) {
+        m_rowsPage = new QWidget(this);
+        auto *column = new QVBoxLayout(m_rowsPage);
+        column->setContentsMargins(8, 0, 8, 8);
+        column->setSpacing(4);
+        m_model = new AccountContactsListModel(m_rowsPage);
+        m_rows = new QListView(m_rowsPage);
+        m_rows->setObjectName(QStringLiteral("contacts-list"));
+        m_rows->setAccessibleName(QStringLiteral("Contacts"));
+        m_rows->setModel(m_model);
+        m_rows->setItemDelegate(new AccountContactRowDelegate(m_rows));
+        m_rows->setUniformItemSizes(true);
+        m_rows->setSpacing(1);
+        m_rows->setFrameShape(QFrame::NoFrame);
+        m_rows->setSelectionMode(QAbstractItemView::NoSelection);
+        m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_rows->setMouseTracking(true);
+        connect(m_rows, &QListView::clicked, this, [this](const QModelIndex &index) {
+            choose(index);
+        });
+        connect(m_rows, &QListView::activated, this, [this](const QModelIndex &index) {
+            choose(index);
+        });
+        column->addWidget(m_rows, 1);
+        m_rowsError = plainLabel(QString(), design::TextRole::bodySmall, m_rowsPage,
+                                 QStringLiteral("contacts-error"));
+        tint(m_rowsError, design::Role::muted);
+        column->addWidget(m_rowsError);
+        m_loadMore = chat_details::textButton(QStringLiteral("Load more"), QString(), m_rowsPage,
+                                              QStringLiteral("contacts-load-more"));
+        connect(m_loadMore, &QPushButton::clicked, this, [this] {
+            if (!m_controller || !m_controller->nextCursor() || m_controller->loadingMore())
+                return;
+            QCoro::Task<> loading = m_controller->load(true, m_controller->nextCursor());
+            Q_UNUSED(loading)
+        });
+        column->addWidget(m_loadMore, 0, Qt::AlignHCenter);
+        m_bodySlot->addWidget(m_rowsPage);
+    }
+    m_model->show(controller.contacts());
+    m_model->setSelectedId(controller.selectedId());
+    m_rowsError->setText(controller.error().value_or(QString()));
+    m_rowsError->setVisible(controller.error().has_value());
+    const bool more = controller.nextCursor().has_value();
+    m_loadMore->setText(controller.loadingMore() ? QString::fromUtf8("Loading…")
+                                                 : QStringLiteral("Load more"));
+    m_loadMore->setAccessibleName(m_loadMore->text());
+    m_loadMore->setEnabled(!controller.loadingMore());
+    m_loadMore->setVisible(more);
+    m_rowsPage->show();
+}
+
+void AccountContactsSidebarList::choose(const QModelIndex &index)
+{
+    if (!index.isValid() || !m_controller)
+        return;
+    m_controller->select(index.data(AccountContactsListModel::contactIdRole).toString());
+    if (m_onSelect)
+        m_onSelect();
 }
 
 // --- The details page ---------------------------------------------------------------------------
@@ -538,12 +688,33 @@ void AccountContactDetailsPage::rebuild()
                                  : QStringLiteral("Shared across your account"));
     m_add->setVisible(controller && controller->configured());
     m_add->setEnabled(controller && !controller->mutating());
+    Shown shown = shownNow();
+    if (m_body && m_shown == shown)
+        return;
+    m_shown = std::move(shown);
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
     }
     m_body = buildBody(this);
     m_bodySlot->addWidget(m_body);
+}
+
+AccountContactDetailsPage::Shown AccountContactDetailsPage::shownNow() const
+{
+    Shown shown;
+    AccountContactsController *controller = m_controller;
+    if (!controller || !controller->configured())
+        return shown;
+    shown.configured = true;
+    const bool empty = controller->contacts().isEmpty();
+    shown.loadingEmpty = controller->loading() && empty;
+    if (empty)
+        shown.errorEmpty = controller->error();
+    shown.anyContacts = !empty;
+    shown.contact = controller->selected();
+    shown.mutating = controller->mutating();
+    return shown;
 }
 
 QWidget *AccountContactDetailsPage::buildBody(QWidget *parent)

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,8 @@
 
 class QLabel;
 class QLineEdit;
+class QListView;
+class QPushButton;
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -74,6 +77,27 @@ private:
     std::optional<ContactFormValue> m_value;
 };
 
+// The loaded contacts as list rows, painted without a widget per row: a page added at the end
+// inserts its rows, a change of selection repaints the two rows concerned, anything else resets.
+// Each row's accessible text is the name and the row's second line.
+class AccountContactsListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { contactIdRole = Qt::UserRole + 1, selectedRole, secondLineRole };
+
+    explicit AccountContactsListModel(QObject *parent = nullptr);
+
+    void show(const QList<AccountContact> &contacts);
+    void setSelectedId(const std::optional<QString> &id);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QList<AccountContact> m_contacts;
+    std::optional<QString> m_selectedId;
+};
+
 // The contacts section's searchable list in the sidebar: follows the controller on every change,
 // selects a contact on a tap and then calls `onSelect`.
 class AccountContactsSidebarList : public QWidget {
@@ -88,6 +112,8 @@ public:
 private:
     void rebuild();
     void followController();
+    void showRows(AccountContactsController &controller);
+    void choose(const QModelIndex &index);
 
     QPointer<AccountContactsController> m_controller;
     QMetaObject::Connection m_listening;
@@ -98,6 +124,12 @@ private:
     QWidget *m_refresh = nullptr;
     QVBoxLayout *m_bodySlot = nullptr;
     QPointer<QWidget> m_body;
+    // The rows and what follows them, kept across changes so a page of contacts costs its rows.
+    QWidget *m_rowsPage = nullptr;
+    AccountContactsListModel *m_model = nullptr;
+    QListView *m_rows = nullptr;
+    QLabel *m_rowsError = nullptr;
+    QPushButton *m_loadMore = nullptr;
 };
 
 // The contacts section's page: the selected contact's details, with adding, editing and deleting.
@@ -117,11 +149,25 @@ private:
     QWidget *buildBody(QWidget *parent);
     QWidget *buildDetails(const AccountContact &contact, QWidget *parent);
 
+    // What the body shows; a change that leaves it alike (another page of contacts arriving)
+    // keeps the body, its focus and its scroll position.
+    struct Shown {
+        bool configured = false;
+        bool loadingEmpty = false;
+        std::optional<QString> errorEmpty;
+        bool anyContacts = false;
+        std::optional<AccountContact> contact;
+        bool mutating = false;
+        bool operator==(const Shown &other) const = default;
+    };
+    Shown shownNow() const;
+
     QPointer<AccountContactsController> m_controller;
     QLabel *m_subtitle = nullptr;
     QWidget *m_add = nullptr;
     QVBoxLayout *m_bodySlot = nullptr;
     QPointer<QWidget> m_body;
+    std::optional<Shown> m_shown;
 };
 
 } // namespace orvo

@@ -12,8 +12,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -192,9 +194,11 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     contactsSettle();
     EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(),
               QStringLiteral("2"));
-    EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-a"))
-                    ->accessibleName()
-                    .startsWith(QStringLiteral("Ann, Acme")));
+    auto *rows = list.findChild<QListView *>(QStringLiteral("contacts-list"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->accessibleName(), QStringLiteral("Contacts"));
+    EXPECT_EQ(rows->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Ann, Acme"));
     EXPECT_EQ(list.findChild<QToolButton *>(QStringLiteral("contacts-refresh"))->accessibleName(),
               QStringLiteral("Refresh contacts"));
 
@@ -205,21 +209,31 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-error"))->text(),
               QStringLiteral("The contacts service is busy."));
     ASSERT_TRUE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more")));
+    ASSERT_TRUE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more"))->isVisible());
     list.findChild<QPushButton *>(QStringLiteral("contacts-load-more"))->click();
     contactsSettle();
     EXPECT_EQ(list.findChild<QLabel *>(QStringLiteral("contacts-count"))->text(),
               QStringLiteral("3"));
-    EXPECT_FALSE(list.findChild<QPushButton *>(QStringLiteral("contacts-load-more")));
-    EXPECT_TRUE(list.findChild<QWidget *>(QStringLiteral("contacts-row-c"))
-                    ->accessibleName()
-                    .endsWith(QStringLiteral("+1 555 0100")));
+    // The last page leaves no "Load more" to press.
+    const auto *more = list.findChild<QPushButton *>(QStringLiteral("contacts-load-more"));
+    EXPECT_TRUE(!more || more->isHidden());
+    // The further page was added to the same list: the rows before it stay where they were.
+    ASSERT_EQ(list.findChild<QListView *>(QStringLiteral("contacts-list")), rows);
+    ASSERT_EQ(rows->model()->rowCount(), 3);
+    const QModelIndex third = rows->model()->index(2, 0);
+    EXPECT_EQ(third.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Cy, +1 555 0100"));
 
-    QWidget *row = list.findChild<QWidget *>(QStringLiteral("contacts-row-c"));
-    row->setFocus();
-    QTest::keyClick(row, Qt::Key_Return);
+    // Enter on the keyboard's row selects it; the row then reads as selected.
+    rows->setFocus();
+    rows->setCurrentIndex(third);
+    QTest::keyClick(rows, Qt::Key_Return);
     contactsSettle();
     EXPECT_EQ(controller->selectedId(), QStringLiteral("c"));
     EXPECT_EQ(selections, 1);
+    EXPECT_EQ(rows->model()->index(2, 0).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Selected"));
+    EXPECT_EQ(rows->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
+              QString());
 
     // Enter loads at once; an account change empties the box.
     auto *search = list.findChild<QLineEdit *>(QStringLiteral("contacts-search"));
@@ -231,6 +245,33 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     controller->resetForAccount(true, [] { return true; });
     contactsSettle();
     EXPECT_EQ(search->text(), QString());
+}
+
+TEST_F(ContactsViewsTest, DetailsPageKeepsTheShownContactWhileMorePagesArrive)
+{
+    secondPage = {contact("c", "Cy", "", {}, {QStringLiteral("+1 555 0100")})};
+    auto controller = controllerWith({contact("a", "Ann", "Acme")}, QStringLiteral("next"));
+    AccountContactDetailsPage page(controller.get());
+    page.resize(900, 700);
+    page.show();
+    controller->select(QStringLiteral("a"));
+    contactsSettle();
+    QPointer<QWidget> shown = page.findChild<QWidget *>(QStringLiteral("contact-details-a"));
+    ASSERT_TRUE(shown);
+
+    // Another page of contacts leaves what the page shows alike: the same widgets stay.
+    QCoro::Task<> more = controller->load(true, QStringLiteral("next"));
+    contactsSettle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller->contacts().size(), 2);
+    EXPECT_TRUE(shown);
+
+    // Choosing another contact does show it.
+    controller->select(QStringLiteral("c"));
+    contactsSettle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("contact-details-c")));
 }
 
 TEST_F(ContactsViewsTest, DetailsPageShowsSectionsAndRunsTheFlows)
