@@ -54,11 +54,9 @@ QCoro::Task<> takeArchiveChunk(std::shared_ptr<Transfer> transfer, QByteArray ch
     // Refused before the chunk reaches the disk.
     if (transfer->received > transfer->size || transfer->received > kMaxArchiveBytes)
         raise(ClientUpdateFailure::sizeExceeded);
-    QCoro::Task<> writing = transfer->file->write(chunk);
-    co_await std::move(writing);
+    QCoro::Task<> appending = transfer->file->append(std::move(chunk));
+    co_await std::move(appending);
     transfer->state->ensureCurrent(transfer->lease);
-    QCoro::Task<> hashing = transfer->file->hash(std::move(chunk));
-    co_await std::move(hashing);
     transfer->report();
 }
 

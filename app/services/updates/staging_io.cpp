@@ -152,10 +152,10 @@ QCoro::Task<std::shared_ptr<StagingFile>> StagingFile::open(QString path)
     co_return std::make_shared<StagingFile>(std::move(state));
 }
 
-QCoro::Task<> StagingFile::write(QByteArray chunk)
+QCoro::Task<> StagingFile::append(QByteArray chunk)
 {
     requireOpen();
-    auto writing = offThread([state = m_state, chunk] {
+    auto appending = offThread([state = m_state, chunk] {
         const char *data = chunk.constData();
         qsizetype left = chunk.size();
         while (left > 0) {
@@ -167,16 +167,9 @@ QCoro::Task<> StagingFile::write(QByteArray chunk)
             data += written;
             left -= written;
         }
+        state->hash.add(chunk.constData(), chunk.size());
     });
-    co_await std::move(writing);
-}
-
-QCoro::Task<> StagingFile::hash(QByteArray chunk)
-{
-    requireOpen();
-    auto hashing =
-        offThread([state = m_state, chunk] { state->hash.add(chunk.constData(), chunk.size()); });
-    co_await std::move(hashing);
+    co_await std::move(appending);
 }
 
 QCoro::Task<> StagingFile::flush()

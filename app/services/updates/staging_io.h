@@ -35,12 +35,12 @@ public:
     StagingFile(const StagingFile &) = delete;
     StagingFile &operator=(const StagingFile &) = delete;
 
-    QCoro::Task<> write(QByteArray chunk);
-    QCoro::Task<> hash(QByteArray chunk);
+    // Writes the chunk and adds it to the digest in one trip to a worker thread.
+    QCoro::Task<> append(QByteArray chunk);
     // fsync.
     QCoro::Task<> flush();
     QCoro::Task<> close();
-    // Lower-case hexadecimal SHA-256 of what hash() was given; call once, after the last hash().
+    // Lower-case hexadecimal SHA-256 of what append() was given; call once, after the last append().
     QString finishDigest();
     // Closes without waiting, ignoring failures (a failed download).
     void abandon();
