@@ -505,7 +505,9 @@ TEST_F(ClientUpdateServiceTest, SizeAndDigestFailuresLeaveNoFolder)
             EXPECT_TRUE(partialSizes.isEmpty()) << "the partial file opened";
         }
         if (&c == &cases[1]) {
-            EXPECT_EQ(partialSizes, (QList<qint64>{0, 8})) << "only the first chunk was written";
+            // A busy machine may read both chunks as one, which is refused before any write.
+            EXPECT_TRUE(partialSizes == (QList<qint64>{0, 8}) || partialSizes == QList<qint64>{0})
+                << "only the first chunk was written";
         }
     }
     EXPECT_TRUE(QFileInfo(caches.filePath(QStringLiteral("orvo-client-updates"))).isDir());
