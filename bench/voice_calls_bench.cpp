@@ -24,6 +24,7 @@
 #include "ui/design/typography.h"
 #include "ui/voice/calls_format.h"
 #include "ui/voice/calls_page.h"
+#include "ui/voice/transcript_entries.h"
 #include "ui/voice/voice_call_floating_card.h"
 
 #include "event_loop.h"
@@ -311,9 +312,11 @@ void BM_CallsTranscriptPaging(benchmark::State &state)
         if (entries.size() != total || entries.last().sequence != total ||
             (live && entries[kPerPage - 1].text != entryAt(kPerPage, true).text))
             throw std::runtime_error("the transcript was not merged");
-        if (!page->findChild<QWidget *>(QStringLiteral("transcript-entry-") +
-                                        QString::number(total)))
-            throw std::runtime_error("the last entry has no widget");
+        const TranscriptEntriesModel &rows = page->transcriptEntries();
+        if (rows.rowCount() != total ||
+            rows.index(int(total) - 1).data(TranscriptEntriesModel::KeyRole).toString() !=
+                QStringLiteral("transcript-entry-") + QString::number(total))
+            throw std::runtime_error("the last entry has no row");
 
         const double uiMean = mean(pageMs);
         // The baseline's first page is the transcript's opening, not measured on the page.

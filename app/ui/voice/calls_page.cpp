@@ -11,6 +11,7 @@
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 #include "ui/voice/calls_format.h"
+#include "ui/voice/transcript_entries.h"
 #include "ui/voice/voice_metrics.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/transient_notice.h"
@@ -31,7 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace orvo {
@@ -235,57 +235,12 @@ QWidget *metadataLine(const QString &label, const QString &value, QWidget *paren
     return line;
 }
 
-QWidget *transcriptMessage(const VoiceSessionTranscriptEntry &entry, const QString &speaker,
-                           QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("transcript-entry-") + QString::number(entry.sequence));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 6, 0, 6);
-    column->setSpacing(2);
-    auto *heading = new QHBoxLayout;
-    QLabel *who = design::textLabel(speaker, design::TextRole::labelLarge, box);
-    heading->addWidget(who, 1);
-    heading->addWidget(design::textLabel(calls_format::formatClock(entry.createdAt),
-                                         design::TextRole::bodySmall, box, nullptr,
-                                         design::Role::muted));
-    column->addLayout(heading);
-    QLabel *text = design::textLabel(entry.text, design::TextRole::bodyMedium, box);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(text);
-    if (entry.interrupted)
-        column->addWidget(stateNote(u"graphic_eq", QStringLiteral("Interrupted"), box));
-    box->setAccessibleName(speaker + QStringLiteral(": ") + entry.text);
-    return box;
-}
-
 bool isBusy(const VoiceCallController *controller)
 {
     return controller && controller->isBusy();
 }
 
 } // namespace
-
-QList<VoiceSessionTranscriptEntry>
-mergeTranscriptEntries(QList<VoiceSessionTranscriptEntry> held,
-                       const QList<VoiceSessionTranscriptEntry> &page)
-{
-    // Pages come in rising order after what is held: the usual case is a plain append.
-    if (held.isEmpty() || page.isEmpty() || page.first().sequence > held.last().sequence) {
-        held.append(page);
-        return held;
-    }
-    std::map<std::int64_t, VoiceSessionTranscriptEntry> bySequence;
-    for (VoiceSessionTranscriptEntry &entry : held)
-        bySequence.insert_or_assign(entry.sequence, std::move(entry));
-    for (const VoiceSessionTranscriptEntry &entry : page)
-        bySequence.insert_or_assign(entry.sequence, entry);
-    QList<VoiceSessionTranscriptEntry> merged;
-    merged.reserve(qsizetype(bySequence.size()));
-    for (auto &[sequence, entry] : bySequence)
-        merged.append(std::move(entry));
-    return merged;
-}
 
 CallsPage::CallsPage(QWidget *parent, Clock *clock) : QWidget(parent), m_clock(clock)
 {
@@ -358,6 +313,7 @@ void CallsPage::clearTranscript()
 {
     m_selected.reset();
     m_transcript.reset();
+    m_entryModel->clear();
     m_transcriptError.reset();
     m_transcriptUnavailable = false;
     m_transcriptLoading = false;
@@ -454,6 +410,7 @@ void CallsPage::openTranscript(const BotVoiceSessionHistory &call)
     ++m_transcriptGeneration;
     m_selected = call;
     m_transcript.reset();
+    m_entryModel->clear();
     m_transcriptError.reset();
     m_transcriptUnavailable = false;
     m_transcriptLoading = true;
@@ -531,11 +488,17 @@ QCoro::Task<> CallsPage::runTranscriptPage(QString sessionId, std::int64_t after
     if (page && page->sessionId != sessionId.toLower()) {
         m_transcriptError = kTranscriptFailed;
     } else if (page) {
-        QList<VoiceSessionTranscriptEntry> held;
-        if (append && m_transcript)
-            held = std::move(m_transcript->entries);
         VoiceSessionTranscriptPage merged = std::move(*page);
-        merged.entries = mergeTranscriptEntries(std::move(held), merged.entries);
+        const QList<VoiceSessionTranscriptEntry> incoming = std::exchange(merged.entries, {});
+        const bool appending = append && m_transcript;
+        if (m_transcript)
+            m_transcript->entries = {};
+        updateSpeakers();
+        if (appending)
+            m_entryModel->mergePage(incoming);
+        else
+            m_entryModel->setEntries(incoming);
+        merged.entries = m_entryModel->entries();
         m_transcript = std::move(merged);
         m_transcriptUnavailable = m_transcript->captureStatus == u"unavailable";
     } else {
@@ -581,23 +544,23 @@ void CallsPage::buildViews()
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_switcher = new QStackedWidget(this);
+    m_switcher->setObjectName(QStringLiteral("calls-content-switcher"));
+    outer->addWidget(m_switcher);
+
+    // History: the page scrolls as a whole.
+    m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    outer->addWidget(m_scroll);
     m_column = new QWidget;
     auto *centre = new QHBoxLayout(m_column);
-    m_switcher = new QStackedWidget(m_column);
-    m_switcher->setObjectName(QStringLiteral("calls-content-switcher"));
-    m_switcher->setMaximumWidth(cm::maxContentWidth);
-    centre->addStretch(1);
-    centre->addWidget(m_switcher, 100);
-    centre->addStretch(1);
-    m_scroll->setWidget(m_column);
-
-    // History.
     m_historyView = new QWidget;
     m_historyView->setObjectName(QStringLiteral("call-history"));
+    m_historyView->setMaximumWidth(cm::maxContentWidth);
+    centre->addStretch(1);
+    centre->addWidget(m_historyView, 100);
+    centre->addStretch(1);
+    m_scroll->setWidget(m_column);
     auto *history = new QVBoxLayout(m_historyView);
     history->setContentsMargins(0, 0, 0, 0);
     history->setSpacing(cm::rowGap);
@@ -651,10 +614,17 @@ void CallsPage::buildViews()
     connect(m_loadOlder, &QPushButton::clicked, this, [this] { loadOlderHistory(); });
     history->addWidget(m_loadOlder, 0, Qt::AlignHCenter);
     history->addStretch(1);
-    m_switcher->addWidget(m_historyView);
+    m_switcher->addWidget(m_scroll);
 
-    // Details.
+    // Details: the call's card and notes stay in place and the transcript's list scrolls, so
+    // that only the rows in view are laid out and drawn however long the call ran.
+    m_detailsPage = new QWidget;
+    auto *detailsCentre = new QHBoxLayout(m_detailsPage);
     m_detailsView = new QWidget;
+    m_detailsView->setMaximumWidth(cm::maxContentWidth);
+    detailsCentre->addStretch(1);
+    detailsCentre->addWidget(m_detailsView, 100);
+    detailsCentre->addStretch(1);
     auto *details = new QVBoxLayout(m_detailsView);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(cm::rowGap);
@@ -704,26 +674,27 @@ void CallsPage::buildViews()
     details->addWidget(m_partialNote);
     m_noEntriesNotice = historyNotice(u"notes", QString(), m_detailsView, &m_noEntriesText);
     details->addWidget(m_noEntriesNotice);
-    m_entriesBox = new QWidget(m_detailsView);
-    m_entries = new QVBoxLayout(m_entriesBox);
-    m_entries->setContentsMargins(0, 0, 0, 0);
-    m_entries->setSpacing(4);
-    details->addWidget(m_entriesBox);
+    m_entryModel = new TranscriptEntriesModel(this);
+    m_entryList = new TranscriptListView(m_detailsView);
+    m_entryList->setModel(m_entryModel);
+    details->addWidget(m_entryList, 1);
     m_loadMore = textButton("call-transcript-load-more", QStringLiteral("Load earlier messages"),
                             m_detailsView, design::Variant::textButton);
     m_loadMore->setIcon(design::icon(u"expand_more", design::color(design::Role::muted),
                                      design::metrics::iconSize));
     connect(m_loadMore, &QPushButton::clicked, this, [this] { loadMoreTranscript(); });
     details->addWidget(m_loadMore, 0, Qt::AlignHCenter);
-    details->addStretch(1);
-    m_switcher->addWidget(m_detailsView);
+    // Takes the room only while the list is hidden.
+    details->addStretch(0);
+    m_switcher->addWidget(m_detailsPage);
     updateMargins();
 }
 
 void CallsPage::updateMargins()
 {
     const int side = width() >= cm::wideBreakpoint ? cm::wideSideMargin : cm::narrowSideMargin;
-    m_column->layout()->setContentsMargins(side, m_inputs.topInset + cm::topMargin, side,
+    for (QWidget *page : {m_column, m_detailsPage})
+        page->layout()->setContentsMargins(side, m_inputs.topInset + cm::topMargin, side,
                                            cm::bottomMargin);
 }
 
@@ -739,7 +710,7 @@ void CallsPage::showView()
     if (details != m_showingDetails) {
         m_showingDetails = details;
         QWidget *shown = details ? m_detailsView : m_historyView;
-        m_switcher->setCurrentWidget(shown);
+        m_switcher->setCurrentWidget(details ? m_detailsPage : static_cast<QWidget *>(m_scroll));
         // The new view fades in; the effect goes once it is opaque so that it costs nothing.
         auto *effect = new QGraphicsOpacityEffect(shown);
         shown->setGraphicsEffect(effect);
@@ -869,7 +840,7 @@ void CallsPage::updateDetailsView()
     const bool unavailable =
         !spinner && !error && (m_transcriptUnavailable || capture == u"unavailable");
     const bool body = !spinner && !error && !unavailable;
-    const bool hasEntries = m_transcript && !m_transcript->entries.isEmpty();
+    const bool hasEntries = m_transcript && m_entryModel->rowCount() > 0;
     m_transcriptSpinner->setVisible(spinner);
     m_transcriptErrorNotice->setVisible(error);
     if (m_transcriptError)
@@ -883,8 +854,8 @@ void CallsPage::updateDetailsView()
     m_noEntriesText->setText(capture == u"live"
                                  ? QStringLiteral("No transcript messages yet.")
                                  : QStringLiteral("No transcript messages were captured."));
-    m_entriesBox->setVisible(body && hasEntries);
-    syncTranscriptEntries();
+    updateSpeakers();
+    m_entryList->setVisible(body && hasEntries);
     m_loadMore->setVisible(body && hasEntries && m_transcript->hasMore);
     m_loadMore->setEnabled(!m_loadingMore);
     const QString more = m_loadingMore ? QStringLiteral("Loading messages…")
@@ -893,51 +864,12 @@ void CallsPage::updateDetailsView()
     m_loadMore->setAccessibleName(more);
 }
 
-// Keeps one widget per entry: an unchanged entry keeps its widget (and any selection in it), a
-// changed one is made anew, and new ones are put in sequence order.
-void CallsPage::syncTranscriptEntries()
+// The assistant is the bot; the other side is the user, or the person phoned.
+void CallsPage::updateSpeakers()
 {
-    const QList<VoiceSessionTranscriptEntry> wanted =
-        m_transcript ? m_transcript->entries : QList<VoiceSessionTranscriptEntry>();
-    if (wanted == m_entriesShown)
-        return;
     const bool phone = m_selected && m_selected->kind == u"phone";
-    const QString other = phone ? QStringLiteral("Recipient") : QStringLiteral("You");
-    QHash<std::int64_t, const VoiceSessionTranscriptEntry *> shownBySequence;
-    for (const VoiceSessionTranscriptEntry &entry : std::as_const(m_entriesShown))
-        shownBySequence.insert(entry.sequence, &entry);
-    QHash<std::int64_t, QWidget *> kept;
-    for (const VoiceSessionTranscriptEntry &entry : wanted) {
-        const auto shown = shownBySequence.constFind(entry.sequence);
-        QWidget *widget = m_entryWidgets.value(entry.sequence);
-        if (widget && shown != shownBySequence.cend() && **shown == entry) {
-            kept.insert(entry.sequence, widget);
-            continue;
-        }
-        kept.insert(entry.sequence,
-                    transcriptMessage(entry,
-                                      entry.speaker == u"assistant" ? m_inputs.bot.name : other,
-                                      m_entriesBox));
-    }
-    for (auto it = m_entryWidgets.cbegin(); it != m_entryWidgets.cend(); ++it)
-        if (kept.value(it.key()) != it.value())
-            it.value()->deleteLater();
-    // Most pages add at the end: only widgets out of place are moved.
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        QWidget *widget = kept.value(wanted[i].sequence);
-        QLayoutItem *item = m_entries->itemAt(int(i));
-        if (item && item->widget() == widget)
-            continue;
-        m_entries->removeWidget(widget);
-        m_entries->insertWidget(int(i), widget);
-        widget->show();
-    }
-    while (m_entries->count() > wanted.size()) {
-        QLayoutItem *item = m_entries->takeAt(m_entries->count() - 1);
-        delete item;
-    }
-    m_entryWidgets = std::move(kept);
-    m_entriesShown = wanted;
+    m_entryModel->setSpeakers(m_inputs.bot.name,
+                              phone ? QStringLiteral("Recipient") : QStringLiteral("You"));
 }
 
 } // namespace orvo

@@ -29,6 +29,8 @@ namespace orvo {
 
 class BotAvatar;
 class Clock;
+class TranscriptEntriesModel;
+class TranscriptListView;
 class VoiceCallController;
 
 struct CallsPageInputs {
@@ -73,6 +75,8 @@ public:
     std::optional<QString> historyError() const { return m_historyError; }
     std::optional<QString> transcriptError() const { return m_transcriptError; }
     bool isHistoryLoading() const { return m_historyLoading; }
+    // The transcript's rows, for the list and tests.
+    const TranscriptEntriesModel &transcriptEntries() const { return *m_entryModel; }
 
 private:
     void loadHistory();
@@ -106,7 +110,7 @@ private:
     void updateHistoryView();
     void syncHistoryRows();
     void updateDetailsView();
-    void syncTranscriptEntries();
+    void updateSpeakers();
     void updateMargins();
 
 protected:
@@ -127,6 +131,8 @@ private:
     bool m_callWasBusy = false;
 
     std::optional<BotVoiceSessionHistory> m_selected;
+    // Its entries share the model's list: the model holds them, and the page's copy is let go
+    // before the model changes so that the list is never copied on write.
     std::optional<VoiceSessionTranscriptPage> m_transcript;
     std::optional<QString> m_transcriptError;
     bool m_transcriptUnavailable = false;
@@ -137,9 +143,10 @@ private:
     QMetaObject::Connection m_controllerConnection;
 
     // The views.
+    QStackedWidget *m_switcher = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
-    QStackedWidget *m_switcher = nullptr;
+    QWidget *m_detailsPage = nullptr;
     QWidget *m_historyView = nullptr;
     QToolButton *m_historyRefresh = nullptr;
     QWidget *m_notConfigured = nullptr;
@@ -172,18 +179,10 @@ private:
     QWidget *m_partialNote = nullptr;
     QWidget *m_noEntriesNotice = nullptr;
     QLabel *m_noEntriesText = nullptr;
-    QWidget *m_entriesBox = nullptr;
-    QVBoxLayout *m_entries = nullptr;
-    QHash<std::int64_t, QWidget *> m_entryWidgets;
-    QList<VoiceSessionTranscriptEntry> m_entriesShown;
+    TranscriptEntriesModel *m_entryModel = nullptr;
+    TranscriptListView *m_entryList = nullptr;
     QPushButton *m_loadMore = nullptr;
     bool m_showingDetails = false;
 };
-
-// Merges a transcript page into what is held: one entry per sequence, a later one replacing an
-// earlier one, in ascending order.
-QList<VoiceSessionTranscriptEntry>
-mergeTranscriptEntries(QList<VoiceSessionTranscriptEntry> held,
-                       const QList<VoiceSessionTranscriptEntry> &page);
 
 } // namespace orvo

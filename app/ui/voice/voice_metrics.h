@@ -25,3 +25,14 @@ inline constexpr int noticeMillis = 4000;
 // While the call card floats over the tab.
 inline constexpr int cardInset = 56;
 } // namespace orvo::design::metrics::callsPage
+
+// One transcript row: the speaker and time over the wrapped text, and a note when interrupted.
+namespace orvo::design::metrics::transcriptRow {
+inline constexpr int verticalPadding = 6;
+inline constexpr int sidePadding = 8;
+inline constexpr int lineGap = 2;
+inline constexpr int rowGap = 4;
+inline constexpr int noteIconSize = 16;
+inline constexpr int noteIconGap = 6;
+inline constexpr int minimumListHeight = 160;
+} // namespace orvo::design::metrics::transcriptRow

@@ -5,6 +5,7 @@
 #include "ui/design/theme.h"
 #include "ui/voice/calls_format.h"
 #include "ui/voice/calls_page.h"
+#include "ui/voice/transcript_entries.h"
 
 #include "support/async.h"
 #include "support/docs_picture.h"
@@ -13,10 +14,15 @@
 #include "support/test_bots.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPainter>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -154,6 +160,23 @@ protected:
             if (row->objectName().startsWith(u"call-history-") && row->isVisibleTo(page.get()))
                 ids << row->objectName().mid(13);
         return ids;
+    }
+    // The transcript's rows as the list shows them: their keys, or their speakers.
+    QStringList entryRows(int role = TranscriptEntriesModel::KeyRole)
+    {
+        QStringList rows;
+        const QWidget *list = find(QStringLiteral("call-transcript-entries"));
+        if (!list || !list->isVisibleTo(page.get()))
+            return rows;
+        const TranscriptEntriesModel &model = page->transcriptEntries();
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows << model.index(row).data(role).toString();
+        return rows;
+    }
+    bool showsEntry(int sequence)
+    {
+        return entryRows().contains(QStringLiteral("transcript-entry-") +
+                                    QString::number(sequence));
     }
     QStringList entryTexts()
     {
@@ -367,9 +390,8 @@ TEST_F(CallsPageTest, OpensATranscriptWithTheKeyboardAndGoesBack)
     settle();
     EXPECT_EQ(loaders.transcriptAsks, QStringList{sid(2) + QStringLiteral(" 0 100")});
     EXPECT_TRUE(shows(QStringLiteral("call-transcript-") + sid(2)));
-    EXPECT_TRUE(shows(QStringLiteral("transcript-entry-1")));
-    EXPECT_TRUE(showsText(QStringLiteral("Nova")));
-    EXPECT_TRUE(showsText(QStringLiteral("You")));
+    EXPECT_TRUE(showsEntry(1));
+    EXPECT_EQ(entryRows(TranscriptEntriesModel::SpeakerRole), (QStringList{"Nova", "You"}));
     EXPECT_TRUE(showsText(QStringLiteral("Automatically transcribed. Review for accuracy.")));
 
     find<QToolButton>(QStringLiteral("call-transcript-back"))->click();
@@ -441,14 +463,14 @@ TEST_F(CallsPageTest, ALiveTranscriptAppendsAndReplacesBySequence)
     settle();
     EXPECT_EQ(loaders.transcriptAsks.last(), sid(1) + QStringLiteral(" 3 100"));
     EXPECT_EQ(entryTexts(), (QStringList{"1:a", "2:b, corrected", "3:c", "4:d"}));
-    EXPECT_TRUE(shows(QStringLiteral("transcript-entry-4")));
+    EXPECT_TRUE(showsEntry(4));
     // No longer live: a refresh asks from the start and replaces.
     refresh->click();
     settle();
     EXPECT_EQ(loaders.transcriptAsks.last(), sid(1) + QStringLiteral(" 0 100"));
     EXPECT_EQ(entryTexts(), (QStringList{"1:A", "4:D"}));
-    EXPECT_FALSE(find(QStringLiteral("transcript-entry-2")));
-    EXPECT_TRUE(shows(QStringLiteral("transcript-entry-4")));
+    EXPECT_FALSE(showsEntry(2));
+    EXPECT_TRUE(showsEntry(4));
 }
 
 TEST_F(CallsPageTest, LoadsEarlierMessagesPageByPage)
@@ -516,20 +538,154 @@ TEST_F(CallsPageTest, TheHistoryBesideAnOpenTranscript)
     test::saveDocsPicture(both, QStringLiteral("calls.png"));
 }
 
-TEST(TranscriptMerge, KeepsOneEntryPerSequenceInOrder)
-{
-    const auto texts = [](const QList<VoiceSessionTranscriptEntry> &entries) {
+// The transcript's rows merged from pages, watched by Qt's model checker.
+class TranscriptMerge : public ::testing::Test {
+protected:
+    QStringList texts() const
+    {
         QStringList out;
-        for (const auto &entry : entries)
+        for (const auto &entry : model.entries())
             out << QString::number(entry.sequence) + entry.text;
         return out;
+    }
+
+    TranscriptEntriesModel model;
+    QAbstractItemModelTester tester{&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(TranscriptMerge, KeepsOneEntryPerSequenceInOrder)
+{
+    model.setEntries({entryOf(1, "a"), entryOf(3, "c")});
+    model.mergePage({entryOf(2, "b"), entryOf(3, "C"), entryOf(5, "e")});
+    EXPECT_EQ(texts(), (QStringList{"1a", "2b", "3C", "5e"}));
+    model.setEntries({entryOf(1, "a")});
+    model.mergePage({entryOf(2, "b")});
+    EXPECT_EQ(texts(), (QStringList{"1a", "2b"}));
+    model.clear();
+    model.mergePage({entryOf(4, "d")});
+    EXPECT_EQ(texts(), QStringList{"4d"});
+    // Within one answer too: out of order, and the later of a repeated sequence kept.
+    model.setEntries({entryOf(3, "x"), entryOf(2, "b"), entryOf(3, "y")});
+    EXPECT_EQ(texts(), (QStringList{"2b", "3y"}));
+    model.mergePage({entryOf(6, "f"), entryOf(5, "e"), entryOf(6, "F")});
+    EXPECT_EQ(texts(), (QStringList{"2b", "3y", "5e", "6F"}));
+}
+
+TEST_F(TranscriptMerge, APageAnnouncesOnlyTheRowsItChanges)
+{
+    model.setEntries({entryOf(1, "a"), entryOf(2, "b"), entryOf(3, "c")});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const auto rowsOf = [](const QSignalSpy &spy, int i) {
+        return std::pair(spy[i][1].toInt(), spy[i][2].toInt());
     };
-    EXPECT_EQ(texts(mergeTranscriptEntries({entryOf(1, "a"), entryOf(3, "c")},
-                                           {entryOf(2, "b"), entryOf(3, "C"), entryOf(5, "e")})),
-              (QStringList{"1a", "2b", "3C", "5e"}));
-    EXPECT_EQ(texts(mergeTranscriptEntries({entryOf(1, "a")}, {entryOf(2, "b")})),
-              (QStringList{"1a", "2b"}));
-    EXPECT_EQ(texts(mergeTranscriptEntries({}, {entryOf(4, "d")})), QStringList{"4d"});
+    const auto changedRows = [&changed](int i) {
+        return std::pair(changed[i][0].value<QModelIndex>().row(),
+                         changed[i][1].value<QModelIndex>().row());
+    };
+
+    // A live refresh: the entry it ended with, still being spoken, and two new ones.
+    model.mergePage({entryOf(3, "c, and more"), entryOf(4, "d"), entryOf(5, "e")});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changedRows(0), std::pair(2, 2));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(rowsOf(inserted, 0), std::pair(3, 4));
+
+    // The same entry again changes nothing; one missing in the middle goes in its place.
+    model.setEntries({entryOf(1, "a"), entryOf(3, "c"), entryOf(5, "e")});
+    changed.clear();
+    inserted.clear();
+    model.mergePage({entryOf(2, "b"), entryOf(5, "e"), entryOf(6, "f")});
+    EXPECT_EQ(changed.size(), 0);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(rowsOf(inserted, 0), std::pair(1, 1));
+    EXPECT_EQ(rowsOf(inserted, 1), std::pair(4, 4));
+    EXPECT_EQ(texts(), (QStringList{"1a", "2b", "3c", "5e", "6f"}));
+    EXPECT_EQ(reset.size(), 1); // the setEntries only
+}
+
+TEST_F(CallsPageTest, TheTranscriptListReadsScrollsAndCopiesWithTheKeyboard)
+{
+    loaders.history = {BotVoiceSessionHistoryPage{{callOf(1)}, std::nullopt}};
+    QList<VoiceSessionTranscriptEntry> entries;
+    for (int n = 1; n <= 40; ++n)
+        entries.append(entryOf(n, QStringLiteral("Line %1 of the call.").arg(n),
+                               n % 2 ? QStringLiteral("assistant") : QStringLiteral("user")));
+    loaders.transcripts = {transcriptOf(sid(1), entries)};
+    page->setInputs(inputs());
+    showPage();
+    open(1);
+    auto *list = find<QListView>(QStringLiteral("call-transcript-entries"));
+    ASSERT_TRUE(list && list->isVisibleTo(page.get()));
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("Call transcript"));
+    const QAbstractItemModel *model = list->model();
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Nova: Line 1 of the call."));
+    EXPECT_EQ(model->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("You: Line 2 of the call."));
+    EXPECT_EQ(model->index(1, 0).data(Qt::DisplayRole).toString(),
+              QStringLiteral("Line 2 of the call."));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    const int current = list->currentIndex().row();
+    ASSERT_GE(current, 0);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("Line %1 of the call.").arg(current + 1));
+
+    QTest::keyClick(list, Qt::Key_End);
+    settle();
+    EXPECT_EQ(list->currentIndex().row(), 39);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+}
+
+TEST_F(CallsPageTest, ATranscriptRowTakesTheHeightOfItsTextAtTheListsWidth)
+{
+    loaders.history = {
+        BotVoiceSessionHistoryPage{{callOf(1, QStringLiteral("active"))}, std::nullopt}};
+    const QString longer = QStringLiteral(
+        "Returns fell slightly; the outlier is the March batch of the blue jackets, which came "
+        "back at almost twice the usual rate because of a sizing fault in the larger sizes.");
+    VoiceSessionTranscriptEntry cut = entryOf(2, QStringLiteral("b"));
+    cut.interrupted = true;
+    loaders.transcripts = {
+        transcriptOf(sid(1), {entryOf(1, QStringLiteral("a")), entryOf(2, QStringLiteral("b"))},
+                     QStringLiteral("live")),
+        transcriptOf(sid(1), {entryOf(2, longer)}, QStringLiteral("live")),
+        transcriptOf(sid(1), {cut}, QStringLiteral("live")),
+    };
+    page->setInputs(inputs());
+    showPage();
+    open(1);
+    auto *list = find<QListView>(QStringLiteral("call-transcript-entries"));
+    ASSERT_TRUE(list);
+    const auto heightOf = [list](int row) {
+        list->doItemsLayout();
+        return list->visualRect(list->model()->index(row, 0)).height();
+    };
+    const int oneLine = heightOf(1);
+    EXPECT_EQ(heightOf(0), oneLine);
+
+    // The entry still being spoken grows: its row is measured again.
+    find<QToolButton>(QStringLiteral("call-transcript-refresh"))->click();
+    settle();
+    const int wrapped = heightOf(1);
+    EXPECT_GT(wrapped, oneLine);
+    // Narrower, it wraps to more lines; the short one keeps its height.
+    page->resize(420, 700);
+    settle();
+    EXPECT_GT(heightOf(1), wrapped);
+    EXPECT_EQ(heightOf(0), oneLine);
+    // An interrupted entry shows its note under the text.
+    find<QToolButton>(QStringLiteral("call-transcript-refresh"))->click();
+    settle();
+    EXPECT_GT(heightOf(1), heightOf(0));
 }
 
 } // namespace
