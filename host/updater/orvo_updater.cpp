@@ -231,7 +231,10 @@ OrvoUpdater::offerAndInstall(AppcastItem item, PackageInfo installed)
         co_return std::nullopt;
     if (choice != Choice::install)
         co_return std::nullopt;
-    m_window->showDownloading();
+    if (cancelled.isComplete()) {
+        m_delegate.userCancelledDownload();
+        co_return std::nullopt;
+    }
 
     // Beside the program's folder, so that the swap is a rename on one file system.
     QTemporaryDir staging(QDir(parent).filePath(

@@ -61,6 +61,8 @@ UpdateOfferWindow::UpdateOfferWindow(const QString &version, const QString &note
         if (m_downloading || m_answered)
             return;
         m_answered = true;
+        // At once, so that Escape from now on cancels the download about to start.
+        showDownloading();
         if (m_choices.install)
             m_choices.install();
     });

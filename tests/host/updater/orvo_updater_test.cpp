@@ -273,6 +273,28 @@ TEST(OrvoUpdater, EndsWithoutInstallingWhenNotNewerLaterOrUnwritable)
     }
 }
 
+TEST(OrvoUpdater, ACancelledDownloadEndsCancelledAndLeavesNothingBehind)
+{
+    UpdaterFixture f;
+    f.serve(releaseArchive(QStringLiteral("1.4.0"), QStringLiteral("7"), f.key.publicKeyBase64()),
+            QStringLiteral("1.4.0"), 7);
+    QStringList events;
+    f.messenger.setAppHandler(kChannel, [&events](const MethodCall &call) {
+        events << call.arguments.toMap().value(QStringLiteral("state")).toString();
+    });
+    const QVariantMap result = f.runCycle([](UpdateOfferWindow &window) {
+        install(window);
+        // Escape during the download is "Cancel".
+        QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result.value(QStringLiteral("status")), QStringLiteral("cancelled"));
+    processEventsUntil([&] { return events.size() >= 2; }, 500);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("updateAvailable"), QStringLiteral("cancelled")}));
+    EXPECT_EQ(readFile(QDir(f.program).filePath(QStringLiteral("OrvoHost"))), "program 1.3.0");
+    EXPECT_TRUE(f.stagingLeft().isEmpty());
+    EXPECT_TRUE(f.restarts.isEmpty());
+}
+
 TEST(OrvoUpdater, SwapsBackAVersionThatNeverShowedItsWindow)
 {
     QTemporaryDir root;
