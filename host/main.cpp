@@ -2,11 +2,16 @@
 #include "main_window.h"
 #include "main_window_placement.h"
 #include "process_memory.h"
+#include "updater/program_swap.h"
 
 #include "platform/host_channels.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +26,13 @@ int runDataOnlyStart(int argc, char *argv[])
     return orvoAppMain(&context);
 }
 
+// Starts the program again in this process's place, with the same arguments.
+void startAgain(const QString &programPath, char *argv[])
+{
+    const QByteArray path = QFile::encodeName(programPath);
+    ::execv(path.constData(), argv);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -33,6 +45,10 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orvo"));
     QApplication::setApplicationName(QStringLiteral("Orvo"));
     QApplication::setQuitOnLastWindowClosed(true);
+    const QString programDirectory = QCoreApplication::applicationDirPath();
+    // An update that started once without reaching its window goes back to the version before.
+    if (orvo::host::updater::rollBackUnprovenUpdate(programDirectory))
+        startAgain(QCoreApplication::applicationFilePath(), argv);
 
     // The messenger outlives the window, whose bridges answer on it.
     orvo::HostMessenger messenger;
@@ -48,5 +64,11 @@ int main(int argc, char *argv[])
     QObject::connect(&application, &QApplication::aboutToQuit,
                      [&window] { orvo::host::rememberWindowOrigin(window); });
     window.show();
-    return QApplication::exec();
+    QTimer::singleShot(0, &window, [programDirectory] {
+        orvo::host::updater::markWindowShown(programDirectory);
+    });
+    const int result = QApplication::exec();
+    if (const std::optional<QString> restart = orvo::host::updater::takeRequestedRestart())
+        startAgain(*restart, argv);
+    return result;
 }

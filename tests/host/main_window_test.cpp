@@ -50,14 +50,15 @@ TEST(MainWindow, SetUpRegistersThePluginsAndMakesTheBridgesBeforeTheWindowShows)
     host.window.setUp(host.context);
     EXPECT_FALSE(host.window.isVisible());
     EXPECT_EQ(host.plugins.names().size(), 14);
-    // Still to come: its slot stays empty.
-    EXPECT_EQ(host.window.updaterBridge(), nullptr);
+    ASSERT_NE(host.window.updaterBridge(), nullptr);
     ASSERT_NE(host.window.calendarBridge(), nullptr);
     ASSERT_NE(host.window.presentationBridge(), nullptr);
     const MethodResult access = callHost(host.messenger, kMacCalendarChannel, "requestAccess");
     ASSERT_TRUE(access.isSuccess()) << access.message.toStdString();
     EXPECT_EQ(access.value.toString(), QStringLiteral("fullAccess"));
-    EXPECT_TRUE(callHost(host.messenger, "dev.orvo/updater", "installFromFeed").isNotImplemented());
+    EXPECT_EQ(callHost(host.messenger, "dev.orvo/updater", "capabilities").value.toMap().value(
+                  QStringLiteral("supported")),
+              QVariant(true));
 }
 
 TEST(MainWindow, TheBridgeTakesThePresenterWindowElseTheMainWindow)

@@ -38,7 +38,8 @@ HomeControllerFactory HomeControllerFactory::standard()
     factory.updateInstaller = [](QString platform, QString channel) {
         return std::make_unique<ClientUpdateInstaller>(
             std::move(platform), std::move(channel),
-            [](int count) { return crypto::secureRandomBytes(count); });
+            [](int count) { return crypto::secureRandomBytes(count); },
+            MethodChannelMacCalendarBridge::sharedMessenger());
     };
     factory.updateService = [](ClientUpdateServiceConfig config) {
         return createClientUpdateService(std::move(config));
