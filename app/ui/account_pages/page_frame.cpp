@@ -30,7 +30,7 @@ QString failureSentence(const std::exception_ptr &failure)
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
-        return QString::fromUtf8("Unknown error.");
+        return QString::fromUtf8("Unknown error");
     }
 }
 
