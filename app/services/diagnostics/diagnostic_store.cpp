@@ -133,7 +133,9 @@ DiagnosticStore::open(QString directory, QString buildText, std::shared_ptr<File
 std::optional<AppDiagnostic>
 DiagnosticStore::record(const QString &errorType, const QString &stackTrace, const QString &source)
 {
-    if (!m_enabled || m_disposed || !diagnostics::isKnownSource(source))
+    // A report taken while the flag or the list is being written would be lost or outlive a
+    // "recording off" that is about to land.
+    if (!m_enabled || m_disposed || m_changesRunning > 0 || !diagnostics::isKnownSource(source))
         return std::nullopt;
     Json report = Json::object();
     report["app"] = "desktop";
@@ -170,7 +172,9 @@ QCoro::Task<> DiagnosticStore::capture(QString errorType, QString stackTrace, QS
     const std::shared_ptr<DiagnosticStore> self = shared_from_this();
     if (!self->record(errorType, stackTrace, source))
         co_return;
-    co_await self->persist();
+    // Encoded now, so each write carries the state of its own call.
+    QCoro::Task<> writing = self->persist(self->encode(self->m_enabled, self->m_reports));
+    co_await std::move(writing);
     self->notifyChanged();
 }
 
@@ -178,24 +182,42 @@ void DiagnosticStore::captureBeforeExit(const QString &errorType, const QString 
                                         const QString &source)
 {
     if (record(errorType, stackTrace, source))
-        writeThroughTemporaryNow(filePath(), encode());
+        writeThroughTemporaryNow(filePath(), encode(m_enabled, m_reports));
 }
 
 QCoro::Task<> DiagnosticStore::setEnabled(bool enabled)
 {
     const std::shared_ptr<DiagnosticStore> self = shared_from_this();
-    self->m_enabled = enabled;
-    if (!enabled)
-        self->m_reports.clear();
-    co_await self->persist();
-    self->notifyChanged();
+    QCoro::Task<> changing =
+        self->change(enabled, enabled ? self->m_reports : QList<AppDiagnostic>());
+    co_await std::move(changing);
 }
 
 QCoro::Task<> DiagnosticStore::clear()
 {
     const std::shared_ptr<DiagnosticStore> self = shared_from_this();
-    self->m_reports.clear();
-    co_await self->persist();
+    QCoro::Task<> changing = self->change(self->m_enabled, QList<AppDiagnostic>());
+    co_await std::move(changing);
+}
+
+QCoro::Task<> DiagnosticStore::change(bool enabled, QList<AppDiagnostic> reports)
+{
+    const std::shared_ptr<DiagnosticStore> self = shared_from_this();
+    // The file first: memory that ran ahead of a failed write would show recording as off while
+    // the file still records, and keeps every report for the next start.
+    ++self->m_changesRunning;
+    try {
+        QCoro::Task<> writing = self->persist(encode(enabled, reports));
+        co_await std::move(writing);
+    } catch (...) {
+        --self->m_changesRunning;
+        // Listeners redraw from the unchanged state (a switch springs back).
+        self->notifyChanged();
+        throw;
+    }
+    --self->m_changesRunning;
+    self->m_enabled = enabled;
+    self->m_reports = std::move(reports);
     self->notifyChanged();
 }
 
@@ -204,22 +226,20 @@ void DiagnosticStore::dispose()
     m_disposed = true;
 }
 
-QByteArray DiagnosticStore::encode() const
+QByteArray DiagnosticStore::encode(bool enabled, const QList<AppDiagnostic> &stored)
 {
     Json reports = Json::array();
-    for (const AppDiagnostic &report : m_reports)
+    for (const AppDiagnostic &report : stored)
         reports.push_back(report.toJson());
     Json file = Json::object();
     file["version"] = 1;
-    file["enabled"] = m_enabled;
+    file["enabled"] = enabled;
     file["reports"] = std::move(reports);
     return json::dumpCompact(file);
 }
 
-QCoro::Task<> DiagnosticStore::persist()
+QCoro::Task<> DiagnosticStore::persist(QByteArray text)
 {
-    // Encoded now, so each write carries the state of its own call.
-    const QByteArray text = encode();
     const QString path = filePath();
     const std::shared_ptr<FileSystem> fileSystem = m_fileSystem;
     // Named before the co_await: GCC 12 destroys a lambda temporary of a co_await expression twice.

@@ -17,8 +17,10 @@ class FileSystem;
 
 // The local log of the client's own errors: at most 20 reports, newest first, in
 // "diagnostics.json" of one directory (not per account). Recording is off until the user turns it
-// on; turning it off deletes the reports. Notifies with changed() after every change once the
-// file is written. Writes run one after another in call order, each with the state of its call.
+// on; turning it off deletes the reports. A change of the flag or the list is written first and
+// takes effect in memory only once the file holds it; a failed write changes nothing, notifies
+// (so views show the unchanged state) and fails the call. Writes run one after another in call
+// order, each with the state of its call.
 class DiagnosticStore : public QObject, public std::enable_shared_from_this<DiagnosticStore> {
     Q_OBJECT
 public:
@@ -56,8 +58,9 @@ private:
     // The new report, or none when it is suppressed or recording is off.
     std::optional<AppDiagnostic> record(const QString &errorType, const QString &stackTrace,
                                         const QString &source);
-    QByteArray encode() const;
-    QCoro::Task<> persist();
+    static QByteArray encode(bool enabled, const QList<AppDiagnostic> &reports);
+    QCoro::Task<> persist(QByteArray text);
+    QCoro::Task<> change(bool enabled, QList<AppDiagnostic> reports);
     void notifyChanged();
 
     QString m_directory;
@@ -67,6 +70,7 @@ private:
     bool m_enabled = false;
     QList<AppDiagnostic> m_reports;
     bool m_disposed = false;
+    int m_changesRunning = 0;
 };
 
 } // namespace orvo

@@ -467,6 +467,7 @@ QCoro::Task<> OrvoAuthGateState::showRecovery()
         return self && !self->m_session && self->m_generation == generation &&
                self->m_settings == captured;
     };
+    inputs.changes = this;
     inputs.recover = [client = api.shared(), settings = *captured](QString username, QString code,
                                                                    QString password) {
         return client->recover(settings, username, code, password);

@@ -1,6 +1,7 @@
 // The saved-sends review: sends whose delivery was never confirmed keep their write-ahead record,
 // and the user retries each with its own nonce (so that the server recognises a duplicate) or
 // removes it. Nothing here resends on its own.
+#include "ui/account_pages/page_frame.h"
 #include "ui/home/home_state.h"
 
 #include "core/json.h"
@@ -36,15 +37,7 @@ QString savedSendsLineText(qsizetype count)
 // The sentence of a failed step: a control-plane or store failure's own, else its text.
 QString savedSendStepFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UserFacingError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return account_pages::failureSentence(failure);
 }
 
 QCoro::Task<> reviewSavedSendsThrough(QPointer<OrvoHomeState> owner, BotPtr bot,

@@ -5,6 +5,7 @@
 #include "services/calendar/calendar_layout.h"
 #include "services/store/app_store.h"
 #include "services/store/chat_recovery_store.h"
+#include "ui/home/account/home_settings_pages.h"
 #include "ui/account_settings/account_settings_page.h"
 #include "ui/home/account/home_scheduled_tasks.h"
 #include "ui/home/files/home_file_browsers.h"
@@ -496,6 +497,8 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
                           guard = sectionAccountProfileGuard(state)] {
         return sectionClearDrafts(home, guard);
     };
+    if (result.settingsPage)
+        addHostedSettingsPages(state, *result.settingsPage, result.clearDrafts);
     return result;
 }
 

@@ -291,6 +291,36 @@ TEST_F(DiagnosticStoreTest, AFailedWriteFailsTheCaptureAndKeepsTheReportUnannoun
     EXPECT_EQ(fileContent()["reports"].size(), 2u);
 }
 
+TEST_F(DiagnosticStoreTest, AChangeWhoseWriteFailsLeavesFlagAndReportsAsTheFileHasThem)
+{
+    auto faulty = std::make_shared<FaultInjectingFileSystem>();
+    auto store = open(faulty);
+    test::await(store->setEnabled(true));
+    capture(*store, QStringLiteral("A"));
+    const Json before = fileContent();
+    QSignalSpy changed(store.get(), &DiagnosticStore::changed);
+
+    faulty->failAt(FileOperation::write, 1);
+    EXPECT_THROW(test::await(store->setEnabled(false)), FileSystemError);
+    EXPECT_TRUE(store->enabled());
+    EXPECT_EQ(store->reports().size(), 1);
+    // Listeners hear of it, so a switch turned off springs back on.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(fileContent(), before);
+
+    faulty->failAt(FileOperation::write, 1);
+    EXPECT_THROW(test::await(store->clear()), FileSystemError);
+    EXPECT_EQ(store->reports().size(), 1);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(fileContent(), before);
+
+    // A later change that is written takes effect.
+    test::await(store->setEnabled(false));
+    EXPECT_FALSE(store->enabled());
+    EXPECT_TRUE(store->reports().isEmpty());
+    EXPECT_EQ(fileContent(), fileWith(false, Json::array()));
+}
+
 TEST_F(DiagnosticStoreTest, DisposeEndsCapturingAndNotifications)
 {
     auto store = openEnabled();

@@ -1,5 +1,6 @@
 #include "demo_routes.h"
 
+#include "demo_security.h"
 #include "demo_service.h"
 
 #include "core/crypto.h"
@@ -9,6 +10,7 @@
 #include "support/screen/screen_signaling_stand_in.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSet>
 
 #include <cstdio>
@@ -116,8 +118,6 @@ FakeControlPlane::Handler authRoutes(std::shared_ptr<DemoAccount> account)
             empty.status = 204;
             return empty;
         }
-        if (request.method == "POST" && request.path == "/v1/auth/recover")
-            return jsonReply(401, Json{{"error", "invalid_recovery_code"}});
         return std::nullopt;
     };
 }
@@ -162,13 +162,28 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
             described.dataFile = options.dataFile;
         updates = DemoUpdates(described).handler();
     }
+    QFile file(options.dataFile);
+    const Json described = file.open(QIODevice::ReadOnly)
+                               ? json::parseObject(file.readAll()).value_or(Json::object())
+                               : Json::object();
+    demo::DemoAccountSecurity::Password password;
+    password.read = [account] { return account->password; };
+    // A new password ends every session, as the service does.
+    password.write = [account](QString fresh) {
+        account->password = std::move(fresh);
+        account->tokens.clear();
+    };
+    password.username = [account] { return account->username; };
+    auto security = std::make_shared<demo::DemoAccountSecurity>(described, std::move(password));
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
-    server.setHandler([service, account, auth, data,
-                       updates](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+    server.setHandler([service, account, auth, data, updates,
+                       security](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (auto reply = auth(request))
             return reply;
         if (!isOpenRoute(request) && !issuedToken(*account, request))
             return unauthorized();
+        if (auto reply = security->answer(request))
+            return reply;
         if (updates)
             if (auto reply = updates(request))
                 return reply;

@@ -768,6 +768,8 @@ TEST_F(AuthGateTest, ForgotPasswordOpensTheRecoveryPageOverTheSignInPage)
         ->setText(QStringLiteral(" CODE-1 "));
     page->findChild<QLineEdit *>(QStringLiteral("account-recovery-password"))
         ->setText(QStringLiteral(" new pass "));
+    page->findChild<QLineEdit *>(QStringLiteral("account-recovery-confirm"))
+        ->setText(QStringLiteral(" new pass "));
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("account-recovery-reset")),
                       Qt::LeftButton);
     ASSERT_TRUE(waitForCount("POST", "/v1/auth/recover", 1));

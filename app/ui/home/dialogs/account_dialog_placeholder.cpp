@@ -20,18 +20,6 @@ namespace placeholderMetrics = dialogs::metrics;
 constexpr int kBusinessSetupWidth = 850;
 constexpr double kBusinessSetupHeightShare = 0.85;
 
-QCoro::Task<> showAccountPlaceholder(QWidget *parent, QString key, QString title,
-                                     std::optional<QSize> size = std::nullopt)
-{
-    QPointer<AccountDialogPlaceholder> dialog = new AccountDialogPlaceholder(key, title, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (size)
-        dialog->resize(*size);
-    dialog->open();
-    QCoro::Task<bool> closing = dialog->closed();
-    co_await std::move(closing);
-}
-
 } // namespace
 
 AccountDialogPlaceholder::AccountDialogPlaceholder(const QString &key, const QString &title,
@@ -83,13 +71,6 @@ void AccountDialogPlaceholder::done(int result)
 QSize businessSetupDialogSize(const QSize &window)
 {
     return {kBusinessSetupWidth, qRound(window.height() * kBusinessSetupHeightShare)};
-}
-
-QCoro::Task<> showBusinessSetupPlaceholder(QWidget *parent, BusinessSetupRequest request)
-{
-    const QSize window = parent ? parent->window()->size() : QSize(1280, 800);
-    return showAccountPlaceholder(parent, QStringLiteral("business-setup-") + request.botId,
-                                  request.botName, businessSetupDialogSize(window));
 }
 
 } // namespace orvo

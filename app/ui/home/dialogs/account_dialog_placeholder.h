@@ -31,6 +31,5 @@ private:
 // The business setup dialog's size over a window of `window`'s size: 850 wide, 85 % as high.
 QSize businessSetupDialogSize(const QSize &window);
 
-QCoro::Task<> showBusinessSetupPlaceholder(QWidget *parent, BusinessSetupRequest request);
 
 } // namespace orvo

@@ -4,6 +4,7 @@
 #include "ui/activity/activity_result_view.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/home/dialogs/account_dialog_placeholder.h"
+#include "ui/home/dialogs/business_setup_dialog.h"
 #include "ui/home/dialogs/delete_conversation_dialog.h"
 #include "ui/home/dialogs/forward_target_dialog.h"
 #include "ui/home/dialogs/group_creator_dialog.h"
@@ -50,7 +51,7 @@ HomeDialogs HomeDialogs::standard()
         return showAccountActivityHistoryDialog(QApplication::activeWindow(), std::move(request));
     };
     dialogs.businessSetup = [](BusinessSetupRequest request) {
-        return showBusinessSetupPlaceholder(QApplication::activeWindow(), std::move(request));
+        return showBusinessSetupDialog(QApplication::activeWindow(), std::move(request));
     };
     dialogs.serverSettings = [](ControlPlaneSettings current) {
         return showControlPlaneSettings(QApplication::activeWindow(), std::move(current));

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>

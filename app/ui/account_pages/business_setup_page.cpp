@@ -1,0 +1,791 @@
+#include "ui/account_pages/business_setup_page.h"
+
+#include "core/build_info.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "services/store/app_store.h"
+#include "ui/design/progress_indicator.h"
+#include "ui/design/text_label.h"
+#include "ui/home/home_tasks.h"
+
+#include <QCoro/QCoroSignal>
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+namespace {
+
+constexpr int kBusinessTokenDialogWidth = 440;
+constexpr int kBusinessConfirmWidth = 520;
+constexpr double kBusinessMaxSeconds = 8'640'000'000'000.0;
+
+struct BusinessRole {
+    const char *value;
+    const char *chip;
+    const char *description;
+    const char *tool;
+};
+
+const BusinessRole kBusinessRoles[] = {
+    {"support", "Support",
+     "Watch urgent and unassigned support work. Escalate security reports, outages, refunds and "
+     "uncertain commitments.",
+     "get-support-work"},
+    {"operations", "Operations",
+     "Watch overdue work and critical incidents. Escalate outages, security incidents and "
+     "financial discrepancies.",
+     "get-operations-briefing"},
+};
+
+const BusinessRole &businessRole(const QString &value)
+{
+    for (const BusinessRole &role : kBusinessRoles)
+        if (value == QLatin1String(role.value))
+            return role;
+    return kBusinessRoles[0];
+}
+
+std::int64_t businessMinutes(const Json &preset)
+{
+    return json::toInt64(json::member(preset, "interval_seconds")).value_or(0) / 60;
+}
+
+QString businessText(const Json &object, const char *key)
+{
+    const Json &value = json::member(object, key);
+    return value.is_string() ? json::toQString(value) : QString();
+}
+
+struct BusinessLoaded {
+    QList<Connector> connectors;
+    BusinessMonitors monitors;
+    BusinessBriefingPage briefings;
+};
+
+// The three requests start together and are all awaited; the first failure (in request order)
+// fails the load.
+QCoro::Task<BusinessLoaded> businessLoadAll(std::shared_ptr<BusinessSetupClient> client,
+                                            QString botId)
+{
+    QCoro::Task<QList<Connector>> connections = client->connections();
+    QCoro::Task<BusinessMonitors> monitors = client->monitors(botId);
+    QCoro::Task<BusinessBriefingPage> briefings = client->briefings(botId);
+    std::exception_ptr failure;
+    BusinessLoaded loaded;
+    try {
+        loaded.connectors = co_await std::move(connections);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        loaded.monitors = co_await std::move(monitors);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        loaded.briefings = co_await std::move(briefings);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return loaded;
+}
+
+QCoro::Task<> businessSelectWork(QPointer<BusinessSetupPage> page,
+                                 std::shared_ptr<BusinessSetupClient> client, QString id,
+                                 std::function<void(QString, QList<Json>)> take)
+{
+    QCoro::Task<QList<Json>> reading = client->presets(id);
+    QList<Json> presets = co_await std::move(reading);
+    if (page)
+        take(id, std::move(presets));
+}
+
+} // namespace
+
+BusinessSetupPage::BusinessSetupPage(BusinessSetupPageInputs inputs, QWidget *parent)
+    : RebuiltPage(760, parent), m_inputs(std::move(inputs)),
+      m_dialogs([this] { return current(); })
+{
+    setObjectName(QString::fromUtf8("business-setup-page"));
+    if (m_inputs.store)
+        connect(m_inputs.store.get(), &AppStore::changed, this, [this] { changed(); });
+    renderNow();
+    home_tasks::detach(load(), "loading the business setup");
+}
+
+BusinessSetupPage::~BusinessSetupPage()
+{
+    m_dialogs.closeAll();
+}
+
+bool BusinessSetupPage::current() const
+{
+    return m_inputs.isCurrent && m_inputs.isCurrent();
+}
+
+void BusinessSetupPage::changed()
+{
+    m_dialogs.refresh();
+    if (!current()) {
+        m_connectors.clear();
+        m_presets.clear();
+        m_monitors.reset();
+        m_briefings.reset();
+        m_dialogs.closeAll();
+    }
+    scheduleRender();
+}
+
+const Connector *BusinessSetupPage::connection() const
+{
+    for (const Connector &connector : m_connectors)
+        if (m_selectedConnectorId && connector.id == *m_selectedConnectorId)
+            return &connector;
+    return nullptr;
+}
+
+QString BusinessSetupPage::tool() const
+{
+    return QString::fromUtf8(businessRole(m_role).tool);
+}
+
+bool BusinessSetupPage::hasBriefingTool() const
+{
+    const QString wanted = tool();
+    for (const Json &preset : m_presets)
+        if (businessText(preset, "tool") == wanted)
+            return true;
+    return false;
+}
+
+QString BusinessSetupPage::clock() const
+{
+    return m_briefingTime.toString(QString::fromUtf8("HH:mm"));
+}
+
+QString BusinessSetupPage::checkedAt(const Json &value)
+{
+    if (!value.is_number())
+        return QString::fromUtf8("Not checked yet");
+    const double seconds = value.get<double>();
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kBusinessMaxSeconds)
+        return QString::fromUtf8("Not checked yet");
+    const auto millis = static_cast<qint64>(std::llround(seconds * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC)
+        .toLocalTime()
+        .toString(QString::fromUtf8("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString BusinessSetupPage::monitorStatus(const Json &monitor)
+{
+    if (json::isTrue(json::member(monitor, "paused")))
+        return QString::fromUtf8("Paused");
+    const Json &error = json::member(monitor, "last_error");
+    if (!json::isAbsent(error) && !error.is_null())
+        return QString::fromUtf8("Check failed");
+    if (json::isTrue(json::member(monitor, "last_matched")))
+        return QString::fromUtf8("Needs attention");
+    const Json &at = json::member(monitor, "last_at");
+    if (json::isAbsent(at) || at.is_null())
+        return QString::fromUtf8("Waiting for first check");
+    return QString::fromUtf8("Watching");
+}
+
+QCoro::Task<> BusinessSetupPage::load()
+{
+    if (!current())
+        co_return;
+    const QPointer<BusinessSetupPage> self(this);
+    const std::int64_t generation = ++m_loadGeneration;
+    const auto latest = [self, generation] {
+        return self && self->current() && self->m_loadGeneration == generation;
+    };
+    m_busy = true;
+    m_error.reset();
+    scheduleRender();
+    const auto client = m_inputs.client;
+    try {
+        QCoro::Task<BusinessLoaded> loading = businessLoadAll(client, m_inputs.botId);
+        BusinessLoaded loaded = co_await std::move(loading);
+        if (!latest()) {
+            co_return;
+        }
+        std::optional<QString> selected = self->m_selectedConnectorId;
+        if (selected && std::none_of(loaded.connectors.cbegin(), loaded.connectors.cend(),
+                                     [&](const Connector &c) { return c.id == *selected; }))
+            selected.reset();
+        QList<Json> presets;
+        if (selected) {
+            QCoro::Task<QList<Json>> reading = client->presets(*selected);
+            presets = co_await std::move(reading);
+        }
+        if (latest()) {
+            self->m_connectors = std::move(loaded.connectors);
+            self->m_selectedConnectorId = selected;
+            self->m_presets = std::move(presets);
+            self->m_monitors = std::move(loaded.monitors);
+            self->m_briefings = std::move(loaded.briefings);
+        }
+    } catch (...) {
+        if (latest())
+            self->m_error = account_pages::failureSentence(std::current_exception());
+    }
+    if (latest()) {
+        self->m_busy = false;
+        self->scheduleRender();
+    }
+}
+
+QCoro::Task<> BusinessSetupPage::run(std::function<QCoro::Task<>()> action,
+                                     std::optional<QString> success)
+{
+    if (m_busy || !current())
+        co_return;
+    const QPointer<BusinessSetupPage> self(this);
+    m_busy = true;
+    m_error.reset();
+    m_notice.reset();
+    scheduleRender();
+    try {
+        QCoro::Task<> running = action();
+        co_await std::move(running);
+        if (!self || !self->current())
+            co_return;
+        if (success)
+            self->m_notice = success;
+        QCoro::Task<> reloading = self->load();
+        co_await std::move(reloading);
+    } catch (...) {
+        if (self && self->current())
+            self->m_error = account_pages::failureSentence(std::current_exception());
+    }
+    if (self && self->current()) {
+        self->m_busy = false;
+        self->scheduleRender();
+    }
+}
+
+QCoro::Task<> BusinessSetupPage::select(QString connectorId)
+{
+    const QPointer<BusinessSetupPage> self(this);
+    const auto client = m_inputs.client;
+    const auto take = [self](QString id, QList<Json> presets) {
+        if (!self || !self->current())
+            return;
+        self->m_selectedConnectorId = id;
+        self->m_presets = std::move(presets);
+    };
+    QCoro::Task<> running = run(
+        [self, client, connectorId, take] {
+            return businessSelectWork(self, client, connectorId, take);
+        },
+        std::nullopt);
+    co_await std::move(running);
+}
+
+QCoro::Task<bool> BusinessSetupPage::confirm(QString title, QString message)
+{
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    QBoxLayout *buttons = nullptr;
+    QDialog *dialog = account_pages::pageDialog(this, QString::fromUtf8("business-confirm-dialog"),
+                                                title, QString(), kBusinessConfirmWidth + 48,
+                                                &content, &column, &buttons);
+    auto *scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(kBusinessConfirmWidth);
+    scroll->setMaximumHeight(360);
+    QLabel *text = design::textLabel(message, design::TextRole::dialogText, nullptr,
+                                     "business-confirm-message");
+    text->setTextFormat(Qt::PlainText);
+    text->setAccessibleName(message);
+    scroll->setWidget(text);
+    column->addWidget(scroll);
+    account_pages::answerButtons(dialog, buttons, content,
+                                 QString::fromUtf8("business-confirm-cancel"),
+                                 QString::fromUtf8("Confirm"),
+                                 QString::fromUtf8("business-confirm-ok"));
+    const QPointer<BusinessSetupPage> self(this);
+    QCoro::Task<std::optional<bool>> asking = m_dialogs.open(dialog, content);
+    const std::optional<bool> answer = co_await std::move(asking);
+    co_return answer.value_or(false) && self && self->current();
+}
+
+QCoro::Task<> BusinessSetupPage::confirmThenRun(QString title, QString message,
+                                                std::function<QCoro::Task<>()> action,
+                                                std::optional<QString> success)
+{
+    if (m_busy || !current())
+        co_return;
+    const QPointer<BusinessSetupPage> self(this);
+    QCoro::Task<bool> asking = confirm(title, message);
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    QCoro::Task<> running = self->run(std::move(action), std::move(success));
+    co_await std::move(running);
+}
+
+QCoro::Task<> BusinessSetupPage::token()
+{
+    const Connector *selected = connection();
+    if (!selected || m_busy || !current())
+        co_return;
+    const QString connectorId = selected->id;
+    const QPointer<BusinessSetupPage> self(this);
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    QBoxLayout *buttons = nullptr;
+    QDialog *dialog = account_pages::pageDialog(
+        this, QString::fromUtf8("business-token-dialog"), QString::fromUtf8("Connect ") + selected->label,
+        QString::fromUtf8("Use a credential scoped to this role and environment. This connection is "
+                       "shared across your Orvo account."),
+        kBusinessTokenDialogWidth, &content, &column, &buttons);
+    const QPointer<QLineEdit> input = account_pages::secretInput(
+        QString::fromUtf8("business-token"), QString::fromUtf8("Bearer token"), content);
+    column->addWidget(input);
+    account_pages::answerButtons(dialog, buttons, content,
+                                 QString::fromUtf8("business-token-cancel"),
+                                 QString::fromUtf8("Connect"),
+                                 QString::fromUtf8("business-token-connect"));
+    input->setFocus();
+    QCoro::Task<std::optional<bool>> asking = m_dialogs.open(dialog, content);
+    const std::optional<bool> answer = co_await std::move(asking);
+    const QString typed = input ? input->text() : QString();
+    account_pages::releaseSecret(input);
+    if (!self || !answer.value_or(false) || !self->current())
+        co_return;
+    const auto client = m_inputs.client;
+    QCoro::Task<> running = self->run(
+        [client, connectorId, typed] { return client->connect(connectorId, typed); },
+        QString::fromUtf8("Credential saved. Discover tools to verify access."));
+    co_await std::move(running);
+}
+
+QCoro::Task<> BusinessSetupPage::briefing()
+{
+    const Connector *selected = connection();
+    if (!selected || !hasBriefingTool() || m_busy || !current())
+        co_return;
+    QString prompt;
+    try {
+        prompt = businessBriefingPrompt(m_role, selected->id, selected->label, tool());
+    } catch (...) {
+        m_error = account_pages::failureSentence(std::current_exception());
+        scheduleRender();
+        co_return;
+    }
+    const QString zone = m_briefings ? m_briefings->timeZone
+                                     : QString::fromUtf8("your account time zone");
+    const QString message =
+        QString::fromUtf8("Every day at ") + clock() + QString::fromUtf8(" in ") + zone +
+        QString::fromUtf8(". This creates model work and uses your provider allowance. Results "
+                       "appear in this bot’s chat.") +
+        QString::fromUtf8("\n\n") + prompt;
+    const auto client = m_inputs.client;
+    const QString botId = m_inputs.botId;
+    const QString time = clock();
+    QCoro::Task<> running = confirmThenRun(
+        QString::fromUtf8("Schedule daily briefing?"), message,
+        [client, botId, prompt, time] { return client->scheduleBriefing(botId, prompt, time); },
+        QString::fromUtf8("Daily briefing configured. Manage it below or in Scheduled tasks."));
+    co_await std::move(running);
+}
+
+QCoro::Task<std::optional<QTime>> BusinessSetupPage::pickTimeOfDay(QWidget *parent, QTime initial)
+{
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    QBoxLayout *buttons = nullptr;
+    QDialog *dialog = account_pages::pageDialog(parent, QString::fromUtf8("business-time-dialog"),
+                                                QString::fromUtf8("Briefing time"), QString(), 320,
+                                                &content, &column, &buttons);
+    auto *edit = new QTimeEdit(initial, content);
+    edit->setObjectName(QString::fromUtf8("business-time-edit"));
+    edit->setDisplayFormat(QString::fromUtf8("HH:mm"));
+    edit->setAccessibleName(QString::fromUtf8("Briefing time"));
+    column->addWidget(edit);
+    QPushButton *cancel = account_pages::pageButton(
+        QString::fromUtf8("Cancel"), QString::fromUtf8("business-time-cancel"), false, content);
+    QPushButton *ok = account_pages::pageButton(QString::fromUtf8("OK"),
+                                                QString::fromUtf8("business-time-ok"), true, content);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    ok->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    const QPointer<QTimeEdit> kept(edit);
+    dialog->open();
+    edit->setFocus();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    std::optional<QTime> picked;
+    if (result == QDialog::Accepted && kept)
+        picked = kept->time();
+    dialog->deleteLater();
+    co_return picked;
+}
+
+QCoro::Task<> BusinessSetupPage::chooseTime()
+{
+    if (m_busy || !current())
+        co_return;
+    const QPointer<BusinessSetupPage> self(this);
+    QCoro::Task<std::optional<QTime>> picking =
+        m_inputs.pickTime ? m_inputs.pickTime(this, m_briefingTime)
+                          : pickTimeOfDay(this, m_briefingTime);
+    const std::optional<QTime> picked = co_await std::move(picking);
+    if (!picked || !self || !self->current())
+        co_return;
+    self->m_briefingTime = QTime(picked->hour(), picked->minute());
+    self->scheduleRender();
+}
+
+void BusinessSetupPage::build(QVBoxLayout *column, QWidget *body)
+{
+    auto *bar = new QHBoxLayout;
+    QPushButton *back = account_pages::iconButton(QString::fromUtf8("arrow_back"),
+                                                  QString::fromUtf8("Back"),
+                                                  QString::fromUtf8("business-back"), body);
+    connect(back, &QPushButton::clicked, this, &BusinessSetupPage::closeRequested);
+    bar->addWidget(back);
+    const bool shown = current();
+    bar->addWidget(design::textLabel(shown ? m_inputs.botName + QString::fromUtf8(" · Business setup")
+                                           : QString::fromUtf8("Business setup"),
+                                     design::TextRole::appBarTitle, body, "business-title"),
+                   1);
+    if (shown) {
+        QPushButton *refresh = account_pages::iconButton(
+            QString::fromUtf8("refresh"), QString::fromUtf8("Refresh"), QString::fromUtf8("business-refresh"),
+            body);
+        refresh->setEnabled(!m_busy);
+        connect(refresh, &QPushButton::clicked, this,
+                [this] { home_tasks::detach(load(), "refreshing the business setup"); });
+        bar->addWidget(refresh);
+    }
+    column->addLayout(bar);
+    if (!shown) {
+        QLabel *changedLine = design::textLabel(
+            QString::fromUtf8("Your account or bot changed. Go back and reopen settings."),
+            design::TextRole::bodyLarge, body, "business-changed");
+        changedLine->setAlignment(Qt::AlignCenter);
+        column->addSpacing(40);
+        column->addWidget(changedLine);
+        return;
+    }
+    if (m_busy)
+        column->addWidget(design::thinProgressBar(body, "business-progress"));
+    if (m_error)
+        column->addWidget(account_pages::line(*m_error, QString::fromUtf8("business-error"), body));
+    if (m_notice)
+        column->addWidget(account_pages::line(*m_notice, QString::fromUtf8("business-notice"), body));
+
+    const auto heading = [&](const QString &text) {
+        column->addSpacing(8);
+        column->addWidget(design::textLabel(text, design::TextRole::titleMedium, body));
+    };
+    const auto button = [&](const QString &label, const QString &key, bool enabled,
+                            std::function<void()> action) {
+        QPushButton *made = account_pages::pageButton(label, key, false, body);
+        made->setEnabled(enabled && !m_busy);
+        connect(made, &QPushButton::clicked, this, std::move(action));
+        return made;
+    };
+    const Connector *selected = connection();
+
+    // 1. The role.
+    heading(QString::fromUtf8("1. Define responsibility"));
+    auto *chips = new QHBoxLayout;
+    for (const BusinessRole &role : kBusinessRoles) {
+        const QString value = QString::fromUtf8(role.value);
+        QPushButton *chip = account_pages::pageButton(
+            QString::fromUtf8(role.chip), QString::fromUtf8("business-role-") + value, false, body);
+        chip->setCheckable(true);
+        chip->setChecked(m_role == value);
+        chip->setEnabled(!m_busy);
+        connect(chip, &QPushButton::clicked, this, [this, value] {
+            m_role = value;
+            scheduleRender();
+        });
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+    column->addWidget(account_pages::line(QString::fromUtf8(businessRole(m_role).description),
+                                          QString::fromUtf8("business-role-description"), body));
+    column->addWidget(account_pages::line(
+        QString::fromUtf8("This selects the briefing focus. Edit the bot’s Instructions to customize "
+                       "its responsibilities and escalation rules. Presets never grant service "
+                       "access."),
+        {}, body));
+
+    // 2. The connector.
+    heading(QString::fromUtf8("2. Connect the right environment"));
+    column->addWidget(account_pages::line(
+        QString::fromUtf8("Use a development connection for testing. Give Support and Operations "
+                       "separate tokens scoped to their roles. Connections are shared across bots "
+                       "in this account."),
+        {}, body));
+    column->addWidget(account_pages::line(
+        QString::fromUtf8("If discovery cannot connect, ask your administrator to check the endpoint "
+                       "and network access."),
+        {}, body));
+    if (m_connectors.isEmpty() && !m_busy)
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("No services registered. Ask an administrator to add ") +
+                QString::fromUtf8(build::businessServiceName) +
+                QString::fromUtf8(" development in the service registry."),
+            QString::fromUtf8("business-no-services"), body));
+    auto *group = new QButtonGroup(body);
+    group->setExclusive(true);
+    for (const Connector &connector : std::as_const(m_connectors)) {
+        const QString subtitle =
+            connector.endpoint + QLatin1Char('\n') +
+            (connector.enabled ? QString::fromUtf8("Enabled") : QString::fromUtf8("Disabled")) +
+            QString::fromUtf8(" · ") + connector.credentialStatus.value_or(QString::fromUtf8("Unknown")) +
+            QString::fromUtf8(" · ") + QString::number(connector.toolCount.value_or(0)) +
+            QString::fromUtf8(" tools");
+        auto *radio = new QRadioButton(connector.label + QLatin1Char('\n') + subtitle, body);
+        radio->setObjectName(QString::fromUtf8("business-connector-") + connector.id);
+        radio->setAccessibleName(connector.label);
+        radio->setAccessibleDescription(subtitle);
+        radio->setChecked(selected && selected->id == connector.id);
+        radio->setEnabled(!m_busy);
+        group->addButton(radio);
+        const QString id = connector.id;
+        connect(radio, &QRadioButton::clicked, this, [this, id] {
+            if (!m_busy)
+                home_tasks::detach(select(id), "choosing a service connector");
+        });
+        column->addWidget(radio);
+    }
+    if (selected) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(button(QString::fromUtf8("Connect token"), QString::fromUtf8("business-connect"),
+                              selected->enabled,
+                              [this] { home_tasks::detach(token(), "connecting a service"); }));
+        const QString id = selected->id;
+        const auto client = m_inputs.client;
+        const QString botId = m_inputs.botId;
+        row->addWidget(button(
+            QString::fromUtf8("Discover tools"), QString::fromUtf8("business-discover"),
+            selected->enabled, [this, client, id, botId] {
+                home_tasks::detach(
+                    run([client, id, botId] { return client->discover(id, botId); },
+                        QString::fromUtf8(
+                            "Tool discovery completed. Available presets are shown below.")),
+                    "discovering a service's tools");
+            }));
+        row->addWidget(button(
+            QString::fromUtf8("Disconnect"), QString::fromUtf8("business-disconnect"), true,
+            [this, client, id] {
+                home_tasks::detach(
+                    confirmThenRun(QString::fromUtf8("Disconnect service?"),
+                                   QString::fromUtf8("This removes the account credential. Bots and "
+                                                  "monitors using it will lose access."),
+                                   [client, id] { return client->disconnect(id); }, std::nullopt),
+                    "disconnecting a service");
+            }));
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+
+    // 3. Monitors.
+    heading(QString::fromUtf8("3. Add exception monitoring"));
+    const bool checksOn = m_monitors && m_monitors->enabled;
+    if (m_monitors && !m_monitors->enabled)
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("Automatic checks are disabled by the server administrator."),
+            QString::fromUtf8("business-checks-off"), body));
+    if (m_presets.isEmpty())
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("Select a service, connect and discover tools. Only approved read-only "
+                           "checks appear here. If none appear, ask your administrator to review "
+                           "the connection permissions."),
+            QString::fromUtf8("business-no-presets"), body));
+    for (qsizetype i = 0; i < m_presets.size(); ++i) {
+        const Json preset = m_presets.at(i);
+        const QString name = businessText(preset, "name");
+        const QString presetTool = businessText(preset, "tool");
+        const QString minutes = QString::number(businessMinutes(preset));
+        auto *row = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(design::textLabel(name, design::TextRole::calmRowTitle, body));
+        QLabel *every = design::textLabel(QString::fromUtf8("Every ") + minutes +
+                                              QString::fromUtf8(" minutes · ") + presetTool,
+                                          design::TextRole::calmRowSubtitle, body);
+        every->setObjectName(QString::fromUtf8("business-preset-subtitle-%1").arg(i));
+        texts->addWidget(every);
+        row->addLayout(texts, 1);
+        const auto client = m_inputs.client;
+        const QString botId = m_inputs.botId;
+        const QString connectorId = selected ? selected->id : QString();
+        const QString message = name + QString::fromUtf8(" on ") + m_inputs.botName +
+                                QString::fromUtf8(". Read ") + presetTool + QString::fromUtf8(" every ") +
+                                minutes +
+                                QString::fromUtf8(" minutes. Alert when the monitored condition "
+                                               "changes. Unchanged results remain quiet.");
+        QPushButton *add = button(
+            QString::fromUtf8("Add"), QString::fromUtf8("business-preset-add-%1").arg(i),
+            checksOn && selected && selected->enabled,
+            [this, client, botId, connectorId, preset, message] {
+                home_tasks::detach(
+                    confirmThenRun(QString::fromUtf8("Create monitor?"), message,
+                                   [client, botId, connectorId, preset] {
+                                       return client->createMonitor(botId, connectorId, preset);
+                                   },
+                                   QString::fromUtf8("Monitor configured. Its first check will report "
+                                                  "the connection status.")),
+                    "creating a monitor");
+            });
+        add->setAccessibleName(QString::fromUtf8("Add ") + name);
+        row->addWidget(add);
+        column->addLayout(row);
+    }
+    if (m_monitors) {
+        for (const BusinessMonitor &monitor : m_monitors->monitors) {
+            const Json &object = monitor.json();
+            const QString id = monitor.id();
+            QVBoxLayout *cardColumn = nullptr;
+            QWidget *box =
+                account_pages::card(body, &cardColumn, QString::fromUtf8("business-monitor-") + id);
+            const QString name = businessText(object, "name");
+            cardColumn->addWidget(design::textLabel(name, design::TextRole::titleSmall, box));
+            cardColumn->addWidget(account_pages::line(
+                monitorStatus(object) + QString::fromUtf8(" · ") +
+                    checkedAt(json::member(object, "last_at")),
+                QString::fromUtf8("business-monitor-status-") + id, box));
+            const Json &error = json::member(object, "last_error");
+            if (!json::isAbsent(error) && !error.is_null())
+                cardColumn->addWidget(account_pages::line(
+                    QString::fromUtf8("Reconnect and discover tools if access changed, then resume. "
+                                   "A failed check is not a healthy reading."),
+                    QString::fromUtf8("business-monitor-hint-") + id, box));
+            const bool paused = json::isTrue(json::member(object, "paused"));
+            auto *row = new QHBoxLayout;
+            const auto client = m_inputs.client;
+            const QString botId = m_inputs.botId;
+            QPushButton *toggle = account_pages::pageButton(
+                paused ? QString::fromUtf8("Resume") : QString::fromUtf8("Pause"),
+                QString::fromUtf8("business-monitor-pause-") + id, false, box);
+            toggle->setEnabled(!m_busy);
+            toggle->setAccessibleName(toggle->text() + QLatin1Char(' ') + name);
+            connect(toggle, &QPushButton::clicked, this, [this, client, botId, monitor, paused] {
+                home_tasks::detach(run([client, botId, monitor,
+                                        paused] { return client->pause(botId, monitor, !paused); },
+                                       std::nullopt),
+                                   "pausing a monitor");
+            });
+            QPushButton *remove = account_pages::pageButton(
+                QString::fromUtf8("Remove"), QString::fromUtf8("business-monitor-remove-") + id, false,
+                box);
+            remove->setEnabled(!m_busy);
+            remove->setAccessibleName(QString::fromUtf8("Remove ") + name);
+            connect(remove, &QPushButton::clicked, this, [this, client, botId, monitor, name] {
+                home_tasks::detach(
+                    confirmThenRun(QString::fromUtf8("Remove monitor?"), name,
+                                   [client, botId, monitor] {
+                                       return client->remove(botId, monitor);
+                                   },
+                                   std::nullopt),
+                    "removing a monitor");
+            });
+            row->addWidget(toggle);
+            row->addWidget(remove);
+            row->addStretch(1);
+            cardColumn->addLayout(row);
+            column->addWidget(box);
+        }
+    }
+
+    // 4. The briefing.
+    heading(QString::fromUtf8("4. Schedule a daily briefing"));
+    column->addWidget(account_pages::line(
+        QString::fromUtf8("Summaries include source links or record IDs, coverage, urgent exceptions "
+                       "and decisions needed. Time zone: ") +
+            (m_briefings ? m_briefings->timeZone : QString::fromUtf8("unavailable")) +
+            QString::fromUtf8(" (follows account)."),
+        QString::fromUtf8("business-time-zone"), body));
+    const bool toolReady = hasBriefingTool();
+    if (!toolReady)
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("Choose a connected service with an approved tool for this role before "
+                           "scheduling."),
+            QString::fromUtf8("business-missing-tool"), body));
+    auto *briefRow = new QHBoxLayout;
+    briefRow->addWidget(button(QString::fromUtf8("Time: ") + clock(), QString::fromUtf8("business-time"),
+                               true, [this] {
+                                   home_tasks::detach(chooseTime(), "choosing the briefing time");
+                               }));
+    briefRow->addWidget(button(
+        QString::fromUtf8("Schedule briefing"), QString::fromUtf8("business-schedule"),
+        m_briefings && m_briefings->enabled && toolReady && selected && selected->available,
+        [this] { home_tasks::detach(briefing(), "scheduling a daily briefing"); }));
+    briefRow->addStretch(1);
+    column->addLayout(briefRow);
+    if (m_briefings && !m_briefings->enabled)
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("Repeating tasks are disabled by the server administrator."),
+            QString::fromUtf8("business-repeats-off"), body));
+    if (m_briefings) {
+        for (const BusinessBriefing &series : m_briefings->series) {
+            const bool support = series.prompt.startsWith(QString::fromUtf8("Daily support briefing."));
+            if (!support && !series.prompt.startsWith(QString::fromUtf8("Daily operations briefing.")))
+                continue;
+            auto *row = new QWidget(body);
+            row->setObjectName(QString::fromUtf8("business-briefing-") + series.id);
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            auto *texts = new QVBoxLayout;
+            const QString title =
+                support ? QString::fromUtf8("Support briefing") : QString::fromUtf8("Operations briefing");
+            const QString subtitle = series.state + QString::fromUtf8(" · ") + series.time +
+                                     QLatin1Char(' ') + series.timeZone;
+            texts->addWidget(design::textLabel(title, design::TextRole::calmRowTitle, row));
+            texts->addWidget(design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row));
+            row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
+            rowLayout->addLayout(texts, 1);
+            if (series.state == QLatin1String("active") || series.state == QLatin1String("paused")) {
+                const auto client = m_inputs.client;
+                const QString botId = m_inputs.botId;
+                QPushButton *cancel = account_pages::pageButton(
+                    QString::fromUtf8("Cancel"), QString::fromUtf8("business-briefing-cancel-") + series.id,
+                    false, row);
+                cancel->setEnabled(!m_busy);
+                cancel->setAccessibleName(QString::fromUtf8("Cancel ") + title);
+                connect(cancel, &QPushButton::clicked, this, [this, client, botId, series] {
+                    home_tasks::detach(
+                        confirmThenRun(QString::fromUtf8("Cancel daily briefing?"),
+                                       QString::fromUtf8("Stop this recurring briefing for ") +
+                                           m_inputs.botName + QString::fromUtf8("?"),
+                                       [client, botId, series] {
+                                           return client->cancelBriefing(botId, series);
+                                       },
+                                       std::nullopt),
+                        "cancelling a daily briefing");
+                });
+                rowLayout->addWidget(cancel);
+            }
+            column->addWidget(row);
+        }
+    }
+}
+
+} // namespace orvo

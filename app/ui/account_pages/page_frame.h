@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvo {
+
+// What the account pages share: the sentence of a failure, a page drawn afresh from its state,
+// the dialogs a page tracks, and the inputs that take secrets.
+namespace account_pages {
+
+// The sentence a failure carries: a user-facing error's own message, else the failure's own
+// description.
+QString failureSentence(const std::exception_ptr &failure);
+
+// A line edit for a password or token: hidden characters, no suggestions or completion, no undo
+// history kept.
+QLineEdit *secretInput(const QString &key, const QString &label, QWidget *parent);
+// Empties a secret input and drops what its undo history held.
+void releaseSecret(QLineEdit *input);
+
+QPushButton *pageButton(const QString &text, const QString &key, bool filled, QWidget *parent);
+QPushButton *iconButton(const QString &icon, const QString &tooltip, const QString &key,
+                        QWidget *parent);
+// A plain wrapping line; `selectable` lets the text be copied.
+QLabel *line(const QString &text, const QString &key, QWidget *parent, bool selectable = false);
+QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &key);
+
+// A page whose body is drawn again from its state on every change (after the current event, at
+// most once per turn of the loop), keeping the focused control (by key) and the scroll position.
+class RebuiltPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RebuiltPage(int maxWidth, QWidget *parent = nullptr);
+
+    // Draws the body now.
+    void renderNow();
+    int renders() const { return m_renders; }
+    bool busy() const { return m_busy; }
+
+protected:
+    // The page's guard.
+    virtual bool current() const = 0;
+    // One change at a time: nothing while busy or not current; marks the page busy, clears the
+    // error and result lines, runs `work` and puts its failure's sentence in the error line when
+    // the page is still current. The page is drawn again at both ends.
+    QCoro::Task<> runChange(std::function<QCoro::Task<>()> work);
+    // After a change ended (the page still exists); draws again by default.
+    virtual void changeEnded() { scheduleRender(); }
+
+    // Called with an empty column of a fresh body widget; nothing added shows an empty box.
+    virtual void build(QVBoxLayout *column, QWidget *body) = 0;
+    // Draws the body after the current event.
+    void scheduleRender();
+
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_notice;
+
+private:
+    QScrollArea *m_scroll;
+    int m_maxWidth;
+    bool m_queued = false;
+    int m_renders = 0;
+};
+
+// The result a dialog ends with when its "Cancel" answers no; a dialog dismissed otherwise
+// (Escape, closed) answers nothing.
+inline constexpr int kAnsweredNo = 2;
+
+// The dialogs one page opened and has not yet seen closed. A dialog's content shows only while
+// the page's guard holds (an empty box otherwise), and closeAll() ends every one of them.
+class TrackedDialogs {
+public:
+    explicit TrackedDialogs(std::function<bool()> isCurrent) : m_isCurrent(std::move(isCurrent)) {}
+    ~TrackedDialogs() { closeAll(); }
+
+    // Shows `dialog` (made for this page, with `content` inside it) and waits for its answer:
+    // true for accepted, false for rejected, none when the page is not current (the dialog is
+    // then deleted unshown) or the dialog was dismissed or closed by closeAll(). The dialog is
+    // deleted after it closed.
+    QCoro::Task<std::optional<bool>> open(QDialog *dialog, QWidget *content);
+    // Hides the content of every open dialog while the guard is false (the page's listener runs
+    // it on every change of its store).
+    void refresh();
+    // Closes every open dialog after the current event.
+    void closeAll();
+    bool empty() const;
+    QList<QDialog *> openDialogs() const;
+
+private:
+    struct Entry {
+        QPointer<QDialog> dialog;
+        QPointer<QWidget> content;
+    };
+    std::function<bool()> m_isCurrent;
+    QList<Entry> m_open;
+};
+
+// A modal dialog of `width` with a title, an explanation and a column for more content between
+// them and the buttons; the column is returned through `column`, the button row through `buttons`.
+QDialog *pageDialog(QWidget *page, const QString &key, const QString &title, const QString &text,
+                    int width, QWidget **content, QVBoxLayout **column, QBoxLayout **buttons);
+// Adds "Cancel" (answers no) and the confirm button (the default; accepts on a press unless
+// `acceptOnPress` is false, for a dialog that checks its inputs first) to a dialog's button row.
+QPushButton *answerButtons(QDialog *dialog, QBoxLayout *buttons, QWidget *content,
+                           const QString &cancelKey, const QString &confirmLabel,
+                           const QString &confirmKey, bool acceptOnPress = true);
+
+} // namespace account_pages
+} // namespace orvo

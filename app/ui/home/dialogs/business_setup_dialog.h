@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ui/home/account/account_dialog_requests.h"
+
+#include <QCoro/QCoroTask>
+
+class QWidget;
+
+namespace orvo {
+
+// The business setup of one bot in a modal dialog over `parent`'s window (850 wide, 85 % of the
+// window's height), closed by Escape or its back control; completes when it
+// closes.
+QCoro::Task<> showBusinessSetupDialog(QWidget *parent, BusinessSetupRequest request);
+
+} // namespace orvo
