@@ -87,8 +87,10 @@ void setShownIfChanged(QWidget *widget, bool shown)
 // An offered control: shown, labelled, enabled and named as the Parts ask.
 void setButton(QAbstractButton *button, const QString &label, bool enabled)
 {
-    if (button->text() != label)
-        button->setText(label);
+    // "&" is a mnemonic marker in a button's text; the labels show it as written.
+    const QString shown = QString(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (button->text() != shown)
+        button->setText(shown);
     button->setAccessibleName(label);
     button->setEnabled(enabled);
 }

@@ -276,6 +276,8 @@ TEST(DesktopViewerDialog, TheTeachingToolbarFollowsTheSession)
     EXPECT_EQ(v.find("desktop-viewer-teaching-indicator")->accessibleName(),
               QStringLiteral("Teaching paused"));
     EXPECT_TRUE(v.find<QPushButton>("teaching-resume")->isEnabled());
+    EXPECT_EQ(v.find("teaching-stop")->accessibleName(), QStringLiteral("Stop & review"));
+    EXPECT_EQ(v.find<QPushButton>("teaching-stop")->text(), QStringLiteral("Stop && review"));
     // Stopping opens the review dialog over the desktop and shows the steps.
     v.find<QPushButton>("teaching-stop")->click();
     runLoop();
