@@ -1,6 +1,7 @@
 // Teaching by demonstration in the live desktop dialog: the session bound to the held lease, its
 // state changes behind input barriers, the fences and the review.
 #include "core/ignored_failure.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/chat/details/teaching_review_dialog.h"
 #include "ui/desktop/desktop_viewer_state.h"
@@ -37,18 +38,6 @@ const QString kGiveBackBarrierFailed =
                    "check teaching status after control is released.");
 const QString kGiveBackStopFailed = QStringLiteral(
     "Control is being released. Teaching stop was not confirmed; no more inputs will be sent.");
-
-// The server's sentence for a failure, else `fallback`.
-QString serverMessageOr(std::exception_ptr failure, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.message();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 // A server error with an HTTP status below 500: the server certainly refused.
 std::optional<QString> refusalOf(std::exception_ptr failure)
@@ -278,7 +267,7 @@ QCoro::Task<> DesktopViewerDialogState::performChangeTeachingState(QString actio
     if (failure && teachingContextIsLive(sessionId, lease)) {
         m_teachingFenced = true;
         m_teachingMessage = stop     ? kStopUnconfirmed
-                            : resume ? serverMessageOr(failure, kChangeUnconfirmed)
+                            : resume ? failureMessage(failure, kChangeUnconfirmed)
                                      : kPauseUnconfirmed;
     }
     if (mounted() && !m_closed)
@@ -322,7 +311,7 @@ QCoro::Task<> DesktopViewerDialogState::performCheckTeachingStatus()
         if (!self)
             co_return;
         if (teachingContextIsLive(sessionId, lease))
-            m_teachingMessage = serverMessageOr(std::current_exception(), kStatusFailed);
+            m_teachingMessage = failureMessage(std::current_exception(), kStatusFailed);
     }
     if (mounted() && !m_closed)
         m_teachingBusy = false;
@@ -385,7 +374,7 @@ QCoro::Task<> DesktopViewerDialogState::performLookup(std::int64_t lookup,
         if (!self)
             co_return;
         if (resolve && lookupIsCurrent(lookup, lease))
-            m_teachingMessage = serverMessageOr(std::current_exception(), kStatusFailed);
+            m_teachingMessage = failureMessage(std::current_exception(), kStatusFailed);
     }
     if (!self)
         co_return;
@@ -447,7 +436,7 @@ QCoro::Task<> DesktopViewerDialogState::performOpenReviewDraft(TeachingSessionSu
         if (!self)
             co_return;
         if (lookupIsCurrent(lookup, std::nullopt))
-            m_teachingMessage = serverMessageOr(std::current_exception(), kDraftFailed);
+            m_teachingMessage = failureMessage(std::current_exception(), kDraftFailed);
     }
     if (!self)
         co_return;
