@@ -2,6 +2,7 @@
 
 #include "platform/package_info.h"
 
+#include "core/clock.h"
 #include "platform/directories.h"
 #include "services/calendar/mac_calendar_bridge.h"
 #include "services/control_plane/transport/app_user_agent.h"
@@ -11,12 +12,16 @@
 #include "services/store/data_directory.h"
 #include "services/viewer/viewer_prefs.h"
 #include "services/viewer/viewer_temp_files.h"
+#include "services/screen/screen_session.h"
+#include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/root_view.h"
 #include "ui/widgets/viewer/document_view_factory.h"
 #include "ui/widgets/viewer/sheets/workbook_view.h"
 #include "ui/widgets/viewer/slides/presentation_channel.h"
 #include "ui/widgets/viewer/slides/slide_view.h"
 #include "ui/widgets/viewer/word/word_view.h"
+
+#include "webrtc_screen.h"
 
 #include <QCoro/QCoroTask>
 
@@ -65,6 +70,16 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::documentViewMakers().word = orvo::makeWordView;
     orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
     orvo::documentViewMakers().slides = orvo::makeSlideView;
+    // The live desktops stream over the WebRTC stack, each dialog with a connector of its own.
+    orvo::desktopScreenStack().connectFor = [](const orvo::ControlPlaneSettings &settings,
+                                               const QString &accessToken) {
+        auto connector = std::make_shared<orvo::WebRtcScreenConnector>();
+        orvo::useWebRtcScreenStack(*connector, settings);
+        connector->clock = &orvo::Clock::system();
+        connector->accessToken = [accessToken] { return accessToken; };
+        return orvo::connectOwning(std::move(connector));
+    };
+    orvo::desktopScreenStack().textureView = &orvo::createScreenTextureView;
     if (host && host->messenger) {
         // The host's context, and with it the presenter window slot, lives as long as its window.
         static std::unique_ptr<orvo::MessengerPresentationChannel> presentation;

@@ -78,6 +78,8 @@ public:
         return sent;
     }
     void setInputEnabled(bool enabled) override { m_inner->setInputEnabled(enabled); }
+    void sendMove(std::int64_t x, std::int64_t y) override { m_inner->sendMove(x, y); }
+    QCoro::Task<QString> barrier() override { return m_inner->barrier(); }
     const ScreenValueNotifier<std::optional<bool>> &control() const override
     {
         return m_inner->control();
@@ -130,7 +132,7 @@ struct InControl {
                              std::move(settings), std::move(ticket), &session);
         };
         seams.buildGateway = [this](const QString &, const ControlPlaneSettings &, Clock *) {
-            return std::make_unique<test::FakeViewerGateway>(desk, gatewayCloses);
+            return std::make_unique<test::FakeViewerGateway>(desk, teaching, gatewayCloses);
         };
         seams.clock = &clock;
         state = std::make_unique<DesktopViewerDialogState>(inputs, seams);
@@ -161,6 +163,7 @@ struct InControl {
     ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
     WebRtcScreenConnector connector;
     test::FakeDesktopServer desk{clock};
+    test::FakeTeachingServer teaching;
     int gatewayCloses = 0;
     std::shared_ptr<TimedSession> session;
     std::unique_ptr<DesktopViewerDialogState> state;

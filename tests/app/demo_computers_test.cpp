@@ -1,5 +1,5 @@
 // The computer button through the window against the demo control plane: Atlas's stopped
-// computer starts and comes up, and Nova's ready desktop opens its viewer and closes again.
+// computer starts and comes up, and Nova's ready desktop opens the live desktop and closes again.
 #include "demo_app_host.h"
 
 #include "ui/home/home_state.h"
@@ -51,12 +51,12 @@ TEST(DemoComputers, AtlasStartsAndNovasDesktopOpens)
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
     QWidget *viewer = nullptr;
     ASSERT_TRUE(test::processEventsUntil([&] { return (viewer = demoDesktopViewer()); }, 20000));
-    EXPECT_EQ(viewer->accessibleName(), QStringLiteral("Nova’s computer"));
+    EXPECT_EQ(viewer->accessibleName(), QStringLiteral("Live desktop"));
     EXPECT_TRUE(state.computers.computerActions.contains(QStringLiteral("nova")));
     EXPECT_EQ(service.server.requestsTo("POST", "/v1/computers/nova/desktop-session").size(), 1);
-    auto *close = viewer->findChild<QPushButton *>(QStringLiteral("desktop-viewer-close"));
-    ASSERT_TRUE(close);
-    QTest::mouseClick(close, Qt::LeftButton);
+    auto *done = viewer->findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
+    ASSERT_TRUE(done);
+    QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return !state.computers.computerActions.contains(QStringLiteral("nova")); }));
     EXPECT_FALSE(demoDesktopViewer());

@@ -25,6 +25,8 @@ public:
     bool hasInputChannel() const override { return true; }
     bool sendInput(const Json &events) override { return m_session->sendInput(events); }
     void setInputEnabled(bool enabled) override { m_session->setInputEnabled(enabled); }
+    void sendMove(std::int64_t x, std::int64_t y) override { m_session->sendMove(x, y); }
+    QCoro::Task<QString> barrier() override { return m_session->barrier(); }
     const ScreenValueNotifier<std::optional<bool>> &control() const override
     {
         return m_session->control();
@@ -34,6 +36,12 @@ public:
         return m_session->cursorShape();
     }
     bool canReconnect() const override { return m_session->canReconnect(); }
+    std::optional<qint64> textureId() const override { return m_session->textureId(); }
+    ScreenRenderer::ViewBuilder viewBuilder() const override { return m_session->viewBuilder(); }
+    const ScreenValueNotifier<QVariantMap> *diagnostics() const override
+    {
+        return &m_session->diagnostics();
+    }
     QCoro::Task<> close() override { return m_session->close(); }
 
 private:
@@ -51,6 +59,17 @@ connectWith(const WebRtcScreenConnector *connector,
     co_return viewerSessionOf(std::move(session));
 }
 
+QCoro::Task<std::shared_ptr<DesktopViewerSession>>
+connectHolding(std::shared_ptr<const WebRtcScreenConnector> connector,
+               std::shared_ptr<DesktopViewerCancellation> cancellation, ControlPlaneSettings settings,
+               DesktopLaunchTicket ticket)
+{
+    auto opening =
+        connector->connect(std::move(cancellation), std::move(settings), std::move(ticket));
+    auto session = co_await opening;
+    co_return viewerSessionOf(std::move(session));
+}
+
 class HttpViewerGateway final : public DesktopViewerGateway {
 public:
     HttpViewerGateway(const QString &accessToken, const ControlPlaneSettings &settings,
@@ -59,6 +78,7 @@ public:
     {}
     DesktopGateway &desktop() override { return m_gateway.desktop(); }
     ComputersGateway &computers() override { return m_gateway.computers(); }
+    TeachingGateway &teaching() override { return m_gateway.teaching(); }
     void close() override { m_gateway.close(); }
 
 private:
@@ -80,6 +100,15 @@ DesktopViewerConnect connectThrough(const WebRtcScreenConnector *connector)
                        ControlPlaneSettings settings, DesktopLaunchTicket ticket) {
         return connectWith(connector, std::move(cancellation), std::move(settings),
                            std::move(ticket));
+    };
+}
+
+DesktopViewerConnect connectOwning(std::shared_ptr<const WebRtcScreenConnector> connector)
+{
+    return [connector](std::shared_ptr<DesktopViewerCancellation> cancellation,
+                       ControlPlaneSettings settings, DesktopLaunchTicket ticket) {
+        return connectHolding(connector, std::move(cancellation), std::move(settings),
+                              std::move(ticket));
     };
 }
 

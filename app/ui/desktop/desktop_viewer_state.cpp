@@ -850,6 +850,8 @@ void DesktopViewerDialogState::dispose()
     cancelReconnectTimer();
     cancelCall(m_inControlPillTimer);
     cancelCall(m_grantTimer);
+    cancelCall(m_frameMoveTimer);
+    cancelCall(m_hoverTimer);
     if (m_nativeControlWaiter)
         m_nativeControlWaiter->complete(false);
     m_cursorShapeSubscription.cancel();
@@ -1329,12 +1331,6 @@ QCoro::Task<> DesktopViewerDialogState::releaseOnDispose()
         m_gateway->close();
 }
 
-void DesktopViewerDialogState::discoverTeachingSessions(std::optional<DesktopControlLease>) {}
-
-QCoro::Task<> DesktopViewerDialogState::teachingStepsOfGiveBack(DesktopControlLease)
-{
-    co_return;
-}
 
 // ---- Input queue ----
 
@@ -1732,5 +1728,21 @@ QCoro::Task<> DesktopViewerDialogState::dispatchInput(Json events)
     }
     m_nextSequence = receipt->nextSequence;
 }
+
+// The teaching requests go through the same request wrapper (desktop_viewer_teaching.cpp).
+template QCoro::Task<TeachingSession>
+DesktopViewerDialogState::viewerRequest<TeachingSession>(QCoro::Task<TeachingSession>,
+                                                         std::optional<std::int64_t>,
+                                                         std::function<bool()>);
+template QCoro::Task<QList<TeachingSessionSummary>>
+DesktopViewerDialogState::viewerRequest<QList<TeachingSessionSummary>>(
+    QCoro::Task<QList<TeachingSessionSummary>>, std::optional<std::int64_t>, std::function<bool()>);
+template QCoro::Task<TeachingSkill>
+DesktopViewerDialogState::viewerRequest<TeachingSkill>(QCoro::Task<TeachingSkill>,
+                                                       std::optional<std::int64_t>,
+                                                       std::function<bool()>);
+template QCoro::Task<QString>
+DesktopViewerDialogState::viewerRequest<QString>(QCoro::Task<QString>, std::optional<std::int64_t>,
+                                                 std::function<bool()>);
 
 } // namespace orvo

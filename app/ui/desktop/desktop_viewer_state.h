@@ -3,15 +3,20 @@
 #include "core/completion.h"
 #include "core/json.h"
 #include "services/control_plane/gateway/session_request_registry.h"
+#include "services/control_plane/teaching/teaching.h"
 #include "ui/desktop/desktop_viewer_inputs.h"
+#include "ui/desktop/desktop_viewer_keys.h"
 #include "ui/desktop/desktop_viewer_seams.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QObject>
+#include <QPointer>
 #include <QPoint>
+#include <QList>
 #include <QPointF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +31,12 @@ namespace orvo {
 
 class Clock;
 class ScheduledCall;
+struct TeachingReviewInputs;
+
+// Shows the review of a finished demonstration and completes with the saved skill, or none when
+// the owner left it; the app's shows TeachingReviewDialog over the desktop dialog.
+using TeachingReviewPresenter =
+    std::function<QCoro::Task<std::optional<TeachingSkill>>(TeachingReviewInputs inputs)>;
 
 // The live desktop dialog's state: keeps one bot's screen connected, holds the control lease and
 // sends the user's input through one worker. Everything runs on the UI thread; `changed()` is the
@@ -37,6 +48,7 @@ public:
         DesktopViewerConnect connect;
         DesktopViewerGatewayFactory buildGateway = &buildHttpDesktopViewerGateway;
         Clock *clock = nullptr; // the system clock when none
+        TeachingReviewPresenter presentReview;
     };
 
     // One queue entry: the events of one user action.
@@ -72,6 +84,48 @@ public:
     void notePressedButton(int button);
     void noteReleasedButton(int button);
     void setLastPointer(QPoint position) { m_lastPointer = position; }
+
+    // The keyboard and pointer on the shown screen. Keys: handled (true) or left to the rest of
+    // the dialog. Pointer handlers take the screen area's size.
+    bool handleKey(const DesktopKey &key);
+    // True when the press was taken to take control instead of clicking.
+    bool takeOverPointerDown(int pointerId, Qt::MouseButtons buttons);
+    bool isSwallowedPointer(int pointerId) const { return m_swallowedPointer == pointerId; }
+    // True when the pointer's up or cancel belonged to a take-over press (nothing is sent).
+    bool endSwallowedPointer(int pointerId);
+    void pointerButton(QPointF position, Qt::MouseButtons buttons, QSizeF area, bool pressed);
+    void pointerMove(QPointF position, QSizeF area);
+    void pointerScroll(QPointF position, QSizeF area, QPointF delta);
+    void screenHoverChanged(bool inside);
+    void onFocusChanged(bool focused);
+    Qt::CursorShape screenCursor() const;
+    // The framebuffer pixel under a position of the area; none outside the shown picture.
+    std::optional<QPoint> mapPoint(QPointF position, QSizeF area);
+    // The announced frame size of a live session; empty otherwise.
+    QSize framebufferSize() const;
+    bool hoveringScreen() const { return m_hoveringScreen; }
+    std::optional<QPoint> lastPointer() const { return m_lastPointer; }
+
+    // Teaching by demonstration while in control (the toolbar's actions).
+    void startTeaching();
+    // "pause", "resume" or "stop".
+    void changeTeachingState(const QString &action);
+    void checkTeachingStatus();
+    void openReviewDraft(const TeachingSessionSummary &draft);
+    void openTeachingReview(const TeachingSession &session);
+    void setReviewPresenter(TeachingReviewPresenter presenter)
+    {
+        m_seams.presentReview = std::move(presenter);
+    }
+
+    const std::optional<TeachingSession> &teaching() const { return m_teaching; }
+    const QList<TeachingSessionSummary> &reviewDrafts() const { return m_reviewDrafts; }
+    bool checkingTeaching() const { return m_checkingTeaching; }
+    bool teachingBusy() const { return m_teachingBusy; }
+    bool teachingFenced() const { return m_teachingFenced; }
+    bool teachingStartUncertain() const { return m_teachingStartUncertain; }
+    bool reviewOpen() const { return m_reviewOpen; }
+    const std::optional<QString> &teachingMessage() const { return m_teachingMessage; }
 
     // Read by the view and tests.
     bool isDisposed() const { return m_disposed; }
@@ -181,11 +235,42 @@ private:
     void showInControlPill();
     void cancelRenewTimer();
 
-    // Teaching hooks: nothing to look up, fence or stop yet.
-    void discoverTeachingSessions(std::optional<DesktopControlLease> lease = std::nullopt);
-    bool teachingActive() const { return false; }
+    // Teaching.
+    void discoverTeachingSessions(std::optional<DesktopControlLease> lease = std::nullopt,
+                                  bool resolveUncertainStart = false);
+    bool teachingActive() const { return m_teaching && m_teaching->isActive(); }
     QCoro::Task<> teachingStepsOfGiveBack(DesktopControlLease lease);
-    void stopTeachingAfterControlLoss() {}
+    void stopTeachingAfterControlLoss();
+    TeachingGateway &teachingGateway() const;
+    bool teachingContextIsLive(const QString &sessionId,
+                               const std::optional<DesktopControlLease> &lease = std::nullopt) const;
+    bool lookupIsCurrent(std::int64_t lookup, const std::optional<DesktopControlLease> &lease) const;
+    void setTeaching(TeachingSession session);
+    void setTeachingMessage(std::optional<QString> message);
+    QCoro::Task<std::optional<QString>> captureInputBarrierForTeaching();
+    QCoro::Task<> performStartTeaching();
+    QCoro::Task<> performChangeTeachingState(QString action);
+    QCoro::Task<> performCheckTeachingStatus();
+    QCoro::Task<> performLookup(std::int64_t lookup, std::optional<DesktopControlLease> lease,
+                                bool resolve);
+    QCoro::Task<> adoptLookedUp(TeachingSessionSummary match, std::int64_t lookup,
+                                std::optional<DesktopControlLease> lease, bool resolve);
+    QCoro::Task<> performOpenReviewDraft(TeachingSessionSummary draft);
+    QCoro::Task<> runTeachingReview(TeachingSession session);
+    QCoro::Task<> performStopAfterControlLoss(TeachingSession session);
+    QCoro::Task<> stopIgnoringOutcome(QString sessionId);
+    static QCoro::Task<TeachingSession> reviewUpdate(QPointer<DesktopViewerDialogState> self,
+                                                     QString sessionId, QString stepId,
+                                                     std::optional<QString> explanation);
+    static QCoro::Task<TeachingSession> reviewRemove(QPointer<DesktopViewerDialogState> self,
+                                                     QString sessionId, QString stepId);
+    static QCoro::Task<TeachingSkill> reviewSave(QPointer<DesktopViewerDialogState> self,
+                                                 QString sessionId, QString name,
+                                                 QString instructions);
+
+    // Keyboard and pointer.
+    int buttonForEvent(Qt::MouseButtons buttons, bool pressed) const;
+    void sendFrameMove(std::shared_ptr<DesktopViewerSession> session);
 
     // Input queue and worker.
     bool bufferGrantInput(const QueuedInput &entry);
@@ -257,10 +342,16 @@ private:
     std::shared_ptr<ScheduledCall> m_inControlPillTimer;
     bool m_wantsFocus = false;
 
-    // Teaching (its own issue fills these in).
+    // Teaching.
+    std::optional<TeachingSession> m_teaching;
+    QList<TeachingSessionSummary> m_reviewDrafts;
+    bool m_checkingTeaching = false;
+    std::int64_t m_teachingLookup = 0;
     bool m_teachingBusy = false;
     bool m_teachingFenced = false;
     bool m_teachingStartUncertain = false;
+    std::optional<QString> m_teachingMessage;
+    bool m_reviewOpen = false;
 
     // Input queue and worker.
     std::deque<QueuedInput> m_inputQueue;
@@ -280,6 +371,12 @@ private:
     std::map<quint32, QString> m_typedKeys;
     std::optional<QPoint> m_lastPointer;
     bool m_inputWorkerRunning = false;
+    std::optional<QPoint> m_frameMove;
+    bool m_frameMoveScheduled = false;
+    std::shared_ptr<ScheduledCall> m_frameMoveTimer;
+    std::optional<int> m_swallowedPointer;
+    std::shared_ptr<ScheduledCall> m_hoverTimer;
+    bool m_hoveringScreen = false;
     std::optional<Completion<bool>> m_inputWorkerIdle;
 };
 

@@ -59,6 +59,7 @@ TEST(DesktopViewerLoopback, ConnectTakeControlTypeAndGiveBack)
     connector.accessToken = [] { return QString::fromLatin1(kScreenToken); };
 
     test::FakeDesktopServer desk(clock);
+    test::FakeTeachingServer teaching;
     int gatewayCloses = 0;
     DesktopViewerInputs inputs;
     inputs.settings = settings;
@@ -74,7 +75,7 @@ TEST(DesktopViewerLoopback, ConnectTakeControlTypeAndGiveBack)
     DesktopViewerDialogState::Seams seams;
     seams.connect = connectThrough(&connector);
     seams.buildGateway = [&](const QString &, const ControlPlaneSettings &, Clock *) {
-        return std::make_unique<test::FakeViewerGateway>(desk, gatewayCloses);
+        return std::make_unique<test::FakeViewerGateway>(desk, teaching, gatewayCloses);
     };
     seams.clock = &clock;
 

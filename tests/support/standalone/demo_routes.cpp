@@ -5,9 +5,12 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "demo_desktop.h"
 #include "support/fake_control_plane.h"
 #include "support/screen/loopback_screen_computer.h"
 #include "support/screen/screen_signaling_stand_in.h"
+
+#include <QPointer>
 
 #include <QDateTime>
 #include <QFile>
@@ -122,6 +125,16 @@ FakeControlPlane::Handler authRoutes(std::shared_ptr<DemoAccount> account)
     };
 }
 
+// The data file's JSON; an empty object when it cannot be read (the service itself then fails
+// with its own sentence).
+Json readDataFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Json::object();
+    return json::parseObject(file.readAll()).value_or(Json::object());
+}
+
 // Everything but signing in needs a token that the demo account issued, as on a real service.
 bool isOpenRoute(const RecordedRequest &request)
 {
@@ -131,7 +144,8 @@ bool isOpenRoute(const RecordedRequest &request)
 
 // Nova's computer: a drawn desktop on this machine behind the screen path of its desktop ticket,
 // for any token the account issued. Both live as long as the server.
-void serveNovasScreen(FakeControlPlane &server, const std::shared_ptr<DemoAccount> &account)
+LoopbackScreenComputer *serveNovasScreen(FakeControlPlane &server,
+                                         const std::shared_ptr<DemoAccount> &account)
 {
     auto *signaling = new ScreenSignalingStandIn(
         server, "/v1/computers/nova/screen",
@@ -145,6 +159,7 @@ void serveNovasScreen(FakeControlPlane &server, const std::shared_ptr<DemoAccoun
     options.drawnDesktop = true;
     auto *computer = new LoopbackScreenComputer(*signaling, options);
     computer->setParent(signaling);
+    return computer;
 }
 
 } // namespace
@@ -176,21 +191,30 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
     password.username = [account] { return account->username; };
     auto security = std::make_shared<demo::DemoAccountSecurity>(described, std::move(password));
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
-    server.setHandler([service, account, auth, data, updates,
-                       security](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+    // Nova's desktop: its control lease and teaching over the input its computer received.
+    const QPointer<LoopbackScreenComputer> computer = serveNovasScreen(server, account);
+    auto desktop = std::make_shared<DemoDesktop>(
+        QStringLiteral("nova"), json::member(json::member(readDataFile(options.dataFile),
+                                                          "live_desktop"),
+                                             "nova"),
+        options.clock,
+        [computer] { return computer ? computer->inputs() : QList<QByteArray>(); });
+    server.setHandler([service, account, auth, data, updates, security,
+                       desktop](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (auto reply = auth(request))
             return reply;
         if (!isOpenRoute(request) && !issuedToken(*account, request))
             return unauthorized();
         if (auto reply = security->answer(request))
             return reply;
+        if (auto reply = desktop->answer(request, [&data, &request] { return data(request); }))
+            return reply;
         if (updates)
             if (auto reply = updates(request))
                 return reply;
         return data(request);
     });
-    serveNovasScreen(server, account);
-    return DemoCredentials{account->username, account->password};
+    return DemoCredentials{account->username, account->password, computer.data()};
 }
 
 } // namespace orvo::test

@@ -9,6 +9,8 @@
 
 namespace orvo::test {
 
+class LoopbackScreenComputer;
+
 class FakeControlPlane;
 
 struct DemoRoutesOptions {
@@ -24,6 +26,8 @@ struct DemoRoutesOptions {
 struct DemoCredentials {
     QString username;
     QString password;
+    // Nova's computer behind its screen path; it lives as long as the server.
+    LoopbackScreenComputer *novasComputer = nullptr;
 };
 
 // Scripts the demo account on `server`: sign-in with a password that is never built in, and the

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "services/control_plane/computers/computers.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/teaching/teaching.h"
 #include "services/screen/screen_errors.h"
 #include "ui/desktop/desktop_viewer_state.h"
 
@@ -21,59 +22,6 @@ namespace orvo::test {
 inline const QString kBot = QStringLiteral("bot-desk");
 inline const QString kToken1 = QString(40, QLatin1Char('a'));
 inline const QString kToken2 = QString(40, QLatin1Char('b'));
-
-// A screen session under the test's hand: it records input and closes, and the test sends its
-// events and its host control reports.
-class FakeScreenSession final : public DesktopViewerSession {
-public:
-    bool nativeVideo = true;
-    bool inputChannel = true;
-    bool reconnectable = true;
-    bool acceptInput = true; // false: sendInput reports a partial hand-over
-    bool inputEnabled = false;
-    int closes = 0;
-    std::vector<Json> sent;
-    ScreenBroadcast<RemoteScreenEvent> stream;
-    ScreenValueNotifier<std::optional<bool>> controlValue;
-    ScreenValueNotifier<std::optional<QString>> cursor;
-
-    bool hasNativeVideo() const override { return nativeVideo; }
-    const ScreenBroadcast<RemoteScreenEvent> &events() const override { return stream; }
-    bool hasInputChannel() const override { return inputChannel; }
-    bool sendInput(const Json &events) override
-    {
-        if (!inputEnabled || !acceptInput)
-            return false;
-        sent.push_back(events);
-        return true;
-    }
-    void setInputEnabled(bool enabled) override { inputEnabled = enabled; }
-    const ScreenValueNotifier<std::optional<bool>> &control() const override
-    {
-        return controlValue;
-    }
-    const ScreenValueNotifier<std::optional<QString>> &cursorShape() const override
-    {
-        return cursor;
-    }
-    bool canReconnect() const override { return reconnectable; }
-    QCoro::Task<> close() override
-    {
-        ++closes;
-        stream.close();
-        co_return;
-    }
-
-    void showFrame(int width = 1280, int height = 800)
-    {
-        stream.add({RemoteScreenEventType::framebufferChanged, width, height, {}});
-        stream.add({RemoteScreenEventType::frameReady, width, height, {}});
-    }
-    void disconnect(QString message = {})
-    {
-        stream.add({RemoteScreenEventType::disconnected, 0, 0, std::move(message)});
-    }
-};
 
 // Calls held at a gate until the test opens them; with the gate open they answer at once.
 class Gates {
@@ -110,6 +58,79 @@ public:
 private:
     std::map<QString, bool> m_held;
     std::map<QString, std::deque<Completion<bool>>> m_waiting;
+};
+
+// A screen session under the test's hand: it records input and closes, and the test sends its
+// events and its host control reports.
+class FakeScreenSession final : public DesktopViewerSession {
+public:
+    bool nativeVideo = true;
+    bool inputChannel = true;
+    bool reconnectable = true;
+    bool acceptInput = true; // false: sendInput reports a partial hand-over
+    bool inputEnabled = false;
+    std::optional<qint64> texture = 1;
+    int closes = 0;
+    std::vector<Json> sent;
+    std::vector<QPoint> moves; // on the pointer channel
+    int barriers = 0;
+    bool barrierFails = false;
+    ScreenBroadcast<RemoteScreenEvent> stream;
+    ScreenValueNotifier<std::optional<bool>> controlValue;
+    ScreenValueNotifier<std::optional<QString>> cursor;
+    Gates barrierGate;
+
+    bool hasNativeVideo() const override { return nativeVideo; }
+    const ScreenBroadcast<RemoteScreenEvent> &events() const override { return stream; }
+    bool hasInputChannel() const override { return inputChannel; }
+    bool sendInput(const Json &events) override
+    {
+        if (!inputEnabled || !acceptInput)
+            return false;
+        sent.push_back(events);
+        return true;
+    }
+    void setInputEnabled(bool enabled) override { inputEnabled = enabled; }
+    void sendMove(std::int64_t x, std::int64_t y) override
+    {
+        if (inputEnabled)
+            moves.emplace_back(int(x), int(y));
+    }
+    QCoro::Task<QString> barrier() override
+    {
+        ++barriers;
+        auto gate = barrierGate.enter(QStringLiteral("barrier"));
+        co_await gate.wait();
+        if (barrierFails)
+            throw DesktopViewerException(QStringLiteral("Desktop input could not be confirmed."));
+        co_return QStringLiteral("ack-%1").arg(barriers);
+    }
+    const ScreenValueNotifier<std::optional<bool>> &control() const override
+    {
+        return controlValue;
+    }
+    const ScreenValueNotifier<std::optional<QString>> &cursorShape() const override
+    {
+        return cursor;
+    }
+    bool canReconnect() const override { return reconnectable; }
+    std::optional<qint64> textureId() const override { return texture; }
+    QCoro::Task<> close() override
+    {
+        ++closes;
+        stream.close();
+        co_return;
+    }
+
+    void showFrame(int width = 1280, int height = 800)
+    {
+        stream.add({RemoteScreenEventType::framebufferChanged, width, height, {}});
+        stream.add({RemoteScreenEventType::frameReady, width, height, {}});
+    }
+    void disconnect(QString message = {})
+    {
+        stream.add({RemoteScreenEventType::disconnected, 0, 0, std::move(message)});
+    }
 };
 
 struct RecordedCall {
@@ -237,17 +258,164 @@ private:
     Clock &m_clock;
 };
 
-// The viewer's own gateway over the fake server; counts its closes.
+struct TeachingCall {
+    QString kind; // "start", "pause", "resume", "stop", "get", "list", "explain", "remove", "save"
+    QString id;   // the session id, or the bot id for "start" and "list"
+    std::optional<QString> barrier;
+    std::int64_t generation = 0; // of "start"
+};
+
+// The teaching family over scripted sessions; any kind of call may be held or made to fail.
+class FakeTeachingServer final : public TeachingGateway {
+public:
+    Gates gates;
+    std::vector<TeachingCall> calls;
+    std::map<QString, TeachingSession> sessions; // by id
+    std::map<QString, std::function<void()>> failures; // by kind: throws
+    int nextId = 1;
+    int stepsRecorded = 0; // steps of every session started from now on
+
+    static QString idOf(int n)
+    {
+        return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    }
+    TeachingSession &add(QString state, std::int64_t generation, int steps = 0)
+    {
+        TeachingSession session;
+        session.id = idOf(nextId++);
+        session.botId = kBot;
+        session.state = std::move(state);
+        session.leaseGeneration = generation;
+        for (int i = 0; i < steps; ++i) {
+            TeachingStep step;
+            step.id = idOf(1000 + i);
+            step.stepNumber = i + 1;
+            session.steps.push_back(step);
+        }
+        return sessions[session.id] = session;
+    }
+    int count(const QString &kind) const
+    {
+        return int(std::count_if(calls.begin(), calls.end(),
+                                 [&kind](const TeachingCall &c) { return c.kind == kind; }));
+    }
+    std::vector<TeachingCall> callsOf(const QString &kind) const
+    {
+        std::vector<TeachingCall> found;
+        for (const TeachingCall &call : calls)
+            if (call.kind == kind)
+                found.push_back(call);
+        return found;
+    }
+
+    QCoro::Task<TeachingSession>
+    startTeachingSessionWithCaptureBarrier(QString botId, std::int64_t generation,
+                                           std::optional<QString> barrier) override
+    {
+        calls.push_back({QStringLiteral("start"), botId, barrier, generation});
+        auto gate = enter(QStringLiteral("start"));
+        co_await gate.wait();
+        fail(QStringLiteral("start"));
+        // Copies: GCC 12 moves from a reference named in co_return.
+        const TeachingSession started = add(QStringLiteral("recording"), generation, stepsRecorded);
+        co_return started;
+    }
+    QCoro::Task<TeachingSession>
+    pauseTeachingSessionWithCaptureBarrier(QString id, std::optional<QString> barrier) override
+    {
+        return change(QStringLiteral("pause"), id, barrier, QStringLiteral("paused"));
+    }
+    QCoro::Task<TeachingSession>
+    resumeTeachingSessionWithCaptureBarrier(QString id, std::optional<QString> barrier) override
+    {
+        return change(QStringLiteral("resume"), id, barrier, QStringLiteral("recording"));
+    }
+    QCoro::Task<TeachingSession>
+    stopTeachingSessionWithCaptureBarrier(QString id, std::optional<QString> barrier) override
+    {
+        return change(QStringLiteral("stop"), id, barrier, QStringLiteral("review"));
+    }
+    QCoro::Task<TeachingSession> getTeachingSession(QString id) override
+    {
+        return change(QStringLiteral("get"), id, std::nullopt, {});
+    }
+    QCoro::Task<QList<TeachingSessionSummary>> listTeachingSessions(QString botId) override
+    {
+        calls.push_back({QStringLiteral("list"), botId, std::nullopt, 0});
+        auto gate = enter(QStringLiteral("list"));
+        co_await gate.wait();
+        fail(QStringLiteral("list"));
+        QList<TeachingSessionSummary> listed;
+        for (const auto &[id, session] : sessions)
+            if (session.state != QLatin1String("saved"))
+                listed.push_back({id, session.botId, session.state, session.leaseGeneration,
+                                  std::int64_t(session.steps.size())});
+        co_return listed;
+    }
+    QCoro::Task<TeachingSession> removeTeachingStep(QString id, QString stepId) override
+    {
+        sessions[id].steps.removeIf([&stepId](const TeachingStep &s) { return s.id == stepId; });
+        return change(QStringLiteral("remove"), id, std::nullopt, {});
+    }
+    QCoro::Task<TeachingSession> updateTeachingStepExplanation(QString id, QString,
+                                                               std::optional<QString>) override
+    {
+        return change(QStringLiteral("explain"), id, std::nullopt, {});
+    }
+    QCoro::Task<TeachingSkill> saveTeachingSkill(QString id, QString name, QString) override
+    {
+        calls.push_back({QStringLiteral("save"), id, std::nullopt, 0});
+        auto gate = enter(QStringLiteral("save"));
+        co_await gate.wait();
+        fail(QStringLiteral("save"));
+        sessions[id].state = QStringLiteral("saved");
+        TeachingSkill skill;
+        skill.id = idOf(9000);
+        skill.botId = kBot;
+        skill.name = name;
+        co_return skill;
+    }
+    QCoro::Task<TeachingSkill> getTeachingSkill(QString, QString) override { co_return {}; }
+    QCoro::Task<QList<TeachingSkill>> listTeachingSkills(QString) override { co_return {}; }
+    QCoro::Task<> deleteTeachingSkill(QString, QString) override { co_return; }
+
+private:
+    Completion<bool> enter(const QString &kind) { return gates.enter(kind); }
+    void fail(const QString &kind)
+    {
+        const auto it = failures.find(kind);
+        if (it != failures.end() && it->second)
+            it->second();
+    }
+    QCoro::Task<TeachingSession> change(QString kind, QString id, std::optional<QString> barrier,
+                                        QString newState)
+    {
+        calls.push_back({kind, id, barrier, 0});
+        auto gate = enter(kind);
+        co_await gate.wait();
+        fail(kind);
+        TeachingSession &session = sessions.at(id);
+        if (!newState.isEmpty())
+            session.state = newState;
+        const TeachingSession answer = session;
+        co_return answer;
+    }
+};
+
+// The viewer's own gateway over the fake servers; counts its closes.
 class FakeViewerGateway final : public DesktopViewerGateway {
 public:
-    FakeViewerGateway(FakeDesktopServer &server, int &closes) : m_server(server), m_closes(closes)
+    FakeViewerGateway(FakeDesktopServer &server, FakeTeachingServer &teaching, int &closes)
+        : m_server(server), m_teaching(teaching), m_closes(closes)
     {}
     DesktopGateway &desktop() override { return m_server; }
     ComputersGateway &computers() override { return m_server; }
+    TeachingGateway &teaching() override { return m_teaching; }
     void close() override { ++m_closes; }
 
 private:
     FakeDesktopServer &m_server;
+    FakeTeachingServer &m_teaching;
     int &m_closes;
 };
 
@@ -313,6 +481,8 @@ class DesktopViewerRig {
 public:
     ManualClock clock;
     FakeDesktopServer server{clock};
+    FakeTeachingServer teaching;
+    TeachingReviewPresenter presentReview; // none: no review is shown
     FakeConnector connector;
     std::shared_ptr<SessionRequestRegistry> registry = std::make_shared<SessionRequestRegistry>();
     int gatewayCloses = 0;
@@ -342,9 +512,10 @@ public:
         DesktopViewerDialogState::Seams seams;
         seams.connect = connector.function();
         seams.buildGateway = [this](const QString &, const ControlPlaneSettings &, Clock *) {
-            return std::make_unique<FakeViewerGateway>(server, gatewayCloses);
+            return std::make_unique<FakeViewerGateway>(server, teaching, gatewayCloses);
         };
         seams.clock = &clock;
+        seams.presentReview = presentReview;
         return seams;
     }
 

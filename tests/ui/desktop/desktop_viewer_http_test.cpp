@@ -43,6 +43,8 @@ TEST(DesktopViewerOverHttps, InputBatchesCarryTheLeaseAndRisingSequences)
                                             QByteArray::number(sequence) + R"(,"next_sequence":)" +
                                             QByteArray::number(sequence + 1) + "}}");
     });
+    server.reply("GET", "/v1/computers/bot-desk/teaching-sessions",
+                 ScriptedReply::json(200, R"({"sessions":[]})"));
     server.reply("POST", base + "/release",
                  ScriptedReply::json(200, R"({"released":true,"generation":3})"));
 
@@ -91,7 +93,8 @@ TEST(DesktopViewerOverHttps, InputBatchesCarryTheLeaseAndRisingSequences)
     EXPECT_EQ(second.at("events").size(), 3u);
 
     auto giving = state.giveBackControl();
-    ASSERT_TRUE(server.waitForRequests(4));
+    // The teaching lookups of the first frame and of the grant are requests too.
+    waitUntil([&] { return server.requestsTo("POST", base + "/release").size() >= 1; });
     EXPECT_EQ(server.requestsTo("POST", base + "/release").size(), 1);
 }
 

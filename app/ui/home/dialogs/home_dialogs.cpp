@@ -3,6 +3,7 @@
 #include "ui/activity/account_activity_history.h"
 #include "ui/activity/activity_result_view.h"
 #include "ui/auth/server_settings_dialog.h"
+#include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/home/dialogs/account_dialog_placeholder.h"
 #include "ui/home/dialogs/business_setup_dialog.h"
 #include "ui/home/dialogs/delete_conversation_dialog.h"
@@ -36,7 +37,7 @@ HomeDialogs HomeDialogs::standard()
                              std::move(loadModels), std::move(newBotId));
     };
     dialogs.desktopViewer = [](DesktopViewerInputs inputs) {
-        return showDesktopViewerPlaceholder(QApplication::activeWindow(), std::move(inputs));
+        return showLiveDesktop(QApplication::activeWindow(), std::move(inputs));
     };
     dialogs.monitorDialog = [](MonitorDialogInputs inputs) {
         return showMonitorDialog(QApplication::activeWindow(), std::move(inputs));
