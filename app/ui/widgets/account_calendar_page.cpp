@@ -476,7 +476,8 @@ CalendarEventRef AccountCalendarPage::ghost() const
 }
 
 std::shared_ptr<const QList<CalendarEventRef>>
-AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> events)
+AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> events,
+                               const std::shared_ptr<const QList<CalendarEventRef>> &held)
 {
     // The same events and draft give the same list object, so a view keeps its laid-out events
     // instead of laying out thousands of them again on every change of the controller.
@@ -493,7 +494,10 @@ AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> even
             shown.byKey.insert(draftKey(), draft);
             events.append(draft);
         }
-        shown.list = std::make_shared<const QList<CalendarEventRef>>(std::move(events));
+        if (held && *held == events)
+            shown.list = held;
+        else
+            shown.list = std::make_shared<const QList<CalendarEventRef>>(std::move(events));
     }
     if (m_displayed.isEmpty()) {
         m_displayed = shown.byKey;
@@ -666,8 +670,19 @@ QWidget *AccountCalendarPage::takeBody(BodyKind kind, const std::function<QWidge
         return m_body;
     if (m_body) {
         m_body->hide();
-        m_body->deleteLater();
+        if (kind == BodyKind::results && m_bodyKind == BodyKind::pager)
+            m_hiddenPager = m_body;
+        else
+            m_body->deleteLater();
     }
+    if (kind == BodyKind::pager && m_hiddenPager) {
+        m_body = std::exchange(m_hiddenPager, nullptr);
+        m_bodyKind = kind;
+        m_body->show();
+        return m_body;
+    }
+    if (kind != BodyKind::results && m_hiddenPager)
+        std::exchange(m_hiddenPager, nullptr)->deleteLater();
     m_body = make();
     m_bodyKind = kind;
     m_areaLayout->addWidget(m_body);
@@ -684,6 +699,10 @@ void AccountCalendarPage::rebuildBody()
             body->setMessage(text, std::move(retry));
     };
     m_displayed.clear();
+    if (m_controller && m_controller->sources() != m_knownSources) {
+        m_knownSources = m_controller->sources();
+        ++m_appearance;
+    }
     // Lists no page asked for over the last two rebuilds go.
     for (auto it = m_shownLists.begin(); it != m_shownLists.end();) {
         if (!it->used) {
@@ -781,7 +800,7 @@ void AccountCalendarPage::showMonth()
     inputs.anchor = m_controller->anchor();
     inputs.events = withDraft(
         shownSlot(QStringLiteral("month"), visibleRange(CalendarView::month, m_controller->anchor())),
-        monthEvents(m_controller->anchor()));
+        monthEvents(m_controller->anchor()), month->inputs().events);
     wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant day) {
         const QDate date = day.toLocal().date();
@@ -847,7 +866,7 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
     inputs.days = view == CalendarView::day ? QList<Instant>{dateOnly(day)} : weekDays(day);
     grid->setObjectName(QStringLiteral("calendar-grid-") + formatCalendarDate(inputs.days.first()));
     inputs.events = withDraft(shownSlot(QStringLiteral("grid"), visibleRange(view, day)),
-                              eventsFor(view, day));
+                              eventsFor(view, day), grid->inputs().events);
     m_locator->setDisplayed(m_displayed);
     wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant start, Instant end, bool allDay) {
@@ -873,6 +892,7 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
             "turning the week at the edge");
     };
     inputs.dragSession = m_drag;
+    inputs.appearance = m_appearance;
     grid->setInputs(std::move(inputs));
     return grid;
 }
