@@ -60,20 +60,25 @@ QList<CalendarEventRef> calendarDedupedByKey(const QList<CalendarEventRef> &even
     return kept;
 }
 
+// The same events in the same order, by value.
+bool calendarSameEvents(const QList<CalendarEventRef> &a, const QList<CalendarEventRef> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i) != b.at(i) && !(*a.at(i) == *b.at(i)))
+            return false;
+    }
+    return true;
+}
+
 // `fresh` with every event equal in value to the one under its key in `earlier` replaced by that
-// earlier object, so an unchanged listing stays the same list and views keep their layout.
+// earlier object, so views keep the layout of the events that did not change.
 QList<CalendarEventRef> calendarReusing(const QList<CalendarEventRef> &fresh,
                                         const QStringList &freshKeys,
                                         const QList<CalendarEventRef> &earlier,
                                         const QStringList &earlierKeys)
 {
-    if (freshKeys == earlierKeys) {
-        bool same = true;
-        for (qsizetype i = 0; same && i < fresh.size(); ++i)
-            same = fresh.at(i) == earlier.at(i) || *fresh.at(i) == *earlier.at(i);
-        if (same)
-            return earlier;
-    }
     QHash<QString, qsizetype> earlierAt;
     earlierAt.reserve(earlierKeys.size());
     for (qsizetype i = 0; i < earlierKeys.size(); ++i)
@@ -959,9 +964,14 @@ void AccountCalendarController::store(const QString &key, const QList<CalendarEv
 {
     if (stamp < m_cacheStamps.value(key, 0))
         return;
+    const auto earlier = m_eventCache.constFind(key);
+    // Most reloads answer what is already kept: the listing, its keys and its objects stay.
+    if (earlier != m_eventCache.constEnd() && calendarSameEvents(events, earlier->events)) {
+        m_cacheStamps.insert(key, stamp);
+        return;
+    }
     CachedListing kept;
     kept.events = calendarDedupedByKey(events, &kept.keys);
-    const auto earlier = m_eventCache.constFind(key);
     if (earlier != m_eventCache.constEnd())
         kept.events = calendarReusing(kept.events, kept.keys, earlier->events, earlier->keys);
     m_eventCache.insert(key, std::move(kept));

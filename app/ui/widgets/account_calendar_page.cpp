@@ -38,6 +38,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo {
@@ -420,7 +421,8 @@ bool AccountCalendarPage::canEditSaved(const AccountCalendarEvent &event) const
 bool AccountCalendarPage::canEdit(const AccountCalendarEvent &event) const
 {
     return canEditSaved(event) &&
-           !m_controller->saving().contains(AccountCalendarController::eventKey(event));
+           (m_controller->saving().isEmpty() ||
+            !m_controller->saving().contains(AccountCalendarController::eventKey(event)));
 }
 
 bool AccountCalendarPage::panelCanEdit(const QString &key, const AccountCalendarEvent &event) const
@@ -983,7 +985,19 @@ void AccountCalendarPage::controllerChanged()
         m_knownView = m_controller->view();
     }
     if (!m_latest.isEmpty()) {
+        // Thousands of events against a few held keys: only an event whose id ends one of them
+        // and whose key would be as long has its key made.
+        const QStringList held = m_latest.keys();
+        const auto mayBeHeld = [&held](const AccountCalendarEvent &event) {
+            const qsizetype length =
+                event.connectionId.size() + event.calendarId.size() + event.id.size() + 2;
+            return std::any_of(held.cbegin(), held.cend(), [&](const QString &key) {
+                return key.size() == length && key.endsWith(event.id);
+            });
+        };
         for (const CalendarEventRef &event : m_controller->events()) {
+            if (!mayBeHeld(*event))
+                continue;
             const auto found = m_latest.constFind(AccountCalendarController::eventKey(*event));
             if (found != m_latest.constEnd() && found.value()->value() != event)
                 found.value()->set(event);
