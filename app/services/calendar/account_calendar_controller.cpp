@@ -33,24 +33,63 @@ double calendarClampedHourHeight(double value)
     return std::clamp(value, 32.0, 120.0);
 }
 
-// Keeps the first place of every event key and the last value given for it.
-QList<CalendarEventRef> calendarDedupedByKey(const QList<CalendarEventRef> &events)
+// Keeps the first place of every event key and the last value given for it; `keys` gets the key
+// of each kept event in the same place.
+QList<CalendarEventRef> calendarDedupedByKey(const QList<CalendarEventRef> &events,
+                                             QStringList *keys = nullptr)
 {
     QList<CalendarEventRef> kept;
     kept.reserve(events.size());
+    QStringList keptKeys;
+    keptKeys.reserve(events.size());
     QHash<QString, qsizetype> places;
     places.reserve(events.size());
     for (const CalendarEventRef &event : events) {
-        const QString key = AccountCalendarController::eventKey(*event);
+        QString key = AccountCalendarController::eventKey(*event);
         const auto found = places.constFind(key);
         if (found != places.constEnd()) {
             kept[*found] = event;
         } else {
             places.insert(key, kept.size());
             kept.append(event);
+            keptKeys.append(std::move(key));
         }
     }
+    if (keys)
+        *keys = std::move(keptKeys);
     return kept;
+}
+
+// The same events in the same order, by value.
+bool calendarSameEvents(const QList<CalendarEventRef> &a, const QList<CalendarEventRef> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i) != b.at(i) && !(*a.at(i) == *b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// `fresh` with every event equal in value to the one under its key in `earlier` replaced by that
+// earlier object, so views keep the layout of the events that did not change.
+QList<CalendarEventRef> calendarReusing(const QList<CalendarEventRef> &fresh,
+                                        const QStringList &freshKeys,
+                                        const QList<CalendarEventRef> &earlier,
+                                        const QStringList &earlierKeys)
+{
+    QHash<QString, qsizetype> earlierAt;
+    earlierAt.reserve(earlierKeys.size());
+    for (qsizetype i = 0; i < earlierKeys.size(); ++i)
+        earlierAt.insert(earlierKeys.at(i), i);
+    QList<CalendarEventRef> reused = fresh;
+    for (qsizetype i = 0; i < reused.size(); ++i) {
+        const auto found = earlierAt.constFind(freshKeys.at(i));
+        if (found != earlierAt.constEnd() && *earlier.at(*found) == *reused.at(i))
+            reused[i] = earlier.at(*found);
+    }
+    return reused;
 }
 
 QCoro::Task<std::optional<QSet<QString>>>
@@ -603,8 +642,10 @@ void AccountCalendarController::resetState()
     m_events.clear();
     m_eventCache.clear();
     m_cacheStamps.clear();
+    m_shownMemo.clear();
     forgetSearch();
     m_overlays.clear();
+    ++m_overlaysRevision;
     m_saving.clear();
     m_lastCreateSource.reset();
     m_operationIds.clear();
@@ -692,23 +733,52 @@ QCoro::Task<> AccountCalendarController::loadEvents()
 
 QList<CalendarEventRef> AccountCalendarController::cachedEvents(const CalendarRange &range) const
 {
-    QList<CalendarEventRef> shown;
+    QStringList cacheKeys;
+    QList<const CachedListing *> listings;
     for (const CalendarSource &source : m_sources) {
         if (m_hidden.contains(source.key()))
             continue;
-        const auto cached = m_eventCache.constFind(cacheKey(source.key(), range));
+        QString key = cacheKey(source.key(), range);
+        const auto cached = m_eventCache.constFind(key);
         if (cached == m_eventCache.constEnd())
             continue;
+        cacheKeys.append(std::move(key));
+        listings.append(&*cached);
+    }
+    // Paging back and forth asks for the same few ranges again and again: the merged answer is
+    // kept while none of its listings changed.
+    const QString memoKey = cacheKey(QString(), range);
+    const auto memo = m_shownMemo.constFind(memoKey);
+    if (memo != m_shownMemo.constEnd() && memo->overlays == m_overlaysRevision &&
+        memo->cacheKeys == cacheKeys) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < listings.size(); ++i)
+            same = memo->parts.at(i).isSharedWith(listings.at(i)->events);
+        if (same)
+            return memo->events;
+    }
+
+    QList<CalendarEventRef> shown;
+    QList<QList<CalendarEventRef>> parts;
+    parts.reserve(listings.size());
+    for (const CachedListing *listing : std::as_const(listings)) {
+        parts.append(listing->events);
         if (m_overlays.isEmpty()) {
-            shown += *cached;
+            shown += listing->events;
             continue;
         }
-        for (const CalendarEventRef &event : *cached) {
-            const auto overlay = m_overlays.constFind(eventKey(*event));
-            shown.append(overlay != m_overlays.constEnd() ? *overlay : event);
+        for (qsizetype i = 0; i < listing->events.size(); ++i) {
+            const auto overlay = m_overlays.constFind(listing->keys.at(i));
+            shown.append(overlay != m_overlays.constEnd() ? *overlay : listing->events.at(i));
         }
     }
-    return sortedByStart(shown);
+    shown = sortedByStart(shown);
+    // A handful of ranges is all the views ask for; an old memo is only a cheap miss.
+    if (m_shownMemo.size() >= 16 && memo == m_shownMemo.constEnd())
+        m_shownMemo.clear();
+    m_shownMemo.insert(memoKey,
+                       ShownMemo{std::move(cacheKeys), std::move(parts), m_overlaysRevision, shown});
+    return shown;
 }
 
 void AccountCalendarController::publishFromCache()
@@ -889,16 +959,23 @@ AccountCalendarController::fetchChunk(CalendarSource source, CalendarRange chunk
     co_return events;
 }
 
-QList<CalendarEventRef> AccountCalendarController::store(const QString &key,
-                                                         const QList<CalendarEventRef> &events,
-                                                         std::uint64_t stamp)
+void AccountCalendarController::store(const QString &key, const QList<CalendarEventRef> &events,
+                                      std::uint64_t stamp)
 {
     if (stamp < m_cacheStamps.value(key, 0))
-        return m_eventCache.value(key);
-    QList<CalendarEventRef> kept = calendarDedupedByKey(events);
-    m_eventCache.insert(key, kept);
+        return;
+    const auto earlier = m_eventCache.constFind(key);
+    // Most reloads answer what is already kept: the listing, its keys and its objects stay.
+    if (earlier != m_eventCache.constEnd() && calendarSameEvents(events, earlier->events)) {
+        m_cacheStamps.insert(key, stamp);
+        return;
+    }
+    CachedListing kept;
+    kept.events = calendarDedupedByKey(events, &kept.keys);
+    if (earlier != m_eventCache.constEnd())
+        kept.events = calendarReusing(kept.events, kept.keys, earlier->events, earlier->keys);
+    m_eventCache.insert(key, std::move(kept));
     m_cacheStamps.insert(key, stamp);
-    return kept;
 }
 
 void AccountCalendarController::dropCache(const std::function<bool(const QString &)> &test)

@@ -199,6 +199,20 @@ private:
         Instant fetchedAt;
     };
     struct SearchRun;
+    // One source's listing of one range, each event with its key in the same place, so lookups
+    // by key never rebuild the key text.
+    struct CachedListing {
+        QList<CalendarEventRef> events;
+        QStringList keys;
+    };
+    // The last merged answer for one range, kept while the listings it was made of, the hidden
+    // set and the overlays are the same.
+    struct ShownMemo {
+        QStringList cacheKeys;
+        QList<QList<CalendarEventRef>> parts;
+        std::uint64_t overlays = 0;
+        QList<CalendarEventRef> events;
+    };
 
     void notify();
     void notifyWhenAlive();
@@ -228,8 +242,7 @@ private:
                               int priority);
     QCoro::Task<std::optional<QList<CalendarEventRef>>>
     fetchChunk(CalendarSource source, CalendarRange chunk, Superseded superseded, int priority);
-    QList<CalendarEventRef> store(const QString &key, const QList<CalendarEventRef> &events,
-                                  std::uint64_t stamp);
+    void store(const QString &key, const QList<CalendarEventRef> &events, std::uint64_t stamp);
     void publishFromCache();
     void dropCache(const std::function<bool(const QString &)> &test);
     void forgetOtherRanges(const QString &sourceKey);
@@ -298,10 +311,13 @@ private:
     QList<WaitingEntry> m_waiting;
     std::uint64_t m_waitingSerial = 0;
 
-    QHash<QString, QList<CalendarEventRef>> m_eventCache;
+    QHash<QString, CachedListing> m_eventCache;
     QHash<QString, std::uint64_t> m_cacheStamps;
+    mutable QHash<QString, ShownMemo> m_shownMemo;
     // Filled by the editing operations; preferred wherever events are shown or matched.
     QHash<QString, CalendarEventRef> m_overlays;
+    // Counts the changes of m_overlays, so a merged answer knows it is stale.
+    std::uint64_t m_overlaysRevision = 0;
     QHash<QString, SearchChunk> m_searchCache;
     QHash<QString, std::uint64_t> m_sourceSearchGeneration;
     std::uint64_t m_searchGeneration = 0;

@@ -303,13 +303,16 @@ void AccountCalendarController::dropSeriesFrom(const AccountCalendarEvent &event
         return at && !at->isBefore(*from);
     };
     for (auto it = m_eventCache.begin(); it != m_eventCache.end(); ++it) {
-        if (std::none_of(it->cbegin(), it->cend(), gone))
+        if (std::none_of(it->events.cbegin(), it->events.cend(), gone))
             continue;
-        QList<CalendarEventRef> kept;
-        kept.reserve(it->size());
-        for (const CalendarEventRef &cached : *it) {
-            if (!gone(cached))
-                kept.append(cached);
+        CachedListing kept;
+        kept.events.reserve(it->events.size());
+        kept.keys.reserve(it->keys.size());
+        for (qsizetype i = 0; i < it->events.size(); ++i) {
+            if (!gone(it->events.at(i))) {
+                kept.events.append(it->events.at(i));
+                kept.keys.append(it->keys.at(i));
+            }
         }
         *it = std::move(kept);
     }
@@ -343,6 +346,7 @@ AccountCalendarController::changeEventTimes(AccountCalendarEvent event, Instant 
     const QString key = eventKey(event);
     m_overlays.insert(key, std::make_shared<const AccountCalendarEvent>(event.copyWith(
                                {.start = fields.start, .end = fields.end, .allDay = allDay})));
+    ++m_overlaysRevision;
     m_saving.insert(key);
     publishFromCache();
     notify();
@@ -358,6 +362,7 @@ AccountCalendarController::changeEventTimes(AccountCalendarEvent event, Instant 
     }
     if (self) {
         m_overlays.remove(key);
+        ++m_overlaysRevision;
         m_saving.remove(key);
         publishFromCache();
         notifyWhenAlive();
@@ -433,8 +438,15 @@ void AccountCalendarController::replaceEverywhere(const QString &key, const Cale
         return copy;
     };
     for (auto it = m_eventCache.begin(); it != m_eventCache.end(); ++it) {
-        if (std::any_of(it->cbegin(), it->cend(), same))
-            *it = replaced(*it);
+        const qsizetype at = it->keys.indexOf(key);
+        if (at < 0)
+            continue;
+        QList<CalendarEventRef> copy = it->events;
+        for (qsizetype i = at; i < copy.size(); ++i) {
+            if (it->keys.at(i) == key)
+                copy[i] = event;
+        }
+        it->events = std::move(copy);
     }
     for (auto it = m_searchCache.begin(); it != m_searchCache.end(); ++it) {
         if (std::any_of(it->events.cbegin(), it->events.cend(), same))

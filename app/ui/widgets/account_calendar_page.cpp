@@ -38,6 +38,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo {
@@ -420,7 +421,8 @@ bool AccountCalendarPage::canEditSaved(const AccountCalendarEvent &event) const
 bool AccountCalendarPage::canEdit(const AccountCalendarEvent &event) const
 {
     return canEditSaved(event) &&
-           !m_controller->saving().contains(AccountCalendarController::eventKey(event));
+           (m_controller->saving().isEmpty() ||
+            !m_controller->saving().contains(AccountCalendarController::eventKey(event)));
 }
 
 bool AccountCalendarPage::panelCanEdit(const QString &key, const AccountCalendarEvent &event) const
@@ -476,7 +478,8 @@ CalendarEventRef AccountCalendarPage::ghost() const
 }
 
 std::shared_ptr<const QList<CalendarEventRef>>
-AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> events)
+AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> events,
+                               const std::shared_ptr<const QList<CalendarEventRef>> &held)
 {
     // The same events and draft give the same list object, so a view keeps its laid-out events
     // instead of laying out thousands of them again on every change of the controller.
@@ -493,7 +496,10 @@ AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> even
             shown.byKey.insert(draftKey(), draft);
             events.append(draft);
         }
-        shown.list = std::make_shared<const QList<CalendarEventRef>>(std::move(events));
+        if (held && *held == events)
+            shown.list = held;
+        else
+            shown.list = std::make_shared<const QList<CalendarEventRef>>(std::move(events));
     }
     if (m_displayed.isEmpty()) {
         m_displayed = shown.byKey;
@@ -666,8 +672,19 @@ QWidget *AccountCalendarPage::takeBody(BodyKind kind, const std::function<QWidge
         return m_body;
     if (m_body) {
         m_body->hide();
-        m_body->deleteLater();
+        if (kind == BodyKind::results && m_bodyKind == BodyKind::pager)
+            m_hiddenPager = m_body;
+        else
+            m_body->deleteLater();
     }
+    if (kind == BodyKind::pager && m_hiddenPager) {
+        m_body = std::exchange(m_hiddenPager, nullptr);
+        m_bodyKind = kind;
+        m_body->show();
+        return m_body;
+    }
+    if (kind != BodyKind::results && m_hiddenPager)
+        std::exchange(m_hiddenPager, nullptr)->deleteLater();
     m_body = make();
     m_bodyKind = kind;
     m_areaLayout->addWidget(m_body);
@@ -684,6 +701,10 @@ void AccountCalendarPage::rebuildBody()
             body->setMessage(text, std::move(retry));
     };
     m_displayed.clear();
+    if (m_controller && m_controller->sources() != m_knownSources) {
+        m_knownSources = m_controller->sources();
+        ++m_appearance;
+    }
     // Lists no page asked for over the last two rebuilds go.
     for (auto it = m_shownLists.begin(); it != m_shownLists.end();) {
         if (!it->used) {
@@ -781,7 +802,7 @@ void AccountCalendarPage::showMonth()
     inputs.anchor = m_controller->anchor();
     inputs.events = withDraft(
         shownSlot(QStringLiteral("month"), visibleRange(CalendarView::month, m_controller->anchor())),
-        monthEvents(m_controller->anchor()));
+        monthEvents(m_controller->anchor()), month->inputs().events);
     wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant day) {
         const QDate date = day.toLocal().date();
@@ -847,7 +868,7 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
     inputs.days = view == CalendarView::day ? QList<Instant>{dateOnly(day)} : weekDays(day);
     grid->setObjectName(QStringLiteral("calendar-grid-") + formatCalendarDate(inputs.days.first()));
     inputs.events = withDraft(shownSlot(QStringLiteral("grid"), visibleRange(view, day)),
-                              eventsFor(view, day));
+                              eventsFor(view, day), grid->inputs().events);
     m_locator->setDisplayed(m_displayed);
     wireViewCallbacks(inputs);
     inputs.onCreate = [this](Instant start, Instant end, bool allDay) {
@@ -873,6 +894,7 @@ QWidget *AccountCalendarPage::buildGrid(QWidget *existing, Instant day,
             "turning the week at the edge");
     };
     inputs.dragSession = m_drag;
+    inputs.appearance = m_appearance;
     grid->setInputs(std::move(inputs));
     return grid;
 }
@@ -963,7 +985,19 @@ void AccountCalendarPage::controllerChanged()
         m_knownView = m_controller->view();
     }
     if (!m_latest.isEmpty()) {
+        // Thousands of events against a few held keys: only an event whose id ends one of them
+        // and whose key would be as long has its key made.
+        const QStringList held = m_latest.keys();
+        const auto mayBeHeld = [&held](const AccountCalendarEvent &event) {
+            const qsizetype length =
+                event.connectionId.size() + event.calendarId.size() + event.id.size() + 2;
+            return std::any_of(held.cbegin(), held.cend(), [&](const QString &key) {
+                return key.size() == length && key.endsWith(event.id);
+            });
+        };
         for (const CalendarEventRef &event : m_controller->events()) {
+            if (!mayBeHeld(*event))
+                continue;
             const auto found = m_latest.constFind(AccountCalendarController::eventKey(*event));
             if (found != m_latest.constEnd() && found.value()->value() != event)
                 found.value()->set(event);

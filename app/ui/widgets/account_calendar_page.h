@@ -137,8 +137,10 @@ private:
     void showPager();
     QWidget *buildGrid(QWidget *existing, Instant day, class CalendarScrollController *vertical);
     // The events of one view or page (`slot` names its kind and range) with the draft's ghost.
-    std::shared_ptr<const QList<CalendarEventRef>> withDraft(const QString &slot,
-                                                             QList<CalendarEventRef> events);
+    // `held` is the list the view holds now: a new list equal to it is that same list.
+    std::shared_ptr<const QList<CalendarEventRef>>
+    withDraft(const QString &slot, QList<CalendarEventRef> events,
+              const std::shared_ptr<const QList<CalendarEventRef>> &held = nullptr);
     static QString shownSlot(const QString &kind, const CalendarRange &range);
     QList<CalendarEventRef> monthEvents(Instant anchor);
     QList<CalendarEventRef> eventsFor(CalendarView view, Instant day) const;
@@ -214,6 +216,9 @@ private:
     QVBoxLayout *m_areaLayout = nullptr;
     QPointer<QWidget> m_body;
     BodyKind m_bodyKind = BodyKind::none;
+    // The pager kept hidden while search results show, so clearing the query shows its pages
+    // again without building and laying them out anew.
+    QPointer<QWidget> m_hiddenPager;
     bool m_rebuildScheduled = false;
 
     std::optional<QString> m_selected;
@@ -250,6 +255,10 @@ private:
         QPoint global;
     };
     SeenMouse m_lastMouse;
+    // The calendars the views were last given, and a count of their changes: a grid draws its
+    // blocks again when the colours or access they were drawn with may differ.
+    QList<CalendarSource> m_knownSources;
+    std::uint64_t m_appearance = 0;
     Instant m_knownAnchor;
     CalendarView m_knownView{};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

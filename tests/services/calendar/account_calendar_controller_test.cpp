@@ -386,6 +386,38 @@ TEST_F(AccountCalendarControllerTest, AnOlderLoadFinishingLastDoesNotOverwriteAN
               (QStringList{"newer"}));
 }
 
+TEST_F(AccountCalendarControllerTest, AReloadKeepsUnchangedEventsAsTheSameObjects)
+{
+    auto title = std::make_shared<QString>(QStringLiteral("Standup"));
+    gateway->autoEvents = [title](const test::FakeEventsCall &call) {
+        AccountCalendarEvent later =
+            controllerTestEvent(call.connectionId, call.calendarId, "later", "2026-05-20");
+        later.title = *title;
+        return std::optional(controllerTestPage(
+            {controllerTestEvent(call.connectionId, call.calendarId, "early", "2026-05-19"),
+             later}));
+    };
+    make();
+    answerRefresh({controllerTestConnection(kWork)}, {{"work"}});
+    const QList<CalendarEventRef> first = controller->events();
+    ASSERT_EQ(controllerTestIds(first), (QStringList{"early", "later"}));
+
+    // The same answer again: the views are handed the very same events.
+    test::await(controller->loadEvents());
+    ASSERT_EQ(controller->events().size(), 2);
+    EXPECT_EQ(controller->events().at(0), first.at(0));
+    EXPECT_EQ(controller->events().at(1), first.at(1));
+
+    // One event changed on the server: only that one is a new object, with the new title.
+    *title = QStringLiteral("Retro");
+    test::await(controller->loadEvents());
+    ASSERT_EQ(controller->events().size(), 2);
+    EXPECT_EQ(controller->events().at(0), first.at(0));
+    EXPECT_NE(controller->events().at(1), first.at(1));
+    EXPECT_EQ(controller->events().at(1)->title, "Retro");
+    EXPECT_EQ(controller->cachedEvents(controller->range()).at(1)->title, "Retro");
+}
+
 TEST_F(AccountCalendarControllerTest, OnlyTheLastOfQuickMovesPublishesAndWarms)
 {
     make();

@@ -220,6 +220,7 @@ TEST_F(AccountCalendarPageTest, TheWeekShowsTheEventsAndTheSearchTakesOverFromTw
 {
     start();
     ASSERT_TRUE(qobject_cast<CalendarPager *>(page->body()));
+    const QPointer<QWidget> week = page->body();
     ASSERT_TRUE(shown("standup"));
     EXPECT_TRUE(page->displayed().contains(kWorkKey + QStringLiteral("/standup")));
     EXPECT_EQ(page->accessibleName(), QStringLiteral("calendar page"));
@@ -240,6 +241,11 @@ TEST_F(AccountCalendarPageTest, TheWeekShowsTheEventsAndTheSearchTakesOverFromTw
     pageRunEvents();
     EXPECT_TRUE(qobject_cast<CalendarPager *>(page->body()));
     EXPECT_TRUE(page->searchField()->text().isEmpty());
+    // The week under the results comes back as it was, its events displayed again.
+    EXPECT_EQ(page->body(), week.data());
+    EXPECT_TRUE(week->isVisible());
+    EXPECT_TRUE(page->displayed().contains(kWorkKey + QStringLiteral("/standup")));
+    EXPECT_TRUE(shown("standup"));
 }
 
 TEST_F(AccountCalendarPageTest, TheYearViewLeavesTheDisplayedMapEmpty)

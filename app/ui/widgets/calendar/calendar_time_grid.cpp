@@ -341,6 +341,13 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
         m_inputs.verticalController->detachView();
     }
     CalendarDragSession *session = inputs.dragSession;
+    // A save or a selection elsewhere in the calendar leaves this page's blocks as they are: only
+    // a page holding a changed event draws again.
+    const bool newScene = newLayout || newController || session != m_session ||
+                          inputs.hourHeight != m_inputs.hourHeight ||
+                          inputs.appearance != m_inputs.appearance ||
+                          inputs.display.use24HourTime != m_inputs.display.use24HourTime ||
+                          holdsAny(changedKeys(m_inputs, inputs));
     m_inputs = std::move(inputs);
     if (session != m_session)
         joinSession(session);
@@ -363,7 +370,45 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
     placeFrame();
     if (m_session)
         m_session->dropGhostIfShown(this);
-    rebuildScene();
+    if (newScene)
+        rebuildScene();
+}
+
+QSet<QString> CalendarTimeGrid::changedKeys(const CalendarTimeGridInputs &before,
+                                            const CalendarTimeGridInputs &after)
+{
+    QSet<QString> changed;
+    if (before.selectedKey != after.selectedKey) {
+        if (before.selectedKey)
+            changed.insert(*before.selectedKey);
+        if (after.selectedKey)
+            changed.insert(*after.selectedKey);
+    }
+    if (before.savingKeys != after.savingKeys) {
+        for (const QString &key : before.savingKeys) {
+            if (!after.savingKeys.contains(key))
+                changed.insert(key);
+        }
+        for (const QString &key : after.savingKeys) {
+            if (!before.savingKeys.contains(key))
+                changed.insert(key);
+        }
+    }
+    return changed;
+}
+
+bool CalendarTimeGrid::holdsAny(const QSet<QString> &keys) const
+{
+    if (keys.isEmpty())
+        return false;
+    const auto held = [&keys](const auto &items) {
+        return std::any_of(items.cbegin(), items.cend(),
+                           [&keys](const auto &item) { return keys.contains(item.key); });
+    };
+    return held(m_blocks) || held(m_stripBars) || held(m_ghosts) ||
+           std::any_of(m_bars.cbegin(), m_bars.cend(), [&keys](const StripBar &bar) {
+               return keys.contains(AccountCalendarController::eventKey(*bar.event));
+           });
 }
 
 void CalendarTimeGrid::joinSession(CalendarDragSession *session)

@@ -43,6 +43,9 @@ struct CalendarTimeGridInputs {
     std::function<void(int)> onEdge;
     QPointer<CalendarDragSession> dragSession;
     CalendarDisplay display;
+    // Changes whenever colorFor or canEdit may answer differently for the same event (a calendar's
+    // colour or access changed): the blocks are drawn again even when nothing else changed.
+    std::uint64_t appearance = 0;
 };
 
 // What the grid draws, computed from the stored layout on every change (cheap: a walk over the
@@ -153,6 +156,11 @@ private:
 
     void runLayout();
     void rebuildScene();
+    // The keys whose selection or saving differs between two inputs.
+    static QSet<QString> changedKeys(const CalendarTimeGridInputs &before,
+                                     const CalendarTimeGridInputs &after);
+    // Whether any drawn block or bar is one of `keys`.
+    bool holdsAny(const QSet<QString> &keys) const;
     // The scene's parts that drags and create drags change: ghosts and dimmed blocks and bars.
     void buildOverlay();
     void refreshOverlay();

@@ -160,6 +160,93 @@ std::optional<QRectF> CalendarTimeGridPainter::zoneLineRect(const CalendarGridBl
     return QRectF(text.left(), y, std::max(text.width(), 0.0), smallHeight);
 }
 
+namespace {
+
+// The fill and colour bar of one block, drawn once per size, colour and state into a small
+// picture: thousands of blocks share a few dozen of these, and copying one is far cheaper than
+// filling two antialiased rounded shapes.
+struct BlockShapeKey {
+    int width = 0;
+    int height = 0;
+    std::uint32_t color = 0;
+    bool selected = false;
+    int opacity = 0; // per thousand
+    int pixelRatio = 0; // per hundred
+    bool operator==(const BlockShapeKey &other) const = default;
+};
+
+size_t qHash(const BlockShapeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.width, key.height, key.color, key.selected, key.opacity,
+                      key.pixelRatio);
+}
+
+void fillBlockShape(QPainter &painter, const QRectF &r, std::uint32_t argb, bool selected)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 4, 4);
+    const QColor color = QColor::fromRgba(argb);
+    if (r.width() <= 3) {
+        // The colour bar covers a block this narrow whole.
+        painter.fillPath(shape, color);
+        return;
+    }
+    painter.fillPath(shape, selected ? color : withAlpha(argb, 0.2));
+    // The colour bar is the shape's left 3 px: a rectangle clip is far cheaper than a path clip.
+    painter.save();
+    painter.setClipRect(QRectF(r.left(), r.top(), 3, r.height()), Qt::IntersectClip);
+    painter.fillPath(shape, color);
+    painter.restore();
+}
+
+const QPixmap &blockShape(const BlockShapeKey &key)
+{
+    static QHash<BlockShapeKey, QPixmap> shapes;
+    if (const auto found = shapes.constFind(key); found != shapes.constEnd())
+        return *found;
+    // Sizes come from the hour height and the columns of a day: a full cache means the layout
+    // changed a lot, and the old sizes are rarely asked for again.
+    if (shapes.size() >= 512)
+        shapes.clear();
+    const double ratio = key.pixelRatio / 100.0;
+    QPixmap pixmap(int(std::ceil(key.width * ratio)), int(std::ceil(key.height * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setOpacity(key.opacity / 1000.0);
+    fillBlockShape(painter, QRectF(0, 0, key.width, key.height), key.color, key.selected);
+    painter.end();
+    return *shapes.insert(key, pixmap);
+}
+
+struct ElidedKey {
+    const QFont *font = nullptr; // one of the painter's lasting fonts
+    QString text;
+    int width = 0; // in eighths of a pixel
+    bool operator==(const ElidedKey &other) const = default;
+};
+
+size_t qHash(const ElidedKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, quintptr(key.font), key.text, key.width);
+}
+
+// Elided texts by font, text and width: the same titles were elided again on every paint.
+QString elidedOnce(const QFontMetricsF &metrics, const QFont &font, const QString &text,
+                   double width)
+{
+    static QHash<ElidedKey, QString> texts;
+    const ElidedKey key{&font, text, int(std::lround(width * 8))};
+    if (const auto found = texts.constFind(key); found != texts.constEnd())
+        return *found;
+    if (texts.size() >= 4096)
+        texts.clear();
+    return *texts.insert(key, metrics.elidedText(text, Qt::ElideRight, width));
+}
+
+} // namespace
+
 void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBlock &block,
                                          const CalendarDisplay &display)
 {
@@ -167,30 +254,39 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
     if (r.width() <= 0)
         return;
     painter.save();
-    painter.setOpacity(block.ghost ? 0.85 : block.dimmed ? 0.4 : 1.0);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(r, 4, 4);
-    const QColor color = QColor::fromRgba(block.color);
+    const double opacity = block.ghost ? 0.85 : block.dimmed ? 0.4 : 1.0;
+    if (block.event->pending) {
+        painter.setOpacity(opacity);
+        fillBlockShape(painter, r, block.color, block.selected);
+        if (!block.selected && r.width() > 3) {
+            QPainterPath shape;
+            shape.addRoundedRect(r, 4, 4);
+            painter.save();
+            painter.setClipPath(shape);
+            paintStripes(painter, r, withAlpha(block.color, 0.12), 4, 10);
+            painter.restore();
+        }
+    } else {
+        // On whole pixels, so every block of one size and colour is the same picture.
+        const QRect snapped(QPoint(int(std::lround(r.left())), int(std::lround(r.top()))),
+                            QPoint(int(std::lround(r.right())), int(std::lround(r.bottom()))));
+        const int width = std::max(snapped.width() - 1, 1);
+        const int height = std::max(snapped.height() - 1, 1);
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const BlockShapeKey key{width,
+                                height,
+                                block.color,
+                                block.selected,
+                                int(std::lround(opacity * 1000)),
+                                int(std::lround(ratio * 100))};
+        painter.drawPixmap(snapped.topLeft(), blockShape(key));
+        painter.setOpacity(opacity);
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
     if (r.width() <= 3) {
-        // The colour bar covers a block this narrow whole.
-        painter.fillPath(shape, color);
         painter.restore();
         return;
     }
-    painter.fillPath(shape, block.selected ? color : withAlpha(block.color, 0.2));
-    if (block.event->pending && !block.selected) {
-        painter.save();
-        painter.setClipPath(shape);
-        paintStripes(painter, r, withAlpha(block.color, 0.12), 4, 10);
-        painter.restore();
-    }
-    // The colour bar is the shape's left 3 px: a rectangle clip is far cheaper than a path clip
-    // over thousands of blocks.
-    painter.save();
-    painter.setClipRect(QRectF(r.left(), r.top(), 3, r.height()), Qt::IntersectClip);
-    painter.fillPath(shape, color);
-    painter.restore();
 
     if (block.saving)
         paintSavingMark(painter, block);
@@ -207,8 +303,15 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
     double y = text.top();
     painter.setFont(titleFont);
     painter.setPen(ink);
-    painter.setClipRect(r, Qt::IntersectClip);
-    if (blockTitleLines(block, title, text.width()) == 2) {
+    const int titleLines = blockTitleLines(block, title, text.width());
+    const double smallHeight = QFontMetricsF(blockSmallFont()).height();
+    const double textBottom = text.top() + titleLines * titleMetrics.height() +
+                              (r.height() >= 40 ? smallHeight : 0) +
+                              (zoneLineRect(block) ? smallHeight : 0);
+    // Only text that would run past the block's foot needs the clip.
+    if (textBottom > r.bottom())
+        painter.setClipRect(r, Qt::IntersectClip);
+    if (titleLines == 2) {
         // Break at the last blank that fits, then ellipsise the rest.
         int cut = 0;
         for (int i = 1; i <= title.size(); ++i) {
@@ -225,11 +328,11 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
         painter.drawText(
             QRectF(text.left(), y, text.width(), titleMetrics.height()),
             Qt::AlignLeft | Qt::AlignTop,
-            titleMetrics.elidedText(title.mid(cut).trimmed(), Qt::ElideRight, text.width()));
+            elidedOnce(titleMetrics, titleFont, title.mid(cut).trimmed(), text.width()));
     } else {
         painter.drawText(QRectF(text.left(), y, text.width(), titleMetrics.height()),
                          Qt::AlignLeft | Qt::AlignTop,
-                         titleMetrics.elidedText(title, Qt::ElideRight, text.width()));
+                         elidedOnce(titleMetrics, titleFont, title, text.width()));
     }
     y += titleMetrics.height();
     const QFont &smallFont = blockSmallFont();
@@ -241,13 +344,13 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
                               formatCalendarTime(display, block.end);
         painter.drawText(QRectF(text.left(), y, text.width(), smallMetrics.height()),
                          Qt::AlignLeft | Qt::AlignTop,
-                         smallMetrics.elidedText(times, Qt::ElideRight, text.width()));
+                         elidedOnce(smallMetrics, smallFont, times, text.width()));
     }
     if (const std::optional<QRectF> zone = zoneLineRect(block)) {
         painter.drawText(
             *zone, Qt::AlignLeft | Qt::AlignTop,
-            smallMetrics.elidedText(zoneTimesText(display, block.start, block.end, *block.zone),
-                                    Qt::ElideRight, text.width()));
+            elidedOnce(smallMetrics, smallFont,
+                       zoneTimesText(display, block.start, block.end, *block.zone), text.width()));
     }
     painter.restore();
 }

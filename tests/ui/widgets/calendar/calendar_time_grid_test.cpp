@@ -319,6 +319,60 @@ TEST_F(CalendarTimeGridTest, ASlowSaveKeepsTheGhostUntilTheGridShowsTheEventSavi
     EXPECT_EQ(grid.layoutPasses(), 1);
 }
 
+TEST_F(CalendarTimeGridTest, SavingAndSelectionElsewhereLeaveTheBlockButItsOwnChangeShows)
+{
+    const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    const auto elsewhere = timedEvent("away", wall(2025, 3, 4, 9), wall(2025, 3, 4, 10));
+    CalendarTimeGridInputs in = inputs({meeting});
+    grid.setInputs(in);
+    const auto block = element(QStringLiteral("calendar-block-slot-") + keyOf(*meeting));
+    ASSERT_TRUE(block);
+    const QPointF centre = QRectF(block->rect).center();
+    const auto centrePixel = [&] {
+        QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+        grid.render(&image);
+        return image.pixel(grid.bodyContent()->mapTo(&grid, centre.toPoint()));
+    };
+    const auto drags = [&] {
+        press(grid.bodyContent(), centre);
+        move(grid.bodyContent(), centre + QPointF(0, 96));
+        const bool dragging = session.landing() != nullptr;
+        session.cancel();
+        release(grid.bodyContent(), centre + QPointF(0, 96));
+        return dragging;
+    };
+    const QRgb plain = centrePixel();
+    EXPECT_TRUE(drags());
+
+    struct Case {
+        const char *name;
+        std::optional<QString> selected;
+        QSet<QString> saving;
+        bool drawnSelected;
+        bool draggable;
+    };
+    const QList<Case> cases = {
+        {"another event selected", keyOf(*elsewhere), {}, false, true},
+        {"another event saving", std::nullopt, {keyOf(*elsewhere)}, false, true},
+        {"this event selected", keyOf(*meeting), {}, true, true},
+        {"this event saving", std::nullopt, {keyOf(*meeting)}, false, false},
+        {"all done", std::nullopt, {}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        in.selectedKey = c.selected;
+        in.savingKeys = c.saving;
+        grid.setInputs(in);
+        if (c.drawnSelected)
+            EXPECT_NE(centrePixel(), plain);
+        else
+            EXPECT_EQ(centrePixel(), plain);
+        EXPECT_EQ(drags(), c.draggable);
+    }
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(grid.layoutPasses(), 1);
+}
+
 TEST_F(CalendarTimeGridTest, DragOntoTheStripDrawsABarGhostAndDimsTheBlock)
 {
     const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
