@@ -17,6 +17,7 @@
 #include "ui/widgets/viewer/slides/presentation_channel.h"
 #include "ui/widgets/viewer/slides/slide_view.h"
 #include "ui/widgets/viewer/word/word_view.h"
+#include "voice_room.h"
 
 #include <QCoro/QCoroTask>
 
@@ -65,6 +66,8 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::documentViewMakers().word = orvo::makeWordView;
     orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
     orvo::documentViewMakers().slides = orvo::makeSlideView;
+    // Calls talk through the desktop's own microphone and speakers.
+    orvo::setStandardVoiceMediaRoomFactory(orvo::liveKitVoiceRoomFactory());
     if (host && host->messenger) {
         // The host's context, and with it the presenter window slot, lives as long as its window.
         static std::unique_ptr<orvo::MessengerPresentationChannel> presentation;

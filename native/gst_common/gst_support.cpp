@@ -2,14 +2,15 @@
 
 #include <gst/sdp/sdp.h>
 
-#include "webrtc_screen.h"
-
 #include "core/completion.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QHostAddress>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -53,47 +54,38 @@ void countElement(GstElement *element)
 
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { countElement(element); }
 
-// The plug-ins the receiving side cannot work without.
-constexpr const char *kRequiredFactories[] = {
-    "webrtcbin",   "nicesrc",    "nicesink",     "dtlssrtpenc", "dtlssrtpdec",  "sctpenc",
-    "sctpdec",     "rtpvp8depay", "vp8dec",      "rtph264depay", "avdec_h264",  "decodebin",
-    "videoconvert", "videoscale", "appsink",     "queue",       "capsfilter",   "fakesink",
-};
-
 } // namespace
 
-bool ensureWebRtcScreenStack()
-{
-    static const bool ready = [] {
-        GError *error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            qWarning().noquote() << "The screen video stack could not start:"
-                                 << (error ? error->message : "unknown error");
-            g_clear_error(&error);
-            return false;
-        }
-        bool complete = true;
-        for (const char *name : kRequiredFactories) {
-            GstElementFactory *factory = gst_element_factory_find(name);
-            if (!factory) {
-                qWarning().noquote() << "The screen video stack lacks the GStreamer element"
-                                     << name;
-                complete = false;
-            } else {
-                gst_object_unref(factory);
-            }
-        }
-        return complete;
-    }();
-    return ready;
-}
-
-WebRtcScreenLiveCounts webRtcScreenLiveCounts()
-{
-    return {livePipelines.load(), liveElements.load()};
-}
-
 namespace gst {
+
+bool startStack(std::span<const char *const> requiredFactories, const char *what)
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        GError *error = nullptr;
+        started = gst_init_check(nullptr, nullptr, &error);
+        if (!started)
+            qWarning().noquote() << "GStreamer could not start:"
+                                 << (error ? error->message : "unknown error");
+        g_clear_error(&error);
+    });
+    if (!started)
+        return false;
+    bool complete = true;
+    for (const char *name : requiredFactories) {
+        GstElementFactory *factory = gst_element_factory_find(name);
+        if (!factory) {
+            qWarning().noquote() << what << "lacks the GStreamer element" << name;
+            complete = false;
+        } else {
+            gst_object_unref(factory);
+        }
+    }
+    return complete;
+}
+
+LiveCounts liveCounts() { return {livePipelines.load(), liveElements.load()}; }
 
 void postToUi(std::function<void()> call)
 {
@@ -104,7 +96,7 @@ GstElement *makeElement(const char *factory, const char *name)
 {
     GstElement *element = gst_element_factory_make(factory, name);
     if (!element)
-        qWarning().noquote() << "The screen video stack lacks the GStreamer element" << factory;
+        qWarning().noquote() << "The media stack lacks the GStreamer element" << factory;
     return element;
 }
 
@@ -188,22 +180,6 @@ void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses)
     gst_object_unref(ice);
 }
 
-ScreenChannels createScreenChannels(GstElement *webrtc)
-{
-    GstStructure *ctlOptions = gst_structure_new("application/data-channel", "negotiated",
-                                                 G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0,
-                                                 "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
-    GstStructure *ptrOptions = gst_structure_new(
-        "application/data-channel", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 1,
-        "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
-    ScreenChannels channels;
-    g_signal_emit_by_name(webrtc, "create-data-channel", "ctl", ctlOptions, &channels.ctl);
-    g_signal_emit_by_name(webrtc, "create-data-channel", "ptr", ptrOptions, &channels.ptr);
-    gst_structure_free(ctlOptions);
-    gst_structure_free(ptrOptions);
-    return channels;
-}
-
 GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp)
 {
     GstSDPMessage *message = nullptr;
@@ -215,6 +191,99 @@ GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QSt
         return nullptr;
     }
     return gst_webrtc_session_description_new(type, message);
+}
+
+QList<std::optional<QString>> sdpMids(const QString &sdp)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    static const QLatin1String midPrefix("a=mid:");
+    QList<std::optional<QString>> mids;
+    for (const QString &line : sdp.split(lineBreak)) {
+        if (line.startsWith(QLatin1String("m="))) {
+            mids.append(std::nullopt);
+        } else if (line.startsWith(midPrefix) && !mids.isEmpty() && !mids.last()) {
+            const QString rest = line.mid(midPrefix.size()).trimmed();
+            if (!rest.isEmpty())
+                mids.last() = rest;
+        }
+    }
+    return mids;
+}
+
+QStringList localAddressesForServer(const QString &host)
+{
+    const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                          (!QHostAddress(host).isNull() && QHostAddress(host).isLoopback());
+    if (loopback)
+        return {QStringLiteral("127.0.0.1")};
+    return {};
+}
+
+namespace {
+
+QString encodedUserPart(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// "turn:host:port?transport=udp" → "turn://user:credential@host:port?transport=udp".
+std::optional<QString> turnUri(const QString &url, const IceServerSpec &server)
+{
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    const QString scheme = url.left(colon).toLower();
+    QString rest = url.mid(colon + 1);
+    if (rest.startsWith(QLatin1String("//")))
+        rest = rest.mid(2);
+    if (rest.isEmpty())
+        return std::nullopt;
+    return scheme + QLatin1String("://") + encodedUserPart(server.username.value_or(QString())) +
+           QLatin1Char(':') + encodedUserPart(server.credential.value_or(QString())) +
+           QLatin1Char('@') + rest;
+}
+
+std::optional<QString> stunUri(const QString &url)
+{
+    QString rest = url.mid(url.indexOf(QLatin1Char(':')) + 1);
+    if (rest.startsWith(QLatin1String("//")))
+        rest = rest.mid(2);
+    // webrtcbin takes "stun://host:port" and no query.
+    rest = rest.section(QLatin1Char('?'), 0, 0);
+    if (rest.isEmpty())
+        return std::nullopt;
+    return QLatin1String("stun://") + rest;
+}
+
+} // namespace
+
+IceUris iceUris(const QList<IceServerSpec> &servers)
+{
+    IceUris uris;
+    for (const IceServerSpec &server : servers) {
+        for (const QString &url : server.urls) {
+            const QString scheme = url.section(QLatin1Char(':'), 0, 0).toLower();
+            if (scheme == QLatin1String("stun") || scheme == QLatin1String("stuns")) {
+                // The stack holds one STUN server: the first one given.
+                if (!uris.stunServer)
+                    uris.stunServer = stunUri(url);
+            } else if (scheme == QLatin1String("turn") || scheme == QLatin1String("turns")) {
+                if (const auto uri = turnUri(url, server))
+                    uris.turnServers.append(*uri);
+            }
+        }
+    }
+    return uris;
+}
+
+void applyIceServers(GstElement *webrtc, const IceUris &uris)
+{
+    if (uris.stunServer)
+        g_object_set(webrtc, "stun-server", uris.stunServer->toUtf8().constData(), nullptr);
+    for (const QString &turn : uris.turnServers) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+    }
 }
 
 } // namespace gst
