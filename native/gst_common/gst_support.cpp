@@ -280,9 +280,13 @@ void applyIceServers(GstElement *webrtc, const IceUris &uris)
 {
     if (uris.stunServer)
         g_object_set(webrtc, "stun-server", uris.stunServer->toUtf8().constData(), nullptr);
-    for (const QString &turn : uris.turnServers) {
+    // The first one as the property, so that it reads back; the others added to it.
+    if (!uris.turnServers.isEmpty())
+        g_object_set(webrtc, "turn-server", uris.turnServers[0].toUtf8().constData(), nullptr);
+    for (qsizetype i = 1; i < uris.turnServers.size(); ++i) {
         gboolean added = FALSE;
-        g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+        g_signal_emit_by_name(webrtc, "add-turn-server", uris.turnServers[i].toUtf8().constData(),
+                              &added);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gst/sdp/sdp.h>
 
 #include <QDebug>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -70,19 +71,20 @@ void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
     });
 }
 
-void onIceState(GObject *webrtc, GParamSpec *, gpointer data)
+void onConnectionState(GObject *webrtc, GParamSpec *, gpointer data)
 {
     const StateHandle weak = *static_cast<StateHandle *>(data);
-    GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-    g_object_get(webrtc, "ice-connection-state", &ice, nullptr);
+    // The peer connection's state (ICE and DTLS together): webrtcbin 1.22 announces it where it
+    // leaves the ICE connection state unannounced.
+    GstWebRTCPeerConnectionState ice = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "connection-state", &ice, nullptr);
     gst::postToUi([weak, ice] {
         const auto state = weak.lock();
         if (!state || state->closed || !state->config.connected)
             return;
-        const bool up = ice == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
-                        ice == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED;
-        const bool down = ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ||
-                          ice == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED;
+        const bool up = ice == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+        const bool down = ice == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                          ice == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED;
         if (up && !state->connected) {
             state->connected = true;
             state->config.connected(true);
@@ -126,7 +128,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         return;
     const QByteArray description =
         "queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
-        "audio/x-raw,format=S16LE,rate=48000 ! identity name=tap ! " +
+        "capsfilter caps=audio/x-raw,format=S16LE,rate=48000 ! identity name=tap ! " +
         state->config.sink->toUtf8();
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
@@ -217,7 +219,7 @@ std::unique_ptr<WebRtcAudioPeer> WebRtcAudioPeer::create(WebRtcAudioPeerConfig c
     gst::restrictLocalAddresses(state->webrtc, state->config.localAddresses);
     g_signal_connect_data(state->webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate),
                           newHandle(state), freeHandle, GConnectFlags(0));
-    g_signal_connect_data(state->webrtc, "notify::ice-connection-state", G_CALLBACK(onIceState),
+    g_signal_connect_data(state->webrtc, "notify::connection-state", G_CALLBACK(onConnectionState),
                           newHandle(state), freeHandle, GConnectFlags(0));
     g_signal_connect_data(state->webrtc, "pad-added", G_CALLBACK(onPadAdded), newHandle(state),
                           freeHandle, GConnectFlags(0));
@@ -241,11 +243,15 @@ std::optional<QString> WebRtcAudioPeer::addAudioSource(const QString &source)
     State &state = *m_state;
     if (state.closed)
         return QStringLiteral("The voice room was closed.");
+    // The stream's SSRC goes into the description (a=ssrc), so that the far end's webrtcbin can
+    // tell which of the bundled streams a packet belongs to.
+    const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
     const QByteArray description =
-        source.toUtf8() + " ! volume name=mute ! audioconvert ! audioresample ! "
-                          "opusenc ! rtpopuspay pt=" + QByteArray::number(kOpusPayload) +
-        " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
-        QByteArray::number(kOpusPayload);
+        source.toUtf8() + " ! volume name=mute ! audioconvert ! audioresample ! opusenc ! "
+                          "rtpopuspay pt=" + QByteArray::number(kOpusPayload) +
+        " ssrc=" + QByteArray::number(ssrc) +
+        " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
+        QByteArray::number(kOpusPayload) + ",ssrc=(uint)" + QByteArray::number(ssrc) + "\"";
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
     if (!bin) {
@@ -407,12 +413,14 @@ void WebRtcAudioPeer::addRemoteCandidate(const RoomCandidate &candidate)
 {
     if (m_state->closed || candidate.candidate.isEmpty())
         return;
+    // A candidate can arrive before the description it belongs to: its index is enough, and
+    // webrtcbin holds it until that description is set.
     int index = -1;
     if (candidate.sdpMLineIndex)
         index = *candidate.sdpMLineIndex;
     else if (candidate.sdpMid)
         index = int(m_state->remoteMids.indexOf(candidate.sdpMid));
-    if (index < 0 || index >= m_state->remoteMids.size())
+    if (index < 0)
         return;
     // webrtcbin wants the bare attribute value, with or without its "candidate:" prefix.
     g_signal_emit_by_name(m_state->webrtc, "add-ice-candidate", guint(index),

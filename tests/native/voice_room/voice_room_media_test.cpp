@@ -30,7 +30,11 @@ QCoro::Task<> settleInto(QCoro::Task<> task, std::shared_ptr<std::optional<bool>
     try {
         co_await std::move(task);
         *succeeded = true;
-    } catch (...) {
+    } catch (const ControlPlaneException &error) {
+        ADD_FAILURE() << error.message().toStdString();
+        *succeeded = false;
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << error.what();
         *succeeded = false;
     }
 }
