@@ -66,8 +66,11 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::documentViewMakers().word = orvo::makeWordView;
     orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
     orvo::documentViewMakers().slides = orvo::makeSlideView;
-    // Calls talk through the desktop's own microphone and speakers.
-    orvo::setStandardVoiceMediaRoomFactory(orvo::liveKitVoiceRoomFactory());
+    // Calls talk through the desktop's own microphone and speakers unless the host says otherwise.
+    orvo::LiveKitVoiceRoomConfig voiceRoom;
+    if (host && host->voiceDevices)
+        voiceRoom.devices = *host->voiceDevices;
+    orvo::setStandardVoiceMediaRoomFactory(orvo::liveKitVoiceRoomFactory(voiceRoom));
     if (host && host->messenger) {
         // The host's context, and with it the presenter window slot, lives as long as its window.
         static std::unique_ptr<orvo::MessengerPresentationChannel> presentation;

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "webrtc_rules.h"
+
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -73,28 +75,9 @@ QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start);
 // Gathers ICE candidates on these addresses only (none: every address of the machine).
 void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses);
 
-// The media ids of an SDP, one per m-line in order, none where a section names none.
-QList<std::optional<QString>> sdpMids(const QString &sdp);
-
 // The description of an SDP text, or null when it does not parse.
 GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp);
 
-// The far peer of a loopback server runs on this machine: ICE then gathers on 127.0.0.1 alone
-// and no packet leaves it. Any other host: no restriction (empty).
-QStringList localAddressesForServer(const QString &host);
-
-// One STUN or TURN server as the peer connection is given it.
-struct IceServerSpec {
-    QStringList urls;
-    std::optional<QString> username;
-    std::optional<QString> credential;
-};
-// The stack takes one STUN server and any number of TURN servers, each as a URI.
-struct IceUris {
-    std::optional<QString> stunServer;
-    QStringList turnServers; // turn(s)://user:credential@host:port, user and credential encoded
-};
-IceUris iceUris(const QList<IceServerSpec> &servers);
 // Gives a fresh webrtcbin these servers (the first STUN server, every TURN server).
 void applyIceServers(GstElement *webrtc, const IceUris &uris);
 

@@ -1,7 +1,8 @@
 #include "voice_room.h"
 
-#include "gst_support.h"
+#include "room_signal_reading.h"
 #include "room_signalling.h"
+#include "webrtc_rules.h"
 
 #include "core/clock.h"
 #include "core/completion.h"
@@ -41,40 +42,6 @@ const QString &connectionLost()
     return sentence;
 }
 
-VoiceRoomAgentState agentStateFrom(const livekit::ParticipantInfo &agent)
-{
-    const auto found = agent.attributes().find("lk.agent.state");
-    if (found == agent.attributes().end())
-        return VoiceRoomAgentState::initializing;
-    const std::string &state = found->second;
-    if (state == "listening")
-        return VoiceRoomAgentState::listening;
-    if (state == "thinking")
-        return VoiceRoomAgentState::thinking;
-    if (state == "speaking")
-        return VoiceRoomAgentState::speaking;
-    if (state == "idle")
-        return VoiceRoomAgentState::idle;
-    return VoiceRoomAgentState::initializing;
-}
-
-QList<VoiceIceServer> iceServersFrom(
-    const google::protobuf::RepeatedPtrField<livekit::ICEServer> &servers)
-{
-    QList<VoiceIceServer> converted;
-    for (const livekit::ICEServer &server : servers) {
-        VoiceIceServer entry;
-        for (const std::string &url : server.urls())
-            entry.urls.append(QString::fromStdString(url));
-        if (!server.username().empty())
-            entry.username = QString::fromStdString(server.username());
-        if (!server.credential().empty())
-            entry.credential = QString::fromStdString(server.credential());
-        converted.append(entry);
-    }
-    return converted;
-}
-
 void detach(QCoro::Task<> task, const char *reason)
 {
     [](QCoro::Task<> running, const char *why) -> QCoro::Task<> {
@@ -102,7 +69,7 @@ public:
     VoiceRoomConnectionState connectionState() const override { return m_state; }
     VoiceRoomAgentState agentState() const override
     {
-        return m_agent ? agentStateFrom(*m_agent) : VoiceRoomAgentState::none;
+        return m_agent ? agentStateOf(*m_agent) : VoiceRoomAgentState::none;
     }
     VoiceLocalParticipant *localParticipant() override
     {
@@ -519,7 +486,7 @@ void LiveKitVoiceRoom::onResponse(const livekit::SignalResponse &response)
         if (m_resuming) {
             if (!(m_connectOptions && !m_connectOptions->iceServers.isEmpty()) &&
                 response.reconnect().ice_servers_size() > 0)
-                m_iceServers = iceServersFrom(response.reconnect().ice_servers());
+                m_iceServers = iceServersOf(response.reconnect().ice_servers());
             m_reconnected.complete(true);
         }
         break;
@@ -547,7 +514,7 @@ void LiveKitVoiceRoom::onJoin(const livekit::JoinResponse &join)
     if (m_connectOptions && !m_connectOptions->iceServers.isEmpty())
         m_iceServers = m_connectOptions->iceServers;
     else
-        m_iceServers = iceServersFrom(join.ice_servers());
+        m_iceServers = iceServersOf(join.ice_servers());
     onParticipants(join.other_participants());
     startPings(std::int64_t(join.ping_interval()) * 1000, std::int64_t(join.ping_timeout()) * 1000);
     m_joined.complete(true);

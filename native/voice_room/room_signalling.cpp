@@ -1,5 +1,7 @@
 #include "room_signalling.h"
 
+#include "room_signal_reading.h"
+
 #include <QDebug>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -11,8 +13,8 @@ RoomSignalling::RoomSignalling(QSslConfiguration tls, QObject *parent)
     : QObject(parent), m_socket(std::make_unique<QWebSocket>())
 {
     m_socket->setSslConfiguration(tls);
-    m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxSignalMessageBytes));
-    m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxSignalMessageBytes));
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(orvo::kMaxSignalMessageBytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(orvo::kMaxSignalMessageBytes));
     QObject::connect(m_socket.get(), &QWebSocket::connected, this,
                      [this] { m_opened.complete(true); });
     QObject::connect(m_socket.get(), &QWebSocket::disconnected, this,
@@ -109,13 +111,12 @@ bool RoomSignalling::isOpen() const
 
 void RoomSignalling::onBinary(const QByteArray &bytes)
 {
-    livekit::SignalResponse response;
-    if (bytes.size() > kMaxSignalMessageBytes ||
-        !response.ParseFromArray(bytes.constData(), int(bytes.size()))) {
+    const std::optional<livekit::SignalResponse> response = decodeSignalResponse(bytes);
+    if (!response) {
         emit undecodable();
         return;
     }
-    emit received(response);
+    emit received(*response);
 }
 
 void RoomSignalling::onDisconnected()

@@ -18,13 +18,11 @@ class QWebSocket;
 namespace orvo {
 
 // One signalling connection to the room server: protobuf messages in binary WebSocket frames.
-// Any message larger than kMaxSignalMessageBytes closes the socket, which then counts as lost.
+// Any message larger than 1 MiB closes the socket, which then counts as lost.
 // The URL carries the participant's token, so nothing here ever logs it.
 class RoomSignalling : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxSignalMessageBytes = 1024 * 1024;
-
     explicit RoomSignalling(QSslConfiguration tls, QObject *parent = nullptr);
     ~RoomSignalling() override;
     Q_DISABLE_COPY(RoomSignalling)

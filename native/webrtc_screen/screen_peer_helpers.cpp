@@ -1,6 +1,6 @@
 #include "webrtc_screen.h"
 
-#include "gst_support.h"
+#include "webrtc_rules.h"
 
 #include <QRegularExpression>
 

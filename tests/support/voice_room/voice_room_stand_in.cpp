@@ -148,6 +148,7 @@ void VoiceRoomStandIn::accept(QWebSocket *socket, const RecordedRequest &upgrade
     if (!resume) {
         stopMedia();
         m_left = false;
+        m_spokenPhrases = 0;
     }
     if (neverJoin)
         return;
@@ -342,6 +343,12 @@ void VoiceRoomStandIn::startMediaPeers()
     WebRtcAudioPeerConfig sending;
     sending.name = QStringLiteral("orvo-stand-in-sending");
     sending.localAddresses = {QStringLiteral("127.0.0.1")};
+    // The greeting starts once the caller can hear it.
+    sending.connected = [self](bool connected) {
+        if (self && connected && self->m_voice && !self->m_voice->phrases.isEmpty() &&
+            self->m_spokenPhrases == 0)
+            self->speak(0);
+    };
     sending.localCandidate = [self](RoomCandidate candidate) {
         if (self)
             self->sendCandidate(livekit::SUBSCRIBER, roomCandidateJson(candidate));
@@ -358,12 +365,6 @@ void VoiceRoomStandIn::startMediaPeers()
         const QByteArray samples = wavSamples(path);
         if (!samples.isEmpty())
             m_voice->phrases.append(samples);
-    }
-    if (!m_voice->phrases.isEmpty()) {
-        m_voice->speaking = m_voice->phrases[0];
-        m_voice->nextPhrase = 1;
-        if (conversational)
-            setAgentState(QStringLiteral("speaking"));
     }
     m_voice->pieces.setInterval(20);
     connect(&m_voice->pieces, &QTimer::timeout, this, &VoiceRoomStandIn::feedVoice);
@@ -409,13 +410,20 @@ void VoiceRoomStandIn::onHeardUser()
         if (!m_voice)
             return;
         m_voice->thinking = false;
-        m_voice->speaking = m_voice->phrases[m_voice->nextPhrase % m_voice->phrases.size()];
-        // The greeting is not repeated: the answers go round after it.
-        m_voice->nextPhrase = m_voice->nextPhrase + 1 < m_voice->phrases.size()
-                                  ? m_voice->nextPhrase + 1
-                                  : std::min<int>(1, int(m_voice->phrases.size()) - 1);
-        setAgentState(QStringLiteral("speaking"));
+        speak(m_voice->nextPhrase);
     });
+}
+
+void VoiceRoomStandIn::speak(int phrase)
+{
+    Voice &voice = *m_voice;
+    if (phrase >= voice.phrases.size())
+        phrase = int(voice.phrases.size()) - 1;
+    voice.speaking = voice.phrases[phrase];
+    voice.nextPhrase = phrase + 1;
+    m_spokenPhrases = std::max(m_spokenPhrases, phrase + 1);
+    if (conversational)
+        setAgentState(QStringLiteral("speaking"));
 }
 
 void VoiceRoomStandIn::setAgentState(const QString &state)

@@ -77,6 +77,8 @@ public:
     // With media: the client's audio as it arrived, decoded.
     int receivedBuffers() const { return m_heard->buffers.load(); }
     double receivedPeak() const { return m_heard->peak.load(); }
+    // With phrases: how many the agent has begun to speak in this call.
+    int spokenPhrases() const { return m_spokenPhrases; }
 
     // --- Moves of the script.
     void setAgentState(const QString &state);
@@ -113,6 +115,7 @@ private:
     void startMediaPeers();
     void stopMedia();
     void feedVoice();
+    void speak(int phrase);
     void onHeardUser();
     livekit::ParticipantInfo agentInfo() const;
 
@@ -124,6 +127,7 @@ private:
     bool m_agentPresent = true;
     bool m_subscriberOffered = false;
     bool m_left = false;
+    int m_spokenPhrases = 0;
     std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
     std::unique_ptr<WebRtcAudioPeer> m_publisherSide;
     std::unique_ptr<WebRtcAudioPeer> m_subscriberSide;
