@@ -86,6 +86,7 @@ private:
     QUrl signallingUrl(bool resume) const;
     QSslConfiguration tlsFor(const QString &host) const;
     std::unique_ptr<RoomSignalling> makeSignalling();
+    QCoro::Task<bool> openSignalling(bool resume);
     QCoro::Task<bool> within(Completion<bool> waiter, std::int64_t limitMillis);
     QCoro::Task<bool> negotiatePublisher(bool iceRestart);
     QCoro::Task<> answerSubscriber(QString sdp);
@@ -187,6 +188,22 @@ std::unique_ptr<RoomSignalling> LiveKitVoiceRoom::makeSignalling()
     return signalling;
 }
 
+QCoro::Task<bool> LiveKitVoiceRoom::openSignalling(bool resume)
+{
+    // A server that never finishes the upgrade is dropped when the limit passes.
+    const QPointer<LiveKitVoiceRoom> self(this);
+    RoomSignalling *signalling = m_signalling.get();
+    const std::shared_ptr<ScheduledCall> limit =
+        m_clock.schedule(kConnectLimitMillis, [signalling, self] {
+            if (self && self->m_signalling.get() == signalling)
+                signalling->abort();
+        });
+    auto opening = signalling->open(signallingUrl(resume));
+    const bool opened = co_await opening;
+    limit->cancel();
+    co_return opened;
+}
+
 QCoro::Task<bool> LiveKitVoiceRoom::within(Completion<bool> waiter, std::int64_t limitMillis)
 {
     const std::shared_ptr<ScheduledCall> limit =
@@ -221,15 +238,8 @@ QCoro::Task<> LiveKitVoiceRoom::connect(QString serverUrl, QString token,
         setState(VoiceRoomConnectionState::disconnected);
         throw VoiceRoomFailure(couldNotConnect());
     }
-    RoomSignalling *signalling = m_signalling.get();
-    const std::shared_ptr<ScheduledCall> openLimit =
-        m_clock.schedule(kConnectLimitMillis, [signalling, self] {
-            if (self && self->m_signalling.get() == signalling)
-                signalling->abort();
-        });
-    auto opening = signalling->open(signallingUrl(false));
+    auto opening = openSignalling(false);
     bool ok = co_await opening;
-    openLimit->cancel();
     if (!self)
         co_return;
     if (ok) {
@@ -597,15 +607,8 @@ QCoro::Task<> LiveKitVoiceRoom::resume()
     setState(VoiceRoomConnectionState::reconnecting);
     RoomSignalling::discard(std::move(m_signalling));
     m_signalling = makeSignalling();
-    RoomSignalling *signalling = m_signalling.get();
-    const std::shared_ptr<ScheduledCall> openLimit =
-        m_clock.schedule(kConnectLimitMillis, [signalling, self] {
-            if (self && self->m_signalling.get() == signalling)
-                signalling->abort();
-        });
-    auto opening = signalling->open(signallingUrl(true));
+    auto opening = openSignalling(true);
     bool ok = co_await opening;
-    openLimit->cancel();
     if (!self || m_leaving)
         co_return;
     if (ok) {

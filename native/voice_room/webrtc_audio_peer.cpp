@@ -190,6 +190,30 @@ QCoro::Task<bool> setDescription(GstElement *webrtc, const char *signal,
     co_return !replyFailed(reply);
 }
 
+// The description webrtcbin created (its reply's `field`), set as the local one; its text, or
+// none when there was none or it did not take.
+QCoro::Task<std::optional<QString>> applyLocal(std::shared_ptr<WebRtcAudioPeer::State> state,
+                                               gst::StructurePtr reply, const char *field)
+{
+    GstWebRTCSessionDescription *description = nullptr;
+    if (reply)
+        gst_structure_get(reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                          nullptr);
+    if (!description || state->closed) {
+        if (description)
+            gst_webrtc_session_description_free(description);
+        co_return std::nullopt;
+    }
+    auto setting = setDescription(state->webrtc, "set-local-description", description);
+    const bool set = co_await setting;
+    const QString text = sdpText(description);
+    gst_webrtc_session_description_free(description);
+    if (!set || state->closed)
+        co_return std::nullopt;
+    state->localMids = gst::sdpMids(text);
+    co_return text;
+}
+
 } // namespace
 
 WebRtcAudioPeer::WebRtcAudioPeer(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -336,24 +360,9 @@ QCoro::Task<std::optional<QString>> WebRtcAudioPeer::createOffer(bool iceRestart
         g_signal_emit_by_name(webrtc, "create-offer", options, promise);
         gst_structure_free(options);
     });
-    const gst::StructurePtr reply = co_await creating;
-    GstWebRTCSessionDescription *offer = nullptr;
-    if (reply)
-        gst_structure_get(reply.get(), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer,
-                          nullptr);
-    if (!offer || state->closed) {
-        if (offer)
-            gst_webrtc_session_description_free(offer);
-        co_return std::nullopt;
-    }
-    auto setting = setDescription(webrtc, "set-local-description", offer);
-    const bool set = co_await setting;
-    const QString text = sdpText(offer);
-    gst_webrtc_session_description_free(offer);
-    if (!set || state->closed)
-        co_return std::nullopt;
-    state->localMids = gst::sdpMids(text);
-    co_return text;
+    gst::StructurePtr reply = co_await creating;
+    auto applying = applyLocal(state, std::move(reply), "offer");
+    co_return co_await applying;
 }
 
 QCoro::Task<bool> WebRtcAudioPeer::setAnswer(QString sdp)
@@ -389,24 +398,9 @@ QCoro::Task<std::optional<QString>> WebRtcAudioPeer::answerOffer(QString sdp)
     auto creating = gst::awaitPromise([webrtc](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "create-answer", nullptr, promise);
     });
-    const gst::StructurePtr reply = co_await creating;
-    GstWebRTCSessionDescription *answer = nullptr;
-    if (reply)
-        gst_structure_get(reply.get(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer,
-                          nullptr);
-    if (!answer || state->closed) {
-        if (answer)
-            gst_webrtc_session_description_free(answer);
-        co_return std::nullopt;
-    }
-    auto settingLocal = setDescription(webrtc, "set-local-description", answer);
-    const bool localSet = co_await settingLocal;
-    const QString text = sdpText(answer);
-    gst_webrtc_session_description_free(answer);
-    if (!localSet || state->closed)
-        co_return std::nullopt;
-    state->localMids = gst::sdpMids(text);
-    co_return text;
+    gst::StructurePtr reply = co_await creating;
+    auto applying = applyLocal(state, std::move(reply), "answer");
+    co_return co_await applying;
 }
 
 void WebRtcAudioPeer::addRemoteCandidate(const RoomCandidate &candidate)

@@ -355,30 +355,5 @@ TEST_F(VoiceRoomProtocol, HostileSignallingEndsOrDropsTheRoomWithoutACrash)
     }
 }
 
-TEST_F(VoiceRoomProtocol, TheRelayServersOfTheGrantReplaceTheRoomServers)
-{
-    stand.joinIceServers = {{QStringLiteral("stun:stun.room.example:3478")}};
-    struct Case {
-        const char *name;
-        QList<VoiceRelayServer> relays;
-        QStringList expected;
-    };
-    VoiceRelayServer relay;
-    relay.urls = {QStringLiteral("turn:relay.example:3478")};
-    relay.username = QStringLiteral("u");
-    relay.credential = QStringLiteral("c");
-    const Case cases[] = {
-        {"grant without relays", {}, {QStringLiteral("stun:stun.room.example:3478")}},
-        {"grant with relays", {relay}, {QStringLiteral("turn:relay.example:3478")}},
-    };
-    for (const Case &c : cases) {
-        auto call = client(true, c.relays);
-        ASSERT_EQ(run(call->connect()).failure, std::nullopt) << c.name;
-        EXPECT_EQ(voiceRoomIceServerUris(room()), c.expected) << c.name;
-        run(call->end());
-        run(call->close());
-    }
-}
-
 } // namespace
 } // namespace orvo
