@@ -109,6 +109,13 @@ TEST(DemoCalls, HistoryTranscriptAndACallWithNova)
         20000));
     EXPECT_EQ(calls->sessions().first().status, QStringLiteral("ended"));
     EXPECT_EQ(calls->sessions().size(), 20);
+    // Its transcript holds what Nova said, starting with the greeting.
+    ASSERT_NO_FATAL_FAILURE(
+        host->click(QStringLiteral("call-history-") + calls->sessions().first().sessionId));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return calls->transcript() && !calls->transcript()->entries.isEmpty(); }, 20000));
+    EXPECT_EQ(calls->transcript()->entries.first().text,
+              QStringLiteral("Hi, it's Nova. I'm listening. What can I do for you today?"));
 }
 
 } // namespace
