@@ -99,6 +99,14 @@ protected:
         return made;
     }
     VoiceMediaRoom &room() { return *rooms.last(); }
+    // A call on another server of the case's own.
+    std::unique_ptr<LiveKitVoiceCallClient> clientOn(FakeControlPlane &other, bool trusted = true)
+    {
+        const QString url = QStringLiteral("wss://127.0.0.1:%1/voice-media").arg(other.port());
+        const ControlPlaneSettings otherSettings{
+            other.baseUrl(), trusted ? QString::fromUtf8(other.caPem()) : QString()};
+        return createLiveKitVoiceCallClient(test::voiceGrantAt(url), otherSettings, environment());
+    }
 
     FakeControlPlane server;
     test::VoiceRoomStandIn stand{server, kToken};
@@ -163,11 +171,7 @@ TEST_F(VoiceRoomProtocol, ConnectsOnlyWithTheTrustedAuthorityAndTheRightToken)
     for (const Case &c : cases) {
         FakeControlPlane caseServer;
         test::VoiceRoomStandIn caseRoom(caseServer, c.token);
-        const QString url = QStringLiteral("wss://127.0.0.1:%1/voice-media").arg(caseServer.port());
-        const ControlPlaneSettings caseSettings{
-            caseServer.baseUrl(), c.trusted ? QString::fromUtf8(caseServer.caPem()) : QString()};
-        auto call = createLiveKitVoiceCallClient(test::voiceGrantAt(url), caseSettings,
-                                                 environment());
+        auto call = clientOn(caseServer, c.trusted);
         const Outcome outcome = run(call->connect());
         ASSERT_TRUE(outcome.finished) << c.name;
         EXPECT_EQ(outcome.failure, c.failure) << c.name;
@@ -241,10 +245,7 @@ TEST_F(VoiceRoomProtocol, DropsEndTheCallUnlessTheRoomResumes)
         test::VoiceRoomStandIn caseRoom(caseServer, [&](const QString &token) {
             return token == kToken && !refuse;
         });
-        const QString url = QStringLiteral("wss://127.0.0.1:%1/voice-media").arg(caseServer.port());
-        auto call = createLiveKitVoiceCallClient(
-            test::voiceGrantAt(url), {caseServer.baseUrl(), QString::fromUtf8(caseServer.caPem())},
-            environment());
+        auto call = clientOn(caseServer);
         ASSERT_EQ(run(call->connect()).failure, std::nullopt) << c.name;
         ASSERT_TRUE(caseRoom.waitForRequest(Kind::kAddTrack)) << c.name;
         caseRoom.setAgentState(QStringLiteral("listening"));
@@ -336,10 +337,7 @@ TEST_F(VoiceRoomProtocol, HostileSignallingEndsOrDropsTheRoomWithoutACrash)
     for (const Case &c : cases) {
         FakeControlPlane caseServer;
         test::VoiceRoomStandIn caseRoom(caseServer, kToken);
-        const QString url = QStringLiteral("wss://127.0.0.1:%1/voice-media").arg(caseServer.port());
-        auto call = createLiveKitVoiceCallClient(
-            test::voiceGrantAt(url), {caseServer.baseUrl(), QString::fromUtf8(caseServer.caPem())},
-            environment());
+        auto call = clientOn(caseServer);
         ASSERT_EQ(run(call->connect()).failure, std::nullopt) << c.name;
         caseRoom.sendBinary(c.bytes);
         if (c.resumes) {
