@@ -20,6 +20,7 @@
 #include "ui/widgets/viewer/slides/presentation_channel.h"
 #include "ui/widgets/viewer/slides/slide_view.h"
 #include "ui/widgets/viewer/word/word_view.h"
+#include "voice_room.h"
 
 #include "webrtc_screen.h"
 
@@ -80,6 +81,11 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
         return orvo::connectOwning(std::move(connector));
     };
     orvo::desktopScreenStack().textureView = &orvo::createScreenTextureView;
+    // Calls talk through the desktop's own microphone and speakers unless the host says otherwise.
+    orvo::LiveKitVoiceRoomConfig voiceRoom;
+    if (host && host->voiceDevices)
+        voiceRoom.devices = *host->voiceDevices;
+    orvo::setStandardVoiceMediaRoomFactory(orvo::liveKitVoiceRoomFactory(voiceRoom));
     if (host && host->messenger) {
         // The host's context, and with it the presenter window slot, lives as long as its window.
         static std::unique_ptr<orvo::MessengerPresentationChannel> presentation;

@@ -9,6 +9,7 @@ class QMainWindow;
 namespace orvo {
 class HostMessenger;
 class PluginRegistry;
+struct VoiceRoomDevices;
 
 // What the host hands to App at start.
 struct HostContext {
@@ -20,6 +21,9 @@ struct HostContext {
     QMainWindow *window = nullptr;
     HostMessenger *messenger = nullptr;
     PluginRegistry *plugins = nullptr;
+    // The audio devices of voice calls; the desktop's own microphone and speakers when none (the
+    // tests hand in a test tone and a sink of their own: a machine without a sound server).
+    const VoiceRoomDevices *voiceDevices = nullptr;
     // The top-level window that full screen on "orvo/presentation" applies to; App sets it (the
     // slide presenter's own window) before it asks for full screen. While empty, the main window.
     QPointer<QWidget> presentationWindow;

@@ -1,6 +1,7 @@
 #include "screen_send_peer.h"
 
 #include "gst_support.h"
+#include "screen_channels.h"
 #include "webrtc_screen.h"
 
 #define GST_USE_UNSTABLE_API

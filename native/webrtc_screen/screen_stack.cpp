@@ -1,22 +1,22 @@
 #include "webrtc_screen.h"
 
+#include "gst_support.h"
+
 #include "models/control_plane_settings.h"
 #include "services/screen/screen_session.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 namespace orvo {
 
 namespace {
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+// The plug-ins the receiving side cannot work without.
+constexpr const char *kRequiredFactories[] = {
+    "webrtcbin",   "nicesrc",    "nicesink",     "dtlssrtpenc", "dtlssrtpdec",  "sctpenc",
+    "sctpdec",     "rtpvp8depay", "vp8dec",      "rtph264depay", "avdec_h264",  "decodebin",
+    "videoconvert", "videoscale", "appsink",     "queue",       "capsfilter",   "fakesink",
+};
 
 QCoro::Task<std::shared_ptr<ScreenRenderer>> createChosenRenderer()
 {
@@ -30,14 +30,23 @@ QCoro::Task<std::shared_ptr<ScreenRenderer>> createChosenRenderer()
 void useWebRtcScreenStack(WebRtcScreenConnector &connector, const ControlPlaneSettings &settings)
 {
     WebRtcScreenPeerOptions options;
-    // The far peer of a loopback control plane runs on this machine: no packet leaves it.
-    if (isLoopbackHost(QUrl(settings.baseUrl).host()))
-        options.localAddresses = {QStringLiteral("127.0.0.1")};
+    options.localAddresses = gst::localAddressesForServer(QUrl(settings.baseUrl).host());
     connector.createPeer = [options](QList<ScreenIceServer> servers,
                                      std::shared_ptr<ScreenRenderer> renderer) {
         return createWebRtcScreenPeer(std::move(servers), std::move(renderer), options);
     };
     connector.createRenderer = &createChosenRenderer;
+}
+
+bool ensureWebRtcScreenStack()
+{
+    return gst::startStack(kRequiredFactories, "The screen video stack");
+}
+
+WebRtcScreenLiveCounts webRtcScreenLiveCounts()
+{
+    const gst::LiveCounts counts = gst::liveCounts();
+    return {counts.pipelines, counts.elements};
 }
 
 } // namespace orvo

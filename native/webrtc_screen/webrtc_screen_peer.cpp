@@ -1,4 +1,5 @@
 #include "gst_support.h"
+#include "screen_channels.h"
 #include "stream_renderer.h"
 #include "webrtc_screen.h"
 
@@ -289,12 +290,7 @@ bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
 void WebRtcScreenPeerImpl::applyIceServers(const QList<ScreenIceServer> &servers)
 {
     const WebRtcIceUris uris = screenIceUris(servers);
-    if (uris.stunServer)
-        g_object_set(m_webrtc, "stun-server", uris.stunServer->toUtf8().constData(), nullptr);
-    for (const QString &turn : uris.turnServers) {
-        gboolean added = FALSE;
-        g_signal_emit_by_name(m_webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
-    }
+    gst::applyIceServers(m_webrtc, {uris.stunServer, uris.turnServers});
 }
 
 void WebRtcScreenPeerImpl::setIceServers(QList<ScreenIceServer> servers)

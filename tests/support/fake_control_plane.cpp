@@ -370,6 +370,10 @@ public:
 
     ~Connection() override
     {
+        // A connection handed over to the WebSocket server is already forgotten, and may go
+        // after the server's state when the server goes before its deferred deletion.
+        if (m_handedOver)
+            return;
         m_socket->disconnect(this);
         m_owner->forget(this);
     }
@@ -473,6 +477,7 @@ private:
         m_owner->pendingUpgrades.append({QPointer<QSslSocket>(m_socket), upgrade});
         m_owner->webSockets->handleConnection(m_socket);
         m_owner->forget(this);
+        m_handedOver = true;
         deleteLater();
     }
 
@@ -958,6 +963,7 @@ private:
     bool m_parsing = false;
     bool m_halfClosed = false;
     bool m_closed = false;
+    bool m_handedOver = false;
 };
 
 ScriptedReply ServerState::replyFor(const RecordedRequest &request)

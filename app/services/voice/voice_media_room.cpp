@@ -20,11 +20,29 @@ public:
     std::optional<VoiceRoomFailure> lastFailure() const override { return std::nullopt; }
 };
 
+VoiceMediaRoomFactory &installedFactory()
+{
+    static VoiceMediaRoomFactory factory;
+    return factory;
+}
+
 } // namespace
 
 std::shared_ptr<VoiceMediaRoom> createUnreachableVoiceMediaRoom(VoiceRoomOptions)
 {
     return std::make_shared<UnreachableVoiceMediaRoom>();
+}
+
+VoiceMediaRoomFactory standardVoiceMediaRoomFactory()
+{
+    if (installedFactory())
+        return installedFactory();
+    return &createUnreachableVoiceMediaRoom;
+}
+
+void setStandardVoiceMediaRoomFactory(VoiceMediaRoomFactory factory)
+{
+    installedFactory() = std::move(factory);
 }
 
 } // namespace orvo

@@ -107,8 +107,13 @@ signals:
 // Makes a room with the given options. The app composes the real one; tests give their own.
 using VoiceMediaRoomFactory = std::function<std::shared_ptr<VoiceMediaRoom>(VoiceRoomOptions)>;
 
-// The app's room until a media stack is linked in: every connect fails as an unreachable room
+// The app's room while no media stack is linked in: every connect fails as an unreachable room
 // does, so a call ends in the controller's start sentence instead of hanging.
 std::shared_ptr<VoiceMediaRoom> createUnreachableVoiceMediaRoom(VoiceRoomOptions options);
+
+// The rooms the app's calls use: the media stack's once the app's start installed it, else the
+// unreachable room. UI thread only.
+VoiceMediaRoomFactory standardVoiceMediaRoomFactory();
+void setStandardVoiceMediaRoomFactory(VoiceMediaRoomFactory factory);
 
 } // namespace orvo

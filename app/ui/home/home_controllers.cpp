@@ -13,11 +13,11 @@ namespace orvo {
 HomeControllerFactory HomeControllerFactory::standard()
 {
     HomeControllerFactory factory;
-    // Calls reach a room that fails to connect until a media stack is linked in, so a call ends
-    // in the start sentence rather than hanging.
+    // Calls reach the media stack the app's start installed; without one, a room that fails to
+    // connect, so a call ends in the start sentence rather than hanging.
     factory.voiceCall = [] {
         return std::make_unique<VoiceCallController>(
-            voiceCallClients({&createUnreachableVoiceMediaRoom, nullptr}));
+            voiceCallClients({standardVoiceMediaRoomFactory(), nullptr}));
     };
     factory.contacts = [](bool configured, SessionGuard guard) {
         return std::make_unique<AccountContactsController>(configured, std::move(guard));

@@ -9,6 +9,11 @@
 #include "support/fake_control_plane.h"
 #include "support/screen/loopback_screen_computer.h"
 #include "support/screen/screen_signaling_stand_in.h"
+#include "support/voice_room/voice_room_stand_in.h"
+
+#include "demo_voice.h"
+
+#include <QDir>
 
 #include <QPointer>
 
@@ -162,6 +167,28 @@ LoopbackScreenComputer *serveNovasScreen(FakeControlPlane &server,
     return computer;
 }
 
+QString demoCallPhraseFile(int number)
+{
+    return QDir(QStringLiteral(ORVO_DEMO_FILES_DIR))
+        .filePath(QStringLiteral("call-phrase-%1.wav").arg(number));
+}
+
+// Nova's voice calls: a room on this service's own host and port for the tokens of this run's
+// grants, whose agent greets the caller in espeak-ng's voice, listens and answers with the data
+// file's lines. It lives as long as the server.
+void serveNovasVoiceRoom(FakeControlPlane &server, const std::shared_ptr<DemoService> &service)
+{
+    auto *room = new VoiceRoomStandIn(
+        server, [service](const QString &token) { return service->voice().issuedRoomToken(token); },
+        &server);
+    room->withMedia = true;
+    room->conversational = true;
+    const QStringList lines = service->voice().liveCallLines();
+    for (int i = 1; i <= int(lines.size()); ++i)
+        room->phraseFiles.append(demoCallPhraseFile(i));
+    service->voice().setSpokenLines([room] { return room->spokenPhrases(); });
+}
+
 } // namespace
 
 DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOptions &options)
@@ -214,6 +241,7 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
                 return reply;
         return data(request);
     });
+    serveNovasVoiceRoom(server, service);
     return DemoCredentials{account->username, account->password, computer.data()};
 }
 

@@ -1653,6 +1653,8 @@ FakeControlPlane::Handler DemoService::handler()
     return [state](const RecordedRequest &request) { return state->answer(request); };
 }
 
+DemoVoice &DemoService::voice() const { return *d->voice; }
+
 QString DemoService::defaultDataFile()
 {
     return QStringLiteral(ORVO_DEMO_ACCOUNT_FILE);

@@ -9,6 +9,8 @@
 
 namespace orvo::test {
 
+class DemoVoice;
+
 // The demo account's control plane: bots, their computers and workspaces, a history of runs with
 // their events, chat feeds with receipts and reactions, and runs that answer a new message with
 // scripted events over a few seconds. Everything it says comes from one data file (the format is
@@ -36,6 +38,9 @@ public:
     // Answers the routes of the data file and of the chat; none for anything else. Requests are
     // expected to be authorised already.
     FakeControlPlane::Handler handler();
+
+    // The voice calls' sessions, for the media room that serves them.
+    DemoVoice &voice() const;
 
     // The data file that ships with the sources.
     static QString defaultDataFile();

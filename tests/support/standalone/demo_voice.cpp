@@ -63,6 +63,9 @@ struct DemoVoice::Private {
     QSet<QString> withoutTranscript;
     QHash<QString, DemoCallSession> sessions; // started in this run
     QHash<QString, QString> nonces;           // bot + NUL + nonce → session id
+    QSet<QString> roomTokens;                 // the grants' participant tokens of this run
+    QStringList liveCallLines;
+    std::function<int()> spokenLines;
 
     ScriptedReply historyPage(const QString &botId, const RecordedRequest &request) const
     {
@@ -130,6 +133,7 @@ struct DemoVoice::Private {
             sessions.insert(id, {botId, clock(), QStringLiteral("active")});
         }
         const DemoCallSession &session = sessions[id];
+        roomTokens.insert(QStringLiteral("demo-") + voiceUuid(id));
         // The media room is on this service's own host and port, as the client requires.
         const QByteArray host = request.header("Host");
         const std::string expires = voiceIso(session.createdMs + 15 * 60'000);
@@ -150,6 +154,22 @@ struct DemoVoice::Private {
         return voiceReply(201, grant);
     }
 
+    // What the bot said in a call of this run: the lines the media room spoke, a few seconds
+    // apart from the start.
+    Json liveTranscript(qint64 startedMs) const
+    {
+        const int spoken = spokenLines ? std::clamp(spokenLines(), 0, int(liveCallLines.size()))
+                                       : int(liveCallLines.size());
+        Json entries = Json::array();
+        for (int i = 0; i < spoken; ++i)
+            entries.push_back(Json{{"sequence", i + 1},
+                                   {"speaker", "assistant"},
+                                   {"text", liveCallLines[i].toStdString()},
+                                   {"created_at", voiceIso(startedMs + (i * 8 + 2) * 1000)},
+                                   {"interrupted", false}});
+        return Json{{"capture_status", "complete"}, {"entries", entries}};
+    }
+
     ScriptedReply endSession(const QString &id)
     {
         if (!sessions.contains(id))
@@ -165,6 +185,7 @@ struct DemoVoice::Private {
                       {"duration_seconds", std::max<qint64>(0, (now - session.createdMs) / 1000)},
                       {"kind", "in_app"}};
             history[session.botId].prepend(call);
+            transcripts[id.toStdString()] = liveTranscript(session.createdMs);
         }
         return ScriptedReply{204};
     }
@@ -177,6 +198,11 @@ DemoVoice::DemoVoice(const Json &voiceCalls, DemoService::Clock clock) : d(new P
     for (auto it = voiceCalls.begin(); it != voiceCalls.end(); ++it) {
         if (it.key() == "transcripts") {
             d->transcripts = it.value();
+            continue;
+        }
+        if (it.key() == "live_call") {
+            for (const Json &line : json::member(it.value(), "lines"))
+                d->liveCallLines.append(json::toQString(line));
             continue;
         }
         if (it.key() == "without_transcript") {
@@ -239,5 +265,14 @@ std::optional<ScriptedReply> DemoVoice::answer(const RecordedRequest &request,
     }
     return std::nullopt;
 }
+
+bool DemoVoice::issuedRoomToken(const QString &token) const
+{
+    return d->roomTokens.contains(token);
+}
+
+QStringList DemoVoice::liveCallLines() const { return d->liveCallLines; }
+
+void DemoVoice::setSpokenLines(std::function<int()> spoken) { d->spokenLines = std::move(spoken); }
 
 } // namespace orvo::test

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -25,6 +27,14 @@ public:
 
     // Answers the voice history, session and transcript paths; none for any other.
     std::optional<ScriptedReply> answer(const RecordedRequest &request, const QStringList &parts);
+
+    // Whether a grant of this run carried `token`: the media room takes those only.
+    bool issuedRoomToken(const QString &token) const;
+    // The lines the bot speaks in a live call ("live_call" of the data block), in order.
+    QStringList liveCallLines() const;
+    // How many of them the media room has spoken so far in the running call: an ended call's
+    // transcript holds those.
+    void setSpokenLines(std::function<int()> spoken);
 
 private:
     struct Private;

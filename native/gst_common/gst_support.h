@@ -1,19 +1,25 @@
 #pragma once
 
-// What the screen transport's pieces share of GStreamer: start-up, promises awaited from the UI
-// thread, hand-offs to the UI thread, and pipelines torn down on a worker.
+// What the media pieces on webrtcbin (the remote screen, the voice room) share of GStreamer:
+// start-up, promises awaited from the UI thread, hand-offs to the UI thread, pipelines torn down
+// on a worker, counts of what is alive, and the ICE rules.
 
 #include <QCoro/QCoroTask>
+
+#include "webrtc_rules.h"
 
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace orvo::gst {
 
@@ -35,13 +41,25 @@ struct FreeStructure {
 };
 using StructurePtr = std::unique_ptr<GstStructure, FreeStructure>;
 
+// Initialises GStreamer once (repeats are harmless) and checks that every factory exists. False,
+// with a log line naming `what` and each missing element, otherwise.
+bool startStack(std::span<const char *const> requiredFactories, const char *what);
+
+// What of the media pipelines is still alive, for tests and benchmarks that check nothing is left.
+struct LiveCounts {
+    int pipelines = 0;
+    int elements = 0;
+    bool operator==(const LiveCounts &other) const = default;
+};
+LiveCounts liveCounts();
+
 // Runs `call` on the UI thread as a queued call; from the UI thread too, it runs later.
 void postToUi(std::function<void()> call);
 
 // Made from a factory that must exist; nullptr (with a log line naming it) when it does not.
 GstElement *makeElement(const char *factory, const char *name = nullptr);
 
-// A pipeline whose elements count in webRtcScreenLiveCounts until they are finalised.
+// A pipeline whose elements count in liveCounts until they are finalised.
 GstElement *makeCountedPipeline(const char *name);
 
 // Steps the pipeline to NULL and drops it on a worker thread, so the UI thread never waits for
@@ -57,15 +75,10 @@ QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start);
 // Gathers ICE candidates on these addresses only (none: every address of the machine).
 void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses);
 
-// "ctl" (negotiated id 0, ordered, reliable) and "ptr" (negotiated id 1, unordered, no
-// retransmissions): agreed beforehand, so neither side announces them in-band. Null on failure.
-struct ScreenChannels {
-    GstWebRTCDataChannel *ctl = nullptr;
-    GstWebRTCDataChannel *ptr = nullptr;
-};
-ScreenChannels createScreenChannels(GstElement *webrtc);
-
 // The description of an SDP text, or null when it does not parse.
 GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp);
+
+// Gives a fresh webrtcbin these servers (the first STUN server, every TURN server).
+void applyIceServers(GstElement *webrtc, const IceUris &uris);
 
 } // namespace orvo::gst

@@ -2,8 +2,6 @@
 
 #include <gst/sdp/sdp.h>
 
-#include "webrtc_screen.h"
-
 #include "core/completion.h"
 
 #include <QCoreApplication>
@@ -53,47 +51,38 @@ void countElement(GstElement *element)
 
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { countElement(element); }
 
-// The plug-ins the receiving side cannot work without.
-constexpr const char *kRequiredFactories[] = {
-    "webrtcbin",   "nicesrc",    "nicesink",     "dtlssrtpenc", "dtlssrtpdec",  "sctpenc",
-    "sctpdec",     "rtpvp8depay", "vp8dec",      "rtph264depay", "avdec_h264",  "decodebin",
-    "videoconvert", "videoscale", "appsink",     "queue",       "capsfilter",   "fakesink",
-};
-
 } // namespace
 
-bool ensureWebRtcScreenStack()
-{
-    static const bool ready = [] {
-        GError *error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            qWarning().noquote() << "The screen video stack could not start:"
-                                 << (error ? error->message : "unknown error");
-            g_clear_error(&error);
-            return false;
-        }
-        bool complete = true;
-        for (const char *name : kRequiredFactories) {
-            GstElementFactory *factory = gst_element_factory_find(name);
-            if (!factory) {
-                qWarning().noquote() << "The screen video stack lacks the GStreamer element"
-                                     << name;
-                complete = false;
-            } else {
-                gst_object_unref(factory);
-            }
-        }
-        return complete;
-    }();
-    return ready;
-}
-
-WebRtcScreenLiveCounts webRtcScreenLiveCounts()
-{
-    return {livePipelines.load(), liveElements.load()};
-}
-
 namespace gst {
+
+bool startStack(std::span<const char *const> requiredFactories, const char *what)
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        GError *error = nullptr;
+        started = gst_init_check(nullptr, nullptr, &error);
+        if (!started)
+            qWarning().noquote() << "GStreamer could not start:"
+                                 << (error ? error->message : "unknown error");
+        g_clear_error(&error);
+    });
+    if (!started)
+        return false;
+    bool complete = true;
+    for (const char *name : requiredFactories) {
+        GstElementFactory *factory = gst_element_factory_find(name);
+        if (!factory) {
+            qWarning().noquote() << what << "lacks the GStreamer element" << name;
+            complete = false;
+        } else {
+            gst_object_unref(factory);
+        }
+    }
+    return complete;
+}
+
+LiveCounts liveCounts() { return {livePipelines.load(), liveElements.load()}; }
 
 void postToUi(std::function<void()> call)
 {
@@ -104,7 +93,7 @@ GstElement *makeElement(const char *factory, const char *name)
 {
     GstElement *element = gst_element_factory_make(factory, name);
     if (!element)
-        qWarning().noquote() << "The screen video stack lacks the GStreamer element" << factory;
+        qWarning().noquote() << "The media stack lacks the GStreamer element" << factory;
     return element;
 }
 
@@ -188,22 +177,6 @@ void restrictLocalAddresses(GstElement *webrtc, const QStringList &addresses)
     gst_object_unref(ice);
 }
 
-ScreenChannels createScreenChannels(GstElement *webrtc)
-{
-    GstStructure *ctlOptions = gst_structure_new("application/data-channel", "negotiated",
-                                                 G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 0,
-                                                 "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
-    GstStructure *ptrOptions = gst_structure_new(
-        "application/data-channel", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, 1,
-        "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
-    ScreenChannels channels;
-    g_signal_emit_by_name(webrtc, "create-data-channel", "ctl", ctlOptions, &channels.ctl);
-    g_signal_emit_by_name(webrtc, "create-data-channel", "ptr", ptrOptions, &channels.ptr);
-    gst_structure_free(ctlOptions);
-    gst_structure_free(ptrOptions);
-    return channels;
-}
-
 GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QString &sdp)
 {
     GstSDPMessage *message = nullptr;
@@ -215,6 +188,20 @@ GstWebRTCSessionDescription *sessionDescription(GstWebRTCSDPType type, const QSt
         return nullptr;
     }
     return gst_webrtc_session_description_new(type, message);
+}
+
+void applyIceServers(GstElement *webrtc, const IceUris &uris)
+{
+    if (uris.stunServer)
+        g_object_set(webrtc, "stun-server", uris.stunServer->toUtf8().constData(), nullptr);
+    // The first one as the property, so that it reads back; the others added to it.
+    if (!uris.turnServers.isEmpty())
+        g_object_set(webrtc, "turn-server", uris.turnServers[0].toUtf8().constData(), nullptr);
+    for (qsizetype i = 1; i < uris.turnServers.size(); ++i) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc, "add-turn-server", uris.turnServers[i].toUtf8().constData(),
+                              &added);
+    }
 }
 
 } // namespace gst

@@ -1,0 +1,457 @@
+#include "webrtc_audio_peer.h"
+
+#include "gst_support.h"
+
+#include <gst/audio/audio.h>
+#include <gst/sdp/sdp.h>
+
+#include <QDebug>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+constexpr const char *kRequiredFactories[] = {
+    "webrtcbin",    "nicesrc",       "nicesink",    "dtlssrtpenc", "dtlssrtpdec",
+    "sctpenc",      "sctpdec",       "opusenc",     "opusdec",     "rtpopuspay",
+    "rtpopusdepay", "audioconvert",  "audioresample", "volume",    "queue",
+    "identity",     "capsfilter",    "appsrc",
+};
+
+constexpr int kOpusPayload = 111;
+
+} // namespace
+
+bool ensureVoiceMediaStack()
+{
+    return gst::startStack(kRequiredFactories, "The voice media stack");
+}
+
+// Shared by the peer and the stack's callbacks (which run on streaming threads): they hold it
+// weakly and hand their work to the UI thread, where the peer may already be gone.
+struct WebRtcAudioPeer::State {
+    WebRtcAudioPeerConfig config;
+    GstElement *pipeline = nullptr;
+    GstElement *webrtc = nullptr; // owned by the pipeline
+    GstElement *volume = nullptr; // the source's mute switch, owned by the pipeline
+    GstWebRTCDataChannel *reliable = nullptr;
+    GstWebRTCDataChannel *lossy = nullptr;
+    QList<std::optional<QString>> localMids;
+    QList<std::optional<QString>> remoteMids;
+    std::atomic<bool> closed{false};
+    bool connected = false;
+};
+
+namespace {
+
+using StateHandle = std::weak_ptr<WebRtcAudioPeer::State>;
+
+StateHandle *newHandle(const std::shared_ptr<WebRtcAudioPeer::State> &state)
+{
+    return new StateHandle(state);
+}
+void freeHandle(gpointer data, GClosure *) { delete static_cast<StateHandle *>(data); }
+
+void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
+{
+    const StateHandle weak = *static_cast<StateHandle *>(data);
+    const auto locked = weak.lock();
+    if (!locked || locked->closed || !candidate || !*candidate)
+        return;
+    gst::postToUi([weak, mline, line = QString::fromUtf8(candidate)] {
+        const auto state = weak.lock();
+        if (!state || state->closed || !state->config.localCandidate)
+            return;
+        RoomCandidate published{line, state->localMids.value(int(mline)), int(mline)};
+        state->config.localCandidate(published);
+    });
+}
+
+void onConnectionState(GObject *webrtc, GParamSpec *, gpointer data)
+{
+    const StateHandle weak = *static_cast<StateHandle *>(data);
+    // The peer connection's state (ICE and DTLS together): webrtcbin 1.22 announces it where it
+    // leaves the ICE connection state unannounced.
+    GstWebRTCPeerConnectionState ice = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "connection-state", &ice, nullptr);
+    gst::postToUi([weak, ice] {
+        const auto state = weak.lock();
+        if (!state || state->closed || !state->config.connected)
+            return;
+        const bool up = ice == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+        const bool down = ice == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                          ice == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED;
+        if (up && !state->connected) {
+            state->connected = true;
+            state->config.connected(true);
+        } else if (down && state->connected) {
+            state->connected = false;
+            state->config.connected(false);
+        }
+    });
+}
+
+GstPadProbeReturn tapBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    const StateHandle weak = *static_cast<StateHandle *>(data);
+    const auto state = weak.lock();
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!state || state->closed || !buffer || !state->config.heard)
+        return GST_PAD_PROBE_OK;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const auto *samples = reinterpret_cast<const gint16 *>(map.data);
+    const int count = int(map.size / sizeof(gint16));
+    int peak = 0;
+    for (int i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    gst_buffer_unmap(buffer, &map);
+    state->config.heard(count, double(peak) / 32768.0);
+    return GST_PAD_PROBE_OK;
+}
+
+void freeProbeHandle(gpointer data) { delete static_cast<StateHandle *>(data); }
+
+// Received RTP: depayload, decode, convert to 16-bit samples, play through the configured sink.
+void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    const StateHandle weak = *static_cast<StateHandle *>(data);
+    const auto state = weak.lock();
+    if (!state || state->closed || !state->config.sink)
+        return;
+    const QByteArray description =
+        "queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+        "capsfilter caps=audio/x-raw,format=S16LE,rate=48000 ! identity name=tap ! " +
+        state->config.sink->toUtf8();
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+    if (!bin) {
+        qWarning().noquote() << "The voice room's playback could not be made:"
+                             << (error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return;
+    }
+    g_clear_error(&error);
+    if (GstElement *tap = gst_bin_get_by_name(GST_BIN(bin), "tap")) {
+        GstPad *tapPad = gst_element_get_static_pad(tap, "src");
+        gst_pad_add_probe(tapPad, GST_PAD_PROBE_TYPE_BUFFER, tapBuffer, new StateHandle(weak),
+                          freeProbeHandle);
+        gst_object_unref(tapPad);
+        gst_object_unref(tap);
+    }
+    gst_bin_add(GST_BIN(state->pipeline), bin);
+    gst_element_sync_state_with_parent(bin);
+    GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");
+    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
+        qWarning() << "The voice room's playback could not be linked";
+    gst_object_unref(sinkPad);
+}
+
+GstWebRTCDataChannel *createChannel(GstElement *webrtc, const char *label, bool lossy)
+{
+    GstStructure *options =
+        lossy ? gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN, FALSE,
+                                  "max-retransmits", G_TYPE_INT, 0, nullptr)
+              : gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN, TRUE,
+                                  nullptr);
+    GstWebRTCDataChannel *channel = nullptr;
+    g_signal_emit_by_name(webrtc, "create-data-channel", label, options, &channel);
+    gst_structure_free(options);
+    return channel;
+}
+
+QString sdpText(GstWebRTCSessionDescription *description)
+{
+    gchar *text = gst_sdp_message_as_text(description->sdp);
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+bool replyFailed(const gst::StructurePtr &reply)
+{
+    return !reply || gst_structure_has_field(reply.get(), "error");
+}
+
+QCoro::Task<bool> setDescription(GstElement *webrtc, const char *signal,
+                                 GstWebRTCSessionDescription *description)
+{
+    auto setting = gst::awaitPromise([webrtc, signal, description](GstPromise *promise) {
+        g_signal_emit_by_name(webrtc, signal, description, promise);
+    });
+    const gst::StructurePtr reply = co_await setting;
+    co_return !replyFailed(reply);
+}
+
+// The description webrtcbin created (its reply's `field`), set as the local one; its text, or
+// none when there was none or it did not take.
+QCoro::Task<std::optional<QString>> applyLocal(std::shared_ptr<WebRtcAudioPeer::State> state,
+                                               gst::StructurePtr reply, const char *field)
+{
+    GstWebRTCSessionDescription *description = nullptr;
+    if (reply)
+        gst_structure_get(reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                          nullptr);
+    if (!description || state->closed) {
+        if (description)
+            gst_webrtc_session_description_free(description);
+        co_return std::nullopt;
+    }
+    auto setting = setDescription(state->webrtc, "set-local-description", description);
+    const bool set = co_await setting;
+    const QString text = sdpText(description);
+    gst_webrtc_session_description_free(description);
+    if (!set || state->closed)
+        co_return std::nullopt;
+    state->localMids = gst::sdpMids(text);
+    co_return text;
+}
+
+} // namespace
+
+WebRtcAudioPeer::WebRtcAudioPeer(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+WebRtcAudioPeer::~WebRtcAudioPeer() { close(); }
+
+std::unique_ptr<WebRtcAudioPeer> WebRtcAudioPeer::create(WebRtcAudioPeerConfig config)
+{
+    if (!ensureVoiceMediaStack())
+        return nullptr;
+    auto state = std::make_shared<State>();
+    state->config = std::move(config);
+    const QByteArray name = state->config.name.toUtf8();
+    state->pipeline = gst::makeCountedPipeline(name.constData());
+    gst_object_ref_sink(state->pipeline);
+    std::unique_ptr<WebRtcAudioPeer> peer(new WebRtcAudioPeer(state));
+    state->webrtc = gst::makeElement("webrtcbin", "webrtc");
+    if (!state->webrtc)
+        return nullptr;
+    g_object_set(state->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
+                 0, nullptr);
+    gst_bin_add(GST_BIN(state->pipeline), state->webrtc);
+    QList<gst::IceServerSpec> specs;
+    for (const VoiceIceServer &server : state->config.iceServers)
+        specs.append({server.urls, server.username, server.credential});
+    gst::applyIceServers(state->webrtc, gst::iceUris(specs));
+    gst::restrictLocalAddresses(state->webrtc, state->config.localAddresses);
+    g_signal_connect_data(state->webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate),
+                          newHandle(state), freeHandle, GConnectFlags(0));
+    g_signal_connect_data(state->webrtc, "notify::connection-state", G_CALLBACK(onConnectionState),
+                          newHandle(state), freeHandle, GConnectFlags(0));
+    g_signal_connect_data(state->webrtc, "pad-added", G_CALLBACK(onPadAdded), newHandle(state),
+                          freeHandle, GConnectFlags(0));
+    if (gst_element_set_state(state->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        qWarning() << "The voice room's pipeline could not start";
+        return nullptr;
+    }
+    if (state->config.dataChannels) {
+        state->reliable = createChannel(state->webrtc, "_reliable", false);
+        state->lossy = createChannel(state->webrtc, "_lossy", true);
+        if (!state->reliable || !state->lossy) {
+            qWarning() << "The voice room's data channels could not be made";
+            return nullptr;
+        }
+    }
+    return peer;
+}
+
+std::optional<QString> WebRtcAudioPeer::addAudioSource(const QString &source)
+{
+    State &state = *m_state;
+    if (state.closed)
+        return QStringLiteral("The voice room was closed.");
+    // The stream's SSRC goes into the description (a=ssrc), so that the far end's webrtcbin can
+    // tell which of the bundled streams a packet belongs to.
+    const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
+    const QByteArray description =
+        source.toUtf8() + " ! volume name=mute ! audioconvert ! audioresample ! opusenc ! "
+                          "rtpopuspay pt=" + QByteArray::number(kOpusPayload) +
+        " ssrc=" + QByteArray::number(ssrc) +
+        " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
+        QByteArray::number(kOpusPayload) + ",ssrc=(uint)" + QByteArray::number(ssrc) + "\"";
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+    if (!bin) {
+        // The stack's words about the device go back as the failure's cause.
+        const QString words = QString::fromUtf8(error ? error->message : "no capture element");
+        g_clear_error(&error);
+        return words;
+    }
+    g_clear_error(&error);
+    state.volume = gst_bin_get_by_name(GST_BIN(bin), "mute");
+    if (state.volume)
+        gst_object_unref(state.volume); // the bin keeps it alive
+    gst_bin_add(GST_BIN(state.pipeline), bin);
+    GstPad *source_pad = gst_element_get_static_pad(bin, "src");
+    GstPad *sink = gst_element_request_pad_simple(state.webrtc, "sink_%u");
+    const bool linked = sink && gst_pad_link(source_pad, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(source_pad);
+    if (sink)
+        gst_object_unref(sink);
+    if (!linked)
+        return QStringLiteral("The capture could not join the call.");
+    if (gst_element_sync_state_with_parent(bin) == FALSE) {
+        QString words = QStringLiteral("The capture device could not start.");
+        GstBus *bus = gst_element_get_bus(state.pipeline);
+        if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError *failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            if (failure)
+                words = QString::fromUtf8(failure->message);
+            g_clear_error(&failure);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+        return words;
+    }
+    return std::nullopt;
+}
+
+void WebRtcAudioPeer::setSourceMuted(bool muted)
+{
+    if (!m_state->closed && m_state->volume)
+        g_object_set(m_state->volume, "mute", gboolean(muted), nullptr);
+}
+
+bool WebRtcAudioPeer::pushAudio(const QByteArray &samples)
+{
+    if (m_state->closed || !m_state->pipeline)
+        return false;
+    GstElement *feed = gst_bin_get_by_name(GST_BIN(m_state->pipeline), "feed");
+    if (!feed)
+        return false;
+    GstBuffer *buffer = gst_buffer_new_memdup(samples.constData(), gsize(samples.size()));
+    GstFlowReturn flow = GST_FLOW_OK;
+    g_signal_emit_by_name(feed, "push-buffer", buffer, &flow);
+    gst_buffer_unref(buffer);
+    gst_object_unref(feed);
+    return flow == GST_FLOW_OK;
+}
+
+void WebRtcAudioPeer::addReceivingAudio()
+{
+    GstCaps *caps = gst_caps_from_string(
+        "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111");
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_signal_emit_by_name(m_state->webrtc, "add-transceiver",
+                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+    gst_caps_unref(caps);
+    if (transceiver)
+        gst_object_unref(transceiver);
+}
+
+QCoro::Task<std::optional<QString>> WebRtcAudioPeer::createOffer(bool iceRestart)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (state->closed)
+        co_return std::nullopt;
+    GstElement *webrtc = state->webrtc;
+    auto creating = gst::awaitPromise([webrtc, iceRestart](GstPromise *promise) {
+        GstStructure *options =
+            gst_structure_new("offer-options", "ice-restart", G_TYPE_BOOLEAN,
+                              gboolean(iceRestart), nullptr);
+        g_signal_emit_by_name(webrtc, "create-offer", options, promise);
+        gst_structure_free(options);
+    });
+    gst::StructurePtr reply = co_await creating;
+    auto applying = applyLocal(state, std::move(reply), "offer");
+    co_return co_await applying;
+}
+
+QCoro::Task<bool> WebRtcAudioPeer::setAnswer(QString sdp)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (state->closed)
+        co_return false;
+    GstWebRTCSessionDescription *answer = gst::sessionDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    if (!answer)
+        co_return false;
+    state->remoteMids = gst::sdpMids(sdp);
+    auto setting = setDescription(state->webrtc, "set-remote-description", answer);
+    const bool set = co_await setting;
+    gst_webrtc_session_description_free(answer);
+    co_return set && !state->closed;
+}
+
+QCoro::Task<std::optional<QString>> WebRtcAudioPeer::answerOffer(QString sdp)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (state->closed)
+        co_return std::nullopt;
+    GstWebRTCSessionDescription *offer = gst::sessionDescription(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+    if (!offer)
+        co_return std::nullopt;
+    state->remoteMids = gst::sdpMids(sdp);
+    GstElement *webrtc = state->webrtc;
+    auto settingRemote = setDescription(webrtc, "set-remote-description", offer);
+    const bool remoteSet = co_await settingRemote;
+    gst_webrtc_session_description_free(offer);
+    if (!remoteSet || state->closed)
+        co_return std::nullopt;
+    auto creating = gst::awaitPromise([webrtc](GstPromise *promise) {
+        g_signal_emit_by_name(webrtc, "create-answer", nullptr, promise);
+    });
+    gst::StructurePtr reply = co_await creating;
+    auto applying = applyLocal(state, std::move(reply), "answer");
+    co_return co_await applying;
+}
+
+void WebRtcAudioPeer::addRemoteCandidate(const RoomCandidate &candidate)
+{
+    if (m_state->closed || candidate.candidate.isEmpty())
+        return;
+    // A candidate can arrive before the description it belongs to: its index is enough, and
+    // webrtcbin holds it until that description is set.
+    int index = -1;
+    if (candidate.sdpMLineIndex)
+        index = *candidate.sdpMLineIndex;
+    else if (candidate.sdpMid)
+        index = int(m_state->remoteMids.indexOf(candidate.sdpMid));
+    if (index < 0)
+        return;
+    // webrtcbin wants the bare attribute value, with or without its "candidate:" prefix.
+    g_signal_emit_by_name(m_state->webrtc, "add-ice-candidate", guint(index),
+                          candidate.candidate.toUtf8().constData());
+}
+
+QStringList WebRtcAudioPeer::iceServerUris() const
+{
+    QStringList uris;
+    if (m_state->closed || !m_state->webrtc)
+        return uris;
+    gchar *stun = nullptr;
+    gchar *turn = nullptr;
+    g_object_get(m_state->webrtc, "stun-server", &stun, "turn-server", &turn, nullptr);
+    if (stun)
+        uris.append(QString::fromUtf8(stun));
+    if (turn)
+        uris.append(QString::fromUtf8(turn));
+    g_free(stun);
+    g_free(turn);
+    return uris;
+}
+
+void WebRtcAudioPeer::close()
+{
+    State &state = *m_state;
+    if (state.closed.exchange(true))
+        return;
+    for (GstWebRTCDataChannel **channel : {&state.reliable, &state.lossy}) {
+        if (*channel) {
+            gst_webrtc_data_channel_close(*channel);
+            g_object_unref(std::exchange(*channel, nullptr));
+        }
+    }
+    state.volume = nullptr;
+    state.webrtc = nullptr;
+    gst::tearDownOnWorker(std::exchange(state.pipeline, nullptr));
+}
+
+} // namespace orvo
