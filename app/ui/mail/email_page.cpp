@@ -250,52 +250,34 @@ void EmailPage::setFilter(const QString &filter)
 
 QCoro::Task<> EmailPage::open(MailThreadSummary thread)
 {
-    QPointer<EmailPage> self(this);
     const QString botId = m_inputs.bot.id;
     const QString threadId = thread.id;
-    const ChatGatewayRunner runner = m_inputs.mailRunner;
     if (!m_selected || m_selected->id != threadId)
         m_expanded.clear();
     m_selected = thread;
     m_threadPage.reset();
     render();
-    try {
-        QCoro::Task<MailThreadPage> opening = runGatewayOperation<MailThreadPage>(
-            runner,
-            [botId, threadId](ControlPlaneGateway &gateway) {
-                return gateway.mail().mailThread(botId, threadId);
-            },
-            kMailLoadFailed);
-        MailThreadPage page = co_await std::move(opening);
-        if (!self || !m_selected || m_selected->id != threadId)
-            co_return;
-        m_threadPage = std::move(page);
-        render();
-        if (thread.unreadCount > 0) {
-            QCoro::Task<bool> marking = runGatewayOperation<bool>(
-                runner,
-                [botId, threadId](ControlPlaneGateway &gateway) -> QCoro::Task<bool> {
-                    return mail_parts::answeredTrue(
-                        gateway.mail().markMailThreadRead(botId, threadId));
-                },
-                kMailLoadFailed);
-            co_await std::move(marking);
-            if (!self)
-                co_return;
-            startRefresh();
-        }
-    } catch (const ControlPlaneException &error) {
-        if (self) {
-            m_error = error.message();
+    return openThread<MailThreadPage>(
+        m_inputs.mailRunner,
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return gateway.mail().mailThread(botId, threadId);
+        },
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return mail_parts::answeredTrue(gateway.mail().markMailThreadRead(botId, threadId));
+        },
+        thread.unreadCount > 0, kMailLoadFailed, "opening a mail thread",
+        [this, threadId](MailThreadPage page) {
+            if (!m_selected || m_selected->id != threadId)
+                return false;
+            m_threadPage = std::move(page);
             render();
-        }
-    } catch (...) {
-        ignoreFailure("opening a mail thread");
-        if (self) {
-            m_error = kMailLoadFailed;
+            return true;
+        },
+        [this] { startRefresh(); },
+        [this](QString message) {
+            m_error = std::move(message);
             render();
-        }
-    }
+        });
 }
 
 void EmailPage::back()
@@ -380,8 +362,27 @@ void EmailPage::copyAddress(const QString &address)
 
 // --- Views ------------------------------------------------------------------------------------
 
+QString EmailPage::viewKey() const
+{
+    const QString bot = QLatin1Char('|') + m_inputs.bot.name;
+    if (!m_inputs.configured)
+        return QStringLiteral("offline") + bot;
+    if (!m_mailbox) {
+        if (m_error)
+            return QStringLiteral("error:") + *m_error + bot;
+        return (m_loading ? QStringLiteral("progress") : QStringLiteral("blank")) + bot;
+    }
+    if (!m_mailbox->address)
+        return QStringLiteral("setup:") + m_mailbox->status + bot;
+    if (m_selected)
+        return QStringLiteral("thread:") + m_selected->id + bot;
+    return QStringLiteral("list") + bot;
+}
+
 QWidget *EmailPage::buildBody()
 {
+    m_list = {};
+    m_thread = {};
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 18, 0, 18);
@@ -416,138 +417,161 @@ QWidget *EmailPage::buildBody()
     return body;
 }
 
+void EmailPage::updateBody()
+{
+    if (m_list.rows)
+        updateListView();
+    else if (m_thread.messages)
+        updateThreadView();
+}
+
+QString EmailPage::rowContext() const
+{
+    return clock().nowLocal().toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') +
+           m_inputs.bot.name;
+}
+
 QWidget *EmailPage::buildListView(QWidget *parent)
 {
     auto *view = new QWidget(parent);
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+    m_list.header = new mail_parts::SectionSlot(view);
+    m_list.paused = new mail_parts::SectionSlot(view);
+    m_list.filters = new mail_parts::SectionSlot(view);
+    m_list.empty = new mail_parts::SectionSlot(view);
+    QPointer<EmailPage> self(this);
+    m_list.rows = new mail_parts::KeyedColumn<MailThreadSummary>(
+        [](const MailThreadSummary &thread, int) { return thread.id; },
+        [self](const MailThreadSummary &thread, int, QWidget *parent) {
+            return self->buildThreadRow(thread, parent);
+        },
+        12, view);
+    for (QWidget *part : {static_cast<QWidget *>(m_list.header.data()),
+                          static_cast<QWidget *>(m_list.paused.data()),
+                          static_cast<QWidget *>(m_list.filters.data()),
+                          static_cast<QWidget *>(m_list.empty.data()),
+                          static_cast<QWidget *>(m_list.rows.data())})
+        column->addWidget(part);
+    return view;
+}
+
+void EmailPage::updateListView()
+{
     const QString address = m_mailbox->address.value_or(QString());
     QPointer<EmailPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(QStringLiteral("Email"), design::TextRole::titleLarge, view));
-    auto *addressRow = new QHBoxLayout;
-    QLabel *addressLabel =
-        plainLabel(address, design::TextRole::bodyMedium, view, QStringLiteral("email-address"));
-    addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    addressLabel->setAccessibleName(address);
-    tint(addressLabel, design::Role::muted);
-    addressRow->addWidget(addressLabel);
-    QToolButton *copy =
-        chat_details::iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy address"),
-                                 view, QStringLiteral("email-copy-address"));
-    connect(copy, &QToolButton::clicked, this, [self, address] {
-        if (self)
-            self->copyAddress(address);
-    });
-    addressRow->addWidget(copy);
-    addressRow->addStretch(1);
-    titles->addLayout(addressRow);
-    header->addLayout(titles, 1);
-    QToolButton *refreshButton =
-        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"), view,
-                                 QStringLiteral("email-refresh"));
-    refreshButton->setEnabled(!m_loading);
-    connect(refreshButton, &QToolButton::clicked, this, [self] {
-        if (self)
-            self->startRefresh();
-    });
-    header->addWidget(refreshButton, 0, Qt::AlignTop);
-    column->addLayout(header);
-
-    if (m_mailbox->sendingPaused)
-        column->addWidget(
-            mail_parts::notice(kPausedNotice, QStringLiteral("email-sending-paused"), view));
-
-    auto *filters = new QHBoxLayout;
-    for (const FilterChoice &choice : kFilters) {
-        const QString value = QString::fromLatin1(choice.value);
-        auto *button = new QPushButton(QString::fromUtf8(choice.label), view);
-        button->setObjectName(QStringLiteral("email-filter-") + value);
-        button->setAccessibleName(button->text());
-        button->setCheckable(true);
-        button->setChecked(value == m_filter);
-        design::setVariant(button, value == m_filter ? design::Variant::filledButton
-                                                     : design::Variant::outlinedButton);
-        connect(button, &QPushButton::clicked, this, [self, value] {
+    m_list.header->show(address, [this, self, address](QWidget *parent) {
+        auto *header = new QWidget(parent);
+        auto *line = new QHBoxLayout(header);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *titles = new QVBoxLayout;
+        titles->addWidget(
+            plainLabel(QStringLiteral("Email"), design::TextRole::titleLarge, header));
+        auto *addressRow = new QHBoxLayout;
+        QLabel *addressLabel = plainLabel(address, design::TextRole::bodyMedium, header,
+                                          QStringLiteral("email-address"));
+        addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+        addressLabel->setAccessibleName(address);
+        tint(addressLabel, design::Role::muted);
+        addressRow->addWidget(addressLabel);
+        QToolButton *copy =
+            chat_details::iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy address"),
+                                     header, QStringLiteral("email-copy-address"));
+        connect(copy, &QToolButton::clicked, this, [self, address] {
             if (self)
-                self->setFilter(value);
+                self->copyAddress(address);
         });
-        filters->addWidget(button);
-    }
-    filters->addStretch(1);
-    column->addLayout(filters);
+        addressRow->addWidget(copy);
+        addressRow->addStretch(1);
+        titles->addLayout(addressRow);
+        line->addLayout(titles, 1);
+        m_list.refresh = mail_parts::refreshButton(
+            QStringLiteral("Refresh mail"), QStringLiteral("email-refresh"), header, [self] {
+                if (self)
+                    self->startRefresh();
+            });
+        line->addWidget(m_list.refresh, 0, Qt::AlignTop);
+        return header;
+    });
+    if (m_list.refresh)
+        m_list.refresh->setEnabled(!m_loading);
 
-    if (m_threads.isEmpty()) {
-        if (!m_loading)
-            column->addWidget(mail_parts::centeredState(
-                m_inputs.bot, QStringLiteral("mail"), emptyTitle(m_filter),
-                emptyMessage(m_filter, address, m_inputs.bot.name),
-                QStringLiteral("email-state-empty"), view));
-    } else {
-        for (const MailThreadSummary &thread : std::as_const(m_threads))
-            column->addWidget(buildThreadRow(thread, view));
-    }
-    return view;
+    const bool paused = m_mailbox->sendingPaused;
+    m_list.paused->show(paused ? QStringLiteral("paused") : QString(),
+                        [paused](QWidget *parent) -> QWidget * {
+                            if (!paused)
+                                return nullptr;
+                            return mail_parts::notice(
+                                kPausedNotice, QStringLiteral("email-sending-paused"), parent);
+                        });
+
+    m_list.filters->show(m_filter, [this, self](QWidget *parent) {
+        auto *filters = new QWidget(parent);
+        auto *line = new QHBoxLayout(filters);
+        line->setContentsMargins(0, 0, 0, 0);
+        for (const FilterChoice &choice : kFilters) {
+            const QString value = QString::fromLatin1(choice.value);
+            auto *button = new QPushButton(QString::fromUtf8(choice.label), filters);
+            button->setObjectName(QStringLiteral("email-filter-") + value);
+            button->setAccessibleName(button->text());
+            button->setCheckable(true);
+            button->setChecked(value == m_filter);
+            design::setVariant(button, value == m_filter ? design::Variant::filledButton
+                                                         : design::Variant::outlinedButton);
+            connect(button, &QPushButton::clicked, this, [self, value] {
+                if (self)
+                    self->setFilter(value);
+            });
+            line->addWidget(button);
+        }
+        line->addStretch(1);
+        return filters;
+    });
+
+    const bool empty = m_threads.isEmpty() && !m_loading;
+    m_list.empty->show(
+        empty ? m_filter + QLatin1Char('|') + address : QString(),
+        [this, empty, address](QWidget *parent) -> QWidget * {
+            if (!empty)
+                return nullptr;
+            return mail_parts::centeredState(m_inputs.bot, QStringLiteral("mail"),
+                                             emptyTitle(m_filter),
+                                             emptyMessage(m_filter, address, m_inputs.bot.name),
+                                             QStringLiteral("email-state-empty"), parent);
+        });
+    m_list.rows->setRecords(m_threads, rowContext());
 }
 
 QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *parent)
 {
-    auto *row = new mail_parts::ActivatableRow(parent);
-    row->setObjectName(QStringLiteral("email-thread-") + thread.id);
-    design::setVariant(row, design::Variant::card);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
     const bool quiet = isQuietKind(thread.lastKind);
-    const QString icon = thread.needsOwner ? QStringLiteral("help")
-                         : quiet           ? QStringLiteral("inbox")
-                                           : QStringLiteral("mail");
-    const QColor iconColor =
-        design::color(thread.needsOwner ? design::Role::accent : design::Role::muted);
-    auto *glyph = new QLabel(row);
-    glyph->setPixmap(design::icon(icon, iconColor, 20).pixmap(20, 20));
-    line->addWidget(glyph, 0, Qt::AlignTop);
-
     const bool unread = thread.unreadCount >= 1;
     const QString subject = thread.subject.isEmpty() ? kNoSubject : thread.subject;
     const QString preview = collapsedWhiteSpace(thread.lastBody);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(elidedLine(thread.senderLabel(), quiet, unread, row));
-    texts->addWidget(elidedLine(subject, false, unread, row));
-    texts->addWidget(elidedLine(preview, true, false, row));
-    line->addLayout(texts, 1);
-
-    auto *trailing = new QVBoxLayout;
-    trailing->setSpacing(4);
-    auto *when =
-        new QLabel(mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal()), row);
-    design::applyTextStyle(when, design::TextRole::bodySmall);
-    tint(when, design::Role::muted);
-    trailing->addWidget(when, 0, Qt::AlignRight);
+    mail_parts::ThreadRowFace face;
+    face.key = QStringLiteral("email-thread-") + thread.id;
+    face.icon = thread.needsOwner ? QStringLiteral("help")
+                : quiet           ? QStringLiteral("inbox")
+                                  : QStringLiteral("mail");
+    face.iconRole = thread.needsOwner ? design::Role::accent : design::Role::muted;
+    face.lines = {{thread.senderLabel(), quiet, unread},
+                  {subject, false, unread},
+                  {preview, true, false}};
+    face.time = mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal());
+    face.unreadCount = thread.unreadCount;
+    face.unreadKey = QStringLiteral("email-unread-") + thread.id;
+    face.accessibleName = thread.senderLabel() + QStringLiteral(", ") + subject +
+                          QStringLiteral(", ") + preview + QStringLiteral(", ") + face.time;
     if (thread.unreadCount > 0)
-        trailing->addWidget(mail_parts::unreadBadge(thread.unreadCount,
-                                                    QStringLiteral("email-unread-") + thread.id,
-                                                    row),
-                            0, Qt::AlignRight);
-    trailing->addStretch(1);
-    line->addLayout(trailing);
-
-    QString name = thread.senderLabel() + QStringLiteral(", ") + subject + QStringLiteral(", ") +
-                   preview + QStringLiteral(", ") + when->text();
-    if (thread.unreadCount > 0)
-        name +=
+        face.accessibleName +=
             QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
-    row->setAccessibleName(name);
     QPointer<EmailPage> self(this);
-    connect(row, &mail_parts::ActivatableRow::activated, this, [self, thread] {
+    return mail_parts::threadRow(face, parent, [self, thread] {
         if (self)
             self->open(thread);
     });
-    return row;
 }
 
 QWidget *EmailPage::buildThreadView(QWidget *parent)
@@ -556,79 +580,117 @@ QWidget *EmailPage::buildThreadView(QWidget *parent)
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    const MailThreadSummary &thread = *m_selected;
+    m_thread.header = new mail_parts::SectionSlot(view);
+    m_thread.needsYou = new mail_parts::SectionSlot(view);
+    m_thread.progress = new mail_parts::SectionSlot(view);
     QPointer<EmailPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    QToolButton *backButton =
-        chat_details::iconButton(QStringLiteral("arrow_back"), QStringLiteral("All mail"), view,
-                                 QStringLiteral("email-back"));
-    connect(backButton, &QToolButton::clicked, this, [self] {
-        if (self)
-            self->back();
-    });
-    header->addWidget(backButton, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(thread.subject.isEmpty() ? kNoSubject : thread.subject,
-                                 design::TextRole::titleMedium, view));
-    QLabel *participants = plainLabel(thread.participants.join(QStringLiteral(", ")),
-                                      design::TextRole::bodySmall, view);
-    tint(participants, design::Role::muted);
-    participants->setMaximumHeight(participants->fontMetrics().lineSpacing() * 2 + 2);
-    titles->addWidget(participants);
-    header->addLayout(titles, 1);
-    column->addLayout(header);
-
-    const bool needsOwner = m_threadPage ? m_threadPage->needsOwner : thread.needsOwner;
-    if (needsOwner)
-        column->addWidget(mail_parts::notice(
-            m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat."),
-            QStringLiteral("email-needs-you"), view));
-
-    if (!m_threadPage) {
-        if (m_inputs.shown)
-            column->addWidget(design::thinProgressBar(view, "email-thread-progress"));
-    } else {
-        for (const MailMessage &message : std::as_const(m_threadPage->messages))
-            column->addWidget(buildMessageCard(message, view));
-    }
-    column->addWidget(askRow(view, true, m_asking, QStringLiteral("email-ask-send")));
-    if (m_mailbox && m_mailbox->sendingPaused) {
-        QLabel *paused = plainLabel(kPausedLine, design::TextRole::bodySmall, view,
-                                    QStringLiteral("email-ask-paused"));
-        tint(paused, design::Role::muted);
-        column->addWidget(paused);
-    }
+    m_thread.messages = new mail_parts::KeyedColumn<std::pair<MailMessage, bool>>(
+        [](const std::pair<MailMessage, bool> &message, int) { return message.first.id; },
+        [self](const std::pair<MailMessage, bool> &message, int, QWidget *parent) {
+            return self->buildMessageCard(message.first, message.second, parent);
+        },
+        12, view);
+    // One sheet for every card: a per-card sheet costs a style of its own for each.
+    m_thread.messages->setStyleSheet(
+        QStringLiteral("QFrame[mailOutbound=\"true\"] { background-color: %1; }"
+                       "QFrame[mailFlagged=\"true\"] { border: 1px solid %2; }")
+            .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb),
+                 design::color(design::Role::accent).name(QColor::HexArgb)));
+    m_thread.ask = new mail_parts::SectionSlot(view);
+    m_thread.paused = new mail_parts::SectionSlot(view);
+    for (QWidget *part : {static_cast<QWidget *>(m_thread.header.data()),
+                          static_cast<QWidget *>(m_thread.needsYou.data()),
+                          static_cast<QWidget *>(m_thread.progress.data()),
+                          static_cast<QWidget *>(m_thread.messages.data()),
+                          static_cast<QWidget *>(m_thread.ask.data()),
+                          static_cast<QWidget *>(m_thread.paused.data())})
+        column->addWidget(part);
     return view;
 }
 
-QWidget *EmailPage::buildMessageCard(const MailMessage &message, QWidget *parent)
+void EmailPage::updateThreadView()
+{
+    const MailThreadSummary &thread = *m_selected;
+    QPointer<EmailPage> self(this);
+    mail_parts::ThreadHeaderFace face;
+    face.backName = QStringLiteral("All mail");
+    face.backKey = QStringLiteral("email-back");
+    face.title = thread.subject.isEmpty() ? kNoSubject : thread.subject;
+    face.subtitle = thread.participants.join(QStringLiteral(", "));
+    face.clampSubtitle = true;
+    m_thread.header->show(face.title + QLatin1Char('\n') + *face.subtitle,
+                          [face, self](QWidget *parent) {
+                              return mail_parts::threadHeader(face, parent, [self] {
+                                  if (self)
+                                      self->back();
+                              });
+                          });
+
+    const bool needsOwner = m_threadPage ? m_threadPage->needsOwner : thread.needsOwner;
+    const QString needsYou =
+        needsOwner
+            ? m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat.")
+            : QString();
+    m_thread.needsYou->show(needsYou, [needsYou](QWidget *parent) -> QWidget * {
+        if (needsYou.isEmpty())
+            return nullptr;
+        return mail_parts::notice(needsYou, QStringLiteral("email-needs-you"), parent);
+    });
+
+    const bool waiting = !m_threadPage && m_inputs.shown;
+    m_thread.progress->show(waiting ? QStringLiteral("waiting") : QString(),
+                            [waiting](QWidget *parent) -> QWidget * {
+                                if (!waiting)
+                                    return nullptr;
+                                return design::thinProgressBar(parent, "email-thread-progress");
+                            });
+
+    QList<std::pair<MailMessage, bool>> messages;
+    if (m_threadPage) {
+        messages.reserve(m_threadPage->messages.size());
+        for (const MailMessage &message : std::as_const(m_threadPage->messages)) {
+            auto known = m_expanded.find(message.id);
+            if (known == m_expanded.end())
+                known = m_expanded.insert(message.id, !message.quiet());
+            messages.append({message, known.value()});
+        }
+    }
+    m_thread.messages->setRecords(messages, rowContext());
+
+    m_thread.ask->show(m_asking ? QStringLiteral("asking") : QStringLiteral("ready"),
+                       [this](QWidget *parent) {
+                           return askRow(parent, true, m_asking, QStringLiteral("email-ask-send"));
+                       });
+    const bool paused = m_mailbox && m_mailbox->sendingPaused;
+    m_thread.paused->show(paused ? QStringLiteral("paused") : QString(),
+                          [paused](QWidget *parent) -> QWidget * {
+                              if (!paused)
+                                  return nullptr;
+                              QLabel *line = plainLabel(kPausedLine, design::TextRole::bodySmall,
+                                                        parent, QStringLiteral("email-ask-paused"));
+                              tint(line, design::Role::muted);
+                              return line;
+                          });
+}
+
+QWidget *EmailPage::buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("email-message-") + message.id);
-    design::setVariant(card, design::Variant::card);
     const bool flagged = message.kind == QLatin1String("suspicious") ||
                          message.status == QLatin1String("failed") ||
                          message.status == QLatin1String("bounced");
-    if (message.outbound || flagged) {
-        QString sheet = QStringLiteral("QFrame#%1 {").arg(card->objectName());
-        if (message.outbound)
-            sheet += QStringLiteral("background-color: %1;")
-                         .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb));
-        if (flagged)
-            sheet += QStringLiteral("border: 1px solid %1;")
-                         .arg(design::color(design::Role::accent).name(QColor::HexArgb));
-        card->setStyleSheet(sheet + QLatin1Char('}'));
-    }
+    // Read by the column's sheet; set before the variant polishes the card.
+    if (message.outbound)
+        card->setProperty("mailOutbound", true);
+    if (flagged)
+        card->setProperty("mailFlagged", true);
+    design::setVariant(card, design::Variant::card);
     const bool quiet = message.quiet();
-    if (!m_expanded.contains(message.id))
-        m_expanded.insert(message.id, !quiet);
-    const bool expanded = m_expanded.value(message.id);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
     QPointer<EmailPage> self(this);
-
     // Only a quiet message's header folds it.
     QWidget *header =
         quiet ? static_cast<QWidget *>(new mail_parts::ActivatableRow(card)) : new QWidget(card);

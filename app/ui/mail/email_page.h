@@ -17,6 +17,7 @@
 #include <optional>
 
 class QPushButton;
+class QToolButton;
 
 namespace orvo {
 
@@ -72,14 +73,34 @@ public:
 
 private:
     void startRefresh() override;
+    QString viewKey() const override;
     QWidget *buildBody() override;
+    void updateBody() override;
     void askFromBox() override;
     void copyAddress(const QString &address);
+    // What every row and card also shows: today's date (their times) and the bot's name.
+    QString rowContext() const;
 
     QWidget *buildListView(QWidget *parent);
+    void updateListView();
     QWidget *buildThreadView(QWidget *parent);
+    void updateThreadView();
     QWidget *buildThreadRow(const MailThreadSummary &thread, QWidget *parent);
-    QWidget *buildMessageCard(const MailMessage &message, QWidget *parent);
+    QWidget *buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent);
+
+    // The parts of the list view the updates fill in; none while another view shows.
+    struct ListParts {
+        QPointer<mail_parts::SectionSlot> header, paused, filters, empty;
+        QPointer<QToolButton> refresh;
+        QPointer<mail_parts::KeyedColumn<MailThreadSummary>> rows;
+    };
+    // The parts of an opened thread's view.
+    struct ThreadParts {
+        QPointer<mail_parts::SectionSlot> header, needsYou, progress, ask, paused;
+        QPointer<mail_parts::KeyedColumn<std::pair<MailMessage, bool>>> messages;
+    };
+    ListParts m_list;
+    ThreadParts m_thread;
 
     EmailPageInputs m_inputs;
     bool m_hasInputs = false;

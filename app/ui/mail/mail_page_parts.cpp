@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/ignored_failure.h"
+#include "ui/chat/details/details_parts.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace orvo::mail_parts {
 namespace {
@@ -172,6 +174,101 @@ QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent)
     badge->setContentsMargins(6, 1, 6, 1);
     badge->setAccessibleName(QString::number(count) + QStringLiteral(" unread"));
     return badge;
+}
+
+void discardWidget(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+QWidget *threadRow(const ThreadRowFace &face, QWidget *parent, std::function<void()> open)
+{
+    auto *row = new ActivatableRow(parent);
+    row->setObjectName(face.key);
+    design::setVariant(row, design::Variant::card);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(12);
+    auto *glyph = new QLabel(row);
+    glyph->setPixmap(design::icon(face.icon, design::color(face.iconRole), 20).pixmap(20, 20));
+    line->addWidget(glyph, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    for (const RowLine &text : face.lines)
+        texts->addWidget(elidedLine(text.text, text.muted, text.bold, row));
+    line->addLayout(texts, 1);
+
+    auto *trailing = new QVBoxLayout;
+    trailing->setSpacing(4);
+    auto *when = new QLabel(face.time, row);
+    design::applyTextStyle(when, design::TextRole::bodySmall);
+    tint(when, design::Role::muted);
+    trailing->addWidget(when, 0, Qt::AlignRight);
+    if (face.unreadCount > 0)
+        trailing->addWidget(unreadBadge(face.unreadCount, face.unreadKey, row), 0, Qt::AlignRight);
+    trailing->addStretch(1);
+    line->addLayout(trailing);
+
+    row->setAccessibleName(face.accessibleName);
+    QObject::connect(row, &ActivatableRow::activated, row, std::move(open));
+    return row;
+}
+
+QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,
+                           std::function<void()> refresh)
+{
+    QToolButton *button = chat_details::iconButton(QStringLiteral("refresh"), name, parent, key);
+    QObject::connect(button, &QToolButton::clicked, button, std::move(refresh));
+    return button;
+}
+
+QWidget *threadHeader(const ThreadHeaderFace &face, QWidget *parent, std::function<void()> back)
+{
+    auto *header = new QWidget(parent);
+    auto *line = new QHBoxLayout(header);
+    line->setContentsMargins(0, 0, 0, 0);
+    QToolButton *backButton =
+        chat_details::iconButton(QStringLiteral("arrow_back"), face.backName, header, face.backKey);
+    QObject::connect(backButton, &QToolButton::clicked, backButton, std::move(back));
+    line->addWidget(backButton, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(plainLabel(face.title, design::TextRole::titleMedium, header, face.titleKey));
+    if (face.subtitle) {
+        QLabel *subtitle =
+            plainLabel(*face.subtitle, design::TextRole::bodySmall, header, face.subtitleKey);
+        tint(subtitle, design::Role::muted);
+        if (face.clampSubtitle)
+            subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
+        titles->addWidget(subtitle);
+    }
+    line->addLayout(titles, 1);
+    return header;
+}
+
+SectionSlot::SectionSlot(QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    setVisible(false);
+}
+
+void SectionSlot::show(const QString &signature, const std::function<QWidget *(QWidget *)> &build)
+{
+    if (m_signature == signature)
+        return;
+    m_signature = signature;
+    discardWidget(m_content);
+    m_content = build(this);
+    if (m_content) {
+        layout()->addWidget(m_content);
+        m_content->show();
+    }
+    setVisible(m_content != nullptr);
 }
 
 QCoro::Task<bool> postToChat(SendToChat send, QString prompt)
@@ -333,22 +430,30 @@ void PolledTabPage::syncPolling(bool shown, bool configured, std::int64_t interv
 void PolledTabPage::render()
 {
     QWidget *focused = focusWidget();
+    QPointer<QWidget> stillFocused(focused);
     const bool askFocused = m_askBox && focused == m_askBox;
     const QString focusedKey =
-        focused && m_scroll->content() && m_scroll->content()->isAncestorOf(focused)
-            ? focused->objectName()
-            : QString();
-    // The ask box outlives every body, so its text stays from thread to thread.
-    if (m_askBox) {
-        m_askBox->hide();
-        m_askBox->setParent(this);
+        focused && m_body && m_body->isAncestorOf(focused) ? focused->objectName() : QString();
+    const QString key = viewKey();
+    if (!m_body || key != m_bodyKey) {
+        // The ask box outlives every body, so its text stays from thread to thread.
+        if (m_askBox) {
+            m_askBox->hide();
+            m_askBox->setParent(this);
+        }
+        QWidget *body = buildBody();
+        m_scroll->setContent(body);
+        m_body = body;
+        m_bodyKey = key;
     }
-    QWidget *body = buildBody();
-    m_scroll->setContent(body);
+    updateBody();
+    // Only a focus the update took away is given back, to the widget of the same key.
+    if (stillFocused && stillFocused->isVisible() && stillFocused->window() == window())
+        return;
     if (askFocused && m_askBox && !m_askBox->isHidden()) {
         m_askBox->setFocus();
-    } else if (!focusedKey.isEmpty()) {
-        if (auto *again = body->findChild<QWidget *>(focusedKey))
+    } else if (!focusedKey.isEmpty() && m_body) {
+        if (auto *again = m_body->findChild<QWidget *>(focusedKey))
             again->setFocus();
     }
 }

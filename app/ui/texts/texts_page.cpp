@@ -164,39 +164,32 @@ QCoro::Task<> TextsPage::refresh()
 
 QCoro::Task<> TextsPage::open(TextThreadSummary thread)
 {
-    QPointer<TextsPage> self(this);
     const QString botId = m_inputs.bot.id;
     const QString threadId = thread.id;
-    const ChatGatewayRunner runner = m_inputs.messagingRunner;
     m_selected = thread;
     m_threadPage.reset();
     askBox()->setPlaceholderText(QStringLiteral("Ask ") + m_inputs.bot.name +
                                  QStringLiteral(" to text ") + threadDisplayName(thread) +
                                  QString::fromUtf8("…"));
     render();
-    try {
-        QCoro::Task<TextThreadPage> opening = runGatewayOperation<TextThreadPage>(
-            runner,
-            [botId, threadId](ControlPlaneGateway &gateway) {
-                return gateway.texting().textThread(botId, threadId);
-            },
-            kTextsLoadFailed);
-        TextThreadPage page = co_await std::move(opening);
-        if (!self || !m_selected || m_selected->id != threadId)
-            co_return;
-        m_threadPage = std::move(page);
-        render();
-        if (thread.unreadCount > 0) {
-            QCoro::Task<bool> marking = runGatewayOperation<bool>(
-                runner,
-                [botId, threadId](ControlPlaneGateway &gateway) {
-                    return mail_parts::answeredTrue(
-                        gateway.texting().markTextThreadRead(botId, threadId));
-                },
-                kTextsLoadFailed);
-            co_await std::move(marking);
-            if (!self)
-                co_return;
+    return openThread<TextThreadPage>(
+        m_inputs.messagingRunner,
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return gateway.texting().textThread(botId, threadId);
+        },
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return mail_parts::answeredTrue(gateway.texting().markTextThreadRead(botId, threadId));
+        },
+        thread.unreadCount > 0, kTextsLoadFailed, "opening a text thread",
+        [this, threadId](TextThreadPage page) {
+            if (!m_selected || m_selected->id != threadId)
+                return false;
+            m_threadPage = std::move(page);
+            render();
+            return true;
+        },
+        [this, threadId] {
+            // Read on the server: the badge goes without waiting for the next poll.
             QList<TextThreadSummary> threads = m_threads;
             for (TextThreadSummary &entry : threads) {
                 if (entry.id == threadId)
@@ -204,19 +197,11 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
             }
             m_threads = threads;
             render();
-        }
-    } catch (const ControlPlaneException &error) {
-        if (self) {
-            m_error = error.message();
+        },
+        [this](QString message) {
+            m_error = std::move(message);
             render();
-        }
-    } catch (...) {
-        ignoreFailure("opening a text thread");
-        if (self) {
-            m_error = kTextsLoadFailed;
-            render();
-        }
-    }
+        });
 }
 
 void TextsPage::back()
@@ -268,8 +253,27 @@ bool TextsPage::optedOut() const
 
 // --- Views ------------------------------------------------------------------------------------
 
+QString TextsPage::viewKey() const
+{
+    const QString bot = QLatin1Char('|') + m_inputs.bot.name;
+    if (!m_inputs.configured)
+        return QStringLiteral("offline") + bot;
+    if (!m_status) {
+        if (m_error)
+            return QStringLiteral("error:") + *m_error + bot;
+        return (m_loading ? QStringLiteral("progress") : QStringLiteral("blank")) + bot;
+    }
+    if (!m_status->number)
+        return QStringLiteral("no-number") + bot;
+    if (m_selected)
+        return QStringLiteral("thread:") + m_selected->id + bot;
+    return QStringLiteral("list") + bot;
+}
+
 QWidget *TextsPage::buildBody()
 {
+    m_list = {};
+    m_thread = {};
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 18, 0, 18);
@@ -303,98 +307,111 @@ QWidget *TextsPage::buildBody()
     return body;
 }
 
+void TextsPage::updateBody()
+{
+    if (m_list.rows)
+        updateListView();
+    else if (m_thread.messages)
+        updateThreadView();
+}
+
+QString TextsPage::rowContext() const
+{
+    return clock().nowLocal().toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') +
+           m_inputs.bot.name;
+}
+
 QWidget *TextsPage::buildListView(QWidget *parent)
 {
     auto *view = new QWidget(parent);
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+    m_list.header = new mail_parts::SectionSlot(view);
+    m_list.paused = new mail_parts::SectionSlot(view);
+    m_list.empty = new mail_parts::SectionSlot(view);
+    QPointer<TextsPage> self(this);
+    m_list.rows = new mail_parts::KeyedColumn<TextThreadSummary>(
+        [](const TextThreadSummary &thread, int) { return thread.id; },
+        [self](const TextThreadSummary &thread, int, QWidget *parent) {
+            return self->buildThreadRow(thread, parent);
+        },
+        12, view);
+    for (QWidget *part : {static_cast<QWidget *>(m_list.header.data()),
+                          static_cast<QWidget *>(m_list.paused.data()),
+                          static_cast<QWidget *>(m_list.empty.data()),
+                          static_cast<QWidget *>(m_list.rows.data())})
+        column->addWidget(part);
+    return view;
+}
+
+void TextsPage::updateListView()
+{
     const QString number = formatPhoneNumber(m_status->number->e164);
     QPointer<TextsPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    header->addWidget(plainLabel(QString::fromUtf8("Texts · ") + number,
-                                 design::TextRole::titleLarge, view, QStringLiteral("texts-title")),
-                      1);
-    QToolButton *refreshButton =
-        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh texts"), view,
-                                 QStringLiteral("texts-refresh"));
-    refreshButton->setEnabled(!m_loading);
-    connect(refreshButton, &QToolButton::clicked, this, [self] {
-        if (self)
-            self->startRefresh();
+    m_list.header->show(number, [this, self, number](QWidget *parent) {
+        auto *header = new QWidget(parent);
+        auto *line = new QHBoxLayout(header);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(plainLabel(QString::fromUtf8("Texts · ") + number,
+                                   design::TextRole::titleLarge, header,
+                                   QStringLiteral("texts-title")),
+                        1);
+        m_list.refresh = mail_parts::refreshButton(
+            QStringLiteral("Refresh texts"), QStringLiteral("texts-refresh"), header, [self] {
+                if (self)
+                    self->startRefresh();
+            });
+        line->addWidget(m_list.refresh, 0, Qt::AlignTop);
+        return header;
     });
-    header->addWidget(refreshButton, 0, Qt::AlignTop);
-    column->addLayout(header);
+    if (m_list.refresh)
+        m_list.refresh->setEnabled(!m_loading);
 
-    if (const auto paused = textingPausedNotice(m_status->pausedReason))
-        column->addWidget(mail_parts::notice(*paused, QStringLiteral("texts-paused"), view));
+    const QString paused = textingPausedNotice(m_status->pausedReason).value_or(QString());
+    m_list.paused->show(paused, [paused](QWidget *parent) -> QWidget * {
+        if (paused.isEmpty())
+            return nullptr;
+        return mail_parts::notice(paused, QStringLiteral("texts-paused"), parent);
+    });
 
-    if (m_threads.isEmpty()) {
-        column->addWidget(mail_parts::centeredState(
+    const bool empty = m_threads.isEmpty();
+    m_list.empty->show(empty ? number : QString(), [this, empty, number](QWidget *parent) -> QWidget * {
+        if (!empty)
+            return nullptr;
+        return mail_parts::centeredState(
             m_inputs.bot, QStringLiteral("sms"),
             QStringLiteral("No texts with ") + m_inputs.bot.name + QStringLiteral(" yet"),
             QStringLiteral("When someone texts ") + number +
                 QStringLiteral(", it shows up here. You can also ask ") + m_inputs.bot.name +
                 QStringLiteral(" to text someone."),
-            QStringLiteral("texts-state-empty"), view));
-    } else {
-        for (const TextThreadSummary &thread : std::as_const(m_threads))
-            column->addWidget(buildThreadRow(thread, view));
-    }
-    return view;
+            QStringLiteral("texts-state-empty"), parent);
+    });
+    m_list.rows->setRecords(m_threads, rowContext());
 }
 
 QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *parent)
 {
-    auto *row = new mail_parts::ActivatableRow(parent);
-    row->setObjectName(QStringLiteral("texts-thread-") + thread.id);
-    design::setVariant(row, design::Variant::card);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
-    auto *glyph = new QLabel(row);
-    glyph->setPixmap(
-        design::icon(QStringLiteral("sms"), design::color(design::Role::muted), 20).pixmap(20, 20));
-    line->addWidget(glyph, 0, Qt::AlignTop);
-
     const QString name = threadDisplayName(thread);
     const bool ours =
         thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
     const QString preview = ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody;
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(elidedLine(name, false, thread.unreadCount >= 1, row));
-    texts->addWidget(elidedLine(preview, true, false, row));
-    line->addLayout(texts, 1);
-
-    auto *trailing = new QVBoxLayout;
-    trailing->setSpacing(4);
-    auto *when =
-        new QLabel(mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal()), row);
-    design::applyTextStyle(when, design::TextRole::bodySmall);
-    tint(when, design::Role::muted);
-    trailing->addWidget(when, 0, Qt::AlignRight);
+    mail_parts::ThreadRowFace face;
+    face.key = QStringLiteral("texts-thread-") + thread.id;
+    face.icon = QStringLiteral("sms");
+    face.lines = {{name, false, thread.unreadCount >= 1}, {preview, true, false}};
+    face.time = mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal());
+    face.unreadCount = thread.unreadCount;
+    face.unreadKey = QStringLiteral("texts-unread-") + thread.id;
+    face.accessibleName = name + QStringLiteral(", ") + preview + QStringLiteral(", ") + face.time;
     if (thread.unreadCount > 0)
-        trailing->addWidget(mail_parts::unreadBadge(thread.unreadCount,
-                                                    QStringLiteral("texts-unread-") + thread.id,
-                                                    row),
-                            0, Qt::AlignRight);
-    trailing->addStretch(1);
-    line->addLayout(trailing);
-
-    QString accessible =
-        name + QStringLiteral(", ") + preview + QStringLiteral(", ") + when->text();
-    if (thread.unreadCount > 0)
-        accessible +=
+        face.accessibleName +=
             QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
-    row->setAccessibleName(accessible);
     QPointer<TextsPage> self(this);
-    connect(row, &mail_parts::ActivatableRow::activated, this, [self, thread] {
+    return mail_parts::threadRow(face, parent, [self, thread] {
         if (self)
             self->open(thread);
     });
-    return row;
 }
 
 QWidget *TextsPage::buildThreadView(QWidget *parent)
@@ -403,54 +420,95 @@ QWidget *TextsPage::buildThreadView(QWidget *parent)
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
+    m_thread.header = new mail_parts::SectionSlot(view);
+    m_thread.optedOut = new mail_parts::SectionSlot(view);
+    m_thread.progress = new mail_parts::SectionSlot(view);
+    QPointer<TextsPage> self(this);
+    m_thread.messages = new mail_parts::KeyedColumn<TextMessage>(
+        [](const TextMessage &, int index) { return QString::number(index); },
+        [self](const TextMessage &message, int index, QWidget *parent) {
+            return self->buildBubble(message, index, parent);
+        },
+        10, view);
+    // One sheet for every bubble: a per-bubble sheet costs a style of its own for each.
+    m_thread.messages->setStyleSheet(
+        QStringLiteral("QFrame[textSender=\"bot\"] { background-color: %1; }"
+                       "QFrame[textSender=\"owner\"] { background-color: %2; }"
+                       "QFrame[textFailed=\"true\"] { border: 1px solid %3; }")
+            .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb),
+                 design::color(design::Role::raisedSurface).name(QColor::HexArgb),
+                 design::color(design::Role::accent).name(QColor::HexArgb)));
+    m_thread.ask = new mail_parts::SectionSlot(view);
+    m_thread.paused = new mail_parts::SectionSlot(view);
+    for (QWidget *part : {static_cast<QWidget *>(m_thread.header.data()),
+                          static_cast<QWidget *>(m_thread.optedOut.data()),
+                          static_cast<QWidget *>(m_thread.progress.data()),
+                          static_cast<QWidget *>(m_thread.messages.data()),
+                          static_cast<QWidget *>(m_thread.ask.data()),
+                          static_cast<QWidget *>(m_thread.paused.data())})
+        column->addWidget(part);
+    return view;
+}
+
+void TextsPage::updateThreadView()
+{
     const TextThreadSummary &thread = *m_selected;
     QPointer<TextsPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    QToolButton *backButton =
-        chat_details::iconButton(QStringLiteral("arrow_back"), QStringLiteral("All texts"), view,
-                                 QStringLiteral("texts-back"));
-    connect(backButton, &QToolButton::clicked, this, [self] {
-        if (self)
-            self->back();
-    });
-    header->addWidget(backButton, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(threadDisplayName(thread), design::TextRole::titleMedium, view,
-                                 QStringLiteral("texts-thread-title")));
+    mail_parts::ThreadHeaderFace face;
+    face.backName = QStringLiteral("All texts");
+    face.backKey = QStringLiteral("texts-back");
+    face.title = threadDisplayName(thread);
+    face.titleKey = QStringLiteral("texts-thread-title");
     if (thread.contactName) {
-        QLabel *number = plainLabel(formatPhoneNumber(thread.peerE164), design::TextRole::bodySmall,
-                                    view, QStringLiteral("texts-thread-number"));
-        tint(number, design::Role::muted);
-        titles->addWidget(number);
+        face.subtitle = formatPhoneNumber(thread.peerE164);
+        face.subtitleKey = QStringLiteral("texts-thread-number");
     }
-    header->addLayout(titles, 1);
-    column->addLayout(header);
+    m_thread.header->show(face.title + QLatin1Char('\n') + face.subtitle.value_or(QString()),
+                          [face, self](QWidget *parent) {
+                              return mail_parts::threadHeader(face, parent, [self] {
+                                  if (self)
+                                      self->back();
+                              });
+                          });
 
     const bool stopped = optedOut();
-    if (stopped)
-        column->addWidget(mail_parts::notice(QStringLiteral("This person opted out. ") +
-                                                 m_inputs.bot.name +
-                                                 QString::fromUtf8(" can’t text them until they "
-                                                                   "reply START."),
-                                             QStringLiteral("texts-opted-out"), view));
-    if (!m_threadPage) {
-        if (m_inputs.shown)
-            column->addWidget(design::thinProgressBar(view, "texts-thread-progress"));
-    } else {
-        for (int i = 0; i < m_threadPage->messages.size(); ++i)
-            column->addWidget(buildBubble(m_threadPage->messages[i], i, view));
-    }
-    column->addWidget(askRow(view, !stopped, m_asking, QStringLiteral("texts-ask-send")));
-    if (!m_status->canSend) {
-        const QString paused = textingPausedNotice(m_status->pausedReason)
-                                   .value_or(QStringLiteral("Texting is paused."));
-        QLabel *line = plainLabel(paused, design::TextRole::bodySmall, view,
-                                  QStringLiteral("texts-ask-paused"));
+    const QString optedOutText = stopped ? QStringLiteral("This person opted out. ") +
+                                               m_inputs.bot.name +
+                                               QString::fromUtf8(" can’t text them until they "
+                                                                 "reply START.")
+                                         : QString();
+    m_thread.optedOut->show(optedOutText, [optedOutText](QWidget *parent) -> QWidget * {
+        if (optedOutText.isEmpty())
+            return nullptr;
+        return mail_parts::notice(optedOutText, QStringLiteral("texts-opted-out"), parent);
+    });
+
+    const bool waiting = !m_threadPage && m_inputs.shown;
+    m_thread.progress->show(waiting ? QStringLiteral("waiting") : QString(),
+                            [waiting](QWidget *parent) -> QWidget * {
+                                if (!waiting)
+                                    return nullptr;
+                                return design::thinProgressBar(parent, "texts-thread-progress");
+                            });
+
+    m_thread.messages->setRecords(m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
+                                  rowContext());
+
+    m_thread.ask->show(
+        QString::number(int(stopped)) + QString::number(int(m_asking)), [this, stopped](QWidget *parent) {
+            return askRow(parent, !stopped, m_asking, QStringLiteral("texts-ask-send"));
+        });
+    const QString paused = m_status->canSend ? QString()
+                                             : textingPausedNotice(m_status->pausedReason)
+                                                   .value_or(QStringLiteral("Texting is paused."));
+    m_thread.paused->show(paused, [paused](QWidget *parent) -> QWidget * {
+        if (paused.isEmpty())
+            return nullptr;
+        QLabel *line =
+            plainLabel(paused, design::TextRole::bodySmall, parent, QStringLiteral("texts-ask-paused"));
         tint(line, design::Role::muted);
-        column->addWidget(line);
-    }
-    return view;
+        return line;
+    });
 }
 
 QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *parent)
@@ -466,18 +524,14 @@ QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *
     auto *bubble = new QFrame(holder);
     bubble->setObjectName(QStringLiteral("texts-bubble-") + QString::number(index));
     bubble->setMaximumWidth(kBubbleMaxWidth);
-    design::setVariant(bubble, design::Variant::card);
-    QString sheet = QStringLiteral("QFrame#%1 {").arg(bubble->objectName());
+    // Read by the column's sheet; set before the variant polishes the bubble.
     if (message.sender == TextSender::bot)
-        sheet += QStringLiteral("background-color: %1;")
-                     .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb));
+        bubble->setProperty("textSender", QStringLiteral("bot"));
     else if (message.sender == TextSender::owner)
-        sheet += QStringLiteral("background-color: %1;")
-                     .arg(design::color(design::Role::raisedSurface).name(QColor::HexArgb));
+        bubble->setProperty("textSender", QStringLiteral("owner"));
     if (message.status == TextStatus::failed)
-        sheet += QStringLiteral("border: 1px solid %1;")
-                     .arg(design::color(design::Role::accent).name(QColor::HexArgb));
-    bubble->setStyleSheet(sheet + QLatin1Char('}'));
+        bubble->setProperty("textFailed", true);
+    design::setVariant(bubble, design::Variant::card);
     auto *inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(12, 8, 12, 8);
     QLabel *body = plainLabel(message.body, design::TextRole::bodyMedium, bubble);

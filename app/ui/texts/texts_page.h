@@ -15,6 +15,7 @@
 #include <optional>
 
 class QPushButton;
+class QToolButton;
 
 namespace orvo {
 
@@ -63,12 +64,18 @@ public:
 
 private:
     void startRefresh() override;
+    QString viewKey() const override;
     QWidget *buildBody() override;
+    void updateBody() override;
     void askFromBox() override;
     bool optedOut() const;
+    // What every row and bubble also shows: today's date (their times) and the bot's name.
+    QString rowContext() const;
 
     QWidget *buildListView(QWidget *parent);
+    void updateListView();
     QWidget *buildThreadView(QWidget *parent);
+    void updateThreadView();
     QWidget *buildThreadRow(const TextThreadSummary &thread, QWidget *parent);
     QWidget *buildBubble(const TextMessage &message, int index, QWidget *parent);
 
@@ -83,6 +90,20 @@ private:
     std::optional<TextThreadPage> m_threadPage;
     bool m_asking = false;
     std::uint64_t m_generation = 0;
+
+    // The parts of the list view the updates fill in; none while another view shows.
+    struct ListParts {
+        QPointer<mail_parts::SectionSlot> header, paused, empty;
+        QPointer<QToolButton> refresh;
+        QPointer<mail_parts::KeyedColumn<TextThreadSummary>> rows;
+    };
+    // The parts of an opened thread's view; bubbles are keyed by their place in the thread.
+    struct ThreadParts {
+        QPointer<mail_parts::SectionSlot> header, optedOut, progress, ask, paused;
+        QPointer<mail_parts::KeyedColumn<TextMessage>> messages;
+    };
+    ListParts m_list;
+    ThreadParts m_thread;
 };
 
 } // namespace orvo
