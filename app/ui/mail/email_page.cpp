@@ -258,26 +258,15 @@ QCoro::Task<> EmailPage::open(MailThreadSummary thread)
     m_threadPage.reset();
     render();
     return openThread<MailThreadPage>(
-        m_inputs.mailRunner,
+        m_inputs.mailRunner, threadId,
         [botId, threadId](ControlPlaneGateway &gateway) {
             return gateway.mail().mailThread(botId, threadId);
         },
         [botId, threadId](ControlPlaneGateway &gateway) {
             return mail_parts::answeredTrue(gateway.mail().markMailThreadRead(botId, threadId));
         },
-        thread.unreadCount > 0, kMailLoadFailed, "opening a mail thread",
-        [this, threadId](MailThreadPage page) {
-            if (!m_selected || m_selected->id != threadId)
-                return false;
-            m_threadPage = std::move(page);
-            render();
-            return true;
-        },
-        [this] { startRefresh(); },
-        [this](QString message) {
-            m_error = std::move(message);
-            render();
-        });
+        thread.unreadCount > 0, kMailLoadFailed, "opening a mail thread", &m_threadPage, &m_error,
+        [this] { startRefresh(); });
 }
 
 void EmailPage::back()
@@ -331,26 +320,15 @@ void EmailPage::askFromBox()
 
 QCoro::Task<> EmailPage::ask(MailThreadSummary thread)
 {
-    const QString text = askBox()->toPlainText().trimmed();
-    if (text.isEmpty() || m_asking)
-        co_return;
-    QPointer<EmailPage> self(this);
-    const QString botName = m_inputs.bot.name;
-    m_asking = true;
-    render();
     const QString sender = thread.lastFrom.isEmpty() ? thread.senderLabel() : thread.lastFrom;
-    const QString prompt = QStringLiteral("Reply to the email \"") + thread.subject +
-                           QStringLiteral("\" from ") + sender + QStringLiteral(": ") + text;
-    QCoro::Task<bool> posting = mail_parts::postToChat(m_inputs.sendToChat, prompt);
-    const bool sent = co_await std::move(posting);
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (sent)
-        askBox()->clear();
-    render();
-    notify(sent ? QStringLiteral("Sent to ") + botName
-                : botName + QString::fromUtf8(" can’t take a new request right now."));
+    const QString subject = thread.subject;
+    return askThroughChat(
+        m_inputs.sendToChat, m_inputs.bot.name,
+        [subject, sender](QString text) {
+            return QStringLiteral("Reply to the email \"") + subject + QStringLiteral("\" from ") +
+                   sender + QStringLiteral(": ") + text;
+        },
+        &m_asking);
 }
 
 void EmailPage::copyAddress(const QString &address)
@@ -362,99 +340,76 @@ void EmailPage::copyAddress(const QString &address)
 
 // --- Views ------------------------------------------------------------------------------------
 
-QString EmailPage::viewKey() const
+mail_parts::TabState EmailPage::tabState() const
 {
-    const QString bot = QLatin1Char('|') + m_inputs.bot.name;
-    if (!m_inputs.configured)
-        return QStringLiteral("offline") + bot;
-    if (!m_mailbox) {
-        if (m_error)
-            return QStringLiteral("error:") + *m_error + bot;
-        return (m_loading ? QStringLiteral("progress") : QStringLiteral("blank")) + bot;
-    }
-    if (!m_mailbox->address)
-        return QStringLiteral("setup:") + m_mailbox->status + bot;
-    if (m_selected)
-        return QStringLiteral("thread:") + m_selected->id + bot;
-    return QStringLiteral("list") + bot;
+    return {m_inputs.configured, m_mailbox.has_value(), m_loading, m_error};
 }
 
-QWidget *EmailPage::buildBody()
+QString EmailPage::viewKey() const
 {
-    m_list = {};
-    m_thread = {};
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 18, 0, 18);
-    column->setSpacing(12);
+    const QString setup = m_mailbox && !m_mailbox->address
+                              ? QStringLiteral("setup ") + m_mailbox->status
+                              : QString();
+    return mail_parts::tabViewKey(tabState(), m_inputs.bot.name, setup, selectedThreadId());
+}
+
+QString EmailPage::selectedThreadId() const
+{
+    return m_selected ? m_selected->id : QString();
+}
+
+QWidget *EmailPage::buildView(QWidget *body)
+{
+    m_rows.clear();
+    m_messages.clear();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Email for ") + bot.name;
     const QString envelope = QStringLiteral("mail");
-    if (!m_inputs.configured) {
-        column->addWidget(mail_parts::centeredState(bot, envelope, title,
-                                                    QStringLiteral("Connect to Orvo to see ") +
-                                                        bot.name + QString::fromUtf8("’s email."),
-                                                    QStringLiteral("email-state-offline"), body));
-    } else if (!m_mailbox) {
-        if (m_error)
-            column->addWidget(mail_parts::centeredState(bot, envelope, title, *m_error,
-                                                        QStringLiteral("email-state-error"), body));
-        else if (m_loading)
-            column->addWidget(design::thinProgressBar(body, "email-progress"));
-    } else if (!m_mailbox->address) {
+    bool unloaded = false;
+    QWidget *state = mail_parts::unloadedView(tabState(), bot, envelope, title,
+                                              QStringLiteral("email"), QStringLiteral("email-"),
+                                              "email-progress", body, unloaded);
+    if (unloaded)
+        return state;
+    if (!m_mailbox->address) {
         const QString message =
             m_mailbox->status == QLatin1String("creating")
                 ? QStringLiteral("Setting up ") + bot.name + QString::fromUtf8("’s mailbox…")
                 : QString::fromUtf8("Email isn’t set up on this server yet.");
-        column->addWidget(mail_parts::centeredState(bot, envelope, title, message,
-                                                    QStringLiteral("email-state-setup"), body));
-    } else if (m_selected) {
-        column->addWidget(buildThreadView(body));
-    } else {
-        column->addWidget(buildListView(body));
+        return mail_parts::centeredState(bot, envelope, title, message,
+                                         QStringLiteral("email-state-setup"), body);
     }
-    column->addStretch(1);
-    return body;
-}
-
-void EmailPage::updateBody()
-{
-    if (m_list.rows)
-        updateListView();
-    else if (m_thread.messages)
-        updateThreadView();
-}
-
-QString EmailPage::rowContext() const
-{
-    return clock().nowLocal().toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') +
-           m_inputs.bot.name;
-}
-
-QWidget *EmailPage::buildListView(QWidget *parent)
-{
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    m_list.header = new mail_parts::SectionSlot(view);
-    m_list.paused = new mail_parts::SectionSlot(view);
-    m_list.filters = new mail_parts::SectionSlot(view);
-    m_list.empty = new mail_parts::SectionSlot(view);
     QPointer<EmailPage> self(this);
-    m_list.rows = new mail_parts::KeyedColumn<MailThreadSummary>(
+    if (m_selected) {
+        m_messages = new mail_parts::KeyedColumn<std::pair<MailMessage, bool>>(
+            [](const std::pair<MailMessage, bool> &message, int) { return message.first.id; },
+            [self](const std::pair<MailMessage, bool> &message, int, QWidget *parent) {
+                return self->buildMessageCard(message.first, message.second, parent);
+            },
+            12, nullptr);
+        // One sheet for every card: a per-card sheet costs a style of its own for each.
+        m_messages->setStyleSheet(
+            QStringLiteral("QFrame[mailOutbound=\"true\"] { background-color: %1; }"
+                           "QFrame[mailFlagged=\"true\"] { border: 1px solid %2; }")
+                .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb),
+                     design::color(design::Role::accent).name(QColor::HexArgb)));
+        return mail_parts::threadView(m_thread, m_messages, 12, body);
+    }
+    m_rows = new mail_parts::KeyedColumn<MailThreadSummary>(
         [](const MailThreadSummary &thread, int) { return thread.id; },
         [self](const MailThreadSummary &thread, int, QWidget *parent) {
             return self->buildThreadRow(thread, parent);
         },
-        12, view);
-    for (QWidget *part : {static_cast<QWidget *>(m_list.header.data()),
-                          static_cast<QWidget *>(m_list.paused.data()),
-                          static_cast<QWidget *>(m_list.filters.data()),
-                          static_cast<QWidget *>(m_list.empty.data()),
-                          static_cast<QWidget *>(m_list.rows.data())})
-        column->addWidget(part);
-    return view;
+        12, nullptr);
+    return mail_parts::listView(m_list, true, m_rows, body);
+}
+
+void EmailPage::updateBody()
+{
+    if (m_rows)
+        updateListView();
+    else if (m_messages)
+        updateThreadView();
 }
 
 void EmailPage::updateListView()
@@ -497,15 +452,8 @@ void EmailPage::updateListView()
     });
     if (m_list.refresh)
         m_list.refresh->setEnabled(!m_loading);
-
-    const bool paused = m_mailbox->sendingPaused;
-    m_list.paused->show(paused ? QStringLiteral("paused") : QString(),
-                        [paused](QWidget *parent) -> QWidget * {
-                            if (!paused)
-                                return nullptr;
-                            return mail_parts::notice(
-                                kPausedNotice, QStringLiteral("email-sending-paused"), parent);
-                        });
+    mail_parts::showNotice(m_list.paused, m_mailbox->sendingPaused ? kPausedNotice : QString(),
+                           QStringLiteral("email-sending-paused"));
 
     m_list.filters->show(m_filter, [this, self](QWidget *parent) {
         auto *filters = new QWidget(parent);
@@ -530,6 +478,7 @@ void EmailPage::updateListView()
         return filters;
     });
 
+    // No empty state while the list of a new filter is on its way.
     const bool empty = m_threads.isEmpty() && !m_loading;
     m_list.empty->show(
         empty ? m_filter + QLatin1Char('|') + address : QString(),
@@ -541,71 +490,30 @@ void EmailPage::updateListView()
                                              emptyMessage(m_filter, address, m_inputs.bot.name),
                                              QStringLiteral("email-state-empty"), parent);
         });
-    m_list.rows->setRecords(m_threads, rowContext());
+    m_rows->setRecords(m_threads, rowContext(m_inputs.bot.name));
 }
 
 QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *parent)
 {
     const bool quiet = isQuietKind(thread.lastKind);
     const bool unread = thread.unreadCount >= 1;
-    const QString subject = thread.subject.isEmpty() ? kNoSubject : thread.subject;
-    const QString preview = collapsedWhiteSpace(thread.lastBody);
     mail_parts::ThreadRowFace face;
-    face.key = QStringLiteral("email-thread-") + thread.id;
+    face.keyPrefix = QStringLiteral("email-");
+    face.id = thread.id;
     face.icon = thread.needsOwner ? QStringLiteral("help")
                 : quiet           ? QStringLiteral("inbox")
                                   : QStringLiteral("mail");
     face.iconRole = thread.needsOwner ? design::Role::accent : design::Role::muted;
     face.lines = {{thread.senderLabel(), quiet, unread},
-                  {subject, false, unread},
-                  {preview, true, false}};
-    face.time = mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal());
+                  {thread.subject.isEmpty() ? kNoSubject : thread.subject, false, unread},
+                  {collapsedWhiteSpace(thread.lastBody), true, false}};
+    face.at = thread.lastMessageAt;
     face.unreadCount = thread.unreadCount;
-    face.unreadKey = QStringLiteral("email-unread-") + thread.id;
-    face.accessibleName = thread.senderLabel() + QStringLiteral(", ") + subject +
-                          QStringLiteral(", ") + preview + QStringLiteral(", ") + face.time;
-    if (thread.unreadCount > 0)
-        face.accessibleName +=
-            QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
     QPointer<EmailPage> self(this);
-    return mail_parts::threadRow(face, parent, [self, thread] {
+    return mail_parts::threadRow(face, clock().nowLocal(), parent, [self, thread] {
         if (self)
             self->open(thread);
     });
-}
-
-QWidget *EmailPage::buildThreadView(QWidget *parent)
-{
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    m_thread.header = new mail_parts::SectionSlot(view);
-    m_thread.needsYou = new mail_parts::SectionSlot(view);
-    m_thread.progress = new mail_parts::SectionSlot(view);
-    QPointer<EmailPage> self(this);
-    m_thread.messages = new mail_parts::KeyedColumn<std::pair<MailMessage, bool>>(
-        [](const std::pair<MailMessage, bool> &message, int) { return message.first.id; },
-        [self](const std::pair<MailMessage, bool> &message, int, QWidget *parent) {
-            return self->buildMessageCard(message.first, message.second, parent);
-        },
-        12, view);
-    // One sheet for every card: a per-card sheet costs a style of its own for each.
-    m_thread.messages->setStyleSheet(
-        QStringLiteral("QFrame[mailOutbound=\"true\"] { background-color: %1; }"
-                       "QFrame[mailFlagged=\"true\"] { border: 1px solid %2; }")
-            .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb),
-                 design::color(design::Role::accent).name(QColor::HexArgb)));
-    m_thread.ask = new mail_parts::SectionSlot(view);
-    m_thread.paused = new mail_parts::SectionSlot(view);
-    for (QWidget *part : {static_cast<QWidget *>(m_thread.header.data()),
-                          static_cast<QWidget *>(m_thread.needsYou.data()),
-                          static_cast<QWidget *>(m_thread.progress.data()),
-                          static_cast<QWidget *>(m_thread.messages.data()),
-                          static_cast<QWidget *>(m_thread.ask.data()),
-                          static_cast<QWidget *>(m_thread.paused.data())})
-        column->addWidget(part);
-    return view;
 }
 
 void EmailPage::updateThreadView()
@@ -618,32 +526,19 @@ void EmailPage::updateThreadView()
     face.title = thread.subject.isEmpty() ? kNoSubject : thread.subject;
     face.subtitle = thread.participants.join(QStringLiteral(", "));
     face.clampSubtitle = true;
-    m_thread.header->show(face.title + QLatin1Char('\n') + *face.subtitle,
-                          [face, self](QWidget *parent) {
-                              return mail_parts::threadHeader(face, parent, [self] {
-                                  if (self)
-                                      self->back();
-                              });
-                          });
-
+    mail_parts::showThreadHeader(m_thread.header, face, [self] {
+        if (self)
+            self->back();
+    });
     const bool needsOwner = m_threadPage ? m_threadPage->needsOwner : thread.needsOwner;
-    const QString needsYou =
+    mail_parts::showNotice(
+        m_thread.notice,
         needsOwner
             ? m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat.")
-            : QString();
-    m_thread.needsYou->show(needsYou, [needsYou](QWidget *parent) -> QWidget * {
-        if (needsYou.isEmpty())
-            return nullptr;
-        return mail_parts::notice(needsYou, QStringLiteral("email-needs-you"), parent);
-    });
-
-    const bool waiting = !m_threadPage && m_inputs.shown;
-    m_thread.progress->show(waiting ? QStringLiteral("waiting") : QString(),
-                            [waiting](QWidget *parent) -> QWidget * {
-                                if (!waiting)
-                                    return nullptr;
-                                return design::thinProgressBar(parent, "email-thread-progress");
-                            });
+            : QString(),
+        QStringLiteral("email-needs-you"));
+    mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
+                             "email-thread-progress");
 
     QList<std::pair<MailMessage, bool>> messages;
     if (m_threadPage) {
@@ -655,22 +550,12 @@ void EmailPage::updateThreadView()
             messages.append({message, known.value()});
         }
     }
-    m_thread.messages->setRecords(messages, rowContext());
+    m_messages->setRecords(messages, rowContext(m_inputs.bot.name));
 
-    m_thread.ask->show(m_asking ? QStringLiteral("asking") : QStringLiteral("ready"),
-                       [this](QWidget *parent) {
-                           return askRow(parent, true, m_asking, QStringLiteral("email-ask-send"));
-                       });
-    const bool paused = m_mailbox && m_mailbox->sendingPaused;
-    m_thread.paused->show(paused ? QStringLiteral("paused") : QString(),
-                          [paused](QWidget *parent) -> QWidget * {
-                              if (!paused)
-                                  return nullptr;
-                              QLabel *line = plainLabel(kPausedLine, design::TextRole::bodySmall,
-                                                        parent, QStringLiteral("email-ask-paused"));
-                              tint(line, design::Role::muted);
-                              return line;
-                          });
+    showAskRow(m_thread.ask, true, m_asking, QStringLiteral("email-ask-send"));
+    mail_parts::showMutedLine(m_thread.paused,
+                              m_mailbox && m_mailbox->sendingPaused ? kPausedLine : QString(),
+                              QStringLiteral("email-ask-paused"));
 }
 
 QWidget *EmailPage::buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent)

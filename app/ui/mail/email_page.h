@@ -73,34 +73,25 @@ public:
 
 private:
     void startRefresh() override;
+    mail_parts::TabState tabState() const;
     QString viewKey() const override;
-    QWidget *buildBody() override;
+    QWidget *buildView(QWidget *body) override;
     void updateBody() override;
+    QString selectedThreadId() const override;
     void askFromBox() override;
     void copyAddress(const QString &address);
-    // What every row and card also shows: today's date (their times) and the bot's name.
-    QString rowContext() const;
 
-    QWidget *buildListView(QWidget *parent);
     void updateListView();
-    QWidget *buildThreadView(QWidget *parent);
     void updateThreadView();
     QWidget *buildThreadRow(const MailThreadSummary &thread, QWidget *parent);
     QWidget *buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent);
 
-    // The parts of the list view the updates fill in; none while another view shows.
-    struct ListParts {
-        QPointer<mail_parts::SectionSlot> header, paused, filters, empty;
-        QPointer<QToolButton> refresh;
-        QPointer<mail_parts::KeyedColumn<MailThreadSummary>> rows;
-    };
-    // The parts of an opened thread's view.
-    struct ThreadParts {
-        QPointer<mail_parts::SectionSlot> header, needsYou, progress, ask, paused;
-        QPointer<mail_parts::KeyedColumn<std::pair<MailMessage, bool>>> messages;
-    };
-    ListParts m_list;
-    ThreadParts m_thread;
+    // The parts of the view the updates fill in; none while another view shows.
+    mail_parts::ListSlots m_list;
+    QPointer<mail_parts::KeyedColumn<MailThreadSummary>> m_rows;
+    mail_parts::ThreadSlots m_thread;
+    // Each message with its expanded flag.
+    QPointer<mail_parts::KeyedColumn<std::pair<MailMessage, bool>>> m_messages;
 
     EmailPageInputs m_inputs;
     bool m_hasInputs = false;

@@ -84,22 +84,23 @@ struct RowLine {
     bool bold = false;
 };
 
-// What a thread row of either tab shows: its key, icon, lines, time, unread badge and the text a
-// screen reader reads for it.
+// What a thread row of either tab shows: its icon, lines, last time and unread count. The row is
+// keyed `keyPrefix` + "thread-" + `id`, its badge `keyPrefix` + "unread-" + `id`, and a screen
+// reader reads its lines, its time and the unread count, comma-separated.
 struct ThreadRowFace {
-    QString key;
+    QString keyPrefix;
+    QString id;
     QString icon;
     design::Role iconRole = design::Role::muted;
     QList<RowLine> lines;
-    QString time;
+    Instant at;
     std::int64_t unreadCount = 0;
-    QString unreadKey;
-    QString accessibleName;
 };
 
-// The card row of one thread: icon, lines, the time over the unread badge; `open` runs when the
-// row is activated.
-QWidget *threadRow(const ThreadRowFace &face, QWidget *parent, std::function<void()> open);
+// The card row of one thread: icon, lines, the time (beside `now`) over the unread badge; `open`
+// runs when the row is activated.
+QWidget *threadRow(const ThreadRowFace &face, const Instant &now, QWidget *parent,
+                   std::function<void()> open);
 
 // The toolbar button that refreshes a tab, named `name` and keyed `key`.
 QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,
@@ -185,6 +186,55 @@ private:
     std::optional<QString> m_signature;
     QPointer<QWidget> m_content;
 };
+
+// Where a tab stands: configured, its service's first answer in, a load on its way, the last
+// failure.
+struct TabState {
+    bool configured = false;
+    bool loaded = false;
+    bool loading = false;
+    std::optional<QString> error;
+};
+
+// Names the view a tab shows, for PolledTabPage::viewKey: a state before the service is loaded,
+// `loadedState` (a state of the loaded service, when it has one), the thread `threadId` or the
+// list; with the bot's name, which the views show.
+QString tabViewKey(const TabState &state, const QString &botName, const QString &loadedState,
+                   const QString &threadId);
+
+// The view of a tab whose service is not loaded, keyed `keyPrefix` + "state-offline" and so on:
+// "Connect to Orvo to see " + the bot's name + "’s " + `noun` + "." when not configured, the
+// failure, the progress bar keyed `progressKey` while loading, else none. `shown` is false once
+// the service is loaded, for the page's own views.
+QWidget *unloadedView(const TabState &state, const Bot &bot, const QString &icon,
+                      const QString &title, const QString &noun, const QString &keyPrefix,
+                      const char *progressKey, QWidget *body, bool &shown);
+
+// The sections of a tab's list view, top to bottom, and its refresh button once built.
+struct ListSlots {
+    QPointer<SectionSlot> header, paused, filters, empty;
+    QPointer<QToolButton> refresh;
+};
+
+// The list view: header, paused notice, the filters (when `withFilters`), empty state and `rows`.
+QWidget *listView(ListSlots &parts, bool withFilters, QWidget *rows, QWidget *parent);
+
+// The sections of an opened thread's view around its messages, top to bottom.
+struct ThreadSlots {
+    QPointer<SectionSlot> header, notice, progress, ask, paused;
+};
+
+// The thread view: header, notice, progress, `messages`, the ask row and the paused line.
+QWidget *threadView(ThreadSlots &parts, QWidget *messages, int spacing, QWidget *parent);
+
+// The thread's header in `slot`, built again only when its texts change.
+void showThreadHeader(SectionSlot *slot, const ThreadHeaderFace &face, std::function<void()> back);
+// A notice box keyed `key` in `slot`; none for an empty text.
+void showNotice(SectionSlot *slot, const QString &text, const QString &key);
+// The thin progress bar keyed `key` in `slot` while `waiting`.
+void showProgress(SectionSlot *slot, bool waiting, const char *key);
+// A small muted line keyed `key` in `slot`; none for an empty text.
+void showMutedLine(SectionSlot *slot, const QString &text, const QString &key);
 
 // A column of widgets, one per record, kept in step with a list of records: an unchanged record
 // keeps its widget, a changed one gets a new widget in its place, a gone one loses its widget,
@@ -331,24 +381,39 @@ protected:
     // Names the view the page shows now (a state, the list, one thread); a new name builds the
     // body anew, the same name updates it in place.
     virtual QString viewKey() const = 0;
-    virtual QWidget *buildBody() = 0;
+    // The one view of a new body (none for a blank page), made in `body`.
+    virtual QWidget *buildView(QWidget *body) = 0;
     virtual void updateBody() = 0;
+    // The thread the page shows, or an empty text.
+    virtual QString selectedThreadId() const = 0;
+    // What every row and card also shows: today's date (their times) and the bot's name.
+    QString rowContext(const QString &botName) const;
+    // The ask row in `slot`, built again only when its state changes.
+    void showAskRow(SectionSlot *slot, bool enabled, bool asking, const QString &sendKey);
     // Puts the page's state on screen: the body for a new view, else only what changed.
     void render();
-    // Reads the thread through `read` and hands it to `opened` (which says whether the page still
-    // shows that thread); a thread with unread messages is then marked read and `marked` runs.
-    // A failure goes to `failed` with its sentence (`loadFailed` for an unexpected one).
+    // Reads thread `threadId` through `read` into `*into` while the page still shows it; a thread
+    // with unread messages is then marked read and `marked` runs. A failure's sentence goes to
+    // `*error` (`loadFailed` for an unexpected one). Both pointers are the page's own members.
     template <typename ThreadPage>
-    QCoro::Task<> openThread(ChatGatewayRunner runner, GatewayOperation<ThreadPage> read,
-                             GatewayOperation<bool> markRead, bool unread, QString loadFailed,
-                             const char *what, std::function<bool(ThreadPage)> opened,
-                             std::function<void()> marked, std::function<void(QString)> failed);
+    QCoro::Task<> openThread(ChatGatewayRunner runner, QString threadId,
+                             GatewayOperation<ThreadPage> read, GatewayOperation<bool> markRead,
+                             bool unread, QString loadFailed, const char *what,
+                             std::optional<ThreadPage> *into, std::optional<QString> *error,
+                             std::function<void()> marked);
     // The ask box and its button; `onAsk` runs for the button and for Enter in the box.
     QWidget *askRow(QWidget *parent, bool enabled, bool asking, const QString &sendKey);
     virtual void askFromBox() = 0;
+    // Posts `prompt` made from the ask box's trimmed text (none for blanks, nor while `*asking`)
+    // through `send`, with `*asking` set meanwhile; the box is cleared once the bot took it, and a
+    // notice says whether it did.
+    QCoro::Task<> askThroughChat(SendToChat send, QString botName,
+                                 std::function<QString(QString)> prompt, bool *asking);
     void notify(const QString &text);
 
 private:
+    QWidget *buildBody();
+
     Clock &m_clock;
     QPointer<QWidget> m_body;
     QString m_bodyKey;
@@ -358,32 +423,41 @@ private:
 };
 
 template <typename ThreadPage>
-QCoro::Task<> PolledTabPage::openThread(ChatGatewayRunner runner, GatewayOperation<ThreadPage> read,
+QCoro::Task<> PolledTabPage::openThread(ChatGatewayRunner runner, QString threadId,
+                                        GatewayOperation<ThreadPage> read,
                                         GatewayOperation<bool> markRead, bool unread,
                                         QString loadFailed, const char *what,
-                                        std::function<bool(ThreadPage)> opened,
-                                        std::function<void()> marked,
-                                        std::function<void(QString)> failed)
+                                        std::optional<ThreadPage> *into,
+                                        std::optional<QString> *error,
+                                        std::function<void()> marked)
 {
     QPointer<PolledTabPage> self(this);
     try {
         QCoro::Task<ThreadPage> opening =
             runGatewayOperation<ThreadPage>(runner, std::move(read), loadFailed);
         ThreadPage page = co_await std::move(opening);
-        if (!self || !opened(std::move(page)) || !unread)
+        if (!self || selectedThreadId() != threadId)
+            co_return;
+        *into = std::move(page);
+        render();
+        if (!unread)
             co_return;
         QCoro::Task<bool> marking =
             runGatewayOperation<bool>(runner, std::move(markRead), loadFailed);
         co_await std::move(marking);
         if (self)
             marked();
-    } catch (const ControlPlaneException &error) {
-        if (self)
-            failed(error.message());
+    } catch (const ControlPlaneException &failure) {
+        if (self) {
+            *error = failure.message();
+            render();
+        }
     } catch (...) {
         ignoreFailure(what);
-        if (self)
-            failed(loadFailed);
+        if (self) {
+            *error = loadFailed;
+            render();
+        }
     }
 }
 

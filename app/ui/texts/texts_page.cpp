@@ -173,22 +173,15 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
                                  QString::fromUtf8("…"));
     render();
     return openThread<TextThreadPage>(
-        m_inputs.messagingRunner,
+        m_inputs.messagingRunner, threadId,
         [botId, threadId](ControlPlaneGateway &gateway) {
             return gateway.texting().textThread(botId, threadId);
         },
         [botId, threadId](ControlPlaneGateway &gateway) {
             return mail_parts::answeredTrue(gateway.texting().markTextThreadRead(botId, threadId));
         },
-        thread.unreadCount > 0, kTextsLoadFailed, "opening a text thread",
-        [this, threadId](TextThreadPage page) {
-            if (!m_selected || m_selected->id != threadId)
-                return false;
-            m_threadPage = std::move(page);
-            render();
-            return true;
-        },
-        [this, threadId] {
+        thread.unreadCount > 0, kTextsLoadFailed, "opening a text thread", &m_threadPage,
+        &m_error, [this, threadId] {
             // Read on the server: the badge goes without waiting for the next poll.
             QList<TextThreadSummary> threads = m_threads;
             for (TextThreadSummary &entry : threads) {
@@ -196,10 +189,6 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
                     entry.unreadCount = 0;
             }
             m_threads = threads;
-            render();
-        },
-        [this](QString message) {
-            m_error = std::move(message);
             render();
         });
 }
@@ -219,29 +208,13 @@ void TextsPage::askFromBox()
 
 QCoro::Task<> TextsPage::ask(TextThreadSummary thread)
 {
-    const QString text = askBox()->toPlainText().trimmed();
-    if (text.isEmpty() || m_asking)
-        co_return;
-    QPointer<TextsPage> self(this);
-    const QString botName = m_inputs.bot.name;
-    m_asking = true;
-    render();
-    QString prompt = QStringLiteral("Text ");
+    QString peer = thread.peerE164;
     if (thread.contactName)
-        prompt += *thread.contactName + QStringLiteral(" (") + thread.peerE164 + QLatin1Char(')');
-    else
-        prompt += thread.peerE164;
-    prompt += QStringLiteral(": ") + text;
-    QCoro::Task<bool> posting = mail_parts::postToChat(m_inputs.sendToChat, prompt);
-    const bool sent = co_await std::move(posting);
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (sent)
-        askBox()->clear();
-    render();
-    notify(sent ? QStringLiteral("Sent to ") + botName
-                : botName + QString::fromUtf8(" can’t take a new request right now."));
+        peer = *thread.contactName + QStringLiteral(" (") + thread.peerE164 + QLatin1Char(')');
+    return askThroughChat(
+        m_inputs.sendToChat, m_inputs.bot.name,
+        [peer](QString text) { return QStringLiteral("Text ") + peer + QStringLiteral(": ") + text; },
+        &m_asking);
 }
 
 bool TextsPage::optedOut() const
@@ -253,96 +226,75 @@ bool TextsPage::optedOut() const
 
 // --- Views ------------------------------------------------------------------------------------
 
-QString TextsPage::viewKey() const
+mail_parts::TabState TextsPage::tabState() const
 {
-    const QString bot = QLatin1Char('|') + m_inputs.bot.name;
-    if (!m_inputs.configured)
-        return QStringLiteral("offline") + bot;
-    if (!m_status) {
-        if (m_error)
-            return QStringLiteral("error:") + *m_error + bot;
-        return (m_loading ? QStringLiteral("progress") : QStringLiteral("blank")) + bot;
-    }
-    if (!m_status->number)
-        return QStringLiteral("no-number") + bot;
-    if (m_selected)
-        return QStringLiteral("thread:") + m_selected->id + bot;
-    return QStringLiteral("list") + bot;
+    return {m_inputs.configured, m_status.has_value(), m_loading, m_error};
 }
 
-QWidget *TextsPage::buildBody()
+QString TextsPage::viewKey() const
 {
-    m_list = {};
-    m_thread = {};
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 18, 0, 18);
-    column->setSpacing(12);
+    const QString noNumber = m_status && !m_status->number ? QStringLiteral("no number") : QString();
+    return mail_parts::tabViewKey(tabState(), m_inputs.bot.name, noNumber, selectedThreadId());
+}
+
+QString TextsPage::selectedThreadId() const
+{
+    return m_selected ? m_selected->id : QString();
+}
+
+QWidget *TextsPage::buildView(QWidget *body)
+{
+    m_rows.clear();
+    m_messages.clear();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Texts for ") + bot.name;
     const QString icon = QStringLiteral("sms");
-    if (!m_inputs.configured) {
-        column->addWidget(mail_parts::centeredState(bot, icon, title,
-                                                    QStringLiteral("Connect to Orvo to see ") +
-                                                        bot.name + QString::fromUtf8("’s texts."),
-                                                    QStringLiteral("texts-state-offline"), body));
-    } else if (!m_status) {
-        if (m_error)
-            column->addWidget(mail_parts::centeredState(bot, icon, title, *m_error,
-                                                        QStringLiteral("texts-state-error"), body));
-        else if (m_loading)
-            column->addWidget(design::thinProgressBar(body, "texts-progress"));
-    } else if (!m_status->number) {
-        column->addWidget(mail_parts::centeredState(
+    bool unloaded = false;
+    QWidget *state = mail_parts::unloadedView(tabState(), bot, icon, title,
+                                              QStringLiteral("texts"), QStringLiteral("texts-"),
+                                              "texts-progress", body, unloaded);
+    if (unloaded)
+        return state;
+    if (!m_status->number)
+        return mail_parts::centeredState(
             bot, icon, title,
             bot.name +
                 QString::fromUtf8(" doesn’t have a phone number yet. Get one in Bot information."),
-            QStringLiteral("texts-state-no-number"), body));
-    } else if (m_selected) {
-        column->addWidget(buildThreadView(body));
-    } else {
-        column->addWidget(buildListView(body));
-    }
-    column->addStretch(1);
-    return body;
-}
-
-void TextsPage::updateBody()
-{
-    if (m_list.rows)
-        updateListView();
-    else if (m_thread.messages)
-        updateThreadView();
-}
-
-QString TextsPage::rowContext() const
-{
-    return clock().nowLocal().toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') +
-           m_inputs.bot.name;
-}
-
-QWidget *TextsPage::buildListView(QWidget *parent)
-{
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    m_list.header = new mail_parts::SectionSlot(view);
-    m_list.paused = new mail_parts::SectionSlot(view);
-    m_list.empty = new mail_parts::SectionSlot(view);
+            QStringLiteral("texts-state-no-number"), body);
     QPointer<TextsPage> self(this);
-    m_list.rows = new mail_parts::KeyedColumn<TextThreadSummary>(
+    if (m_selected) {
+        // Bubbles are keyed by their place in the thread.
+        m_messages = new mail_parts::KeyedColumn<TextMessage>(
+            [](const TextMessage &, int index) { return QString::number(index); },
+            [self](const TextMessage &message, int index, QWidget *parent) {
+                return self->buildBubble(message, index, parent);
+            },
+            10, nullptr);
+        // One sheet for every bubble: a per-bubble sheet costs a style of its own for each.
+        m_messages->setStyleSheet(
+            QStringLiteral("QFrame[textSender=\"bot\"] { background-color: %1; }"
+                           "QFrame[textSender=\"owner\"] { background-color: %2; }"
+                           "QFrame[textFailed=\"true\"] { border: 1px solid %3; }")
+                .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb),
+                     design::color(design::Role::raisedSurface).name(QColor::HexArgb),
+                     design::color(design::Role::accent).name(QColor::HexArgb)));
+        return mail_parts::threadView(m_thread, m_messages, 10, body);
+    }
+    m_rows = new mail_parts::KeyedColumn<TextThreadSummary>(
         [](const TextThreadSummary &thread, int) { return thread.id; },
         [self](const TextThreadSummary &thread, int, QWidget *parent) {
             return self->buildThreadRow(thread, parent);
         },
-        12, view);
-    for (QWidget *part : {static_cast<QWidget *>(m_list.header.data()),
-                          static_cast<QWidget *>(m_list.paused.data()),
-                          static_cast<QWidget *>(m_list.empty.data()),
-                          static_cast<QWidget *>(m_list.rows.data())})
-        column->addWidget(part);
-    return view;
+        12, nullptr);
+    return mail_parts::listView(m_list, false, m_rows, body);
+}
+
+void TextsPage::updateBody()
+{
+    if (m_rows)
+        updateListView();
+    else if (m_messages)
+        updateThreadView();
 }
 
 void TextsPage::updateListView()
@@ -367,13 +319,9 @@ void TextsPage::updateListView()
     });
     if (m_list.refresh)
         m_list.refresh->setEnabled(!m_loading);
-
-    const QString paused = textingPausedNotice(m_status->pausedReason).value_or(QString());
-    m_list.paused->show(paused, [paused](QWidget *parent) -> QWidget * {
-        if (paused.isEmpty())
-            return nullptr;
-        return mail_parts::notice(paused, QStringLiteral("texts-paused"), parent);
-    });
+    mail_parts::showNotice(m_list.paused,
+                           textingPausedNotice(m_status->pausedReason).value_or(QString()),
+                           QStringLiteral("texts-paused"));
 
     const bool empty = m_threads.isEmpty();
     m_list.empty->show(empty ? number : QString(), [this, empty, number](QWidget *parent) -> QWidget * {
@@ -387,67 +335,26 @@ void TextsPage::updateListView()
                 QStringLiteral(" to text someone."),
             QStringLiteral("texts-state-empty"), parent);
     });
-    m_list.rows->setRecords(m_threads, rowContext());
+    m_rows->setRecords(m_threads, rowContext(m_inputs.bot.name));
 }
 
 QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *parent)
 {
-    const QString name = threadDisplayName(thread);
     const bool ours =
         thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
-    const QString preview = ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody;
     mail_parts::ThreadRowFace face;
-    face.key = QStringLiteral("texts-thread-") + thread.id;
+    face.keyPrefix = QStringLiteral("texts-");
+    face.id = thread.id;
     face.icon = QStringLiteral("sms");
-    face.lines = {{name, false, thread.unreadCount >= 1}, {preview, true, false}};
-    face.time = mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal());
+    face.lines = {{threadDisplayName(thread), false, thread.unreadCount >= 1},
+                  {ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody, true, false}};
+    face.at = thread.lastMessageAt;
     face.unreadCount = thread.unreadCount;
-    face.unreadKey = QStringLiteral("texts-unread-") + thread.id;
-    face.accessibleName = name + QStringLiteral(", ") + preview + QStringLiteral(", ") + face.time;
-    if (thread.unreadCount > 0)
-        face.accessibleName +=
-            QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
     QPointer<TextsPage> self(this);
-    return mail_parts::threadRow(face, parent, [self, thread] {
+    return mail_parts::threadRow(face, clock().nowLocal(), parent, [self, thread] {
         if (self)
             self->open(thread);
     });
-}
-
-QWidget *TextsPage::buildThreadView(QWidget *parent)
-{
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    m_thread.header = new mail_parts::SectionSlot(view);
-    m_thread.optedOut = new mail_parts::SectionSlot(view);
-    m_thread.progress = new mail_parts::SectionSlot(view);
-    QPointer<TextsPage> self(this);
-    m_thread.messages = new mail_parts::KeyedColumn<TextMessage>(
-        [](const TextMessage &, int index) { return QString::number(index); },
-        [self](const TextMessage &message, int index, QWidget *parent) {
-            return self->buildBubble(message, index, parent);
-        },
-        10, view);
-    // One sheet for every bubble: a per-bubble sheet costs a style of its own for each.
-    m_thread.messages->setStyleSheet(
-        QStringLiteral("QFrame[textSender=\"bot\"] { background-color: %1; }"
-                       "QFrame[textSender=\"owner\"] { background-color: %2; }"
-                       "QFrame[textFailed=\"true\"] { border: 1px solid %3; }")
-            .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb),
-                 design::color(design::Role::raisedSurface).name(QColor::HexArgb),
-                 design::color(design::Role::accent).name(QColor::HexArgb)));
-    m_thread.ask = new mail_parts::SectionSlot(view);
-    m_thread.paused = new mail_parts::SectionSlot(view);
-    for (QWidget *part : {static_cast<QWidget *>(m_thread.header.data()),
-                          static_cast<QWidget *>(m_thread.optedOut.data()),
-                          static_cast<QWidget *>(m_thread.progress.data()),
-                          static_cast<QWidget *>(m_thread.messages.data()),
-                          static_cast<QWidget *>(m_thread.ask.data()),
-                          static_cast<QWidget *>(m_thread.paused.data())})
-        column->addWidget(part);
-    return view;
 }
 
 void TextsPage::updateThreadView()
@@ -463,52 +370,27 @@ void TextsPage::updateThreadView()
         face.subtitle = formatPhoneNumber(thread.peerE164);
         face.subtitleKey = QStringLiteral("texts-thread-number");
     }
-    m_thread.header->show(face.title + QLatin1Char('\n') + face.subtitle.value_or(QString()),
-                          [face, self](QWidget *parent) {
-                              return mail_parts::threadHeader(face, parent, [self] {
-                                  if (self)
-                                      self->back();
-                              });
-                          });
-
+    mail_parts::showThreadHeader(m_thread.header, face, [self] {
+        if (self)
+            self->back();
+    });
     const bool stopped = optedOut();
-    const QString optedOutText = stopped ? QStringLiteral("This person opted out. ") +
-                                               m_inputs.bot.name +
-                                               QString::fromUtf8(" can’t text them until they "
-                                                                 "reply START.")
-                                         : QString();
-    m_thread.optedOut->show(optedOutText, [optedOutText](QWidget *parent) -> QWidget * {
-        if (optedOutText.isEmpty())
-            return nullptr;
-        return mail_parts::notice(optedOutText, QStringLiteral("texts-opted-out"), parent);
-    });
-
-    const bool waiting = !m_threadPage && m_inputs.shown;
-    m_thread.progress->show(waiting ? QStringLiteral("waiting") : QString(),
-                            [waiting](QWidget *parent) -> QWidget * {
-                                if (!waiting)
-                                    return nullptr;
-                                return design::thinProgressBar(parent, "texts-thread-progress");
-                            });
-
-    m_thread.messages->setRecords(m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
-                                  rowContext());
-
-    m_thread.ask->show(
-        QString::number(int(stopped)) + QString::number(int(m_asking)), [this, stopped](QWidget *parent) {
-            return askRow(parent, !stopped, m_asking, QStringLiteral("texts-ask-send"));
-        });
-    const QString paused = m_status->canSend ? QString()
-                                             : textingPausedNotice(m_status->pausedReason)
-                                                   .value_or(QStringLiteral("Texting is paused."));
-    m_thread.paused->show(paused, [paused](QWidget *parent) -> QWidget * {
-        if (paused.isEmpty())
-            return nullptr;
-        QLabel *line =
-            plainLabel(paused, design::TextRole::bodySmall, parent, QStringLiteral("texts-ask-paused"));
-        tint(line, design::Role::muted);
-        return line;
-    });
+    mail_parts::showNotice(m_thread.notice,
+                           stopped ? QStringLiteral("This person opted out. ") + m_inputs.bot.name +
+                                         QString::fromUtf8(" can’t text them until they "
+                                                           "reply START.")
+                                   : QString(),
+                           QStringLiteral("texts-opted-out"));
+    mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
+                             "texts-thread-progress");
+    m_messages->setRecords(m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
+                           rowContext(m_inputs.bot.name));
+    showAskRow(m_thread.ask, !stopped, m_asking, QStringLiteral("texts-ask-send"));
+    mail_parts::showMutedLine(m_thread.paused,
+                              m_status->canSend ? QString()
+                                                : textingPausedNotice(m_status->pausedReason)
+                                                      .value_or(QStringLiteral("Texting is paused.")),
+                              QStringLiteral("texts-ask-paused"));
 }
 
 QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *parent)

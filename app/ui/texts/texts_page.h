@@ -64,20 +64,24 @@ public:
 
 private:
     void startRefresh() override;
+    mail_parts::TabState tabState() const;
     QString viewKey() const override;
-    QWidget *buildBody() override;
+    QWidget *buildView(QWidget *body) override;
     void updateBody() override;
+    QString selectedThreadId() const override;
     void askFromBox() override;
     bool optedOut() const;
-    // What every row and bubble also shows: today's date (their times) and the bot's name.
-    QString rowContext() const;
 
-    QWidget *buildListView(QWidget *parent);
     void updateListView();
-    QWidget *buildThreadView(QWidget *parent);
     void updateThreadView();
     QWidget *buildThreadRow(const TextThreadSummary &thread, QWidget *parent);
     QWidget *buildBubble(const TextMessage &message, int index, QWidget *parent);
+
+    // The parts of the view the updates fill in; none while another view shows.
+    mail_parts::ListSlots m_list;
+    QPointer<mail_parts::KeyedColumn<TextThreadSummary>> m_rows;
+    mail_parts::ThreadSlots m_thread;
+    QPointer<mail_parts::KeyedColumn<TextMessage>> m_messages;
 
     TextsPageInputs m_inputs;
     bool m_hasInputs = false;
@@ -90,20 +94,6 @@ private:
     std::optional<TextThreadPage> m_threadPage;
     bool m_asking = false;
     std::uint64_t m_generation = 0;
-
-    // The parts of the list view the updates fill in; none while another view shows.
-    struct ListParts {
-        QPointer<mail_parts::SectionSlot> header, paused, empty;
-        QPointer<QToolButton> refresh;
-        QPointer<mail_parts::KeyedColumn<TextThreadSummary>> rows;
-    };
-    // The parts of an opened thread's view; bubbles are keyed by their place in the thread.
-    struct ThreadParts {
-        QPointer<mail_parts::SectionSlot> header, optedOut, progress, ask, paused;
-        QPointer<mail_parts::KeyedColumn<TextMessage>> messages;
-    };
-    ListParts m_list;
-    ThreadParts m_thread;
 };
 
 } // namespace orvo
