@@ -395,12 +395,10 @@ QWidget *EmailPage::buildView(QWidget *body)
                      design::color(design::Role::accent).name(QColor::HexArgb)));
         return mail_parts::threadView(m_thread, m_messages, 12, body);
     }
-    m_rows = new mail_parts::KeyedColumn<MailThreadSummary>(
-        [](const MailThreadSummary &thread, int) { return thread.id; },
-        [self](const MailThreadSummary &thread, int, QWidget *parent) {
+    m_rows = mail_parts::threadRows<MailThreadSummary>(
+        [self](const MailThreadSummary &thread, QWidget *parent) {
             return self->buildThreadRow(thread, parent);
-        },
-        12, nullptr);
+        });
     return mail_parts::listView(m_list, true, m_rows, body);
 }
 

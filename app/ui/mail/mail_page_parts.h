@@ -362,6 +362,17 @@ private:
     bool m_stepQueued = false;
 };
 
+// The rows of a list of threads, keyed by the threads' ids.
+template <typename Thread>
+KeyedColumn<Thread> *threadRows(std::function<QWidget *(const Thread &, QWidget *)> build)
+{
+    return new KeyedColumn<Thread>([](const Thread &thread, int) { return thread.id; },
+                                   [build](const Thread &thread, int, QWidget *parent) {
+                                       return build(thread, parent);
+                                   },
+                                   12, nullptr);
+}
+
 // What the Email and Texts tabs share as pages: the poll timer, the scrolling column whose
 // content is built once per view and then updated in place (a poll that brings nothing new
 // touches no widget; the focus, the ask box and the scroll position stay), the ask row, opening a

@@ -280,12 +280,10 @@ QWidget *TextsPage::buildView(QWidget *body)
                      design::color(design::Role::accent).name(QColor::HexArgb)));
         return mail_parts::threadView(m_thread, m_messages, 10, body);
     }
-    m_rows = new mail_parts::KeyedColumn<TextThreadSummary>(
-        [](const TextThreadSummary &thread, int) { return thread.id; },
-        [self](const TextThreadSummary &thread, int, QWidget *parent) {
+    m_rows = mail_parts::threadRows<TextThreadSummary>(
+        [self](const TextThreadSummary &thread, QWidget *parent) {
             return self->buildThreadRow(thread, parent);
-        },
-        12, nullptr);
+        });
     return mail_parts::listView(m_list, false, m_rows, body);
 }
 
