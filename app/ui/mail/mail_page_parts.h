@@ -12,7 +12,6 @@
 #include <QCoro/QCoroTask>
 
 #include <QBoxLayout>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QHash>
 #include <QList>
@@ -20,7 +19,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -237,10 +235,10 @@ void showProgress(SectionSlot *slot, bool waiting, const char *key);
 void showMutedLine(SectionSlot *slot, const QString &text, const QString &key);
 
 // A column of widgets, one per record, kept in step with a list of records: an unchanged record
-// keeps its widget, a changed one gets a new widget in its place, a gone one loses its widget,
-// and new ones are built in slices over event-loop turns (a few milliseconds each) so a long
-// thread never stalls the window. `context` is what every widget also shows (today's date, the
-// bot's name): when it changes every widget is built again.
+// keeps its widget, a changed one gets a new widget in its place, a gone one loses its widget and
+// new ones are built where they belong. `context` is what every widget also shows (today's date,
+// the bot's name): when it changes every widget is built again. New widgets are all built in one
+// go: built over several event-loop turns, every turn laid the whole column out again.
 template <typename Record> class KeyedColumn : public QWidget {
 public:
     using KeyOf = std::function<QString(const Record &, int index)>;
@@ -266,12 +264,12 @@ public:
             m_context = context;
         }
         m_records = records;
-        m_keys.clear();
-        m_keys.reserve(records.size());
+        QStringList keys;
+        keys.reserve(records.size());
         QHash<QString, int> wanted;
         for (int i = 0; i < records.size(); ++i) {
-            m_keys << m_keyOf(records[i], i);
-            wanted.insert(m_keys.last(), i);
+            keys << m_keyOf(records[i], i);
+            wanted.insert(keys.last(), i);
         }
         for (auto it = m_held.begin(); it != m_held.end();) {
             if (!wanted.contains(it.key())) {
@@ -281,18 +279,17 @@ public:
                 ++it;
             }
         }
-        m_next = 0;
-        step();
-    }
-
-    // Every record has its widget in place.
-    bool complete() const { return m_next >= m_keys.size(); }
-
-    // Builds the widgets still missing without waiting for the event loop.
-    void finish()
-    {
-        while (!complete())
-            step(true);
+        for (int index = 0; index < keys.size(); ++index) {
+            const Record &record = m_records[index];
+            auto held = m_held.find(keys[index]);
+            if (held == m_held.end() || !held->widget || !(held->record == record)) {
+                if (held != m_held.end())
+                    discardWidget(held->widget);
+                held = m_held.insert(keys[index], Held{record, m_build(record, index, this)});
+            }
+            place(held->widget, index);
+        }
+        setVisible(!keys.isEmpty());
     }
 
 private:
@@ -300,45 +297,6 @@ private:
         Record record;
         QPointer<QWidget> widget;
     };
-
-    static constexpr qint64 kSliceMillis = 3;
-    static constexpr int kLeastPerSlice = 8;
-
-    void step(bool unlimited = false)
-    {
-        QElapsedTimer spent;
-        spent.start();
-        int built = 0;
-        while (m_next < m_keys.size()) {
-            if (!unlimited && built >= kLeastPerSlice && spent.elapsed() >= kSliceMillis)
-                break;
-            const int index = int(m_next);
-            const QString &key = m_keys[index];
-            const Record &record = m_records[index];
-            auto held = m_held.find(key);
-            if (held == m_held.end() || !held->widget || !(held->record == record)) {
-                if (held != m_held.end())
-                    discardWidget(held->widget);
-                QWidget *widget = m_build(record, index, this);
-                held = m_held.insert(key, Held{record, widget});
-                ++built;
-            }
-            place(held->widget, index);
-            ++m_next;
-        }
-        setVisible(!m_keys.isEmpty());
-        if (!complete() && !m_stepQueued) {
-            m_stepQueued = true;
-            QPointer<KeyedColumn> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (!self)
-                    return;
-                self->m_stepQueued = false;
-                if (!self->complete())
-                    self->step();
-            });
-        }
-    }
 
     // The layout holds the widgets of the records before `index` in order; this one goes next.
     void place(QWidget *widget, int index)
@@ -355,11 +313,8 @@ private:
     Build m_build;
     QVBoxLayout *m_column = nullptr;
     QList<Record> m_records;
-    QStringList m_keys;
     QString m_context;
     QHash<QString, Held> m_held;
-    qsizetype m_next = 0;
-    bool m_stepQueued = false;
 };
 
 // The rows of a list of threads, keyed by the threads' ids.

@@ -1,10 +1,7 @@
 #include "ui/mail/mail_page_parts.h"
 
-#include "support/async.h"
-
 #include <QApplication>
 #include <QLabel>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -39,13 +36,10 @@ class MailPartsKeyedColumnTest : public ::testing::Test {
 protected:
     QWidget window;
     int builds = 0;
-    int sleepMs = 0;
     Column *column = new Column(
         [](const Entry &entry, int) { return entry.key; },
         [this](const Entry &entry, int, QWidget *parent) {
             ++builds;
-            if (sleepMs > 0)
-                QThread::msleep(sleepMs);
             auto *label = new QLabel(entry.text, parent);
             label->setObjectName(entry.key);
             return label;
@@ -56,7 +50,6 @@ protected:
 TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
 {
     column->setRecords({{"a", "one"}, {"b", "two"}, {"c", "three"}});
-    ASSERT_TRUE(column->complete());
     EXPECT_EQ(shownTexts(*column), (QStringList{"a=one", "b=two", "c=three"}));
     QPointer<QLabel> a = labelOf(*column, "a");
     QPointer<QLabel> b = labelOf(*column, "b");
@@ -69,7 +62,6 @@ TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
 
     // b changes, c goes, d arrives before a, and a stays as it was.
     column->setRecords({{"d", "four"}, {"a", "one"}, {"b", "TWO"}});
-    ASSERT_TRUE(column->complete());
     EXPECT_EQ(shownTexts(*column), (QStringList{"d=four", "a=one", "b=TWO"}));
     EXPECT_EQ(builds, 2);
     EXPECT_EQ(labelOf(*column, "a"), a.data());
@@ -88,32 +80,6 @@ TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
     column->setRecords({});
     EXPECT_TRUE(shownTexts(*column).isEmpty());
     EXPECT_TRUE(column->isHidden()) << "an empty column takes no place in the page";
-}
-
-TEST_F(MailPartsKeyedColumnTest, ALongListIsBuiltOverEventLoopTurns)
-{
-    window.show();
-    QList<Entry> entries;
-    QStringList expected;
-    for (int i = 0; i < 40; ++i) {
-        entries.append({QString::number(i), QStringLiteral("message %1").arg(i)});
-        expected << QStringLiteral("%1=message %1").arg(i);
-    }
-    // Each widget takes 1 ms, so the first turn stops after its least slice.
-    sleepMs = 1;
-    column->setRecords(entries);
-    EXPECT_FALSE(column->complete());
-    EXPECT_EQ(builds, 8);
-    EXPECT_EQ(shownTexts(*column), expected.mid(0, 8));
-
-    // A change while building starts over from the top and keeps what was built.
-    entries[2].text = QStringLiteral("edited");
-    expected[2] = QStringLiteral("2=edited");
-    column->setRecords(entries);
-    ASSERT_TRUE(test::processEventsUntil([&] { return column->complete(); }));
-    EXPECT_EQ(shownTexts(*column), expected);
-    EXPECT_EQ(builds, 41) << "one build per record and one for the edit";
-    EXPECT_TRUE(labelOf(*column, "39")->isVisible());
 }
 
 } // namespace

@@ -193,9 +193,9 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
     EXPECT_EQ(requestsTo("POST", QStringLiteral("/v1/computers/nova/texts/") + kStop + "/read"), 0);
 }
 
-// A long thread comes in over several turns of the event loop, in order; a poll that brings the
-// same texts keeps every bubble and the scroll position, and one more text adds one bubble.
-TEST_F(TextsPageTest, ALongThreadFillsInAndPollsKeepItsBubbles)
+// A long thread shows in order; a poll that brings the same texts keeps every bubble and the
+// scroll position, and one more text adds one bubble.
+TEST_F(TextsPageTest, ALongThreadShowsInOrderAndPollsKeepItsBubbles)
 {
     auto threadOf = [](int count) {
         QByteArray messages;
