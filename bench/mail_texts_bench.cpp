@@ -285,10 +285,13 @@ template <typename Page> double timedRefreshes(Page &page, bench::UiGapMeter &me
 }
 
 // Shows the page, waits for its list (`listed` threads), opens the first thread (`messages` long)
-// and times the refreshes; the UI thread's time per refresh.
+// until the widget keyed `lastKey` (its last message's) is on the page, and times the refreshes;
+// the UI thread's time per refresh. The gaps are measured from the first show on, so building the
+// long thread counts towards the longest stall too.
 template <typename Page, typename Inputs>
 double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype listed,
-                                     qsizetype messages, bench::UiGapMeter &meter)
+                                     qsizetype messages, const QString &lastKey,
+                                     bench::UiGapMeter &meter)
 {
     page.resize(1100, 860);
     page.show();
@@ -301,6 +304,8 @@ double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype
                             "the thread did not open", kTimeoutMs);
     if (page.threadPage()->messages.size() != messages)
         throw std::runtime_error("the open thread lacks messages");
+    bench::pumpUntilOrThrow([&] { return page.template findChild<QWidget *>(lastKey) != nullptr; },
+                            "the open thread's last message did not show", kTimeoutMs);
     const double uiMs = timedRefreshes(page, meter);
     meter.stop();
     return uiMs;
@@ -320,7 +325,10 @@ void BM_EmailRefreshOf500ThreadsWithA200MessageThreadOpen(benchmark::State &stat
         inputs.sendToChat = &accepted;
         bench::UiGapMeter meter;
         const double uiMs =
-            refreshWithTheFirstThreadOpen(page, inputs, kMailThreads, kOpenMailMessages, meter);
+            refreshWithTheFirstThreadOpen(page, inputs, kMailThreads, kOpenMailMessages,
+                                          QStringLiteral("email-message-") +
+                                              QString::fromStdString(uuid(2, kOpenMailMessages - 1)),
+                                          meter);
         const double plainMs =
             parseMs({bench.replies->mailbox, bench.replies->mailList, bench.replies->mailThread});
         report(state, "refresh", uiMs, plainMs, meter);
@@ -345,7 +353,9 @@ void BM_TextsRefreshWithA2000MessageThreadOpen(benchmark::State &state)
         inputs.sendToChat = &accepted;
         bench::UiGapMeter meter;
         const double uiMs =
-            refreshWithTheFirstThreadOpen(page, inputs, kTextThreads, kTextMessages, meter);
+            refreshWithTheFirstThreadOpen(page, inputs, kTextThreads, kTextMessages,
+                                          QStringLiteral("texts-message-%1").arg(kTextMessages - 1),
+                                          meter);
         const double plainMs = parseMs(
             {bench.replies->textingStatus, bench.replies->textList, bench.replies->textThread});
         report(state, "refresh", uiMs, plainMs, meter);

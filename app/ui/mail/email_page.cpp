@@ -250,52 +250,23 @@ void EmailPage::setFilter(const QString &filter)
 
 QCoro::Task<> EmailPage::open(MailThreadSummary thread)
 {
-    QPointer<EmailPage> self(this);
     const QString botId = m_inputs.bot.id;
     const QString threadId = thread.id;
-    const ChatGatewayRunner runner = m_inputs.mailRunner;
     if (!m_selected || m_selected->id != threadId)
         m_expanded.clear();
     m_selected = thread;
     m_threadPage.reset();
     render();
-    try {
-        QCoro::Task<MailThreadPage> opening = runGatewayOperation<MailThreadPage>(
-            runner,
-            [botId, threadId](ControlPlaneGateway &gateway) {
-                return gateway.mail().mailThread(botId, threadId);
-            },
-            kMailLoadFailed);
-        MailThreadPage page = co_await std::move(opening);
-        if (!self || !m_selected || m_selected->id != threadId)
-            co_return;
-        m_threadPage = std::move(page);
-        render();
-        if (thread.unreadCount > 0) {
-            QCoro::Task<bool> marking = runGatewayOperation<bool>(
-                runner,
-                [botId, threadId](ControlPlaneGateway &gateway) -> QCoro::Task<bool> {
-                    return mail_parts::answeredTrue(
-                        gateway.mail().markMailThreadRead(botId, threadId));
-                },
-                kMailLoadFailed);
-            co_await std::move(marking);
-            if (!self)
-                co_return;
-            startRefresh();
-        }
-    } catch (const ControlPlaneException &error) {
-        if (self) {
-            m_error = error.message();
-            render();
-        }
-    } catch (...) {
-        ignoreFailure("opening a mail thread");
-        if (self) {
-            m_error = kMailLoadFailed;
-            render();
-        }
-    }
+    return openThread<MailThreadPage>(
+        m_inputs.mailRunner, threadId,
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return gateway.mail().mailThread(botId, threadId);
+        },
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return mail_parts::answeredTrue(gateway.mail().markMailThreadRead(botId, threadId));
+        },
+        thread.unreadCount > 0, kMailLoadFailed, "opening a mail thread", &m_threadPage, &m_error,
+        [this] { startRefresh(); });
 }
 
 void EmailPage::back()
@@ -349,26 +320,15 @@ void EmailPage::askFromBox()
 
 QCoro::Task<> EmailPage::ask(MailThreadSummary thread)
 {
-    const QString text = askBox()->toPlainText().trimmed();
-    if (text.isEmpty() || m_asking)
-        co_return;
-    QPointer<EmailPage> self(this);
-    const QString botName = m_inputs.bot.name;
-    m_asking = true;
-    render();
     const QString sender = thread.lastFrom.isEmpty() ? thread.senderLabel() : thread.lastFrom;
-    const QString prompt = QStringLiteral("Reply to the email \"") + thread.subject +
-                           QStringLiteral("\" from ") + sender + QStringLiteral(": ") + text;
-    QCoro::Task<bool> posting = mail_parts::postToChat(m_inputs.sendToChat, prompt);
-    const bool sent = co_await std::move(posting);
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (sent)
-        askBox()->clear();
-    render();
-    notify(sent ? QStringLiteral("Sent to ") + botName
-                : botName + QString::fromUtf8(" can’t take a new request right now."));
+    const QString subject = thread.subject;
+    return askThroughChat(
+        m_inputs.sendToChat, m_inputs.bot.name,
+        [subject, sender](QString text) {
+            return QStringLiteral("Reply to the email \"") + subject + QStringLiteral("\" from ") +
+                   sender + QStringLiteral(": ") + text;
+        },
+        &m_asking);
 }
 
 void EmailPage::copyAddress(const QString &address)
@@ -380,255 +340,240 @@ void EmailPage::copyAddress(const QString &address)
 
 // --- Views ------------------------------------------------------------------------------------
 
-QWidget *EmailPage::buildBody()
+mail_parts::TabState EmailPage::tabState() const
 {
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 18, 0, 18);
-    column->setSpacing(12);
+    return {m_inputs.configured, m_mailbox.has_value(), m_loading, m_error};
+}
+
+QString EmailPage::viewKey() const
+{
+    const QString setup = m_mailbox && !m_mailbox->address
+                              ? QStringLiteral("setup ") + m_mailbox->status
+                              : QString();
+    return mail_parts::tabViewKey(tabState(), m_inputs.bot.name, setup, selectedThreadId());
+}
+
+QString EmailPage::selectedThreadId() const
+{
+    return m_selected ? m_selected->id : QString();
+}
+
+QWidget *EmailPage::buildView(QWidget *body)
+{
+    m_rows.clear();
+    m_messages.clear();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Email for ") + bot.name;
     const QString envelope = QStringLiteral("mail");
-    if (!m_inputs.configured) {
-        column->addWidget(mail_parts::centeredState(bot, envelope, title,
-                                                    QStringLiteral("Connect to Orvo to see ") +
-                                                        bot.name + QString::fromUtf8("’s email."),
-                                                    QStringLiteral("email-state-offline"), body));
-    } else if (!m_mailbox) {
-        if (m_error)
-            column->addWidget(mail_parts::centeredState(bot, envelope, title, *m_error,
-                                                        QStringLiteral("email-state-error"), body));
-        else if (m_loading)
-            column->addWidget(design::thinProgressBar(body, "email-progress"));
-    } else if (!m_mailbox->address) {
+    bool unloaded = false;
+    QWidget *state = mail_parts::unloadedView(tabState(), bot, envelope, title,
+                                              QStringLiteral("email"), QStringLiteral("email-"),
+                                              "email-progress", body, unloaded);
+    if (unloaded)
+        return state;
+    if (!m_mailbox->address) {
         const QString message =
             m_mailbox->status == QLatin1String("creating")
                 ? QStringLiteral("Setting up ") + bot.name + QString::fromUtf8("’s mailbox…")
                 : QString::fromUtf8("Email isn’t set up on this server yet.");
-        column->addWidget(mail_parts::centeredState(bot, envelope, title, message,
-                                                    QStringLiteral("email-state-setup"), body));
-    } else if (m_selected) {
-        column->addWidget(buildThreadView(body));
-    } else {
-        column->addWidget(buildListView(body));
+        return mail_parts::centeredState(bot, envelope, title, message,
+                                         QStringLiteral("email-state-setup"), body);
     }
-    column->addStretch(1);
-    return body;
+    QPointer<EmailPage> self(this);
+    if (m_selected) {
+        m_messages = new mail_parts::KeyedColumn<std::pair<MailMessage, bool>>(
+            [](const std::pair<MailMessage, bool> &message, int) { return message.first.id; },
+            [self](const std::pair<MailMessage, bool> &message, int, QWidget *parent) {
+                return self->buildMessageCard(message.first, message.second, parent);
+            },
+            12, nullptr);
+        // One sheet for every card: a per-card sheet costs a style of its own for each.
+        m_messages->setStyleSheet(
+            QStringLiteral("QFrame[mailOutbound=\"true\"] { background-color: %1; }"
+                           "QFrame[mailFlagged=\"true\"] { border: 1px solid %2; }")
+                .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb),
+                     design::color(design::Role::accent).name(QColor::HexArgb)));
+        return mail_parts::threadView(m_thread, m_messages, 12, body);
+    }
+    m_rows = mail_parts::threadRows<MailThreadSummary>(
+        [self](const MailThreadSummary &thread, QWidget *parent) {
+            return self->buildThreadRow(thread, parent);
+        });
+    return mail_parts::listView(m_list, true, m_rows, body);
 }
 
-QWidget *EmailPage::buildListView(QWidget *parent)
+void EmailPage::updateBody()
 {
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    if (m_rows)
+        updateListView();
+    else if (m_messages)
+        updateThreadView();
+}
+
+void EmailPage::updateListView()
+{
     const QString address = m_mailbox->address.value_or(QString());
     QPointer<EmailPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(QStringLiteral("Email"), design::TextRole::titleLarge, view));
-    auto *addressRow = new QHBoxLayout;
-    QLabel *addressLabel =
-        plainLabel(address, design::TextRole::bodyMedium, view, QStringLiteral("email-address"));
-    addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    addressLabel->setAccessibleName(address);
-    tint(addressLabel, design::Role::muted);
-    addressRow->addWidget(addressLabel);
-    QToolButton *copy =
-        chat_details::iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy address"),
-                                 view, QStringLiteral("email-copy-address"));
-    connect(copy, &QToolButton::clicked, this, [self, address] {
-        if (self)
-            self->copyAddress(address);
-    });
-    addressRow->addWidget(copy);
-    addressRow->addStretch(1);
-    titles->addLayout(addressRow);
-    header->addLayout(titles, 1);
-    QToolButton *refreshButton =
-        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"), view,
-                                 QStringLiteral("email-refresh"));
-    refreshButton->setEnabled(!m_loading);
-    connect(refreshButton, &QToolButton::clicked, this, [self] {
-        if (self)
-            self->startRefresh();
-    });
-    header->addWidget(refreshButton, 0, Qt::AlignTop);
-    column->addLayout(header);
-
-    if (m_mailbox->sendingPaused)
-        column->addWidget(
-            mail_parts::notice(kPausedNotice, QStringLiteral("email-sending-paused"), view));
-
-    auto *filters = new QHBoxLayout;
-    for (const FilterChoice &choice : kFilters) {
-        const QString value = QString::fromLatin1(choice.value);
-        auto *button = new QPushButton(QString::fromUtf8(choice.label), view);
-        button->setObjectName(QStringLiteral("email-filter-") + value);
-        button->setAccessibleName(button->text());
-        button->setCheckable(true);
-        button->setChecked(value == m_filter);
-        design::setVariant(button, value == m_filter ? design::Variant::filledButton
-                                                     : design::Variant::outlinedButton);
-        connect(button, &QPushButton::clicked, this, [self, value] {
+    m_list.header->show(address, [this, self, address](QWidget *parent) {
+        auto *header = new QWidget(parent);
+        auto *line = new QHBoxLayout(header);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *titles = new QVBoxLayout;
+        titles->addWidget(
+            plainLabel(QStringLiteral("Email"), design::TextRole::titleLarge, header));
+        auto *addressRow = new QHBoxLayout;
+        QLabel *addressLabel = plainLabel(address, design::TextRole::bodyMedium, header,
+                                          QStringLiteral("email-address"));
+        addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+        addressLabel->setAccessibleName(address);
+        tint(addressLabel, design::Role::muted);
+        addressRow->addWidget(addressLabel);
+        QToolButton *copy =
+            chat_details::iconButton(QStringLiteral("content_copy"), QStringLiteral("Copy address"),
+                                     header, QStringLiteral("email-copy-address"));
+        connect(copy, &QToolButton::clicked, this, [self, address] {
             if (self)
-                self->setFilter(value);
+                self->copyAddress(address);
         });
-        filters->addWidget(button);
-    }
-    filters->addStretch(1);
-    column->addLayout(filters);
+        addressRow->addWidget(copy);
+        addressRow->addStretch(1);
+        titles->addLayout(addressRow);
+        line->addLayout(titles, 1);
+        m_list.refresh = mail_parts::refreshButton(
+            QStringLiteral("Refresh mail"), QStringLiteral("email-refresh"), header, [self] {
+                if (self)
+                    self->startRefresh();
+            });
+        line->addWidget(m_list.refresh, 0, Qt::AlignTop);
+        return header;
+    });
+    if (m_list.refresh)
+        m_list.refresh->setEnabled(!m_loading);
+    mail_parts::showNotice(m_list.paused, m_mailbox->sendingPaused ? kPausedNotice : QString(),
+                           QStringLiteral("email-sending-paused"));
 
-    if (m_threads.isEmpty()) {
-        if (!m_loading)
-            column->addWidget(mail_parts::centeredState(
-                m_inputs.bot, QStringLiteral("mail"), emptyTitle(m_filter),
-                emptyMessage(m_filter, address, m_inputs.bot.name),
-                QStringLiteral("email-state-empty"), view));
-    } else {
-        for (const MailThreadSummary &thread : std::as_const(m_threads))
-            column->addWidget(buildThreadRow(thread, view));
-    }
-    return view;
+    m_list.filters->show(m_filter, [this, self](QWidget *parent) {
+        auto *filters = new QWidget(parent);
+        auto *line = new QHBoxLayout(filters);
+        line->setContentsMargins(0, 0, 0, 0);
+        for (const FilterChoice &choice : kFilters) {
+            const QString value = QString::fromLatin1(choice.value);
+            auto *button = new QPushButton(QString::fromUtf8(choice.label), filters);
+            button->setObjectName(QStringLiteral("email-filter-") + value);
+            button->setAccessibleName(button->text());
+            button->setCheckable(true);
+            button->setChecked(value == m_filter);
+            design::setVariant(button, value == m_filter ? design::Variant::filledButton
+                                                         : design::Variant::outlinedButton);
+            connect(button, &QPushButton::clicked, this, [self, value] {
+                if (self)
+                    self->setFilter(value);
+            });
+            line->addWidget(button);
+        }
+        line->addStretch(1);
+        return filters;
+    });
+
+    // No empty state while the list of a new filter is on its way.
+    const bool empty = m_threads.isEmpty() && !m_loading;
+    m_list.empty->show(
+        empty ? m_filter + QLatin1Char('|') + address : QString(),
+        [this, empty, address](QWidget *parent) -> QWidget * {
+            if (!empty)
+                return nullptr;
+            return mail_parts::centeredState(m_inputs.bot, QStringLiteral("mail"),
+                                             emptyTitle(m_filter),
+                                             emptyMessage(m_filter, address, m_inputs.bot.name),
+                                             QStringLiteral("email-state-empty"), parent);
+        });
+    m_rows->setRecords(m_threads, rowContext(m_inputs.bot.name));
 }
 
 QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *parent)
 {
-    auto *row = new mail_parts::ActivatableRow(parent);
-    row->setObjectName(QStringLiteral("email-thread-") + thread.id);
-    design::setVariant(row, design::Variant::card);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
     const bool quiet = isQuietKind(thread.lastKind);
-    const QString icon = thread.needsOwner ? QStringLiteral("help")
-                         : quiet           ? QStringLiteral("inbox")
-                                           : QStringLiteral("mail");
-    const QColor iconColor =
-        design::color(thread.needsOwner ? design::Role::accent : design::Role::muted);
-    auto *glyph = new QLabel(row);
-    glyph->setPixmap(design::icon(icon, iconColor, 20).pixmap(20, 20));
-    line->addWidget(glyph, 0, Qt::AlignTop);
-
     const bool unread = thread.unreadCount >= 1;
-    const QString subject = thread.subject.isEmpty() ? kNoSubject : thread.subject;
-    const QString preview = collapsedWhiteSpace(thread.lastBody);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(elidedLine(thread.senderLabel(), quiet, unread, row));
-    texts->addWidget(elidedLine(subject, false, unread, row));
-    texts->addWidget(elidedLine(preview, true, false, row));
-    line->addLayout(texts, 1);
-
-    auto *trailing = new QVBoxLayout;
-    trailing->setSpacing(4);
-    auto *when =
-        new QLabel(mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal()), row);
-    design::applyTextStyle(when, design::TextRole::bodySmall);
-    tint(when, design::Role::muted);
-    trailing->addWidget(when, 0, Qt::AlignRight);
-    if (thread.unreadCount > 0)
-        trailing->addWidget(mail_parts::unreadBadge(thread.unreadCount,
-                                                    QStringLiteral("email-unread-") + thread.id,
-                                                    row),
-                            0, Qt::AlignRight);
-    trailing->addStretch(1);
-    line->addLayout(trailing);
-
-    QString name = thread.senderLabel() + QStringLiteral(", ") + subject + QStringLiteral(", ") +
-                   preview + QStringLiteral(", ") + when->text();
-    if (thread.unreadCount > 0)
-        name +=
-            QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
-    row->setAccessibleName(name);
+    mail_parts::ThreadRowFace face;
+    face.keyPrefix = QStringLiteral("email-");
+    face.id = thread.id;
+    face.icon = thread.needsOwner ? QStringLiteral("help")
+                : quiet           ? QStringLiteral("inbox")
+                                  : QStringLiteral("mail");
+    face.iconRole = thread.needsOwner ? design::Role::accent : design::Role::muted;
+    face.lines = {{thread.senderLabel(), quiet, unread},
+                  {thread.subject.isEmpty() ? kNoSubject : thread.subject, false, unread},
+                  {collapsedWhiteSpace(thread.lastBody), true, false}};
+    face.at = thread.lastMessageAt;
+    face.unreadCount = thread.unreadCount;
     QPointer<EmailPage> self(this);
-    connect(row, &mail_parts::ActivatableRow::activated, this, [self, thread] {
+    return mail_parts::threadRow(face, clock().nowLocal(), parent, [self, thread] {
         if (self)
             self->open(thread);
     });
-    return row;
 }
 
-QWidget *EmailPage::buildThreadView(QWidget *parent)
+void EmailPage::updateThreadView()
 {
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
     const MailThreadSummary &thread = *m_selected;
     QPointer<EmailPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    QToolButton *backButton =
-        chat_details::iconButton(QStringLiteral("arrow_back"), QStringLiteral("All mail"), view,
-                                 QStringLiteral("email-back"));
-    connect(backButton, &QToolButton::clicked, this, [self] {
+    mail_parts::ThreadHeaderFace face;
+    face.backName = QStringLiteral("All mail");
+    face.backKey = QStringLiteral("email-back");
+    face.title = thread.subject.isEmpty() ? kNoSubject : thread.subject;
+    face.subtitle = thread.participants.join(QStringLiteral(", "));
+    face.clampSubtitle = true;
+    mail_parts::showThreadHeader(m_thread.header, face, [self] {
         if (self)
             self->back();
     });
-    header->addWidget(backButton, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(thread.subject.isEmpty() ? kNoSubject : thread.subject,
-                                 design::TextRole::titleMedium, view));
-    QLabel *participants = plainLabel(thread.participants.join(QStringLiteral(", ")),
-                                      design::TextRole::bodySmall, view);
-    tint(participants, design::Role::muted);
-    participants->setMaximumHeight(participants->fontMetrics().lineSpacing() * 2 + 2);
-    titles->addWidget(participants);
-    header->addLayout(titles, 1);
-    column->addLayout(header);
-
     const bool needsOwner = m_threadPage ? m_threadPage->needsOwner : thread.needsOwner;
-    if (needsOwner)
-        column->addWidget(mail_parts::notice(
-            m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat."),
-            QStringLiteral("email-needs-you"), view));
+    mail_parts::showNotice(
+        m_thread.notice,
+        needsOwner
+            ? m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat.")
+            : QString(),
+        QStringLiteral("email-needs-you"));
+    mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
+                             "email-thread-progress");
 
-    if (!m_threadPage) {
-        if (m_inputs.shown)
-            column->addWidget(design::thinProgressBar(view, "email-thread-progress"));
-    } else {
-        for (const MailMessage &message : std::as_const(m_threadPage->messages))
-            column->addWidget(buildMessageCard(message, view));
+    QList<std::pair<MailMessage, bool>> messages;
+    if (m_threadPage) {
+        messages.reserve(m_threadPage->messages.size());
+        for (const MailMessage &message : std::as_const(m_threadPage->messages)) {
+            auto known = m_expanded.find(message.id);
+            if (known == m_expanded.end())
+                known = m_expanded.insert(message.id, !message.quiet());
+            messages.append({message, known.value()});
+        }
     }
-    column->addWidget(askRow(view, true, m_asking, QStringLiteral("email-ask-send")));
-    if (m_mailbox && m_mailbox->sendingPaused) {
-        QLabel *paused = plainLabel(kPausedLine, design::TextRole::bodySmall, view,
-                                    QStringLiteral("email-ask-paused"));
-        tint(paused, design::Role::muted);
-        column->addWidget(paused);
-    }
-    return view;
+    m_messages->setRecords(messages, rowContext(m_inputs.bot.name));
+
+    showAskRow(m_thread.ask, true, m_asking, QStringLiteral("email-ask-send"));
+    mail_parts::showMutedLine(m_thread.paused,
+                              m_mailbox && m_mailbox->sendingPaused ? kPausedLine : QString(),
+                              QStringLiteral("email-ask-paused"));
 }
 
-QWidget *EmailPage::buildMessageCard(const MailMessage &message, QWidget *parent)
+QWidget *EmailPage::buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("email-message-") + message.id);
-    design::setVariant(card, design::Variant::card);
     const bool flagged = message.kind == QLatin1String("suspicious") ||
                          message.status == QLatin1String("failed") ||
                          message.status == QLatin1String("bounced");
-    if (message.outbound || flagged) {
-        QString sheet = QStringLiteral("QFrame#%1 {").arg(card->objectName());
-        if (message.outbound)
-            sheet += QStringLiteral("background-color: %1;")
-                         .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb));
-        if (flagged)
-            sheet += QStringLiteral("border: 1px solid %1;")
-                         .arg(design::color(design::Role::accent).name(QColor::HexArgb));
-        card->setStyleSheet(sheet + QLatin1Char('}'));
-    }
+    // Read by the column's sheet; set before the variant polishes the card.
+    if (message.outbound)
+        card->setProperty("mailOutbound", true);
+    if (flagged)
+        card->setProperty("mailFlagged", true);
+    design::setVariant(card, design::Variant::card);
     const bool quiet = message.quiet();
-    if (!m_expanded.contains(message.id))
-        m_expanded.insert(message.id, !quiet);
-    const bool expanded = m_expanded.value(message.id);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
     QPointer<EmailPage> self(this);
-
     // Only a quiet message's header folds it.
     QWidget *header =
         quiet ? static_cast<QWidget *>(new mail_parts::ActivatableRow(card)) : new QWidget(card);

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QPushButton;
+class QToolButton;
 
 namespace orvo {
 
@@ -72,14 +73,25 @@ public:
 
 private:
     void startRefresh() override;
-    QWidget *buildBody() override;
+    mail_parts::TabState tabState() const;
+    QString viewKey() const override;
+    QWidget *buildView(QWidget *body) override;
+    void updateBody() override;
+    QString selectedThreadId() const override;
     void askFromBox() override;
     void copyAddress(const QString &address);
 
-    QWidget *buildListView(QWidget *parent);
-    QWidget *buildThreadView(QWidget *parent);
+    void updateListView();
+    void updateThreadView();
     QWidget *buildThreadRow(const MailThreadSummary &thread, QWidget *parent);
-    QWidget *buildMessageCard(const MailMessage &message, QWidget *parent);
+    QWidget *buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent);
+
+    // The parts of the view the updates fill in; none while another view shows.
+    mail_parts::ListSlots m_list;
+    QPointer<mail_parts::KeyedColumn<MailThreadSummary>> m_rows;
+    mail_parts::ThreadSlots m_thread;
+    // Each message with its expanded flag.
+    QPointer<mail_parts::KeyedColumn<std::pair<MailMessage, bool>>> m_messages;
 
     EmailPageInputs m_inputs;
     bool m_hasInputs = false;

@@ -2,7 +2,9 @@
 
 #include "core/clock.h"
 #include "core/ignored_failure.h"
+#include "ui/chat/details/details_parts.h"
 #include "ui/design/controls.h"
+#include "ui/design/progress_indicator.h"
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
@@ -14,9 +16,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace orvo::mail_parts {
 namespace {
@@ -172,6 +176,226 @@ QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent)
     badge->setContentsMargins(6, 1, 6, 1);
     badge->setAccessibleName(QString::number(count) + QStringLiteral(" unread"));
     return badge;
+}
+
+void discardWidget(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+QWidget *threadRow(const ThreadRowFace &face, const Instant &now, QWidget *parent,
+                   std::function<void()> open)
+{
+    auto *row = new ActivatableRow(parent);
+    row->setObjectName(face.keyPrefix + QStringLiteral("thread-") + face.id);
+    design::setVariant(row, design::Variant::card);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(12);
+    auto *glyph = new QLabel(row);
+    glyph->setPixmap(design::icon(face.icon, design::color(face.iconRole), 20).pixmap(20, 20));
+    line->addWidget(glyph, 0, Qt::AlignTop);
+
+    QStringList spoken;
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    for (const RowLine &text : face.lines) {
+        texts->addWidget(elidedLine(text.text, text.muted, text.bold, row));
+        spoken << text.text;
+    }
+    line->addLayout(texts, 1);
+
+    auto *trailing = new QVBoxLayout;
+    trailing->setSpacing(4);
+    auto *when = new QLabel(messageTimeText(face.at, now), row);
+    design::applyTextStyle(when, design::TextRole::bodySmall);
+    tint(when, design::Role::muted);
+    trailing->addWidget(when, 0, Qt::AlignRight);
+    spoken << when->text();
+    if (face.unreadCount > 0) {
+        trailing->addWidget(unreadBadge(face.unreadCount,
+                                        face.keyPrefix + QStringLiteral("unread-") + face.id, row),
+                            0, Qt::AlignRight);
+        spoken << QString::number(face.unreadCount) + QStringLiteral(" unread");
+    }
+    trailing->addStretch(1);
+    line->addLayout(trailing);
+
+    row->setAccessibleName(spoken.join(QStringLiteral(", ")));
+    QObject::connect(row, &ActivatableRow::activated, row, std::move(open));
+    return row;
+}
+
+QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,
+                           std::function<void()> refresh)
+{
+    QToolButton *button = chat_details::iconButton(QStringLiteral("refresh"), name, parent, key);
+    QObject::connect(button, &QToolButton::clicked, button, std::move(refresh));
+    return button;
+}
+
+QWidget *threadHeader(const ThreadHeaderFace &face, QWidget *parent, std::function<void()> back)
+{
+    auto *header = new QWidget(parent);
+    auto *line = new QHBoxLayout(header);
+    line->setContentsMargins(0, 0, 0, 0);
+    QToolButton *backButton =
+        chat_details::iconButton(QStringLiteral("arrow_back"), face.backName, header, face.backKey);
+    QObject::connect(backButton, &QToolButton::clicked, backButton, std::move(back));
+    line->addWidget(backButton, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(plainLabel(face.title, design::TextRole::titleMedium, header, face.titleKey));
+    if (face.subtitle) {
+        QLabel *subtitle =
+            plainLabel(*face.subtitle, design::TextRole::bodySmall, header, face.subtitleKey);
+        tint(subtitle, design::Role::muted);
+        if (face.clampSubtitle)
+            subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
+        titles->addWidget(subtitle);
+    }
+    line->addLayout(titles, 1);
+    return header;
+}
+
+SectionSlot::SectionSlot(QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    setVisible(false);
+}
+
+void SectionSlot::show(const QString &signature, const std::function<QWidget *(QWidget *)> &build)
+{
+    if (m_signature == signature)
+        return;
+    m_signature = signature;
+    discardWidget(m_content);
+    m_content = build(this);
+    if (m_content) {
+        layout()->addWidget(m_content);
+        m_content->show();
+    }
+    setVisible(m_content != nullptr);
+}
+
+QString tabViewKey(const TabState &state, const QString &botName, const QString &loadedState,
+                   const QString &threadId)
+{
+    const QString bot = QLatin1Char('|') + botName;
+    if (!state.configured)
+        return QStringLiteral("offline") + bot;
+    if (!state.loaded) {
+        if (state.error)
+            return QStringLiteral("error:") + *state.error + bot;
+        return (state.loading ? QStringLiteral("progress") : QStringLiteral("blank")) + bot;
+    }
+    if (!loadedState.isEmpty())
+        return QStringLiteral("state:") + loadedState + bot;
+    if (!threadId.isEmpty())
+        return QStringLiteral("thread:") + threadId + bot;
+    return QStringLiteral("list") + bot;
+}
+
+QWidget *unloadedView(const TabState &state, const Bot &bot, const QString &icon,
+                      const QString &title, const QString &noun, const QString &keyPrefix,
+                      const char *progressKey, QWidget *body, bool &shown)
+{
+    shown = true;
+    if (!state.configured)
+        return centeredState(bot, icon, title,
+                             QStringLiteral("Connect to Orvo to see ") + bot.name +
+                                 QString::fromUtf8("’s ") + noun + QLatin1Char('.'),
+                             keyPrefix + QStringLiteral("state-offline"), body);
+    if (!state.loaded) {
+        if (state.error)
+            return centeredState(bot, icon, title, *state.error,
+                                 keyPrefix + QStringLiteral("state-error"), body);
+        return state.loading ? design::thinProgressBar(body, progressKey) : nullptr;
+    }
+    shown = false;
+    return nullptr;
+}
+
+namespace {
+
+// New empty sections in `view`'s column, in the order given.
+void addSections(QWidget *view, std::initializer_list<QPointer<SectionSlot> *> sections)
+{
+    for (QPointer<SectionSlot> *section : sections) {
+        *section = new SectionSlot(view);
+        view->layout()->addWidget(*section);
+    }
+}
+
+QWidget *sectionColumn(int spacing, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return view;
+}
+
+} // namespace
+
+QWidget *listView(ListSlots &parts, bool withFilters, QWidget *rows, QWidget *parent)
+{
+    QWidget *view = sectionColumn(12, parent);
+    parts = {};
+    addSections(view, {&parts.header, &parts.paused});
+    if (withFilters)
+        addSections(view, {&parts.filters});
+    addSections(view, {&parts.empty});
+    rows->setParent(view);
+    view->layout()->addWidget(rows);
+    return view;
+}
+
+QWidget *threadView(ThreadSlots &parts, QWidget *messages, int spacing, QWidget *parent)
+{
+    QWidget *view = sectionColumn(spacing, parent);
+    parts = {};
+    addSections(view, {&parts.header, &parts.notice, &parts.progress});
+    messages->setParent(view);
+    view->layout()->addWidget(messages);
+    addSections(view, {&parts.ask, &parts.paused});
+    return view;
+}
+
+void showThreadHeader(SectionSlot *slot, const ThreadHeaderFace &face, std::function<void()> back)
+{
+    slot->show(face.title + QLatin1Char('\n') + face.subtitle.value_or(QString()),
+               [&face, &back](QWidget *parent) { return threadHeader(face, parent, back); });
+}
+
+void showNotice(SectionSlot *slot, const QString &text, const QString &key)
+{
+    slot->show(text, [&text, &key](QWidget *parent) -> QWidget * {
+        return text.isEmpty() ? nullptr : notice(text, key, parent);
+    });
+}
+
+void showProgress(SectionSlot *slot, bool waiting, const char *key)
+{
+    slot->show(waiting ? QStringLiteral("waiting") : QString(),
+               [waiting, key](QWidget *parent) -> QWidget * {
+                   return waiting ? design::thinProgressBar(parent, key) : nullptr;
+               });
+}
+
+void showMutedLine(SectionSlot *slot, const QString &text, const QString &key)
+{
+    slot->show(text, [&text, &key](QWidget *parent) -> QWidget * {
+        if (text.isEmpty())
+            return nullptr;
+        QLabel *line = plainLabel(text, design::TextRole::bodySmall, parent, key);
+        tint(line, design::Role::muted);
+        return line;
+    });
 }
 
 QCoro::Task<bool> postToChat(SendToChat send, QString prompt)
@@ -333,24 +557,57 @@ void PolledTabPage::syncPolling(bool shown, bool configured, std::int64_t interv
 void PolledTabPage::render()
 {
     QWidget *focused = focusWidget();
+    QPointer<QWidget> stillFocused(focused);
     const bool askFocused = m_askBox && focused == m_askBox;
     const QString focusedKey =
-        focused && m_scroll->content() && m_scroll->content()->isAncestorOf(focused)
-            ? focused->objectName()
-            : QString();
-    // The ask box outlives every body, so its text stays from thread to thread.
-    if (m_askBox) {
-        m_askBox->hide();
-        m_askBox->setParent(this);
+        focused && m_body && m_body->isAncestorOf(focused) ? focused->objectName() : QString();
+    const QString key = viewKey();
+    if (!m_body || key != m_bodyKey) {
+        // The ask box outlives every body, so its text stays from thread to thread.
+        if (m_askBox) {
+            m_askBox->hide();
+            m_askBox->setParent(this);
+        }
+        QWidget *body = buildBody();
+        m_scroll->setContent(body);
+        m_body = body;
+        m_bodyKey = key;
     }
-    QWidget *body = buildBody();
-    m_scroll->setContent(body);
+    updateBody();
+    // Only a focus the update took away is given back, to the widget of the same key.
+    if (stillFocused && stillFocused->isVisible() && stillFocused->window() == window())
+        return;
     if (askFocused && m_askBox && !m_askBox->isHidden()) {
         m_askBox->setFocus();
-    } else if (!focusedKey.isEmpty()) {
-        if (auto *again = body->findChild<QWidget *>(focusedKey))
+    } else if (!focusedKey.isEmpty() && m_body) {
+        if (auto *again = m_body->findChild<QWidget *>(focusedKey))
             again->setFocus();
     }
+}
+
+QWidget *PolledTabPage::buildBody()
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 18, 0, 18);
+    column->setSpacing(12);
+    if (QWidget *view = buildView(body))
+        column->addWidget(view);
+    column->addStretch(1);
+    return body;
+}
+
+QString PolledTabPage::rowContext(const QString &botName) const
+{
+    return m_clock.nowLocal().toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') + botName;
+}
+
+void PolledTabPage::showAskRow(SectionSlot *slot, bool enabled, bool asking, const QString &sendKey)
+{
+    slot->show(QString::number(int(enabled)) + QString::number(int(asking)),
+               [this, enabled, asking, &sendKey](QWidget *parent) {
+                   return askRow(parent, enabled, asking, sendKey);
+               });
 }
 
 QWidget *PolledTabPage::askRow(QWidget *parent, bool enabled, bool asking, const QString &sendKey)
@@ -376,6 +633,27 @@ QWidget *PolledTabPage::askRow(QWidget *parent, bool enabled, bool asking, const
     });
     line->addWidget(send, 0, Qt::AlignBottom);
     return row;
+}
+
+QCoro::Task<> PolledTabPage::askThroughChat(SendToChat send, QString botName,
+                                            std::function<QString(QString)> prompt, bool *asking)
+{
+    const QString text = m_askBox->toPlainText().trimmed();
+    if (text.isEmpty() || *asking)
+        co_return;
+    QPointer<PolledTabPage> self(this);
+    *asking = true;
+    render();
+    QCoro::Task<bool> posting = postToChat(std::move(send), prompt(text));
+    const bool sent = co_await std::move(posting);
+    if (!self)
+        co_return;
+    *asking = false;
+    if (sent)
+        m_askBox->clear();
+    render();
+    notify(sent ? QStringLiteral("Sent to ") + botName
+                : botName + QString::fromUtf8(" can’t take a new request right now."));
 }
 
 void PolledTabPage::notify(const QString &text)

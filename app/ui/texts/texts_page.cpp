@@ -164,39 +164,25 @@ QCoro::Task<> TextsPage::refresh()
 
 QCoro::Task<> TextsPage::open(TextThreadSummary thread)
 {
-    QPointer<TextsPage> self(this);
     const QString botId = m_inputs.bot.id;
     const QString threadId = thread.id;
-    const ChatGatewayRunner runner = m_inputs.messagingRunner;
     m_selected = thread;
     m_threadPage.reset();
     askBox()->setPlaceholderText(QStringLiteral("Ask ") + m_inputs.bot.name +
                                  QStringLiteral(" to text ") + threadDisplayName(thread) +
                                  QString::fromUtf8("…"));
     render();
-    try {
-        QCoro::Task<TextThreadPage> opening = runGatewayOperation<TextThreadPage>(
-            runner,
-            [botId, threadId](ControlPlaneGateway &gateway) {
-                return gateway.texting().textThread(botId, threadId);
-            },
-            kTextsLoadFailed);
-        TextThreadPage page = co_await std::move(opening);
-        if (!self || !m_selected || m_selected->id != threadId)
-            co_return;
-        m_threadPage = std::move(page);
-        render();
-        if (thread.unreadCount > 0) {
-            QCoro::Task<bool> marking = runGatewayOperation<bool>(
-                runner,
-                [botId, threadId](ControlPlaneGateway &gateway) {
-                    return mail_parts::answeredTrue(
-                        gateway.texting().markTextThreadRead(botId, threadId));
-                },
-                kTextsLoadFailed);
-            co_await std::move(marking);
-            if (!self)
-                co_return;
+    return openThread<TextThreadPage>(
+        m_inputs.messagingRunner, threadId,
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return gateway.texting().textThread(botId, threadId);
+        },
+        [botId, threadId](ControlPlaneGateway &gateway) {
+            return mail_parts::answeredTrue(gateway.texting().markTextThreadRead(botId, threadId));
+        },
+        thread.unreadCount > 0, kTextsLoadFailed, "opening a text thread", &m_threadPage,
+        &m_error, [this, threadId] {
+            // Read on the server: the badge goes without waiting for the next poll.
             QList<TextThreadSummary> threads = m_threads;
             for (TextThreadSummary &entry : threads) {
                 if (entry.id == threadId)
@@ -204,19 +190,7 @@ QCoro::Task<> TextsPage::open(TextThreadSummary thread)
             }
             m_threads = threads;
             render();
-        }
-    } catch (const ControlPlaneException &error) {
-        if (self) {
-            m_error = error.message();
-            render();
-        }
-    } catch (...) {
-        ignoreFailure("opening a text thread");
-        if (self) {
-            m_error = kTextsLoadFailed;
-            render();
-        }
-    }
+        });
 }
 
 void TextsPage::back()
@@ -234,29 +208,13 @@ void TextsPage::askFromBox()
 
 QCoro::Task<> TextsPage::ask(TextThreadSummary thread)
 {
-    const QString text = askBox()->toPlainText().trimmed();
-    if (text.isEmpty() || m_asking)
-        co_return;
-    QPointer<TextsPage> self(this);
-    const QString botName = m_inputs.bot.name;
-    m_asking = true;
-    render();
-    QString prompt = QStringLiteral("Text ");
+    QString peer = thread.peerE164;
     if (thread.contactName)
-        prompt += *thread.contactName + QStringLiteral(" (") + thread.peerE164 + QLatin1Char(')');
-    else
-        prompt += thread.peerE164;
-    prompt += QStringLiteral(": ") + text;
-    QCoro::Task<bool> posting = mail_parts::postToChat(m_inputs.sendToChat, prompt);
-    const bool sent = co_await std::move(posting);
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (sent)
-        askBox()->clear();
-    render();
-    notify(sent ? QStringLiteral("Sent to ") + botName
-                : botName + QString::fromUtf8(" can’t take a new request right now."));
+        peer = *thread.contactName + QStringLiteral(" (") + thread.peerE164 + QLatin1Char(')');
+    return askThroughChat(
+        m_inputs.sendToChat, m_inputs.bot.name,
+        [peer](QString text) { return QStringLiteral("Text ") + peer + QStringLiteral(": ") + text; },
+        &m_asking);
 }
 
 bool TextsPage::optedOut() const
@@ -268,189 +226,169 @@ bool TextsPage::optedOut() const
 
 // --- Views ------------------------------------------------------------------------------------
 
-QWidget *TextsPage::buildBody()
+mail_parts::TabState TextsPage::tabState() const
 {
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 18, 0, 18);
-    column->setSpacing(12);
+    return {m_inputs.configured, m_status.has_value(), m_loading, m_error};
+}
+
+QString TextsPage::viewKey() const
+{
+    const QString noNumber = m_status && !m_status->number ? QStringLiteral("no number") : QString();
+    return mail_parts::tabViewKey(tabState(), m_inputs.bot.name, noNumber, selectedThreadId());
+}
+
+QString TextsPage::selectedThreadId() const
+{
+    return m_selected ? m_selected->id : QString();
+}
+
+QWidget *TextsPage::buildView(QWidget *body)
+{
+    m_rows.clear();
+    m_messages.clear();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Texts for ") + bot.name;
     const QString icon = QStringLiteral("sms");
-    if (!m_inputs.configured) {
-        column->addWidget(mail_parts::centeredState(bot, icon, title,
-                                                    QStringLiteral("Connect to Orvo to see ") +
-                                                        bot.name + QString::fromUtf8("’s texts."),
-                                                    QStringLiteral("texts-state-offline"), body));
-    } else if (!m_status) {
-        if (m_error)
-            column->addWidget(mail_parts::centeredState(bot, icon, title, *m_error,
-                                                        QStringLiteral("texts-state-error"), body));
-        else if (m_loading)
-            column->addWidget(design::thinProgressBar(body, "texts-progress"));
-    } else if (!m_status->number) {
-        column->addWidget(mail_parts::centeredState(
+    bool unloaded = false;
+    QWidget *state = mail_parts::unloadedView(tabState(), bot, icon, title,
+                                              QStringLiteral("texts"), QStringLiteral("texts-"),
+                                              "texts-progress", body, unloaded);
+    if (unloaded)
+        return state;
+    if (!m_status->number)
+        return mail_parts::centeredState(
             bot, icon, title,
             bot.name +
                 QString::fromUtf8(" doesn’t have a phone number yet. Get one in Bot information."),
-            QStringLiteral("texts-state-no-number"), body));
-    } else if (m_selected) {
-        column->addWidget(buildThreadView(body));
-    } else {
-        column->addWidget(buildListView(body));
+            QStringLiteral("texts-state-no-number"), body);
+    QPointer<TextsPage> self(this);
+    if (m_selected) {
+        // Bubbles are keyed by their place in the thread.
+        m_messages = new mail_parts::KeyedColumn<TextMessage>(
+            [](const TextMessage &, int index) { return QString::number(index); },
+            [self](const TextMessage &message, int index, QWidget *parent) {
+                return self->buildBubble(message, index, parent);
+            },
+            10, nullptr);
+        // One sheet for every bubble: a per-bubble sheet costs a style of its own for each.
+        m_messages->setStyleSheet(
+            QStringLiteral("QFrame[textSender=\"bot\"] { background-color: %1; }"
+                           "QFrame[textSender=\"owner\"] { background-color: %2; }"
+                           "QFrame[textFailed=\"true\"] { border: 1px solid %3; }")
+                .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb),
+                     design::color(design::Role::raisedSurface).name(QColor::HexArgb),
+                     design::color(design::Role::accent).name(QColor::HexArgb)));
+        return mail_parts::threadView(m_thread, m_messages, 10, body);
     }
-    column->addStretch(1);
-    return body;
+    m_rows = mail_parts::threadRows<TextThreadSummary>(
+        [self](const TextThreadSummary &thread, QWidget *parent) {
+            return self->buildThreadRow(thread, parent);
+        });
+    return mail_parts::listView(m_list, false, m_rows, body);
 }
 
-QWidget *TextsPage::buildListView(QWidget *parent)
+void TextsPage::updateBody()
 {
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    if (m_rows)
+        updateListView();
+    else if (m_messages)
+        updateThreadView();
+}
+
+void TextsPage::updateListView()
+{
     const QString number = formatPhoneNumber(m_status->number->e164);
     QPointer<TextsPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    header->addWidget(plainLabel(QString::fromUtf8("Texts · ") + number,
-                                 design::TextRole::titleLarge, view, QStringLiteral("texts-title")),
-                      1);
-    QToolButton *refreshButton =
-        chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh texts"), view,
-                                 QStringLiteral("texts-refresh"));
-    refreshButton->setEnabled(!m_loading);
-    connect(refreshButton, &QToolButton::clicked, this, [self] {
-        if (self)
-            self->startRefresh();
+    m_list.header->show(number, [this, self, number](QWidget *parent) {
+        auto *header = new QWidget(parent);
+        auto *line = new QHBoxLayout(header);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(plainLabel(QString::fromUtf8("Texts · ") + number,
+                                   design::TextRole::titleLarge, header,
+                                   QStringLiteral("texts-title")),
+                        1);
+        m_list.refresh = mail_parts::refreshButton(
+            QStringLiteral("Refresh texts"), QStringLiteral("texts-refresh"), header, [self] {
+                if (self)
+                    self->startRefresh();
+            });
+        line->addWidget(m_list.refresh, 0, Qt::AlignTop);
+        return header;
     });
-    header->addWidget(refreshButton, 0, Qt::AlignTop);
-    column->addLayout(header);
+    if (m_list.refresh)
+        m_list.refresh->setEnabled(!m_loading);
+    mail_parts::showNotice(m_list.paused,
+                           textingPausedNotice(m_status->pausedReason).value_or(QString()),
+                           QStringLiteral("texts-paused"));
 
-    if (const auto paused = textingPausedNotice(m_status->pausedReason))
-        column->addWidget(mail_parts::notice(*paused, QStringLiteral("texts-paused"), view));
-
-    if (m_threads.isEmpty()) {
-        column->addWidget(mail_parts::centeredState(
+    const bool empty = m_threads.isEmpty();
+    m_list.empty->show(empty ? number : QString(), [this, empty, number](QWidget *parent) -> QWidget * {
+        if (!empty)
+            return nullptr;
+        return mail_parts::centeredState(
             m_inputs.bot, QStringLiteral("sms"),
             QStringLiteral("No texts with ") + m_inputs.bot.name + QStringLiteral(" yet"),
             QStringLiteral("When someone texts ") + number +
                 QStringLiteral(", it shows up here. You can also ask ") + m_inputs.bot.name +
                 QStringLiteral(" to text someone."),
-            QStringLiteral("texts-state-empty"), view));
-    } else {
-        for (const TextThreadSummary &thread : std::as_const(m_threads))
-            column->addWidget(buildThreadRow(thread, view));
-    }
-    return view;
+            QStringLiteral("texts-state-empty"), parent);
+    });
+    m_rows->setRecords(m_threads, rowContext(m_inputs.bot.name));
 }
 
 QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *parent)
 {
-    auto *row = new mail_parts::ActivatableRow(parent);
-    row->setObjectName(QStringLiteral("texts-thread-") + thread.id);
-    design::setVariant(row, design::Variant::card);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
-    auto *glyph = new QLabel(row);
-    glyph->setPixmap(
-        design::icon(QStringLiteral("sms"), design::color(design::Role::muted), 20).pixmap(20, 20));
-    line->addWidget(glyph, 0, Qt::AlignTop);
-
-    const QString name = threadDisplayName(thread);
     const bool ours =
         thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
-    const QString preview = ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody;
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(elidedLine(name, false, thread.unreadCount >= 1, row));
-    texts->addWidget(elidedLine(preview, true, false, row));
-    line->addLayout(texts, 1);
-
-    auto *trailing = new QVBoxLayout;
-    trailing->setSpacing(4);
-    auto *when =
-        new QLabel(mail_parts::messageTimeText(thread.lastMessageAt, clock().nowLocal()), row);
-    design::applyTextStyle(when, design::TextRole::bodySmall);
-    tint(when, design::Role::muted);
-    trailing->addWidget(when, 0, Qt::AlignRight);
-    if (thread.unreadCount > 0)
-        trailing->addWidget(mail_parts::unreadBadge(thread.unreadCount,
-                                                    QStringLiteral("texts-unread-") + thread.id,
-                                                    row),
-                            0, Qt::AlignRight);
-    trailing->addStretch(1);
-    line->addLayout(trailing);
-
-    QString accessible =
-        name + QStringLiteral(", ") + preview + QStringLiteral(", ") + when->text();
-    if (thread.unreadCount > 0)
-        accessible +=
-            QStringLiteral(", ") + QString::number(thread.unreadCount) + QStringLiteral(" unread");
-    row->setAccessibleName(accessible);
+    mail_parts::ThreadRowFace face;
+    face.keyPrefix = QStringLiteral("texts-");
+    face.id = thread.id;
+    face.icon = QStringLiteral("sms");
+    face.lines = {{threadDisplayName(thread), false, thread.unreadCount >= 1},
+                  {ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody, true, false}};
+    face.at = thread.lastMessageAt;
+    face.unreadCount = thread.unreadCount;
     QPointer<TextsPage> self(this);
-    connect(row, &mail_parts::ActivatableRow::activated, this, [self, thread] {
+    return mail_parts::threadRow(face, clock().nowLocal(), parent, [self, thread] {
         if (self)
             self->open(thread);
     });
-    return row;
 }
 
-QWidget *TextsPage::buildThreadView(QWidget *parent)
+void TextsPage::updateThreadView()
 {
-    auto *view = new QWidget(parent);
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
     const TextThreadSummary &thread = *m_selected;
     QPointer<TextsPage> self(this);
-
-    auto *header = new QHBoxLayout;
-    QToolButton *backButton =
-        chat_details::iconButton(QStringLiteral("arrow_back"), QStringLiteral("All texts"), view,
-                                 QStringLiteral("texts-back"));
-    connect(backButton, &QToolButton::clicked, this, [self] {
+    mail_parts::ThreadHeaderFace face;
+    face.backName = QStringLiteral("All texts");
+    face.backKey = QStringLiteral("texts-back");
+    face.title = threadDisplayName(thread);
+    face.titleKey = QStringLiteral("texts-thread-title");
+    if (thread.contactName) {
+        face.subtitle = formatPhoneNumber(thread.peerE164);
+        face.subtitleKey = QStringLiteral("texts-thread-number");
+    }
+    mail_parts::showThreadHeader(m_thread.header, face, [self] {
         if (self)
             self->back();
     });
-    header->addWidget(backButton, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(plainLabel(threadDisplayName(thread), design::TextRole::titleMedium, view,
-                                 QStringLiteral("texts-thread-title")));
-    if (thread.contactName) {
-        QLabel *number = plainLabel(formatPhoneNumber(thread.peerE164), design::TextRole::bodySmall,
-                                    view, QStringLiteral("texts-thread-number"));
-        tint(number, design::Role::muted);
-        titles->addWidget(number);
-    }
-    header->addLayout(titles, 1);
-    column->addLayout(header);
-
     const bool stopped = optedOut();
-    if (stopped)
-        column->addWidget(mail_parts::notice(QStringLiteral("This person opted out. ") +
-                                                 m_inputs.bot.name +
-                                                 QString::fromUtf8(" can’t text them until they "
-                                                                   "reply START."),
-                                             QStringLiteral("texts-opted-out"), view));
-    if (!m_threadPage) {
-        if (m_inputs.shown)
-            column->addWidget(design::thinProgressBar(view, "texts-thread-progress"));
-    } else {
-        for (int i = 0; i < m_threadPage->messages.size(); ++i)
-            column->addWidget(buildBubble(m_threadPage->messages[i], i, view));
-    }
-    column->addWidget(askRow(view, !stopped, m_asking, QStringLiteral("texts-ask-send")));
-    if (!m_status->canSend) {
-        const QString paused = textingPausedNotice(m_status->pausedReason)
-                                   .value_or(QStringLiteral("Texting is paused."));
-        QLabel *line = plainLabel(paused, design::TextRole::bodySmall, view,
-                                  QStringLiteral("texts-ask-paused"));
-        tint(line, design::Role::muted);
-        column->addWidget(line);
-    }
-    return view;
+    mail_parts::showNotice(m_thread.notice,
+                           stopped ? QStringLiteral("This person opted out. ") + m_inputs.bot.name +
+                                         QString::fromUtf8(" can’t text them until they "
+                                                           "reply START.")
+                                   : QString(),
+                           QStringLiteral("texts-opted-out"));
+    mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
+                             "texts-thread-progress");
+    m_messages->setRecords(m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
+                           rowContext(m_inputs.bot.name));
+    showAskRow(m_thread.ask, !stopped, m_asking, QStringLiteral("texts-ask-send"));
+    mail_parts::showMutedLine(m_thread.paused,
+                              m_status->canSend ? QString()
+                                                : textingPausedNotice(m_status->pausedReason)
+                                                      .value_or(QStringLiteral("Texting is paused.")),
+                              QStringLiteral("texts-ask-paused"));
 }
 
 QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *parent)
@@ -466,18 +404,14 @@ QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *
     auto *bubble = new QFrame(holder);
     bubble->setObjectName(QStringLiteral("texts-bubble-") + QString::number(index));
     bubble->setMaximumWidth(kBubbleMaxWidth);
-    design::setVariant(bubble, design::Variant::card);
-    QString sheet = QStringLiteral("QFrame#%1 {").arg(bubble->objectName());
+    // Read by the column's sheet; set before the variant polishes the bubble.
     if (message.sender == TextSender::bot)
-        sheet += QStringLiteral("background-color: %1;")
-                     .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb));
+        bubble->setProperty("textSender", QStringLiteral("bot"));
     else if (message.sender == TextSender::owner)
-        sheet += QStringLiteral("background-color: %1;")
-                     .arg(design::color(design::Role::raisedSurface).name(QColor::HexArgb));
+        bubble->setProperty("textSender", QStringLiteral("owner"));
     if (message.status == TextStatus::failed)
-        sheet += QStringLiteral("border: 1px solid %1;")
-                     .arg(design::color(design::Role::accent).name(QColor::HexArgb));
-    bubble->setStyleSheet(sheet + QLatin1Char('}'));
+        bubble->setProperty("textFailed", true);
+    design::setVariant(bubble, design::Variant::card);
     auto *inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(12, 8, 12, 8);
     QLabel *body = plainLabel(message.body, design::TextRole::bodyMedium, bubble);

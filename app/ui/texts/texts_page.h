@@ -15,6 +15,7 @@
 #include <optional>
 
 class QPushButton;
+class QToolButton;
 
 namespace orvo {
 
@@ -63,14 +64,24 @@ public:
 
 private:
     void startRefresh() override;
-    QWidget *buildBody() override;
+    mail_parts::TabState tabState() const;
+    QString viewKey() const override;
+    QWidget *buildView(QWidget *body) override;
+    void updateBody() override;
+    QString selectedThreadId() const override;
     void askFromBox() override;
     bool optedOut() const;
 
-    QWidget *buildListView(QWidget *parent);
-    QWidget *buildThreadView(QWidget *parent);
+    void updateListView();
+    void updateThreadView();
     QWidget *buildThreadRow(const TextThreadSummary &thread, QWidget *parent);
     QWidget *buildBubble(const TextMessage &message, int index, QWidget *parent);
+
+    // The parts of the view the updates fill in; none while another view shows.
+    mail_parts::ListSlots m_list;
+    QPointer<mail_parts::KeyedColumn<TextThreadSummary>> m_rows;
+    mail_parts::ThreadSlots m_thread;
+    QPointer<mail_parts::KeyedColumn<TextMessage>> m_messages;
 
     TextsPageInputs m_inputs;
     bool m_hasInputs = false;

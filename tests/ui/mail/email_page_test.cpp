@@ -299,6 +299,72 @@ TEST_F(EmailPageTest, ARefreshBegunOnOneThreadNeverFillsAnother)
     EXPECT_FALSE(find(*page, "email-message-a2"));
 }
 
+// A poll that brings the same mail keeps every widget (and the draft and its focus); a changed
+// message gets a new card, a new one is added after it, and the rest stay as they were.
+TEST_F(EmailPageTest, PollsUpdateOnlyWhatChanged)
+{
+    const QByteArray thread = ("/v1/computers/nova/mail/" + kThreadA).toUtf8();
+    answer("GET", thread, R"({"messages":[
+        {"id":"m1","from_address":"ann@example.test","body":"first","created_at":1700000000},
+        {"id":"m2","from_address":"ann@example.test","body":"second","created_at":1700000100}]})");
+    auto page = shownPage(inputs());
+    test::await(page->open(page->threads()[0]));
+    waitIdle(*page);
+    QPointer<QWidget> first = find(*page, "email-message-m1");
+    QPointer<QWidget> second = find(*page, "email-message-m2");
+    QPointer<QWidget> back = find(*page, "email-back");
+    auto *box = find<QPlainTextEdit>(*page, "email-ask-box");
+    ASSERT_TRUE(first && second && back && box);
+    box->setPlainText(QStringLiteral("draft"));
+    box->setFocus();
+
+    test::await(page->refresh());
+    emailSettle();
+    EXPECT_EQ(find(*page, "email-message-m1"), first.data());
+    EXPECT_EQ(find(*page, "email-message-m2"), second.data());
+    EXPECT_EQ(find(*page, "email-back"), back.data());
+    EXPECT_EQ(page->focusWidget(), box);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("draft"));
+
+    answer("GET", thread, R"({"messages":[
+        {"id":"m1","from_address":"ann@example.test","body":"first","created_at":1700000000},
+        {"id":"m2","from_address":"ann@example.test","body":"second, edited","created_at":1700000100},
+        {"id":"m3","from_address":"ann@example.test","body":"third","created_at":1700000200}]})");
+    test::await(page->refresh());
+    emailSettle();
+    EXPECT_EQ(find(*page, "email-message-m1"), first.data());
+    EXPECT_FALSE(second) << "the changed card was replaced";
+    EXPECT_EQ(find<QLabel>(*page, "email-message-body-m2")->text(),
+              QStringLiteral("second, edited"));
+    ASSERT_TRUE(find(*page, "email-message-m3"));
+    EXPECT_LT(find(*page, "email-message-m2")->y(), find(*page, "email-message-m3")->y());
+    EXPECT_LT(first->y(), find(*page, "email-message-m2")->y());
+    EXPECT_EQ(page->focusWidget(), box);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("draft"));
+
+    // In the list: the same row stays; a new unread count gives that row its badge.
+    page->back();
+    emailSettle();
+    QPointer<QWidget> row = find(*page, QStringLiteral("email-thread-") + kThreadA);
+    QPointer<QWidget> refresh = find(*page, "email-refresh");
+    ASSERT_TRUE(row && refresh);
+    test::await(page->refresh());
+    emailSettle();
+    EXPECT_EQ(find(*page, QStringLiteral("email-thread-") + kThreadA), row.data());
+    EXPECT_EQ(find(*page, "email-refresh"), refresh.data());
+    EXPECT_TRUE(refresh->isEnabled());
+    answer("GET", "/v1/computers/nova/mail", listJson({threadJson(kThreadA, "Call", 2)}));
+    test::await(page->refresh());
+    emailSettle();
+    EXPECT_FALSE(row);
+    ASSERT_TRUE(find(*page, QStringLiteral("email-unread-") + kThreadA));
+    EXPECT_EQ(find(*page, QStringLiteral("email-thread-") + kThreadA)->accessibleName(),
+              QStringLiteral("Ann Lee, Call, Can we move the call?, ") +
+                  mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true),
+                                              clock.nowLocal()) +
+                  QStringLiteral(", 2 unread"));
+}
+
 TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
 {
     answer("GET", ("/v1/computers/nova/mail/" + kThreadA).toUtf8(),

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,54 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
     server.clearRequests();
     test::await(page->open(page->threads()[1]));
     EXPECT_EQ(requestsTo("POST", QStringLiteral("/v1/computers/nova/texts/") + kStop + "/read"), 0);
+}
+
+// A long thread shows in order; a poll that brings the same texts keeps every bubble and the
+// scroll position, and one more text adds one bubble.
+TEST_F(TextsPageTest, ALongThreadShowsInOrderAndPollsKeepItsBubbles)
+{
+    auto threadOf = [](int count) {
+        QByteArray messages;
+        for (int i = 0; i < count; ++i)
+            messages += QStringLiteral(R"(%1{"sender":"%2","body":"Text %3","status":"delivered",
+                "created_at":1700000000})")
+                            .arg(i ? QStringLiteral(",") : QString(),
+                                 i % 2 ? QStringLiteral("bot") : QStringLiteral("contact"))
+                            .arg(i)
+                            .toUtf8();
+        return R"({"thread":{"opted_out":false},"messages":[)" + messages + "]}";
+    };
+    const QByteArray path = ("/v1/computers/nova/texts/" + kAnn).toUtf8();
+    answer("GET", path, threadOf(300));
+    auto page = shownPage(inputs());
+    test::await(page->open(page->threads()[0]));
+    ASSERT_TRUE(test::processEventsUntil([&] { return find(*page, "texts-message-299"); }));
+    textsSettle();
+    for (int i : {0, 1, 150, 299}) {
+        auto *bubble = find(*page, QStringLiteral("texts-message-%1").arg(i));
+        ASSERT_TRUE(bubble) << i;
+        EXPECT_EQ(bubble->accessibleName().section(QLatin1Char(','), 0, 0),
+                  QStringLiteral("Text %1").arg(i));
+    }
+    EXPECT_LT(find(*page, "texts-message-150")->y(), find(*page, "texts-message-151")->y());
+
+    auto *scroll = page->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const int position = scroll->verticalScrollBar()->value();
+    ASSERT_GT(position, 0);
+    QPointer<QWidget> kept = find(*page, "texts-message-150");
+    test::await(page->refresh());
+    textsSettle();
+    EXPECT_EQ(find(*page, "texts-message-150"), kept.data());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), position);
+
+    answer("GET", path, threadOf(301));
+    test::await(page->refresh());
+    ASSERT_TRUE(test::processEventsUntil([&] { return find(*page, "texts-message-300"); }));
+    textsSettle();
+    EXPECT_EQ(find(*page, "texts-message-150"), kept.data());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), position);
 }
 
 TEST_F(TextsPageTest, OptedOutThreadsCannotBeAskedAbout)

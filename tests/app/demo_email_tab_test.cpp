@@ -1,0 +1,73 @@
+// Nova's Email tab inside the home, through the window: the mailbox lists the budget thread, the
+// thread opens with its messages in order, and back brings the list again.
+#include "demo_app_host.h"
+
+#include "ui/mail/email_page.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+const QString kDemoEmailPassword = QStringLiteral("demo-email-tab-password");
+const QString kBudgetThread = QStringLiteral("9c1d2e3f-4a5b-4c6d-8e7f-000000000001");
+const QString kBudgetMessages[] = {
+    QStringLiteral("7a2b3c4d-5e6f-4a70-8b91-000000000001"),
+    QStringLiteral("7a2b3c4d-5e6f-4a70-8b91-000000000002"),
+    QStringLiteral("7a2b3c4d-5e6f-4a70-8b91-000000000003"),
+};
+
+TEST(DemoEmailTab, NovasMailOpensTheBudgetThreadWithItsMessages)
+{
+    test::DemoAppService service(kDemoEmailPassword);
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    ASSERT_NO_FATAL_FAILURE(host.signIn(service.credentials));
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("workspace-tab-email")));
+
+    EmailPage *page = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            page = nullptr;
+            for (EmailPage *shown : host.window.findChildren<EmailPage *>())
+                if (shown->isVisible())
+                    page = shown;
+            return page && page->mailbox() && !page->threads().isEmpty();
+        },
+        30000));
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("email-address"))->text(),
+              QStringLiteral("nova@demo.orvo.mail"));
+
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("email-thread-") + kBudgetThread));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return page->threadPage() &&
+                   host.visible(QStringLiteral("email-message-") + kBudgetMessages[2]);
+        },
+        20000));
+    ASSERT_EQ(page->selectedThread()->id, kBudgetThread);
+    int above = -1;
+    for (const QString &id : kBudgetMessages) {
+        QWidget *card = host.visible(QStringLiteral("email-message-") + id);
+        ASSERT_TRUE(card) << id.toStdString();
+        EXPECT_GT(card->y(), above) << "the messages show in the thread's order";
+        above = card->y();
+    }
+    auto *last = page->findChild<QLabel *>(QStringLiteral("email-message-body-") +
+                                           kBudgetMessages[2]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(), QStringLiteral("Great catch. Can you send the corrected sheet by "
+                                           "Friday noon? I'll file it with the VAT return."));
+    EXPECT_TRUE(host.visible(QStringLiteral("email-ask-box")));
+
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("email-back")));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("email-thread-") + kBudgetThread); }, 10000));
+    EXPECT_FALSE(page->selectedThread());
+}
+
+} // namespace
+} // namespace orvo
