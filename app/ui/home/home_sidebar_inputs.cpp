@@ -117,6 +117,14 @@ ContextSidebarInputs buildContextSidebarInputs(OrvoHomeState &state, double widt
     };
     inputs.settings.closeOnSelection = bool(close);
     inputs.settings.close = close;
+    inputs.account.width = width;
+    inputs.account.selected = pages.accountProfileSection;
+    inputs.account.onSelect = [home](AccountProfileSection section) {
+        if (home)
+            home->accountCallbacks.selectAccountProfileSection(section);
+    };
+    inputs.account.closeOnSelection = bool(close);
+    inputs.account.close = close;
     return inputs;
 }
 
