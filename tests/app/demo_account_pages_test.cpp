@@ -165,7 +165,9 @@ TEST(DemoAccountPagesWindow, KnowledgeStorageAndTheProfileWorkInTheWindow)
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("add-account-fact")));
     FactEditorDialog *editor = nullptr;
     ASSERT_TRUE(test::processEventsUntil([&] {
-        editor = qobject_cast<FactEditorDialog *>(QApplication::activeModalWidget());
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<FactEditorDialog *>(top); dialog && dialog->isVisible())
+                editor = dialog;
         return editor != nullptr;
     }));
     editor->findChild<QLineEdit *>(QStringLiteral("fact-editor-label"))->setText(QStringLiteral("Pets"));

@@ -41,9 +41,13 @@ void AccountSettingsPageState::setInputs(AccountSettingsPageInputs inputs)
     const bool first = !m_hasInputs;
     const bool wasActive = m_inputs.active;
     const AccountSettingsSection previous = m_inputs.section;
+    const bool botsChanged = inputs.runningBots != m_inputs.runningBots;
     m_inputs = std::move(inputs);
     m_hasInputs = true;
     normalizeSourceBotSelection();
+    // The knowledge form offers the bots that run now.
+    if (!first && botsChanged)
+        emit changed();
     if (first) {
         if (m_inputs.active)
             home_tasks::detach(loadCurrent(), "loading a settings section");

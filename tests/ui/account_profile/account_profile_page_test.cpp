@@ -1,6 +1,7 @@
 #include "ui/account_profile/account_profile_editors.h"
 #include "ui/account_profile/account_profile_page.h"
 
+#include "core/clock.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "support/async.h"
 #include "ui/design/theme.h"
@@ -24,7 +25,7 @@
 namespace orvo::test {
 namespace {
 
-using Section = AccountProfileSection;
+using ProfileSection = AccountProfileSection;
 
 AccountProfile demoProfile()
 {
@@ -54,7 +55,8 @@ struct ProfileScript {
 
 QCoro::Task<AccountProfile> scriptedAnswer(std::shared_ptr<ProfileScript> script)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    QCoro::Task<> waiting = home_tasks::sleepFor(Clock::system(), 1);
+    co_await std::move(waiting);
     if (script->answers.empty())
         throw std::runtime_error("no answer scripted");
     const std::function<AccountProfile()> answer = script->answers.front();
@@ -62,17 +64,17 @@ QCoro::Task<AccountProfile> scriptedAnswer(std::shared_ptr<ProfileScript> script
     co_return answer();
 }
 
-std::function<AccountProfile()> returns(AccountProfile profile)
+std::function<AccountProfile()> profileAnswer(AccountProfile profile)
 {
     return [profile] { return profile; };
 }
 
-std::function<AccountProfile()> fails(const QString &message)
+std::function<AccountProfile()> profileRefusal(const QString &message)
 {
     return [message]() -> AccountProfile { throw ControlPlaneException(message); };
 }
 
-std::function<AccountProfile()> failsPlainly()
+std::function<AccountProfile()> profileFailure()
 {
     return []() -> AccountProfile { throw std::runtime_error("offline"); };
 }
@@ -92,7 +94,7 @@ protected:
         flush();
     }
 
-    AccountProfilePageInputs inputs(Section section = Section::profile, bool active = true)
+    AccountProfilePageInputs inputs(ProfileSection section = ProfileSection::profile, bool active = true)
     {
         AccountProfilePageInputs in;
         in.username = QStringLiteral("maya");
@@ -120,13 +122,13 @@ protected:
         return in;
     }
 
-    void open(AccountProfile profile = demoProfile(), Section section = Section::profile)
+    void open(AccountProfile profile = demoProfile(), ProfileSection section = ProfileSection::profile)
     {
-        script->answers.push_back(returns(std::move(profile)));
+        script->answers.push_back(profileAnswer(std::move(profile)));
         page->setInputs(inputs(section));
         settle();
     }
-    void show(Section section)
+    void show(ProfileSection section)
     {
         page->setInputs(inputs(section));
         settle();
@@ -179,7 +181,9 @@ protected:
     {
         Dialog *found = nullptr;
         processEventsUntil([&] {
-            found = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<Dialog *>(top); dialog && dialog->isVisible())
+                    found = dialog;
             return found != nullptr;
         });
         return found;
@@ -263,7 +267,7 @@ TEST_F(AccountProfilePageTest, TheFormChecksOnSaveAndSendsTrimmedValues)
     AccountProfile saved = profile;
     saved.firstName = QStringLiteral("Mia");
     saved.phoneNumber = QStringLiteral("+1 (555) 010-0000 ext. 12");
-    script->answers.push_back(returns(saved));
+    script->answers.push_back(profileAnswer(saved));
     save("profile")->click();
     settle();
     ASSERT_EQ(script->profileSaves.size(), 1);
@@ -285,7 +289,7 @@ TEST_F(AccountProfilePageTest, TheReminderGoesOnceASaveReturnsACompleteProfile)
     open(incomplete);
     EXPECT_TRUE(find(QStringLiteral("account-profile-reminder")));
     type("last_name", QStringLiteral("Lind"));
-    script->answers.push_back(returns(demoProfile()));
+    script->answers.push_back(profileAnswer(demoProfile()));
     save("profile")->click();
     settle();
     EXPECT_FALSE(find(QStringLiteral("account-profile-reminder")));
@@ -301,7 +305,7 @@ TEST_F(AccountProfilePageTest, AProfileOfAnotherUserShowsTheFailureViewAndTryAga
     EXPECT_TRUE(find(QStringLiteral("account-profile-failure")));
     EXPECT_TRUE(shows(QStringLiteral("The profile belongs to a different account.")));
 
-    script->answers.push_back(returns(demoProfile()));
+    script->answers.push_back(profileAnswer(demoProfile()));
     find<QPushButton>(QStringLiteral("account-profile-retry"))->click();
     settle();
     EXPECT_EQ(script->loads, 2);
@@ -311,7 +315,7 @@ TEST_F(AccountProfilePageTest, AProfileOfAnotherUserShowsTheFailureViewAndTryAga
 
 TEST_F(AccountProfilePageTest, ALoadFailureWithoutASentenceShowsTheFallback)
 {
-    script->answers.push_back(failsPlainly());
+    script->answers.push_back(profileFailure());
     page->setInputs(inputs());
     settle();
     EXPECT_TRUE(shows(QStringLiteral("Could not load your account profile.")));
@@ -321,30 +325,30 @@ TEST_F(AccountProfilePageTest, EachSectionsSaveFailureShowsItsSentence)
 {
     open();
     struct Case {
-        Section section;
+        ProfileSection section;
         const char *key;
         const char *fallback;
     };
-    for (const Case &c : {Case{Section::profile, "profile", "Could not save your account profile."},
-                          Case{Section::addresses, "addresses", "Could not save your addresses."},
-                          Case{Section::aboutMe, "aboutMe", "Could not save About me."}}) {
+    for (const Case &c : {Case{ProfileSection::profile, "profile", "Could not save your account profile."},
+                          Case{ProfileSection::addresses, "addresses", "Could not save your addresses."},
+                          Case{ProfileSection::aboutMe, "aboutMe", "Could not save About me."}}) {
         SCOPED_TRACE(c.key);
         show(c.section);
-        if (c.section == Section::profile)
+        if (c.section == ProfileSection::profile)
             type("last_name", QStringLiteral("Lindqvist"));
-        else if (c.section == Section::addresses)
+        else if (c.section == ProfileSection::addresses)
             page->removeAddress(0);
         else
             page->removeFact(0);
         settle();
-        script->answers.push_back(failsPlainly());
+        script->answers.push_back(profileFailure());
         ASSERT_TRUE(save(c.key)->isEnabled());
         save(c.key)->click();
         settle();
         EXPECT_EQ(page->error(), QString::fromUtf8(c.fallback));
         EXPECT_TRUE(find(QStringLiteral("account-profile-error")));
         // The edits stay for another try, which shows the server's own sentence.
-        script->answers.push_back(fails(QStringLiteral("The account profile update is empty or too large.")));
+        script->answers.push_back(profileRefusal(QStringLiteral("The account profile update is empty or too large.")));
         save(c.key)->click();
         settle();
         EXPECT_EQ(page->error(), QStringLiteral("The account profile update is empty or too large."));
@@ -357,7 +361,7 @@ TEST_F(AccountProfilePageTest, AnAnswerAfterTheSessionEndedIsDropped)
     type("last_name", QStringLiteral("Lindqvist"));
     AccountProfile other = demoProfile();
     other.lastName = QStringLiteral("Else");
-    script->answers.push_back(returns(other));
+    script->answers.push_back(profileAnswer(other));
     save("profile")->click();
     *current = false;
     settle();
@@ -369,14 +373,14 @@ TEST_F(AccountProfilePageTest, AnAnswerAfterTheSessionEndedIsDropped)
 TEST_F(AccountProfilePageTest, SavingTheProfileKeepsUnsavedAboutMeEdits)
 {
     open();
-    show(Section::aboutMe);
+    show(ProfileSection::aboutMe);
     addFact(QStringLiteral("Diet"), QStringLiteral("Vegetarian"));
     ASSERT_TRUE(page->factsChanged());
-    show(Section::profile);
+    show(ProfileSection::profile);
     type("last_name", QStringLiteral("Lindqvist"));
     AccountProfile saved = demoProfile();
     saved.lastName = QStringLiteral("Lindqvist");
-    script->answers.push_back(returns(saved));
+    script->answers.push_back(profileAnswer(saved));
     save("profile")->click();
     settle();
     EXPECT_FALSE(page->profileChanged());
@@ -447,7 +451,7 @@ TEST_F(AccountProfilePageTest, TheTwentiethFactDisablesAddAndTheCountReadsTwenty
     profile.aboutMe.clear();
     for (int i = 0; i < 19; ++i)
         profile.aboutMe.append(AccountFact{QStringLiteral("Label %1").arg(i), QStringLiteral("v")});
-    open(profile, Section::aboutMe);
+    open(profile, ProfileSection::aboutMe);
     EXPECT_TRUE(shows(QStringLiteral("19/20")));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("add-account-fact"))->isEnabled());
     addFact(QStringLiteral("Last one"), QStringLiteral("value"));
@@ -457,7 +461,7 @@ TEST_F(AccountProfilePageTest, TheTwentiethFactDisablesAddAndTheCountReadsTwenty
 
 TEST_F(AccountProfilePageTest, AFactEditorChecksItsFieldsAndALabelMustBeUnique)
 {
-    open(demoProfile(), Section::aboutMe);
+    open(demoProfile(), ProfileSection::aboutMe);
     find<QPushButton>(QStringLiteral("add-account-fact"))->click();
     auto *dialog = editor<FactEditorDialog>();
     ASSERT_TRUE(dialog);
@@ -493,7 +497,7 @@ TEST_F(AccountProfilePageTest, AFactEditorChecksItsFieldsAndALabelMustBeUnique)
 
     AccountProfile saved = demoProfile();
     saved.aboutMe.append(AccountFact{QStringLiteral("Diet"), QStringLiteral("Vegetarian\nNo nuts")});
-    script->answers.push_back(returns(saved));
+    script->answers.push_back(profileAnswer(saved));
     save("aboutMe")->click();
     settle();
     ASSERT_EQ(script->factSaves.size(), 1);
@@ -503,7 +507,7 @@ TEST_F(AccountProfilePageTest, AFactEditorChecksItsFieldsAndALabelMustBeUnique)
 
 TEST_F(AccountProfilePageTest, SavingAnEditorUnchangedStillCountsAsAChange)
 {
-    open(demoProfile(), Section::aboutMe);
+    open(demoProfile(), ProfileSection::aboutMe);
     find<QToolButton>(QStringLiteral("account-fact-0-edit"))->click();
     auto *dialog = editor<FactEditorDialog>();
     ASSERT_TRUE(dialog);
@@ -524,7 +528,7 @@ TEST_F(AccountProfilePageTest, AddressLabelsAreUniqueButAnAddressMayRecaseItsOwn
     AccountProfile profile = demoProfile();
     profile.addresses.append(AccountAddress{QStringLiteral("Work"), QStringLiteral("Kaia 5"), {},
                                             {}, {}, {}, QStringLiteral("Norway")});
-    open(profile, Section::addresses);
+    open(profile, ProfileSection::addresses);
     EXPECT_TRUE(shows(QStringLiteral("2/10")));
     EXPECT_EQ(find<QLabel>(QStringLiteral("account-address-0-body"))->text(),
               QStringLiteral("Storgata 1\nOslo, 0155\nNorway"));
@@ -560,7 +564,7 @@ TEST_F(AccountProfilePageTest, AddressLabelsAreUniqueButAnAddressMayRecaseItsOwn
 
 TEST_F(AccountProfilePageTest, RemovingTheOnlyAddressShowsTheHintAndDiscardBringsItBack)
 {
-    open(demoProfile(), Section::addresses);
+    open(demoProfile(), ProfileSection::addresses);
     EXPECT_FALSE(save("addresses")->isEnabled());
     EXPECT_FALSE(find(QStringLiteral("discard-account-addresses")));
     find<QToolButton>(QStringLiteral("account-address-0-remove"))->click();

@@ -27,7 +27,7 @@ QByteArray sourceJson(const QByteArray &id, const char *name, const char *status
     return json + extra + "}";
 }
 
-QByteArray listJson(const QList<QByteArray> &sources)
+QByteArray sourcesJson(const QList<QByteArray> &sources)
 {
     return R"({"sources":[)" + sources.join(',') + "]}";
 }
@@ -67,7 +67,11 @@ protected:
     {
         QDialog *found = nullptr;
         processEventsUntil([&] {
-            found = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(top);
+                    dialog && dialog->isVisible() &&
+                    dialog->objectName() == u"settings-confirm-dialog")
+                    found = dialog;
             return found != nullptr;
         });
         return found;
@@ -94,11 +98,11 @@ protected:
 TEST_F(KnowledgeSettingsTest, AnIndexingSourceIsFetchedFiveSecondsAfterEachFetchUntilReady)
 {
     server.replyOnce("GET", kSourcesPath,
-                     ScriptedReply::json(200, listJson({sourceJson(kSourceA, "Docs", "queued")})));
+                     ScriptedReply::json(200, sourcesJson({sourceJson(kSourceA, "Docs", "queued")})));
     server.replyOnce(
         "GET", kSourcesPath,
-        ScriptedReply::json(200, listJson({sourceJson(kSourceA, "Docs", "processing")})));
-    answer("GET", kSourcesPath, listJson({sourceJson(kSourceA, "Docs", "ready")}));
+        ScriptedReply::json(200, sourcesJson({sourceJson(kSourceA, "Docs", "processing")})));
+    answer("GET", kSourcesPath, sourcesJson({sourceJson(kSourceA, "Docs", "ready")}));
     openKnowledge();
     EXPECT_EQ(listRequests(), 1);
     EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{5'000});
@@ -119,7 +123,7 @@ TEST_F(KnowledgeSettingsTest, AnIndexingSourceIsFetchedFiveSecondsAfterEachFetch
 TEST_F(KnowledgeSettingsTest, PartialAndReadySourcesArmNoPoll)
 {
     answer("GET", kSourcesPath,
-           listJson({sourceJson(kSourceA, "Docs", "partial"), sourceJson(kSourceB, "B", "ready"),
+           sourcesJson({sourceJson(kSourceA, "Docs", "partial"), sourceJson(kSourceB, "B", "ready"),
                      sourceJson(kSourceC, "C", nullptr)}));
     openKnowledge();
     EXPECT_EQ(clock.pendingCount(), 0);
@@ -128,10 +132,11 @@ TEST_F(KnowledgeSettingsTest, PartialAndReadySourcesArmNoPoll)
 
 TEST_F(KnowledgeSettingsTest, LeavingTheSectionOrTheAreaStopsThePollAndDropsItsLateAnswer)
 {
+    server.answerUnscripted(); // the storage section's load
     for (const bool leaveArea : {false, true}) {
         SCOPED_TRACE(leaveArea ? "leaving the area" : "another section");
         server.clearReplies();
-        answer("GET", kSourcesPath, listJson({sourceJson(kSourceA, "Docs", "processing")}));
+        answer("GET", kSourcesPath, sourcesJson({sourceJson(kSourceA, "Docs", "processing")}));
         openKnowledge();
         ASSERT_EQ(clock.pendingCount(), 1);
         if (leaveArea)
@@ -147,11 +152,11 @@ TEST_F(KnowledgeSettingsTest, LeavingTheSectionOrTheAreaStopsThePollAndDropsItsL
 
     // A poll in flight when the area is left changes nothing when its answer comes.
     server.clearReplies();
-    answer("GET", kSourcesPath, listJson({sourceJson(kSourceA, "Docs", "processing")}));
+    answer("GET", kSourcesPath, sourcesJson({sourceJson(kSourceA, "Docs", "processing")}));
     openKnowledge();
     server.clearReplies();
     ScriptedReply late =
-        ScriptedReply::json(200, listJson({sourceJson(kSourceA, "Gone", "ready")}));
+        ScriptedReply::json(200, sourcesJson({sourceJson(kSourceA, "Gone", "ready")}));
     late.delayMs = 200;
     server.reply("GET", kSourcesPath, late);
     clock.advance(5'000);
@@ -168,10 +173,10 @@ TEST_F(KnowledgeSettingsTest, AFailedPollShowsItsSentenceAndPollsOnWhileAKeptSou
 {
     server.replyOnce(
         "GET", kSourcesPath,
-        ScriptedReply::json(200, listJson({sourceJson(kSourceA, "Docs", "processing")})));
+        ScriptedReply::json(200, sourcesJson({sourceJson(kSourceA, "Docs", "processing")})));
     server.replyOnce("GET", kSourcesPath,
                      ScriptedReply::json(500, R"({"error":{"message":"Knowledge is resting."}})"));
-    answer("GET", kSourcesPath, listJson({sourceJson(kSourceA, "Docs", "ready")}));
+    answer("GET", kSourcesPath, sourcesJson({sourceJson(kSourceA, "Docs", "ready")}));
     openKnowledge();
     advance(5'000);
     EXPECT_EQ(listRequests(), 2);
@@ -262,9 +267,11 @@ TEST(KnowledgeTexts, ErrorsAndDates)
 TEST_F(KnowledgeSettingsTest, ACardShowsItsErrorAndDates)
 {
     answer("GET", kSourcesPath,
-           listJson({sourceJson(kSourceA, "Docs", "failed", true,
-                                R"(,"error_code":"file_not_found","last_scan_at":"2025-03-07T12:00:00Z")")}));
+           sourcesJson({sourceJson(kSourceA, "Docs", "failed", true,
+                                R"(,"error_code":"file_not_found","last_scan_at":1741348800)")}));
     openKnowledge();
+    ASSERT_EQ(page->state()->knowledgeSources().size(), 1)
+        << page->state()->error().value_or(QString()).toStdString();
     EXPECT_TRUE(shows(
         QStringLiteral("A source file is missing. Check the original path, then reindex.")));
     bool dated = false;
@@ -278,7 +285,7 @@ TEST_F(KnowledgeSettingsTest, ACardShowsItsErrorAndDates)
 
 TEST_F(KnowledgeSettingsTest, TheFormRefusesUnsafePathsAndSendsCleanOnesAsTyped)
 {
-    answer("GET", kSourcesPath, listJson({}));
+    answer("GET", kSourcesPath, sourcesJson({}));
     openKnowledge();
     click(QStringLiteral("settings-add-folder-source"));
     AccountSettingsPageState &state = *page->state();
@@ -323,7 +330,7 @@ TEST_F(KnowledgeSettingsTest, TheFormRefusesUnsafePathsAndSendsCleanOnesAsTyped)
 
 TEST_F(KnowledgeSettingsTest, AWorkspaceSourceNeedsARunningBot)
 {
-    answer("GET", kSourcesPath, listJson({}));
+    answer("GET", kSourcesPath, sourcesJson({}));
     openKnowledge();
     click(QStringLiteral("settings-empty-add-folder"));
     AccountSettingsPageState &state = *page->state();
@@ -354,7 +361,7 @@ TEST_F(KnowledgeSettingsTest, AWorkspaceSourceNeedsARunningBot)
 
 TEST_F(KnowledgeSettingsTest, TheHeadingCountsToTheLimitAndTheAddButtonsStayEnabled)
 {
-    answer("GET", kSourcesPath, listJson({}));
+    answer("GET", kSourcesPath, sourcesJson({}));
     openKnowledge();
     EXPECT_TRUE(shows(QStringLiteral("Knowledge sources (0/20)")));
     EXPECT_TRUE(shows(QStringLiteral("Give your bots a reference library")));
@@ -364,15 +371,21 @@ TEST_F(KnowledgeSettingsTest, TheHeadingCountsToTheLimitAndTheAddButtonsStayEnab
         twenty.append(sourceJson(QByteArray("00000000-0000-4000-8000-0000000000") +
                                      QByteArray::number(10 + i),
                                  "Folder", "ready"));
-    answer("GET", kSourcesPath, listJson(twenty));
+    server.clearReplies();
+    answer("GET", kSourcesPath, sourcesJson(twenty));
     click(QStringLiteral("settings-refresh"));
+    // A refresh loads quietly: the page shows no progress to wait for.
+    processEventsUntil([&] { return page->state()->knowledgeSources().size() == 20; });
+    settle();
+    ASSERT_EQ(page->state()->knowledgeSources().size(), 20)
+        << page->state()->error().value_or(QString()).toStdString();
     EXPECT_TRUE(shows(QStringLiteral("Knowledge sources (20/20)")));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("settings-add-folder-source"))->isEnabled());
 }
 
 TEST_F(KnowledgeSettingsTest, OnlyTheHeadingsAddButtonClearsTheNotice)
 {
-    answer("GET", kSourcesPath, listJson({}));
+    answer("GET", kSourcesPath, sourcesJson({}));
     openKnowledge();
     AccountSettingsPageState &state = *page->state();
     state.setError(QStringLiteral("Earlier trouble."));
@@ -387,7 +400,7 @@ TEST_F(KnowledgeSettingsTest, OnlyTheHeadingsAddButtonClearsTheNotice)
 TEST_F(KnowledgeSettingsTest, SwitchingTheFirstOfThreeMovesItToTheEnd)
 {
     answer("GET", kSourcesPath,
-           listJson({sourceJson(kSourceA, "A", "ready"), sourceJson(kSourceB, "B", "ready"),
+           sourcesJson({sourceJson(kSourceA, "A", "ready"), sourceJson(kSourceB, "B", "ready"),
                      sourceJson(kSourceC, "C", "ready")}));
     openKnowledge();
     answer("PATCH", kSourcesPath + "/" + kSourceA,
@@ -414,7 +427,7 @@ TEST_F(KnowledgeSettingsTest, SwitchingTheFirstOfThreeMovesItToTheEnd)
 TEST_F(KnowledgeSettingsTest, RemovalAsksFirstAndSendsNothingWhenDismissed)
 {
     answer("GET", kSourcesPath,
-           listJson({sourceJson(kSourceA, "A", "ready"), sourceJson(kSourceB, "B", "ready")}));
+           sourcesJson({sourceJson(kSourceA, "A", "ready"), sourceJson(kSourceB, "B", "ready")}));
     openKnowledge();
     find<QPushButton>(QStringLiteral("knowledge-remove-") + QString::fromLatin1(kSourceA))->click();
     QDialog *dialog = confirmation();

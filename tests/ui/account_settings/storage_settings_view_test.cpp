@@ -6,7 +6,7 @@ namespace orvo::test {
 namespace {
 
 using Section = AccountSettingsSection;
-using Rows = QList<std::pair<QString, std::int64_t>>;
+using UsageRows = QList<std::pair<QString, std::int64_t>>;
 
 AccountStorage storageOf(std::int64_t shared, QList<StorageBotUsage> bots, std::int64_t recent)
 {
@@ -71,12 +71,12 @@ TEST_F(StorageViewTest, TheRowsKeepWhatCountsLargestFirst)
     EXPECT_TRUE(view(storageOf(0, {}, 500'000))->rows().isEmpty());
     EXPECT_TRUE(texts(*view(storageOf(0, {}, 500'000))).contains(QStringLiteral("Nothing is stored yet.")));
 
-    const Rows rows =
+    const UsageRows rows =
         view(storageOf(3'000'000, {botUsage("nova", 4'000'000, 1'000'000, 0),
                                    botUsage("ghost", 0, 2'000'000, 0)},
                        -2'000'000))
             ->rows();
-    EXPECT_EQ(rows, (Rows{{QStringLiteral("Nova — files"), 4'000'000},
+    EXPECT_EQ(rows, (UsageRows{{QStringLiteral("Nova — files"), 4'000'000},
                           {QStringLiteral("Shared files"), 3'000'000},
                           {QStringLiteral("ghost — computer"), 2'000'000},
                           {QStringLiteral("Nova — computer"), 1'000'000},
