@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "services/control_plane/account_profile/account_profile_editor.h"
+#include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/account_profile/account_profile_editors.h"
 #include "ui/design/controls.h"
@@ -70,17 +71,6 @@ std::optional<QString> nameError(const QString &text, const QString &emptyMessag
     if (text::codePointCount(trimmed) > kNameMax || text::containsControl(trimmed))
         return kLimitName;
     return std::nullopt;
-}
-
-QString failureSentence(const std::exception_ptr &failure, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ControlPlaneException &error) {
-        return error.message();
-    } catch (...) {
-        return fallback;
-    }
 }
 
 QLabel *iconLabel(QStringView name, Role role, int size, QWidget *parent)
@@ -609,7 +599,7 @@ QCoro::Task<> AccountProfilePage::load()
     if (loaded) {
         acceptProfile(*loaded, std::nullopt);
     } else {
-        m_error = failureSentence(failure, QStringLiteral("Could not load your account profile."));
+        m_error = failureMessage(failure, QStringLiteral("Could not load your account profile."));
         changed();
     }
 }
@@ -805,7 +795,7 @@ QCoro::Task<> AccountProfilePage::runSave(AccountProfileSection section)
         if (saved)
             acceptProfile(*saved, section);
         else
-            m_error = failureSentence(failure, fallback);
+            m_error = failureMessage(failure, fallback);
     }
     m_saving = false;
     changed();
