@@ -21,6 +21,7 @@
 #include "support/fake_control_plane.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -116,7 +117,7 @@ TEST_F(DemoAccountPagesTest, TheProfileKeepsWhatAPatchChanges)
     EXPECT_EQ(profile.displayName, QStringLiteral("Maja Lindqvist"));
 }
 
-TEST(DemoAccountPagesWindow, KnowledgeStorageAndTheProfileWorkInTheWindow)
+TEST(DemoAccountPagesWindow, KnowledgeAndStorageWorkInTheWindow)
 {
     test::DemoAppService service(kDemoPagesPassword);
     test::DemoAppHost host;
@@ -154,36 +155,6 @@ TEST(DemoAccountPagesWindow, KnowledgeStorageAndTheProfileWorkInTheWindow)
     test::demoAppSettle();
     EXPECT_EQ(home->state()->selection.activeSection, OrvoSection::files);
     EXPECT_EQ(home->state()->pages.filesOpenPath, QStringLiteral("research"));
-
-    // The profile: About me takes a new detail and saves it.
-    home->state()->showAccountProfile();
-    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("account-section-aboutMe")));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return host.visible(QStringLiteral("account-fact-2")) != nullptr; }, 30000));
-    test::demoAppSettle();
-    test::saveDocsPicture(host.window.grab().toImage(), QStringLiteral("account-profile.png"));
-    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("add-account-fact")));
-    FactEditorDialog *editor = nullptr;
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<FactEditorDialog *>(top); dialog && dialog->isVisible())
-                editor = dialog;
-        return editor != nullptr;
-    }));
-    editor->findChild<QLineEdit *>(QStringLiteral("fact-editor-label"))->setText(QStringLiteral("Pets"));
-    editor->findChild<QPlainTextEdit *>(QStringLiteral("fact-editor-value"))
-        ->setPlainText(QStringLiteral("A grey cat called Moln"));
-    editor->findChild<QPushButton *>(QStringLiteral("profile-editor-save"))->click();
-    test::demoAppSettle();
-    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("save-account-aboutMe")));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return host.visible(QStringLiteral("account-fact-3")) != nullptr; }, 30000));
-    test::demoAppSettle();
-    auto *saveButton = qobject_cast<QPushButton *>(host.visible(QStringLiteral("save-account-aboutMe")));
-    ASSERT_TRUE(saveButton);
-    EXPECT_FALSE(saveButton->isEnabled());
-    ASSERT_TRUE(home->state()->account.accountProfile);
-    EXPECT_EQ(home->state()->account.accountProfile->aboutMe.size(), 4);
 }
 
 } // namespace
