@@ -76,7 +76,7 @@ TEST_F(DemoKnowledgeTest, AnAddedFileIsIndexedAndListedUntilRemoved)
     EXPECT_TRUE(added.enabled);
     EXPECT_EQ(added.status, QStringLiteral("queued"));
     EXPECT_EQ(added.botId, QStringLiteral("nova"));
-    EXPECT_EQ(test::await(knowledge().listKnowledgeSources()).size(), 4);
+    EXPECT_EQ(test::await(knowledge().listKnowledgeSources()).size(), 7);
 
     nowMs += 4'000;
     EXPECT_EQ(listed(added.id)->status, QStringLiteral("processing"));
@@ -95,7 +95,7 @@ TEST_F(DemoKnowledgeTest, AnAddedFileIsIndexedAndListedUntilRemoved)
 
     test::await(knowledge().removeKnowledgeSource(added.id));
     EXPECT_FALSE(listed(added.id));
-    EXPECT_EQ(test::await(knowledge().listKnowledgeSources()).size(), 4);
+    EXPECT_EQ(test::await(knowledge().listKnowledgeSources()).size(), 7);
 }
 
 TEST_F(DemoKnowledgeTest, ADisabledSourceIsTurnedOnAndIndexedAgain)
@@ -146,7 +146,7 @@ TEST_F(DemoKnowledgeTest, AddsThatCannotBeTakenSayWhy)
     }
 
     // The list holds at most twenty: the twenty-first add is refused.
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 14; ++i)
         add(QStringLiteral("nova"), QStringLiteral("Export %1").arg(i + 1),
             QStringLiteral("Data/exports/export-%1.csv").arg(i + 1, 3, 10, QChar('0')),
             QStringLiteral("workspace"), QStringLiteral("file"));

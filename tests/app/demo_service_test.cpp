@@ -172,7 +172,7 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
     EXPECT_EQ(profile.username, QStringLiteral("demo"));
     EXPECT_EQ(profile.displayName, QStringLiteral("Maya Lindqvist"));
     EXPECT_EQ(test::await(gateway->contacts().listAccountContacts(QString())).contacts.size(), 20);
-    EXPECT_EQ(test::await(gateway->knowledgeSources().listKnowledgeSources()).size(), 3);
+    EXPECT_EQ(test::await(gateway->knowledgeSources().listKnowledgeSources()).size(), 6);
 
     const QList<ScheduledTask> tasks =
         test::await(gateway->scheduledTasks().listScheduledTasks(QStringLiteral("nova")));

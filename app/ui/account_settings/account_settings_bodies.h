@@ -16,6 +16,8 @@ namespace account_settings_bodies {
 
 void providers(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
 void voice(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
+void knowledge(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
+void storage(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
 
 // The status sentence of the phone connection in use.
 QString telephonyStatus(const AccountTelephonySettings &settings);

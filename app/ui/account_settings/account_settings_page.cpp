@@ -41,6 +41,16 @@ void voiceBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
     account_settings_bodies::voice(*page.state(), column, parent);
 }
 
+void knowledgeBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
+{
+    account_settings_bodies::knowledge(*page.state(), column, parent);
+}
+
+void storageBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
+{
+    account_settings_bodies::storage(*page.state(), column, parent);
+}
+
 QCoro::Task<std::optional<OwnerAlertSettings>> alertsOn(ControlPlaneGateway &gateway)
 {
     QCoro::Task<std::optional<OwnerAlertSettings>> reading = gateway.ownerAlerts().alertSettings();
@@ -73,10 +83,10 @@ const AccountSettingsPage::OwnSection *AccountSettingsPage::ownSection(AccountSe
          &voiceBody},
         {AccountSettingsSection::knowledge, "Knowledge",
          "Choose the sources your bots can search. Originals stay in place.",
-         "Refresh Knowledge sources", &AccountSettingsPage::placeholderBody},
+         "Refresh Knowledge sources", &knowledgeBody},
         {AccountSettingsSection::storage, "Storage",
          "See what uses your account’s space and open the largest folders.", "Refresh storage",
-         &AccountSettingsPage::placeholderBody},
+         &storageBody},
         {AccountSettingsSection::alerts, "Alerts",
          "Choose how your bots reach you when you’re away.", "Refresh alerts",
          &AccountSettingsPage::alertsBody},

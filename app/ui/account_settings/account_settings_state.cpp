@@ -21,6 +21,7 @@ AccountSettingsPageState::AccountSettingsPageState(QObject *parent)
 
 AccountSettingsPageState::~AccountSettingsPageState()
 {
+    cancelKnowledgePoll();
     clearSecrets();
     m_textingSecret->clear();
     if (m_samplePlayer) {
@@ -40,8 +41,13 @@ void AccountSettingsPageState::setInputs(AccountSettingsPageInputs inputs)
     const bool first = !m_hasInputs;
     const bool wasActive = m_inputs.active;
     const AccountSettingsSection previous = m_inputs.section;
+    const bool botsChanged = inputs.runningBots != m_inputs.runningBots;
     m_inputs = std::move(inputs);
     m_hasInputs = true;
+    normalizeSourceBotSelection();
+    // The knowledge form offers the bots that run now.
+    if (!first && botsChanged)
+        emit changed();
     if (first) {
         if (m_inputs.active)
             home_tasks::detach(loadCurrent(), "loading a settings section");
@@ -49,10 +55,14 @@ void AccountSettingsPageState::setInputs(AccountSettingsPageInputs inputs)
     }
     if (!m_inputs.active) {
         ++m_loadGeneration; // a load in flight is dropped when it ends
+        cancelKnowledgePoll();
         return;
     }
-    if (!wasActive || m_inputs.section != previous)
+    if (!wasActive || m_inputs.section != previous) {
+        if (m_inputs.section != AccountSettingsSection::knowledge)
+            cancelKnowledgePoll();
         home_tasks::detach(loadCurrent(), "loading a settings section");
+    }
 }
 
 bool AccountSettingsPageState::current() const
@@ -96,9 +106,18 @@ QCoro::Task<> AccountSettingsPageState::loadCurrent(bool quiet)
         case AccountSettingsSection::alerts:
             rebuild([&] { ++m_alertsReload; });
             break;
+        case AccountSettingsSection::knowledge: {
+            QCoro::Task<> loading = loadKnowledge(generation);
+            co_await std::move(loading);
+            break;
+        }
+        case AccountSettingsSection::storage: {
+            QCoro::Task<> loading = loadStorage(generation);
+            co_await std::move(loading);
+            break;
+        }
         default:
-            // Knowledge and storage load with their own sections; the hosted pages load
-            // themselves.
+            // The hosted pages load themselves.
             break;
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "services/control_plane/account_settings/model_profiles.h"
 #include "services/control_plane/account_settings/provider_connections.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "services/control_plane/knowledge/knowledge.h"
 #include "services/control_plane/telephony/telephony.h"
 #include "services/control_plane/texting/texting.h"
 #include "services/control_plane/voice/voice_settings.h"
@@ -28,7 +29,9 @@ class QWidget;
 
 namespace orvo {
 
+class Clock;
 class ControlPlaneGateway;
+class ScheduledCall;
 class TextController;
 class VoiceSamplePlayer;
 
@@ -53,11 +56,14 @@ struct AccountSettingsPageInputs {
     AccountSettingsRunner runRequest;
     QList<BotPtr> runningBots;
     std::function<void(StorageFolder)> onOpenStorageFolder;
-    std::function<void(AccountStorage)> onStorageLoaded;
+    // Given none when the server has no storage report.
+    std::function<void(std::optional<AccountStorage>)> onStorageLoaded;
     std::function<void()> onOpenProfile;
     QMap<QString, QString> botNames;
     // The player of voice samples, made on the first preview; the device's when null.
     std::function<std::unique_ptr<VoiceSamplePlayer>()> makeSamplePlayer;
+    // The clock the knowledge poll waits on; the system clock when null.
+    Clock *clock = nullptr;
 };
 
 enum class ProviderTab { providers, models };
@@ -185,6 +191,36 @@ public:
     TextController *sourceName() const { return m_sourceName; }
     TextController *sourcePath() const { return m_sourcePath; }
 
+    // --- Knowledge -----------------------------------------------------------------------------
+    static constexpr int kMaxKnowledgeSources = 20;
+    static constexpr std::int64_t kKnowledgePollMillis = 5'000;
+    const QList<KnowledgeSourceReference> &knowledgeSources() const { return m_knowledgeSources; }
+    bool sourceFormOpen() const { return m_sourceFormOpen; }
+    QString sourceScope() const { return m_sourceScope; }
+    std::optional<QString> sourceBotId() const { return m_sourceBotId; }
+    bool knowledgePollPending() const { return m_knowledgePoll != nullptr; }
+    bool knowledgePollInFlight() const { return m_knowledgePollInFlight; }
+    // The heading's button clears the notice; the empty card's leaves it.
+    void openSourceForm(bool clearNotice);
+    void cancelSourceForm();
+    void setSourceScope(const QString &scope);
+    void setSourceBotId(const QString &botId);
+    bool canStartIndexing() const;
+    QCoro::Task<> createFolderSource();
+    QCoro::Task<> changeSourceEnabled(KnowledgeSourceReference source, bool enabled);
+    QCoro::Task<> reindexSource(KnowledgeSourceReference source);
+    QCoro::Task<> removeSource(KnowledgeSourceReference source);
+    QCoro::Task<> loadKnowledge(std::int64_t generation);
+    void scheduleKnowledgePoll();
+    void cancelKnowledgePoll();
+    QCoro::Task<> pollKnowledgeSources();
+    void normalizeSourceBotSelection();
+
+    // --- Storage -------------------------------------------------------------------------------
+    const std::optional<AccountStorage> &storage() const { return m_storage; }
+    bool storageUnsupported() const { return m_storageUnsupported; }
+    QCoro::Task<> loadStorage(std::int64_t generation);
+
     // The section loads, each given its load's generation.
     QCoro::Task<> loadProviders(std::int64_t generation);
     QCoro::Task<> loadVoicePreference(std::int64_t generation);
@@ -273,6 +309,22 @@ private:
     TextController *m_textingProfile;
     TextController *m_sourceName;
     TextController *m_sourcePath;
+
+    void replaceSource(const KnowledgeSourceReference &source);
+    QCoro::Task<> storeSource(std::optional<QString> botId, QString name, QString path,
+                              QString scope);
+    QCoro::Task<> switchSource(QString id, bool enabled);
+    QCoro::Task<> reindexOne(QString id);
+    QCoro::Task<> dropSource(QString id);
+    QList<KnowledgeSourceReference> m_knowledgeSources;
+    std::shared_ptr<ScheduledCall> m_knowledgePoll;
+    bool m_knowledgePollInFlight = false;
+    bool m_sourceFormOpen = false;
+    QString m_sourceScope = QStringLiteral("shared");
+    std::optional<QString> m_sourceBotId;
+
+    std::optional<AccountStorage> m_storage;
+    bool m_storageUnsupported = false;
 };
 
 // True while `state` exists and is current.

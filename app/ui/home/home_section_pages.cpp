@@ -158,12 +158,6 @@ using HomePageBuilder = QWidget *(*)(const HomeSectionPages &pages,
                                      const HomeSectionPageEntry &entry, const QString &title,
                                      QWidget *parent);
 
-QWidget *sectionPlaceholderPage(const HomeSectionPages &, const HomeSectionPageEntry &entry,
-                                const QString &title, QWidget *parent)
-{
-    return buildCalmPlaceholderPage(entry.key, title, parent);
-}
-
 QWidget *sectionFilesPage(const HomeSectionPages &pages, const HomeSectionPageEntry &entry,
                           const QString &title, QWidget *parent)
 {
@@ -294,6 +288,17 @@ QWidget *sectionSettingsPage(const HomeSectionPages &pages, const HomeSectionPag
     return page;
 }
 
+QWidget *sectionAccountProfilePage(const HomeSectionPages &pages,
+                                   const HomeSectionPageEntry &entry, const QString &title,
+                                   QWidget *parent)
+{
+    if (!pages.accountProfilePage)
+        return buildCalmPlaceholderPage(entry.key, title, parent);
+    auto *page = new AccountProfilePage(parent);
+    page->setObjectName(entry.key);
+    return page;
+}
+
 struct HomePageSlot {
     const char *title;
     HomePageBuilder build;
@@ -307,7 +312,7 @@ const std::array<HomePageSlot, 9> kHomeSectionSlots = {{
     {"Calendar", &sectionCalendarPage},
     {"Scheduled tasks", &sectionScheduledTasksPage},
     {"Activity", &sectionActivityPage},           // AccountActivityDetailsPage
-    {"Account profile", &sectionPlaceholderPage}, // AccountProfilePage
+    {"Account profile", &sectionAccountProfilePage},
     {"Settings", &sectionSettingsPage},
     {"Home", nullptr},                            // the home places its HomeDashboard itself
 }};
@@ -479,6 +484,7 @@ HomeSectionPages homeSectionPages(OrvoHomeState &state, const HomeWorkspaceOpera
     result.scheduledTasksPage = HomeScheduledTasks::inputs(state);
     result.activity = state.accountCallbacks.activityCallbacks();
     result.settingsPage = state.accountCallbacks.settingsPageInputs();
+    result.accountProfilePage = state.accountCallbacks.profilePageInputs();
     result.activityDetails.bots = availableComputerBots(state);
     result.activityDetails.activity = pages.selectedActivity;
     result.activityDetails.loadRun = result.activity.loadRun;
@@ -531,6 +537,10 @@ void HomeSectionPagePlacer::place(const HomeSectionPages &pages)
         qobject_cast<AccountSettingsPage *>(m_frame->sectionPage(OrvoSection::settings));
     if (settings && pages.settingsPage)
         settings->setInputs(*pages.settingsPage);
+    auto *profile =
+        qobject_cast<AccountProfilePage *>(m_frame->sectionPage(OrvoSection::account));
+    if (profile && pages.accountProfilePage)
+        profile->setInputs(*pages.accountProfilePage);
     auto *sharedFiles = qobject_cast<SharedFilesPage *>(m_frame->sectionPage(OrvoSection::files));
     if (sharedFiles && pages.sharedFiles)
         sharedFiles->setInputs(*pages.sharedFiles);

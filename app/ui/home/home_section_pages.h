@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/chat_records.h"
+#include "ui/account_profile/account_profile_page.h"
 #include "ui/account_settings/account_settings_state.h"
 #include "ui/activity/account_activity_history.h"
 #include "ui/files/file_browser.h"
@@ -115,6 +116,8 @@ struct HomeSectionPages {
     AccountActivityCallbacks activity;
     // The settings section's page.
     std::optional<AccountSettingsPageInputs> settingsPage;
+    // The account section's profile page.
+    std::optional<AccountProfilePageInputs> accountProfilePage;
     // The Activity section's page: the home's selected item.
     AccountActivityDetailsInputs activityDetails;
     // The calendar section's page and the clock it runs on.

@@ -117,6 +117,14 @@ ContextSidebarInputs buildContextSidebarInputs(OrvoHomeState &state, double widt
     };
     inputs.settings.closeOnSelection = bool(close);
     inputs.settings.close = close;
+    inputs.account.width = width;
+    inputs.account.selected = pages.accountProfileSection;
+    inputs.account.onSelect = [home](AccountProfileSection section) {
+        if (home)
+            home->accountCallbacks.selectAccountProfileSection(section);
+    };
+    inputs.account.closeOnSelection = bool(close);
+    inputs.account.close = close;
     return inputs;
 }
 
@@ -158,7 +166,8 @@ HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &s
                     state.groupConversationSelected(),
                     state.pages.selectedActivity.get(),
                     cardShown ? std::optional(callBot->id) : std::nullopt,
-                    state.pages.accountSettingsSection};
+                    state.pages.accountSettingsSection,
+                    state.pages.accountProfileSection};
 }
 
 void HomeSidebarBinding::rebuild()

@@ -66,6 +66,7 @@ private:
         const void *selectedActivity = nullptr; // the Activity section's page shows it
         std::optional<QString> callCardBotId;   // the Calls tab makes room for the call card
         AccountSettingsSection settingsSection = AccountSettingsSection::providers;
+        AccountProfileSection profileSection = AccountProfileSection::profile;
 
         bool operator==(const PagesKey &other) const = default;
     };

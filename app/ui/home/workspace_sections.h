@@ -23,7 +23,7 @@ enum class BotWorkspaceTab { chat, files, email, calls, texts };
 enum class FilesLocation { allFiles, sharedPool, botWorkspace };
 
 // The pages of the account profile and account settings sections.
-enum class AccountProfileSection { profile, aboutMe, addresses };
+enum class AccountProfileSection { profile, addresses, aboutMe };
 enum class AccountSettingsSection {
     security,
     providers,

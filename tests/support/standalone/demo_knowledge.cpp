@@ -59,6 +59,8 @@ struct DemoKnowledge::Private {
         Json body; // as listed, its status aside while indexing runs
         std::optional<qint64> queuedAtMs;
         int documents = 0;
+        // Listed "processing" in the data file: its indexing runs from the first listing on.
+        bool indexesWhenListed = false;
     };
 
     QStringList bots;
@@ -110,8 +112,13 @@ struct DemoKnowledge::Private {
         source.queuedAtMs = clock();
     }
 
-    test::ScriptedReply list() const
+    test::ScriptedReply list()
     {
+        for (Source &source : sources)
+            if (source.indexesWhenListed) {
+                source.indexesWhenListed = false;
+                source.queuedAtMs = clock() - kQueuedMs;
+            }
         Json entries = Json::array();
         for (const Source &source : sources)
             entries.push_back(listed(source));
@@ -221,8 +228,12 @@ DemoKnowledge::DemoKnowledge(const Json &sources, QStringList bots, Clock clock,
     d->bots = std::move(bots);
     d->clock = std::move(clock);
     d->filesAt = std::move(filesAt);
-    for (const Json &entry : sources)
-        d->sources.push_back(Private::Source{entry, std::nullopt, 0});
+    for (const Json &entry : sources) {
+        const bool indexing = json::stringOrNone(json::member(entry, "status")) == u"processing";
+        const int documents =
+            int(json::toInt64(json::member(entry, "document_count")).value_or(0));
+        d->sources.push_back(Private::Source{entry, std::nullopt, documents, indexing});
+    }
 }
 
 DemoKnowledge::~DemoKnowledge() = default;

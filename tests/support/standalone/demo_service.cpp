@@ -7,6 +7,7 @@
 #include "demo_computer_files.h"
 #include "demo_details.h"
 #include "demo_knowledge.h"
+#include "demo_profile.h"
 #include "demo_settings.h"
 #include "demo_memory.h"
 #include "demo_voice.h"
@@ -292,6 +293,7 @@ struct DemoService::Private {
     std::unique_ptr<DemoSchedules> schedules;
     std::unique_ptr<DemoPeerActivity> peers;
     std::unique_ptr<demo::DemoAccountSettings> settings; // providers, voice, phone, texting, alerts
+    std::unique_ptr<demo::DemoAccountProfile> profile;   // the profile the account pages edit
 
     qint64 now() const { return clock(); }
 
@@ -335,6 +337,11 @@ struct DemoService::Private {
             json::member(data, "account_settings"), [](const QString &voiceId) {
                 return demoFileBytes(QStringLiteral("voice-") + voiceId + QStringLiteral(".mp3"));
             });
+        Json seeded = Json();
+        for (const Json &entry : json::member(data, "replies"))
+            if (text(entry, "path") == u"/v1/account/profile")
+                seeded = json::member(json::member(entry, "body"), "profile");
+        profile = std::make_unique<demo::DemoAccountProfile>(seeded);
         schedules =
             std::make_unique<DemoSchedules>(withTimes(json::member(data, "schedules")),
                                             QStringList(botOrder.begin(), botOrder.end()), clock);
@@ -795,6 +802,8 @@ struct DemoService::Private {
         if (auto reply = peers->answer(request))
             return reply;
         if (auto reply = settings->answer(request))
+            return reply;
+        if (auto reply = profile->answer(request))
             return reply;
         if (auto reply = contacts->answer(request))
             return reply;

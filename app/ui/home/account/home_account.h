@@ -39,6 +39,7 @@ namespace orvo {
 
 class ControlPlaneGateway;
 class OrvoHomeState;
+struct AccountProfilePageInputs;
 struct AccountSettingsPageInputs;
 
 // --- What the home hands to the account pages, one struct per page --------------------------
@@ -102,6 +103,10 @@ public:
     // Stores the signed-in user's profile; silent on every failure, no retry.
     void loadAccountProfile();
     AccountProfileCallbacks profileCallbacks();
+    // The profile page's inputs for this build.
+    AccountProfilePageInputs profilePageInputs();
+    // The account sidebar's choice.
+    void selectAccountProfileSection(AccountProfileSection section);
     AccountContactsCallbacks contactsCallbacks();
     void showAccountProfile();
 

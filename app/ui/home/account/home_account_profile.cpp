@@ -3,6 +3,7 @@
 #include "services/control_plane/account_profile/account_profile_editor.h"
 #include "services/control_plane/contacts/account_contacts.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
+#include "ui/account_profile/account_profile_page.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
 #include "ui/home/runners/home_request_runners.h"
@@ -97,6 +98,33 @@ AccountProfileCallbacks HomeAccountCallbacks::profileCallbacks()
         return profileRequest(home, profileUpdate(std::move(update)));
     };
     return callbacks;
+}
+
+AccountProfilePageInputs HomeAccountCallbacks::profilePageInputs()
+{
+    const ProfileHome home(&m_home);
+    const AccountProfileCallbacks callbacks = profileCallbacks();
+    AccountProfilePageInputs inputs;
+    inputs.username = m_home.inputs().username;
+    inputs.section = m_home.pages.accountProfileSection;
+    inputs.active = m_home.selection.activeSection == OrvoSection::account;
+    inputs.isCurrent = home_runners::captureAccountProfileGuard(m_home);
+    inputs.loadProfile = callbacks.loadProfile;
+    inputs.saveProfile = callbacks.saveProfile;
+    inputs.saveAddresses = callbacks.saveAddresses;
+    inputs.saveFacts = callbacks.saveFacts;
+    inputs.onProfileSaved = [home, guard = inputs.isCurrent](AccountProfile profile) {
+        if (!home || !guard())
+            return;
+        home->account.accountProfile = std::move(profile);
+        emit home->changed();
+    };
+    return inputs;
+}
+
+void HomeAccountCallbacks::selectAccountProfileSection(AccountProfileSection section)
+{
+    m_home.rebuild([&] { m_home.pages.accountProfileSection = section; });
 }
 
 AccountContactsCallbacks HomeAccountCallbacks::contactsCallbacks()

@@ -82,8 +82,7 @@ ContextSidebar::ContextSidebar(QWidget *parent)
     layout->addWidget(m_stack);
     m_homePanel = contextHomePanel(&m_inputs.onOpenBots, m_stack);
     // The account and settings lists are the views of the account pages.
-    m_account = buildCalmPlaceholderPage(QStringLiteral("account-profile-sidebar"),
-                                         QStringLiteral("Account"), m_stack);
+    m_account = new AccountProfileSidebar(m_stack);
     m_settings = new AccountSettingsSidebar(m_stack);
     m_stack->addWidget(m_sidebar);
     m_stack->addWidget(m_homePanel);
@@ -104,6 +103,7 @@ void ContextSidebar::setInputs(ContextSidebarInputs inputs)
     // The sidebar follows every section, so that its query is cleared on a change of section.
     m_sidebar->setInputs(m_inputs.sidebar);
     m_settings->setInputs(m_inputs.settings);
+    m_account->setInputs(m_inputs.account);
     m_stack->setCurrentWidget(current());
 }
 

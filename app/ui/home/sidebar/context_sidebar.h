@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/account_profile/account_profile_sidebar.h"
 #include "ui/account_settings/account_settings_sidebar.h"
 #include "ui/home/sidebar/orvo_sidebar.h"
 
@@ -23,6 +24,8 @@ struct ContextSidebarInputs {
     OrvoSidebarInputs sidebar;
     // The settings section's sidebar.
     AccountSettingsSidebarInputs settings;
+    // The account section's sidebar.
+    AccountProfileSidebarInputs account;
     // "Open bots" of the home panel; it never closes the sheet.
     std::function<void()> onOpenBots;
 };
@@ -49,7 +52,7 @@ private:
     QStackedWidget *m_stack;
     OrvoSidebar *m_sidebar;
     QWidget *m_homePanel;
-    QWidget *m_account;
+    AccountProfileSidebar *m_account;
     AccountSettingsSidebar *m_settings;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -164,30 +165,39 @@ TEST_F(ContextSidebarTest, EachSectionShowsItsSidebar)
     }
 }
 
-// The account sidebar is the list of the account pages, which this build does not have yet: its
-// section shows only its title. When the list comes, this test is to check its entries instead.
-TEST_F(ContextSidebarTest, AccountShowsOnlyItsTitleUntilTheAccountPagesCome)
+// The account section shows the account sidebar: its title, the three sections in order with
+// the home's one selected, and a choice handed to the home, then the overlay closed.
+TEST_F(ContextSidebarTest, AccountShowsItsThreeSectionsAndReportsAChoice)
 {
     ContextSidebar sidebar;
-    struct Case {
-        OrvoSection section;
-        const char *key;
-        const char *title;
-    };
-    for (const Case &c : {Case{OrvoSection::account, "account-profile-sidebar", "Account"}}) {
-        ContextSidebarInputs in;
-        in.section = c.section;
-        in.width = 260;
-        sidebar.setInputs(in);
-        QWidget *shown = sidebar.current();
-        EXPECT_EQ(shown->objectName(), QString::fromLatin1(c.key));
-        QStringList texts;
-        for (const QLabel *label : shown->findChildren<QLabel *>())
-            if (!label->text().isEmpty())
-                texts.append(label->text());
-        EXPECT_EQ(texts, QStringList{QString::fromLatin1(c.title)});
-        EXPECT_TRUE(shown->findChildren<QPushButton *>().isEmpty());
+    ContextSidebarInputs in;
+    in.section = OrvoSection::account;
+    in.width = 260;
+    in.account.selected = AccountProfileSection::addresses;
+    QList<AccountProfileSection> chosen;
+    int closes = 0;
+    in.account.onSelect = [&](AccountProfileSection section) { chosen.append(section); };
+    in.account.closeOnSelection = true;
+    in.account.close = [&] { ++closes; };
+    sidebar.setInputs(in);
+    QWidget *shown = sidebar.current();
+    EXPECT_EQ(shown->objectName(), QStringLiteral("account-profile-sidebar"));
+    QStringList entries;
+    for (auto *entry : shown->findChildren<AccountProfileSidebarEntry *>()) {
+        entries.append(entry->objectName());
+        EXPECT_GE(entry->minimumHeight(), 48);
+        EXPECT_EQ(entry->isSelectedEntry(), entry->section() == AccountProfileSection::addresses);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(entry);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->state().selected,
+                  entry->section() == AccountProfileSection::addresses);
     }
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("account-section-profile"),
+                                    QStringLiteral("account-section-addresses"),
+                                    QStringLiteral("account-section-aboutMe")}));
+    shown->findChild<QPushButton *>(QStringLiteral("account-section-aboutMe"))->click();
+    EXPECT_EQ(chosen, QList<AccountProfileSection>{AccountProfileSection::aboutMe});
+    EXPECT_EQ(closes, 1);
 }
 
 // The settings section shows the settings sidebar with the home's selected section.

@@ -1,0 +1,334 @@
+#include "ui/account_settings/account_settings_bodies.h"
+#include "ui/account_settings/account_settings_state.h"
+#include "ui/account_settings/knowledge_texts.h"
+
+#include "core/text.h"
+#include "ui/design/controls.h"
+#include "ui/design/icons.h"
+#include "ui/design/metrics.h"
+#include "ui/design/palette.h"
+#include "ui/design/text_label.h"
+#include "ui/design/typography.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvo {
+
+namespace knowledge_texts {
+
+QString friendlyStatus(const std::optional<QString> &status)
+{
+    if (!status || status->isEmpty())
+        return QStringLiteral("Status unavailable");
+    static const QList<std::pair<QString, QString>> labels = {
+        {QStringLiteral("ready"), QStringLiteral("Ready")},
+        {QStringLiteral("partial"), QStringLiteral("Partially indexed")},
+        {QStringLiteral("queued"), QStringLiteral("Indexing queued")},
+        {QStringLiteral("processing"), QStringLiteral("Indexing in progress")},
+        {QStringLiteral("failed"), QStringLiteral("Failed")},
+    };
+    for (const auto &[value, label] : labels)
+        if (*status == value)
+            return label;
+    return status->left(1).toUpper() + status->mid(1);
+}
+
+QString friendlySourceError(const QString &errorCode)
+{
+    if (errorCode == QLatin1String("unsupported_file_type"))
+        return QStringLiteral(
+            "Some files are not supported. Check the originals, then reindex this source.");
+    if (errorCode == QLatin1String("encrypted_document"))
+        return QStringLiteral(
+            "A password-protected file could not be read. Check the original, then reindex.");
+    if (errorCode == QLatin1String("file_changed"))
+        return QStringLiteral(
+            "A file changed during indexing. Check the originals, then reindex this source.");
+    if (errorCode == QLatin1String("file_not_found"))
+        return QStringLiteral("A source file is missing. Check the original path, then reindex.");
+    if (errorCode == QLatin1String("embedding_unavailable") ||
+        errorCode == QLatin1String("service_busy"))
+        return QStringLiteral(
+            "Search is temporarily unavailable. Try reindexing this source later.");
+    return QStringLiteral(
+        "Some content could not be indexed. Check the originals, then reindex this source.");
+}
+
+QString date(const std::optional<Instant> &instant)
+{
+    if (!instant)
+        return QStringLiteral("—");
+    const QDate day = instant->toQDateTime().toLocalTime().date();
+    return QStringLiteral("%1/%2/%3")
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'))
+        .arg(day.year());
+}
+
+QString kindAndLocation(const KnowledgeSourceReference &source, const QList<BotPtr> &runningBots)
+{
+    const QString kind = source.targetKind == QLatin1String("file") ? QStringLiteral("File")
+                                                                    : QStringLiteral("Folder");
+    QString location;
+    if (source.isAttachmentReference()) {
+        location = QStringLiteral("Chat attachment");
+    } else if (source.scope == QLatin1String("shared")) {
+        location = QStringLiteral("Shared files");
+    } else {
+        const QString botId = source.botId.value_or(QString());
+        QString name = botId;
+        for (const BotPtr &bot : runningBots)
+            if (bot->id == botId) {
+                name = bot->name;
+                break;
+            }
+        location = QStringLiteral("Workspace · ") + name;
+    }
+    return kind + QStringLiteral(" · ") + location;
+}
+
+QString counts(const KnowledgeSourceReference &source)
+{
+    if (!source.documentCount)
+        return QStringLiteral("Counts unavailable");
+    return QString::number(source.indexedCount.value_or(0)) + QLatin1Char('/') +
+           QString::number(*source.documentCount) + QStringLiteral(" indexed · ") +
+           QString::number(source.chunkCount.value_or(0)) + QStringLiteral(" chunks");
+}
+
+} // namespace knowledge_texts
+
+namespace {
+
+using design::Role;
+using design::TextRole;
+using settings_views::FieldOptions;
+using State = AccountSettingsPageState;
+
+// A source path may hold control and bidirectional characters; they are shown as U+FFFD so that
+// a path cannot disguise itself or break the line.
+QString displayedPath(const QString &path)
+{
+    QString shown;
+    shown.reserve(path.size());
+    for (const QChar c : path)
+        shown.append(text::isControl(c.unicode()) || text::isBidiControl(c.unicode())
+                         ? QChar(0xFFFD)
+                         : c);
+    return shown;
+}
+
+} // namespace
+
+namespace knowledge_texts {
+
+QString details(const KnowledgeSourceReference &source)
+{
+    const QString place = source.isAttachmentReference() ? QStringLiteral("Original chat file")
+                          : source.path.isEmpty()        ? QStringLiteral("Root folder")
+                                                         : displayedPath(source.path);
+    const QString gap = QStringLiteral("  ·  ");
+    return place + gap + friendlyStatus(source.status) + gap + counts(source);
+}
+
+} // namespace knowledge_texts
+
+namespace {
+
+QPushButton *addFolderButton(State &state, bool filled, bool clearNotice, const QString &key,
+                             QWidget *parent)
+{
+    QPushButton *add = settings_views::button(QStringLiteral("Add folder"), filled, parent, key,
+                                              QStringLiteral("add"));
+    add->setEnabled(!state.busy());
+    const QPointer<State> self(&state);
+    QObject::connect(add, &QPushButton::clicked, add, [self, clearNotice] {
+        if (self)
+            self->openSourceForm(clearNotice);
+    });
+    return add;
+}
+
+void sourceForm(State &state, QVBoxLayout *column, QWidget *parent)
+{
+    const bool busy = state.busy();
+    const QPointer<State> self(&state);
+    QBoxLayout *form = nullptr;
+    QWidget *card =
+        settings_views::settingsCard(parent, &form, QStringLiteral("settings-source-form"));
+    form->addWidget(
+        design::textLabel(QStringLiteral("Add a folder source"), TextRole::titleSmall, card));
+    form->addWidget(design::textLabel(QStringLiteral("Choose one folder explicitly. Files added "
+                                                     "through Files can be indexed individually."),
+                                      TextRole::bodySmall, card, nullptr, Role::muted));
+    form->addWidget(settings_views::field(QStringLiteral("settings-source-name"),
+                                          state.sourceName(), QStringLiteral("Name"),
+                                          FieldOptions{.enabled = !busy}, card));
+    form->addWidget(settings_views::dropDown(
+        QStringLiteral("settings-source-scope"), QStringLiteral("Location"),
+        {{QStringLiteral("Shared files"), QStringLiteral("shared")},
+         {QStringLiteral("Bot workspace"), QStringLiteral("workspace")}},
+        state.sourceScope(), !busy,
+        [self](QString value) {
+            if (self)
+                self->setSourceScope(value);
+        },
+        card));
+    if (state.sourceScope() == QLatin1String("workspace")) {
+        QList<std::pair<QString, QString>> bots;
+        for (const BotPtr &bot : state.inputs().runningBots)
+            bots.append({bot->name, bot->id});
+        form->addWidget(settings_views::dropDown(
+            QStringLiteral("settings-source-bot-") +
+                state.sourceBotId().value_or(QStringLiteral("none")),
+            QStringLiteral("Running bot"), bots, state.sourceBotId().value_or(QString()), !busy,
+            [self](QString value) {
+                if (self)
+                    self->setSourceBotId(value);
+            },
+            card));
+        if (bots.isEmpty())
+            form->addWidget(design::textLabel(
+                QStringLiteral("Start one of your bots to add a workspace source."),
+                TextRole::bodySmall, card, "settings-source-no-bot", Role::muted));
+    }
+    form->addWidget(settings_views::field(
+        QStringLiteral("settings-source-path"), state.sourcePath(), QStringLiteral("Folder path"),
+        FieldOptions{.helper = QStringLiteral("Leave blank to index the root folder and its "
+                                              "children."),
+                     .hint = QStringLiteral("Root folder"),
+                     .enabled = !busy},
+        card));
+    QPushButton *start = settings_views::button(QStringLiteral("Start indexing"), true, card,
+                                                QStringLiteral("settings-create-folder-source"));
+    start->setEnabled(state.canStartIndexing());
+    QObject::connect(start, &QPushButton::clicked, start, [self] {
+        if (self)
+            settings_views::startChange(self->createFolderSource());
+    });
+    QPushButton *cancel = settings_views::button(QStringLiteral("Cancel"), false, card,
+                                                 QStringLiteral("settings-cancel-folder-source"));
+    cancel->setEnabled(!busy);
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [self] {
+        if (self)
+            self->cancelSourceForm();
+    });
+    auto *row = new QHBoxLayout;
+    row->setSpacing(settings_views::kButtonGap);
+    row->addWidget(start);
+    row->addWidget(cancel);
+    row->addStretch(1);
+    form->addLayout(row);
+    column->addWidget(card);
+}
+
+QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidget *parent)
+{
+    const bool busy = state.busy();
+    const QPointer<State> self(&state);
+    QBoxLayout *column = nullptr;
+    QWidget *card = settings_views::settingsCard(parent, &column,
+                                                 QStringLiteral("knowledge-source-") + source.id);
+    card->setAccessibleName(source.name);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(design::icon(u"folder", design::color(Role::accent), design::metrics::iconSize)
+                        .pixmap(design::metrics::iconSize, design::metrics::iconSize));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(design::textLabel(source.name, TextRole::titleSmall, card));
+    texts->addWidget(design::textLabel(
+        knowledge_texts::kindAndLocation(source, state.inputs().runningBots), TextRole::bodySmall,
+        card, nullptr, Role::muted));
+    row->addLayout(texts, 1);
+    auto *toggle = new QCheckBox(card);
+    toggle->setObjectName(QStringLiteral("knowledge-enabled-") + source.id);
+    toggle->setAccessibleName(source.name);
+    toggle->setChecked(source.enabled);
+    toggle->setEnabled(!busy);
+    QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, source](bool on) {
+        if (self)
+            settings_views::startChange(self->changeSourceEnabled(source, on));
+    });
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    QLabel *line = design::textLabel(knowledge_texts::details(source), TextRole::bodySmall, card,
+                                     nullptr, Role::muted);
+    line->setObjectName(QStringLiteral("knowledge-details-") + source.id);
+    column->addWidget(line);
+    if (source.errorCode && !source.errorCode->isEmpty())
+        column->addWidget(design::textLabel(knowledge_texts::friendlySourceError(*source.errorCode),
+                                            TextRole::bodySmall, card, nullptr, Role::accent));
+    if (source.lastScanAt || source.lastIndexedAt)
+        column->addWidget(design::textLabel(
+            QStringLiteral("Last scan ") + knowledge_texts::date(source.lastScanAt) +
+                QStringLiteral(" · Last indexed ") + knowledge_texts::date(source.lastIndexedAt),
+            TextRole::bodySmall, card, nullptr, Role::muted));
+    QPushButton *reindex =
+        settings_views::button(QStringLiteral("Reindex"), false, card,
+                               QStringLiteral("knowledge-reindex-") + source.id,
+                               QStringLiteral("refresh"));
+    reindex->setAccessibleName(QStringLiteral("Reindex ") + source.name);
+    reindex->setEnabled(!busy);
+    QObject::connect(reindex, &QPushButton::clicked, reindex, [self, source] {
+        if (self)
+            settings_views::startChange(self->reindexSource(source));
+    });
+    QPushButton *remove = settings_views::button(QStringLiteral("Remove"), false, card,
+                                                 QStringLiteral("knowledge-remove-") + source.id,
+                                                 QStringLiteral("delete"));
+    design::setVariant(remove, design::Variant::textButton);
+    remove->setStyleSheet(QStringLiteral("color: %1;").arg(design::color(Role::accent).name()));
+    remove->setAccessibleName(QStringLiteral("Remove ") + source.name);
+    remove->setEnabled(!busy);
+    QObject::connect(remove, &QPushButton::clicked, remove, [self, source] {
+        if (self)
+            settings_views::startChange(self->removeSource(source));
+    });
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(settings_views::kButtonGap);
+    buttons->addWidget(reindex);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return card;
+}
+
+} // namespace
+
+namespace account_settings_bodies {
+
+void knowledge(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent)
+{
+    const QList<KnowledgeSourceReference> &sources = state.knowledgeSources();
+    QPushButton *add = state.sourceFormOpen()
+                           ? nullptr
+                           : addFolderButton(state, false, true,
+                                             QStringLiteral("settings-add-folder-source"), parent);
+    column->addWidget(settings_views::sectionHeading(
+        QStringLiteral("Knowledge sources (") + QString::number(sources.size()) + QLatin1Char('/') +
+            QString::number(State::kMaxKnowledgeSources) + QLatin1Char(')'),
+        QStringLiteral("Index only the files and folders you choose."), add, parent));
+    if (state.sourceFormOpen())
+        sourceForm(state, column, parent);
+    if (sources.isEmpty() && !state.sourceFormOpen())
+        column->addWidget(settings_views::emptyCard(
+            QStringLiteral("menu_book"), QStringLiteral("Give your bots a reference library"),
+            QStringLiteral("Add a folder source here, or add individual files from Files. Nothing "
+                           "is indexed until you opt in."),
+            addFolderButton(state, true, false, QStringLiteral("settings-empty-add-folder"),
+                            nullptr),
+            parent));
+    for (const KnowledgeSourceReference &source : sources)
+        column->addWidget(sourceCard(state, source, parent));
+}
+
+} // namespace account_settings_bodies
+} // namespace orvo
