@@ -157,5 +157,35 @@ TEST(DemoKnowledgeProfileWindow, KnowledgeAndStorageWorkInTheWindow)
     EXPECT_EQ(home->state()->pages.filesOpenPath, QStringLiteral("research"));
 }
 
+TEST(DemoKnowledgeProfileWindow, TheSidebarChoosesTheProfileSection)
+{
+    test::DemoAppService service(kKnowledgeProfilePassword);
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    ASSERT_NO_FATAL_FAILURE(host.signIn(service.credentials));
+    OrvoHome *home = host.home();
+    ASSERT_TRUE(home);
+
+    home->state()->showAccountProfile();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("account-profile-section-profile")) != nullptr; },
+        30000));
+    // Each entry of the sidebar brings its own section onto the page.
+    for (const char *name : {"aboutMe", "addresses", "profile"}) {
+        const QString section = QString::fromLatin1(name);
+        ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("account-section-") + section));
+        EXPECT_TRUE(test::processEventsUntil(
+            [&] {
+                return host.visible(QStringLiteral("account-profile-section-") + section) !=
+                       nullptr;
+            },
+            10000))
+            << name;
+        EXPECT_EQ(home->state()->pages.accountProfileSection == AccountProfileSection::profile,
+                  section == QLatin1String("profile"));
+    }
+}
+
 } // namespace
 } // namespace orvo
