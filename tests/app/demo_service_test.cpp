@@ -222,13 +222,15 @@ TEST_F(DemoServiceTest, TheAccountPagesRepliesPassTheClientsReaders)
     TeachingGateway &teaching = gateway->teaching();
     const QList<TeachingSessionSummary> drafts =
         test::await(teaching.listTeachingSessions(QStringLiteral("nova")));
-    ASSERT_EQ(drafts.size(), 3);
-    EXPECT_EQ(drafts[2].state, QStringLiteral("recording"));
-    const TeachingSession draft = test::await(teaching.getTeachingSession(drafts[0].id));
+    // The live desktop's session in review comes first, then the three of the chat details' data.
+    ASSERT_EQ(drafts.size(), 4);
+    EXPECT_EQ(drafts[0].state, QStringLiteral("review"));
+    EXPECT_EQ(drafts[3].state, QStringLiteral("recording"));
+    const TeachingSession draft = test::await(teaching.getTeachingSession(drafts[1].id));
     EXPECT_EQ(draft.state, QStringLiteral("review"));
-    EXPECT_EQ(draft.steps.size(), drafts[0].stepCount);
+    EXPECT_EQ(draft.steps.size(), drafts[1].stepCount);
     EXPECT_EQ(draft.steps[1].events->size(), 20u);
-    EXPECT_TRUE(test::await(teaching.getTeachingSession(drafts[1].id)).captureOverflow);
+    EXPECT_TRUE(test::await(teaching.getTeachingSession(drafts[2].id)).captureOverflow);
     const QList<TeachingSkill> skills =
         test::await(teaching.listTeachingSkills(QStringLiteral("nova")));
     ASSERT_EQ(skills.size(), 3);
@@ -353,7 +355,7 @@ TEST_F(DemoServiceTest, TheChatDetailsChangesStick)
     const TeachingSkill saved = test::await(
         teaching.saveTeachingSkill(sessionId, QStringLiteral("Monthly export"), QString()));
     EXPECT_EQ(saved.botId, QStringLiteral("nova"));
-    EXPECT_EQ(test::await(teaching.listTeachingSessions(QStringLiteral("nova"))).size(), 2);
+    EXPECT_EQ(test::await(teaching.listTeachingSessions(QStringLiteral("nova"))).size(), 3);
     EXPECT_EQ(test::await(teaching.listTeachingSkills(QStringLiteral("nova"))).size(), 4);
     test::await(teaching.deleteTeachingSkill(QStringLiteral("nova"), saved.id));
     EXPECT_EQ(test::await(teaching.listTeachingSkills(QStringLiteral("nova"))).size(), 3);

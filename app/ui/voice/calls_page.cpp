@@ -686,7 +686,11 @@ void CallsPage::buildViews()
     details->addWidget(m_loadMore, 0, Qt::AlignHCenter);
     // Takes the room only while the list is hidden.
     details->addStretch(0);
-    m_switcher->addWidget(m_detailsPage);
+    m_detailsScroll = new QScrollArea;
+    m_detailsScroll->setFrameShape(QFrame::NoFrame);
+    m_detailsScroll->setWidgetResizable(true);
+    m_detailsScroll->setWidget(m_detailsPage);
+    m_switcher->addWidget(m_detailsScroll);
     updateMargins();
 }
 
@@ -710,7 +714,7 @@ void CallsPage::showView()
     if (details != m_showingDetails) {
         m_showingDetails = details;
         QWidget *shown = details ? m_detailsView : m_historyView;
-        m_switcher->setCurrentWidget(details ? m_detailsPage : static_cast<QWidget *>(m_scroll));
+        m_switcher->setCurrentWidget(details ? m_detailsScroll : m_scroll);
         // The new view fades in; the effect goes once it is opaque so that it costs nothing.
         auto *effect = new QGraphicsOpacityEffect(shown);
         shown->setGraphicsEffect(effect);

@@ -147,6 +147,9 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
     QWidget *m_detailsPage = nullptr;
+    // Holds the details page, so that a tall call card and its notes never make the window
+    // taller than the screen: in a short window the page scrolls as a whole.
+    QScrollArea *m_detailsScroll = nullptr;
     QWidget *m_historyView = nullptr;
     QToolButton *m_historyRefresh = nullptr;
     QWidget *m_notConfigured = nullptr;
