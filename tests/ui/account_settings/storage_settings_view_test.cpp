@@ -174,6 +174,9 @@ TEST_F(SettingsPageTest, AServerWithoutStorageShowsThePlainNoticeAndHandsNone)
     in.onStorageLoaded = [&](std::optional<AccountStorage> storage) { handed.append(storage); };
     page->setInputs(std::move(in));
     click(QStringLiteral("settings-refresh"));
+    // A refresh loads quietly: the page shows no progress to wait for.
+    processEventsUntil([&] { return find(QStringLiteral("storage-total")) != nullptr; });
+    settle();
     EXPECT_TRUE(find(QStringLiteral("storage-total")));
     EXPECT_FALSE(shows(QStringLiteral("Storage details need a newer Orvo server.")));
     ASSERT_FALSE(handed.isEmpty());
