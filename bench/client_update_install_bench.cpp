@@ -10,6 +10,7 @@
 #include "core/crypto.h"
 #include "platform/host_channels.h"
 #include "services/updates/client_update_installer.h"
+#include "services/updates/client_update_service.h"
 #include "services/updates/staged_client_update.h"
 #include "updater/orvo_updater.h"
 #include "updater_bridge.h"

@@ -126,12 +126,17 @@ QString swapInOffThread(QString unpacked, QString programDirectory)
     return {};
 }
 
+void removeFolder(QString path)
+{
+    QDir(path).removeRecursively();
+}
+
 QCoro::Task<> removeStaging(std::shared_ptr<StagingFolder> staging)
 {
     const QString path = std::exchange(staging->path, QString());
     if (path.isEmpty())
         co_return;
-    co_await QtConcurrent::run([path] { QDir(path).removeRecursively(); });
+    co_await QtConcurrent::run(removeFolder, path);
 }
 
 bool canWrite(const QString &folder)
@@ -144,7 +149,7 @@ bool canWrite(const QString &folder)
 StagingFolder::~StagingFolder()
 {
     if (!path.isEmpty())
-        QThreadPool::globalInstance()->start([folder = path] { QDir(folder).removeRecursively(); });
+        QThreadPool::globalInstance()->start([folder = path] { removeFolder(folder); });
 }
 
 UpdateFrameworkError updaterError(int code, const QString &description)
