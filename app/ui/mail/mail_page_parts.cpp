@@ -178,15 +178,6 @@ QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent)
     return badge;
 }
 
-void discardWidget(QWidget *widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
 QWidget *threadRow(const ThreadRowFace &face, const Instant &now, QWidget *parent,
                    std::function<void()> open)
 {

@@ -5,6 +5,7 @@
 #include "models/chat_records.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/widgets/keyed_column.h"
 
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/chat/details/chat_details_callbacks.h"
@@ -71,9 +72,8 @@ QLabel *elidedLine(const QString &text, bool muted, bool bold, QWidget *parent);
 // The accent badge with an unread count.
 QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent);
 
-// Takes `widget` out of the page at once (so it is no longer found there) and deletes it once the
-// event loop is back, since it may be the one whose signal is running.
-void discardWidget(QWidget *widget);
+using orvo::discardWidget;
+using orvo::KeyedColumn;
 
 // One line of text in a thread row.
 struct RowLine {
@@ -233,89 +233,6 @@ void showNotice(SectionSlot *slot, const QString &text, const QString &key);
 void showProgress(SectionSlot *slot, bool waiting, const char *key);
 // A small muted line keyed `key` in `slot`; none for an empty text.
 void showMutedLine(SectionSlot *slot, const QString &text, const QString &key);
-
-// A column of widgets, one per record, kept in step with a list of records: an unchanged record
-// keeps its widget, a changed one gets a new widget in its place, a gone one loses its widget and
-// new ones are built where they belong. `context` is what every widget also shows (today's date,
-// the bot's name): when it changes every widget is built again. New widgets are all built in one
-// go: built over several event-loop turns, every turn laid the whole column out again.
-template <typename Record> class KeyedColumn : public QWidget {
-public:
-    using KeyOf = std::function<QString(const Record &, int index)>;
-    using Build = std::function<QWidget *(const Record &, int index, QWidget *parent)>;
-
-    KeyedColumn(KeyOf keyOf, Build build, int spacing, QWidget *parent)
-        : QWidget(parent), m_keyOf(std::move(keyOf)), m_build(std::move(build))
-    {
-        m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(spacing);
-        setVisible(false);
-    }
-
-    void setRecords(const QList<Record> &records, const QString &context = {})
-    {
-        if (context == m_context && records == m_records)
-            return;
-        if (context != m_context) {
-            for (const Held &held : std::as_const(m_held))
-                discardWidget(held.widget);
-            m_held.clear();
-            m_context = context;
-        }
-        m_records = records;
-        QStringList keys;
-        keys.reserve(records.size());
-        QHash<QString, int> wanted;
-        for (int i = 0; i < records.size(); ++i) {
-            keys << m_keyOf(records[i], i);
-            wanted.insert(keys.last(), i);
-        }
-        for (auto it = m_held.begin(); it != m_held.end();) {
-            if (!wanted.contains(it.key())) {
-                discardWidget(it->widget);
-                it = m_held.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (int index = 0; index < keys.size(); ++index) {
-            const Record &record = m_records[index];
-            auto held = m_held.find(keys[index]);
-            if (held == m_held.end() || !held->widget || !(held->record == record)) {
-                if (held != m_held.end())
-                    discardWidget(held->widget);
-                held = m_held.insert(keys[index], Held{record, m_build(record, index, this)});
-            }
-            place(held->widget, index);
-        }
-        setVisible(!keys.isEmpty());
-    }
-
-private:
-    struct Held {
-        Record record;
-        QPointer<QWidget> widget;
-    };
-
-    // The layout holds the widgets of the records before `index` in order; this one goes next.
-    void place(QWidget *widget, int index)
-    {
-        QLayoutItem *item = m_column->itemAt(index);
-        if (item && item->widget() == widget)
-            return;
-        m_column->removeWidget(widget);
-        m_column->insertWidget(index, widget);
-        widget->show();
-    }
-
-    KeyOf m_keyOf;
-    Build m_build;
-    QVBoxLayout *m_column = nullptr;
-    QList<Record> m_records;
-    QString m_context;
-    QHash<QString, Held> m_held;
-};
 
 // The rows of a list of threads, keyed by the threads' ids.
 template <typename Thread>

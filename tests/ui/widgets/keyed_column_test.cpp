@@ -1,4 +1,6 @@
-#include "ui/mail/mail_page_parts.h"
+#include "ui/widgets/keyed_column.h"
+
+#include "support/async.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,7 +16,7 @@ struct Entry {
     bool operator==(const Entry &other) const = default;
 };
 
-using Column = mail_parts::KeyedColumn<Entry>;
+using Column = KeyedColumn<Entry>;
 
 // The column's labels in the order its layout shows them.
 QStringList shownTexts(Column &column)
@@ -32,7 +34,7 @@ QLabel *labelOf(Column &column, const QString &key)
     return column.findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
 }
 
-class MailPartsKeyedColumnTest : public ::testing::Test {
+class KeyedColumnTest : public ::testing::Test {
 protected:
     QWidget window;
     int builds = 0;
@@ -47,7 +49,7 @@ protected:
         4, &window);
 };
 
-TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
+TEST_F(KeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
 {
     column->setRecords({{"a", "one"}, {"b", "two"}, {"c", "three"}});
     EXPECT_EQ(shownTexts(*column), (QStringList{"a=one", "b=two", "c=three"}));
@@ -67,6 +69,9 @@ TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
     EXPECT_EQ(labelOf(*column, "a"), a.data());
     EXPECT_NE(labelOf(*column, "b"), b.data());
     EXPECT_FALSE(labelOf(*column, "c")) << "a gone record's widget leaves at once";
+    EXPECT_EQ(column->widget("a"), a.data());
+    EXPECT_EQ(column->widget("b"), labelOf(*column, "b"));
+    EXPECT_FALSE(column->widget("c"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(b) << "the replaced widget is deleted";
     EXPECT_FALSE(c);
@@ -80,6 +85,28 @@ TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
     column->setRecords({});
     EXPECT_TRUE(shownTexts(*column).isEmpty());
     EXPECT_TRUE(column->isHidden()) << "an empty column takes no place in the page";
+}
+
+TEST_F(KeyedColumnTest, BuildsALongListInBatchesTopToBottom)
+{
+    column->buildInBatches(2, 3);
+    QList<Entry> entries;
+    for (const char *key : {"a", "b", "c", "d", "e", "f", "g"})
+        entries.append({key, QString::fromLatin1(key).toUpper()});
+    column->setRecords(entries);
+    EXPECT_EQ(builds, 2) << "the first batch is built at once";
+    EXPECT_EQ(shownTexts(*column), (QStringList{"a=A", "b=B"}));
+    EXPECT_TRUE(column->building());
+
+    // One record changes while the rest is still to come: its new widget takes its place.
+    entries[0].text = QStringLiteral("A2");
+    column->setRecords(entries);
+    EXPECT_EQ(builds, 4) << "the changed record and the next new one make the batch";
+    EXPECT_EQ(shownTexts(*column), (QStringList{"a=A2", "b=B", "c=C"}));
+    EXPECT_TRUE(test::processEventsUntil([&] { return !column->building(); }));
+    EXPECT_EQ(builds, 8);
+    EXPECT_EQ(shownTexts(*column),
+              (QStringList{"a=A2", "b=B", "c=C", "d=D", "e=E", "f=F", "g=G"}));
 }
 
 } // namespace
