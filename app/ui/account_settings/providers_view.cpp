@@ -219,25 +219,36 @@ RowFace providerFace(const AccountProviderConnection &connection)
     };
 }
 
-RowActions providerActions(const QPointer<State> &self, const AccountProviderConnection &connection)
+// A row's switch, edit and remove as the state's operations on its record.
+template <typename Record>
+RowActions rowActions(const QPointer<State> &self, const Record &record,
+                      QCoro::Task<> (State::*toggle)(Record, bool),
+                      void (State::*edit)(std::optional<Record>),
+                      QCoro::Task<> (State::*remove)(Record))
 {
     return {
         .toggle =
-            [self, connection](bool on) {
+            [self, record, toggle](bool on) {
                 if (self)
-                    settings_views::startChange(self->toggleProvider(connection, on));
+                    settings_views::startChange((self.data()->*toggle)(record, on));
             },
         .edit =
-            [self, connection] {
+            [self, record, edit] {
                 if (self)
-                    self->beginProviderForm(connection);
+                    (self.data()->*edit)(record);
             },
         .remove =
-            [self, connection] {
+            [self, record, remove] {
                 if (self)
-                    settings_views::startChange(self->deleteProvider(connection));
+                    settings_views::startChange((self.data()->*remove)(record));
             },
     };
+}
+
+RowActions providerActions(const QPointer<State> &self, const AccountProviderConnection &connection)
+{
+    return rowActions(self, connection, &State::toggleProvider, &State::beginProviderForm,
+                      &State::deleteProvider);
 }
 
 RowFace modelFace(const ModelRow &row)
@@ -259,24 +270,8 @@ RowFace modelFace(const ModelRow &row)
 
 RowActions modelActions(const QPointer<State> &self, const ModelRow &row)
 {
-    const AccountModelProfile &model = row.model;
-    return {
-        .toggle =
-            [self, model](bool on) {
-                if (self)
-                    settings_views::startChange(self->toggleModel(model, on));
-            },
-        .edit =
-            [self, model] {
-                if (self)
-                    self->beginModelForm(model);
-            },
-        .remove =
-            [self, model] {
-                if (self)
-                    settings_views::startChange(self->deleteModel(model));
-            },
-    };
+    return rowActions(self, row.model, &State::toggleModel, &State::beginModelForm,
+                      &State::deleteModel);
 }
 
 void formButtons(QVBoxLayout *column, QWidget *card, QPushButton *save, QPushButton *cancel)
