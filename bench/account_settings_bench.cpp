@@ -17,6 +17,7 @@
 #include "demo_routes.h"
 #include "event_loop.h"
 #include "qt_benchmark_main.h"
+#include "settings_page_gaps.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 #include "support/fresh_gateway_runner.h"
@@ -83,10 +84,7 @@ void scriptLimits(test::FakeControlPlane &server)
     reply("/v1/model-profiles", Json{{"profiles", catalogue}});
 }
 
-struct Gaps {
-    double longestMs = 0;
-    double p99Ms = 0;
-};
+using bench::Gaps;
 
 // Opens the sections in turn on one page, each until its load has been drawn.
 Gaps openSections(const ControlPlaneSettings &settings, const QString &token, bool limitsOnly)
@@ -131,31 +129,8 @@ Gaps openSections(const ControlPlaneSettings &settings, const QString &token, bo
     return {meter.longestMs(), meter.percentileMs(0.99)};
 }
 
-Gaps openPlaceholder()
-{
-    bench::UiGapMeter meter;
-    meter.start();
-    for (int i = 0; i < 6; ++i) {
-        std::unique_ptr<QWidget> page(
-            buildCalmPlaceholderPage(QStringLiteral("placeholder"), QStringLiteral("Settings"),
-                                     nullptr));
-        page->resize(1000, 800);
-        page->show();
-        bench::pumpFor(50);
-    }
-    meter.stop();
-    return {meter.longestMs(), meter.percentileMs(0.99)};
-}
-
-void report(benchmark::State &state, const Gaps &baseline, const Gaps &measured)
-{
-    state.counters["placeholder_longest_ms"] = baseline.longestMs;
-    state.counters["placeholder_p99_ms"] = baseline.p99Ms;
-    state.counters["longest_ms"] = measured.longestMs;
-    state.counters["p99_ms"] = measured.p99Ms;
-    state.counters["longest_ratio"] =
-        baseline.longestMs > 0 ? measured.longestMs / baseline.longestMs : 0;
-}
+using bench::openPlaceholder;
+using bench::report;
 
 void BM_SettingsSectionsInTheDemo(benchmark::State &state)
 {
