@@ -254,9 +254,12 @@ TEST_F(DemoKnowledgeProfileWindow, AnAboutMeDetailSavedInTheWindowOutlastsAReloa
     QTest::keyClick(label, Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return page->factsChanged(); }, 10000));
 
-    auto *save = qobject_cast<QPushButton *>(host.visible(QStringLiteral("save-account-aboutMe")));
-    ASSERT_TRUE(save);
-    ASSERT_TRUE(save->isEnabled());
+    // The page draws the changed section again after the edit: wait for the button it offers then.
+    QPushButton *save = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        save = qobject_cast<QPushButton *>(host.visible(QStringLiteral("save-account-aboutMe")));
+        return save && save->isEnabled();
+    }, 10000));
     save->click();
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return !page->saving() && page->profile()->aboutMe.size() == 4; }, 30000));
