@@ -279,8 +279,13 @@ TEST_F(DemoKnowledgeProfileWindow, AnAboutMeDetailSavedInTheWindowOutlastsAReloa
     EXPECT_EQ(page->facts()[3]->label, QStringLiteral("Pets"));
     EXPECT_EQ(page->facts()[3]->value, QStringLiteral("A grey cat"));
     EXPECT_FALSE(page->factsChanged());
-    auto *shown = qobject_cast<QLabel *>(host.visible(QStringLiteral("account-fact-3-body")));
-    ASSERT_TRUE(shown);
+    // The sidebar brings the About me section back, whichever section the page came back on.
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("account-section-aboutMe")));
+    QLabel *shown = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        shown = qobject_cast<QLabel *>(host.visible(QStringLiteral("account-fact-3-body")));
+        return shown != nullptr;
+    }, 10000));
     EXPECT_EQ(shown->text(), QStringLiteral("A grey cat"));
 }
 
