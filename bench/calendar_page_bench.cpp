@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -55,6 +56,23 @@ QList<AccountCalendarEvent> pageBenchEvents(const test::FakeEventsCall &call)
         events.append(event);
     }
     return events;
+}
+
+// Key presses into the field, so that it reports each edit as the user's typing.
+void pageBenchType(QWidget *field, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+void pageBenchErase(QWidget *field, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+    }
 }
 
 void pageBenchSettle(int rounds = 20)
@@ -215,6 +233,11 @@ void runTicks(benchmark::State &state, bool idle)
             }
             if (idle)
                 return;
+            static const char *const names[] = {
+                "paging a week on",  "paging a week back", "switching views",
+                "moving an event",   "opening the panel",  "closing the panel",
+                "typing a search",   "erasing the search"};
+            meter.enter(names[step % 8]);
             switch (step % 8) {
             case 0:
                 bench.controller->move(1);
@@ -245,11 +268,11 @@ void runTicks(benchmark::State &state, bool idle)
                 break;
             case 6:
                 if (bench.page->searchField())
-                    bench.page->searchField()->setText(QStringLiteral("meet"));
+                    pageBenchType(bench.page->searchField(), QStringLiteral("meet"));
                 break;
             case 7:
                 if (bench.page->searchField())
-                    bench.page->searchField()->clear();
+                    pageBenchErase(bench.page->searchField(), 4);
                 break;
             }
         });

@@ -244,7 +244,12 @@ void AccountCalendarController::startRefreshSoon()
 
 QString AccountCalendarController::eventKey(const AccountCalendarEvent &event)
 {
-    return event.connectionId + u'/' + event.calendarId + u'/' + event.id;
+    return eventKeyText(event);
+}
+
+QString AccountCalendarController::eventKey(const CalendarEventRef &event)
+{
+    return eventKeyOf(event);
 }
 
 QString AccountCalendarController::cacheKey(const QString &sourceKey, const CalendarRange &range)

@@ -115,6 +115,8 @@ public:
     void dispose() override;
 
     static QString eventKey(const AccountCalendarEvent &event);
+    // The same key, made once per record.
+    static QString eventKey(const CalendarEventRef &event);
     // "<sourceKey>|<start>|<end>", the bounds as local ISO texts to the millisecond.
     static QString cacheKey(const QString &sourceKey, const CalendarRange &range);
 

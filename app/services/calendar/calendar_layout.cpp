@@ -156,9 +156,10 @@ public:
         EventBounds bounds;
         qint64 firstDay = 0;
         qint64 lastDay = 0;
+        QString key; // made on first use
     };
 
-    const Entry &of(const CalendarEventRef &event)
+    Entry &of(const CalendarEventRef &event)
     {
         const auto found = m_entries.find(event.get());
         if (found != m_entries.end() && !found->second.owner.expired())
@@ -170,8 +171,16 @@ public:
         const qint64 lastDay = bounds.end.isAfter(bounds.start)
                                    ? bounds.end.addMicros(-1).date().toJulianDay()
                                    : firstDay;
-        return m_entries.insert_or_assign(event.get(), Entry{event, bounds, firstDay, lastDay})
+        return m_entries.insert_or_assign(event.get(), Entry{event, bounds, firstDay, lastDay, {}})
             .first->second;
+    }
+
+    QString keyOf(const CalendarEventRef &event)
+    {
+        Entry &entry = of(event);
+        if (entry.key.isNull())
+            entry.key = eventKeyText(*event);
+        return entry.key;
     }
 
 private:
@@ -386,6 +395,16 @@ int minutesIntoDay(Instant t)
 EventBounds eventBounds(const CalendarEventRef &event)
 {
     return BoundsMemo::instance().of(event).bounds;
+}
+
+QString eventKeyText(const AccountCalendarEvent &event)
+{
+    return event.connectionId + u'/' + event.calendarId + u'/' + event.id;
+}
+
+QString eventKeyOf(const CalendarEventRef &event)
+{
+    return BoundsMemo::instance().keyOf(event);
 }
 
 Instant eventStart(const CalendarEventRef &event)

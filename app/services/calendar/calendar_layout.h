@@ -84,6 +84,10 @@ struct EventBounds {
     Instant end;
 };
 EventBounds eventBounds(const CalendarEventRef &event);
+// "connection/calendar/id": the key an event is known by in every view and cache.
+QString eventKeyText(const AccountCalendarEvent &event);
+// The same, made once per record and remembered beside its bounds.
+QString eventKeyOf(const CalendarEventRef &event);
 Instant eventStart(const CalendarEventRef &event);
 Instant eventEnd(const CalendarEventRef &event);
 

@@ -484,12 +484,12 @@ AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> even
     // The same events and draft give the same list object, so a view keeps its laid-out events
     // instead of laying out thousands of them again on every change of the controller.
     ShownList &shown = m_shownLists[slot];
-    shown.used = true;
+    shown.usedAt = m_rebuilds;
     if (!shown.list || shown.draft != m_draft || shown.events != events) {
         shown.byKey.clear();
         shown.byKey.reserve(events.size() + 1);
         for (const CalendarEventRef &event : events)
-            shown.byKey.insert(AccountCalendarController::eventKey(*event), event);
+            shown.byKey.insert(AccountCalendarController::eventKey(event), event);
         shown.events = events;
         shown.draft = m_draft;
         if (const CalendarEventRef draft = ghost()) {
@@ -530,7 +530,7 @@ QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor)
     QList<CalendarEventRef> events;
     for (const QList<CalendarEventRef> &part : parts) {
         for (const CalendarEventRef &event : part) {
-            const QString key = AccountCalendarController::eventKey(*event);
+            const QString key = AccountCalendarController::eventKey(event);
             const auto found = at.constFind(key);
             if (found == at.constEnd()) {
                 at.insert(key, events.size());
@@ -666,27 +666,45 @@ void AccountCalendarPage::rebuildBanners()
     m_banners->setVisible(m_macBanner || !m_waitingBanners.isEmpty());
 }
 
+QPointer<QWidget> *AccountCalendarPage::keptSlot(BodyKind kind)
+{
+    switch (kind) {
+    case BodyKind::pager:
+        return &m_keptPager;
+    case BodyKind::month:
+        return &m_keptMonth;
+    default:
+        return nullptr;
+    }
+}
+
 QWidget *AccountCalendarPage::takeBody(BodyKind kind, const std::function<QWidget *()> &make)
 {
     if (m_body && m_bodyKind == kind)
         return m_body;
     if (m_body) {
         m_body->hide();
-        if (kind == BodyKind::results && m_bodyKind == BodyKind::pager)
-            m_hiddenPager = m_body;
+        if (QPointer<QWidget> *slot = keptSlot(m_bodyKind))
+            *slot = m_body;
         else
             m_body->deleteLater();
     }
-    if (kind == BodyKind::pager && m_hiddenPager) {
-        m_body = std::exchange(m_hiddenPager, nullptr);
-        m_bodyKind = kind;
+    // The week and month views outlive switches between the calendar's views, so going back
+    // shows them without building and laying out their events anew; a body without calendars
+    // ends them.
+    if (kind == BodyKind::message || kind == BodyKind::spinner || kind == BodyKind::empty) {
+        for (QPointer<QWidget> *slot : {&m_keptPager, &m_keptMonth}) {
+            if (*slot)
+                std::exchange(*slot, nullptr)->deleteLater();
+        }
+    }
+    m_bodyKind = kind;
+    if (QPointer<QWidget> *slot = keptSlot(kind); slot && *slot) {
+        m_body = std::exchange(*slot, nullptr);
         m_body->show();
         return m_body;
     }
-    if (kind != BodyKind::results && m_hiddenPager)
-        std::exchange(m_hiddenPager, nullptr)->deleteLater();
     m_body = make();
-    m_bodyKind = kind;
     m_areaLayout->addWidget(m_body);
     m_body->show();
     return m_body;
@@ -705,14 +723,16 @@ void AccountCalendarPage::rebuildBody()
         m_knownSources = m_controller->sources();
         ++m_appearance;
     }
-    // Lists no page asked for over the last two rebuilds go.
-    for (auto it = m_shownLists.begin(); it != m_shownLists.end();) {
-        if (!it->used) {
-            it = m_shownLists.erase(it);
-        } else {
-            it->used = false;
-            ++it;
+    // The lists of the few views and weeks shown last stay, so paging back or switching back
+    // hands a view the list it laid out; older ones go.
+    ++m_rebuilds;
+    while (m_shownLists.size() > kKeptShownLists) {
+        auto oldest = m_shownLists.begin();
+        for (auto it = m_shownLists.begin(); it != m_shownLists.end(); ++it) {
+            if (it->usedAt < oldest->usedAt)
+                oldest = it;
         }
+        m_shownLists.erase(oldest);
     }
     if (!m_inputs.configured) {
         message(kNotConfigured, {});
@@ -744,6 +764,7 @@ void AccountCalendarPage::rebuildBody()
         inputs.colorFor = [this](const AccountCalendarEvent &event) { return colorFor(event); };
         inputs.onPick = [this](CalendarEventRef event, Instant day) { pickResult(event, day); };
         inputs.display = CalendarDisplay::system();
+        inputs.appearance = m_appearance;
         results->setInputs(std::move(inputs));
     } else if (m_controller->view() == CalendarView::year) {
         showYear();
@@ -815,11 +836,16 @@ void AccountCalendarPage::showMonth()
     inputs.onChangeTimes = [this](CalendarEventRef event, Instant start, Instant end, bool allDay) {
         home_tasks::detach(changeTimes(event, start, end, allDay), "moving an event");
     };
+    // A month view kept hidden behind another view moves neither the title nor the date.
     inputs.onMonthShown = [this](Instant shown) {
+        if (m_bodyKind != BodyKind::month)
+            return;
         m_titleOverride = shown;
         rebuildToolbar();
     };
     inputs.onMonthSettled = [this](Instant first) {
+        if (m_bodyKind != BodyKind::month)
+            return;
         m_titleOverride.reset();
         const QDate shown = first.toLocal().date();
         const QDate anchor = m_controller ? m_controller->anchor().toLocal().date() : shown;
@@ -842,7 +868,7 @@ void AccountCalendarPage::showPager()
     inputs.initialVerticalOffset = initialVerticalOffset();
     inputs.dragActive = m_drag->active();
     inputs.onAnchorChanged = [this](Instant day) {
-        if (!m_controller)
+        if (!m_controller || m_bodyKind != BodyKind::pager)
             return;
         if (dateOnly(day) != dateOnly(m_controller->anchor()))
             m_pendingAnchor = day;
@@ -998,7 +1024,7 @@ void AccountCalendarPage::controllerChanged()
         for (const CalendarEventRef &event : m_controller->events()) {
             if (!mayBeHeld(*event))
                 continue;
-            const auto found = m_latest.constFind(AccountCalendarController::eventKey(*event));
+            const auto found = m_latest.constFind(AccountCalendarController::eventKey(event));
             if (found != m_latest.constEnd() && found.value()->value() != event)
                 found.value()->set(event);
         }

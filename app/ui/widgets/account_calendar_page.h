@@ -130,6 +130,7 @@ private:
     void rebuildBanners();
     void rebuildBody();
     QWidget *takeBody(BodyKind kind, const std::function<QWidget *()> &make);
+    QPointer<QWidget> *keptSlot(BodyKind kind);
     void showYear();
     // The callbacks the month view and the time grid share.
     template <typename ViewInputs> void wireViewCallbacks(ViewInputs &inputs);
@@ -216,9 +217,9 @@ private:
     QVBoxLayout *m_areaLayout = nullptr;
     QPointer<QWidget> m_body;
     BodyKind m_bodyKind = BodyKind::none;
-    // The pager kept hidden while search results show, so clearing the query shows its pages
-    // again without building and laying them out anew.
-    QPointer<QWidget> m_hiddenPager;
+    // The week and month views while another body shows.
+    QPointer<QWidget> m_keptPager;
+    QPointer<QWidget> m_keptMonth;
     bool m_rebuildScheduled = false;
 
     std::optional<QString> m_selected;
@@ -237,9 +238,11 @@ private:
         std::optional<CalendarEventDraft> draft;
         std::shared_ptr<const QList<CalendarEventRef>> list;
         QHash<QString, CalendarEventRef> byKey;
-        bool used = false;
+        std::uint64_t usedAt = 0; // the rebuild that last asked for it
     };
+    static constexpr qsizetype kKeptShownLists = 6;
     QHash<QString, ShownList> m_shownLists;
+    std::uint64_t m_rebuilds = 0;
     struct MonthUnion {
         QList<QList<CalendarEventRef>> parts;
         QList<CalendarEventRef> events;

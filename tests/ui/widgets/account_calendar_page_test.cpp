@@ -9,8 +9,10 @@
 #include "ui/home/home_tasks.h"
 #include "ui/widgets/calendar/calendar_event_locator.h"
 #include "ui/widgets/calendar/calendar_message.h"
+#include "ui/widgets/calendar/calendar_month_view.h"
 #include "ui/widgets/calendar/calendar_pager.h"
 #include "ui/widgets/calendar/calendar_search.h"
+#include "ui/widgets/calendar/calendar_view_events.h"
 #include "ui/widgets/calendar/calendar_year_view.h"
 
 #include <QApplication>
@@ -246,6 +248,63 @@ TEST_F(AccountCalendarPageTest, TheWeekShowsTheEventsAndTheSearchTakesOverFromTw
     EXPECT_TRUE(week->isVisible());
     EXPECT_TRUE(page->displayed().contains(kWorkKey + QStringLiteral("/standup")));
     EXPECT_TRUE(shown("standup"));
+}
+
+TEST_F(AccountCalendarPageTest, KeptViewsComeBackOnTheAnchorWithTheEventsChangedMeanwhile)
+{
+    start();
+    design::MotionSettings::instance().setReducedMotion(false);
+    const QPointer<QWidget> week = page->body();
+    ASSERT_TRUE(qobject_cast<CalendarPager *>(week.data()));
+    controller->setView(CalendarView::month);
+    pageRunEvents();
+    const QPointer<CalendarMonthView> month = qobject_cast<CalendarMonthView *>(page->body());
+    ASSERT_TRUE(month);
+    const QString standupKey = kWorkKey + QStringLiteral("/standup");
+    const auto chipIn = [&](const QString &date) {
+        QWidget *cell = month->findChild<QWidget *>(QStringLiteral("month-cell-") + date);
+        QWidget *chip = cell ? cell->findChild<QWidget *>(standupKey) : nullptr;
+        return chip && chip->isVisible();
+    };
+    ASSERT_TRUE(chipIn(QStringLiteral("2026-05-20")));
+
+    // The month scrolled by hand to June, then left before it settles: the date stays.
+    month->scrollBy(month->rowHeight() * 4);
+    controller->setView(CalendarView::week);
+    pageRunEvents();
+    EXPECT_EQ(page->body(), week.data());
+    test::advanceCalendarClock(clock, 1000);
+    EXPECT_EQ(controller->anchor().toLocal().date(), QDate(2026, 5, 20));
+    EXPECT_EQ(controller->view(), CalendarView::week);
+
+    // Three weeks on while the month is hidden, and the stand-up moved to the next day.
+    controller->move(3);
+    pageRunEvents();
+    test::advanceCalendarClock(clock, 1000);
+    ASSERT_TRUE(page->findChild<QWidget *>(QStringLiteral("calendar-grid-2026-06-08")));
+    AccountCalendarEvent moved = events.first();
+    const Instant movedStart = localDateTime(2026, 5, 21, 9).toUtc();
+    moved.start = movedStart.toIso8601();
+    moved.end = movedStart.addMillis(15 * 60'000).toIso8601();
+    events.first() = moved;
+    controller->showAt(CalendarView::month, localDateTime(2026, 5, 20));
+    pageRunEvents();
+    // The same month view, on May at once, with the stand-up on its new day once reloaded.
+    EXPECT_EQ(page->body(), month.data());
+    EXPECT_EQ(month->title(), localDateTime(2026, 5, 1));
+    EXPECT_TRUE(test::processEventsUntil([&] { return chipIn(QStringLiteral("2026-05-21")); }));
+    EXPECT_FALSE(chipIn(QStringLiteral("2026-05-20")));
+
+    // Back to the week: the same pager, on the anchor's week at once, not turned to.
+    controller->setView(CalendarView::week);
+    pageRunEvents();
+    EXPECT_EQ(page->body(), week.data());
+    QWidget *grid = page->findChild<QWidget *>(QStringLiteral("calendar-grid-2026-05-18"));
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->mapTo(week.data(), QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_TRUE(page->displayed().contains(standupKey));
+    EXPECT_EQ(eventStart(page->displayed().value(standupKey)), movedStart.toLocal());
 }
 
 TEST_F(AccountCalendarPageTest, TheYearViewLeavesTheDisplayedMapEmpty)

@@ -202,7 +202,7 @@ public:
 
     void setEvent(const CalendarEventRef &event, Instant day, bool selected, bool dragged)
     {
-        const QString key = AccountCalendarController::eventKey(*event);
+        const QString key = AccountCalendarController::eventKey(event);
         if (objectName() != key)
             setObjectName(key);
         const CalendarMonthViewInputs &inputs = m_view->inputs();
@@ -352,7 +352,7 @@ public:
                 continue;
             }
             const CalendarEventRef &event = events[i];
-            const QString eventKey = AccountCalendarController::eventKey(*event);
+            const QString eventKey = AccountCalendarController::eventKey(event);
             chip->setEvent(event, day, view.m_inputs.selectedKey == eventKey,
                            dragShown && view.m_drag->key == eventKey);
             chip->setGeometry(2, kMonthDayLineHeight + i * kMonthSlotHeight + 1, width() - 4,
@@ -613,7 +613,11 @@ void CalendarMonthView::setInputs(CalendarMonthViewInputs inputs)
         }
     }
     const Instant month = monthFirstDay(m_inputs.anchor);
-    if (month != oldMonth && month != m_title) {
+    // Out of view nothing can scroll: a new month is placed at once.
+    if (std::exchange(m_restart, false) || !isVisible()) {
+        if (month != m_title || offset() != offsetOf(month))
+            restartAt(month);
+    } else if (month != oldMonth && month != m_title) {
         const bool jump = std::abs(monthSerial(month) - monthSerial(m_title)) > 12;
         m_settled = m_title = month;
         m_settling->moveFromOutside([this, month] { return offsetOf(month); }, jump);
@@ -621,6 +625,25 @@ void CalendarMonthView::setInputs(CalendarMonthViewInputs inputs)
         m_settled = month;
     }
     refreshRows();
+}
+
+void CalendarMonthView::restartAt(Instant month)
+{
+    m_title = m_settled = month;
+    m_base = weekStart(month);
+    // Placed directly, not scrolled to: nothing was in view to move from.
+    const QSignalBlocker quiet(m_bar);
+    m_bar->setValue(0);
+}
+
+void CalendarMonthView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Out of view nothing settles or moves the date; shown again, the view starts on the month
+    // its next inputs name.
+    cancelDrag();
+    m_settling->stopSettling();
+    m_restart = m_hasInputs;
 }
 
 void CalendarMonthView::paintEvent(QPaintEvent *)
@@ -826,7 +849,7 @@ bool CalendarMonthView::showsEvent(const QString &key) const
     return m_inputs.events &&
            std::any_of(m_inputs.events->cbegin(), m_inputs.events->cend(),
                        [&key](const CalendarEventRef &event) {
-                           return AccountCalendarController::eventKey(*event) == key;
+                           return AccountCalendarController::eventKey(event) == key;
                        });
 }
 

@@ -82,6 +82,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -104,6 +105,7 @@ private:
     double offsetOf(Instant date) const;
     Instant titleNow() const;
     void visibleChanged();
+    void restartAt(Instant month);
     void scrollSettled();
     void layoutList();
     void placeRows();
@@ -123,6 +125,8 @@ private:
     Clock &m_clock;
     CalendarMonthViewInputs m_inputs;
     bool m_hasInputs = false;
+    // Hidden since the last inputs: the next ones show their month at once.
+    bool m_restart = false;
     Instant m_base;
     Instant m_title;
     Instant m_settled;

@@ -157,6 +157,7 @@ void CalendarPager::setInputs(CalendarPagerInputs inputs)
         relayoutPages(true);
         return;
     }
+    const bool restart = std::exchange(m_restart, false);
     const bool anchorChanged = old.anchor != m_inputs.anchor;
     const bool viewChanged = old.view != m_inputs.view;
     if (anchorChanged || viewChanged)
@@ -171,7 +172,7 @@ void CalendarPager::setInputs(CalendarPagerInputs inputs)
                                  : stepAnchor(old.view, m_base, targetPage() - m_basePage);
         const int steps = calendarStepsBetween(m_inputs.view, from, m_inputs.anchor);
         if (steps != 0) {
-            if (reducedMotion()) {
+            if (reducedMotion() || restart) {
                 m_pendingRebaseAnchor.reset();
                 m_pendingFadeAction = nullptr;
                 rebase(m_inputs.anchor, false);
@@ -203,6 +204,12 @@ void CalendarPager::setInputs(CalendarPagerInputs inputs)
         m_basePage = targetPage();
     }
     relayoutPages(true);
+}
+
+void CalendarPager::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_restart = m_described;
 }
 
 void CalendarPager::afterFrame(std::function<void()> step)

@@ -106,6 +106,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     struct Page {
@@ -159,6 +160,8 @@ private:
     std::shared_ptr<CalendarTurnCompletion> m_pageTweenDone;
     bool m_swiping = false;
     bool m_described = false;
+    // Hidden since the last inputs: the next anchor is shown at once, not turned to.
+    bool m_restart = false;
     QWidget *m_strip = nullptr;
     QGraphicsOpacityEffect *m_opacity = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -281,7 +281,15 @@ CalendarSearchResults::CalendarSearchResults(QWidget *parent) : QWidget(parent)
 
 void CalendarSearchResults::setInputs(CalendarSearchResultsInputs inputs)
 {
+    // The page rebuilds on every change of the calendar; the same results keep their rows.
+    const bool same = m_hasInputs && inputs.results == m_inputs.results &&
+                      inputs.searching == m_inputs.searching &&
+                      inputs.display.use24HourTime == m_inputs.display.use24HourTime &&
+                      inputs.appearance == m_inputs.appearance;
+    m_hasInputs = true;
     m_inputs = std::move(inputs);
+    if (same)
+        return;
     m_spinner->setVisible(m_inputs.searching);
     const auto groups = groupByStartDay(m_inputs.results);
     if (groups.empty()) {
@@ -302,7 +310,7 @@ void CalendarSearchResults::setInputs(CalendarSearchResultsInputs inputs)
             [header](CalendarSearchDayHeader *line) { line->setText(header); });
         for (const CalendarEventRef &event : events) {
             const QString key = QStringLiteral("calendar-search-result-") +
-                                AccountCalendarController::eventKey(*event);
+                                AccountCalendarController::eventKey(event);
             if (keys.contains(key))
                 continue;
             keys.insert(key);

@@ -92,6 +92,9 @@ struct CalendarSearchResultsInputs {
     std::function<std::uint32_t(const AccountCalendarEvent &)> colorFor;
     std::function<void(CalendarEventRef, Instant)> onPick; // the event and the day of its group
     CalendarDisplay display;
+    // Changes whenever colorFor may answer differently for the same event: the rows are set again
+    // even when the results are the same.
+    std::uint64_t appearance = 0;
 };
 
 // The results shown in place of the calendar while a search is active, grouped by the day of
@@ -108,6 +111,7 @@ public:
 
 private:
     CalendarSearchResultsInputs m_inputs;
+    bool m_hasInputs = false;
     QProgressBar *m_spinner = nullptr;
     QStackedWidget *m_body = nullptr;
     QLabel *m_empty = nullptr;

@@ -175,6 +175,13 @@ void CalendarSettling::moveFromOutside(std::function<double()> offset, bool jump
     });
 }
 
+void CalendarSettling::stopSettling()
+{
+    m_outside.reset();
+    m_tween.stop();
+    stopTimer();
+}
+
 void CalendarSettling::disposeSettling()
 {
     stopTimer();

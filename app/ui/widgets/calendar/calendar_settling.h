@@ -51,6 +51,8 @@ public:
     void settleSoon();
     void rescale(double oldRowHeight, double newRowHeight);
     void moveFromOutside(std::function<double()> offset, bool jump);
+    // Ends a pending settle and any move, as when the list goes out of view.
+    void stopSettling();
     void disposeSettling();
 
     bool isMovingFromOutside() const { return m_outside.has_value(); }

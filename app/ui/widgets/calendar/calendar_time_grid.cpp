@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace orvo {
 
@@ -407,7 +408,7 @@ bool CalendarTimeGrid::holdsAny(const QSet<QString> &keys) const
     };
     return held(m_blocks) || held(m_stripBars) || held(m_ghosts) ||
            std::any_of(m_bars.cbegin(), m_bars.cend(), [&keys](const StripBar &bar) {
-               return keys.contains(AccountCalendarController::eventKey(*bar.event));
+               return keys.contains(AccountCalendarController::eventKey(bar.event));
            });
 }
 
@@ -436,16 +437,51 @@ void CalendarTimeGrid::onSessionChanged()
     refreshOverlay();
 }
 
+namespace {
+
+// The layouts of the weeks and days shown last, by their event list and days, shared by every
+// grid: paging back to a week, or the pager's new page for it, places none of its events again.
+struct KeptGridLayout {
+    std::weak_ptr<const QList<CalendarEventRef>> events;
+    QList<Instant> days;
+    QList<StripBar> bars;
+    QList<QList<TimedBlock>> dayBlocks;
+};
+constexpr std::size_t kKeptGridLayouts = 6;
+
+std::deque<KeptGridLayout> &keptGridLayouts()
+{
+    static std::deque<KeptGridLayout> kept;
+    return kept;
+}
+
+} // namespace
+
 void CalendarTimeGrid::runLayout()
 {
-    ++m_layoutPasses;
     m_laidOut = true;
+    std::deque<KeptGridLayout> &kept = keptGridLayouts();
+    if (m_inputs.events) {
+        for (const KeptGridLayout &layout : kept) {
+            if (layout.events.lock() == m_inputs.events && layout.days == m_inputs.days) {
+                m_bars = layout.bars;
+                m_dayBlocks = layout.dayBlocks;
+                return;
+            }
+        }
+    }
+    ++m_layoutPasses;
     const QList<CalendarEventRef> events =
         m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>{};
     m_bars = m_inputs.days.isEmpty() ? QList<StripBar>{} : layoutStrip(m_inputs.days, events);
     m_dayBlocks.clear();
     for (Instant day : m_inputs.days)
         m_dayBlocks.append(layoutDay(day, events));
+    if (!m_inputs.events)
+        return;
+    kept.push_front({m_inputs.events, m_inputs.days, m_bars, m_dayBlocks});
+    if (kept.size() > kKeptGridLayouts)
+        kept.pop_back();
 }
 
 double CalendarTimeGrid::contentWidth() const
@@ -513,7 +549,7 @@ void CalendarTimeGrid::rebuildScene()
             const AccountCalendarEvent &event = *timed.event;
             CalendarGridBlock block;
             block.event = timed.event;
-            block.key = AccountCalendarController::eventKey(event);
+            block.key = AccountCalendarController::eventKey(timed.event);
             block.day = day;
             block.start = timed.start;
             block.end = timed.end;
@@ -606,7 +642,7 @@ void CalendarTimeGrid::buildOverlay()
     m_stripBars.clear();
     int ownRow = 0;
     for (const StripBar &bar : m_bars) {
-        const QString key = AccountCalendarController::eventKey(*bar.event);
+        const QString key = AccountCalendarController::eventKey(bar.event);
         if (landing && key == m_dimmedKey)
             ownRow = bar.row;
         if (!metrics.expanded && bar.row >= 3)
@@ -1118,7 +1154,7 @@ bool CalendarTimeGrid::dragShows(const CalendarLanding &landing) const
         return false;
     return std::any_of(
         m_inputs.events->begin(), m_inputs.events->end(), [&](const CalendarEventRef &event) {
-            return AccountCalendarController::eventKey(*event) == key &&
+            return AccountCalendarController::eventKey(event) == key &&
                    event->allDay == landing.allDay && eventStart(event) == landing.start &&
                    eventEnd(event) == landing.end;
         });

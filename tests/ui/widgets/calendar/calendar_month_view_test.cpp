@@ -293,5 +293,43 @@ TEST_F(CalendarMonthViewTest, FarMonthsAreJumpedToAndNearOnesAnimated)
     EXPECT_TRUE(settled.isEmpty());
 }
 
+TEST_F(CalendarMonthViewTest, HiddenItMovesNothingAndShownAgainStartsOnItsMonth)
+{
+    show(wall(2026, 3, 15), {});
+    // Scrolled by hand to April, then hidden before it could settle: nothing is reported.
+    view.scrollBy(250);
+    ASSERT_EQ(shown.size(), 1);
+    view.hide();
+    test::advanceCalendarClock(clock, 1000);
+    EXPECT_TRUE(settled.isEmpty());
+    EXPECT_DOUBLE_EQ(view.offset(), 250);
+
+    // Shown again for March: March at once, its first week on top.
+    view.show();
+    view.setInputs(inputs(wall(2026, 3, 15), {}));
+    EXPECT_EQ(view.title(), wall(2026, 3, 1));
+    EXPECT_EQ(topOf("2026-02-23"), 0);
+
+    // Hidden halfway through the move to May, then shown for May: there at once.
+    view.setInputs(inputs(wall(2026, 5, 10), {}));
+    QCoreApplication::processEvents();
+    test::advanceCalendarClock(clock, 150);
+    ASSERT_GT(view.offset(), 0);
+    ASSERT_LT(view.offset(), 900);
+    view.hide();
+    test::advanceCalendarClock(clock, 1000);
+    view.show();
+    view.setInputs(inputs(wall(2026, 5, 10), {}));
+    EXPECT_EQ(view.title(), wall(2026, 5, 1));
+    EXPECT_EQ(topOf("2026-04-27"), 0);
+    EXPECT_TRUE(settled.isEmpty());
+
+    // And it settles again after the user's own scrolling.
+    view.scrollBy(250);
+    test::advanceCalendarClock(clock, 600);
+    ASSERT_EQ(settled.size(), 1);
+    EXPECT_EQ(settled[0], wall(2026, 6, 1));
+}
+
 } // namespace
 } // namespace orvo

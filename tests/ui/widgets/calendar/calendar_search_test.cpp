@@ -160,6 +160,47 @@ TEST_F(CalendarSearchResultsTest, GroupsByStartDayWithTheirTimesOrAllDay)
     EXPECT_EQ(picked[0].second, wall(2025, 3, 7));
 }
 
+TEST_F(CalendarSearchResultsTest, TheSameResultsKeepTheirRowsUntilTheColoursMayDiffer)
+{
+    const QList<CalendarEventRef> found = {
+        timedEvent("standup", wall(2025, 3, 5, 9), wall(2025, 3, 5, 10)),
+        timedEvent("review", wall(2025, 3, 6, 14), wall(2025, 3, 6, 15))};
+    int asked = 0;
+    const auto inputs = [&](std::uint32_t color, std::uint64_t appearance) {
+        CalendarSearchResultsInputs in;
+        in.results = found;
+        in.colorFor = [&asked, color](const AccountCalendarEvent &) {
+            ++asked;
+            return color;
+        };
+        in.appearance = appearance;
+        return in;
+    };
+    const auto dot = [this] {
+        auto *row = results.findChild<QAbstractButton *>("calendar-search-result-conn/work/review");
+        return row ? row->grab().toImage().pixelColor(20, row->height() / 2) : QColor();
+    };
+    results.setInputs(inputs(0xFF0000FF, 1));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(asked, 2);
+    EXPECT_EQ(dot(), QColor(0, 0, 255));
+
+    // Rebuilt with the same results and colours: no row is set again.
+    results.setInputs(inputs(0xFF00FF00, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 2);
+
+    // A calendar's colour may have changed: the rows take it.
+    results.setInputs(inputs(0xFF00FF00, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(dot(), QColor(0, 255, 0));
+    EXPECT_EQ(results.shownKeys(),
+              QStringList({"calendar-search-day-2025-03-05", "calendar-search-result-conn/work/standup",
+                           "calendar-search-day-2025-03-06",
+                           "calendar-search-result-conn/work/review"}));
+}
+
 TEST_F(CalendarSearchResultsTest, WithoutGroupsShowsASpinnerOrNoEventsMatch)
 {
     results.setInputs({{}, true, {}, {}, {}});

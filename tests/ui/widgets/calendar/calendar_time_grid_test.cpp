@@ -182,6 +182,45 @@ TEST_F(CalendarTimeGridTest, BlocksSitAtTheirTimesAndCrossingMidnightSplitsThem)
     EXPECT_EQ(grid.layoutPasses(), 1);
 }
 
+TEST_F(CalendarTimeGridTest, AWeekShownAgainWithItsListKeepsItsLayout)
+{
+    const auto first = timedEvent("first", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    const auto later = timedEvent("later", wall(2025, 1, 14, 11), wall(2025, 1, 14, 12));
+    const CalendarTimeGridInputs thisWeek = inputs({first});
+    CalendarTimeGridInputs nextWeek = inputs({later});
+    nextWeek.days = weekDays(wall(2025, 1, 13));
+    const QString firstSlot = QStringLiteral("calendar-block-slot-") + keyOf(*first);
+    const QString laterSlot = QStringLiteral("calendar-block-slot-") + keyOf(*later);
+
+    grid.setInputs(thisWeek);
+    grid.setInputs(nextWeek);
+    ASSERT_EQ(grid.layoutPasses(), 2);
+    ASSERT_TRUE(element(laterSlot, column("2025-01-14")));
+
+    // Back to the first week with its own list: its blocks without laying it out again.
+    grid.setInputs(thisWeek);
+    EXPECT_EQ(grid.layoutPasses(), 2);
+    const auto block = element(firstSlot, column("2025-01-07"));
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->rect.top(), 9 * 48);
+    EXPECT_FALSE(element(laterSlot));
+
+    // Another grid given the next week's list finds its layout too, but the same days with
+    // another list are laid out.
+    CalendarTimeGrid other{clock};
+    other.resize(grid.size());
+    CalendarTimeGridInputs shown = nextWeek;
+    shown.verticalController = nullptr;
+    shown.dragSession = nullptr;
+    other.setInputs(shown);
+    EXPECT_EQ(other.layoutPasses(), 0);
+    EXPECT_TRUE(other.element(laterSlot, column("2025-01-14")));
+    shown.events = std::make_shared<const QList<CalendarEventRef>>(*nextWeek.events);
+    other.setInputs(shown);
+    EXPECT_EQ(other.layoutPasses(), 1);
+    EXPECT_TRUE(other.element(laterSlot, column("2025-01-14")));
+}
+
 TEST_F(CalendarTimeGridTest, PaintedBlocksAreReadByAssistiveTechnologyWithoutAWidgetEach)
 {
     QList<CalendarEventRef> list;
