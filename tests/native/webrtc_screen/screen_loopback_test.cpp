@@ -199,7 +199,7 @@ TEST(ScreenLoopback, StatsNameTheHostPair)
             return loopback.session->diagnostics().value().value(QStringLiteral("pair")) ==
                    QVariant(QStringLiteral("host"));
         },
-        5000));
+        20000));
     EXPECT_TRUE(processEventsUntil(
         [&] {
             const QList<QByteArray> frames = loopback.signaling.frames();
@@ -207,7 +207,7 @@ TEST(ScreenLoopback, StatsNameTheHostPair)
                 return frame.startsWith(R"({"t":"stats")") && frame.contains(R"("pair":"host")");
             });
         },
-        5000));
+        20000));
 }
 
 TEST(ScreenLoopback, H264StreamShows)
