@@ -47,6 +47,7 @@ public:
     std::optional<QString> startMicrophone() override { return std::nullopt; }
     void setMicrophoneMuted(bool) override {}
     QStringList iceServerUris() const override { return m_iceUris; }
+    bool dataChannelsOpen() const override { return true; }
     void close() override { m_events = {}; }
 
 private:

@@ -81,6 +81,7 @@ public:
     QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
 
     QStringList iceServerUris() const { return m_media ? m_media->iceServerUris() : QStringList{}; }
+    bool dataChannelsOpen() const { return m_media && m_media->dataChannelsOpen(); }
 
 private:
     QUrl signallingUrl(bool resume) const;
@@ -745,6 +746,12 @@ QStringList voiceRoomIceServerUris(VoiceMediaRoom &room)
 {
     auto *liveKit = dynamic_cast<LiveKitVoiceRoom *>(&room);
     return liveKit ? liveKit->iceServerUris() : QStringList{};
+}
+
+bool voiceRoomDataChannelsOpen(VoiceMediaRoom &room)
+{
+    auto *liveKit = dynamic_cast<LiveKitVoiceRoom *>(&room);
+    return liveKit && liveKit->dataChannelsOpen();
 }
 
 } // namespace orvo

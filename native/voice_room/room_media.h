@@ -59,6 +59,8 @@ public:
     virtual void setMicrophoneMuted(bool muted) = 0;
     // The ICE servers the peer connections were given, as the stack reads them back.
     virtual QStringList iceServerUris() const = 0;
+    // True once the publisher's data channels are open.
+    virtual bool dataChannelsOpen() const = 0;
     // Closes both peer connections and releases everything (torn down off the UI thread).
     virtual void close() = 0;
 };

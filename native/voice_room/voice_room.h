@@ -44,5 +44,7 @@ VoiceMediaRoomFactory liveKitVoiceRoomFactory(LiveKitVoiceRoomConfig config = {}
 // The ICE servers the room's peer connections use, read back from the stack (empty for another
 // kind of room or before a connect).
 QStringList voiceRoomIceServerUris(VoiceMediaRoom &room);
+// True once the room's publisher has both data channels open.
+bool voiceRoomDataChannelsOpen(VoiceMediaRoom &room);
 
 } // namespace orvo

@@ -438,6 +438,20 @@ QStringList WebRtcAudioPeer::iceServerUris() const
     return uris;
 }
 
+bool WebRtcAudioPeer::dataChannelsOpen() const
+{
+    const State &state = *m_state;
+    if (state.closed || !state.reliable || !state.lossy)
+        return false;
+    for (GstWebRTCDataChannel *channel : {state.reliable, state.lossy}) {
+        GstWebRTCDataChannelState ready = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel, "ready-state", &ready, nullptr);
+        if (ready != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+            return false;
+    }
+    return true;
+}
+
 void WebRtcAudioPeer::close()
 {
     State &state = *m_state;

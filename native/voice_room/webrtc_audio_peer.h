@@ -58,6 +58,8 @@ public:
     QCoro::Task<std::optional<QString>> answerOffer(QString sdp);
     void addRemoteCandidate(const RoomCandidate &candidate);
     QStringList iceServerUris() const;
+    // True once both data channels are open (never for a peer made without them).
+    bool dataChannelsOpen() const;
     // Closes the connection and hands the pipeline to a worker for teardown.
     void close();
 

@@ -66,6 +66,10 @@ public:
     {
         return m_publisher ? m_publisher->iceServerUris() : QStringList{};
     }
+    bool dataChannelsOpen() const override
+    {
+        return m_publisher && m_publisher->dataChannelsOpen();
+    }
     void close() override
     {
         if (m_publisher)

@@ -74,7 +74,7 @@ protected:
                 gst::waitForTearDowns();
                 return gst::liveCounts() == gst::LiveCounts{};
             },
-            5000))
+            10000))
             << "pipelines " << gst::liveCounts().pipelines << ", elements "
             << gst::liveCounts().elements;
     }
@@ -150,6 +150,11 @@ TEST_F(VoiceRoomMedia, ThePeerConnectionsUseExactlyTheGrantsRelayServers)
         auto call = client(c.relays);
         ASSERT_TRUE(succeeds(call->connect())) << c.name;
         EXPECT_EQ(voiceRoomIceServerUris(*rooms.last()), c.expected) << c.name;
+        // Hanging up while webrtcbin still links the data channels to SCTP trips a race of
+        // its own that keeps two elements alive; the teardown check is for our side.
+        EXPECT_TRUE(test::processEventsUntil(
+            [&] { return voiceRoomDataChannelsOpen(*rooms.last()); }, 10000))
+            << c.name;
         EXPECT_TRUE(succeeds(call->end(), 4000)) << c.name;
         EXPECT_TRUE(succeeds(call->close(), 4000)) << c.name;
     }

@@ -109,7 +109,9 @@ TEST(WebRtcScreenPeer, SendsOnlyOnOpenChannelsAndNeverAfterClose)
     pair.negotiate();
     ASSERT_TRUE(processEventsUntil([&] { return pair.peer->sendControl(R"({"t":"ping","c":1})"); },
                                    8000));
-    EXPECT_TRUE(pair.peer->sendPointer(R"({"t":"mv","n":1,"x":3,"y":4})"));
+    // The pointer channel opens on its own, possibly after the control channel.
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return pair.peer->sendPointer(R"({"t":"mv","n":1,"x":3,"y":4})"); }, 8000));
     ASSERT_TRUE(processEventsUntil(
         [&] { return !pair.controlIn.isEmpty() && !pair.pointer.isEmpty(); }, 5000));
     EXPECT_EQ(pair.controlIn.first(), QByteArray(R"({"t":"ping","c":1})"));
