@@ -44,7 +44,10 @@ public:
         co_return QString::fromLatin1(kCannedAnswer);
     }
     void addRemoteCandidate(RoomPeerRole, const RoomCandidate &) override {}
-    std::optional<QString> startMicrophone() override { return std::nullopt; }
+    QCoro::Task<std::optional<MicrophoneFailure>> startMicrophone() override
+    {
+        co_return std::nullopt;
+    }
     void setMicrophoneMuted(bool) override {}
     QStringList iceServerUris() const override { return m_iceUris; }
     bool dataChannelsOpen() const override { return true; }

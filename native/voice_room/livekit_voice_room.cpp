@@ -392,9 +392,18 @@ QCoro::Task<> LiveKitVoiceRoom::setMicrophoneEnabled(bool enabled)
             co_return;
         if (!published || !m_media)
             throw VoiceRoomFailure(QStringLiteral("The microphone could not be published."));
-        if (const std::optional<QString> refused = m_media->startMicrophone())
+        auto opening = m_media->startMicrophone();
+        const std::optional<MicrophoneFailure> refused = co_await opening;
+        if (!self)
+            co_return;
+        if (refused && refused->noAudioDevice)
+            throw VoiceRoomFailure::noAudioDevice(
+                QStringLiteral("No microphone or speaker is available."), refused->words);
+        if (refused)
             throw VoiceRoomFailure(QStringLiteral("The microphone could not be opened."),
-                                   *refused);
+                                   refused->words);
+        if (!m_media)
+            throw VoiceRoomFailure(QStringLiteral("The microphone could not be published."));
         m_microphoneStarted = true;
         m_microphoneMuted = false;
         requestRenegotiation();

@@ -34,6 +34,13 @@ struct RoomCandidate {
 std::optional<RoomCandidate> parseRoomCandidate(const QByteArray &json);
 QByteArray roomCandidateJson(const RoomCandidate &candidate);
 
+// Why the capture device did not start: the stack's own words, and whether the desktop has no
+// microphone or speaker to use at all (no sound server, no device).
+struct MicrophoneFailure {
+    QString words;
+    bool noAudioDevice = false;
+};
+
 class RoomMedia {
 public:
     struct Events {
@@ -54,8 +61,9 @@ public:
     // The subscriber's answer to the server's offer; none when the offer is refused.
     virtual QCoro::Task<std::optional<QString>> answerSubscriber(QString offerSdp) = 0;
     virtual void addRemoteCandidate(RoomPeerRole role, const RoomCandidate &candidate) = 0;
-    // Opens the capture device on the publisher; the device's own words when it cannot.
-    virtual std::optional<QString> startMicrophone() = 0;
+    // Opens the capture device on the publisher (off the UI thread) and completes once it
+    // delivers samples; why not when it cannot.
+    virtual QCoro::Task<std::optional<MicrophoneFailure>> startMicrophone() = 0;
     virtual void setMicrophoneMuted(bool muted) = 0;
     // The ICE servers the peer connections were given, as the stack reads them back.
     virtual QStringList iceServerUris() const = 0;

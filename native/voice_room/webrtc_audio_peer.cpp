@@ -5,8 +5,13 @@
 #include <gst/audio/audio.h>
 #include <gst/sdp/sdp.h>
 
+#include "core/completion.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +28,75 @@ constexpr const char *kRequiredFactories[] = {
 };
 
 constexpr int kOpusPayload = 111;
+// How long a capture device may take to open and deliver its first samples.
+constexpr int kSourceStartLimitMillis = 5000;
+
+// The sending bin: the source, its mute switch, Opus and RTP. The stream's SSRC goes into the
+// description (a=ssrc), so that the far end's webrtcbin can tell which of the bundled streams a
+// packet belongs to.
+QByteArray sendingBinDescription(const QString &source)
+{
+    const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
+    return source.toUtf8() + " ! volume name=mute ! audioconvert ! audioresample ! opusenc ! "
+                             "rtpopuspay pt=" + QByteArray::number(kOpusPayload) +
+           " ssrc=" + QByteArray::number(ssrc) +
+           " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
+           QByteArray::number(kOpusPayload) + ",ssrc=(uint)" + QByteArray::number(ssrc) + "\"";
+}
+
+// GStreamer's auto-detecting bins (autoaudiosrc, autoaudiosink) put in a stand-in of these names
+// when the desktop offers no usable device: the call would then be silent.
+bool holdsStandInDevice(GstElement *bin)
+{
+    if (!GST_IS_BIN(bin))
+        return false;
+    bool found = false;
+    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        gchar *name = gst_element_get_name(element);
+        found = g_strcmp0(name, "fake-audio-sink") == 0 ||
+                g_strcmp0(name, "fake-auto-audio-src") == 0;
+        g_free(name);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return found;
+}
+
+const QString &noAudioDeviceWords()
+{
+    static const QString words =
+        QStringLiteral("The desktop offers no audio device (no sound server is running).");
+    return words;
+}
+
+// Opens the device that will play the far end as far as READY, on a worker thread: none when it
+// can play, else why not.
+std::optional<MicrophoneFailure> checkPlayback(const QString &description)
+{
+    GError *error = nullptr;
+    GstElement *bin =
+        gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (!bin) {
+        MicrophoneFailure failure{
+            QString::fromUtf8(error ? error->message : "no playback element")};
+        g_clear_error(&error);
+        return failure;
+    }
+    g_clear_error(&error);
+    gst_object_ref_sink(bin);
+    std::optional<MicrophoneFailure> failure;
+    if (gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        failure = MicrophoneFailure{QStringLiteral("The speaker could not be opened.")};
+    else if (holdsStandInDevice(bin))
+        failure = MicrophoneFailure{noAudioDeviceWords(), true};
+    gst_element_set_state(bin, GST_STATE_NULL);
+    gst_object_unref(bin);
+    return failure;
+}
 
 } // namespace
 
@@ -44,6 +118,20 @@ struct WebRtcAudioPeer::State {
     QList<std::optional<QString>> remoteMids;
     std::atomic<bool> closed{false};
     bool connected = false;
+};
+
+// A capture device being opened: the worker, the bus and the time limit race to complete it.
+struct SourceOpening {
+    Completion<std::optional<MicrophoneFailure>> done;
+    std::atomic<GstElement *> bin{nullptr}; // the sending bin, once it is in the pipeline
+
+    // From any thread: the first word wins, on the UI thread.
+    void finish(std::optional<MicrophoneFailure> failure, std::shared_ptr<SourceOpening> self)
+    {
+        gst::postToUi([self = std::move(self), failure = std::move(failure)] {
+            self->done.complete(failure);
+        });
+    }
 };
 
 namespace {
@@ -262,56 +350,185 @@ std::unique_ptr<WebRtcAudioPeer> WebRtcAudioPeer::create(WebRtcAudioPeerConfig c
     return peer;
 }
 
+namespace {
+
+// The sending bin for `source`, floating; none with the stack's words (the device's own, which go
+// back as the failure's cause) when it cannot be made.
+GstElement *makeSendingBin(const QString &source, QString &words)
+{
+    GError *error = nullptr;
+    GstElement *bin =
+        gst_parse_bin_from_description(sendingBinDescription(source).constData(), TRUE, &error);
+    if (!bin)
+        words = QString::fromUtf8(error ? error->message : "no capture element");
+    g_clear_error(&error);
+    return bin;
+}
+
+// Puts the sending bin into the pipeline and links it to a new sending pad of webrtcbin; false
+// when it does not link.
+bool joinSendingBin(GstElement *pipeline, GstElement *webrtc, GstElement *bin)
+{
+    gst_bin_add(GST_BIN(pipeline), bin);
+    GstPad *sourcePad = gst_element_get_static_pad(bin, "src");
+    GstPad *sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+    const bool linked = sink && gst_pad_link(sourcePad, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(sourcePad);
+    if (sink)
+        gst_object_unref(sink);
+    return linked;
+}
+
+} // namespace
+
 std::optional<QString> WebRtcAudioPeer::addAudioSource(const QString &source)
 {
     State &state = *m_state;
     if (state.closed)
         return QStringLiteral("The voice room was closed.");
-    // The stream's SSRC goes into the description (a=ssrc), so that the far end's webrtcbin can
-    // tell which of the bundled streams a packet belongs to.
-    const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
-    const QByteArray description =
-        source.toUtf8() + " ! volume name=mute ! audioconvert ! audioresample ! opusenc ! "
-                          "rtpopuspay pt=" + QByteArray::number(kOpusPayload) +
-        " ssrc=" + QByteArray::number(ssrc) +
-        " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
-        QByteArray::number(kOpusPayload) + ",ssrc=(uint)" + QByteArray::number(ssrc) + "\"";
-    GError *error = nullptr;
-    GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
-    if (!bin) {
-        // The stack's words about the device go back as the failure's cause.
-        const QString words = QString::fromUtf8(error ? error->message : "no capture element");
-        g_clear_error(&error);
+    QString words;
+    GstElement *bin = makeSendingBin(source, words);
+    if (!bin)
         return words;
-    }
-    g_clear_error(&error);
     state.volume = gst_bin_get_by_name(GST_BIN(bin), "mute");
     if (state.volume)
         gst_object_unref(state.volume); // the bin keeps it alive
-    gst_bin_add(GST_BIN(state.pipeline), bin);
-    GstPad *source_pad = gst_element_get_static_pad(bin, "src");
-    GstPad *sink = gst_element_request_pad_simple(state.webrtc, "sink_%u");
-    const bool linked = sink && gst_pad_link(source_pad, sink) == GST_PAD_LINK_OK;
-    gst_object_unref(source_pad);
-    if (sink)
-        gst_object_unref(sink);
-    if (!linked)
+    if (!joinSendingBin(state.pipeline, state.webrtc, bin))
         return QStringLiteral("The capture could not join the call.");
-    if (gst_element_sync_state_with_parent(bin) == FALSE) {
-        QString words = QStringLiteral("The capture device could not start.");
-        GstBus *bus = gst_element_get_bus(state.pipeline);
+    if (gst_element_sync_state_with_parent(bin) == FALSE)
+        return QStringLiteral("The capture device could not start.");
+    return std::nullopt;
+}
+
+namespace {
+
+using OpeningHandle = std::shared_ptr<SourceOpening>;
+
+// The pipeline's bus, on the thread that posts: an error from inside the sending bin is the
+// device's refusal.
+GstBusSyncReply watchSourceErrors(GstBus *, GstMessage *message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return GST_BUS_PASS;
+    const OpeningHandle &opening = *static_cast<OpeningHandle *>(data);
+    GstElement *bin = opening->bin.load();
+    if (!bin || !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(bin)))
+        return GST_BUS_PASS;
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    opening->finish(MicrophoneFailure{QString::fromUtf8(error ? error->message : "")}, opening);
+    g_clear_error(&error);
+    return GST_BUS_PASS;
+}
+
+void freeOpeningHandle(gpointer data) { delete static_cast<OpeningHandle *>(data); }
+
+GstPadProbeReturn sourceDelivered(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    const OpeningHandle &opening = *static_cast<OpeningHandle *>(data);
+    opening->finish(std::nullopt, opening);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// On a worker thread: makes the sending bin, brings it up beside `webrtc` in `pipeline` and
+// links it; the probe and the bus say when it delivers or fails.
+void openSourceOnWorker(const OpeningHandle &opening, GstElement *pipeline, GstElement *webrtc,
+                        const std::atomic<bool> &closed, const QString &source,
+                        const std::optional<QString> &playback)
+{
+    if (playback) {
+        if (std::optional<MicrophoneFailure> failure = checkPlayback(*playback)) {
+            opening->finish(std::move(failure), opening);
+            return;
+        }
+    }
+    QString words;
+    GstElement *bin = makeSendingBin(source, words);
+    if (!bin) {
+        opening->finish(MicrophoneFailure{words}, opening);
+        return;
+    }
+    // Opened apart first: a device that refuses says why on a bus of its own.
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(bin, bus);
+    const bool opened = gst_element_set_state(bin, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    std::optional<MicrophoneFailure> refused;
+    if (!opened) {
+        refused = MicrophoneFailure{QStringLiteral("The capture device could not be opened.")};
         if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            GError *failure = nullptr;
-            gst_message_parse_error(message, &failure, nullptr);
-            if (failure)
-                words = QString::fromUtf8(failure->message);
-            g_clear_error(&failure);
+            GError *error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            if (error)
+                refused->words = QString::fromUtf8(error->message);
+            g_clear_error(&error);
             gst_message_unref(message);
         }
-        gst_object_unref(bus);
-        return words;
+    } else if (holdsStandInDevice(bin)) {
+        refused = MicrophoneFailure{noAudioDeviceWords(), true};
     }
-    return std::nullopt;
+    gst_element_set_bus(bin, nullptr);
+    gst_object_unref(bus);
+    if (refused) {
+        gst_element_set_state(bin, GST_STATE_NULL);
+        gst_object_unref(gst_object_ref_sink(bin));
+        opening->finish(std::move(refused), opening);
+        return;
+    }
+    opening->bin = bin;
+    GstPad *sourcePad = gst_element_get_static_pad(bin, "src");
+    gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, sourceDelivered,
+                      new OpeningHandle(opening), freeOpeningHandle);
+    gst_object_unref(sourcePad);
+    if (!joinSendingBin(pipeline, webrtc, bin)) {
+        opening->finish(MicrophoneFailure{QStringLiteral("The capture could not join the call.")},
+                        opening);
+        return;
+    }
+    if (!gst_element_sync_state_with_parent(bin))
+        opening->finish(MicrophoneFailure{QStringLiteral("The capture device could not start.")},
+                        opening);
+    // Closed meanwhile: the teardown may have passed this bin by.
+    if (closed)
+        gst_element_set_state(bin, GST_STATE_NULL);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<MicrophoneFailure>>
+WebRtcAudioPeer::openAudioSource(QString source, std::optional<QString> playback)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (state->closed)
+        co_return MicrophoneFailure{QStringLiteral("The voice room was closed.")};
+    auto opening = std::make_shared<SourceOpening>();
+    GstBus *bus = gst_element_get_bus(state->pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_bus_set_sync_handler(bus, watchSourceErrors, new OpeningHandle(opening),
+                             freeOpeningHandle);
+    gst_object_unref(bus);
+    // The worker holds the pipeline and the state until it is done, whatever the UI thread
+    // closes meanwhile.
+    GstElement *pipeline = GST_ELEMENT(gst_object_ref(state->pipeline));
+    GstElement *webrtc = GST_ELEMENT(gst_object_ref(state->webrtc));
+    QThreadPool::globalInstance()->start([opening, state, pipeline, webrtc, source, playback] {
+        openSourceOnWorker(opening, pipeline, webrtc, state->closed, source, playback);
+        gst_object_unref(webrtc);
+        gst_object_unref(pipeline);
+    });
+    QTimer::singleShot(kSourceStartLimitMillis, QCoreApplication::instance(), [opening] {
+        opening->done.complete(
+            MicrophoneFailure{QStringLiteral("The capture device did not start in time.")});
+    });
+    auto waiting = opening->done.wait();
+    std::optional<MicrophoneFailure> failure = co_await waiting;
+    if (!failure && !state->closed) {
+        if (GstElement *bin = opening->bin.load()) {
+            state->volume = gst_bin_get_by_name(GST_BIN(bin), "mute");
+            if (state->volume)
+                gst_object_unref(state->volume); // the bin keeps it alive
+        }
+    }
+    co_return failure;
 }
 
 void WebRtcAudioPeer::setSourceMuted(bool muted)

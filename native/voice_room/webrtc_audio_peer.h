@@ -46,6 +46,11 @@ public:
     // Adds a sending Opus track fed by `source` (a GStreamer description); the stack's own words
     // when the source cannot be made or started.
     std::optional<QString> addAudioSource(const QString &source);
+    // The same for a capture device, opened on a worker thread (a device can take a while to
+    // open) and awaited until it delivers its first samples, an error or the time limit. The
+    // device that will play the far end (`playback`, a description) is checked on the way.
+    QCoro::Task<std::optional<MicrophoneFailure>> openAudioSource(QString source,
+                                                                  std::optional<QString> playback);
     void setSourceMuted(bool muted);
     // Pushes 16-bit samples into the source's element named "feed" (an appsrc); false when
     // there is none.

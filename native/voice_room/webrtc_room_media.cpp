@@ -51,11 +51,12 @@ public:
         if (peer)
             peer->addRemoteCandidate(candidate);
     }
-    std::optional<QString> startMicrophone() override
+    QCoro::Task<std::optional<MicrophoneFailure>> startMicrophone() override
     {
         if (!m_publisher)
-            return QStringLiteral("The voice room was closed.");
-        return m_publisher->addAudioSource(m_devices.source);
+            co_return MicrophoneFailure{QStringLiteral("The voice room was closed.")};
+        auto opening = m_publisher->openAudioSource(m_devices.source, m_devices.sink);
+        co_return co_await opening;
     }
     void setMicrophoneMuted(bool muted) override
     {

@@ -19,7 +19,7 @@ VoiceAgentSessionError sessionError(std::exception_ptr failure)
     try {
         std::rethrow_exception(failure);
     } catch (const VoiceRoomFailure &room) {
-        return {room.message(), room.cause()};
+        return {room.message(), room.cause(), room.isNoAudioDevice()};
     } catch (const std::exception &other) {
         return {QString::fromUtf8(other.what()), QString::fromUtf8(other.what())};
     } catch (...) {

@@ -44,6 +44,8 @@ struct VoiceAgentSessionOptions {
 struct VoiceAgentSessionError {
     QString message;
     QString cause;
+    // The room found no microphone or speaker to use.
+    bool noAudioDevice = false;
 };
 
 // A conversation with the room's voice agent: connects the room through the token source, turns

@@ -111,6 +111,8 @@ QCoro::Task<> LiveKitVoiceCallClient::connect()
     if (!self)
         throw ControlPlaneException(kCouldNotConnect);
     if (const std::optional<VoiceAgentSessionError> error = m_session->lastError()) {
+        if (error->noAudioDevice)
+            throw VoiceAudioDeviceException();
         if (looksLikeMicrophoneDenial(error->cause))
             throw VoiceMicrophoneAccessException();
         throw ControlPlaneException(kCouldNotConnect);

@@ -29,6 +29,12 @@ public:
     const char *what() const noexcept override { return "microphone access was refused"; }
 };
 
+// The desktop has no microphone or speaker for the call; the controller words it.
+class VoiceAudioDeviceException : public std::exception {
+public:
+    const char *what() const noexcept override { return "no audio device for the call"; }
+};
+
 // One call's media connection, as the call controller drives it: connected once, ended once and
 // closed once. changed() reports connection, agent and microphone changes. UI thread only.
 class VoiceCallClient : public QObject {

@@ -15,6 +15,9 @@ const QString kStartFailed =
     QStringLiteral("Could not start the call. Check the server connection and try again.");
 const QString kMicrophoneRefused =
     QStringLiteral("Allow microphone access for Orvo in system settings, then try again.");
+const QString kNoAudioDevice =
+    QStringLiteral("Orvo found no microphone or speaker for the call. Calls need a sound server "
+                   "such as PulseAudio or PipeWire on this computer.");
 const QString kMuteFailed = QStringLiteral("Could not change the microphone setting. Try again.");
 const QString kConnectFailed =
     QStringLiteral("Orvo could not connect this voice session. Try again.");
@@ -141,6 +144,20 @@ bool isMicrophoneRefusal(std::exception_ptr failure)
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+// The sentence of a failed start.
+QString startFailureMessage(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VoiceMicrophoneAccessException &) {
+        return kMicrophoneRefused;
+    } catch (const VoiceAudioDeviceException &) {
+        return kNoAudioDevice;
+    } catch (...) {
+        return kStartFailed;
     }
 }
 
@@ -391,7 +408,7 @@ QCoro::Task<> VoiceCallController::start(VoiceCallStart call)
     if (!current())
         co_return;
     if (holds(call.isCallContextCurrent))
-        m_errorMessage = isMicrophoneRefusal(failure) ? kMicrophoneRefused : kStartFailed;
+        m_errorMessage = startFailureMessage(failure);
     m_isStarting = false;
     notify();
 }

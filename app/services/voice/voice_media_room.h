@@ -64,12 +64,21 @@ public:
         : std::runtime_error(message.toStdString()), m_message(std::move(message)),
           m_cause(std::move(cause))
     {}
+    // The desktop has no microphone or speaker the call can use (no sound server, no device).
+    static VoiceRoomFailure noAudioDevice(QString message, QString cause)
+    {
+        VoiceRoomFailure failure(std::move(message), std::move(cause));
+        failure.m_noAudioDevice = true;
+        return failure;
+    }
     QString message() const { return m_message; }
     QString cause() const { return m_cause; }
+    bool isNoAudioDevice() const { return m_noAudioDevice; }
 
 private:
     QString m_message;
     QString m_cause;
+    bool m_noAudioDevice = false;
 };
 
 // The local participant's side of the media.

@@ -79,11 +79,14 @@ protected:
             << gst::liveCounts().elements;
     }
 
-    std::unique_ptr<LiveKitVoiceCallClient> client(QList<VoiceRelayServer> relays = {})
+    std::unique_ptr<LiveKitVoiceCallClient>
+    client(QList<VoiceRelayServer> relays = {},
+           QString source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=330"),
+           QString sink = QStringLiteral("fakesink sync=false"))
     {
         LiveKitVoiceRoomConfig config;
-        config.devices.source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=330");
-        config.devices.sink = QStringLiteral("fakesink sync=false");
+        config.devices.source = source;
+        config.devices.sink = sink;
         config.devices.heard = [heard = heard](int, double peak) {
             ++heard->buffers;
             double seen = heard->peak.load();
@@ -157,6 +160,60 @@ TEST_F(VoiceRoomMedia, ThePeerConnectionsUseExactlyTheGrantsRelayServers)
             << c.name;
         EXPECT_TRUE(succeeds(call->end(), 4000)) << c.name;
         EXPECT_TRUE(succeeds(call->close(), 4000)) << c.name;
+    }
+    rooms.clear();
+}
+
+// The connect's outcome: none when it succeeded, else what the client failed with.
+QCoro::Task<> connectInto(QCoro::Task<> task, std::shared_ptr<std::optional<QString>> outcome)
+{
+    try {
+        co_await std::move(task);
+        *outcome = QString();
+    } catch (const VoiceAudioDeviceException &) {
+        *outcome = QStringLiteral("no audio device");
+    } catch (const VoiceMicrophoneAccessException &) {
+        *outcome = QStringLiteral("microphone refused");
+    } catch (const ControlPlaneException &error) {
+        *outcome = error.message();
+    }
+}
+
+TEST_F(VoiceRoomMedia, AMissingOrFailingDeviceFailsTheConnectAndSaysWhich)
+{
+    struct Case {
+        const char *name;
+        QString source;
+        QString sink;
+        QString outcome;
+    };
+    const QString tone = QStringLiteral("audiotestsrc is-live=true wave=sine freq=330");
+    const QString silentSink = QStringLiteral("fakesink sync=false");
+    const QString couldNotConnect =
+        QStringLiteral("Orvo could not connect this voice session. Try again.");
+    // Without a sound server autoaudiosink and autoaudiosrc hold stand-ins of these names.
+    const Case cases[] = {
+        {"no speaker", tone, QStringLiteral("fakesink name=fake-audio-sink"),
+         QStringLiteral("no audio device")},
+        {"no microphone", QStringLiteral("audiotestsrc is-live=true name=fake-auto-audio-src"),
+         silentSink, QStringLiteral("no audio device")},
+        {"a capture that cannot open",
+         QStringLiteral("filesrc location=/nonexistent/microphone ! wavparse"), silentSink,
+         couldNotConnect},
+        {"a capture that fails once running",
+         QStringLiteral("audiotestsrc is-live=true ! identity error-after=1"), silentSink,
+         couldNotConnect},
+    };
+    for (const Case &c : cases) {
+        auto call = client({}, c.source, c.sink);
+        auto outcome = std::make_shared<std::optional<QString>>();
+        connectInto(call->connect(), outcome);
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->has_value(); }, 15000))
+            << c.name;
+        EXPECT_EQ(**outcome, c.outcome) << c.name;
+        EXPECT_FALSE(call->isConnected()) << c.name;
+        EXPECT_TRUE(succeeds(call->close(), 4000)) << c.name;
+        call.reset();
     }
     rooms.clear();
 }

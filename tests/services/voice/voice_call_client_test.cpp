@@ -31,6 +31,8 @@ std::optional<QString> failureText(const std::function<void()> &run)
         return error.message();
     } catch (const VoiceMicrophoneAccessException &) {
         return QStringLiteral("microphone refused");
+    } catch (const VoiceAudioDeviceException &) {
+        return QStringLiteral("no audio device");
     }
     return std::nullopt;
 }
@@ -195,6 +197,13 @@ TEST_F(VoiceCallClientTest, ConnectFailuresBecomeTheTwoOutcomes)
                  VoiceRoomFailure("Could not capture.", "NotAllowedError: Permission DENIED");
          },
          refused},
+        // Without a sound server, even words that read like a refusal are no refusal.
+        {"a desktop without audio devices",
+         [](FakeVoiceRoom &room) {
+             room.microphoneFailure =
+                 VoiceRoomFailure::noAudioDevice("No microphone.", "microphone: no device");
+         },
+         QStringLiteral("no audio device")},
         {"a device in use",
          [](FakeVoiceRoom &room) {
              room.microphoneFailure = VoiceRoomFailure("Could not capture.", "Device busy");

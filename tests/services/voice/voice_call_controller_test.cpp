@@ -238,6 +238,12 @@ TEST_F(VoiceCallControllerTest, AFailedStartLeavesNothingBehindAndSaysWhy)
              room.microphoneFailure = VoiceRoomFailure("capture", "Permission denied");
          },
          kMicrophoneRefused},
+        {"a desktop without audio devices",
+         [](FakeVoiceRoom &room) {
+             room.microphoneFailure = VoiceRoomFailure::noAudioDevice("none", "no sound server");
+         },
+         QStringLiteral("Orvo found no microphone or speaker for the call. Calls need a sound "
+                        "server such as PulseAudio or PipeWire on this computer.")},
     };
     for (const Case &c : cases) {
         server = {};

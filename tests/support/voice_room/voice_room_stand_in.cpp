@@ -424,6 +424,7 @@ void VoiceRoomStandIn::speak(int phrase)
     m_spokenPhrases = std::max(m_spokenPhrases, phrase + 1);
     if (conversational)
         setAgentState(QStringLiteral("speaking"));
+    emit phraseStarted(phrase);
 }
 
 void VoiceRoomStandIn::setAgentState(const QString &state)

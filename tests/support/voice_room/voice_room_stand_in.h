@@ -97,6 +97,8 @@ public:
 
 signals:
     void requestReceived(const livekit::SignalRequest &request);
+    // With phrases: the agent began to speak this one (0 is the greeting).
+    void phraseStarted(int phrase);
 
 private:
     struct Heard {
