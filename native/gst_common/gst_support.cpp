@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace orvo {
 
@@ -50,6 +51,29 @@ void countElement(GstElement *element)
 }
 
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { countElement(element); }
+
+// A child that failed once (a capture device that refused to open) fails again on the way down,
+// since the pipeline steps every child through PAUSED, and the pipeline stops half way with its
+// other threads running and its references held. Each child steps down to NULL on its own, from
+// wherever it stands, and leaves the pipeline, which is then empty and goes down as well.
+void emptyFailedPipeline(GstElement *pipeline)
+{
+    std::vector<GstElement *> children;
+    GstIterator *iterator = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(iterator, &item) == GST_ITERATOR_OK) {
+        children.push_back(GST_ELEMENT(gst_object_ref(g_value_get_object(&item))));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(iterator);
+    for (GstElement *child : children) {
+        gst_element_set_state(child, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), child);
+        gst_object_unref(child);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
 
 } // namespace
 
@@ -111,7 +135,8 @@ void tearDownOnWorker(GstElement *pipeline)
     if (!pipeline)
         return;
     tearDownPool().start([pipeline] {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (gst_element_set_state(pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE)
+            emptyFailedPipeline(pipeline);
         gst_object_unref(pipeline);
     });
 }
