@@ -177,6 +177,7 @@ public:
     }
     void setMicrophoneMuted(bool muted) override { m_media->setMicrophoneMuted(muted); }
     QStringList iceServerUris() const override { return m_media->iceServerUris(); }
+    bool dataChannelsOpen() const override { return m_media->dataChannelsOpen(); }
     void close() override { m_media->close(); }
 
 private:

@@ -22,6 +22,11 @@
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -248,7 +253,26 @@ TEST(DemoAccountPagesWindow, TheAccountPagesShowTheDemoAccount)
         },
         30000));
     EXPECT_EQ(dialog->width(), 850);
-    test::demoAppSettle();
+    // Helpdesk chosen, so that its presets show in step 3 and step 4 can schedule.
+    auto *helpdesk = dialog->findChild<QRadioButton *>(
+        QStringLiteral("business-connector-3f2504e0-4f89-41d3-9a0c-0305e82c3301"));
+    ASSERT_TRUE(helpdesk);
+    helpdesk->click();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            auto *schedule = dialog->findChild<QPushButton *>(QStringLiteral("business-schedule"));
+            return dialog->findChild<QWidget *>(QStringLiteral("business-preset-add-2")) &&
+                   schedule && schedule->isEnabled();
+        },
+        30000));
+    // The picture shows all four steps: the dialog grows to the page's whole height for it.
+    auto *scroll = dialog->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll && scroll->widget());
+    for (int i = 0; i < 5 && scroll->verticalScrollBar()->maximum() > 0; ++i) {
+        dialog->resize(dialog->width(), dialog->height() + scroll->verticalScrollBar()->maximum());
+        test::demoAppSettle();
+    }
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     test::saveDocsPicture(dialog->grab().toImage(), QStringLiteral("business-setup.png"));
     dialog->close();
     test::demoAppSettle();
