@@ -12,6 +12,7 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/painted_rows_probe.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -96,8 +97,13 @@ TEST_F(DemoMailPagesTest, NovasMailboxOpensAThreadWithItsAttachments)
     ASSERT_TRUE(page.threadPage());
     EXPECT_EQ(page.threads().first().unreadCount, 0) << "reading it sticks on the server";
     int chips = 0;
-    for (QPushButton *button : page.findChildren<QPushButton *>())
-        chips += button->objectName().startsWith(QStringLiteral("email-attachment-"));
+    for (const MailMessage &message : page.threadPage()->messages) {
+        const test::PaintedRow card =
+            test::paintedRow(page, QStringLiteral("email-message-") + message.id);
+        ASSERT_TRUE(card);
+        for (const mail_parts::MailChip &chip : card.face<mail_parts::MailCardFace>().chips)
+            chips += chip.key.startsWith(QStringLiteral("email-attachment-"));
+    }
     EXPECT_EQ(chips, 4);
 }
 

@@ -1,7 +1,9 @@
-#include "ui/mail/mail_page_parts.h"
+#include "ui/mail/painted_rows.h"
 
+#include "support/painted_rows_probe.h"
+
+#include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -11,75 +13,71 @@ namespace {
 struct Entry {
     QString key;
     QString text;
+
+    QString spoken() const { return key + QStringLiteral(": ") + text; }
+    QString description() const { return {}; }
+    QString copied() const { return text; }
     bool operator==(const Entry &other) const = default;
 };
 
-using Column = mail_parts::KeyedColumn<Entry>;
+using Rows = mail_parts::FaceRowsModel<Entry>;
 
-// The column's labels in the order its layout shows them.
-QStringList shownTexts(Column &column)
+QList<Entry> entries(const QStringList &pairs)
 {
-    QStringList texts;
-    for (int i = 0; i < column.layout()->count(); ++i) {
-        if (auto *label = qobject_cast<QLabel *>(column.layout()->itemAt(i)->widget()))
-            texts << label->objectName() + QLatin1Char('=') + label->text();
+    QList<Entry> made;
+    for (const QString &pair : pairs)
+        made.append({pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1)});
+    return made;
+}
+
+QStringList announcements(Rows &model, const QList<Entry> &from, const QList<Entry> &to)
+{
+    model.setFaces(from);
+    test::Announcements heard(&model);
+    model.setFaces(to);
+    return heard.take();
+}
+
+TEST(MailPartsFaceRowsTest, AnnouncesOnlyWhatChanged)
+{
+    struct Case {
+        const char *what;
+        QStringList from, to, heard;
+    };
+    const Case cases[] = {
+        {"the same rows", {"a=1", "b=2"}, {"a=1", "b=2"}, {}},
+        {"a first list", {}, {"a=1", "b=2"}, {"+0..1"}},
+        {"a message appended", {"a=1", "b=2"}, {"a=1", "b=2", "c=3"}, {"+2..2"}},
+        {"one row edited", {"a=1", "b=2", "c=3"}, {"a=1", "b=two", "c=3"}, {"~1..1"}},
+        {"two rows apart edited", {"a=1", "b=2", "c=3"}, {"a=one", "b=2", "c=three"},
+         {"~0..0", "~2..2"}},
+        {"a new thread on top", {"a=1", "b=2"}, {"n=0", "a=1", "b=2"}, {"+0..0"}},
+        {"a row gone from the middle", {"a=1", "b=2", "c=3"}, {"a=1", "c=3"}, {"-1..1"}},
+        {"a row moved to the top", {"a=1", "b=2", "c=3"}, {"c=3", "a=1", "b=2"},
+         {"-0..2", "+0..2"}},
+        {"a row replaced and its neighbour edited", {"a=1", "b=2", "c=3"}, {"a=1", "x=9", "c=4"},
+         {"-1..1", "+1..1", "~2..2"}},
+        {"everything gone", {"a=1", "b=2"}, {}, {"-0..1"}},
+    };
+    for (const Case &c : cases) {
+        Rows model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_EQ(announcements(model, entries(c.from), entries(c.to)), c.heard) << c.what;
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.index(row).data(mail_parts::keyRole).toString() + QLatin1Char('=') +
+                         model.index(row).data(Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, c.to) << c.what;
     }
-    return texts;
 }
 
-QLabel *labelOf(Column &column, const QString &key)
+TEST(MailPartsFaceRowsTest, RowsSpeakTheirTextAndAreFoundByKey)
 {
-    return column.findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
-}
-
-class MailPartsKeyedColumnTest : public ::testing::Test {
-protected:
-    QWidget window;
-    int builds = 0;
-    Column *column = new Column(
-        [](const Entry &entry, int) { return entry.key; },
-        [this](const Entry &entry, int, QWidget *parent) {
-            ++builds;
-            auto *label = new QLabel(entry.text, parent);
-            label->setObjectName(entry.key);
-            return label;
-        },
-        4, &window);
-};
-
-TEST_F(MailPartsKeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
-{
-    column->setRecords({{"a", "one"}, {"b", "two"}, {"c", "three"}});
-    EXPECT_EQ(shownTexts(*column), (QStringList{"a=one", "b=two", "c=three"}));
-    QPointer<QLabel> a = labelOf(*column, "a");
-    QPointer<QLabel> b = labelOf(*column, "b");
-    QPointer<QLabel> c = labelOf(*column, "c");
-    builds = 0;
-
-    column->setRecords({{"a", "one"}, {"b", "two"}, {"c", "three"}});
-    EXPECT_EQ(builds, 0) << "the same records build nothing";
-    EXPECT_EQ(labelOf(*column, "a"), a.data());
-
-    // b changes, c goes, d arrives before a, and a stays as it was.
-    column->setRecords({{"d", "four"}, {"a", "one"}, {"b", "TWO"}});
-    EXPECT_EQ(shownTexts(*column), (QStringList{"d=four", "a=one", "b=TWO"}));
-    EXPECT_EQ(builds, 2);
-    EXPECT_EQ(labelOf(*column, "a"), a.data());
-    EXPECT_NE(labelOf(*column, "b"), b.data());
-    EXPECT_FALSE(labelOf(*column, "c")) << "a gone record's widget leaves at once";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(b) << "the replaced widget is deleted";
-    EXPECT_FALSE(c);
-
-    // What every widget shows changed (another day): everything is built again.
-    builds = 0;
-    column->setRecords({{"d", "four"}, {"a", "one"}, {"b", "TWO"}}, QStringLiteral("tomorrow"));
-    EXPECT_EQ(builds, 3);
-    EXPECT_EQ(shownTexts(*column), (QStringList{"d=four", "a=one", "b=TWO"}));
-
-    column->setRecords({});
-    EXPECT_TRUE(shownTexts(*column).isEmpty());
-    EXPECT_TRUE(column->isHidden()) << "an empty column takes no place in the page";
+    Rows model;
+    model.setFaces(entries({"a=first", "b=second"}));
+    EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("b: second"));
+    EXPECT_EQ(model.rowOf(QStringLiteral("b")), 1);
+    EXPECT_EQ(model.rowOf(QStringLiteral("z")), -1);
 }
 
 } // namespace
