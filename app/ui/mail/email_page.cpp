@@ -341,12 +341,8 @@ QWidget *EmailPage::buildView(QWidget *body)
     QPointer<EmailPage> self(this);
     if (m_selected) {
         m_cards = new mail_parts::MailCardsModel;
-        m_messages = new mail_parts::PaintedRowsView(QStringLiteral("email-messages"),
-                                                     QStringLiteral("Messages"));
-        m_messages->setPainter(new mail_parts::MailCardDelegate(m_messages, m_cards));
-        m_cards->setParent(m_messages);
-        m_messages->setModel(m_cards);
-        m_messages->hide();
+        m_messages = mail_parts::paintedList<mail_parts::MailCardDelegate>(
+            QStringLiteral("email-messages"), QStringLiteral("Messages"), m_cards.data());
         connect(m_messages, &mail_parts::PaintedRowsView::rowOpened, this, [self](int row) {
             if (self)
                 self->toggleCard(row);
@@ -362,22 +358,13 @@ QWidget *EmailPage::buildView(QWidget *body)
     m_rows = mail_parts::threadList(QStringLiteral("email-threads"), QStringLiteral("Mail threads"),
                                     m_rowFaces,
                                     [self](const QString &threadId) {
-                                        if (self)
-                                            self->openById(threadId);
-                                    },
-                                    nullptr);
-    m_rows->hide();
+                                        if (!self)
+                                            return;
+                                        if (const auto thread = mail_parts::threadById(
+                                                self->m_threads, threadId))
+                                            self->open(*thread);
+                                    });
     return mail_parts::listView(m_list, true, m_rows, body);
-}
-
-void EmailPage::openById(const QString &threadId)
-{
-    for (const MailThreadSummary &thread : std::as_const(m_threads)) {
-        if (thread.id == threadId) {
-            open(thread);
-            return;
-        }
-    }
 }
 
 void EmailPage::toggleCard(int row)

@@ -87,7 +87,6 @@ private:
     void updateThreadView();
     mail_parts::ThreadRowFace threadFace(const MailThreadSummary &thread) const;
     mail_parts::MailCardFace messageFace(const MailMessage &message, bool expanded) const;
-    void openById(const QString &threadId);
     void toggleCard(int row);
     void pressChip(int row, int part);
 

@@ -162,24 +162,20 @@ QList<MailChip> MailCardFace::pressableChips() const
     return pressable;
 }
 
-MailCardDelegate::MailCardDelegate(QAbstractItemView *view, const MailCardsModel *model)
-    : PaintedRowDelegate(view), m_model(model)
-{}
-
 int MailCardDelegate::partCount(int row) const
 {
-    return int(m_model->face(row).pressableChips().size());
+    return int(face(row).pressableChips().size());
 }
 
 QRect MailCardDelegate::partRect(int row, const QRect &rect, int part) const
 {
-    const MailCardFace &face = m_model->face(row);
-    if (!face.expanded)
+    const MailCardFace &shown = face(row);
+    if (!shown.expanded)
         return {};
-    const CardLayout layout = layoutCard(face, rect.width());
+    const CardLayout layout = layoutCard(shown, rect.width());
     int pressable = -1;
-    for (qsizetype i = 0; i < face.chips.size(); ++i) {
-        if (face.chips[i].pressable && ++pressable == part)
+    for (qsizetype i = 0; i < shown.chips.size(); ++i) {
+        if (shown.chips[i].pressable && ++pressable == part)
             return placed(layout.chips[i], rect);
     }
     return {};
@@ -187,24 +183,24 @@ QRect MailCardDelegate::partRect(int row, const QRect &rect, int part) const
 
 QString MailCardDelegate::partName(int row, int part) const
 {
-    const QList<MailChip> chips = m_model->face(row).pressableChips();
+    const QList<MailChip> chips = face(row).pressableChips();
     return part >= 0 && part < chips.size() ? chips[part].label : QString();
 }
 
 bool MailCardDelegate::opensAt(int row, const QRect &rect, const QPoint &point) const
 {
-    const MailCardFace &face = m_model->face(row);
-    return face.foldable && placed(layoutCard(face, rect.width()).header, rect).contains(point);
+    const MailCardFace &shown = face(row);
+    return shown.foldable && placed(layoutCard(shown, rect.width()).header, rect).contains(point);
 }
 
 bool MailCardDelegate::opensByKey(int row) const
 {
-    return m_model->face(row).foldable;
+    return face(row).foldable;
 }
 
 int MailCardDelegate::estimate(int row, int width) const
 {
-    const MailCardFace &face = m_model->face(row);
+    const MailCardFace &shown = face(row);
     const CardFonts &fonts = cardFonts();
     const QFontMetrics body(fonts.body);
     const QFontMetrics small(fonts.small);
@@ -212,38 +208,38 @@ int MailCardDelegate::estimate(int row, int width) const
     const double bodyChar = body.averageCharWidth();
     int height = 2 * mc::cardPaddingVertical + std::max(QFontMetrics(fonts.sender).height(),
                                                         small.height());
-    if (!face.warning.isEmpty())
-        height += mc::cardLineGap + estimatedLines(face.warning, bodyChar, inner) * body.lineSpacing();
-    if (!face.expanded)
+    if (!shown.warning.isEmpty())
+        height += mc::cardLineGap + estimatedLines(shown.warning, bodyChar, inner) * body.lineSpacing();
+    if (!shown.expanded)
         return height + mc::cardLineGap + small.lineSpacing() + mc::rowGap;
     height += mc::cardLineGap +
-              estimatedLines(face.recipients, small.averageCharWidth(), inner) * small.lineSpacing();
-    height += mc::cardLineGap + estimatedLines(face.body, bodyChar, inner) * body.lineSpacing();
-    if (!face.chips.isEmpty())
+              estimatedLines(shown.recipients, small.averageCharWidth(), inner) * small.lineSpacing();
+    height += mc::cardLineGap + estimatedLines(shown.body, bodyChar, inner) * body.lineSpacing();
+    if (!shown.chips.isEmpty())
         height += mc::cardLineGap + mc::chipHeight;
-    if (!face.note.isEmpty())
+    if (!shown.note.isEmpty())
         height += mc::cardLineGap + small.lineSpacing();
     return height + mc::rowGap;
 }
 
 int MailCardDelegate::measure(int row, int width) const
 {
-    return layoutCard(m_model->face(row), width).height;
+    return layoutCard(face(row), width).height;
 }
 
 void MailCardDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
                                 const State &state) const
 {
-    const MailCardFace &face = m_model->face(row);
+    const MailCardFace &shown = face(row);
     const CardFonts &fonts = cardFonts();
-    const CardLayout layout = layoutCard(face, rect.width());
+    const CardLayout layout = layoutCard(shown, rect.width());
     const QRect card = placed(layout.card, rect);
     const QColor accent = design::color(design::Role::accent);
-    paintCard(painter, card, face.outbound ? design::color(design::Role::accent, 0.12) : QColor(),
-              face.flagged ? accent : QColor());
+    paintCard(painter, card, shown.outbound ? design::color(design::Role::accent, 0.12) : QColor(),
+              shown.flagged ? accent : QColor());
     if (state.current && state.focusedPart < 0)
         paintFocusRing(painter, card, design::metrics::containerRadius);
-    if (face.foldable && state.hovered)
+    if (shown.foldable && state.hovered)
         painter.fillRect(placed(layout.header, rect), design::color(design::Role::text, 0.04));
 
     const auto text = [&painter](const QFont &font, design::Role role, const QRect &place,
@@ -256,19 +252,19 @@ void MailCardDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
     };
     const QRect sender = placed(layout.sender, rect);
     text(fonts.sender, design::Role::text, sender,
-         QFontMetrics(fonts.sender).elidedText(face.sender, Qt::ElideRight, sender.width()),
+         QFontMetrics(fonts.sender).elidedText(shown.sender, Qt::ElideRight, sender.width()),
          Qt::AlignLeft | Qt::AlignVCenter);
-    text(fonts.small, design::Role::muted, placed(layout.stamp, rect), face.stamp,
+    text(fonts.small, design::Role::muted, placed(layout.stamp, rect), shown.stamp,
          Qt::AlignRight | Qt::AlignVCenter);
-    text(fonts.body, design::Role::accent, placed(layout.warning, rect), face.warning);
+    text(fonts.body, design::Role::accent, placed(layout.warning, rect), shown.warning);
     text(fonts.small, design::Role::muted, placed(layout.hint, rect), MailCardFace::collapsedHint());
-    text(fonts.small, design::Role::muted, placed(layout.recipients, rect), face.recipients);
-    text(fonts.body, design::Role::text, placed(layout.body, rect), face.body);
-    text(fonts.small, design::Role::muted, placed(layout.note, rect), face.note);
+    text(fonts.small, design::Role::muted, placed(layout.recipients, rect), shown.recipients);
+    text(fonts.body, design::Role::text, placed(layout.body, rect), shown.body);
+    text(fonts.small, design::Role::muted, placed(layout.note, rect), shown.note);
 
     int pressable = -1;
     for (qsizetype i = 0; i < layout.chips.size(); ++i) {
-        const MailChip &chip = face.chips[i];
+        const MailChip &chip = shown.chips[i];
         const QRect place = placed(layout.chips[i], rect);
         const bool focused = chip.pressable && ++pressable == state.focusedPart;
         const QColor ink = chip.pressable ? design::color(design::Role::text)

@@ -48,9 +48,9 @@ using MailCardsModel = FaceRowsModel<MailCardFace>;
 // Paints a message card: the sender and its time over the warning, the folded hint or the
 // recipients, the body wrapped to the card, the attachment chips and the storage note. The
 // pressable chips are its parts; a foldable card's header opens (folds) it.
-class MailCardDelegate : public PaintedRowDelegate {
+class MailCardDelegate : public FaceRowDelegate<MailCardFace> {
 public:
-    MailCardDelegate(QAbstractItemView *view, const MailCardsModel *model);
+    using FaceRowDelegate::FaceRowDelegate;
 
     int partCount(int row) const override;
     QRect partRect(int row, const QRect &rect, int part) const override;
@@ -63,9 +63,6 @@ protected:
     int measure(int row, int width) const override;
     void paintRow(QPainter &painter, int row, const QRect &rect,
                   const State &state) const override;
-
-private:
-    const MailCardsModel *m_model;
 };
 
 } // namespace orvo::mail_parts

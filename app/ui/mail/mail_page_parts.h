@@ -163,6 +163,17 @@ QWidget *unloadedView(const TabState &state, const Bot &bot, const QString &icon
                       const QString &title, const QString &noun, const QString &keyPrefix,
                       const char *progressKey, QWidget *body, bool &shown);
 
+// The thread of `threads` with the id `id`, or none.
+template <typename Thread>
+std::optional<Thread> threadById(const QList<Thread> &threads, const QString &id)
+{
+    for (const Thread &thread : threads) {
+        if (thread.id == id)
+            return thread;
+    }
+    return std::nullopt;
+}
+
 // The sections of a tab's list view, top to bottom, and its refresh button once built.
 struct ListSlots {
     QPointer<SectionSlot> header, paused, filters, empty;

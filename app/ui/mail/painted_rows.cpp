@@ -5,6 +5,7 @@
 #include "ui/design/typography.h"
 #include "ui/mail/mail_metrics.h"
 #include "ui/mail/mail_page_parts.h"
+#include "ui/widgets/rows_in_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -232,28 +233,14 @@ bool PaintedRowsView::viewportEvent(QEvent *event)
     return QListView::viewportEvent(event);
 }
 
-// Rows coming into view trade their estimate for their measure before they are drawn; the rows
-// after them move, which may bring others into view, so this runs until nothing moves.
 void PaintedRowsView::measureRowsInView()
 {
-    if (!m_painter || !model())
+    PaintedRowDelegate *delegate = m_painter;
+    if (!delegate)
         return;
-    for (int pass = 0; pass < 4; ++pass) {
-        bool moved = false;
-        const int rows = model()->rowCount();
-        for (int row = std::max(0, indexAt(QPoint(0, 0)).row()); row < rows; ++row) {
-            const QModelIndex index = model()->index(row, 0);
-            const QRect rect = visualRect(index);
-            if (rect.top() >= viewport()->height())
-                break;
-            if (rect.bottom() < 0)
-                continue;
-            moved = m_painter->measureExactly(index) || moved;
-        }
-        if (!moved)
-            return;
-        QListView::doItemsLayout();
-    }
+    orvo::measureRowsInView(
+        *this, [delegate](const QModelIndex &index) { return delegate->measureExactly(index); },
+        [this] { QListView::doItemsLayout(); });
 }
 
 void PaintedRowsView::focusPart(int part)
@@ -378,10 +365,6 @@ ThreadRowFace threadRowFace(const QString &keyPrefix, const QString &id, const Q
     return face;
 }
 
-ThreadRowDelegate::ThreadRowDelegate(QAbstractItemView *view, const ThreadRowsModel *model)
-    : PaintedRowDelegate(view), m_model(model)
-{}
-
 int ThreadRowDelegate::estimate(int row, int width) const
 {
     return measure(row, width);
@@ -389,13 +372,13 @@ int ThreadRowDelegate::estimate(int row, int width) const
 
 int ThreadRowDelegate::measure(int row, int) const
 {
-    return threadRowHeight(m_model->face(row));
+    return threadRowHeight(face(row));
 }
 
 void ThreadRowDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
                                  const State &state) const
 {
-    const ThreadRowFace &face = m_model->face(row);
+    const ThreadRowFace &shown = face(row);
     const ThreadRowFonts &fonts = threadRowFonts();
     const QRect card = rect.adjusted(0, 0, 0, -mr::rowGap);
     paintCard(painter, card,
@@ -406,25 +389,25 @@ void ThreadRowDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
                                        -mr::rowPaddingHorizontal, -mr::rowPaddingVertical);
 
     painter.setFont(design::iconFont(mr::rowIconSize));
-    painter.setPen(design::color(face.iconRole));
+    painter.setPen(design::color(shown.iconRole));
     painter.drawText(QRect(inside.left(), inside.top(), mr::rowIconSize, mr::rowIconSize),
-                     Qt::AlignCenter, design::iconGlyph(face.icon));
+                     Qt::AlignCenter, design::iconGlyph(shown.icon));
 
     // The time over the badge, at the right.
     const QFontMetrics timeMetrics(fonts.time);
     const QFontMetrics badgeMetrics(fonts.badge);
-    const QString badge = QString::number(face.unreadCount);
+    const QString badge = QString::number(shown.unreadCount);
     const int badgeWidth = std::max(mr::badgeMinWidth, badgeMetrics.horizontalAdvance(badge) +
                                                            2 * mr::badgePaddingHorizontal);
-    int trailingWidth = timeMetrics.horizontalAdvance(face.time);
-    if (face.unreadCount > 0)
+    int trailingWidth = timeMetrics.horizontalAdvance(shown.time);
+    if (shown.unreadCount > 0)
         trailingWidth = std::max(trailingWidth, badgeWidth);
     painter.setFont(fonts.time);
     painter.setPen(design::color(design::Role::muted));
     painter.drawText(QRect(inside.right() + 1 - trailingWidth, inside.top(), trailingWidth,
                            timeMetrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, face.time);
-    if (face.unreadCount > 0) {
+                     Qt::AlignRight | Qt::AlignVCenter, shown.time);
+    if (shown.unreadCount > 0) {
         const QRect pill(inside.right() + 1 - badgeWidth,
                          inside.top() + timeMetrics.height() + mr::trailingGap, badgeWidth,
                          badgeMetrics.height() + 2 * mr::badgePaddingVertical);
@@ -440,7 +423,7 @@ void ThreadRowDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
     const int width = std::max(0, inside.right() + 1 - trailingWidth - mr::rowGapInside - left);
     int top = inside.top();
     const int lineHeight = QFontMetrics(fonts.bold).height();
-    for (const RowLine &line : face.lines) {
+    for (const RowLine &line : shown.lines) {
         const QFont &font = line.bold ? fonts.bold : fonts.line;
         painter.setFont(font);
         painter.setPen(design::color(line.muted ? design::Role::muted : design::Role::text));
@@ -451,12 +434,9 @@ void ThreadRowDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
 }
 
 PaintedRowsView *threadList(const QString &key, const QString &name, ThreadRowsModel *model,
-                            std::function<void(const QString &)> open, QWidget *parent)
+                            std::function<void(const QString &)> open)
 {
-    auto *view = new PaintedRowsView(key, name, parent);
-    view->setPainter(new ThreadRowDelegate(view, model));
-    model->setParent(view);
-    view->setModel(model);
+    PaintedRowsView *view = paintedList<ThreadRowDelegate>(key, name, model);
     QObject::connect(view, &PaintedRowsView::rowOpened, view,
                      [model, open = std::move(open)](int row) {
                          if (row >= 0 && row < model->rowCount())

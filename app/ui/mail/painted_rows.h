@@ -161,6 +161,20 @@ private:
     int m_focusedPart = -1;
 };
 
+// A painter of one kind of face, reading the rows of its list's model.
+template <typename Face> class FaceRowDelegate : public PaintedRowDelegate {
+public:
+    FaceRowDelegate(QAbstractItemView *view, const FaceRowsModel<Face> *model)
+        : PaintedRowDelegate(view), m_model(model)
+    {}
+
+protected:
+    const Face &face(int row) const { return m_model->face(row); }
+
+private:
+    const FaceRowsModel<Face> *m_model;
+};
+
 // A list of painted rows scrolled by pixel: Up and Down move between rows, Enter or Space (or a
 // click) opens the row or presses its focused part, Tab and Shift+Tab move through the current
 // row's parts before leaving the list, Ctrl+C copies the row's text. Rows report their text to
@@ -237,23 +251,33 @@ using ThreadRowsModel = FaceRowsModel<ThreadRowFace>;
 
 // Paints a thread row as a card: the icon, its lines cut with an ellipsis, the time over the
 // unread badge. Every row of a list is as high as its lines make it.
-class ThreadRowDelegate : public PaintedRowDelegate {
+class ThreadRowDelegate : public FaceRowDelegate<ThreadRowFace> {
 public:
-    ThreadRowDelegate(QAbstractItemView *view, const ThreadRowsModel *model);
+    using FaceRowDelegate::FaceRowDelegate;
 
 protected:
     int estimate(int row, int width) const override;
     int measure(int row, int width) const override;
     void paintRow(QPainter &painter, int row, const QRect &rect,
                   const State &state) const override;
-
-private:
-    const ThreadRowsModel *m_model;
 };
+
+// A list keyed `key` and named `name` of `model`'s rows painted by a `Painter`, owning both;
+// hidden until the page gives it rows.
+template <typename Painter, typename Face>
+PaintedRowsView *paintedList(const QString &key, const QString &name, FaceRowsModel<Face> *model)
+{
+    auto *view = new PaintedRowsView(key, name);
+    view->setPainter(new Painter(view, model));
+    model->setParent(view);
+    view->setModel(model);
+    view->hide();
+    return view;
+}
 
 // The list of a tab's threads, keyed `key`; a row opening runs `open` with its thread id.
 PaintedRowsView *threadList(const QString &key, const QString &name, ThreadRowsModel *model,
-                            std::function<void(const QString &)> open, QWidget *parent);
+                            std::function<void(const QString &)> open);
 
 // The card frame every painted card shares: surface fill, outline border, radius of a card;
 // `fill` and `border` replace the surface and the outline when given.

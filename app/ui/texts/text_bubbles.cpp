@@ -50,10 +50,6 @@ int bubbleRowHeight(int textHeight)
 
 } // namespace
 
-TextBubbleDelegate::TextBubbleDelegate(QAbstractItemView *view, const TextBubblesModel *model)
-    : PaintedRowDelegate(view), m_model(model)
-{}
-
 bool TextBubbleDelegate::opensByKey(int) const
 {
     return false;
@@ -66,53 +62,53 @@ bool TextBubbleDelegate::opensAt(int, const QRect &, const QPoint &) const
 
 int TextBubbleDelegate::estimate(int row, int width) const
 {
-    const TextBubbleFace &face = m_model->face(row);
+    const TextBubbleFace &bubbleFace = face(row);
     const QFontMetrics metrics(bubbleFonts().body);
     const double perLine =
         std::max(1.0, bubbleTextLimit(width) / std::max(1.0, double(metrics.averageCharWidth())));
     const auto lines = std::max<qsizetype>(
-        1, qsizetype(std::ceil(double(face.body.size()) / perLine)) +
-               face.body.count(QLatin1Char('\n')));
+        1, qsizetype(std::ceil(double(bubbleFace.body.size()) / perLine)) +
+               bubbleFace.body.count(QLatin1Char('\n')));
     return bubbleRowHeight(int(lines) * metrics.lineSpacing());
 }
 
 int TextBubbleDelegate::measure(int row, int width) const
 {
-    return bubbleRowHeight(bubbleText(m_model->face(row), width).height());
+    return bubbleRowHeight(bubbleText(face(row), width).height());
 }
 
 void TextBubbleDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
                                   const State &state) const
 {
-    const TextBubbleFace &face = m_model->face(row);
+    const TextBubbleFace &bubbleFace = face(row);
     const BubbleFonts &fonts = bubbleFonts();
-    const QRect text = bubbleText(face, rect.width());
+    const QRect text = bubbleText(bubbleFace, rect.width());
     const int bubbleWidth = text.width() + 2 * tb::bubblePaddingHorizontal;
-    const bool right = face.side != TextBubbleFace::Side::contact;
+    const bool right = bubbleFace.side != TextBubbleFace::Side::contact;
     const int left = right ? rect.right() + 1 - bubbleWidth : rect.left();
     const QRect bubble(left, rect.top(), bubbleWidth,
                        text.height() + 2 * tb::bubblePaddingVertical);
     QColor fill;
-    if (face.side == TextBubbleFace::Side::bot)
+    if (bubbleFace.side == TextBubbleFace::Side::bot)
         fill = design::color(design::Role::accent, 0.14);
-    else if (face.side == TextBubbleFace::Side::owner)
+    else if (bubbleFace.side == TextBubbleFace::Side::owner)
         fill = design::color(design::Role::raisedSurface);
     mail_parts::paintCard(painter, bubble, fill,
-                          face.failed ? design::color(design::Role::accent) : QColor());
+                          bubbleFace.failed ? design::color(design::Role::accent) : QColor());
     if (state.current)
         mail_parts::paintFocusRing(painter, bubble, design::metrics::containerRadius);
     painter.setFont(fonts.body);
     painter.setPen(design::color(design::Role::text));
     painter.drawText(text.translated(bubble.left() + tb::bubblePaddingHorizontal,
                                      bubble.top() + tb::bubblePaddingVertical),
-                     kBubbleTextFlags, face.body);
+                     kBubbleTextFlags, bubbleFace.body);
     const QFontMetrics metaMetrics(fonts.meta);
     const QRect meta(rect.left(), bubble.bottom() + 1 + tb::bubbleMetaGap, rect.width(),
                      metaMetrics.height());
     painter.setFont(fonts.meta);
     painter.setPen(design::color(design::Role::muted));
     painter.drawText(meta, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                     metaMetrics.elidedText(face.meta, Qt::ElideRight, meta.width()));
+                     metaMetrics.elidedText(bubbleFace.meta, Qt::ElideRight, meta.width()));
 }
 
 } // namespace orvo

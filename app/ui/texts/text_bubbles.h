@@ -24,9 +24,9 @@ using TextBubblesModel = mail_parts::FaceRowsModel<TextBubbleFace>;
 
 // Paints a bubble: the bot's and the owner's at the right, the other party's at the left, at most
 // 520 wide, with the muted line under it on the same side.
-class TextBubbleDelegate : public mail_parts::PaintedRowDelegate {
+class TextBubbleDelegate : public mail_parts::FaceRowDelegate<TextBubbleFace> {
 public:
-    TextBubbleDelegate(QAbstractItemView *view, const TextBubblesModel *model);
+    using FaceRowDelegate::FaceRowDelegate;
 
     bool opensByKey(int row) const override;
     bool opensAt(int row, const QRect &rect, const QPoint &point) const override;
@@ -36,9 +36,6 @@ protected:
     int measure(int row, int width) const override;
     void paintRow(QPainter &painter, int row, const QRect &rect,
                   const State &state) const override;
-
-private:
-    const TextBubblesModel *m_model;
 };
 
 } // namespace orvo

@@ -219,34 +219,21 @@ QWidget *TextsPage::buildView(QWidget *body)
     QPointer<TextsPage> self(this);
     if (m_selected) {
         m_bubbles = new TextBubblesModel;
-        m_messages = new mail_parts::PaintedRowsView(QStringLiteral("texts-messages"),
-                                                     QStringLiteral("Messages"));
-        m_messages->setPainter(new TextBubbleDelegate(m_messages, m_bubbles));
-        m_bubbles->setParent(m_messages);
-        m_messages->setModel(m_bubbles);
-        m_messages->hide();
+        m_messages = mail_parts::paintedList<TextBubbleDelegate>(
+            QStringLiteral("texts-messages"), QStringLiteral("Messages"), m_bubbles.data());
         return mail_parts::threadView(m_thread, m_messages, 10, body);
     }
     m_rowFaces = new mail_parts::ThreadRowsModel;
     m_rows = mail_parts::threadList(QStringLiteral("texts-threads"), QStringLiteral("Text threads"),
                                     m_rowFaces,
                                     [self](const QString &threadId) {
-                                        if (self)
-                                            self->openById(threadId);
-                                    },
-                                    nullptr);
-    m_rows->hide();
+                                        if (!self)
+                                            return;
+                                        if (const auto thread = mail_parts::threadById(
+                                                self->m_threads, threadId))
+                                            self->open(*thread);
+                                    });
     return mail_parts::listView(m_list, false, m_rows, body);
-}
-
-void TextsPage::openById(const QString &threadId)
-{
-    for (const TextThreadSummary &thread : std::as_const(m_threads)) {
-        if (thread.id == threadId) {
-            open(thread);
-            return;
-        }
-    }
 }
 
 void TextsPage::updateBody()

@@ -78,7 +78,6 @@ private:
     void updateThreadView();
     mail_parts::ThreadRowFace threadFace(const TextThreadSummary &thread) const;
     TextBubbleFace bubbleFace(const TextMessage &message, int index) const;
-    void openById(const QString &threadId);
 
     // The parts of the view the updates fill in; none while another view shows.
     mail_parts::ListSlots m_list;
