@@ -101,8 +101,9 @@ TEST_F(DemoMailPagesTest, NovasMailboxOpensAThreadWithItsAttachments)
         const test::PaintedRow card =
             test::paintedRow(page, QStringLiteral("email-message-") + message.id);
         ASSERT_TRUE(card);
-        for (const mail_parts::MailChip &chip : card.face<mail_parts::MailCardFace>().chips)
-            chips += chip.key.startsWith(QStringLiteral("email-attachment-"));
+        const mail_parts::MailCardFace &face = card.face<mail_parts::MailCardFace>();
+        for (const mail_parts::MailChip &chip : face.chips)
+            chips += face.expanded && chip.key.startsWith(QStringLiteral("email-attachment-"));
     }
     EXPECT_EQ(chips, 4);
 }
