@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace orvo::test {
 
@@ -19,10 +19,7 @@ struct PaintedRow {
     explicit operator bool() const { return view && row >= 0; }
     QModelIndex index() const { return view->model()->index(row, 0); }
     QString spoken() const { return index().data(Qt::AccessibleTextRole).toString(); }
-    QString description() const
-    {
-        return index().data(Qt::AccessibleDescriptionRole).toString();
-    }
+    QString description() const { return index().data(Qt::AccessibleDescriptionRole).toString(); }
     template <typename Face> const Face &face() const
     {
         const auto *model = dynamic_cast<const mail_parts::FaceRowsModel<Face> *>(view->model());

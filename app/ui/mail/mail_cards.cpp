@@ -45,15 +45,16 @@ struct CardLayout {
 int wrappedHeight(const QFont &font, const QString &text, int width)
 {
     const QFontMetrics metrics(font);
-    return std::max(metrics.height(),
-                    metrics.boundingRect(QRect(0, 0, width, kUnbounded), kWrapFlags, text).height());
+    return std::max(
+        metrics.height(),
+        metrics.boundingRect(QRect(0, 0, width, kUnbounded), kWrapFlags, text).height());
 }
 
 int chipWidth(const MailChip &chip, int limit)
 {
     const int advance = QFontMetrics(cardFonts().chip).horizontalAdvance(chip.label);
-    return std::min(limit, 2 * mc::chipPaddingHorizontal + mc::chipIconSize + mc::chipIconGap +
-                               advance);
+    return std::min(limit,
+                    2 * mc::chipPaddingHorizontal + mc::chipIconSize + mc::chipIconGap + advance);
 }
 
 CardLayout layoutCard(const MailCardFace &face, int rowWidth)
@@ -206,14 +207,15 @@ int MailCardDelegate::estimate(int row, int width) const
     const QFontMetrics small(fonts.small);
     const int inner = std::max(1, width - 2 * mc::cardPaddingHorizontal);
     const double bodyChar = body.averageCharWidth();
-    int height = 2 * mc::cardPaddingVertical + std::max(QFontMetrics(fonts.sender).height(),
-                                                        small.height());
+    int height =
+        2 * mc::cardPaddingVertical + std::max(QFontMetrics(fonts.sender).height(), small.height());
     if (!shown.warning.isEmpty())
-        height += mc::cardLineGap + estimatedLines(shown.warning, bodyChar, inner) * body.lineSpacing();
+        height +=
+            mc::cardLineGap + estimatedLines(shown.warning, bodyChar, inner) * body.lineSpacing();
     if (!shown.expanded)
         return height + mc::cardLineGap + small.lineSpacing() + mc::rowGap;
-    height += mc::cardLineGap +
-              estimatedLines(shown.recipients, small.averageCharWidth(), inner) * small.lineSpacing();
+    height += mc::cardLineGap + estimatedLines(shown.recipients, small.averageCharWidth(), inner) *
+                                    small.lineSpacing();
     height += mc::cardLineGap + estimatedLines(shown.body, bodyChar, inner) * body.lineSpacing();
     if (!shown.chips.isEmpty())
         height += mc::cardLineGap + mc::chipHeight;
@@ -257,7 +259,8 @@ void MailCardDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
     text(fonts.small, design::Role::muted, placed(layout.stamp, rect), shown.stamp,
          Qt::AlignRight | Qt::AlignVCenter);
     text(fonts.body, design::Role::accent, placed(layout.warning, rect), shown.warning);
-    text(fonts.small, design::Role::muted, placed(layout.hint, rect), MailCardFace::collapsedHint());
+    text(fonts.small, design::Role::muted, placed(layout.hint, rect),
+         MailCardFace::collapsedHint());
     text(fonts.small, design::Role::muted, placed(layout.recipients, rect), shown.recipients);
     text(fonts.body, design::Role::text, placed(layout.body, rect), shown.body);
     text(fonts.small, design::Role::muted, placed(layout.note, rect), shown.note);
@@ -287,9 +290,9 @@ void MailCardDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
                           place.height());
         painter.setFont(fonts.chip);
         painter.setPen(ink);
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(fonts.chip).elidedText(chip.label, Qt::ElideRight,
-                                                             label.width()));
+        painter.drawText(
+            label, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(fonts.chip).elidedText(chip.label, Qt::ElideRight, label.width()));
     }
 }
 

@@ -3,8 +3,8 @@
 // Sizes of the painted rows of the Email and Texts tabs.
 namespace orvo::design::metrics::mailRows {
 inline constexpr int minimumListHeight = 220;
-inline constexpr int rowGap = 12;        // between thread rows and between message cards
-inline constexpr int bubbleRowGap = 10;  // between text bubbles
+inline constexpr int rowGap = 12;       // between thread rows and between message cards
+inline constexpr int bubbleRowGap = 10; // between text bubbles
 // A thread row.
 inline constexpr int rowPaddingHorizontal = 12;
 inline constexpr int rowPaddingVertical = 10;

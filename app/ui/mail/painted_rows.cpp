@@ -44,8 +44,8 @@ int threadRowHeight(const ThreadRowFace &face)
     const int texts = lines * lineHeight + std::max(0, lines - 1) * mr::lineGap;
     int trailing = QFontMetrics(fonts.time).height();
     if (face.unreadCount > 0)
-        trailing += mr::trailingGap + QFontMetrics(fonts.badge).height() +
-                    2 * mr::badgePaddingVertical;
+        trailing +=
+            mr::trailingGap + QFontMetrics(fonts.badge).height() + 2 * mr::badgePaddingVertical;
     const int inside = std::max({texts, trailing, mr::rowIconSize});
     return 2 * mr::rowPaddingVertical + inside + mr::rowGap;
 }
@@ -249,9 +249,8 @@ void PaintedRowsView::focusPart(int part)
         return;
     m_painter->setFocusedPart(part);
     const QModelIndex current = currentIndex();
-    setAccessibleDescription(part >= 0 && current.isValid()
-                                 ? m_painter->partName(current.row(), part)
-                                 : QString());
+    setAccessibleDescription(
+        part >= 0 && current.isValid() ? m_painter->partName(current.row(), part) : QString());
     if (current.isValid())
         viewport()->update(visualRect(current));
 }
@@ -381,8 +380,8 @@ void ThreadRowDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
     const ThreadRowFace &shown = face(row);
     const ThreadRowFonts &fonts = threadRowFonts();
     const QRect card = rect.adjusted(0, 0, 0, -mr::rowGap);
-    paintCard(painter, card,
-              state.hovered ? design::color(design::Role::raisedSurface) : QColor(), QColor());
+    paintCard(painter, card, state.hovered ? design::color(design::Role::raisedSurface) : QColor(),
+              QColor());
     if (state.current)
         paintFocusRing(painter, card, design::metrics::containerRadius);
     const QRect inside = card.adjusted(mr::rowPaddingHorizontal, mr::rowPaddingVertical,

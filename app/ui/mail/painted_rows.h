@@ -258,8 +258,7 @@ public:
 protected:
     int estimate(int row, int width) const override;
     int measure(int row, int width) const override;
-    void paintRow(QPainter &painter, int row, const QRect &rect,
-                  const State &state) const override;
+    void paintRow(QPainter &painter, int row, const QRect &rect, const State &state) const override;
 };
 
 // A list keyed `key` and named `name` of `model`'s rows painted by a `Painter`, owning both;

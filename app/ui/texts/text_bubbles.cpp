@@ -36,9 +36,8 @@ int bubbleTextLimit(int rowWidth)
 QRect bubbleText(const TextBubbleFace &face, int rowWidth)
 {
     const QFontMetrics metrics(bubbleFonts().body);
-    const QRect bounds =
-        metrics.boundingRect(QRect(0, 0, bubbleTextLimit(rowWidth), 1 << 24), kBubbleTextFlags,
-                             face.body);
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, bubbleTextLimit(rowWidth), 1 << 24),
+                                              kBubbleTextFlags, face.body);
     return QRect(0, 0, std::max(1, bounds.width()), std::max(metrics.height(), bounds.height()));
 }
 
@@ -66,9 +65,9 @@ int TextBubbleDelegate::estimate(int row, int width) const
     const QFontMetrics metrics(bubbleFonts().body);
     const double perLine =
         std::max(1.0, bubbleTextLimit(width) / std::max(1.0, double(metrics.averageCharWidth())));
-    const auto lines = std::max<qsizetype>(
-        1, qsizetype(std::ceil(double(bubbleFace.body.size()) / perLine)) +
-               bubbleFace.body.count(QLatin1Char('\n')));
+    const auto lines =
+        std::max<qsizetype>(1, qsizetype(std::ceil(double(bubbleFace.body.size()) / perLine)) +
+                                   bubbleFace.body.count(QLatin1Char('\n')));
     return bubbleRowHeight(int(lines) * metrics.lineSpacing());
 }
 

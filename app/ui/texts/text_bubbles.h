@@ -34,8 +34,7 @@ public:
 protected:
     int estimate(int row, int width) const override;
     int measure(int row, int width) const override;
-    void paintRow(QPainter &painter, int row, const QRect &rect,
-                  const State &state) const override;
+    void paintRow(QPainter &painter, int row, const QRect &rect, const State &state) const override;
 };
 
 } // namespace orvo

@@ -225,12 +225,10 @@ QWidget *TextsPage::buildView(QWidget *body)
     }
     m_rowFaces = new mail_parts::ThreadRowsModel;
     m_rows = mail_parts::threadList(QStringLiteral("texts-threads"), QStringLiteral("Text threads"),
-                                    m_rowFaces,
-                                    [self](const QString &threadId) {
-                                        if (!self)
-                                            return;
-                                        if (const auto thread = mail_parts::threadById(
-                                                self->m_threads, threadId))
+                                    m_rowFaces, [self](const QString &id) {
+                                        if (const auto thread =
+                                                self ? mail_parts::threadById(self->m_threads, id)
+                                                     : std::nullopt)
                                             self->open(*thread);
                                     });
     return mail_parts::listView(m_list, false, m_rows, body);

@@ -49,19 +49,26 @@ TEST(MailPartsFaceRowsTest, AnnouncesOnlyWhatChanged)
         {"a first list", {}, {"a=1", "b=2"}, {"+0..1"}},
         {"a message appended", {"a=1", "b=2"}, {"a=1", "b=2", "c=3"}, {"+2..2"}},
         {"one row edited", {"a=1", "b=2", "c=3"}, {"a=1", "b=two", "c=3"}, {"~1..1"}},
-        {"two rows apart edited", {"a=1", "b=2", "c=3"}, {"a=one", "b=2", "c=three"},
+        {"two rows apart edited",
+         {"a=1", "b=2", "c=3"},
+         {"a=one", "b=2", "c=three"},
          {"~0..0", "~2..2"}},
         {"a new thread on top", {"a=1", "b=2"}, {"n=0", "a=1", "b=2"}, {"+0..0"}},
         {"a row gone from the middle", {"a=1", "b=2", "c=3"}, {"a=1", "c=3"}, {"-1..1"}},
-        {"a row moved to the top", {"a=1", "b=2", "c=3"}, {"c=3", "a=1", "b=2"},
+        {"a row moved to the top",
+         {"a=1", "b=2", "c=3"},
+         {"c=3", "a=1", "b=2"},
          {"-0..2", "+0..2"}},
-        {"a row replaced and its neighbour edited", {"a=1", "b=2", "c=3"}, {"a=1", "x=9", "c=4"},
+        {"a row replaced and its neighbour edited",
+         {"a=1", "b=2", "c=3"},
+         {"a=1", "x=9", "c=4"},
          {"-1..1", "+1..1", "~2..2"}},
         {"everything gone", {"a=1", "b=2"}, {}, {"-0..1"}},
     };
     for (const Case &c : cases) {
         Rows model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         EXPECT_EQ(announcements(model, entries(c.from), entries(c.to)), c.heard) << c.what;
         QStringList shown;
         for (int row = 0; row < model.rowCount(); ++row)
