@@ -21,6 +21,7 @@
 #include "support/fake_control_plane.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,27 @@ namespace {
 
 const QString kKnowledgeProfilePassword = QStringLiteral("demo-account-pages-password");
 const QString kBriefsSource = QStringLiteral("9a011223-4d5e-4f60-8b72-8d9e0f1a2b34");
+const QString kResearchSource = QStringLiteral("7e8f9001-2b3c-4d4e-8f50-6b7c8d9e0f12");
+
+// The second line of a source's card: its kind and location.
+QString sourceLocation(QWidget *card)
+{
+    if (!card)
+        return {};
+    for (QLabel *label : card->findChildren<QLabel *>())
+        if (label->text().startsWith(QStringLiteral("Folder · ")) ||
+            label->text().startsWith(QStringLiteral("File · ")))
+            return label->text();
+    return {};
+}
+
+int profileReads(const test::FakeControlPlane &server)
+{
+    int reads = 0;
+    for (const test::RecordedRequest &request : server.requests())
+        reads += request.method == "GET" && request.path == "/v1/account/profile";
+    return reads;
+}
 
 class DemoKnowledgeProfileTest : public ::testing::Test {
 protected:
@@ -117,16 +139,25 @@ TEST_F(DemoKnowledgeProfileTest, TheProfileKeepsWhatAPatchChanges)
     EXPECT_EQ(profile.displayName, QStringLiteral("Maja Lindqvist"));
 }
 
-TEST(DemoKnowledgeProfileWindow, KnowledgeAndStorageWorkInTheWindow)
-{
-    test::DemoAppService service(kKnowledgeProfilePassword);
-    test::DemoAppHost host;
-    ASSERT_NO_FATAL_FAILURE(host.start());
-    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
-    ASSERT_NO_FATAL_FAILURE(host.signIn(service.credentials));
-    OrvoHome *home = host.home();
-    ASSERT_TRUE(home);
+// Signed in to the demo account in the window.
+class DemoKnowledgeProfileWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(host.start());
+        design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+        ASSERT_NO_FATAL_FAILURE(host.signIn(service.credentials));
+        home = host.home();
+        ASSERT_TRUE(home);
+    }
 
+    test::DemoAppService service{kKnowledgeProfilePassword};
+    test::DemoAppHost host;
+    OrvoHome *home = nullptr;
+};
+
+TEST_F(DemoKnowledgeProfileWindow, KnowledgeAndStorageWorkInTheWindow)
+{
     // Knowledge: the indexing source is polled until it reads "Ready".
     home->state()->showAccountSettings();
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("settings-section-knowledge")));
@@ -157,16 +188,101 @@ TEST(DemoKnowledgeProfileWindow, KnowledgeAndStorageWorkInTheWindow)
     EXPECT_EQ(home->state()->pages.filesOpenPath, QStringLiteral("research"));
 }
 
-TEST(DemoKnowledgeProfileWindow, TheSidebarChoosesTheProfileSection)
+// Nova's computer runs in the demo: its workspace sources carry its name and the folder form
+// offers it as a running bot.
+TEST_F(DemoKnowledgeProfileWindow, KnowledgeNamesAndOffersTheRunningBot)
 {
-    test::DemoAppService service(kKnowledgeProfilePassword);
-    test::DemoAppHost host;
-    ASSERT_NO_FATAL_FAILURE(host.start());
-    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
-    ASSERT_NO_FATAL_FAILURE(host.signIn(service.credentials));
-    OrvoHome *home = host.home();
-    ASSERT_TRUE(home);
+    home->state()->showAccountSettings(AccountSettingsSection::knowledge);
+    const QString card = QStringLiteral("knowledge-source-") + kResearchSource;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] {
+            return sourceLocation(host.visible(card)) ==
+                   QStringLiteral("Folder · Workspace · Nova");
+        },
+        30000))
+        << sourceLocation(host.visible(card)).toStdString();
 
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("settings-add-folder-source")));
+    QComboBox *scope = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return (scope = qobject_cast<QComboBox *>(
+                        host.visible(QStringLiteral("settings-source-scope"))));
+        },
+        10000));
+    scope->setCurrentIndex(scope->findData(QStringLiteral("workspace")));
+    emit scope->activated(scope->currentIndex());
+    QComboBox *bots = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return (bots = qobject_cast<QComboBox *>(
+                        host.visible(QStringLiteral("settings-source-bot-nova"))));
+        },
+        10000));
+    EXPECT_EQ(bots->currentText(), QStringLiteral("Nova"));
+    EXPECT_FALSE(host.visible(QStringLiteral("settings-source-no-bot")));
+    auto *start =
+        qobject_cast<QPushButton *>(host.visible(QStringLiteral("settings-create-folder-source")));
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->isEnabled());
+}
+
+// A detail added and saved in the window is still there when the page loads the profile again.
+TEST_F(DemoKnowledgeProfileWindow, AnAboutMeDetailSavedInTheWindowOutlastsAReload)
+{
+    home->state()->showAccountProfile();
+    auto *page = host.window.findChild<AccountProfilePage *>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::processEventsUntil([&] { return page->profile().has_value(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("account-section-aboutMe")));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("add-account-fact")) != nullptr; }, 10000));
+    ASSERT_EQ(page->facts().size(), 3);
+
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("add-account-fact")));
+    FactEditorDialog *editor = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<FactEditorDialog *>(top); dialog && dialog->isVisible())
+                editor = dialog;
+        return editor != nullptr;
+    }));
+    auto *label = editor->findChild<QLineEdit *>(QStringLiteral("fact-editor-label"));
+    QTest::keyClicks(label, QStringLiteral("Pets"));
+    QTest::keyClicks(editor->findChild<QPlainTextEdit *>(QStringLiteral("fact-editor-value")),
+                     QStringLiteral("A grey cat"));
+    QTest::keyClick(label, Qt::Key_Return);
+    ASSERT_TRUE(test::processEventsUntil([&] { return page->factsChanged(); }, 10000));
+
+    auto *save = qobject_cast<QPushButton *>(host.visible(QStringLiteral("save-account-aboutMe")));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !page->saving() && page->profile()->aboutMe.size() == 4; }, 30000));
+    EXPECT_FALSE(page->factsChanged());
+    EXPECT_FALSE(page->error());
+    test::demoAppSettle();
+    test::saveDocsPicture(host.window.grab().toImage(), QStringLiteral("account-profile.png"));
+
+    // Leaving the account area and coming back loads the profile from the server again.
+    const int readsBefore = profileReads(service.server);
+    home->state()->changeActiveSection(OrvoSection::files);
+    test::demoAppSettle();
+    home->state()->showAccountProfile();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return profileReads(service.server) > readsBefore && !page->loading(); }, 30000));
+    ASSERT_EQ(page->facts().size(), 4);
+    EXPECT_EQ(page->facts()[3]->label, QStringLiteral("Pets"));
+    EXPECT_EQ(page->facts()[3]->value, QStringLiteral("A grey cat"));
+    EXPECT_FALSE(page->factsChanged());
+    auto *shown = qobject_cast<QLabel *>(host.visible(QStringLiteral("account-fact-3-body")));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), QStringLiteral("A grey cat"));
+}
+
+TEST_F(DemoKnowledgeProfileWindow, TheSidebarChoosesTheProfileSection)
+{
     home->state()->showAccountProfile();
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return host.visible(QStringLiteral("account-profile-section-profile")) != nullptr; },

@@ -7,7 +7,6 @@
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 
-#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -39,77 +38,17 @@ const ProfileEntry &profileEntry(AccountProfileSection section)
     return kProfileEntries.front();
 }
 
-class ProfileEntryAccessible final : public QAccessibleWidget {
-public:
-    explicit ProfileEntryAccessible(QWidget *widget)
-        : QAccessibleWidget(widget, QAccessible::PageTab)
-    {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<AccountProfileSidebarEntry *>(widget())->isSelectedEntry();
-        return s;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Name ? widget()->accessibleName() : QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface *profileEntryFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("orvo::AccountProfileSidebarEntry") && object &&
-        object->isWidgetType())
-        return new ProfileEntryAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
-void styleProfileEntry(AccountProfileSidebarEntry *entry, bool selected)
-{
-    const ProfileEntry &known = profileEntry(entry->section());
-    entry->setIcon(design::icon(QStringView(known.icon),
-                                design::color(selected ? Role::accent : Role::muted),
-                                design::metrics::iconSize));
-    QFont font = entry->font();
-    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-    entry->setFont(font);
-    entry->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border: none; "
-                       "border-radius: 10px; background: %1; color: %2; }")
-            .arg(selected ? design::cssColor(Role::accent, 0.14) : QStringLiteral("transparent"),
-                 design::cssColor(selected ? Role::text : Role::quietText)));
-}
-
 } // namespace
 
 AccountProfileSidebarEntry::AccountProfileSidebarEntry(AccountProfileSection section,
                                                        QWidget *parent)
-    : QPushButton(QString::fromUtf8(profileEntry(section).title), parent), m_section(section)
+    : SelectableSidebarEntry(QString::fromUtf8(profileEntry(section).title),
+                             QString::fromUtf16(profileEntry(section).icon), QFont::DemiBold,
+                             parent),
+      m_section(section)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&profileEntryFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
     setObjectName(QStringLiteral("account-section-") + accountProfileSectionName(section));
-    setAccessibleName(QString::fromUtf8(profileEntry(section).title));
     setMinimumHeight(AccountProfileSidebar::kEntryHeight);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    styleProfileEntry(this, false);
-}
-
-void AccountProfileSidebarEntry::setSelectedEntry(bool selected)
-{
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    styleProfileEntry(this, selected);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
 }
 
 AccountProfileSidebar::AccountProfileSidebar(QWidget *parent) : QWidget(parent)
@@ -151,13 +90,7 @@ void AccountProfileSidebar::setInputs(AccountProfileSidebarInputs inputs)
 
 void AccountProfileSidebar::choose(AccountProfileSection section)
 {
-    // The home answers by rebuilding, which may hand this sidebar new inputs while it runs.
-    const std::function<void(AccountProfileSection)> select = m_inputs.onSelect;
-    const std::function<void()> close = m_inputs.closeOnSelection ? m_inputs.close : nullptr;
-    if (select)
-        select(section);
-    if (close)
-        close();
+    chooseSidebarEntry(m_inputs.onSelect, m_inputs.closeOnSelection, m_inputs.close, section);
 }
 
 } // namespace orvo

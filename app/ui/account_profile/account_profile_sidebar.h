@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/home/sidebar/selectable_sidebar_entry.h"
 #include "ui/home/workspace_sections.h"
 
-#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -18,18 +18,15 @@ struct AccountProfileSidebarInputs {
     std::function<void()> close;
 };
 
-// One entry; it tells accessibility services whether it is the selected one.
-class AccountProfileSidebarEntry : public QPushButton {
+// One entry of the sidebar.
+class AccountProfileSidebarEntry : public SelectableSidebarEntry {
     Q_OBJECT
 public:
     AccountProfileSidebarEntry(AccountProfileSection section, QWidget *parent);
     AccountProfileSection section() const { return m_section; }
-    bool isSelectedEntry() const { return m_selected; }
-    void setSelectedEntry(bool selected);
 
 private:
     AccountProfileSection m_section;
-    bool m_selected = false;
 };
 
 // The account area's sidebar: "Your account" and its three sections.

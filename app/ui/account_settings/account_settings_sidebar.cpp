@@ -8,7 +8,6 @@
 #include "ui/design/typography.h"
 #include "ui/home/frame/calm_views.h"
 
-#include <QAccessibleWidget>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -58,50 +57,6 @@ const SidebarEntry *sidebarEntry(AccountSettingsSection section)
     return nullptr;
 }
 
-class SidebarEntryAccessible final : public QAccessibleWidget {
-public:
-    explicit SidebarEntryAccessible(QWidget *widget)
-        : QAccessibleWidget(widget, QAccessible::PageTab)
-    {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<AccountSettingsSidebarEntry *>(widget())->isSelectedEntry();
-        return s;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return widget()->accessibleName();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface *sidebarEntryFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("orvo::AccountSettingsSidebarEntry") && object &&
-        object->isWidgetType())
-        return new SidebarEntryAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
-void styleEntry(AccountSettingsSidebarEntry *entry, bool selected)
-{
-    const SidebarEntry *known = sidebarEntry(entry->section());
-    entry->setIcon(design::icon(QString::fromUtf8(known->icon),
-                                design::color(selected ? Role::accent : Role::muted),
-                                design::metrics::iconSize));
-    QFont font = entry->font();
-    font.setBold(selected);
-    entry->setFont(font);
-    entry->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border: none; "
-                       "border-radius: 10px; background: %1; color: %2; }")
-            .arg(selected ? design::cssColor(Role::accent, 0.14) : QStringLiteral("transparent"),
-                 design::cssColor(selected ? Role::text : Role::quietText)));
-}
-
 } // namespace
 
 QString accountSettingsSectionName(AccountSettingsSection section)
@@ -118,33 +73,11 @@ QString accountSettingsSectionTitle(AccountSettingsSection section)
 
 AccountSettingsSidebarEntry::AccountSettingsSidebarEntry(AccountSettingsSection section,
                                                          QWidget *parent)
-    // "&" would mark a mnemonic: the titles' ampersands are shown as they are.
-    : QPushButton(QString(accountSettingsSectionTitle(section)).replace(u'&', QStringLiteral("&&")),
-                  parent),
+    : SelectableSidebarEntry(accountSettingsSectionTitle(section),
+                             QString::fromUtf8(sidebarEntry(section)->icon), QFont::Bold, parent),
       m_section(section)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&sidebarEntryFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
     setObjectName(QStringLiteral("settings-section-") + accountSettingsSectionName(section));
-    setAccessibleName(accountSettingsSectionTitle(section));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    styleEntry(this, false);
-}
-
-void AccountSettingsSidebarEntry::setSelectedEntry(bool selected)
-{
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    styleEntry(this, selected);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
 }
 
 AccountSettingsSidebar::AccountSettingsSidebar(QWidget *parent) : QWidget(parent)
@@ -183,13 +116,7 @@ void AccountSettingsSidebar::setInputs(AccountSettingsSidebarInputs inputs)
 
 void AccountSettingsSidebar::choose(AccountSettingsSection section)
 {
-    // The home answers by rebuilding, which may hand this sidebar new inputs while it runs.
-    const std::function<void(AccountSettingsSection)> select = m_inputs.onSelect;
-    const std::function<void()> close = m_inputs.closeOnSelection ? m_inputs.close : nullptr;
-    if (select)
-        select(section);
-    if (close)
-        close();
+    chooseSidebarEntry(m_inputs.onSelect, m_inputs.closeOnSelection, m_inputs.close, section);
 }
 
 } // namespace orvo

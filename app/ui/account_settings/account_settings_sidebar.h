@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/home/sidebar/selectable_sidebar_entry.h"
 #include "ui/home/workspace_sections.h"
 
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -24,18 +24,15 @@ struct AccountSettingsSidebarInputs {
     std::function<void()> close;
 };
 
-// One entry of the sidebar; it tells accessibility services whether it is the selected one.
-class AccountSettingsSidebarEntry : public QPushButton {
+// One entry of the sidebar.
+class AccountSettingsSidebarEntry : public SelectableSidebarEntry {
     Q_OBJECT
 public:
     AccountSettingsSidebarEntry(AccountSettingsSection section, QWidget *parent);
     AccountSettingsSection section() const { return m_section; }
-    bool isSelectedEntry() const { return m_selected; }
-    void setSelectedEntry(bool selected);
 
 private:
     AccountSettingsSection m_section;
-    bool m_selected = false;
 };
 
 // The settings area's sidebar: "Settings" and the nine sections in three groups.

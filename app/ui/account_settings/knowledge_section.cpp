@@ -101,7 +101,9 @@ QCoro::Task<> AccountSettingsPageState::pollKnowledgeSources()
     }
     if (!self)
         co_return;
-    if (loadIsCurrent(generation))
+    // A poll that brings nothing new leaves the cards as they are drawn.
+    const bool unchanged = sources && *sources == m_knowledgeSources && !m_error;
+    if (loadIsCurrent(generation) && !unchanged)
         rebuild([&] {
             if (sources) {
                 m_knowledgeSources = std::move(*sources);

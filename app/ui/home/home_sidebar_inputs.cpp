@@ -167,7 +167,10 @@ HomeSidebarBinding::PagesKey HomeSidebarBinding::pagesKey(const OrvoHomeState &s
                     state.pages.selectedActivity.get(),
                     cardShown ? std::optional(callBot->id) : std::nullopt,
                     state.pages.accountSettingsSection,
-                    state.pages.accountProfileSection};
+                    state.pages.accountProfileSection,
+                    inputs.store ? inputs.store->data()->bots : QList<BotPtr>(),
+                    state.computers.availableComputerBots(),
+                    state.computers.runningComputerBots()};
 }
 
 void HomeSidebarBinding::rebuild()

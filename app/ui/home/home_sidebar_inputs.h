@@ -67,6 +67,11 @@ private:
         std::optional<QString> callCardBotId;   // the Calls tab makes room for the call card
         AccountSettingsSection settingsSection = AccountSettingsSection::providers;
         AccountProfileSection profileSection = AccountProfileSection::profile;
+        // The pages offer and name the bots: a bot or a running computer that arrives after a
+        // page was built reaches it.
+        QList<BotPtr> bots;
+        QList<BotPtr> computerBots;
+        QList<BotPtr> runningBots;
 
         bool operator==(const PagesKey &other) const = default;
     };

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QPointer>
 
 namespace orvo::test {
 namespace {
@@ -118,6 +119,32 @@ TEST_F(KnowledgeSettingsTest, AnIndexingSourceIsFetchedFiveSecondsAfterEachFetch
     EXPECT_EQ(clock.pendingCount(), 0);
     advance(60'000);
     EXPECT_EQ(listRequests(), 3);
+}
+
+// The cards (and so the focus and scroll among them) survive a poll whose answer is unchanged;
+// a changed answer draws them anew.
+TEST_F(KnowledgeSettingsTest, APollThatBringsNothingNewKeepsTheCards)
+{
+    const QByteArray indexing = sourcesJson(
+        {sourceJson(kSourceA, "Docs", "processing"), sourceJson(kSourceB, "Notes", "ready")});
+    server.replyOnce("GET", kSourcesPath, ScriptedReply::json(200, indexing));
+    server.replyOnce("GET", kSourcesPath, ScriptedReply::json(200, indexing));
+    answer("GET", kSourcesPath,
+           sourcesJson({sourceJson(kSourceA, "Docs", "ready"),
+                        sourceJson(kSourceB, "Notes", "ready")}));
+    openKnowledge();
+    const QString key = QStringLiteral("knowledge-source-") + QString::fromLatin1(kSourceB);
+    const QPointer<QWidget> card = find<QWidget>(key);
+    ASSERT_TRUE(card);
+
+    advance(5'000);
+    EXPECT_EQ(listRequests(), 2);
+    EXPECT_EQ(find<QWidget>(key), card.data());
+    EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{5'000});
+    advance(5'000);
+    EXPECT_EQ(listRequests(), 3);
+    EXPECT_TRUE(details(kSourceA).contains(QStringLiteral("Ready")));
+    EXPECT_NE(find<QWidget>(key), card.data());
 }
 
 TEST_F(KnowledgeSettingsTest, PartialAndReadySourcesArmNoPoll)

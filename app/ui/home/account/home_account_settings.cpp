@@ -80,14 +80,8 @@ AccountSettingsPageInputs HomeAccountCallbacks::settingsPageInputs()
             home->showStorage(std::move(report));
     };
     inputs.clock = &m_home.clock();
-    // The bots whose computer runs: a workspace knowledge source needs one.
-    for (const BotPtr &bot : m_home.computers.availableComputerBots()) {
-        const auto computer = m_home.computers.computers.constFind(bot->id);
-        if (computer != m_home.computers.computers.cend() &&
-            (computer->state == QLatin1String("running") ||
-             computer->actualState == QLatin1String("running")))
-            inputs.runningBots.append(bot);
-    }
+    // A workspace knowledge source needs a bot whose computer runs.
+    inputs.runningBots = m_home.computers.runningComputerBots();
     if (const std::shared_ptr<AppStore> store = m_home.inputs().store)
         for (const BotPtr &bot : store->data()->bots)
             inputs.botNames.insert(bot->id, bot->name);

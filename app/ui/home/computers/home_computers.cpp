@@ -155,6 +155,19 @@ QList<BotPtr> HomeComputers::availableComputerBots() const
     return bots;
 }
 
+QList<BotPtr> HomeComputers::runningComputerBots() const
+{
+    QList<BotPtr> bots;
+    const QLatin1String running("running");
+    for (const BotPtr &bot : availableComputerBots()) {
+        const RemoteComputer computer = computers.value(bot->id);
+        if (computer.state == running && computer.desiredState == running &&
+            computer.actualState == running)
+            bots.append(bot);
+    }
+    return bots;
+}
+
 // --- Records ---------------------------------------------------------------------------------
 
 RemoteComputer HomeComputers::checkedFor(const QString &botId, RemoteComputer computer)

@@ -89,6 +89,9 @@ public:
     static Bot botWithWorkspace(Bot bot, const BotWorkspace &workspace);
     // The stored bots, in store order, whose computer is known and neither deleted nor deleting.
     QList<BotPtr> availableComputerBots() const;
+    // The stored bots, in store order, whose computer is known and running: its state, desired
+    // state and actual state all "running".
+    QList<BotPtr> runningComputerBots() const;
 
     // Refuses a record that names another bot than the one asked for.
     static RemoteComputer checkedFor(const QString &botId, RemoteComputer computer);

@@ -49,6 +49,41 @@ TEST_F(HomeComputersTest, AListingAddsPlaceholdersDropsDeletedBotsAndKeepsTheLat
     EXPECT_FALSE(home->computers.computers.contains(QStringLiteral("bot-gone")));
 }
 
+// A computer counts as running only when its state, desired state and actual state all say so.
+TEST_F(HomeComputersTest, RunningBotsAreThoseWhoseComputerRunsInEveryState)
+{
+    startQuietHome();
+    struct Case {
+        const char *botId;
+        const char *state;
+        const char *desired;
+        const char *actual;
+        bool running;
+    };
+    const Case cases[] = {
+        {"bot-runs", "running", "running", "running", true},
+        {"bot-starting", "running", "running", "provisioning", false},
+        {"bot-stopping", "running", "stopped", "running", false},
+        {"bot-stale", "stopped", "running", "running", false},
+        {"bot-stopped", "stopped", "stopped", "stopped", false},
+        {"bot-deleting", "deleting", "running", "running", false},
+    };
+    for (const Case &c : cases) {
+        world.addBot(QString::fromLatin1(c.botId));
+        RemoteComputer computer;
+        computer.botId = QString::fromLatin1(c.botId);
+        computer.state = QString::fromLatin1(c.state);
+        computer.desiredState = QString::fromLatin1(c.desired);
+        computer.actualState = QString::fromLatin1(c.actual);
+        home->computers.computers.insert(computer.botId, computer);
+    }
+    world.addBot(QStringLiteral("bot-without-computer"));
+    QStringList running;
+    for (const BotPtr &bot : home->computers.runningComputerBots())
+        running.append(bot->id);
+    EXPECT_EQ(running, QStringList{QStringLiteral("bot-runs")});
+}
+
 TEST_F(HomeComputersTest, AFailedListingSetsTheFlagAndShowsNothing)
 {
     startQuietHome();
