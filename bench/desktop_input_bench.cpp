@@ -19,11 +19,8 @@
 #include "webrtc_screen.h"
 
 #include "event_loop.h"
+#include "loopback_desktop.h"
 #include "qt_benchmark_main.h"
-#include "support/fake_control_plane.h"
-#include "support/screen/loopback_screen_computer.h"
-#include "support/screen/screen_signaling_stand_in.h"
-#include "ui/desktop/desktop_viewer_fixture.h"
 #include "ui_gap_meter.h"
 
 #include <QApplication>
@@ -41,9 +38,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-const QByteArray kScreenToken = "desktop-input-bench-token";
-const QByteArray kScreenPath = "/v1/computers/bot-desk/screen";
-
 double threadCpuMicros()
 {
     timespec now{};
@@ -56,86 +50,11 @@ double micros(SteadyClock::time_point from, SteadyClock::time_point to)
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
-// The viewer's session with a clock on its hand-over: the time each sendInput returned.
-class TimedSession final : public DesktopViewerSession {
-public:
-    explicit TimedSession(std::shared_ptr<DesktopViewerSession> inner) : m_inner(std::move(inner))
-    {}
-
-    DesktopViewerSession &inner() { return *m_inner; }
-    int handedOver = 0;
-    int refused = 0;
-    SteadyClock::time_point lastHandOver;
-
-    bool hasNativeVideo() const override { return m_inner->hasNativeVideo(); }
-    const ScreenBroadcast<RemoteScreenEvent> &events() const override { return m_inner->events(); }
-    bool hasInputChannel() const override { return m_inner->hasInputChannel(); }
-    bool sendInput(const Json &events) override
-    {
-        const bool sent = m_inner->sendInput(events);
-        lastHandOver = SteadyClock::now();
-        ++(sent ? handedOver : refused);
-        return sent;
-    }
-    void setInputEnabled(bool enabled) override { m_inner->setInputEnabled(enabled); }
-    void sendMove(std::int64_t x, std::int64_t y) override { m_inner->sendMove(x, y); }
-    QCoro::Task<QString> barrier() override { return m_inner->barrier(); }
-    const ScreenValueNotifier<std::optional<bool>> &control() const override
-    {
-        return m_inner->control();
-    }
-    const ScreenValueNotifier<std::optional<QString>> &cursorShape() const override
-    {
-        return m_inner->cursorShape();
-    }
-    bool canReconnect() const override { return m_inner->canReconnect(); }
-    QCoro::Task<> close() override { return m_inner->close(); }
-
-private:
-    std::shared_ptr<DesktopViewerSession> m_inner;
-};
-
-QCoro::Task<std::shared_ptr<DesktopViewerSession>>
-openTimed(DesktopViewerConnect connect, std::shared_ptr<DesktopViewerCancellation> cancellation,
-          ControlPlaneSettings settings, DesktopLaunchTicket ticket,
-          std::shared_ptr<TimedSession> *latest)
-{
-    auto opening = connect(std::move(cancellation), std::move(settings), std::move(ticket));
-    std::shared_ptr<DesktopViewerSession> inner = co_await opening;
-    auto session = std::make_shared<TimedSession>(std::move(inner));
-    *latest = session;
-    co_return session;
-}
-
 // A dialog state in control of the loopback computer's screen.
 struct InControl {
-    InControl()
-        : computer(signaling, test::LoopbackScreenComputer::Options{.size = {640, 480}})
+    InControl() : desktop(test::LoopbackScreenComputer::Options{.size = {640, 480}})
     {
-        useWebRtcScreenStack(connector, settings);
-        connector.createRenderer = &createTextureScreenRenderer;
-        connector.clock = &clock;
-        connector.accessToken = [] { return QString::fromLatin1(kScreenToken); };
-
-        DesktopViewerInputs inputs;
-        inputs.settings = settings;
-        inputs.ticket = {test::kBot, ScreenTransportInfo{QString::fromLatin1(kScreenPath)}};
-        inputs.botId = test::kBot;
-        inputs.registry = std::make_shared<SessionRequestRegistry>();
-        inputs.accessToken = QStringLiteral("access-token");
-        inputs.onSessionExpired = [] {};
-        inputs.renewTicket = [] { return freshTicket(); };
-        DesktopViewerDialogState::Seams seams;
-        seams.connect = [this](std::shared_ptr<DesktopViewerCancellation> cancellation,
-                               ControlPlaneSettings settings, DesktopLaunchTicket ticket) {
-            return openTimed(connectThrough(&connector), std::move(cancellation),
-                             std::move(settings), std::move(ticket), &session);
-        };
-        seams.buildGateway = [this](const QString &, const ControlPlaneSettings &, Clock *) {
-            return std::make_unique<test::FakeViewerGateway>(desk, teaching, gatewayCloses);
-        };
-        seams.clock = &clock;
-        state = std::make_unique<DesktopViewerDialogState>(inputs, seams);
+        state = std::make_unique<DesktopViewerDialogState>(desktop.inputs(), desktop.seams());
         state->start();
         pumpUntilOrThrow([&] { return state->frameReady(); }, "no first frame", 20000);
         state->takeControl(true);
@@ -146,44 +65,13 @@ struct InControl {
     {
         state->dispose();
         state.reset();
-        computer.vanish();
+        desktop.computer.vanish();
         pumpFor(500);
     }
 
-    static QCoro::Task<DesktopLaunchTicket> freshTicket()
-    {
-        co_return DesktopLaunchTicket{test::kBot,
-                                      ScreenTransportInfo{QString::fromLatin1(kScreenPath)}};
-    }
-
-    test::FakeControlPlane server;
-    test::ScreenSignalingStandIn signaling{server, kScreenPath, kScreenToken};
-    test::LoopbackScreenComputer computer;
-    SystemClock clock;
-    ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
-    WebRtcScreenConnector connector;
-    test::FakeDesktopServer desk{clock};
-    test::FakeTeachingServer teaching;
-    int gatewayCloses = 0;
-    std::shared_ptr<TimedSession> session;
+    LoopbackDesktop desktop;
     std::unique_ptr<DesktopViewerDialogState> state;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::size_t(p * double(values.size() - 1))];
-}
-
-// Waits past the data channel's rate window share of one message, so neither path is refused.
-void settle()
-{
-    const auto until = SteadyClock::now() + std::chrono::microseconds(1500);
-    while (SteadyClock::now() < until)
-        QCoreApplication::processEvents();
-}
 
 void BM_DesktopInputLatency(benchmark::State &state)
 {
@@ -194,22 +82,22 @@ void BM_DesktopInputLatency(benchmark::State &state)
         std::vector<double> direct;
         for (int i = 0; i < kSamples; ++i) {
             const Json events = test::keyEvent("KeyA", i % 2 == 0);
-            TimedSession &session = *rig.session;
+            TimedSession &session = *rig.desktop.session;
             const int before = session.handedOver;
             const auto queued = SteadyClock::now();
             if (!rig.state->queueInput(events))
                 throw std::runtime_error("input refused");
             pumpUntilOrThrow([&] { return session.handedOver > before; }, "no hand-over", 5000);
             ours.push_back(micros(queued, session.lastHandOver));
-            settle();
+            settleChannel();
 
             const auto sending = SteadyClock::now();
             if (!session.inner().sendInput(events))
                 throw std::runtime_error("the direct send was refused");
             direct.push_back(micros(sending, SteadyClock::now()));
-            settle();
+            settleChannel();
         }
-        if (rig.session->refused > 0 || !rig.state->canInteract())
+        if (rig.desktop.session->refused > 0 || !rig.state->canInteract())
             throw std::runtime_error("control stopped during the run");
         const double oursP99 = percentile(ours, 0.99);
         const double directP99 = percentile(direct, 0.99);
@@ -246,7 +134,7 @@ SteadyRun runSteady(InControl &rig, bool throughQueue, int seconds)
             last = now;
             const Json events = test::keyEvent("KeyA", sent % 2 == 0);
             const bool taken = throughQueue ? rig.state->queueInput(events)
-                                            : rig.session->inner().sendInput(events);
+                                            : rig.desktop.session->inner().sendInput(events);
             if (!taken)
                 throw std::runtime_error("input refused");
             ++sent;
@@ -267,7 +155,7 @@ void BM_DesktopInputSteady(benchmark::State &state)
         const SteadyRun direct = runSteady(rig, false, 3);
         pumpFor(1100);
         const SteadyRun ours = runSteady(rig, true, 3);
-        if (rig.session->refused > 0 || !rig.state->canInteract())
+        if (rig.desktop.session->refused > 0 || !rig.state->canInteract())
             throw std::runtime_error("control stopped during the run");
         state.counters["ours_ui_us_per_event"] = ours.cpuMicrosPerEvent;
         state.counters["direct_ui_us_per_event"] = direct.cpuMicrosPerEvent;

@@ -1,15 +1,19 @@
 // Nova's live desktop through the window against the demo control plane: the computer button
-// opens the dialog onto the loopback computer, control is taken, typing and a click reach the
-// computer, and "Done" gives control back before the dialog closes.
+// opens the dialog onto the loopback computer, its first frame is painted, control is taken,
+// typing and a click reach the computer, and "Done" gives control back before the dialog closes.
+// Offscreen the screen is the texture view; under an X server (started by the test when Xvfb is
+// installed) the native video window.
 #include "demo_app_host.h"
 
 #include "core/json.h"
 #include "support/screen/loopback_screen_computer.h"
+#include "support/under_xvfb.h"
 #include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/home/home_state.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +33,38 @@ std::vector<Json> receivedEvents(const test::LoopbackScreenComputer &computer)
     return events;
 }
 
-TEST(DemoLiveDesktop, TakeControlTypeClickAndGiveBack)
+// What the screen shows: the X server's pixels for a native window (the video sink draws there,
+// not Qt), else the widget's own paint.
+QImage shownPicture(QWidget *picture)
 {
-    test::ScopedEnv video("ORVO_NATIVE_VIDEO", QByteArray("0"));
+    if (picture->testAttribute(Qt::WA_NativeWindow))
+        return picture->screen()->grabWindow(picture->winId()).toImage();
+    return picture->grab().toImage();
+}
+
+bool near(QRgb pixel, QRgb expected)
+{
+    // The stream is lossy VP8 in 4:2:0: flat areas come back within a few steps.
+    constexpr int kTolerance = 24;
+    return std::abs(qRed(pixel) - qRed(expected)) <= kTolerance &&
+           std::abs(qGreen(pixel) - qGreen(expected)) <= kTolerance &&
+           std::abs(qBlue(pixel) - qBlue(expected)) <= kTolerance;
+}
+
+// The loopback computer's drawn desktop: its blue background in the corner, the window's light
+// grey in the middle.
+bool showsTheDrawnDesktop(const QImage &image)
+{
+    if (image.width() < 40 || image.height() < 40)
+        return false;
+    const QRgb corner = image.pixel(image.width() / 20, image.height() / 20);
+    const QRgb middle = image.pixel(image.width() / 2, image.height() * 3 / 4);
+    return near(corner, qRgb(0x2d, 0x5a, 0x88)) && near(middle, qRgb(0xf4, 0xf4, 0xf4));
+}
+
+// The whole visit; `pictureKey` names the screen's picture widget the session's renderer gives.
+void takeControlTypeClickAndGiveBack(const QString &pictureKey)
+{
     test::DemoAppService service(QStringLiteral("e2e-demo-password"));
     test::LoopbackScreenComputer *computer = service.credentials.novasComputer;
     ASSERT_TRUE(computer);
@@ -58,7 +91,12 @@ TEST(DemoLiveDesktop, TakeControlTypeClickAndGiveBack)
     DesktopViewerDialogState &viewer = dialog->state();
     ASSERT_TRUE(test::processEventsUntil([&] { return viewer.frameReady(); }, 20000))
         << viewer.connectionError().value_or(QString()).toStdString();
-    ASSERT_TRUE(dialog->findChild<QWidget *>(QStringLiteral("native-framebuffer")));
+    QWidget *firstPicture = dialog->findChild<QWidget *>(pictureKey);
+    ASSERT_TRUE(firstPicture);
+    QImage painted;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return showsTheDrawnDesktop(painted = shownPicture(firstPicture)); }, 20000))
+        << "shown " << painted.width() << " by " << painted.height();
 
     auto *control = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-control"));
     ASSERT_TRUE(control);
@@ -71,7 +109,7 @@ TEST(DemoLiveDesktop, TakeControlTypeClickAndGiveBack)
 
     DesktopScreenView *screen = dialog->screen();
     QTest::keyClicks(screen, QStringLiteral("hello"));
-    QWidget *picture = dialog->findChild<QWidget *>(QStringLiteral("native-framebuffer"));
+    QWidget *picture = dialog->findChild<QWidget *>(pictureKey);
     ASSERT_TRUE(picture);
     // A quarter across and down the shown picture: pixel (320, 200) of the 1280 by 800 screen.
     const QRect shown = picture->geometry();
@@ -106,6 +144,36 @@ TEST(DemoLiveDesktop, TakeControlTypeClickAndGiveBack)
     EXPECT_FALSE(test::shownTopLevel(QStringLiteral("desktop-viewer")));
     host.reset();
     test::demoAppSettle();
+}
+
+TEST(DemoLiveDesktop, TakeControlTypeClickAndGiveBack)
+{
+    test::ScopedEnv video("ORVO_NATIVE_VIDEO", QByteArray("0"));
+    takeControlTypeClickAndGiveBack(QStringLiteral("native-framebuffer"));
+}
+
+// Runs only inside the X server that the test below starts.
+TEST(DemoLiveDesktopOverX11, TheNativeViewShowsTheDesktopAndTakesInput)
+{
+    if (!test::runningUnderXvfb())
+        GTEST_SKIP() << "runs under the X server of DemoLiveDesktop.NativeViewUnderXvfb";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    test::ScopedEnv video("ORVO_NATIVE_VIDEO", std::nullopt);
+    takeControlTypeClickAndGiveBack(QStringLiteral("webrtc-video-view"));
+}
+
+TEST(DemoLiveDesktop, NativeViewUnderXvfb)
+{
+    if (test::runningUnderXvfb())
+        GTEST_SKIP() << "already under Xvfb";
+    // Large enough that the whole dialog lies on the screen, so its pixels can be read back.
+    const std::optional<test::XvfbRun> run = test::runSelfUnderXvfb(
+        QStringLiteral("DemoLiveDesktopOverX11.*"), QStringLiteral("1920x1200x24"), 240000);
+    if (!run)
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(run->finished) << run->output.constData();
+    EXPECT_EQ(run->exitCode, 0) << run->output.constData();
+    EXPECT_TRUE(run->output.contains("[  PASSED  ] 1 test")) << run->output.constData();
 }
 
 } // namespace

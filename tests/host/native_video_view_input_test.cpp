@@ -3,10 +3,9 @@
 #include "video_widgets.h"
 
 #include "support/async.h"
+#include "support/under_xvfb.h"
 
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
@@ -109,7 +108,7 @@ bool pressUntil(const QPoint &global, const std::function<bool()> &arrived)
 // Runs only inside the X server that the test below starts.
 TEST(NativeVideoOverX11, APressOnTheNativeVideoWindowReachesTheLayerBelow)
 {
-    if (qgetenv("ORVO_TEST_UNDER_XVFB") != "1")
+    if (!orvo::test::runningUnderXvfb())
         GTEST_SKIP() << "runs under the X server of NativeVideoViewInput.UnderXvfb";
     registerTestVideoClasses();
     ASSERT_TRUE(NativeVideoViewInput::passThrough(kTestVideoClass));
@@ -132,25 +131,15 @@ TEST(NativeVideoOverX11, APressOnTheNativeVideoWindowReachesTheLayerBelow)
 
 TEST(NativeVideoViewInput, UnderXvfb)
 {
-    if (qgetenv("ORVO_TEST_UNDER_XVFB") == "1")
+    if (orvo::test::runningUnderXvfb())
         GTEST_SKIP() << "already under Xvfb";
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfbRun.isEmpty())
+    const std::optional<orvo::test::XvfbRun> run = orvo::test::runSelfUnderXvfb(
+        QStringLiteral("NativeVideoOverX11.*"), QStringLiteral("1024x768x24"), 60000);
+    if (!run)
         GTEST_SKIP() << "xvfb-run is not installed";
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVO_TEST_UNDER_XVFB"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(xvfbRun,
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-               QCoreApplication::applicationFilePath(),
-               QStringLiteral("--gtest_filter=NativeVideoOverX11.*")});
-    ASSERT_TRUE(run.waitForFinished(60000));
-    const QByteArray output = run.readAll();
-    EXPECT_EQ(run.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    ASSERT_TRUE(run->finished) << run->output.constData();
+    EXPECT_EQ(run->exitCode, 0) << run->output.constData();
+    EXPECT_TRUE(run->output.contains("[  PASSED  ] 1 test")) << run->output.constData();
 }
 
 } // namespace

@@ -248,6 +248,7 @@ private:
     void setTeaching(TeachingSession session);
     void setTeachingMessage(std::optional<QString> message);
     QCoro::Task<std::optional<QString>> captureInputBarrierForTeaching();
+    QCoro::Task<std::optional<QString>> barrierAfterInputWorker();
     QCoro::Task<> performStartTeaching();
     QCoro::Task<> performChangeTeachingState(QString action);
     QCoro::Task<> performCheckTeachingStatus();

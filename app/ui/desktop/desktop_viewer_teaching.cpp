@@ -126,6 +126,19 @@ QCoro::Task<std::optional<QString>> DesktopViewerDialogState::captureInputBarrie
     co_return acknowledgement;
 }
 
+// Every toolbar action lets the queued input reach the computer before it takes the barrier, so
+// the barrier sits after everything the user did.
+QCoro::Task<std::optional<QString>> DesktopViewerDialogState::barrierAfterInputWorker()
+{
+    QPointer<DesktopViewerDialogState> self(this);
+    auto idle = awaitInputWorker();
+    co_await idle;
+    if (!self)
+        co_return std::nullopt;
+    auto capturing = captureInputBarrierForTeaching();
+    co_return co_await capturing;
+}
+
 // ---- Start ----
 
 void DesktopViewerDialogState::startTeaching()
@@ -146,12 +159,8 @@ QCoro::Task<> DesktopViewerDialogState::performStartTeaching()
     const DesktopControlLease lease = *m_lease;
     std::exception_ptr failure;
     try {
-        auto idle = awaitInputWorker();
-        co_await idle;
-        if (!self)
-            co_return;
-        auto capturing = captureInputBarrierForTeaching();
-        const std::optional<QString> barrier = co_await capturing;
+        auto settled = barrierAfterInputWorker();
+        const std::optional<QString> barrier = co_await settled;
         if (!self)
             co_return;
         if (controlIsActive() && sameLease(lease) && !m_closed) {
@@ -239,12 +248,8 @@ QCoro::Task<> DesktopViewerDialogState::performChangeTeachingState(QString actio
     const std::optional<DesktopControlLease> lease = m_lease;
     std::exception_ptr failure;
     try {
-        auto idle = awaitInputWorker();
-        co_await idle;
-        if (!self)
-            co_return;
-        auto capturing = captureInputBarrierForTeaching();
-        const std::optional<QString> barrier = co_await capturing;
+        auto settled = barrierAfterInputWorker();
+        const std::optional<QString> barrier = co_await settled;
         if (!self)
             co_return;
         if (teachingContextIsLive(sessionId, lease)) {
