@@ -27,6 +27,7 @@
 #include "event_loop.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
+#include "settings_page_gaps.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
 #include "support/fresh_gateway_runner.h"
@@ -201,10 +202,7 @@ void scriptListLimits(test::FakeControlPlane &server)
                      {"about_me", facts}}}});
 }
 
-struct Gaps {
-    double longestMs = 0;
-    double p99Ms = 0;
-};
+using bench::Gaps;
 
 AccountSettingsPageInputs pageInputs(const ControlPlaneSettings &settings, const QString &token)
 {
@@ -260,31 +258,8 @@ void openModelsTab(AccountSettingsPage &page, bench::UiGapMeter &meter)
     settlePage(page);
 }
 
-Gaps openPlaceholder()
-{
-    bench::UiGapMeter meter;
-    meter.start();
-    for (int i = 0; i < 6; ++i) {
-        std::unique_ptr<QWidget> page(
-            buildCalmPlaceholderPage(QStringLiteral("placeholder"), QStringLiteral("Settings"),
-                                     nullptr));
-        page->resize(1000, 800);
-        page->show();
-        bench::pumpFor(50);
-    }
-    meter.stop();
-    return {meter.longestMs(), meter.percentileMs(0.99)};
-}
-
-void report(benchmark::State &state, const Gaps &baseline, const Gaps &measured)
-{
-    state.counters["placeholder_longest_ms"] = baseline.longestMs;
-    state.counters["placeholder_p99_ms"] = baseline.p99Ms;
-    state.counters["longest_ms"] = measured.longestMs;
-    state.counters["p99_ms"] = measured.p99Ms;
-    state.counters["longest_ratio"] =
-        baseline.longestMs > 0 ? measured.longestMs / baseline.longestMs : 0;
-}
+using bench::openPlaceholder;
+using bench::report;
 
 void BM_SettingsSectionsInTheDemo(benchmark::State &state)
 {

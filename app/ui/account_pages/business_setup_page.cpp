@@ -515,10 +515,12 @@ void BusinessSetupPage::build(QVBoxLayout *column, QWidget *body)
     auto *chips = new QHBoxLayout;
     for (const BusinessRole &role : kBusinessRoles) {
         const QString value = QString::fromUtf8(role.value);
-        QPushButton *chip = account_pages::pageButton(
-            QString::fromUtf8(role.chip), QString::fromUtf8("business-role-") + value, false, body);
+        const bool chosen = m_role == value;
+        QPushButton *chip =
+            account_pages::pageButton(QString::fromUtf8(role.chip),
+                                      QString::fromUtf8("business-role-") + value, chosen, body);
         chip->setCheckable(true);
-        chip->setChecked(m_role == value);
+        chip->setChecked(chosen);
         chip->setEnabled(!m_busy);
         connect(chip, &QPushButton::clicked, this, [this, value] {
             m_role = value;

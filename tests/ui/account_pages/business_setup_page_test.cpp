@@ -187,6 +187,26 @@ TEST_F(BusinessSetupPageTest, AConnectorGoneAfterAReloadIsDeselectedWithItsPrese
                      ->isChecked());
 }
 
+// The chosen role's chip is drawn filled, the other outlined, so the choice shows.
+TEST_F(BusinessSetupPageTest, OnlyTheChosenRoleChipIsFilled)
+{
+    openPage();
+    const auto variants = [this] {
+        QStringList drawn;
+        for (const char *role : {"support", "operations"})
+            drawn.append(button(QStringLiteral("business-role-") + QLatin1String(role))
+                             ->property("variant")
+                             .toString());
+        return drawn;
+    };
+    EXPECT_EQ(variants(), (QStringList{QStringLiteral("filled"), QStringLiteral("outlined")}));
+    button(QStringLiteral("business-role-operations"))->click();
+    settle();
+    EXPECT_EQ(variants(), (QStringList{QStringLiteral("outlined"), QStringLiteral("filled")}));
+    EXPECT_TRUE(button(QStringLiteral("business-role-operations"))->isChecked());
+    EXPECT_FALSE(button(QStringLiteral("business-role-support"))->isChecked());
+}
+
 TEST_F(BusinessSetupPageTest, ADisabledConnectorKeepsOnlyDisconnectAndTheWrongRoleLacksItsTool)
 {
     replies[QStringLiteral("GET /v1/connectors/") + kOff + QStringLiteral("/tools")] =
