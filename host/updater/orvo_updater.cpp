@@ -17,9 +17,12 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace orvo::host::updater {
 namespace {
@@ -97,12 +100,57 @@ bool describesRelease(const QString &folder, const AppcastItem &item)
     return version == item.version && build == QString::number(item.build);
 }
 
+// The refusal's sentence; empty once unpacked.
+QString unpackOffThread(QString archive, QString destination)
+{
+    try {
+        if (!QDir().mkpath(destination))
+            return QStringLiteral("The update could not be unpacked.");
+        unpackArchive(archive, destination);
+        return {};
+    } catch (const UpdateRefused &refused) {
+        return refused.message();
+    }
+}
+
+// The failure's sentence; empty once swapped. Removing the older ".previous" folder alone can
+// take longer than the UI thread may wait.
+QString swapInOffThread(QString unpacked, QString programDirectory)
+{
+    try {
+        installProgramDirectory(unpacked, programDirectory);
+    } catch (const UpdateRefused &failure) {
+        return failure.message();
+    }
+    writeFirstStartMarker(programDirectory);
+    return {};
+}
+
+void removeFolder(QString path)
+{
+    QDir(path).removeRecursively();
+}
+
+QCoro::Task<> removeStaging(std::shared_ptr<StagingFolder> staging)
+{
+    const QString path = std::exchange(staging->path, QString());
+    if (path.isEmpty())
+        co_return;
+    co_await QtConcurrent::run(removeFolder, path);
+}
+
 bool canWrite(const QString &folder)
 {
     return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 } // namespace
+
+StagingFolder::~StagingFolder()
+{
+    if (!path.isEmpty())
+        QThreadPool::globalInstance()->start([folder = path] { removeFolder(folder); });
+}
 
 UpdateFrameworkError updaterError(int code, const QString &description)
 {
@@ -192,15 +240,25 @@ QCoro::Task<> OrvoUpdater::runCycle()
         endCycle(refusal);
         co_return;
     }
-    QCoro::Task<std::optional<UpdateFrameworkError>> installing = offerAndInstall(*item, installed);
+    const auto staging = std::make_shared<StagingFolder>();
+    QCoro::Task<std::optional<UpdateFrameworkError>> installing =
+        offerAndInstall(*item, installed, staging);
     const std::optional<UpdateFrameworkError> outcome = co_await std::move(installing);
     if (!*alive)
         co_return;
+    // Gone before the restart: an exec would stop a removal still running.
+    QCoro::Task<> removing = removeStaging(staging);
+    co_await std::move(removing);
+    if (!*alive)
+        co_return;
+    if (staging->installed && m_environment.restart)
+        m_environment.restart(m_environment.programPath);
     endCycle(outcome);
 }
 
 QCoro::Task<std::optional<UpdateFrameworkError>>
-OrvoUpdater::offerAndInstall(AppcastItem item, PackageInfo installed)
+OrvoUpdater::offerAndInstall(AppcastItem item, PackageInfo installed,
+                             std::shared_ptr<StagingFolder> staging)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const QString programDirectory = QDir::cleanPath(m_environment.programDirectory);
@@ -237,12 +295,14 @@ OrvoUpdater::offerAndInstall(AppcastItem item, PackageInfo installed)
     }
 
     // Beside the program's folder, so that the swap is a rename on one file system.
-    QTemporaryDir staging(QDir(parent).filePath(
+    QTemporaryDir made(QDir(parent).filePath(
         QStringLiteral(".%1.update-XXXXXX").arg(QFileInfo(programDirectory).fileName())));
-    if (!staging.isValid())
+    if (!made.isValid())
         co_return updaterError(kInstallFailed,
                                QStringLiteral("The update could not be staged."));
-    const QString archive = staging.filePath(QStringLiteral("update.zip"));
+    made.setAutoRemove(false);
+    staging->path = made.path();
+    const QString archive = made.filePath(QStringLiteral("update.zip"));
     auto file = std::make_shared<QFile>(archive);
     if (!file->open(QIODevice::WriteOnly))
         co_return updaterError(kInstallFailed, QStringLiteral("The update could not be staged."));
@@ -284,34 +344,16 @@ OrvoUpdater::offerAndInstall(AppcastItem item, PackageInfo installed)
     m_delegate.downloadedUpdate();
     m_window->showStatus(QStringLiteral("Checking the update…"));
 
-    const QString key = installed.updateArchivePublicKey;
-    const QString signature = item.signature;
-    QCoro::Task<bool> verifying = [](QString path, QString key,
-                                     QString signature) -> QCoro::Task<bool> {
-        QFuture<bool> check = QtConcurrent::run(verifyArchiveSignature, path, key, signature);
-        co_return co_await check;
-    }(archive, key, signature);
-    const bool verified = co_await std::move(verifying);
+    const bool verified = co_await QtConcurrent::run(
+        verifyArchiveSignature, archive, installed.updateArchivePublicKey, item.signature);
     if (!*alive)
         co_return std::nullopt;
     if (!verified)
         co_return updaterError(kSignatureInvalid,
                                QStringLiteral("The update's signature is not valid."));
 
-    const QString unpacked = staging.filePath(QStringLiteral("unpacked"));
-    QDir().mkpath(unpacked);
-    QCoro::Task<QString> unpacking = [](QString archive, QString unpacked) -> QCoro::Task<QString> {
-        QFuture<QString> run = QtConcurrent::run([archive, unpacked]() -> QString {
-            try {
-                unpackArchive(archive, unpacked);
-                return {};
-            } catch (const UpdateRefused &refused) {
-                return refused.message();
-            }
-        });
-        co_return co_await run;
-    }(archive, unpacked);
-    const QString refusal = co_await std::move(unpacking);
+    const QString unpacked = QDir(staging->path).filePath(QStringLiteral("unpacked"));
+    const QString refusal = co_await QtConcurrent::run(unpackOffThread, archive, unpacked);
     if (!*alive)
         co_return std::nullopt;
     if (!refusal.isEmpty())
@@ -322,14 +364,13 @@ OrvoUpdater::offerAndInstall(AppcastItem item, PackageInfo installed)
                                               "was offered."));
 
     m_delegate.willInstallUpdate();
-    try {
-        installProgramDirectory(unpacked, programDirectory);
-    } catch (const UpdateRefused &failure) {
-        co_return updaterError(kInstallFailed, failure.message());
-    }
-    writeFirstStartMarker(programDirectory);
-    if (m_environment.restart)
-        m_environment.restart(m_environment.programPath);
+    const QString failure =
+        co_await QtConcurrent::run(swapInOffThread, unpacked, programDirectory);
+    if (!*alive)
+        co_return std::nullopt;
+    if (!failure.isEmpty())
+        co_return updaterError(kInstallFailed, failure);
+    staging->installed = true;
     co_return std::nullopt;
 }
 

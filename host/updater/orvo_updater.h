@@ -19,6 +19,14 @@ namespace orvo::host::updater {
 class UpdateOfferWindow;
 struct AppcastItem;
 
+// The private folder beside the program's that one cycle downloads and unpacks into, removed off
+// the UI thread: it holds the whole archive, and the unpacked program until the swap.
+struct StagingFolder {
+    QString path;
+    bool installed = false;
+    ~StagingFolder();
+};
+
 // What the updater touches outside itself, so that tests run it in temporary directories.
 struct OrvoUpdaterEnvironment {
     // The folder that holds the running program, and the program to start again from it.
@@ -54,8 +62,8 @@ public:
 
 private:
     QCoro::Task<> runCycle();
-    QCoro::Task<std::optional<UpdateFrameworkError>> offerAndInstall(AppcastItem item,
-                                                                     PackageInfo installed);
+    QCoro::Task<std::optional<UpdateFrameworkError>>
+    offerAndInstall(AppcastItem item, PackageInfo installed, std::shared_ptr<StagingFolder> staging);
     void endCycle(const std::optional<UpdateFrameworkError> &error);
 
     UpdateFrameworkDelegate &m_delegate;

@@ -80,6 +80,8 @@ struct UpdaterFixture {
     UpdateSigningKey key = UpdateSigningKey::generate();
     HostMessenger messenger;
     QStringList restarts;
+    // The staging folders still there when the restart was asked: an exec would stop their removal.
+    QStringList stagingAtRestart;
     QStringList written; // folders the updater asked to write
     bool writable = true;
     std::unique_ptr<OrvoUpdaterBridge> bridge;
@@ -103,7 +105,10 @@ struct UpdaterFixture {
                     written << folder;
                     return writable;
                 };
-                environment.restart = [this](const QString &path) { restarts << path; };
+                environment.restart = [this](const QString &path) {
+                    restarts << path;
+                    stagingAtRestart << stagingLeft();
+                };
                 return std::make_unique<OrvoUpdater>(delegate, std::move(environment));
             },
             [this] { return PackageInfo::readFrom(program); }, [] { return true; });
@@ -186,6 +191,7 @@ TEST(OrvoUpdater, InstallsAGoodArchiveBySwappingTheProgramsFolder)
     EXPECT_EQ(readFile(QDir(f.program + QStringLiteral(".previous")).filePath(QStringLiteral("OrvoHost"))),
               "program 1.3.0");
     EXPECT_EQ(f.restarts, QStringList{QDir(f.program).filePath(QStringLiteral("OrvoHost"))});
+    EXPECT_TRUE(f.stagingAtRestart.isEmpty());
     EXPECT_TRUE(f.stagingLeft().isEmpty());
 
     // The next update replaces the kept one.
