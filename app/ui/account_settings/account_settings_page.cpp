@@ -33,7 +33,7 @@ constexpr int kSettingsNarrowMargin = 16;
 
 void providersBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
 {
-    account_settings_bodies::providers(*page.state(), column, parent);
+    account_settings_bodies::providers(*page.state(), page.kept(), column, parent);
 }
 
 void voiceBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
@@ -68,6 +68,20 @@ QCoro::Task<std::optional<OwnerAlertSettings>> loadAlerts(QPointer<AccountSettin
 }
 
 } // namespace
+
+namespace account_settings_bodies {
+
+void KeptWidgets::rescueFrom(QWidget *view)
+{
+    for (const QPointer<QWidget> &kept : std::as_const(m_widgets)) {
+        if (kept && view->isAncestorOf(kept)) {
+            kept->hide();
+            kept->setParent(m_home);
+        }
+    }
+}
+
+} // namespace account_settings_bodies
 
 // The page's own sections in the sidebar's order of their kind. A new section is one more row
 // here and its body; the frame (header, refresh, notice, progress and session sentence) is
@@ -176,6 +190,7 @@ void AccountSettingsPage::showView(QWidget *view)
     if (m_shown == view)
         return;
     if (m_shown) {
+        m_kept.rescueFrom(m_shown);
         m_layout->removeWidget(m_shown);
         const bool hosted = std::any_of(m_hosted.cbegin(), m_hosted.cend(),
                                         [&](const QPointer<QWidget> &p) { return p == m_shown; });

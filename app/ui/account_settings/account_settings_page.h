@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/account_settings/account_settings_bodies.h"
 #include "ui/account_settings/account_settings_state.h"
 #include "ui/account_settings/alert_settings_view.h"
 
@@ -23,6 +24,7 @@ public:
 
     void setInputs(AccountSettingsPageInputs inputs);
     AccountSettingsPageState *state() const { return m_state; }
+    account_settings_bodies::KeptWidgets &kept() { return m_kept; }
     // The view shown now: a hosted page, or the header and body of an own section.
     QWidget *shown() const { return m_shown; }
     AlertSettingsView *alertsView() const { return m_alerts; }
@@ -55,6 +57,7 @@ private:
     void showView(QWidget *view);
 
     AccountSettingsPageState *m_state;
+    account_settings_bodies::KeptWidgets m_kept{this};
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_shown;
     QMap<int, QPointer<QWidget>> m_hosted;

@@ -7,6 +7,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
+#include "ui/widgets/keyed_column.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,7 +34,6 @@ const QList<std::pair<QString, QString>> kProviderChoices = {
     {QStringLiteral("DeepSeek"), QStringLiteral("deepseek")},
 };
 
-
 QLabel *providerIcon(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -42,36 +42,44 @@ QLabel *providerIcon(const QString &name, QWidget *parent)
     return label;
 }
 
-QCheckBox *rowSwitch(const QString &key, const QString &title, bool on, bool enabled,
-                     QWidget *parent)
+QCheckBox *rowSwitch(const QString &key, const QString &title, bool on, QWidget *parent)
 {
     auto *toggle = new QCheckBox(parent);
     toggle->setObjectName(key);
     toggle->setAccessibleName(title);
     toggle->setChecked(on);
-    toggle->setEnabled(enabled);
     return toggle;
 }
 
-QToolButton *rowMenu(const QString &tooltip, const QString &key, QWidget *parent)
+// The menu is made on the first press: a list holds up to 150 rows and most menus are never
+// opened.
+QToolButton *rowMenu(const QString &tooltip, const QString &key, std::function<void(QMenu &)> fill,
+                     QWidget *parent)
 {
     auto *menuButton = new QToolButton(parent);
     menuButton->setObjectName(key);
     menuButton->setToolTip(tooltip);
     menuButton->setAccessibleName(tooltip);
-    menuButton->setIcon(design::icon(u"more_vert", design::color(Role::muted),
-                                     design::metrics::iconSize));
+    menuButton->setIcon(
+        design::icon(u"more_vert", design::color(Role::muted), design::metrics::iconSize));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     design::setVariant(menuButton, design::Variant::iconButton);
-    auto *menu = new QMenu(menuButton);
-    menuButton->setMenu(menu);
+    // The button's own press handler runs first and finds no menu the first time.
+    QObject::connect(menuButton, &QToolButton::pressed, menuButton,
+                     [menuButton, fill = std::move(fill)] {
+                         if (menuButton->menu())
+                             return;
+                         auto *menu = new QMenu(menuButton);
+                         fill(*menu);
+                         menuButton->setMenu(menu);
+                         menuButton->showMenu();
+                     });
     return menuButton;
 }
 
 // One card of a list: icon, title, a muted line, optional badge, a switch and a menu.
-QWidget *rowCard(const QString &key, const QString &icon, const QString &title,
-                 const QString &line, bool badge, QCheckBox *toggle, QToolButton *menu,
-                 QWidget *parent)
+QWidget *rowCard(const QString &key, const QString &icon, const QString &title, const QString &line,
+                 bool badge, QCheckBox *toggle, QToolButton *menu, QWidget *parent)
 {
     QBoxLayout *column = nullptr;
     QWidget *card = settings_views::settingsCard(parent, &column, key);
@@ -98,6 +106,174 @@ QWidget *rowCard(const QString &key, const QString &icon, const QString &title,
     return card;
 }
 
+// The rows built in the turn that brings a list, about a screenful, and in each turn after.
+constexpr int kFirstRows = 12;
+constexpr int kLaterRows = 12;
+
+// A model profile's row and whether it shows the "Default" badge.
+struct ModelRow {
+    AccountModelProfile model;
+    bool isDefault = false;
+    bool operator==(const ModelRow &other) const = default;
+};
+
+// What a row of either list shows and offers; its keys are `kind` + "-" + id, with "-enabled",
+// "-menu", "-edit" and "-remove" after `kind` for its controls.
+struct RowFace {
+    QString kind;
+    QString id;
+    QString icon;
+    QString title;
+    QString line;
+    bool badge = false;
+    bool enabled = false;
+    QString menuTooltip;
+    QString editText;
+    QString removeText;
+};
+
+struct RowActions {
+    std::function<void(bool)> toggle;
+    std::function<void()> edit;
+    std::function<void()> remove;
+};
+
+QWidget *listRow(const RowFace &face, const RowActions &actions, bool busy, QWidget *parent)
+{
+    const QString suffix = QStringLiteral("-") + face.id;
+    QCheckBox *toggle = rowSwitch(face.kind + QStringLiteral("-enabled") + suffix, face.title,
+                                  face.enabled, parent);
+    toggle->setEnabled(!busy);
+    QObject::connect(toggle, &QCheckBox::clicked, toggle, actions.toggle);
+    QToolButton *menu = rowMenu(
+        face.menuTooltip, face.kind + QStringLiteral("-menu") + suffix,
+        [face, suffix, actions](QMenu &menu) {
+            QAction *edit = menu.addAction(face.editText);
+            edit->setObjectName(face.kind + QStringLiteral("-edit") + suffix);
+            QObject::connect(edit, &QAction::triggered, &menu, actions.edit);
+            QAction *remove = menu.addAction(face.removeText);
+            remove->setObjectName(face.kind + QStringLiteral("-remove") + suffix);
+            QObject::connect(remove, &QAction::triggered, &menu, actions.remove);
+        },
+        parent);
+    return rowCard(face.kind + suffix, face.icon, face.title, face.line, face.badge, toggle, menu,
+                   parent);
+}
+
+// The rows of one list, kept across redraws in `kept`: only a row whose record changed is built
+// again. A kept row's switch shows its record again (a refused change left it flipped) and is
+// off while a change runs.
+template <typename Record>
+void keptList(KeptWidgets &kept, const QString &kind, const QList<Record> &records,
+              RowFace (*faceOf)(const Record &),
+              RowActions (*actionsOf)(const QPointer<State> &, const Record &), State &state,
+              QVBoxLayout *column, QWidget *parent)
+{
+    const bool busy = state.busy();
+    const QPointer<State> self(&state);
+    using Rows = KeyedColumn<Record>;
+    Rows *rows = kept.take<Rows>(kind + QStringLiteral("-rows"), [&] {
+        auto *made = new Rows(
+            [faceOf](const Record &record, int) {
+                const RowFace face = faceOf(record);
+                return face.kind + QStringLiteral("-") + face.id;
+            },
+            [faceOf, actionsOf, self](const Record &record, int, QWidget *parent) {
+                return listRow(faceOf(record), actionsOf(self, record), self && self->busy(),
+                               parent);
+            },
+            column->spacing(), nullptr);
+        made->buildInBatches(kFirstRows, kLaterRows);
+        return made;
+    });
+    rows->setRecords(records);
+    for (const Record &record : records) {
+        const RowFace face = faceOf(record);
+        QWidget *row = rows->widget(kind + QStringLiteral("-") + face.id);
+        if (auto *toggle =
+                row ? row->findChild<QCheckBox *>(kind + QStringLiteral("-enabled-") + face.id)
+                    : nullptr) {
+            toggle->setChecked(face.enabled);
+            toggle->setEnabled(!busy);
+        }
+    }
+    rows->setParent(parent);
+    column->addWidget(rows);
+    rows->setVisible(!records.isEmpty());
+}
+
+RowFace providerFace(const AccountProviderConnection &connection)
+{
+    return {
+        .kind = QStringLiteral("provider"),
+        .id = connection.id,
+        .icon = QStringLiteral("vpn_key"),
+        .title = connection.label,
+        .line = connection.providerName + QStringLiteral(" · ") +
+                (connection.apiKeyConfigured ? QStringLiteral("API key saved")
+                                             : QStringLiteral("No API key")),
+        .enabled = connection.enabled,
+        .menuTooltip = QStringLiteral("Provider actions"),
+        .editText = QStringLiteral("Edit or rotate key"),
+        .removeText = QStringLiteral("Remove provider"),
+    };
+}
+
+// A row's switch, edit and remove as the state's operations on its record.
+template <typename Record>
+RowActions rowActions(const QPointer<State> &self, const Record &record,
+                      QCoro::Task<> (State::*toggle)(Record, bool),
+                      void (State::*edit)(std::optional<Record>),
+                      QCoro::Task<> (State::*remove)(Record))
+{
+    return {
+        .toggle =
+            [self, record, toggle](bool on) {
+                if (self)
+                    settings_views::startChange((self.data()->*toggle)(record, on));
+            },
+        .edit =
+            [self, record, edit] {
+                if (self)
+                    (self.data()->*edit)(record);
+            },
+        .remove =
+            [self, record, remove] {
+                if (self)
+                    settings_views::startChange((self.data()->*remove)(record));
+            },
+    };
+}
+
+RowActions providerActions(const QPointer<State> &self, const AccountProviderConnection &connection)
+{
+    return rowActions(self, connection, &State::toggleProvider, &State::beginProviderForm,
+                      &State::deleteProvider);
+}
+
+RowFace modelFace(const ModelRow &row)
+{
+    const AccountModelProfile &model = row.model;
+    return {
+        .kind = QStringLiteral("model"),
+        .id = model.id,
+        .icon = QStringLiteral("memory"),
+        .title = model.name,
+        .line = model.providerName + QStringLiteral(" · ") + model.model,
+        .badge = row.isDefault,
+        .enabled = model.enabled,
+        .menuTooltip = QStringLiteral("Model actions"),
+        .editText = QStringLiteral("Edit model"),
+        .removeText = QStringLiteral("Remove model"),
+    };
+}
+
+RowActions modelActions(const QPointer<State> &self, const ModelRow &row)
+{
+    return rowActions(self, row.model, &State::toggleModel, &State::beginModelForm,
+                      &State::deleteModel);
+}
+
 void formButtons(QVBoxLayout *column, QWidget *card, QPushButton *save, QPushButton *cancel)
 {
     auto *row = new QHBoxLayout;
@@ -115,7 +291,8 @@ void providerForm(State &state, QVBoxLayout *column, QWidget *parent)
     const bool busy = state.busy();
     const std::optional<AccountProviderConnection> &editing = state.editingConnection();
     QBoxLayout *box = nullptr;
-    QWidget *card = settings_views::settingsCard(parent, &box, QStringLiteral("settings-provider-form"));
+    QWidget *card =
+        settings_views::settingsCard(parent, &box, QStringLiteral("settings-provider-form"));
     auto *form = static_cast<QVBoxLayout *>(box);
     form->addWidget(design::textLabel(editing ? QStringLiteral("Edit ") + editing->label
                                               : QStringLiteral("Add provider"),
@@ -156,14 +333,15 @@ void providerForm(State &state, QVBoxLayout *column, QWidget *parent)
     column->addWidget(card);
 }
 
-void providersTab(State &state, QVBoxLayout *column, QWidget *parent)
+void providersTab(State &state, KeptWidgets &kept, QVBoxLayout *column, QWidget *parent)
 {
     const bool busy = state.busy();
     const QPointer<State> self(&state);
     QPushButton *add = nullptr;
     if (!state.providerFormOpen()) {
-        add = settings_views::button(QStringLiteral("Add provider"), false, parent,
-                                     QStringLiteral("settings-add-provider"), QStringLiteral("add"));
+        add =
+            settings_views::button(QStringLiteral("Add provider"), false, parent,
+                                   QStringLiteral("settings-add-provider"), QStringLiteral("add"));
         add->setEnabled(!busy);
         QObject::connect(add, &QPushButton::clicked, add, [self] {
             if (self)
@@ -189,35 +367,8 @@ void providersTab(State &state, QVBoxLayout *column, QWidget *parent)
                            "after saving."),
             open, parent));
     }
-    for (const AccountProviderConnection &connection : state.connections()) {
-        QCheckBox *toggle = rowSwitch(QStringLiteral("provider-enabled-") + connection.id,
-                                      connection.label, connection.enabled, !busy, parent);
-        QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, connection](bool on) {
-            if (self)
-                settings_views::startChange(self->toggleProvider(connection, on));
-        });
-        QToolButton *menu = rowMenu(QStringLiteral("Provider actions"),
-                                    QStringLiteral("provider-menu-") + connection.id, parent);
-        QAction *edit = menu->menu()->addAction(QStringLiteral("Edit or rotate key"));
-        edit->setObjectName(QStringLiteral("provider-edit-") + connection.id);
-        QObject::connect(edit, &QAction::triggered, menu, [self, connection] {
-            if (self)
-                self->beginProviderForm(connection);
-        });
-        QAction *remove = menu->menu()->addAction(QStringLiteral("Remove provider"));
-        remove->setObjectName(QStringLiteral("provider-remove-") + connection.id);
-        QObject::connect(remove, &QAction::triggered, menu, [self, connection] {
-            if (self)
-                settings_views::startChange(self->deleteProvider(connection));
-        });
-        column->addWidget(rowCard(
-            QStringLiteral("provider-") + connection.id, QStringLiteral("vpn_key"),
-            connection.label,
-            connection.providerName + QStringLiteral(" · ") +
-                (connection.apiKeyConfigured ? QStringLiteral("API key saved")
-                                             : QStringLiteral("No API key")),
-            false, toggle, menu, parent));
-    }
+    keptList<AccountProviderConnection>(kept, QStringLiteral("provider"), state.connections(),
+                                        &providerFace, &providerActions, state, column, parent);
 }
 
 void defaultModelCard(State &state, QVBoxLayout *column, QWidget *parent)
@@ -225,11 +376,11 @@ void defaultModelCard(State &state, QVBoxLayout *column, QWidget *parent)
     QBoxLayout *box = nullptr;
     QWidget *card =
         settings_views::settingsCard(parent, &box, QStringLiteral("settings-default-model-card"));
-    box->addWidget(design::textLabel(QStringLiteral("Account default model"),
-                                     TextRole::titleSmall, card));
-    box->addWidget(design::textLabel(
-        QStringLiteral("Bots without a personal assignment use this default."),
-        TextRole::bodySmall, card, nullptr, Role::muted));
+    box->addWidget(
+        design::textLabel(QStringLiteral("Account default model"), TextRole::titleSmall, card));
+    box->addWidget(
+        design::textLabel(QStringLiteral("Bots without a personal assignment use this default."),
+                          TextRole::bodySmall, card, nullptr, Role::muted));
     QList<std::pair<QString, QString>> items = {
         {QStringLiteral("Use server default"), QStringLiteral("__server_default__")}};
     for (const ModelProfile &entry : state.defaultModelChoices())
@@ -295,7 +446,7 @@ void modelForm(State &state, QVBoxLayout *column, QWidget *parent)
     column->addWidget(card);
 }
 
-void modelsTab(State &state, QVBoxLayout *column, QWidget *parent)
+void modelsTab(State &state, KeptWidgets &kept, QVBoxLayout *column, QWidget *parent)
 {
     const bool busy = state.busy();
     const QPointer<State> self(&state);
@@ -334,37 +485,18 @@ void modelsTab(State &state, QVBoxLayout *column, QWidget *parent)
             open, parent));
     }
     const std::optional<QString> defaultId = state.defaultModelId();
-    for (const AccountModelProfile &model : state.modelProfiles()) {
-        QCheckBox *toggle = rowSwitch(QStringLiteral("model-enabled-") + model.id, model.name,
-                                      model.enabled, !busy, parent);
-        QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, model](bool on) {
-            if (self)
-                settings_views::startChange(self->toggleModel(model, on));
-        });
-        QToolButton *menu = rowMenu(QStringLiteral("Model actions"),
-                                    QStringLiteral("model-menu-") + model.id, parent);
-        QAction *edit = menu->menu()->addAction(QStringLiteral("Edit model"));
-        edit->setObjectName(QStringLiteral("model-edit-") + model.id);
-        QObject::connect(edit, &QAction::triggered, menu, [self, model] {
-            if (self)
-                self->beginModelForm(model);
-        });
-        QAction *remove = menu->menu()->addAction(QStringLiteral("Remove model"));
-        remove->setObjectName(QStringLiteral("model-remove-") + model.id);
-        QObject::connect(remove, &QAction::triggered, menu, [self, model] {
-            if (self)
-                settings_views::startChange(self->deleteModel(model));
-        });
-        column->addWidget(rowCard(QStringLiteral("model-") + model.id, QStringLiteral("memory"),
-                                  model.name,
-                                  model.providerName + QStringLiteral(" · ") + model.model,
-                                  model.isDefault || defaultId == model.id, toggle, menu, parent));
-    }
+    QList<ModelRow> records;
+    records.reserve(state.modelProfiles().size());
+    for (const AccountModelProfile &model : state.modelProfiles())
+        records.append({model, model.isDefault || defaultId == model.id});
+    keptList<ModelRow>(kept, QStringLiteral("model"), records, &modelFace, &modelActions, state,
+                       column, parent);
 }
 
 } // namespace
 
-void providers(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent)
+void providers(AccountSettingsPageState &state, KeptWidgets &kept, QVBoxLayout *column,
+               QWidget *parent)
 {
     const QPointer<State> self(&state);
     auto *segments = new QWidget(parent);
@@ -401,9 +533,9 @@ void providers(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *pa
     column->addWidget(segments);
     column->addSpacing(20 - column->spacing());
     if (state.providerTab() == ProviderTab::providers)
-        providersTab(state, column, parent);
+        providersTab(state, kept, column, parent);
     else
-        modelsTab(state, column, parent);
+        modelsTab(state, kept, column, parent);
 }
 
 } // namespace orvo::account_settings_bodies

@@ -144,15 +144,6 @@ QWidget *notice(const QString &text, const QString &key, QWidget *parent)
     return box;
 }
 
-void discardWidget(QWidget *widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
 QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,
                            std::function<void()> refresh)
 {

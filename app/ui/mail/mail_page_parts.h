@@ -5,6 +5,7 @@
 #include "models/chat_records.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/widgets/keyed_column.h"
 
 #include "services/control_plane/gateway/control_plane_exception.h"
 #include "ui/chat/details/chat_details_callbacks.h"
@@ -65,9 +66,7 @@ QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent,
 // A step without an answer as one that answers true, for runGatewayOperation.
 QCoro::Task<bool> answeredTrue(QCoro::Task<> step);
 
-// Takes `widget` out of the page at once (so it is no longer found there) and deletes it once the
-// event loop is back, since it may be the one whose signal is running.
-void discardWidget(QWidget *widget);
+using orvo::discardWidget;
 
 // The toolbar button that refreshes a tab, named `name` and keyed `key`.
 QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace orvo::test {
@@ -396,6 +397,112 @@ TEST_F(SettingsPageTest, RemovingTheDefaultProfileResetsTheDefaultAndReloads)
     EXPECT_EQ(sent[1].path, "/v1/account/model-default");
     EXPECT_EQ(sent[1].method, "DELETE");
     EXPECT_EQ(server.requestsTo("GET", "/v1/account/provider-connections").size(), 3);
+}
+
+// The keys of the rows beside `row`, in the order the page shows them.
+QStringList rowOrder(const QWidget *row)
+{
+    QStringList keys;
+    const QLayout *rows = row->parentWidget()->layout();
+    for (int i = 0; i < rows->count(); ++i)
+        keys.append(rows->itemAt(i)->widget()->objectName());
+    return keys;
+}
+
+TEST_F(SettingsPageTest, ARedrawKeepsUnchangedRowsAndRebuildsAChangedOne)
+{
+    answerProviders(connectionJson(kConnectionA, "Studio") + "," +
+                        connectionJson(kConnectionB, "Trial"),
+                    "", "");
+    open(Section::providers);
+    const QString studioKey = QStringLiteral("provider-") + kConnectionA;
+    const QString trialKey = QStringLiteral("provider-") + kConnectionB;
+    QPointer<QWidget> studio = find(studioKey);
+    QPointer<QWidget> trial = find(trialKey);
+    ASSERT_TRUE(studio && trial);
+    AccountSettingsPageState &state = *page->state();
+
+    // Redraws that change no record (a form opening and closing) keep every row.
+    const int renders = page->renders();
+    state.beginProviderForm();
+    settle();
+    state.cancelProviderForm();
+    settle();
+    EXPECT_GT(page->renders(), renders);
+    EXPECT_EQ(find(studioKey), studio.data());
+    EXPECT_EQ(find(trialKey), trial.data());
+
+    // Switching Trial off changes its record: its row is built again, at the end.
+    answer("PUT", "/v1/account/provider-connections/" + kConnectionB,
+           "{\"connection\":" + connectionJson(kConnectionB, "Trial", false) + "}");
+    click(QStringLiteral("provider-enabled-") + kConnectionB);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(trial) << "the changed row's widget is gone";
+    ASSERT_TRUE(find(trialKey));
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("provider-enabled-") + kConnectionB)->isChecked());
+    EXPECT_EQ(find(studioKey), studio.data());
+    EXPECT_EQ(rowOrder(studio), (QStringList{studioKey, trialKey}));
+
+    // A refused switch leaves the record as it was; the kept row shows it again.
+    answer("PUT", "/v1/account/provider-connections/" + kConnectionA,
+           R"({"detail":"Provider connections are read-only right now."})", 409);
+    click(QStringLiteral("provider-enabled-") + kConnectionA);
+    EXPECT_EQ(find(studioKey), studio.data());
+    auto *studioSwitch = find<QCheckBox>(QStringLiteral("provider-enabled-") + kConnectionA);
+    EXPECT_TRUE(studioSwitch->isChecked());
+    EXPECT_TRUE(studioSwitch->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("settings-notice")));
+
+    // The rows wait for the tab that shows them, and come back unchanged.
+    click(QStringLiteral("settings-tab-models"));
+    EXPECT_FALSE(find(studioKey));
+    click(QStringLiteral("settings-tab-providers"));
+    EXPECT_EQ(find(studioKey), studio.data());
+}
+
+TEST_F(SettingsPageTest, ARowsMenuIsMadeOnItsFirstPressAndOffersItsActions)
+{
+    answerProviders(connectionJson(kConnectionA, "Studio"), "", "");
+    open(Section::providers);
+    auto *button = find<QToolButton>(QStringLiteral("provider-menu-") + kConnectionA);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Provider actions"));
+    EXPECT_FALSE(button->menu());
+
+    // Each press opens the menu once; the first time the edit action is chosen, the second
+    // time the menu is closed.
+    QStringList offered;
+    int opened = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        ++opened;
+        if (opened == 1) {
+            for (QAction *action : menu->actions())
+                offered.append(action->objectName() + u'=' + action->text());
+            menu->actions().first()->trigger();
+        }
+        menu->close();
+    });
+    watch.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("provider-edit-") + kConnectionA +
+                                        QStringLiteral("=Edit or rotate key"),
+                                    QStringLiteral("provider-remove-") + kConnectionA +
+                                        QStringLiteral("=Remove provider")}));
+    AccountSettingsPageState &state = *page->state();
+    ASSERT_TRUE(state.editingConnection());
+    EXPECT_EQ(state.editingConnection()->id, QString::fromLatin1(kConnectionA));
+    EXPECT_TRUE(shows(QStringLiteral("Edit Studio")));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, 2);
 }
 
 // --- The sidebar -------------------------------------------------------------------------------
