@@ -26,6 +26,7 @@
 #include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "support/fake_control_plane.h"
+#include "support/painted_rows_probe.h"
 #include "ui_gap_meter.h"
 
 #include <QApplication>
@@ -285,7 +286,7 @@ template <typename Page> double timedRefreshes(Page &page, bench::UiGapMeter &me
 }
 
 // Shows the page, waits for its list (`listed` threads), opens the first thread (`messages` long)
-// until the widget keyed `lastKey` (its last message's) is on the page, and times the refreshes;
+// until the row keyed `lastKey` (its last message's) is in the page's list, and times the refreshes;
 // the UI thread's time per refresh. The gaps are measured from the first show on, so building the
 // long thread counts towards the longest stall too.
 template <typename Page, typename Inputs>
@@ -304,8 +305,9 @@ double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype
                             "the thread did not open", kTimeoutMs);
     if (page.threadPage()->messages.size() != messages)
         throw std::runtime_error("the open thread lacks messages");
-    bench::pumpUntilOrThrow([&] { return page.template findChild<QWidget *>(lastKey) != nullptr; },
+    bench::pumpUntilOrThrow([&] { return bool(test::paintedRow(page, lastKey)); },
                             "the open thread's last message did not show", kTimeoutMs);
+    page.repaint();
     const double uiMs = timedRefreshes(page, meter);
     meter.stop();
     return uiMs;

@@ -1,10 +1,12 @@
 // Nova's Email tab inside the home, through the window: the mailbox lists the budget thread, the
 // thread opens with its messages in order, and back brings the list again.
 #include "demo_app_host.h"
+#include "support/painted_rows_probe.h"
 
 #include "ui/mail/email_page.h"
 
 #include <QLabel>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -41,31 +43,39 @@ TEST(DemoEmailTab, NovasMailOpensTheBudgetThreadWithItsMessages)
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("email-address"))->text(),
               QStringLiteral("nova@demo.orvo.mail"));
 
-    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("email-thread-") + kBudgetThread));
+    // A row of a list on screen, found by its key.
+    const auto shownRow = [&page](const QString &key) {
+        const test::PaintedRow found = test::paintedRow(*page, key);
+        return found && found.view->isVisible() ? found : test::PaintedRow{};
+    };
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return bool(shownRow(QStringLiteral("email-thread-") + kBudgetThread)); }, 10000));
+    shownRow(QStringLiteral("email-thread-") + kBudgetThread).click();
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
             return page->threadPage() &&
-                   host.visible(QStringLiteral("email-message-") + kBudgetMessages[2]);
+                   shownRow(QStringLiteral("email-message-") + kBudgetMessages[2]);
         },
         20000));
     ASSERT_EQ(page->selectedThread()->id, kBudgetThread);
     int above = -1;
     for (const QString &id : kBudgetMessages) {
-        QWidget *card = host.visible(QStringLiteral("email-message-") + id);
+        const test::PaintedRow card = shownRow(QStringLiteral("email-message-") + id);
         ASSERT_TRUE(card) << id.toStdString();
-        EXPECT_GT(card->y(), above) << "the messages show in the thread's order";
-        above = card->y();
+        const int top = card.rect().y() + card.view->verticalScrollBar()->value();
+        EXPECT_GT(top, above) << "the messages show in the thread's order";
+        above = top;
     }
-    auto *last = page->findChild<QLabel *>(QStringLiteral("email-message-body-") +
-                                           kBudgetMessages[2]);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->text(), QStringLiteral("Great catch. Can you send the corrected sheet by "
-                                           "Friday noon? I'll file it with the VAT return."));
+    EXPECT_EQ(shownRow(QStringLiteral("email-message-") + kBudgetMessages[2])
+                  .face<mail_parts::MailCardFace>()
+                  .body,
+              QStringLiteral("Great catch. Can you send the corrected sheet by "
+                             "Friday noon? I'll file it with the VAT return."));
     EXPECT_TRUE(host.visible(QStringLiteral("email-ask-box")));
 
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("email-back")));
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return host.visible(QStringLiteral("email-thread-") + kBudgetThread); }, 10000));
+        [&] { return bool(shownRow(QStringLiteral("email-thread-") + kBudgetThread)); }, 10000));
     EXPECT_FALSE(page->selectedThread());
 }
 

@@ -12,6 +12,7 @@
 #include "demo_routes.h"
 #include "support/async.h"
 #include "support/fake_control_plane.h"
+#include "support/painted_rows_probe.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -96,8 +97,14 @@ TEST_F(DemoMailPagesTest, NovasMailboxOpensAThreadWithItsAttachments)
     ASSERT_TRUE(page.threadPage());
     EXPECT_EQ(page.threads().first().unreadCount, 0) << "reading it sticks on the server";
     int chips = 0;
-    for (QPushButton *button : page.findChildren<QPushButton *>())
-        chips += button->objectName().startsWith(QStringLiteral("email-attachment-"));
+    for (const MailMessage &message : page.threadPage()->messages) {
+        const test::PaintedRow card =
+            test::paintedRow(page, QStringLiteral("email-message-") + message.id);
+        ASSERT_TRUE(card);
+        const mail_parts::MailCardFace &face = card.face<mail_parts::MailCardFace>();
+        for (const mail_parts::MailChip &chip : face.chips)
+            chips += face.expanded && chip.key.startsWith(QStringLiteral("email-attachment-"));
+    }
     EXPECT_EQ(chips, 4);
 }
 

@@ -30,7 +30,6 @@
 namespace orvo {
 namespace {
 
-using mail_parts::elidedLine;
 using mail_parts::plainLabel;
 using mail_parts::tint;
 
@@ -146,27 +145,16 @@ EmailPage::~EmailPage() = default;
 
 void EmailPage::setInputs(EmailPageInputs inputs)
 {
-    const bool first = !m_hasInputs;
-    const bool botChanged = first || inputs.bot.id != m_inputs.bot.id;
-    const bool shownChanged = first || inputs.shown != m_inputs.shown;
-    m_inputs = std::move(inputs);
-    m_hasInputs = true;
-    if (botChanged) {
-        ++m_generation;
+    takeInputs(m_inputs, std::move(inputs), &m_loading, [this] {
         m_mailbox.reset();
         m_threads.clear();
         m_selected.reset();
         m_threadPage.reset();
         m_error.reset();
         m_expanded.clear();
-        // The old bot's refresh finishes unseen; it must not hold back the new one.
-        m_loading = false;
         askBox()->setPlaceholderText(QStringLiteral("Ask ") + m_inputs.bot.name +
                                      QString::fromUtf8(" to reply…"));
-    }
-    if (botChanged || shownChanged)
-        syncPolling(m_inputs.shown, m_inputs.configured, m_inputs.refreshIntervalMillis);
-    render();
+    });
 }
 
 void EmailPage::startRefresh()
@@ -177,64 +165,33 @@ void EmailPage::startRefresh()
 
 QCoro::Task<> EmailPage::refresh()
 {
-    if (m_loading)
-        co_return;
-    QPointer<EmailPage> self(this);
-    const std::uint64_t generation = m_generation;
     const QString botId = m_inputs.bot.id;
     const QString filter = m_filter;
-    const ChatGatewayRunner runner = m_inputs.mailRunner;
-    m_loading = true;
-    render();
-    try {
-        QCoro::Task<BotMailbox> reading = runGatewayOperation<BotMailbox>(
-            runner, [botId](ControlPlaneGateway &gateway) { return gateway.mail().mailbox(botId); },
-            kMailLoadFailed);
-        BotMailbox mailbox = co_await std::move(reading);
-        QList<MailThreadSummary> threads;
-        if (self && mailbox.address) {
-            QCoro::Task<QList<MailThreadSummary>> listing =
-                runGatewayOperation<QList<MailThreadSummary>>(
-                    runner,
-                    [botId, filter](ControlPlaneGateway &gateway) {
-                        return gateway.mail().mailThreads(botId, filter);
-                    },
-                    kMailLoadFailed);
-            threads = co_await std::move(listing);
-        }
-        std::optional<MailThreadSummary> selected = self ? self->m_selected : std::nullopt;
-        std::optional<MailThreadPage> page;
-        if (self && selected) {
-            const QString threadId = selected->id;
-            QCoro::Task<MailThreadPage> opening = runGatewayOperation<MailThreadPage>(
-                runner,
-                [botId, threadId](ControlPlaneGateway &gateway) {
-                    return gateway.mail().mailThread(botId, threadId);
-                },
-                kMailLoadFailed);
-            page = co_await std::move(opening);
-        }
-        if (!self)
-            co_return;
-        if (generation == m_generation && filter == m_filter) {
+    mail_parts::TabReads<BotMailbox, MailThreadSummary, MailThreadPage> reads;
+    reads.status = [botId](ControlPlaneGateway &gateway) { return gateway.mail().mailbox(botId); };
+    reads.list = [botId, filter](const BotMailbox &mailbox)
+        -> std::optional<GatewayOperation<QList<MailThreadSummary>>> {
+        if (!mailbox.address)
+            return std::nullopt;
+        return [botId, filter](ControlPlaneGateway &gateway) {
+            return gateway.mail().mailThreads(botId, filter);
+        };
+    };
+    reads.thread = [botId](QString threadId) -> GatewayOperation<MailThreadPage> {
+        return [botId, threadId](ControlPlaneGateway &gateway) {
+            return gateway.mail().mailThread(botId, threadId);
+        };
+    };
+    return refreshTab<BotMailbox, MailThreadSummary, MailThreadPage>(
+        m_inputs.mailRunner, std::move(reads), kMailLoadFailed, "loading a bot's mail", &m_loading,
+        &m_error, [this, filter] { return filter == m_filter; },
+        [this](BotMailbox mailbox, QList<MailThreadSummary> threads, QString threadId,
+               std::optional<MailThreadPage> page) {
             m_mailbox = std::move(mailbox);
             m_threads = std::move(threads);
-            if (selected && m_selected && m_selected->id == selected->id)
+            if (!threadId.isEmpty() && selectedThreadId() == threadId)
                 m_threadPage = std::move(page);
-            m_error.reset();
-        }
-    } catch (const ControlPlaneException &error) {
-        if (self && generation == m_generation)
-            m_error = error.message();
-    } catch (...) {
-        ignoreFailure("loading a bot's mail");
-        if (self && generation == m_generation)
-            m_error = kMailLoadFailed;
-    }
-    if (!self || generation != m_generation)
-        co_return;
-    m_loading = false;
-    render();
+        });
 }
 
 void EmailPage::setFilter(const QString &filter)
@@ -361,7 +318,9 @@ QString EmailPage::selectedThreadId() const
 QWidget *EmailPage::buildView(QWidget *body)
 {
     m_rows.clear();
+    m_rowFaces.clear();
     m_messages.clear();
+    m_cards.clear();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Email for ") + bot.name;
     const QString envelope = QStringLiteral("mail");
@@ -381,25 +340,47 @@ QWidget *EmailPage::buildView(QWidget *body)
     }
     QPointer<EmailPage> self(this);
     if (m_selected) {
-        m_messages = new mail_parts::KeyedColumn<std::pair<MailMessage, bool>>(
-            [](const std::pair<MailMessage, bool> &message, int) { return message.first.id; },
-            [self](const std::pair<MailMessage, bool> &message, int, QWidget *parent) {
-                return self->buildMessageCard(message.first, message.second, parent);
-            },
-            12, nullptr);
-        // One sheet for every card: a per-card sheet costs a style of its own for each.
-        m_messages->setStyleSheet(
-            QStringLiteral("QFrame[mailOutbound=\"true\"] { background-color: %1; }"
-                           "QFrame[mailFlagged=\"true\"] { border: 1px solid %2; }")
-                .arg(design::color(design::Role::accent, 0.12).name(QColor::HexArgb),
-                     design::color(design::Role::accent).name(QColor::HexArgb)));
+        m_cards = new mail_parts::MailCardsModel;
+        m_messages = mail_parts::paintedList<mail_parts::MailCardDelegate>(
+            QStringLiteral("email-messages"), QStringLiteral("Messages"), m_cards.data());
+        connect(m_messages, &mail_parts::PaintedRowsView::rowOpened, this, [self](int row) {
+            if (self)
+                self->toggleCard(row);
+        });
+        connect(m_messages, &mail_parts::PaintedRowsView::partPressed, this,
+                [self](int row, int part) {
+                    if (self)
+                        self->pressChip(row, part);
+                });
         return mail_parts::threadView(m_thread, m_messages, 12, body);
     }
-    m_rows = mail_parts::threadRows<MailThreadSummary>(
-        [self](const MailThreadSummary &thread, QWidget *parent) {
-            return self->buildThreadRow(thread, parent);
-        });
+    m_rowFaces = new mail_parts::ThreadRowsModel;
+    m_rows = mail_parts::threadList(QStringLiteral("email-threads"), QStringLiteral("Mail threads"),
+                                    m_rowFaces, [self](const QString &id) {
+                                        if (const auto thread =
+                                                self ? mail_parts::threadById(self->m_threads, id)
+                                                     : std::nullopt)
+                                            self->open(*thread);
+                                    });
     return mail_parts::listView(m_list, true, m_rows, body);
+}
+
+void EmailPage::toggleCard(int row)
+{
+    if (!m_cards || row < 0 || row >= m_cards->rowCount())
+        return;
+    const QString id = m_cards->face(row).id;
+    m_expanded[id] = !m_expanded.value(id);
+    render();
+}
+
+void EmailPage::pressChip(int row, int part)
+{
+    if (!m_cards || row < 0 || row >= m_cards->rowCount())
+        return;
+    const QList<mail_parts::MailChip> chips = m_cards->face(row).pressableChips();
+    if (part >= 0 && part < chips.size())
+        save(chips[part].attachment);
 }
 
 void EmailPage::updateBody()
@@ -488,30 +469,28 @@ void EmailPage::updateListView()
                                              emptyMessage(m_filter, address, m_inputs.bot.name),
                                              QStringLiteral("email-state-empty"), parent);
         });
-    m_rows->setRecords(m_threads, rowContext(m_inputs.bot.name));
+    QList<mail_parts::ThreadRowFace> faces;
+    faces.reserve(m_threads.size());
+    for (const MailThreadSummary &thread : std::as_const(m_threads))
+        faces.append(threadFace(thread));
+    m_rowFaces->setFaces(faces);
+    m_rows->setVisible(!faces.isEmpty());
 }
 
-QWidget *EmailPage::buildThreadRow(const MailThreadSummary &thread, QWidget *parent)
+mail_parts::ThreadRowFace EmailPage::threadFace(const MailThreadSummary &thread) const
 {
     const bool quiet = isQuietKind(thread.lastKind);
     const bool unread = thread.unreadCount >= 1;
-    mail_parts::ThreadRowFace face;
-    face.keyPrefix = QStringLiteral("email-");
-    face.id = thread.id;
-    face.icon = thread.needsOwner ? QStringLiteral("help")
-                : quiet           ? QStringLiteral("inbox")
-                                  : QStringLiteral("mail");
-    face.iconRole = thread.needsOwner ? design::Role::accent : design::Role::muted;
-    face.lines = {{thread.senderLabel(), quiet, unread},
-                  {thread.subject.isEmpty() ? kNoSubject : thread.subject, false, unread},
-                  {collapsedWhiteSpace(thread.lastBody), true, false}};
-    face.at = thread.lastMessageAt;
-    face.unreadCount = thread.unreadCount;
-    QPointer<EmailPage> self(this);
-    return mail_parts::threadRow(face, clock().nowLocal(), parent, [self, thread] {
-        if (self)
-            self->open(thread);
-    });
+    return mail_parts::threadRowFace(
+        QStringLiteral("email-"), thread.id,
+        thread.needsOwner ? QStringLiteral("help")
+        : quiet           ? QStringLiteral("inbox")
+                          : QStringLiteral("mail"),
+        thread.needsOwner ? design::Role::accent : design::Role::muted,
+        {{thread.senderLabel(), quiet, unread},
+         {thread.subject.isEmpty() ? kNoSubject : thread.subject, false, unread},
+         {collapsedWhiteSpace(thread.lastBody), true, false}},
+        thread.lastMessageAt, clock().nowLocal(), thread.unreadCount);
 }
 
 void EmailPage::updateThreadView()
@@ -538,17 +517,18 @@ void EmailPage::updateThreadView()
     mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
                              "email-thread-progress");
 
-    QList<std::pair<MailMessage, bool>> messages;
+    QList<mail_parts::MailCardFace> cards;
     if (m_threadPage) {
-        messages.reserve(m_threadPage->messages.size());
+        cards.reserve(m_threadPage->messages.size());
         for (const MailMessage &message : std::as_const(m_threadPage->messages)) {
             auto known = m_expanded.find(message.id);
             if (known == m_expanded.end())
                 known = m_expanded.insert(message.id, !message.quiet());
-            messages.append({message, known.value()});
+            cards.append(messageFace(message, known.value()));
         }
     }
-    m_messages->setRecords(messages, rowContext(m_inputs.bot.name));
+    m_cards->setFaces(cards);
+    m_messages->setVisible(!cards.isEmpty());
 
     showAskRow(m_thread.ask, true, m_asking, QStringLiteral("email-ask-send"));
     mail_parts::showMutedLine(m_thread.paused,
@@ -556,108 +536,40 @@ void EmailPage::updateThreadView()
                               QStringLiteral("email-ask-paused"));
 }
 
-QWidget *EmailPage::buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent)
+mail_parts::MailCardFace EmailPage::messageFace(const MailMessage &message, bool expanded) const
 {
-    auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("email-message-") + message.id);
-    const bool flagged = message.kind == QLatin1String("suspicious") ||
-                         message.status == QLatin1String("failed") ||
-                         message.status == QLatin1String("bounced");
-    // Read by the column's sheet; set before the variant polishes the card.
-    if (message.outbound)
-        card->setProperty("mailOutbound", true);
-    if (flagged)
-        card->setProperty("mailFlagged", true);
-    design::setVariant(card, design::Variant::card);
-    const bool quiet = message.quiet();
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(6);
-    QPointer<EmailPage> self(this);
-    // Only a quiet message's header folds it.
-    QWidget *header =
-        quiet ? static_cast<QWidget *>(new mail_parts::ActivatableRow(card)) : new QWidget(card);
-    header->setObjectName(QStringLiteral("email-message-header-") + message.id);
-    auto *headerLine = new QHBoxLayout(header);
-    headerLine->setContentsMargins(0, 0, 0, 0);
-    const QString sender = senderOf(message, m_inputs.bot.name);
-    headerLine->addWidget(elidedLine(sender, false, true, header), 1);
-    QString stamp = mail_parts::messageTimeText(message.createdAt, clock().nowLocal());
+    mail_parts::MailCardFace face;
+    face.key = QStringLiteral("email-message-") + message.id;
+    face.id = message.id;
+    face.sender = senderOf(message, m_inputs.bot.name);
+    face.stamp = mail_parts::messageTimeText(message.createdAt, clock().nowLocal());
     if (const auto label = mailStatusLabel(message.status))
-        stamp += QString::fromUtf8(" · ") + *label;
-    auto *when = new QLabel(stamp, header);
-    when->setObjectName(QStringLiteral("email-message-time-") + message.id);
-    design::applyTextStyle(when, design::TextRole::bodySmall);
-    tint(when, design::Role::muted);
-    headerLine->addWidget(when);
-    header->setAccessibleName(sender + QStringLiteral(", ") + stamp);
-    if (auto *fold = qobject_cast<mail_parts::ActivatableRow *>(header)) {
-        const QString id = message.id;
-        fold->setAccessibleDescription(expanded ? QStringLiteral("Expanded")
-                                                : QStringLiteral("Collapsed"));
-        connect(fold, &mail_parts::ActivatableRow::activated, this, [self, id] {
-            if (!self)
-                return;
-            self->m_expanded[id] = !self->m_expanded.value(id);
-            self->render();
-        });
-    }
-    column->addWidget(header);
-
-    if (message.kind == QLatin1String("suspicious")) {
-        QLabel *warning = plainLabel(
-            QStringLiteral("This message failed sender checks and may not be from who it says."),
-            design::TextRole::bodyMedium, card, QStringLiteral("email-suspicious-") + message.id);
-        tint(warning, design::Role::accent);
-        column->addWidget(warning);
-    }
-    if (!expanded) {
-        QLabel *hint = plainLabel(QStringLiteral("Newsletter or automatic message. Tap to show."),
-                                  design::TextRole::bodySmall, card);
-        tint(hint, design::Role::muted);
-        column->addWidget(hint);
-        return card;
-    }
-    QString recipients = QStringLiteral("To: ") + message.to.join(QStringLiteral(", "));
+        face.stamp += QString::fromUtf8(" · ") + *label;
+    face.outbound = message.outbound;
+    face.flagged = message.kind == QLatin1String("suspicious") ||
+                   message.status == QLatin1String("failed") ||
+                   message.status == QLatin1String("bounced");
+    face.foldable = message.quiet();
+    face.expanded = expanded;
+    if (message.kind == QLatin1String("suspicious"))
+        face.warning =
+            QStringLiteral("This message failed sender checks and may not be from who it says.");
+    face.recipients = QStringLiteral("To: ") + message.to.join(QStringLiteral(", "));
     if (!message.cc.isEmpty())
-        recipients += QStringLiteral("   Cc: ") + message.cc.join(QStringLiteral(", "));
-    QLabel *to = plainLabel(recipients, design::TextRole::bodySmall, card);
-    tint(to, design::Role::muted);
-    column->addWidget(to);
+        face.recipients += QStringLiteral("   Cc: ") + message.cc.join(QStringLiteral(", "));
     // Plain text only: a mail body is never read as markup and nothing in it is fetched.
-    QLabel *body = plainLabel(message.body.trimmed(), design::TextRole::bodyMedium, card,
-                              QStringLiteral("email-message-body-") + message.id);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(body);
-    if (message.attachments.isEmpty())
-        return card;
-    auto *chips = new QHBoxLayout;
-    bool allFull = true;
+    face.body = message.body.trimmed();
+    bool allFull = !message.attachments.isEmpty();
     for (const MailAttachment &attachment : message.attachments) {
         allFull = allFull && attachment.notSavedReason == QLatin1String("storage_full");
-        auto *chip = new QPushButton(chipLabel(attachment), card);
-        chip->setObjectName(QStringLiteral("email-attachment-") + attachment.id);
-        chip->setAccessibleName(chip->text());
-        chip->setIcon(
-            design::icon(QStringLiteral("attach_file"), design::color(design::Role::muted), 16));
-        design::setVariant(chip, design::Variant::outlinedButton);
-        chip->setEnabled(attachment.saved);
-        connect(chip, &QPushButton::clicked, this, [self, attachment] {
-            if (self)
-                self->save(attachment);
-        });
-        chips->addWidget(chip);
+        face.chips.append({QStringLiteral("email-attachment-") + attachment.id,
+                           chipLabel(attachment), attachment.saved, attachment});
     }
-    chips->addStretch(1);
-    column->addLayout(chips);
     if (allFull) {
-        QLabel *note = plainLabel(
-            QStringLiteral("Attachments weren't saved because storage is full."),
-            design::TextRole::bodySmall, card, QStringLiteral("email-storage-note-") + message.id);
-        tint(note, design::Role::muted);
-        column->addWidget(note);
+        face.noteKey = QStringLiteral("email-storage-note-") + message.id;
+        face.note = QStringLiteral("Attachments weren't saved because storage is full.");
     }
-    return card;
+    return face;
 }
 
 } // namespace orvo

@@ -3,7 +3,9 @@
 #include "models/chat_records.h"
 #include "services/control_plane/mail/bot_mail.h"
 #include "ui/chat/details/chat_details_callbacks.h"
+#include "ui/mail/mail_cards.h"
 #include "ui/mail/mail_page_parts.h"
+#include "ui/mail/painted_rows.h"
 
 #include <QCoro/QCoroTask>
 
@@ -83,18 +85,20 @@ private:
 
     void updateListView();
     void updateThreadView();
-    QWidget *buildThreadRow(const MailThreadSummary &thread, QWidget *parent);
-    QWidget *buildMessageCard(const MailMessage &message, bool expanded, QWidget *parent);
+    mail_parts::ThreadRowFace threadFace(const MailThreadSummary &thread) const;
+    mail_parts::MailCardFace messageFace(const MailMessage &message, bool expanded) const;
+    void toggleCard(int row);
+    void pressChip(int row, int part);
 
     // The parts of the view the updates fill in; none while another view shows.
     mail_parts::ListSlots m_list;
-    QPointer<mail_parts::KeyedColumn<MailThreadSummary>> m_rows;
+    QPointer<mail_parts::PaintedRowsView> m_rows;
+    QPointer<mail_parts::ThreadRowsModel> m_rowFaces;
     mail_parts::ThreadSlots m_thread;
-    // Each message with its expanded flag.
-    QPointer<mail_parts::KeyedColumn<std::pair<MailMessage, bool>>> m_messages;
+    QPointer<mail_parts::PaintedRowsView> m_messages;
+    QPointer<mail_parts::MailCardsModel> m_cards;
 
     EmailPageInputs m_inputs;
-    bool m_hasInputs = false;
 
     std::optional<BotMailbox> m_mailbox;
     QList<MailThreadSummary> m_threads;
@@ -104,7 +108,6 @@ private:
     std::optional<MailThreadSummary> m_selected;
     std::optional<MailThreadPage> m_threadPage;
     bool m_asking = false;
-    std::uint64_t m_generation = 0;
     // Each message card's own expanded flag, from when the card was first shown.
     QHash<QString, bool> m_expanded;
 };

@@ -8,14 +8,12 @@
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
-#include "ui/home/frame/elided_label.h"
 #include "ui/widgets/bot_avatar.h"
 #include "ui/widgets/transient_notice.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +32,8 @@ constexpr int kStateAvatar = 54;
 constexpr int kStateIcon = 28;
 constexpr int kNoticeIcon = 18;
 constexpr int kAskMaxLines = 4;
+// Set on a view whose list takes the page's height and scrolls by itself.
+constexpr const char *kFillsPage = "mailFillsPage";
 
 } // namespace
 
@@ -142,83 +142,6 @@ QWidget *notice(const QString &text, const QString &key, QWidget *parent)
     row->addWidget(label, 1);
     box->setAccessibleName(text);
     return box;
-}
-
-QLabel *elidedLine(const QString &text, bool muted, bool bold, QWidget *parent)
-{
-    auto *label = new ElidedLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAccessibleName(text);
-    design::applyTextStyle(label, design::TextRole::bodyMedium);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    if (muted)
-        tint(label, design::Role::muted);
-    return label;
-}
-
-QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent)
-{
-    auto *badge = new QLabel(QString::number(count), parent);
-    badge->setObjectName(key);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(20);
-    design::applyTextStyle(badge, design::TextRole::labelSmall);
-    badge->setAutoFillBackground(true);
-    QPalette palette = badge->palette();
-    palette.setColor(QPalette::Window, design::color(design::Role::accent));
-    palette.setColor(QPalette::WindowText, design::color(design::Role::onAccent));
-    badge->setPalette(palette);
-    badge->setContentsMargins(6, 1, 6, 1);
-    badge->setAccessibleName(QString::number(count) + QStringLiteral(" unread"));
-    return badge;
-}
-
-QWidget *threadRow(const ThreadRowFace &face, const Instant &now, QWidget *parent,
-                   std::function<void()> open)
-{
-    auto *row = new ActivatableRow(parent);
-    row->setObjectName(face.keyPrefix + QStringLiteral("thread-") + face.id);
-    design::setVariant(row, design::Variant::card);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
-    auto *glyph = new QLabel(row);
-    glyph->setPixmap(design::icon(face.icon, design::color(face.iconRole), 20).pixmap(20, 20));
-    line->addWidget(glyph, 0, Qt::AlignTop);
-
-    QStringList spoken;
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    for (const RowLine &text : face.lines) {
-        texts->addWidget(elidedLine(text.text, text.muted, text.bold, row));
-        spoken << text.text;
-    }
-    line->addLayout(texts, 1);
-
-    auto *trailing = new QVBoxLayout;
-    trailing->setSpacing(4);
-    auto *when = new QLabel(messageTimeText(face.at, now), row);
-    design::applyTextStyle(when, design::TextRole::bodySmall);
-    tint(when, design::Role::muted);
-    trailing->addWidget(when, 0, Qt::AlignRight);
-    spoken << when->text();
-    if (face.unreadCount > 0) {
-        trailing->addWidget(unreadBadge(face.unreadCount,
-                                        face.keyPrefix + QStringLiteral("unread-") + face.id, row),
-                            0, Qt::AlignRight);
-        spoken << QString::number(face.unreadCount) + QStringLiteral(" unread");
-    }
-    trailing->addStretch(1);
-    line->addLayout(trailing);
-
-    row->setAccessibleName(spoken.join(QStringLiteral(", ")));
-    QObject::connect(row, &ActivatableRow::activated, row, std::move(open));
-    return row;
 }
 
 QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,
@@ -342,7 +265,8 @@ QWidget *listView(ListSlots &parts, bool withFilters, QWidget *rows, QWidget *pa
         addSections(view, {&parts.filters});
     addSections(view, {&parts.empty});
     rows->setParent(view);
-    view->layout()->addWidget(rows);
+    static_cast<QBoxLayout *>(view->layout())->addWidget(rows, 1);
+    view->setProperty(kFillsPage, true);
     return view;
 }
 
@@ -352,8 +276,9 @@ QWidget *threadView(ThreadSlots &parts, QWidget *messages, int spacing, QWidget 
     parts = {};
     addSections(view, {&parts.header, &parts.notice, &parts.progress});
     messages->setParent(view);
-    view->layout()->addWidget(messages);
+    static_cast<QBoxLayout *>(view->layout())->addWidget(messages, 1);
     addSections(view, {&parts.ask, &parts.paused});
+    view->setProperty(kFillsPage, true);
     return view;
 }
 
@@ -426,37 +351,6 @@ void AskBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
-}
-
-ActivatableRow::ActivatableRow(QWidget *parent) : QFrame(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleDescription(QStringLiteral("Opens with Enter"));
-}
-
-void ActivatableRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        event->accept();
-        emit activated();
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
-}
-
-void ActivatableRow::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        event->accept();
-        emit activated();
-        return;
-    default:
-        QFrame::keyPressEvent(event);
-    }
 }
 
 CenteredColumnScroll::CenteredColumnScroll(QWidget *parent) : QScrollArea(parent)
@@ -582,15 +476,15 @@ QWidget *PolledTabPage::buildBody()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 18, 0, 18);
     column->setSpacing(12);
-    if (QWidget *view = buildView(body))
+    QWidget *view = buildView(body);
+    if (view && view->property(kFillsPage).toBool()) {
+        column->addWidget(view, 1);
+        return body;
+    }
+    if (view)
         column->addWidget(view);
     column->addStretch(1);
     return body;
-}
-
-QString PolledTabPage::rowContext(const QString &botName) const
-{
-    return m_clock.nowLocal().toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') + botName;
 }
 
 void PolledTabPage::showAskRow(SectionSlot *slot, bool enabled, bool asking, const QString &sendKey)

@@ -66,39 +66,7 @@ QLabel *plainLabel(const QString &text, design::TextRole role, QWidget *parent,
 // A step without an answer as one that answers true, for runGatewayOperation.
 QCoro::Task<bool> answeredTrue(QCoro::Task<> step);
 
-// A muted or plain one-line label cut with an ellipsis by its layout.
-QLabel *elidedLine(const QString &text, bool muted, bool bold, QWidget *parent);
-
-// The accent badge with an unread count.
-QLabel *unreadBadge(std::int64_t count, const QString &key, QWidget *parent);
-
 using orvo::discardWidget;
-using orvo::KeyedColumn;
-
-// One line of text in a thread row.
-struct RowLine {
-    QString text;
-    bool muted = false;
-    bool bold = false;
-};
-
-// What a thread row of either tab shows: its icon, lines, last time and unread count. The row is
-// keyed `keyPrefix` + "thread-" + `id`, its badge `keyPrefix` + "unread-" + `id`, and a screen
-// reader reads its lines, its time and the unread count, comma-separated.
-struct ThreadRowFace {
-    QString keyPrefix;
-    QString id;
-    QString icon;
-    design::Role iconRole = design::Role::muted;
-    QList<RowLine> lines;
-    Instant at;
-    std::int64_t unreadCount = 0;
-};
-
-// The card row of one thread: icon, lines, the time (beside `now`) over the unread badge; `open`
-// runs when the row is activated.
-QWidget *threadRow(const ThreadRowFace &face, const Instant &now, QWidget *parent,
-                   std::function<void()> open);
 
 // The toolbar button that refreshes a tab, named `name` and keyed `key`.
 QToolButton *refreshButton(const QString &name, const QString &key, QWidget *parent,
@@ -134,20 +102,6 @@ signals:
     void submitted();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
-};
-
-// A row that opens something: takes the focus and opens on a click, Enter or Space.
-class ActivatableRow : public QFrame {
-    Q_OBJECT
-public:
-    explicit ActivatableRow(QWidget *parent = nullptr);
-
-signals:
-    void activated();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };
 
@@ -208,13 +162,25 @@ QWidget *unloadedView(const TabState &state, const Bot &bot, const QString &icon
                       const QString &title, const QString &noun, const QString &keyPrefix,
                       const char *progressKey, QWidget *body, bool &shown);
 
+// The thread of `threads` with the id `id`, or none.
+template <typename Thread>
+std::optional<Thread> threadById(const QList<Thread> &threads, const QString &id)
+{
+    for (const Thread &thread : threads) {
+        if (thread.id == id)
+            return thread;
+    }
+    return std::nullopt;
+}
+
 // The sections of a tab's list view, top to bottom, and its refresh button once built.
 struct ListSlots {
     QPointer<SectionSlot> header, paused, filters, empty;
     QPointer<QToolButton> refresh;
 };
 
-// The list view: header, paused notice, the filters (when `withFilters`), empty state and `rows`.
+// The list view: header, paused notice, the filters (when `withFilters`), empty state and `rows`,
+// which fill the rest of the page and scroll themselves.
 QWidget *listView(ListSlots &parts, bool withFilters, QWidget *rows, QWidget *parent);
 
 // The sections of an opened thread's view around its messages, top to bottom.
@@ -222,7 +188,8 @@ struct ThreadSlots {
     QPointer<SectionSlot> header, notice, progress, ask, paused;
 };
 
-// The thread view: header, notice, progress, `messages`, the ask row and the paused line.
+// The thread view: header, notice, progress, `messages` (filling the page between them and
+// scrolling themselves), the ask row and the paused line.
 QWidget *threadView(ThreadSlots &parts, QWidget *messages, int spacing, QWidget *parent);
 
 // The thread's header in `slot`, built again only when its texts change.
@@ -234,16 +201,13 @@ void showProgress(SectionSlot *slot, bool waiting, const char *key);
 // A small muted line keyed `key` in `slot`; none for an empty text.
 void showMutedLine(SectionSlot *slot, const QString &text, const QString &key);
 
-// The rows of a list of threads, keyed by the threads' ids.
-template <typename Thread>
-KeyedColumn<Thread> *threadRows(std::function<QWidget *(const Thread &, QWidget *)> build)
-{
-    return new KeyedColumn<Thread>([](const Thread &thread, int) { return thread.id; },
-                                   [build](const Thread &thread, int, QWidget *parent) {
-                                       return build(thread, parent);
-                                   },
-                                   12, nullptr);
-}
+// What one refresh of a tab reads, in order: the service's status, the list (when `list` gives an
+// operation for the status) and the selected thread (an operation for its id).
+template <typename Status, typename Thread, typename ThreadPage> struct TabReads {
+    GatewayOperation<Status> status;
+    std::function<std::optional<GatewayOperation<QList<Thread>>>(const Status &)> list;
+    std::function<GatewayOperation<ThreadPage>(QString)> thread;
+};
 
 // What the Email and Texts tabs share as pages: the poll timer, the scrolling column whose
 // content is built once per view and then updated in place (a poll that brings nothing new
@@ -257,6 +221,29 @@ public:
 protected:
     Clock &clock() const { return m_clock; }
     AskBox *askBox() const { return m_askBox; }
+    // Advanced when the bot changes; work begun under another generation drops its results.
+    std::uint64_t generation() const { return m_generation; }
+    // Takes the home's new inputs into `held`. The first inputs or another bot advance the
+    // generation, run `forget` (which clears what the page held of the old bot) and clear
+    // `*loading`, since the old bot's refresh finishes unseen and must not hold back the new one;
+    // another bot or shown flag starts polling anew. Then the page is rendered.
+    template <typename Inputs>
+    void takeInputs(Inputs &held, Inputs given, bool *loading, const std::function<void()> &forget)
+    {
+        const bool first = !m_hasInputs;
+        const bool botChanged = first || given.bot.id != held.bot.id;
+        const bool shownChanged = first || given.shown != held.shown;
+        held = std::move(given);
+        m_hasInputs = true;
+        if (botChanged) {
+            ++m_generation;
+            forget();
+            *loading = false;
+        }
+        if (botChanged || shownChanged)
+            syncPolling(held.shown, held.configured, held.refreshIntervalMillis);
+        render();
+    }
     // Stops the timer; when shown and configured refreshes at once and then every interval.
     void syncPolling(bool shown, bool configured, std::int64_t intervalMillis);
     void stopPolling();
@@ -269,8 +256,6 @@ protected:
     virtual void updateBody() = 0;
     // The thread the page shows, or an empty text.
     virtual QString selectedThreadId() const = 0;
-    // What every row and card also shows: today's date (their times) and the bot's name.
-    QString rowContext(const QString &botName) const;
     // The ask row in `slot`, built again only when its state changes.
     void showAskRow(SectionSlot *slot, bool enabled, bool asking, const QString &sendKey);
     // Puts the page's state on screen: the body for a new view, else only what changed.
@@ -284,6 +269,17 @@ protected:
                              bool unread, QString loadFailed, const char *what,
                              std::optional<ThreadPage> *into, std::optional<QString> *error,
                              std::function<void()> marked);
+    // One refresh through `runner`, none while `*loading`: sets it meanwhile, reads what `reads`
+    // names (the thread of selectedThreadId() when one is selected) and hands the answers to
+    // `store` while the page, its generation and `current()` are still those it began under. A
+    // failure's sentence goes to `*error` (`loadFailed` for an unexpected one, logged once as
+    // `what`); `*error` is cleared after a stored refresh. Both pointers are the page's own members.
+    template <typename Status, typename Thread, typename ThreadPage>
+    QCoro::Task<> refreshTab(
+        ChatGatewayRunner runner, TabReads<Status, Thread, ThreadPage> reads, QString loadFailed,
+        const char *what, bool *loading, std::optional<QString> *error,
+        std::function<bool()> current,
+        std::function<void(Status, QList<Thread>, QString, std::optional<ThreadPage>)> store);
     // The ask box and its button; `onAsk` runs for the button and for Enter in the box.
     QWidget *askRow(QWidget *parent, bool enabled, bool asking, const QString &sendKey);
     virtual void askFromBox() = 0;
@@ -298,12 +294,66 @@ private:
     QWidget *buildBody();
 
     Clock &m_clock;
+    bool m_hasInputs = false;
+    std::uint64_t m_generation = 0;
     QPointer<QWidget> m_body;
     QString m_bodyKey;
     std::shared_ptr<ScheduledCall> m_pollTimer;
     CenteredColumnScroll *m_scroll = nullptr;
     QPointer<AskBox> m_askBox;
 };
+
+template <typename Status, typename Thread, typename ThreadPage>
+QCoro::Task<> PolledTabPage::refreshTab(
+    ChatGatewayRunner runner, TabReads<Status, Thread, ThreadPage> reads, QString loadFailed,
+    const char *what, bool *loading, std::optional<QString> *error,
+    std::function<bool()> current,
+    std::function<void(Status, QList<Thread>, QString, std::optional<ThreadPage>)> store)
+{
+    if (*loading)
+        co_return;
+    QPointer<PolledTabPage> self(this);
+    const std::uint64_t started = m_generation;
+    *loading = true;
+    render();
+    try {
+        QCoro::Task<Status> reading =
+            runGatewayOperation<Status>(runner, std::move(reads.status), loadFailed);
+        Status status = co_await std::move(reading);
+        QList<Thread> threads;
+        if (self) {
+            if (std::optional<GatewayOperation<QList<Thread>>> list = reads.list(status)) {
+                QCoro::Task<QList<Thread>> listing =
+                    runGatewayOperation<QList<Thread>>(runner, std::move(*list), loadFailed);
+                threads = co_await std::move(listing);
+            }
+        }
+        const QString threadId = self ? selectedThreadId() : QString();
+        std::optional<ThreadPage> page;
+        if (!threadId.isEmpty()) {
+            QCoro::Task<ThreadPage> opening =
+                runGatewayOperation<ThreadPage>(runner, reads.thread(threadId), loadFailed);
+            page = co_await std::move(opening);
+        }
+        if (!self)
+            co_return;
+        if (started == m_generation && current()) {
+            store(std::move(status), std::move(threads), threadId, std::move(page));
+            error->reset();
+        }
+    } catch (const ControlPlaneException &failure) {
+        if (self && started == m_generation)
+            *error = failure.message();
+    } catch (...) {
+        ignoreFailure(what);
+        if (self && started == m_generation)
+            *error = loadFailed;
+    }
+    if (!self || started != m_generation)
+        co_return;
+    *loading = false;
+    render();
+}
 
 template <typename ThreadPage>
 QCoro::Task<> PolledTabPage::openThread(ChatGatewayRunner runner, QString threadId,

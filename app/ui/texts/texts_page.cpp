@@ -20,12 +20,10 @@
 namespace orvo {
 namespace {
 
-using mail_parts::elidedLine;
 using mail_parts::plainLabel;
 using mail_parts::tint;
 
 const QString kTextsLoadFailed = QStringLiteral("Texts could not be loaded.");
-constexpr int kBubbleMaxWidth = 520;
 
 QString threadDisplayName(const TextThreadSummary &thread)
 {
@@ -72,24 +70,13 @@ TextsPage::~TextsPage() = default;
 
 void TextsPage::setInputs(TextsPageInputs inputs)
 {
-    const bool first = !m_hasInputs;
-    const bool botChanged = first || inputs.bot.id != m_inputs.bot.id;
-    const bool shownChanged = first || inputs.shown != m_inputs.shown;
-    m_inputs = std::move(inputs);
-    m_hasInputs = true;
-    if (botChanged) {
-        ++m_generation;
+    takeInputs(m_inputs, std::move(inputs), &m_loading, [this] {
         m_status.reset();
         m_threads.clear();
         m_selected.reset();
         m_threadPage.reset();
         m_error.reset();
-        // The old bot's refresh finishes unseen; it must not hold back the new one.
-        m_loading = false;
-    }
-    if (botChanged || shownChanged)
-        syncPolling(m_inputs.shown, m_inputs.configured, m_inputs.refreshIntervalMillis);
-    render();
+    });
 }
 
 void TextsPage::startRefresh()
@@ -100,66 +87,34 @@ void TextsPage::startRefresh()
 
 QCoro::Task<> TextsPage::refresh()
 {
-    if (m_loading)
-        co_return;
-    QPointer<TextsPage> self(this);
-    const std::uint64_t generation = m_generation;
     const QString botId = m_inputs.bot.id;
-    const ChatGatewayRunner runner = m_inputs.messagingRunner;
-    m_loading = true;
-    render();
-    try {
-        QCoro::Task<BotTextingStatus> reading = runGatewayOperation<BotTextingStatus>(
-            runner,
-            [botId](ControlPlaneGateway &gateway) {
-                return gateway.texting().textingStatus(botId);
-            },
-            kTextsLoadFailed);
-        BotTextingStatus status = co_await std::move(reading);
-        QList<TextThreadSummary> threads;
-        if (self && status.number) {
-            QCoro::Task<QList<TextThreadSummary>> listing =
-                runGatewayOperation<QList<TextThreadSummary>>(
-                    runner,
-                    [botId](ControlPlaneGateway &gateway) {
-                        return gateway.texting().textThreads(botId);
-                    },
-                    kTextsLoadFailed);
-            threads = co_await std::move(listing);
-        }
-        std::optional<TextThreadSummary> selected = self ? self->m_selected : std::nullopt;
-        std::optional<TextThreadPage> page;
-        if (self && selected) {
-            const QString threadId = selected->id;
-            QCoro::Task<TextThreadPage> opening = runGatewayOperation<TextThreadPage>(
-                runner,
-                [botId, threadId](ControlPlaneGateway &gateway) {
-                    return gateway.texting().textThread(botId, threadId);
-                },
-                kTextsLoadFailed);
-            page = co_await std::move(opening);
-        }
-        if (!self)
-            co_return;
-        if (generation == m_generation) {
+    mail_parts::TabReads<BotTextingStatus, TextThreadSummary, TextThreadPage> reads;
+    reads.status = [botId](ControlPlaneGateway &gateway) {
+        return gateway.texting().textingStatus(botId);
+    };
+    reads.list = [botId](const BotTextingStatus &status)
+        -> std::optional<GatewayOperation<QList<TextThreadSummary>>> {
+        if (!status.number)
+            return std::nullopt;
+        return [botId](ControlPlaneGateway &gateway) {
+            return gateway.texting().textThreads(botId);
+        };
+    };
+    reads.thread = [botId](QString threadId) -> GatewayOperation<TextThreadPage> {
+        return [botId, threadId](ControlPlaneGateway &gateway) {
+            return gateway.texting().textThread(botId, threadId);
+        };
+    };
+    return refreshTab<BotTextingStatus, TextThreadSummary, TextThreadPage>(
+        m_inputs.messagingRunner, std::move(reads), kTextsLoadFailed, "loading a bot's texts",
+        &m_loading, &m_error, [] { return true; },
+        [this](BotTextingStatus status, QList<TextThreadSummary> threads, QString threadId,
+               std::optional<TextThreadPage> page) {
             m_status = std::move(status);
             m_threads = std::move(threads);
-            if (selected && m_selected && m_selected->id == selected->id)
+            if (!threadId.isEmpty() && selectedThreadId() == threadId)
                 m_threadPage = std::move(page);
-            m_error.reset();
-        }
-    } catch (const ControlPlaneException &error) {
-        if (self && generation == m_generation)
-            m_error = error.message();
-    } catch (...) {
-        ignoreFailure("loading a bot's texts");
-        if (self && generation == m_generation)
-            m_error = kTextsLoadFailed;
-    }
-    if (!self || generation != m_generation)
-        co_return;
-    m_loading = false;
-    render();
+        });
 }
 
 QCoro::Task<> TextsPage::open(TextThreadSummary thread)
@@ -263,27 +218,19 @@ QWidget *TextsPage::buildView(QWidget *body)
             QStringLiteral("texts-state-no-number"), body);
     QPointer<TextsPage> self(this);
     if (m_selected) {
-        // Bubbles are keyed by their place in the thread.
-        m_messages = new mail_parts::KeyedColumn<TextMessage>(
-            [](const TextMessage &, int index) { return QString::number(index); },
-            [self](const TextMessage &message, int index, QWidget *parent) {
-                return self->buildBubble(message, index, parent);
-            },
-            10, nullptr);
-        // One sheet for every bubble: a per-bubble sheet costs a style of its own for each.
-        m_messages->setStyleSheet(
-            QStringLiteral("QFrame[textSender=\"bot\"] { background-color: %1; }"
-                           "QFrame[textSender=\"owner\"] { background-color: %2; }"
-                           "QFrame[textFailed=\"true\"] { border: 1px solid %3; }")
-                .arg(design::color(design::Role::accent, 0.14).name(QColor::HexArgb),
-                     design::color(design::Role::raisedSurface).name(QColor::HexArgb),
-                     design::color(design::Role::accent).name(QColor::HexArgb)));
+        m_bubbles = new TextBubblesModel;
+        m_messages = mail_parts::paintedList<TextBubbleDelegate>(
+            QStringLiteral("texts-messages"), QStringLiteral("Messages"), m_bubbles.data());
         return mail_parts::threadView(m_thread, m_messages, 10, body);
     }
-    m_rows = mail_parts::threadRows<TextThreadSummary>(
-        [self](const TextThreadSummary &thread, QWidget *parent) {
-            return self->buildThreadRow(thread, parent);
-        });
+    m_rowFaces = new mail_parts::ThreadRowsModel;
+    m_rows = mail_parts::threadList(QStringLiteral("texts-threads"), QStringLiteral("Text threads"),
+                                    m_rowFaces, [self](const QString &id) {
+                                        if (const auto thread =
+                                                self ? mail_parts::threadById(self->m_threads, id)
+                                                     : std::nullopt)
+                                            self->open(*thread);
+                                    });
     return mail_parts::listView(m_list, false, m_rows, body);
 }
 
@@ -333,26 +280,23 @@ void TextsPage::updateListView()
                 QStringLiteral(" to text someone."),
             QStringLiteral("texts-state-empty"), parent);
     });
-    m_rows->setRecords(m_threads, rowContext(m_inputs.bot.name));
+    QList<mail_parts::ThreadRowFace> faces;
+    faces.reserve(m_threads.size());
+    for (const TextThreadSummary &thread : std::as_const(m_threads))
+        faces.append(threadFace(thread));
+    m_rowFaces->setFaces(faces);
+    m_rows->setVisible(!faces.isEmpty());
 }
 
-QWidget *TextsPage::buildThreadRow(const TextThreadSummary &thread, QWidget *parent)
+mail_parts::ThreadRowFace TextsPage::threadFace(const TextThreadSummary &thread) const
 {
     const bool ours =
         thread.lastSender == TextSender::bot || thread.lastSender == TextSender::owner;
-    mail_parts::ThreadRowFace face;
-    face.keyPrefix = QStringLiteral("texts-");
-    face.id = thread.id;
-    face.icon = QStringLiteral("sms");
-    face.lines = {{threadDisplayName(thread), false, thread.unreadCount >= 1},
-                  {ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody, true, false}};
-    face.at = thread.lastMessageAt;
-    face.unreadCount = thread.unreadCount;
-    QPointer<TextsPage> self(this);
-    return mail_parts::threadRow(face, clock().nowLocal(), parent, [self, thread] {
-        if (self)
-            self->open(thread);
-    });
+    return mail_parts::threadRowFace(
+        QStringLiteral("texts-"), thread.id, QStringLiteral("sms"), design::Role::muted,
+        {{threadDisplayName(thread), false, thread.unreadCount >= 1},
+         {ours ? QStringLiteral("You: ") + thread.lastBody : thread.lastBody, true, false}},
+        thread.lastMessageAt, clock().nowLocal(), thread.unreadCount);
 }
 
 void TextsPage::updateThreadView()
@@ -381,8 +325,14 @@ void TextsPage::updateThreadView()
                            QStringLiteral("texts-opted-out"));
     mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
                              "texts-thread-progress");
-    m_messages->setRecords(m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
-                           rowContext(m_inputs.bot.name));
+    QList<TextBubbleFace> bubbles;
+    if (m_threadPage) {
+        bubbles.reserve(m_threadPage->messages.size());
+        for (qsizetype i = 0; i < m_threadPage->messages.size(); ++i)
+            bubbles.append(bubbleFace(m_threadPage->messages[i], int(i)));
+    }
+    m_bubbles->setFaces(bubbles);
+    m_messages->setVisible(!bubbles.isEmpty());
     showAskRow(m_thread.ask, !stopped, m_asking, QStringLiteral("texts-ask-send"));
     mail_parts::showMutedLine(m_thread.paused,
                               m_status->canSend ? QString()
@@ -391,34 +341,15 @@ void TextsPage::updateThreadView()
                               QStringLiteral("texts-ask-paused"));
 }
 
-QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *parent)
+TextBubbleFace TextsPage::bubbleFace(const TextMessage &message, int index) const
 {
-    auto *holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("texts-message-") + QString::number(index));
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    const bool ours = message.sender != TextSender::contact;
-    const Qt::Alignment side = ours ? Qt::AlignRight : Qt::AlignLeft;
-
-    auto *bubble = new QFrame(holder);
-    bubble->setObjectName(QStringLiteral("texts-bubble-") + QString::number(index));
-    bubble->setMaximumWidth(kBubbleMaxWidth);
-    // Read by the column's sheet; set before the variant polishes the bubble.
-    if (message.sender == TextSender::bot)
-        bubble->setProperty("textSender", QStringLiteral("bot"));
-    else if (message.sender == TextSender::owner)
-        bubble->setProperty("textSender", QStringLiteral("owner"));
-    if (message.status == TextStatus::failed)
-        bubble->setProperty("textFailed", true);
-    design::setVariant(bubble, design::Variant::card);
-    auto *inside = new QVBoxLayout(bubble);
-    inside->setContentsMargins(12, 8, 12, 8);
-    QLabel *body = plainLabel(message.body, design::TextRole::bodyMedium, bubble);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    inside->addWidget(body);
-    column->addWidget(bubble, 0, side);
-
+    TextBubbleFace face;
+    face.key = QStringLiteral("texts-message-") + QString::number(index);
+    face.side = message.sender == TextSender::bot     ? TextBubbleFace::Side::bot
+                : message.sender == TextSender::owner ? TextBubbleFace::Side::owner
+                                                      : TextBubbleFace::Side::contact;
+    face.failed = message.status == TextStatus::failed;
+    face.body = message.body;
     QStringList parts;
     if (message.sender == TextSender::bot)
         parts << m_inputs.bot.name;
@@ -427,13 +358,8 @@ QWidget *TextsPage::buildBubble(const TextMessage &message, int index, QWidget *
     parts << mail_parts::messageTimeText(message.createdAt, clock().nowLocal());
     if (const auto label = textsStatusLabel(message.status))
         parts << *label;
-    QLabel *meta =
-        plainLabel(parts.join(QString::fromUtf8(" · ")), design::TextRole::bodySmall, holder,
-                   QStringLiteral("texts-message-meta-") + QString::number(index));
-    tint(meta, design::Role::muted);
-    column->addWidget(meta, 0, side);
-    holder->setAccessibleName(message.body + QStringLiteral(", ") + meta->text());
-    return holder;
+    face.meta = parts.join(QString::fromUtf8(" · "));
+    return face;
 }
 
 } // namespace orvo

@@ -4,6 +4,8 @@
 #include "services/control_plane/texting/texting.h"
 #include "ui/chat/details/chat_details_callbacks.h"
 #include "ui/mail/mail_page_parts.h"
+#include "ui/mail/painted_rows.h"
+#include "ui/texts/text_bubbles.h"
 
 #include <QCoro/QCoroTask>
 
@@ -74,17 +76,18 @@ private:
 
     void updateListView();
     void updateThreadView();
-    QWidget *buildThreadRow(const TextThreadSummary &thread, QWidget *parent);
-    QWidget *buildBubble(const TextMessage &message, int index, QWidget *parent);
+    mail_parts::ThreadRowFace threadFace(const TextThreadSummary &thread) const;
+    TextBubbleFace bubbleFace(const TextMessage &message, int index) const;
 
     // The parts of the view the updates fill in; none while another view shows.
     mail_parts::ListSlots m_list;
-    QPointer<mail_parts::KeyedColumn<TextThreadSummary>> m_rows;
+    QPointer<mail_parts::PaintedRowsView> m_rows;
+    QPointer<mail_parts::ThreadRowsModel> m_rowFaces;
     mail_parts::ThreadSlots m_thread;
-    QPointer<mail_parts::KeyedColumn<TextMessage>> m_messages;
+    QPointer<mail_parts::PaintedRowsView> m_messages;
+    QPointer<TextBubblesModel> m_bubbles;
 
     TextsPageInputs m_inputs;
-    bool m_hasInputs = false;
 
     std::optional<BotTextingStatus> m_status;
     QList<TextThreadSummary> m_threads;
@@ -93,7 +96,6 @@ private:
     std::optional<TextThreadSummary> m_selected;
     std::optional<TextThreadPage> m_threadPage;
     bool m_asking = false;
-    std::uint64_t m_generation = 0;
 };
 
 } // namespace orvo

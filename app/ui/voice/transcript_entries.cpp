@@ -6,6 +6,7 @@
 #include "ui/design/typography.h"
 #include "ui/voice/calls_format.h"
 #include "ui/voice/voice_metrics.h"
+#include "ui/widgets/rows_in_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -342,29 +343,14 @@ bool TranscriptListView::viewportEvent(QEvent *event)
     return QListView::viewportEvent(event);
 }
 
-// Rows coming into view trade their estimate for their measure before they are drawn; the
-// rows after them move, which may bring others into view, so this runs until nothing moves.
 void TranscriptListView::measureRowsInView()
 {
     auto *delegate = qobject_cast<TranscriptEntryDelegate *>(itemDelegate());
-    if (!delegate || !model())
+    if (!delegate)
         return;
-    for (int pass = 0; pass < 4; ++pass) {
-        bool moved = false;
-        const int rows = model()->rowCount();
-        for (int row = std::max(0, indexAt(QPoint(0, 0)).row()); row < rows; ++row) {
-            const QModelIndex index = model()->index(row, 0);
-            const QRect rect = visualRect(index);
-            if (rect.top() >= viewport()->height())
-                break;
-            if (rect.bottom() < 0)
-                continue;
-            moved = delegate->measureExactly(index) || moved;
-        }
-        if (!moved)
-            return;
-        QListView::doItemsLayout();
-    }
+    orvo::measureRowsInView(
+        *this, [delegate](const QModelIndex &index) { return delegate->measureExactly(index); },
+        [this] { QListView::doItemsLayout(); });
 }
 
 void TranscriptListView::keyPressEvent(QKeyEvent *event)

@@ -6,6 +6,7 @@
 #include "support/async.h"
 #include "support/docs_picture.h"
 #include "support/gateway_fixture.h"
+#include "support/painted_rows_probe.h"
 
 #include <QApplication>
 #include <QFile>
@@ -112,6 +113,19 @@ protected:
         return page.findChild<T *>(key);
     }
 
+    static test::PaintedRow row(QWidget &page, const QString &key)
+    {
+        return test::paintedRow(page, key);
+    }
+
+    static const mail_parts::MailCardFace &card(QWidget &page, const QString &id)
+    {
+        const test::PaintedRow found = row(page, QStringLiteral("email-message-") + id);
+        if (!found)
+            throw std::logic_error("no card for that message");
+        return found.face<mail_parts::MailCardFace>();
+    }
+
     QStringList pathsAsked(const QByteArray &method = "GET") const
     {
         QStringList paths;
@@ -209,7 +223,7 @@ TEST_F(EmailPageTest, ListHeaderPausedNoticeAndFilters)
     EXPECT_EQ(find(*page, "email-sending-paused")->accessibleName(),
               QStringLiteral("Sending is paused until the mail domain is verified. Mail people "
                              "send still arrives here."));
-    ASSERT_TRUE(find(*page, QStringLiteral("email-thread-") + kThreadA));
+    ASSERT_TRUE(row(*page, QStringLiteral("email-thread-") + kThreadA));
     EXPECT_TRUE(find<QPushButton>(*page, "email-filter-all")->isChecked());
 
     // The sent list is slow: the old rows go at once and no empty state shows meanwhile.
@@ -225,7 +239,7 @@ TEST_F(EmailPageTest, ListHeaderPausedNoticeAndFilters)
     emailSettle();
     EXPECT_EQ(page->filter(), QStringLiteral("sent"));
     EXPECT_TRUE(page->threads().isEmpty());
-    EXPECT_FALSE(find(*page, QStringLiteral("email-thread-") + kThreadA));
+    EXPECT_FALSE(row(*page, QStringLiteral("email-thread-") + kThreadA));
     EXPECT_FALSE(find(*page, "email-state-empty"));
     waitIdle(*page);
     ASSERT_TRUE(find(*page, "email-state-empty"));
@@ -246,20 +260,30 @@ TEST_F(EmailPageTest, OpeningMarksUnreadThreadsAndDropsStaleThreads)
            R"({"thread":{"needs_owner":true},"messages":[{"id":"b1","body":"from B"}]})");
     answer("POST", ("/v1/computers/nova/mail/" + kThreadB + "/read").toUtf8(), "{}");
     auto page = shownPage(inputs());
-    ASSERT_TRUE(find(*page, QStringLiteral("email-unread-") + kThreadB));
+    ASSERT_TRUE(row(*page, QStringLiteral("email-thread-") + kThreadB));
+    EXPECT_EQ(row(*page, QStringLiteral("email-thread-") + kThreadB)
+                  .face<mail_parts::ThreadRowFace>()
+                  .badgeKey,
+              QStringLiteral("email-unread-") + kThreadB);
+    EXPECT_TRUE(row(*page, QStringLiteral("email-thread-") + kThreadA)
+                    .face<mail_parts::ThreadRowFace>()
+                    .badgeKey.isEmpty());
 
     server.clearRequests();
     QCoro::Task<> openingA = page->open(page->threads()[0]);
     QTest::keyClick(find(*page, "email-back"), Qt::Key_Space);
     emailSettle();
-    find(*page, QStringLiteral("email-thread-") + kThreadB)->setFocus();
-    QTest::keyClick(find(*page, QStringLiteral("email-thread-") + kThreadB), Qt::Key_Return);
+    const test::PaintedRow threadB = row(*page, QStringLiteral("email-thread-") + kThreadB);
+    ASSERT_TRUE(threadB);
+    threadB.view->setFocus();
+    threadB.view->showRow(threadB.row);
+    QTest::keyClick(threadB.view, Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return page->threadPage().has_value(); }));
     test::await(std::move(openingA));
     waitIdle(*page);
     ASSERT_EQ(page->selectedThread()->id, kThreadB);
-    EXPECT_TRUE(find(*page, "email-message-b1"));
-    EXPECT_FALSE(find(*page, "email-message-a1")) << "A's late reply is dropped";
+    EXPECT_TRUE(row(*page, "email-message-b1"));
+    EXPECT_FALSE(row(*page, "email-message-a1")) << "A's late reply is dropped";
     ASSERT_TRUE(find(*page, "email-needs-you"));
     EXPECT_EQ(find(*page, "email-needs-you")->accessibleName(),
               QStringLiteral("Nova asked you about this conversation in your chat."));
@@ -295,12 +319,12 @@ TEST_F(EmailPageTest, ARefreshBegunOnOneThreadNeverFillsAnother)
     test::await(std::move(refreshing));
     emailSettle();
     EXPECT_EQ(page->selectedThread()->id, kThreadB);
-    EXPECT_TRUE(find(*page, "email-message-b1"));
-    EXPECT_FALSE(find(*page, "email-message-a2"));
+    EXPECT_TRUE(row(*page, "email-message-b1"));
+    EXPECT_FALSE(row(*page, "email-message-a2"));
 }
 
-// A poll that brings the same mail keeps every widget (and the draft and its focus); a changed
-// message gets a new card, a new one is added after it, and the rest stay as they were.
+// A poll that brings the same mail touches no row (and keeps the draft and its focus); a changed
+// message is announced as changed, a new one is inserted after it, and the rest stay as they were.
 TEST_F(EmailPageTest, PollsUpdateOnlyWhatChanged)
 {
     const QByteArray thread = ("/v1/computers/nova/mail/" + kThreadA).toUtf8();
@@ -310,18 +334,20 @@ TEST_F(EmailPageTest, PollsUpdateOnlyWhatChanged)
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
     waitIdle(*page);
-    QPointer<QWidget> first = find(*page, "email-message-m1");
-    QPointer<QWidget> second = find(*page, "email-message-m2");
+    const test::PaintedRow first = row(*page, "email-message-m1");
+    ASSERT_TRUE(first);
+    QPointer<QWidget> messages = first.view;
     QPointer<QWidget> back = find(*page, "email-back");
     auto *box = find<QPlainTextEdit>(*page, "email-ask-box");
-    ASSERT_TRUE(first && second && back && box);
+    ASSERT_TRUE(back && box);
+    test::Announcements heard(first.view->model());
     box->setPlainText(QStringLiteral("draft"));
     box->setFocus();
 
     test::await(page->refresh());
     emailSettle();
-    EXPECT_EQ(find(*page, "email-message-m1"), first.data());
-    EXPECT_EQ(find(*page, "email-message-m2"), second.data());
+    EXPECT_EQ(heard.take(), QStringList()) << "the same mail touches no row";
+    EXPECT_EQ(row(*page, "email-message-m1").view, messages.data());
     EXPECT_EQ(find(*page, "email-back"), back.data());
     EXPECT_EQ(page->focusWidget(), box);
     EXPECT_EQ(box->toPlainText(), QStringLiteral("draft"));
@@ -332,33 +358,34 @@ TEST_F(EmailPageTest, PollsUpdateOnlyWhatChanged)
         {"id":"m3","from_address":"ann@example.test","body":"third","created_at":1700000200}]})");
     test::await(page->refresh());
     emailSettle();
-    EXPECT_EQ(find(*page, "email-message-m1"), first.data());
-    EXPECT_FALSE(second) << "the changed card was replaced";
-    EXPECT_EQ(find<QLabel>(*page, "email-message-body-m2")->text(),
-              QStringLiteral("second, edited"));
-    ASSERT_TRUE(find(*page, "email-message-m3"));
-    EXPECT_LT(find(*page, "email-message-m2")->y(), find(*page, "email-message-m3")->y());
-    EXPECT_LT(first->y(), find(*page, "email-message-m2")->y());
+    EXPECT_EQ(heard.take(), (QStringList{"+2..2", "~1..1"}));
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(test::paintedKeys(*row(*page, "email-message-m1").view),
+              (QStringList{"email-message-m1", "email-message-m2", "email-message-m3"}));
+    EXPECT_EQ(card(*page, "m2").body, QStringLiteral("second, edited"));
     EXPECT_EQ(page->focusWidget(), box);
     EXPECT_EQ(box->toPlainText(), QStringLiteral("draft"));
 
-    // In the list: the same row stays; a new unread count gives that row its badge.
+    // In the list: the same row stays; a new unread count changes that row alone, with its badge.
     page->back();
     emailSettle();
-    QPointer<QWidget> row = find(*page, QStringLiteral("email-thread-") + kThreadA);
+    const test::PaintedRow listed = row(*page, QStringLiteral("email-thread-") + kThreadA);
     QPointer<QWidget> refresh = find(*page, "email-refresh");
-    ASSERT_TRUE(row && refresh);
+    ASSERT_TRUE(listed && refresh);
+    test::Announcements rows(listed.view->model());
     test::await(page->refresh());
     emailSettle();
-    EXPECT_EQ(find(*page, QStringLiteral("email-thread-") + kThreadA), row.data());
+    EXPECT_EQ(rows.take(), QStringList());
     EXPECT_EQ(find(*page, "email-refresh"), refresh.data());
     EXPECT_TRUE(refresh->isEnabled());
     answer("GET", "/v1/computers/nova/mail", listJson({threadJson(kThreadA, "Call", 2)}));
     test::await(page->refresh());
     emailSettle();
-    EXPECT_FALSE(row);
-    ASSERT_TRUE(find(*page, QStringLiteral("email-unread-") + kThreadA));
-    EXPECT_EQ(find(*page, QStringLiteral("email-thread-") + kThreadA)->accessibleName(),
+    EXPECT_EQ(rows.take(), QStringList{"~0..0"});
+    const test::PaintedRow badged = row(*page, QStringLiteral("email-thread-") + kThreadA);
+    EXPECT_EQ(badged.face<mail_parts::ThreadRowFace>().badgeKey,
+              QStringLiteral("email-unread-") + kThreadA);
+    EXPECT_EQ(badged.spoken(),
               QStringLiteral("Ann Lee, Call, Can we move the call?, ") +
                   mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true),
                                               clock.nowLocal()) +
@@ -385,24 +412,29 @@ TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
     test::await(page->open(page->threads()[0]));
     emailSettle();
 
-    auto *news = find(*page, "email-message-news");
+    const test::PaintedRow news = row(*page, "email-message-news");
     ASSERT_TRUE(news);
-    EXPECT_FALSE(find(*page, "email-message-body-news"));
-    EXPECT_TRUE(news->findChildren<QLabel *>().size() > 0);
-    bool hint = false;
-    for (QLabel *label : news->findChildren<QLabel *>())
-        hint = hint ||
-               label->text() == QStringLiteral("Newsletter or automatic message. Tap to show.");
-    EXPECT_TRUE(hint);
-    QTest::mouseClick(find(*page, "email-message-header-news"), Qt::LeftButton);
+    EXPECT_FALSE(card(*page, "news").expanded);
+    EXPECT_EQ(news.description(), QStringLiteral("Collapsed"));
+    EXPECT_TRUE(news.spoken().contains(
+        QStringLiteral("Newsletter or automatic message. Tap to show.")));
+    EXPECT_FALSE(news.spoken().contains(QStringLiteral("Issue 12")));
+    // A click on its header (the first line of the card) opens it.
+    const QPoint header(40, 20);
+    news.click(header);
     emailSettle();
-    EXPECT_EQ(find<QLabel>(*page, "email-message-body-news")->text(), QStringLiteral("Issue 12"));
+    EXPECT_TRUE(card(*page, "news").expanded);
+    EXPECT_EQ(row(*page, "email-message-news").description(), QStringLiteral("Expanded"));
+    EXPECT_TRUE(row(*page, "email-message-news").spoken().endsWith(QStringLiteral(", Issue 12")));
 
     // A person's mail cannot fold; its body is trimmed plain text.
-    QTest::mouseClick(find(*page, "email-message-header-person"), Qt::LeftButton);
+    row(*page, "email-message-person").click(header);
     emailSettle();
-    EXPECT_EQ(find<QLabel>(*page, "email-message-body-person")->text(), QStringLiteral("Hi Nova"));
-    EXPECT_EQ(find<QLabel>(*page, "email-message-body-person")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(card(*page, "person").expanded);
+    EXPECT_TRUE(row(*page, "email-message-person").description().isEmpty());
+    EXPECT_EQ(card(*page, "person").body, QStringLiteral("Hi Nova"));
+    EXPECT_EQ(card(*page, "person").recipients,
+              QStringLiteral("To: nova@example.test   Cc: maya@example.test"));
     struct Chip {
         QString id;
         const char *label;
@@ -413,20 +445,23 @@ TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)
         {kFileFull, "big.mov · Not saved — storage was full", false},
         {kFileOther, "x.exe (not saved)", false},
     };
-    for (const Chip &c : chips) {
-        auto *chip = find<QPushButton>(*page, QStringLiteral("email-attachment-") + c.id);
-        ASSERT_TRUE(chip) << c.label;
-        EXPECT_EQ(chip->text(), QString::fromUtf8(c.label));
-        EXPECT_EQ(chip->isEnabled(), c.enabled) << c.label;
+    const QList<mail_parts::MailChip> shown = card(*page, "person").chips;
+    ASSERT_EQ(shown.size(), 3);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].key, QStringLiteral("email-attachment-") + chips[i].id);
+        EXPECT_EQ(shown[i].label, QString::fromUtf8(chips[i].label));
+        EXPECT_EQ(shown[i].pressable, chips[i].enabled) << chips[i].label;
+        EXPECT_TRUE(row(*page, "email-message-person").spoken().contains(shown[i].label));
     }
-    EXPECT_FALSE(find(*page, "email-storage-note-person")) << "not all were lost to storage";
-    EXPECT_EQ(find<QLabel>(*page, "email-storage-note-odd")->text(),
+    EXPECT_TRUE(card(*page, "person").noteKey.isEmpty()) << "not all were lost to storage";
+    EXPECT_EQ(card(*page, "odd").noteKey, QStringLiteral("email-storage-note-odd"));
+    EXPECT_EQ(card(*page, "odd").note,
               QStringLiteral("Attachments weren't saved because storage is full."));
-    EXPECT_EQ(find<QLabel>(*page, "email-suspicious-odd")->text(),
+    EXPECT_EQ(card(*page, "odd").warning,
               QStringLiteral("This message failed sender checks and may not be from who it says."));
-    EXPECT_TRUE(find<QLabel>(*page, "email-message-time-out")
-                    ->text()
-                    .endsWith(QString::fromUtf8(" · Bounced")));
+    EXPECT_TRUE(card(*page, "odd").flagged);
+    EXPECT_TRUE(card(*page, "out").stamp.endsWith(QString::fromUtf8(" · Bounced")));
+    EXPECT_TRUE(card(*page, "out").flagged && card(*page, "out").outbound);
     // ORVO_UPDATE_DOCS_IMAGES=1 saves docs/email.png: a thread with its attachments.
     test::saveDocsPicture(page->grab().toImage(), QStringLiteral("email.png"));
 }
@@ -450,10 +485,7 @@ TEST_F(EmailPageTest, StatusLabelsOfSentMail)
     const QString clockText = mail_parts::messageTimeText(
         Instant::fromMillis(1'700'000'000'000LL, true), clock.nowLocal());
     for (const auto &[status, label] : statuses)
-        EXPECT_EQ(
-            find<QLabel>(*page, QStringLiteral("email-message-time-") + QString::fromLatin1(status))
-                ->text(),
-            clockText + QString::fromUtf8(label))
+        EXPECT_EQ(card(*page, QString::fromLatin1(status)).stamp, clockText + QString::fromUtf8(label))
             << status;
 }
 
@@ -522,14 +554,21 @@ TEST_F(EmailPageTest, SavingWritesTheWholeFileUnderASafeName)
 
     // A cancelled dialog: nothing downloaded, nothing said.
     server.clearRequests();
-    find<QPushButton>(*page, QStringLiteral("email-attachment-") + kFileSaved)->click();
+    row(*page, "email-message-m").clickPart(0);
     emailSettle();
     EXPECT_EQ(suggestedNames, QStringList{QStringLiteral(".._.._plan_fdp.exe")});
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(noticeText(*page), QString());
 
+    // Without a mouse: Tab from the message reaches its chip, Enter saves it.
     chosenPath = target;
-    test::await(page->save(page->threadPage()->messages[0].attachments[0]));
+    const test::PaintedRow message = row(*page, "email-message-m");
+    message.view->setFocus();
+    message.view->showRow(message.row);
+    QTest::keyClick(message.view, Qt::Key_Tab);
+    EXPECT_EQ(message.view->accessibleDescription(), QStringLiteral("../../plan\u202Efdp.exe"));
+    QTest::keyClick(message.view, Qt::Key_Return);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !noticeText(*page).isEmpty(); }));
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("PDF bytes\x00\x01", 11));

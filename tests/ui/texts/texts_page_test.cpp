@@ -6,12 +6,12 @@
 #include "support/async.h"
 #include "support/docs_picture.h"
 #include "support/gateway_fixture.h"
+#include "support/painted_rows_probe.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -93,6 +93,11 @@ protected:
         return page.findChild<T *>(key);
     }
 
+    static test::PaintedRow row(QWidget &page, const QString &key)
+    {
+        return test::paintedRow(page, key);
+    }
+
     int requestsTo(const QByteArray &method, const QString &path) const
     {
         int count = 0;
@@ -136,14 +141,15 @@ TEST_F(TextsPageTest, ListRowsNumbersAndTheProviderNotice)
     EXPECT_EQ(find<QLabel>(*page, "texts-title")->text(),
               QString::fromUtf8("Texts · (415) 555-0123"));
     ASSERT_TRUE(find(*page, "texts-paused"));
-    EXPECT_EQ(find<QLabel>(*page, QStringLiteral("texts-unread-") + kAnn)->text(),
-              QStringLiteral("3"));
-    EXPECT_TRUE(find(*page, QStringLiteral("texts-thread-") + kAnn)
-                    ->accessibleName()
-                    .startsWith(QStringLiteral("Ann, You: See you")));
+    const test::PaintedRow ann = row(*page, QStringLiteral("texts-thread-") + kAnn);
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann.face<mail_parts::ThreadRowFace>().badgeKey,
+              QStringLiteral("texts-unread-") + kAnn);
+    EXPECT_TRUE(ann.spoken().endsWith(QStringLiteral(", 3 unread")));
+    EXPECT_TRUE(ann.spoken().startsWith(QStringLiteral("Ann, You: See you")));
     // Outside North America the number stays as the server gave it.
-    EXPECT_TRUE(find(*page, QStringLiteral("texts-thread-") + kStop)
-                    ->accessibleName()
+    EXPECT_TRUE(row(*page, QStringLiteral("texts-thread-") + kStop)
+                    .spoken()
                     .startsWith(QStringLiteral("+442071234567, STOP")));
 
     // Sending is allowed: no paused line in the thread.
@@ -158,9 +164,11 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
 {
     auto page = shownPage(inputs());
     server.clearRequests();
-    QWidget *row = find(*page, QStringLiteral("texts-thread-") + kAnn);
-    row->setFocus();
-    QTest::keyClick(row, Qt::Key_Return);
+    const test::PaintedRow ann = row(*page, QStringLiteral("texts-thread-") + kAnn);
+    ASSERT_TRUE(ann);
+    ann.view->setFocus();
+    ann.view->showRow(ann.row);
+    QTest::keyClick(ann.view, Qt::Key_Return);
     ASSERT_TRUE(test::processEventsUntil([&] { return page->threads()[0].unreadCount == 0; }));
     textsSettle();
     EXPECT_EQ(requestsTo("POST", QStringLiteral("/v1/computers/nova/texts/") + kAnn + "/read"), 1);
@@ -176,9 +184,18 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
         QString::fromUtf8("Nova · ") + at + QString::fromUtf8(" · Not delivered"),
     };
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(find<QLabel>(*page, QStringLiteral("texts-message-meta-%1").arg(i))->text(),
+        EXPECT_EQ(row(*page, QStringLiteral("texts-message-%1").arg(i)).face<TextBubbleFace>().meta,
                   expected[i])
             << i;
+    const TextBubbleFace::Side sides[] = {TextBubbleFace::Side::contact,
+                                          TextBubbleFace::Side::owner, TextBubbleFace::Side::bot,
+                                          TextBubbleFace::Side::bot};
+    for (int i = 0; i < 4; ++i) {
+        const TextBubbleFace &bubble =
+            row(*page, QStringLiteral("texts-message-%1").arg(i)).face<TextBubbleFace>();
+        EXPECT_EQ(bubble.side, sides[i]) << i;
+        EXPECT_EQ(bubble.failed, i == 3) << i;
+    }
 
     // ORVO_UPDATE_DOCS_IMAGES=1 saves docs/texts.png.
     test::saveDocsPicture(page->grab().toImage(), QStringLiteral("texts.png"));
@@ -187,13 +204,15 @@ TEST_F(TextsPageTest, OpeningMarksReadWithoutARefreshAndLabelsBubbles)
     find<QWidget>(*page, "texts-back")->setFocus();
     QTest::keyClick(find(*page, "texts-back"), Qt::Key_Space);
     textsSettle();
-    EXPECT_FALSE(find(*page, QStringLiteral("texts-unread-") + kAnn));
+    EXPECT_TRUE(row(*page, QStringLiteral("texts-thread-") + kAnn)
+                    .face<mail_parts::ThreadRowFace>()
+                    .badgeKey.isEmpty());
     server.clearRequests();
     test::await(page->open(page->threads()[1]));
     EXPECT_EQ(requestsTo("POST", QStringLiteral("/v1/computers/nova/texts/") + kStop + "/read"), 0);
 }
 
-// A long thread shows in order; a poll that brings the same texts keeps every bubble and the
+// A long thread shows in order; a poll that brings the same texts touches no bubble and keeps the
 // scroll position, and one more text adds one bubble.
 TEST_F(TextsPageTest, ALongThreadShowsInOrderAndPollsKeepItsBubbles)
 {
@@ -212,33 +231,35 @@ TEST_F(TextsPageTest, ALongThreadShowsInOrderAndPollsKeepItsBubbles)
     answer("GET", path, threadOf(300));
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
-    ASSERT_TRUE(test::processEventsUntil([&] { return find(*page, "texts-message-299"); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(row(*page, "texts-message-299")); }));
     textsSettle();
     for (int i : {0, 1, 150, 299}) {
-        auto *bubble = find(*page, QStringLiteral("texts-message-%1").arg(i));
+        const test::PaintedRow bubble = row(*page, QStringLiteral("texts-message-%1").arg(i));
         ASSERT_TRUE(bubble) << i;
-        EXPECT_EQ(bubble->accessibleName().section(QLatin1Char(','), 0, 0),
-                  QStringLiteral("Text %1").arg(i));
+        EXPECT_EQ(bubble.row, i);
+        EXPECT_EQ(bubble.spoken().section(QLatin1Char(','), 0, 0), QStringLiteral("Text %1").arg(i));
     }
-    EXPECT_LT(find(*page, "texts-message-150")->y(), find(*page, "texts-message-151")->y());
+    mail_parts::PaintedRowsView *list = row(*page, "texts-message-150").view;
+    EXPECT_LT(list->visualRect(list->model()->index(150, 0)).y(),
+              list->visualRect(list->model()->index(151, 0)).y());
 
-    auto *scroll = page->findChild<QScrollArea *>();
-    ASSERT_TRUE(scroll);
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
-    const int position = scroll->verticalScrollBar()->value();
+    // The thread scrolls by itself, a bubble at a time out of view costing nothing.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int position = list->verticalScrollBar()->value();
     ASSERT_GT(position, 0);
-    QPointer<QWidget> kept = find(*page, "texts-message-150");
+    test::Announcements heard(list->model());
     test::await(page->refresh());
     textsSettle();
-    EXPECT_EQ(find(*page, "texts-message-150"), kept.data());
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), position);
+    EXPECT_EQ(heard.take(), QStringList());
+    EXPECT_EQ(row(*page, "texts-message-150").view, list);
+    EXPECT_EQ(list->verticalScrollBar()->value(), position);
 
     answer("GET", path, threadOf(301));
     test::await(page->refresh());
-    ASSERT_TRUE(test::processEventsUntil([&] { return find(*page, "texts-message-300"); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(row(*page, "texts-message-300")); }));
     textsSettle();
-    EXPECT_EQ(find(*page, "texts-message-150"), kept.data());
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), position);
+    EXPECT_EQ(heard.take(), QStringList{"+300..300"});
+    EXPECT_EQ(list->verticalScrollBar()->value(), position);
 }
 
 TEST_F(TextsPageTest, OptedOutThreadsCannotBeAskedAbout)

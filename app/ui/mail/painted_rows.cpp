@@ -1,0 +1,447 @@
+#include "ui/mail/painted_rows.h"
+
+#include "ui/design/icons.h"
+#include "ui/design/metrics.h"
+#include "ui/design/typography.h"
+#include "ui/mail/mail_metrics.h"
+#include "ui/mail/mail_page_parts.h"
+#include "ui/widgets/rows_in_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvo::mail_parts {
+namespace {
+
+namespace mr = design::metrics::mailRows;
+
+struct ThreadRowFonts {
+    QFont line = design::font(design::TextRole::bodyMedium);
+    QFont bold = [] {
+        QFont font = design::font(design::TextRole::bodyMedium);
+        font.setBold(true);
+        return font;
+    }();
+    QFont time = design::font(design::TextRole::bodySmall);
+    QFont badge = design::font(design::TextRole::labelSmall);
+};
+
+const ThreadRowFonts &threadRowFonts()
+{
+    static const ThreadRowFonts fonts;
+    return fonts;
+}
+
+int threadRowHeight(const ThreadRowFace &face)
+{
+    const ThreadRowFonts &fonts = threadRowFonts();
+    const int lineHeight = QFontMetrics(fonts.bold).height();
+    const int lines = int(face.lines.size());
+    const int texts = lines * lineHeight + std::max(0, lines - 1) * mr::lineGap;
+    int trailing = QFontMetrics(fonts.time).height();
+    if (face.unreadCount > 0)
+        trailing +=
+            mr::trailingGap + QFontMetrics(fonts.badge).height() + 2 * mr::badgePaddingVertical;
+    const int inside = std::max({texts, trailing, mr::rowIconSize});
+    return 2 * mr::rowPaddingVertical + inside + mr::rowGap;
+}
+
+} // namespace
+
+// --- The model ----------------------------------------------------------------------------------
+
+int PaintedRowsModel::rowOf(const QString &key) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (keyOf(row) == key)
+            return row;
+    }
+    return -1;
+}
+
+QVariant PaintedRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return copiedOf(index.row());
+    case Qt::AccessibleTextRole:
+        return spokenOf(index.row());
+    case Qt::AccessibleDescriptionRole:
+        return descriptionOf(index.row());
+    case keyRole:
+        return keyOf(index.row());
+    default:
+        return {};
+    }
+}
+
+// --- The painter --------------------------------------------------------------------------------
+
+PaintedRowDelegate::PaintedRowDelegate(QAbstractItemView *view)
+    : QStyledItemDelegate(view), m_view(view)
+{}
+
+int PaintedRowDelegate::listWidth() const
+{
+    return m_view->viewport()->width();
+}
+
+QSize PaintedRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const PaintedRowsModel *>(index.model());
+    if (!model)
+        return {};
+    // The list lays every row out on each change; a row keeps its height until it or the width
+    // changes, so that costs a look-up per row.
+    const int width = listWidth();
+    PaintedRowsModel::Measure &known = model->measureOf(index.row());
+    if (known.width != width)
+        known = {width, estimate(index.row(), width), false};
+    return {0, known.height};
+}
+
+bool PaintedRowDelegate::measureExactly(const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const PaintedRowsModel *>(index.model());
+    if (!model)
+        return false;
+    const int width = listWidth();
+    PaintedRowsModel::Measure &known = model->measureOf(index.row());
+    if (known.exact && known.width == width)
+        return false;
+    const int height = measure(index.row(), width);
+    const bool changed = known.width != width || known.height != height;
+    known = {width, height, true};
+    return changed;
+}
+
+void PaintedRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    State state;
+    state.current = option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus();
+    state.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    state.focusedPart = state.current ? m_focusedPart : -1;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintRow(*painter, index.row(), option.rect, state);
+    painter->restore();
+}
+
+int PaintedRowDelegate::partCount(int) const
+{
+    return 0;
+}
+
+QRect PaintedRowDelegate::partRect(int, const QRect &, int) const
+{
+    return {};
+}
+
+QString PaintedRowDelegate::partName(int, int) const
+{
+    return {};
+}
+
+bool PaintedRowDelegate::opensAt(int, const QRect &, const QPoint &) const
+{
+    return true;
+}
+
+bool PaintedRowDelegate::opensByKey(int) const
+{
+    return true;
+}
+
+void paintCard(QPainter &painter, const QRectF &card, const QColor &fill, const QColor &border)
+{
+    const qreal radius = design::metrics::containerRadius;
+    painter.setPen(QPen(border.isValid() ? border : design::color(design::Role::outline),
+                        design::metrics::borderWidth));
+    painter.setBrush(fill.isValid() ? fill : design::color(design::Role::surface));
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &around, qreal radius)
+{
+    painter.save();
+    painter.setPen(QPen(design::color(design::Role::accent), design::metrics::focusedBorderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(around.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+// --- The list -----------------------------------------------------------------------------------
+
+PaintedRowsView::PaintedRowsView(const QString &key, const QString &name, QWidget *parent)
+    : QListView(parent)
+{
+    setObjectName(key);
+    setAccessibleName(name);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumHeight(design::metrics::mailRows::minimumListHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setBackgroundRole(QPalette::NoRole);
+}
+
+void PaintedRowsView::setPainter(PaintedRowDelegate *delegate)
+{
+    m_painter = delegate;
+    setItemDelegate(delegate);
+}
+
+QRect PaintedRowsView::partRectOf(int row, int part) const
+{
+    if (!m_painter || !model() || row < 0 || row >= model()->rowCount())
+        return {};
+    return m_painter->partRect(row, visualRect(model()->index(row, 0)), part);
+}
+
+void PaintedRowsView::showRow(int row)
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    const QModelIndex index = model()->index(row, 0);
+    setCurrentIndex(index);
+    scrollTo(index, QAbstractItemView::PositionAtCenter);
+    measureRowsInView();
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+bool PaintedRowsView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        measureRowsInView();
+    if (event->type() == QEvent::Leave)
+        viewport()->update();
+    return QListView::viewportEvent(event);
+}
+
+void PaintedRowsView::measureRowsInView()
+{
+    PaintedRowDelegate *delegate = m_painter;
+    if (!delegate)
+        return;
+    orvo::measureRowsInView(
+        *this, [delegate](const QModelIndex &index) { return delegate->measureExactly(index); },
+        [this] { QListView::doItemsLayout(); });
+}
+
+void PaintedRowsView::focusPart(int part)
+{
+    if (!m_painter)
+        return;
+    m_painter->setFocusedPart(part);
+    const QModelIndex current = currentIndex();
+    setAccessibleDescription(
+        part >= 0 && current.isValid() ? m_painter->partName(current.row(), part) : QString());
+    if (current.isValid())
+        viewport()->update(visualRect(current));
+}
+
+bool PaintedRowsView::focusNextPrevChild(bool next)
+{
+    const QModelIndex current = currentIndex();
+    if (m_painter && current.isValid()) {
+        const int parts = m_painter->partCount(current.row());
+        const int part = m_painter->focusedPart() + (next ? 1 : -1);
+        if (parts > 0 && part >= -1 && part < parts && !(part == -1 && next)) {
+            focusPart(part);
+            return true;
+        }
+    }
+    focusPart(-1);
+    return QListView::focusNextPrevChild(next);
+}
+
+void PaintedRowsView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    focusPart(-1);
+}
+
+void PaintedRowsView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->matches(QKeySequence::Copy)) {
+        if (current.isValid())
+            QApplication::clipboard()->setText(current.data(Qt::DisplayRole).toString());
+        event->accept();
+        return;
+    }
+    const int key = event->key();
+    if (m_painter && current.isValid() &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        const int row = current.row();
+        if (m_painter->focusedPart() >= 0)
+            emit partPressed(row, m_painter->focusedPart());
+        else if (m_painter->opensByKey(row))
+            emit rowOpened(row);
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void PaintedRowsView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = indexAt(event->position().toPoint());
+    QListView::mousePressEvent(event);
+}
+
+void PaintedRowsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const QModelIndex index = indexAt(point);
+    const bool click = event->button() == Qt::LeftButton && index.isValid() && m_pressed == index;
+    m_pressed = QPersistentModelIndex();
+    QListView::mouseReleaseEvent(event);
+    if (!click || !m_painter)
+        return;
+    const int row = index.row();
+    const QRect rect = visualRect(index);
+    for (int part = 0; part < m_painter->partCount(row); ++part) {
+        if (m_painter->partRect(row, rect, part).contains(point)) {
+            emit partPressed(row, part);
+            return;
+        }
+    }
+    if (m_painter->opensAt(row, rect, point))
+        emit rowOpened(row);
+}
+
+void PaintedRowsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                  const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // A changed row may have another height; only the changed rows are measured again.
+    scheduleDelayedItemsLayout();
+}
+
+// --- Thread rows --------------------------------------------------------------------------------
+
+QString ThreadRowFace::spoken() const
+{
+    QStringList said;
+    for (const RowLine &line : lines)
+        said << line.text;
+    said << time;
+    if (unreadCount > 0)
+        said << QString::number(unreadCount) + QStringLiteral(" unread");
+    return said.join(QStringLiteral(", "));
+}
+
+ThreadRowFace threadRowFace(const QString &keyPrefix, const QString &id, const QString &icon,
+                            design::Role iconRole, const QList<RowLine> &lines, const Instant &at,
+                            const Instant &now, std::int64_t unreadCount)
+{
+    ThreadRowFace face;
+    face.key = keyPrefix + QStringLiteral("thread-") + id;
+    face.id = id;
+    if (unreadCount > 0)
+        face.badgeKey = keyPrefix + QStringLiteral("unread-") + id;
+    face.icon = icon;
+    face.iconRole = iconRole;
+    face.lines = lines;
+    face.time = messageTimeText(at, now);
+    face.unreadCount = unreadCount;
+    return face;
+}
+
+int ThreadRowDelegate::estimate(int row, int width) const
+{
+    return measure(row, width);
+}
+
+int ThreadRowDelegate::measure(int row, int) const
+{
+    return threadRowHeight(face(row));
+}
+
+void ThreadRowDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
+                                 const State &state) const
+{
+    const ThreadRowFace &shown = face(row);
+    const ThreadRowFonts &fonts = threadRowFonts();
+    const QRect card = rect.adjusted(0, 0, 0, -mr::rowGap);
+    paintCard(painter, card, state.hovered ? design::color(design::Role::raisedSurface) : QColor(),
+              QColor());
+    if (state.current)
+        paintFocusRing(painter, card, design::metrics::containerRadius);
+    const QRect inside = card.adjusted(mr::rowPaddingHorizontal, mr::rowPaddingVertical,
+                                       -mr::rowPaddingHorizontal, -mr::rowPaddingVertical);
+
+    painter.setFont(design::iconFont(mr::rowIconSize));
+    painter.setPen(design::color(shown.iconRole));
+    painter.drawText(QRect(inside.left(), inside.top(), mr::rowIconSize, mr::rowIconSize),
+                     Qt::AlignCenter, design::iconGlyph(shown.icon));
+
+    // The time over the badge, at the right.
+    const QFontMetrics timeMetrics(fonts.time);
+    const QFontMetrics badgeMetrics(fonts.badge);
+    const QString badge = QString::number(shown.unreadCount);
+    const int badgeWidth = std::max(mr::badgeMinWidth, badgeMetrics.horizontalAdvance(badge) +
+                                                           2 * mr::badgePaddingHorizontal);
+    int trailingWidth = timeMetrics.horizontalAdvance(shown.time);
+    if (shown.unreadCount > 0)
+        trailingWidth = std::max(trailingWidth, badgeWidth);
+    painter.setFont(fonts.time);
+    painter.setPen(design::color(design::Role::muted));
+    painter.drawText(QRect(inside.right() + 1 - trailingWidth, inside.top(), trailingWidth,
+                           timeMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, shown.time);
+    if (shown.unreadCount > 0) {
+        const QRect pill(inside.right() + 1 - badgeWidth,
+                         inside.top() + timeMetrics.height() + mr::trailingGap, badgeWidth,
+                         badgeMetrics.height() + 2 * mr::badgePaddingVertical);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(design::color(design::Role::accent));
+        painter.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+        painter.setFont(fonts.badge);
+        painter.setPen(design::color(design::Role::onAccent));
+        painter.drawText(pill, Qt::AlignCenter, badge);
+    }
+
+    const int left = inside.left() + mr::rowIconSize + mr::rowGapInside;
+    const int width = std::max(0, inside.right() + 1 - trailingWidth - mr::rowGapInside - left);
+    int top = inside.top();
+    const int lineHeight = QFontMetrics(fonts.bold).height();
+    for (const RowLine &line : shown.lines) {
+        const QFont &font = line.bold ? fonts.bold : fonts.line;
+        painter.setFont(font);
+        painter.setPen(design::color(line.muted ? design::Role::muted : design::Role::text));
+        painter.drawText(QRect(left, top, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font).elidedText(line.text, Qt::ElideRight, width));
+        top += lineHeight + mr::lineGap;
+    }
+}
+
+PaintedRowsView *threadList(const QString &key, const QString &name, ThreadRowsModel *model,
+                            std::function<void(const QString &)> open)
+{
+    PaintedRowsView *view = paintedList<ThreadRowDelegate>(key, name, model);
+    QObject::connect(view, &PaintedRowsView::rowOpened, view,
+                     [model, open = std::move(open)](int row) {
+                         if (row >= 0 && row < model->rowCount())
+                             open(model->face(row).id);
+                     });
+    return view;
+}
+
+} // namespace orvo::mail_parts
