@@ -49,15 +49,22 @@ struct PaintedRow {
     }
 };
 
+// A shown list's row before a hidden one's: a page keeps the lists of the views it left, and one
+// being let go waits for the event loop.
 inline PaintedRow paintedRow(QWidget &root, const QString &key)
 {
+    PaintedRow hidden;
     for (auto *view : root.findChildren<mail_parts::PaintedRowsView *>()) {
         const auto *model = qobject_cast<const mail_parts::PaintedRowsModel *>(view->model());
         const int row = model ? model->rowOf(key) : -1;
-        if (row >= 0)
+        if (row < 0)
+            continue;
+        if (view->isVisible())
             return {view, row};
+        if (!hidden)
+            hidden = {view, row};
     }
-    return {};
+    return hidden;
 }
 
 // What a model announces, in order: "-1..2" removed rows 1 to 2, "+0..0" inserted row 0, "~2..3"
