@@ -194,6 +194,18 @@ bool MailCardDelegate::opensAt(int row, const QRect &rect, const QPoint &point) 
     return shown.foldable && placed(layoutCard(shown, rect.width()).header, rect).contains(point);
 }
 
+std::optional<PaintedRowDelegate::SelectableText> MailCardDelegate::selectableText(
+    int row, const QRect &rect) const
+{
+    const MailCardFace &shown = face(row);
+    if (!shown.expanded || shown.body.isEmpty())
+        return std::nullopt;
+    const QRect place = placed(layoutCard(shown, rect.width()).body, rect);
+    if (place.isNull())
+        return std::nullopt;
+    return SelectableText{place, shown.body, cardFonts().body, design::Role::text, kWrapFlags};
+}
+
 bool MailCardDelegate::opensByKey(int row) const
 {
     return face(row).foldable;
@@ -262,7 +274,8 @@ void MailCardDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
     text(fonts.small, design::Role::muted, placed(layout.hint, rect),
          MailCardFace::collapsedHint());
     text(fonts.small, design::Role::muted, placed(layout.recipients, rect), shown.recipients);
-    text(fonts.body, design::Role::text, placed(layout.body, rect), shown.body);
+    if (!state.textLifted)
+        text(fonts.body, design::Role::text, placed(layout.body, rect), shown.body);
     text(fonts.small, design::Role::muted, placed(layout.note, rect), shown.note);
 
     int pressable = -1;

@@ -57,6 +57,7 @@ public:
     QString partName(int row, int part) const override;
     bool opensAt(int row, const QRect &rect, const QPoint &point) const override;
     bool opensByKey(int row) const override;
+    std::optional<SelectableText> selectableText(int row, const QRect &rect) const override;
 
 protected:
     int estimate(int row, int width) const override;

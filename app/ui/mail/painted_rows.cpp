@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -128,6 +129,8 @@ void PaintedRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     state.current = option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus();
     state.hovered = option.state.testFlag(QStyle::State_MouseOver);
     state.focusedPart = state.current ? m_focusedPart : -1;
+    if (const auto *list = qobject_cast<const PaintedRowsView *>(m_view))
+        state.textLifted = list->liftedRow() == index.row();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintRow(*painter, index.row(), option.rect, state);
@@ -157,6 +160,12 @@ bool PaintedRowDelegate::opensAt(int, const QRect &, const QPoint &) const
 bool PaintedRowDelegate::opensByKey(int) const
 {
     return true;
+}
+
+std::optional<PaintedRowDelegate::SelectableText> PaintedRowDelegate::selectableText(int,
+                                                                                     const QRect &) const
+{
+    return std::nullopt;
 }
 
 void paintCard(QPainter &painter, const QRectF &card, const QColor &fill, const QColor &border)
@@ -280,7 +289,9 @@ void PaintedRowsView::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex current = currentIndex();
     if (event->matches(QKeySequence::Copy)) {
-        if (current.isValid())
+        if (m_lifted && m_lifted->hasSelectedText())
+            QApplication::clipboard()->setText(m_lifted->selectedText());
+        else if (current.isValid())
             QApplication::clipboard()->setText(current.data(Qt::DisplayRole).toString());
         event->accept();
         return;
@@ -301,8 +312,137 @@ void PaintedRowsView::keyPressEvent(QKeyEvent *event)
 
 void PaintedRowsView::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = indexAt(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    m_pressed = indexAt(point);
     QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (liftTextAt(point)) {
+        m_selecting = true;
+        forwardToLifted(event);
+    } else {
+        dropLiftedText();
+    }
+}
+
+void PaintedRowsView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_selecting && m_lifted) {
+        forwardToLifted(event);
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void PaintedRowsView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on the text selects a word, as in a label.
+    if (event->button() == Qt::LeftButton && liftTextAt(event->position().toPoint())) {
+        forwardToLifted(event);
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
+int PaintedRowsView::liftedRow() const
+{
+    return m_lifted && m_liftedIndex.isValid() ? m_liftedIndex.row() : -1;
+}
+
+bool PaintedRowsView::liftTextAt(const QPoint &point)
+{
+    const QModelIndex index = indexAt(point);
+    if (!m_painter || !index.isValid())
+        return false;
+    const std::optional<PaintedRowDelegate::SelectableText> selectable =
+        m_painter->selectableText(index.row(), visualRect(index));
+    if (!selectable || !selectable->place.contains(point))
+        return false;
+    if (!m_lifted) {
+        m_lifted = new QLabel(viewport());
+        m_lifted->setObjectName(QStringLiteral("painted-row-selectable-text"));
+        m_lifted->setTextFormat(Qt::PlainText);
+        m_lifted->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The list keeps the keyboard: its Ctrl+C copies what the mouse selected.
+        m_lifted->setFocusPolicy(Qt::NoFocus);
+        m_lifted->setContentsMargins(0, 0, 0, 0);
+        m_lifted->setMargin(0);
+        m_lifted->setIndent(0);
+        m_lifted->setAutoFillBackground(false);
+        // What the label does not take stays with it, never back to the list.
+        m_lifted->setAttribute(Qt::WA_NoMousePropagation);
+    }
+    if (m_liftedIndex != index && m_liftedIndex.isValid())
+        viewport()->update(visualRect(m_liftedIndex));
+    m_liftedIndex = index;
+    QPalette palette = m_lifted->palette();
+    palette.setColor(QPalette::WindowText, design::color(selectable->role));
+    m_lifted->setPalette(palette);
+    m_lifted->setFont(selectable->font);
+    m_lifted->setWordWrap(selectable->flags & Qt::TextWordWrap);
+    m_lifted->setAlignment(Qt::Alignment(selectable->flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)));
+    if (m_lifted->text() != selectable->text)
+        m_lifted->setText(selectable->text);
+    m_lifted->setGeometry(selectable->place);
+    m_lifted->show();
+    viewport()->update(visualRect(index));
+    return true;
+}
+
+void PaintedRowsView::placeLiftedText()
+{
+    if (!m_lifted)
+        return;
+    if (!m_painter || !m_liftedIndex.isValid()) {
+        dropLiftedText();
+        return;
+    }
+    const std::optional<PaintedRowDelegate::SelectableText> selectable =
+        m_painter->selectableText(m_liftedIndex.row(), visualRect(m_liftedIndex));
+    if (!selectable) {
+        dropLiftedText();
+        return;
+    }
+    if (m_lifted->text() != selectable->text)
+        m_lifted->setText(selectable->text);
+    m_lifted->setFont(selectable->font);
+    m_lifted->setGeometry(selectable->place);
+}
+
+void PaintedRowsView::dropLiftedText()
+{
+    m_selecting = false;
+    if (m_liftedIndex.isValid())
+        viewport()->update(visualRect(m_liftedIndex));
+    m_liftedIndex = QPersistentModelIndex();
+    if (m_lifted) {
+        m_lifted->hide();
+        m_lifted->deleteLater();
+        m_lifted = nullptr;
+    }
+}
+
+void PaintedRowsView::forwardToLifted(QMouseEvent *event)
+{
+    if (!m_lifted)
+        return;
+    const QPointF local = m_lifted->mapFrom(viewport(), event->position());
+    QMouseEvent mapped(event->type(), local, event->scenePosition(), event->globalPosition(),
+                       event->button(), event->buttons(), event->modifiers(),
+                       event->pointingDevice());
+    QCoreApplication::sendEvent(m_lifted, &mapped);
+}
+
+void PaintedRowsView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    placeLiftedText();
+}
+
+void PaintedRowsView::updateGeometries()
+{
+    QListView::updateGeometries();
+    placeLiftedText();
 }
 
 void PaintedRowsView::mouseReleaseEvent(QMouseEvent *event)
@@ -311,6 +451,15 @@ void PaintedRowsView::mouseReleaseEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(point);
     const bool click = event->button() == Qt::LeftButton && index.isValid() && m_pressed == index;
     m_pressed = QPersistentModelIndex();
+    if (m_selecting) {
+        forwardToLifted(event);
+        m_selecting = false;
+        // A drag that selected text is not a click on the row.
+        if (m_lifted && m_lifted->hasSelectedText()) {
+            QListView::mouseReleaseEvent(event);
+            return;
+        }
+    }
     QListView::mouseReleaseEvent(event);
     if (!click || !m_painter)
         return;
@@ -332,6 +481,7 @@ void PaintedRowsView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
     QListView::dataChanged(topLeft, bottomRight, roles);
     // A changed row may have another height; only the changed rows are measured again.
     scheduleDelayedItemsLayout();
+    placeLiftedText();
 }
 
 // --- Thread rows --------------------------------------------------------------------------------

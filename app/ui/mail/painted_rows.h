@@ -4,12 +4,15 @@
 #include "ui/design/palette.h"
 
 #include <QAbstractListModel>
+#include <QLabel>
 #include <QList>
 #include <QListView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The lists of the Email and Texts tabs: thread rows, message cards and bubbles are painted by a
@@ -128,6 +131,8 @@ public:
     struct State {
         bool current = false; // the keyboard's row, in a focused list
         bool hovered = false;
+        // A selectable label lies over the row's text (see `selectableText`): not painted.
+        bool textLifted = false;
         int focusedPart = -1;
     };
 
@@ -143,6 +148,17 @@ public:
     // Whether a click at `point` of the row (at `rect`) opens it, and whether Enter does.
     virtual bool opensAt(int row, const QRect &rect, const QPoint &point) const;
     virtual bool opensByKey(int row) const;
+
+    // The text of a row that the mouse can select, as the row at `rect` paints it.
+    struct SelectableText {
+        QRect place;
+        QString text;
+        QFont font;
+        design::Role role = design::Role::text;
+        int flags = 0;
+    };
+    // None for a row without such text (the default).
+    virtual std::optional<SelectableText> selectableText(int row, const QRect &rect) const;
 
     int listWidth() const;
     // The paint state of the row; the list sets the focused part.
@@ -177,8 +193,10 @@ private:
 
 // A list of painted rows scrolled by pixel: Up and Down move between rows, Enter or Space (or a
 // click) opens the row or presses its focused part, Tab and Shift+Tab move through the current
-// row's parts before leaving the list, Ctrl+C copies the row's text. Rows report their text to
-// assistive technology through Qt::AccessibleTextRole.
+// row's parts before leaving the list, Ctrl+C copies the row's text (or the part of it selected
+// with the mouse). Rows report their text to assistive technology through Qt::AccessibleTextRole.
+// A press on a row's selectable text lays a selectable label over that text, so that the text can
+// be selected as in any label, while the other rows stay painted.
 class PaintedRowsView : public QListView {
     Q_OBJECT
 public:
@@ -191,6 +209,9 @@ public:
     QRect partRectOf(int row, int part) const;
     // Scrolls to row `row` and makes it the current one.
     void showRow(int row);
+    // The row whose text the selectable label covers (-1: none), and the label.
+    int liftedRow() const;
+    QLabel *liftedText() const { return m_lifted; }
 
 signals:
     void rowOpened(int row);
@@ -200,7 +221,11 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -210,8 +235,19 @@ private:
     void measureRowsInView();
     void focusPart(int part);
 
+    // Lays the label over the row's selectable text when `point` is on it; true when it is.
+    bool liftTextAt(const QPoint &point);
+    // Keeps the label over its row's text as the list scrolls and lays out; drops it when the
+    // row or its text is gone.
+    void placeLiftedText();
+    void dropLiftedText();
+    void forwardToLifted(QMouseEvent *event);
+
     PaintedRowDelegate *m_painter = nullptr;
     QPersistentModelIndex m_pressed;
+    QPointer<QLabel> m_lifted;
+    QPersistentModelIndex m_liftedIndex;
+    bool m_selecting = false;
 };
 
 // One line of text in a thread row.

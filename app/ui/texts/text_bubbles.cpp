@@ -47,7 +47,35 @@ int bubbleRowHeight(int textHeight)
            QFontMetrics(bubbleFonts().meta).height() + tb::bubbleRowGap;
 }
 
+// The bubble and its text box within the row at `rect`.
+struct BubblePlaces {
+    QRect bubble;
+    QRect text;
+};
+
+BubblePlaces bubblePlaces(const TextBubbleFace &face, const QRect &rect)
+{
+    const QRect text = bubbleText(face, rect.width());
+    const int bubbleWidth = text.width() + 2 * tb::bubblePaddingHorizontal;
+    const bool right = face.side != TextBubbleFace::Side::contact;
+    const int left = right ? rect.right() + 1 - bubbleWidth : rect.left();
+    const QRect bubble(left, rect.top(), bubbleWidth,
+                       text.height() + 2 * tb::bubblePaddingVertical);
+    return {bubble, text.translated(bubble.left() + tb::bubblePaddingHorizontal,
+                                    bubble.top() + tb::bubblePaddingVertical)};
+}
+
 } // namespace
+
+std::optional<mail_parts::PaintedRowDelegate::SelectableText>
+TextBubbleDelegate::selectableText(int row, const QRect &rect) const
+{
+    const TextBubbleFace &bubbleFace = face(row);
+    if (bubbleFace.body.isEmpty())
+        return std::nullopt;
+    return SelectableText{bubblePlaces(bubbleFace, rect).text, bubbleFace.body, bubbleFonts().body,
+                          design::Role::text, kBubbleTextFlags};
+}
 
 bool TextBubbleDelegate::opensByKey(int) const
 {
@@ -81,12 +109,8 @@ void TextBubbleDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
 {
     const TextBubbleFace &bubbleFace = face(row);
     const BubbleFonts &fonts = bubbleFonts();
-    const QRect text = bubbleText(bubbleFace, rect.width());
-    const int bubbleWidth = text.width() + 2 * tb::bubblePaddingHorizontal;
     const bool right = bubbleFace.side != TextBubbleFace::Side::contact;
-    const int left = right ? rect.right() + 1 - bubbleWidth : rect.left();
-    const QRect bubble(left, rect.top(), bubbleWidth,
-                       text.height() + 2 * tb::bubblePaddingVertical);
+    const auto [bubble, text] = bubblePlaces(bubbleFace, rect);
     QColor fill;
     if (bubbleFace.side == TextBubbleFace::Side::bot)
         fill = design::color(design::Role::accent, 0.14);
@@ -96,11 +120,11 @@ void TextBubbleDelegate::paintRow(QPainter &painter, int row, const QRect &rect,
                           bubbleFace.failed ? design::color(design::Role::accent) : QColor());
     if (state.current)
         mail_parts::paintFocusRing(painter, bubble, design::metrics::containerRadius);
-    painter.setFont(fonts.body);
-    painter.setPen(design::color(design::Role::text));
-    painter.drawText(text.translated(bubble.left() + tb::bubblePaddingHorizontal,
-                                     bubble.top() + tb::bubblePaddingVertical),
-                     kBubbleTextFlags, bubbleFace.body);
+    if (!state.textLifted) {
+        painter.setFont(fonts.body);
+        painter.setPen(design::color(design::Role::text));
+        painter.drawText(text, kBubbleTextFlags, bubbleFace.body);
+    }
     const QFontMetrics metaMetrics(fonts.meta);
     const QRect meta(rect.left(), bubble.bottom() + 1 + tb::bubbleMetaGap, rect.width(),
                      metaMetrics.height());

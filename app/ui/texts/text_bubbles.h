@@ -30,6 +30,7 @@ public:
 
     bool opensByKey(int row) const override;
     bool opensAt(int row, const QRect &rect, const QPoint &point) const override;
+    std::optional<SelectableText> selectableText(int row, const QRect &rect) const override;
 
 protected:
     int estimate(int row, int width) const override;

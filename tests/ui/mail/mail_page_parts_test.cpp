@@ -1,9 +1,14 @@
 #include "ui/mail/painted_rows.h"
+#include "ui/texts/text_bubbles.h"
 
 #include "support/painted_rows_probe.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,61 @@ TEST(MailPartsFaceRowsTest, RowsSpeakTheirTextAndAreFoundByKey)
     EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("b: second"));
     EXPECT_EQ(model.rowOf(QStringLiteral("b")), 1);
     EXPECT_EQ(model.rowOf(QStringLiteral("z")), -1);
+}
+
+
+TEST(MailPartsPaintedRowsTest, TheMouseSelectsPartOfARowsTextAndCtrlCCopiesIt)
+{
+    auto *model = new TextBubblesModel;
+    QList<TextBubbleFace> faces;
+    for (int i = 0; i < 40; ++i)
+        faces.append({QStringLiteral("texts-message-%1").arg(i), TextBubbleFace::Side::contact,
+                      false, QStringLiteral("Message %1 says the parcel arrives on Friday").arg(i),
+                      QStringLiteral("Elin · 09:00")});
+    std::unique_ptr<mail_parts::PaintedRowsView> view(
+        mail_parts::paintedList<TextBubbleDelegate>(QStringLiteral("texts-messages"),
+                                                    QStringLiteral("Messages"), model));
+    model->setFaces(faces);
+    view->resize(600, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto textOf = [&](int row) {
+        return view->painter()->selectableText(row, view->visualRect(model->index(row))).value().place;
+    };
+    const QRect text = textOf(2);
+    const QPoint from(text.left() + 1, text.center().y());
+    const QPoint to(text.left() + text.width() / 3, text.center().y());
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    QLabel *label = view->liftedText();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(view->liftedRow(), 2);
+    EXPECT_EQ(label->text(), QStringLiteral("Message 2 says the parcel arrives on Friday"));
+    EXPECT_EQ(label->geometry(), text);
+    const QString selected = label->selectedText();
+    EXPECT_FALSE(selected.isEmpty());
+    EXPECT_TRUE(QStringLiteral("Message 2 says the parcel arrives on Friday").startsWith(selected))
+        << selected.toStdString();
+    EXPECT_LT(selected.size(), 43) << "only the dragged-over part";
+
+    // Ctrl+C in the list copies the selection, not the whole message.
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), selected);
+
+    // The label stays over its row's text as the list scrolls.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->geometry(), textOf(2));
+
+    // A press beside the text lets it go; the row's text is painted again.
+    const QRect row = view->visualRect(model->index(5));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(row.right() - 4, row.center().y()));
+    EXPECT_FALSE(view->liftedText());
+    EXPECT_EQ(view->liftedRow(), -1);
 }
 
 } // namespace
