@@ -4,6 +4,7 @@
 // `openssl pkeyutl -verify -rawin` and `unzip -q` of the same file in the same run; the
 // allocator's in-use bytes during the hand-off; and the UI thread's gaps meanwhile.
 
+#include "event_loop.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
 
@@ -25,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -276,6 +279,14 @@ void BM_HandOffArchive(benchmark::State &state)
     HandOff handOff(release);
     OfferAccepter accepter;
     qApp->installEventFilter(&accepter);
+    // Orvo's own window is on screen while it updates, so the widget stack (styles, fonts, text
+    // editing) is already running when the offer window is made; without it the first window of
+    // the process pays for that start in the middle of the hand-off.
+    QMainWindow window;
+    window.setCentralWidget(new QPlainTextEdit(QStringLiteral("Message Nova"), &window));
+    window.resize(800, 600);
+    window.show();
+    pumpFor(200);
     for (auto _ : state) {
         const Baseline baseline = runBaseline(release, handOff.root.path());
         runMs(QStringLiteral("sync"), {});
