@@ -52,7 +52,9 @@ int wrappedHeight(const QFont &font, const QString &text, int width)
 
 int chipWidth(const MailChip &chip, int limit)
 {
-    const int advance = QFontMetrics(cardFonts().chip).horizontalAdvance(chip.label);
+    // Rounded up: a label measured a fraction short is elided by several letters when painted.
+    const int advance =
+        int(std::ceil(QFontMetricsF(cardFonts().chip).horizontalAdvance(chip.label)));
     return std::min(limit,
                     2 * mc::chipPaddingHorizontal + mc::chipIconSize + mc::chipIconGap + advance);
 }
