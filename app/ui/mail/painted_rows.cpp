@@ -375,15 +375,7 @@ bool PaintedRowsView::liftTextAt(const QPoint &point)
     if (m_liftedIndex != index && m_liftedIndex.isValid())
         viewport()->update(visualRect(m_liftedIndex));
     m_liftedIndex = index;
-    QPalette palette = m_lifted->palette();
-    palette.setColor(QPalette::WindowText, design::color(selectable->role));
-    m_lifted->setPalette(palette);
-    m_lifted->setFont(selectable->font);
-    m_lifted->setWordWrap(selectable->flags & Qt::TextWordWrap);
-    m_lifted->setAlignment(Qt::Alignment(selectable->flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)));
-    if (m_lifted->text() != selectable->text)
-        m_lifted->setText(selectable->text);
-    m_lifted->setGeometry(selectable->place);
+    fitLiftedText(*selectable);
     m_lifted->show();
     viewport()->update(visualRect(index));
     return true;
@@ -403,10 +395,22 @@ void PaintedRowsView::placeLiftedText()
         dropLiftedText();
         return;
     }
-    if (m_lifted->text() != selectable->text)
-        m_lifted->setText(selectable->text);
-    m_lifted->setFont(selectable->font);
-    m_lifted->setGeometry(selectable->place);
+    fitLiftedText(*selectable);
+}
+
+// The label takes the row's text as the row paints it; an unchanged text keeps its selection.
+void PaintedRowsView::fitLiftedText(const PaintedRowDelegate::SelectableText &selectable)
+{
+    QPalette palette = m_lifted->palette();
+    palette.setColor(QPalette::WindowText, design::color(selectable.role));
+    m_lifted->setPalette(palette);
+    m_lifted->setFont(selectable.font);
+    m_lifted->setWordWrap(selectable.flags & Qt::TextWordWrap);
+    m_lifted->setAlignment(
+        Qt::Alignment(selectable.flags & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)));
+    if (m_lifted->text() != selectable.text)
+        m_lifted->setText(selectable.text);
+    m_lifted->setGeometry(selectable.place);
 }
 
 void PaintedRowsView::dropLiftedText()

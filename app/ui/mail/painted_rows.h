@@ -240,6 +240,7 @@ private:
     // Keeps the label over its row's text as the list scrolls and lays out; drops it when the
     // row or its text is gone.
     void placeLiftedText();
+    void fitLiftedText(const PaintedRowDelegate::SelectableText &selectable);
     void dropLiftedText();
     void forwardToLifted(QMouseEvent *event);
 
