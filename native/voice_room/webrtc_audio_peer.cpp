@@ -66,6 +66,16 @@ bool holdsStandInDevice(GstElement *bin)
     return found;
 }
 
+// What an error message says; `fallback` when it says nothing.
+QString errorWords(GstMessage *message, const QString &fallback)
+{
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const QString words = error ? QString::fromUtf8(error->message) : fallback;
+    g_clear_error(&error);
+    return words;
+}
+
 const QString &noAudioDeviceWords()
 {
     static const QString words =
@@ -365,6 +375,15 @@ GstElement *makeSendingBin(const QString &source, QString &words)
     return bin;
 }
 
+// The sending bin's mute switch; the bin keeps it alive.
+GstElement *muteSwitchOf(GstElement *bin)
+{
+    GstElement *volume = gst_bin_get_by_name(GST_BIN(bin), "mute");
+    if (volume)
+        gst_object_unref(volume);
+    return volume;
+}
+
 // Puts the sending bin into the pipeline and links it to a new sending pad of webrtcbin; false
 // when it does not link.
 bool joinSendingBin(GstElement *pipeline, GstElement *webrtc, GstElement *bin)
@@ -390,9 +409,7 @@ std::optional<QString> WebRtcAudioPeer::addAudioSource(const QString &source)
     GstElement *bin = makeSendingBin(source, words);
     if (!bin)
         return words;
-    state.volume = gst_bin_get_by_name(GST_BIN(bin), "mute");
-    if (state.volume)
-        gst_object_unref(state.volume); // the bin keeps it alive
+    state.volume = muteSwitchOf(bin);
     if (!joinSendingBin(state.pipeline, state.webrtc, bin))
         return QStringLiteral("The capture could not join the call.");
     if (gst_element_sync_state_with_parent(bin) == FALSE)
@@ -414,10 +431,7 @@ GstBusSyncReply watchSourceErrors(GstBus *, GstMessage *message, gpointer data)
     GstElement *bin = opening->bin.load();
     if (!bin || !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(bin)))
         return GST_BUS_PASS;
-    GError *error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    opening->finish(MicrophoneFailure{QString::fromUtf8(error ? error->message : "")}, opening);
-    g_clear_error(&error);
+    opening->finish(MicrophoneFailure{errorWords(message, QString())}, opening);
     return GST_BUS_PASS;
 }
 
@@ -456,11 +470,7 @@ void openSourceOnWorker(const OpeningHandle &opening, GstElement *pipeline, GstE
     if (!opened) {
         refused = MicrophoneFailure{QStringLiteral("The capture device could not be opened.")};
         if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            GError *error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
-            if (error)
-                refused->words = QString::fromUtf8(error->message);
-            g_clear_error(&error);
+            refused->words = errorWords(message, refused->words);
             gst_message_unref(message);
         }
     } else if (holdsStandInDevice(bin)) {
@@ -522,11 +532,8 @@ WebRtcAudioPeer::openAudioSource(QString source, std::optional<QString> playback
     auto waiting = opening->done.wait();
     std::optional<MicrophoneFailure> failure = co_await waiting;
     if (!failure && !state->closed) {
-        if (GstElement *bin = opening->bin.load()) {
-            state->volume = gst_bin_get_by_name(GST_BIN(bin), "mute");
-            if (state->volume)
-                gst_object_unref(state->volume); // the bin keeps it alive
-        }
+        if (GstElement *bin = opening->bin.load())
+            state->volume = muteSwitchOf(bin);
     }
     co_return failure;
 }
