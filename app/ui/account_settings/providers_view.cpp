@@ -132,6 +132,12 @@ struct RowFace {
     QString removeText;
 };
 
+// The key of a row's card, which also keys its widget in the list.
+QString rowKey(const RowFace &face)
+{
+    return face.kind + QStringLiteral("-") + face.id;
+}
+
 struct RowActions {
     std::function<void(bool)> toggle;
     std::function<void()> edit;
@@ -156,7 +162,7 @@ QWidget *listRow(const RowFace &face, const RowActions &actions, bool busy, QWid
             QObject::connect(remove, &QAction::triggered, &menu, actions.remove);
         },
         parent);
-    return rowCard(face.kind + suffix, face.icon, face.title, face.line, face.badge, toggle, menu,
+    return rowCard(rowKey(face), face.icon, face.title, face.line, face.badge, toggle, menu,
                    parent);
 }
 
@@ -174,10 +180,7 @@ void keptList(KeptWidgets &kept, const QString &kind, const QList<Record> &recor
     using Rows = KeyedColumn<Record>;
     Rows *rows = kept.take<Rows>(kind + QStringLiteral("-rows"), [&] {
         auto *made = new Rows(
-            [faceOf](const Record &record, int) {
-                const RowFace face = faceOf(record);
-                return face.kind + QStringLiteral("-") + face.id;
-            },
+            [faceOf](const Record &record, int) { return rowKey(faceOf(record)); },
             [faceOf, actionsOf, self](const Record &record, int, QWidget *parent) {
                 return listRow(faceOf(record), actionsOf(self, record), self && self->busy(),
                                parent);
@@ -189,7 +192,7 @@ void keptList(KeptWidgets &kept, const QString &kind, const QList<Record> &recor
     rows->setRecords(records);
     for (const Record &record : records) {
         const RowFace face = faceOf(record);
-        QWidget *row = rows->widget(kind + QStringLiteral("-") + face.id);
+        QWidget *row = rows->widget(rowKey(face));
         if (auto *toggle =
                 row ? row->findChild<QCheckBox *>(kind + QStringLiteral("-enabled-") + face.id)
                     : nullptr) {
