@@ -9,7 +9,6 @@
 // <= 16 ms, p99 <= 4 ms.
 
 #include "core/json.h"
-#include "services/auth/auth_api.h"
 #include "services/auth/auth_session.h"
 #include "services/control_plane/account_security/account_security.h"
 #include "services/control_plane/account_usage/account_usage.h"
@@ -28,7 +27,6 @@
 #include "ui/home/home_tasks.h"
 
 #include "control_plane_thread.h"
-#include "demo_routes.h"
 #include "event_loop.h"
 #include "qt_benchmark_main.h"
 #include "settings_page_gaps.h"
@@ -375,16 +373,9 @@ QList<Section> sectionsOf(const QString &lastSession, const DiagnosticStore &dia
 void BM_AccountPagesInTheDemo(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
-    bench::ControlPlaneThread server([](test::FakeControlPlane &fake) {
-        fake.answerUnscripted();
-        test::DemoRoutesOptions options;
-        options.password = kBenchPassword;
-        test::installDemoRoutes(fake, options);
-    });
-    const ControlPlaneSettings settings = server.settings();
-    HttpOrvoAuthApi auth;
-    const OrvoAuthSession session =
-        test::await(auth.login(settings, QStringLiteral("demo"), kBenchPassword));
+    const bench::SignedInDemo demo(kBenchPassword);
+    const ControlPlaneSettings &settings = demo.settings;
+    const OrvoAuthSession &session = demo.session;
     QTemporaryDir directory;
     const std::shared_ptr<DiagnosticStore> diagnostics = fullDiagnostics(directory.path());
     for (auto _ : state) {

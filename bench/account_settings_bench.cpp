@@ -11,7 +11,6 @@
 // 20 cards once; goal <= 2 ms. Its view part runs from the answer's arrival to the drawn page.
 
 #include "core/json.h"
-#include "services/auth/auth_api.h"
 #include "services/auth/auth_session.h"
 #include "core/clock.h"
 #include "services/control_plane/account_profile/account_profile_editor.h"
@@ -23,7 +22,6 @@
 #include "ui/home/frame/calm_views.h"
 
 #include "control_plane_thread.h"
-#include "demo_routes.h"
 #include "event_loop.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
@@ -264,16 +262,9 @@ using bench::report;
 void BM_SettingsSectionsInTheDemo(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
-    bench::ControlPlaneThread server([](test::FakeControlPlane &fake) {
-        fake.answerUnscripted();
-        test::DemoRoutesOptions options;
-        options.password = kBenchPassword;
-        test::installDemoRoutes(fake, options);
-    });
-    const ControlPlaneSettings settings = server.settings();
-    HttpOrvoAuthApi auth;
-    const OrvoAuthSession session =
-        test::await(auth.login(settings, QStringLiteral("demo"), kBenchPassword));
+    const bench::SignedInDemo demo(kBenchPassword);
+    const ControlPlaneSettings &settings = demo.settings;
+    const OrvoAuthSession &session = demo.session;
     for (auto _ : state) {
         const Gaps baseline = openPlaceholder();
         const Gaps measured = openSections(

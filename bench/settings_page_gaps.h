@@ -1,12 +1,19 @@
 #pragma once
 
-// What the settings page benches share: the longest event-loop gap and its 99th percentile while
-// pages open, the same figures for opening the calm placeholder page as their baseline, and the
-// counters they report.
+// What the settings page benches share: the demo service signed into, the longest event-loop gap
+// and its 99th percentile while pages open, the same figures for opening the calm placeholder
+// page as their baseline, and the counters they report.
 
+#include "models/control_plane_settings.h"
+#include "services/auth/auth_api.h"
+#include "services/auth/auth_session.h"
 #include "ui/home/frame/calm_views.h"
 
+#include "control_plane_thread.h"
+#include "demo_routes.h"
 #include "event_loop.h"
+#include "support/async.h"
+#include "support/fake_control_plane.h"
 #include "ui_gap_meter.h"
 
 #include <QString>
@@ -17,6 +24,24 @@
 #include <memory>
 
 namespace orvo::bench {
+
+// The demo service on its own thread, signed into as "demo" with `password`.
+struct SignedInDemo {
+    explicit SignedInDemo(const QString &password)
+        : server([&password](test::FakeControlPlane &fake) {
+              fake.answerUnscripted();
+              test::DemoRoutesOptions options;
+              options.password = password;
+              test::installDemoRoutes(fake, options);
+          }),
+          settings(server.settings()),
+          session(test::await(HttpOrvoAuthApi().login(settings, QStringLiteral("demo"), password)))
+    {}
+
+    ControlPlaneThread server;
+    const ControlPlaneSettings settings;
+    const OrvoAuthSession session;
+};
 
 struct Gaps {
     double longestMs = 0;
