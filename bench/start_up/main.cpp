@@ -1,7 +1,9 @@
 // Starts Orvo and a minimal Qt window twenty times each under a fresh Xvfb, with a fresh data
 // directory each time, and times from the exec to the window's first map and to its first drawn
 // frame. Neither program carries a hook: the X server reports the map (SubstructureNotify on the
-// root window) and the first drawing into the window (DAMAGE).
+// root window) and the first drawing into the window (DAMAGE). A second after the first frame,
+// when the window (Orvo's sign-in page) has settled, it reads the process's resident and
+// proportional memory from /proc.
 //
 //   start_up [--runs N] [--program NAME=PATH]...
 // Prints each program's medians and their ratio to the minimal window's.
@@ -40,6 +42,8 @@ struct Program {
 struct Sample {
     double mapMs = 0;
     double frameMs = 0;
+    double rssMiB = 0;
+    double pssMiB = 0;
 };
 
 [[noreturn]] void fail(const std::string &what)
@@ -126,6 +130,24 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Rss and Pss of a live process in MiB, from the kernel's summary of its mappings (the launcher
+// replaces itself with the window program, so the spawned process id stays the program's).
+void readMemory(pid_t pid, Sample &sample)
+{
+    FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
+    if (!file)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        long kib = 0;
+        if (std::sscanf(line, "Rss: %ld kB", &kib) == 1)
+            sample.rssMiB = static_cast<double>(kib) / 1024.0;
+        else if (std::sscanf(line, "Pss: %ld kB", &kib) == 1)
+            sample.pssMiB = static_cast<double>(kib) / 1024.0;
+    }
+    std::fclose(file);
+}
+
 // One start: spawn, wait for the first map and the first damage of a window that appeared after
 // the spawn, then end the program.
 std::optional<Sample> startOnce(xcb_connection_t *connection, uint8_t damageEvent,
@@ -208,6 +230,17 @@ std::optional<Sample> startOnce(xcb_connection_t *connection, uint8_t damageEven
             }
         }
         std::free(event);
+    }
+    if (drawn) {
+        // Let the first page finish showing (later frames, deferred loads) before the reading.
+        const Clock::time_point settle = Clock::now();
+        while (msSince(settle) < 1000) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+                std::free(event);
+            pollfd wait{fd, POLLIN, 0};
+            poll(&wait, 1, 50);
+        }
+        readMemory(pid, sample);
     }
     kill(pid, SIGTERM);
     int status = 0;
@@ -307,25 +340,30 @@ int main(int argc, char **argv)
         }
     }
 
-    std::vector<double> mapMedians;
-    std::vector<double> frameMedians;
-    for (const auto &taken : samples) {
-        std::vector<double> maps;
-        std::vector<double> frames;
-        for (const Sample &sample : taken) {
-            maps.push_back(sample.mapMs);
-            frames.push_back(sample.frameMs);
-        }
-        mapMedians.push_back(maps.empty() ? 0 : median(maps));
-        frameMedians.push_back(frames.empty() ? 0 : median(frames));
-    }
-    std::printf("%-36s %5s %12s %14s %10s %10s\n", "program", "runs", "map (ms)", "frame (ms)",
-                "map ratio", "frame ratio");
+    const auto medianOf = [](const std::vector<Sample> &taken, double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample &sample : taken)
+            values.push_back(sample.*field);
+        return values.empty() ? 0.0 : median(values);
+    };
+    const auto ratio = [](double value, double baseline) {
+        return baseline > 0 ? value / baseline : 0.0;
+    };
+    const double mapBase = medianOf(samples[0], &Sample::mapMs);
+    const double frameBase = medianOf(samples[0], &Sample::frameMs);
+    const double rssBase = medianOf(samples[0], &Sample::rssMiB);
+    const double pssBase = medianOf(samples[0], &Sample::pssMiB);
+    std::printf("%-24s %4s %9s %10s %9s %9s %6s %6s %6s %6s\n", "program", "runs", "map (ms)",
+                "frame (ms)", "RSS (MiB)", "PSS (MiB)", "map×", "frame×", "RSS×", "PSS×");
     for (size_t index = 0; index < programs.size(); ++index) {
-        std::printf("%-36s %5zu %12.1f %14.1f %10.2f %10.2f\n", programs[index].name.c_str(),
-                    samples[index].size(), mapMedians[index], frameMedians[index],
-                    mapMedians[0] > 0 ? mapMedians[index] / mapMedians[0] : 0.0,
-                    frameMedians[0] > 0 ? frameMedians[index] / frameMedians[0] : 0.0);
+        const double map = medianOf(samples[index], &Sample::mapMs);
+        const double frame = medianOf(samples[index], &Sample::frameMs);
+        const double rss = medianOf(samples[index], &Sample::rssMiB);
+        const double pss = medianOf(samples[index], &Sample::pssMiB);
+        std::printf("%-24s %4zu %9.1f %10.1f %9.1f %9.1f %6.2f %6.2f %6.2f %6.2f\n",
+                    programs[index].name.c_str(), samples[index].size(), map, frame, rss, pss,
+                    ratio(map, mapBase), ratio(frame, frameBase), ratio(rss, rssBase),
+                    ratio(pss, pssBase));
     }
     xcb_disconnect(connection);
     return 0;
