@@ -105,10 +105,17 @@ endfunction()
 # Suites named in SESSION_BUS (a gtest filter) own a well-known name on the test session bus, so
 # they never run beside each other: they form one CTest entry of their own.
 # SOURCES adds files from elsewhere under tests (set-up shared by several layers).
+# SUITES_PER_ENTRY runs that many consecutive suites in one entry instead, for layers whose suites
+# leave nothing behind in the process, so the program starts fewer times.
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
-#                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>])
+#                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>]
+#                       [SUITES_PER_ENTRY <n>])
 function(orvo_add_test_layer name)
-    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS" "DIRS;EXCLUDE;LINK;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS;SUITES_PER_ENTRY" "DIRS;EXCLUDE;LINK;SOURCES"
+        ${ARGN})
+    if(NOT ARG_SUITES_PER_ENTRY)
+        set(ARG_SUITES_PER_ENTRY 1)
+    endif()
     set(sources)
     foreach(dir IN LISTS ARG_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -165,7 +172,7 @@ function(orvo_add_test_layer name)
     include([==[${PROJECT_SOURCE_DIR}/cmake/OrvoTestSuites.cmake]==])
     orvo_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${target}>]==] PREFIX [==[${name}.]==]
       FILTER [==[${filter}]==] ENVIRONMENT [==[${environment}]==] TIMEOUT 1200
-      CTEST_FILE [==[${suites_file}]==])
+      SUITES ${ARG_SUITES_PER_ENTRY} CTEST_FILE [==[${suites_file}]==])
   endif()
   include([==[${suites_file}]==])
 else()

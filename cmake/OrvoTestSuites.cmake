@@ -1,11 +1,18 @@
-# Runs when ctest reads the test list: asks a test program for its cases and writes one CTest
-# entry per suite into CTEST_FILE, so a suite's cases share one process start (hundreds of
-# sanitized starts otherwise dominate a run on a small machine). A crash or a hang still names its
-# case: the program prints "[ RUN      ]" before each case, and ctest shows that output on failure.
+# Runs when ctest reads the test list: asks a test program for its cases and writes CTest entries
+# into CTEST_FILE, each running SUITES consecutive suites (1 unless given) in one process, so cases
+# share one process start (a sanitized start of a large test program costs over a second of CPU,
+# mostly registering its globals with AddressSanitizer; hundreds of them otherwise dominate a run on
+# a small machine). An entry of several suites is named "<layer.>First..Last". A crash or a hang
+# still names its case: the program prints "[ RUN      ]" before each case, and ctest shows that
+# output on failure.
 #   orvo_write_suite_tests(EXECUTABLE <exe> PREFIX <layer.> FILTER <gtest filter>
-#                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file>)
+#                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file> [SUITES <n>])
 function(orvo_write_suite_tests)
-    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE" "ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES" "ENVIRONMENT"
+        ${ARGN})
+    if(NOT ARG_SUITES OR ARG_SUITES LESS 1)
+        set(ARG_SUITES 1)
+    endif()
     get_filename_component(working_dir "${ARG_EXECUTABLE}" DIRECTORY)
     # ctest reads this file without a cmake command to hand, so the variables are set here.
     foreach(assignment IN LISTS ARG_ENVIRONMENT)
@@ -45,16 +52,47 @@ function(orvo_write_suite_tests)
     list(REMOVE_DUPLICATES suites)
 
     set(content "")
+    set(group "")
     foreach(suite IN LISTS suites)
-        set(name "${ARG_PREFIX}${suite}")
-        string(APPEND content
-            "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-            "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]"
-            " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==] TIMEOUT ${ARG_TIMEOUT}")
         if(NOT enabled_${suite})
-            string(APPEND content " DISABLED TRUE")
+            # A suite with no enabled case stays an entry of its own, shown as disabled.
+            _orvo_suite_entry(content "${suite}" OFF)
+            continue()
         endif()
-        string(APPEND content ")\n")
+        list(APPEND group "${suite}")
+        list(LENGTH group size)
+        if(size EQUAL ARG_SUITES)
+            _orvo_suite_entry(content "${group}" ON)
+            set(group "")
+        endif()
     endforeach()
+    if(group)
+        _orvo_suite_entry(content "${group}" ON)
+    endif()
     file(WRITE "${ARG_CTEST_FILE}" "${content}")
+endfunction()
+
+# Appends to <out> the entry that runs the suites in <group> one after the other; <enabled> is
+# ON or OFF. Reads the caller's ARG_* and working_dir.
+function(_orvo_suite_entry out group enabled)
+    set(suites "${group}")
+    list(GET suites 0 first)
+    list(GET suites -1 last)
+    if(first STREQUAL last)
+        set(name "${ARG_PREFIX}${first}")
+    else()
+        set(name "${ARG_PREFIX}${first}..${last}")
+    endif()
+    list(TRANSFORM suites APPEND ".*")
+    list(JOIN suites ":" filter)
+    set(text "${${out}}")
+    string(APPEND text
+        "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==]"
+        " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==] TIMEOUT ${ARG_TIMEOUT}")
+    if(enabled STREQUAL "OFF")
+        string(APPEND text " DISABLED TRUE")
+    endif()
+    string(APPEND text ")\n")
+    set(${out} "${text}" PARENT_SCOPE)
 endfunction()
