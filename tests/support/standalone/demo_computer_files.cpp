@@ -52,11 +52,29 @@ QByteArray demoSlides(const QString &title)
     });
 }
 
+// A short script of the kind a bot leaves beside its reports.
+QByteArray demoScript(const QString &title)
+{
+    return ("\"\"\"" + title +
+            ": next quarter's revenue from the monthly figures.\"\"\"\n\n"
+            "import csv\n\n\n"
+            "def forecast(path, growth=0.04):\n"
+            "    with open(path, newline=\"\") as source:\n"
+            "        months = [float(row[\"revenue\"]) for row in csv.DictReader(source)]\n"
+            "    last = months[-1] if months else 0.0\n"
+            "    return [round(last * (1 + growth) ** step, 2) for step in range(1, 4)]\n\n\n"
+            "if __name__ == \"__main__\":\n"
+            "    print(forecast(\"Survey results.csv\"))\n")
+        .toUtf8();
+}
+
 QByteArray demoComputerFileBytes(const QString &path, const QString &title)
 {
     const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     if (extension == u"pptx")
         return demoSlides(title);
+    if (extension == u"py")
+        return demoScript(title);
     if (extension == u"zip")
         return test::writeZip(std::vector<std::pair<QByteArray, QByteArray>>{
             {"README.md", ("# " + title + "\n\nArchived by the bot.\n").toUtf8()},
