@@ -13,7 +13,8 @@ QString demoFilesText(const Json &object, const char *key)
     return value.is_string() ? json::toQString(value) : QString();
 }
 
-// A small presentation package: one slide with the title.
+// A small presentation package: one slide with the title in a placed text box (a shape without
+// a place is not drawn).
 QByteArray demoSlides(const QString &title)
 {
     const QByteArray name = title.toHtmlEscaped().toUtf8();
@@ -47,8 +48,11 @@ QByteArray demoSlides(const QString &title)
                                      "</p:presentation>"},
         {"ppt/slides/slide1.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sld " + ns +
-             "><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>" + name +
-             "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+             "><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title 1\"/>"
+             "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"838200\" "
+             "y=\"2743200\"/><a:ext cx=\"10515600\" cy=\"1371600\"/></a:xfrm></p:spPr>"
+             "<p:txBody><a:bodyPr/><a:p><a:r><a:rPr sz=\"4400\"/><a:t>" +
+             name + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
     });
 }
 
