@@ -57,6 +57,9 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
                                                                        writeLineToStandardError));
 
     // Video playback needs no registration here: Qt Multimedia is the only backend on this system.
+    orvo::PackageInfo::handIn(host && host->packageInfo
+                                  ? std::optional<orvo::PackageInfo>(*host->packageInfo)
+                                  : std::nullopt);
     const orvo::PackageInfo &package = orvo::PackageInfo::current();
     orvo::AppUserAgent::loadFrom(package.version, package.build);
     // The first client with a trusted CA awaits these instead of reading them itself.

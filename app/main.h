@@ -9,6 +9,7 @@ class QMainWindow;
 namespace orvo {
 class HostMessenger;
 class PluginRegistry;
+struct PackageInfo;
 struct VoiceRoomDevices;
 
 // What the host hands to App at start.
@@ -24,6 +25,9 @@ struct HostContext {
     // The audio devices of voice calls; the desktop's own microphone and speakers when none (the
     // tests hand in a test tone and a sink of their own: a machine without a sound server).
     const VoiceRoomDevices *voiceDevices = nullptr;
+    // The install's package description (version, update keys); the one beside the program when
+    // none (a test runs App from its own directory and hands in the install it stands in for).
+    const PackageInfo *packageInfo = nullptr;
     // The top-level window that full screen on "orvo/presentation" applies to; App sets it (the
     // slide presenter's own window) before it asks for full screen. While empty, the main window.
     QPointer<QWidget> presentationWindow;

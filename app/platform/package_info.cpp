@@ -21,6 +21,12 @@ QString textOr(const Json &object, const char *key, const QString &fallback)
     return json::stringOrNone(json::member(object, key)).value_or(fallback);
 }
 
+std::optional<PackageInfo> &handedInInfo()
+{
+    static std::optional<PackageInfo> info;
+    return info;
+}
+
 } // namespace
 
 PackageInfo PackageInfo::compiled()
@@ -55,8 +61,15 @@ PackageInfo PackageInfo::readFrom(const QString &directory)
 
 const PackageInfo &PackageInfo::current()
 {
+    if (const std::optional<PackageInfo> &handed = handedInInfo())
+        return *handed;
     static const PackageInfo info = readFrom(QCoreApplication::applicationDirPath());
     return info;
+}
+
+void PackageInfo::handIn(std::optional<PackageInfo> info)
+{
+    handedInInfo() = std::move(info);
 }
 
 } // namespace orvo

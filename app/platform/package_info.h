@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvo {
 
 // The program's package description: a file "package-info.json" that the build writes beside the
@@ -19,8 +21,11 @@ struct PackageInfo {
     static PackageInfo compiled();
     // The description in `directory`, falling back field by field to compiled().
     static PackageInfo readFrom(const QString &directory);
-    // The description beside the running executable, read once.
+    // The description beside the running executable, read once, or the one the host handed in.
     static const PackageInfo &current();
+    // Replaces the description beside the executable until called with none: a program that
+    // runs App from a directory other than its install (a test) hands in the install's.
+    static void handIn(std::optional<PackageInfo> info);
 };
 
 inline constexpr char kPackageInfoFileName[] = "package-info.json";

@@ -30,13 +30,16 @@ namespace orvo::test {
 
 // The demo control plane with its account, and a fresh data directory (XDG_DATA_HOME) whose
 // connection settings point at it, as scripts/run prepares them. The client asks for more than
-// the demo knows (mail, updates, ...): those requests are answered "not found" without failing.
+// the demo knows (mail, updates without `updates`, ...): those requests are answered "not found"
+// without failing.
 struct DemoAppService {
-    explicit DemoAppService(const QString &password)
+    explicit DemoAppService(const QString &password,
+                            std::optional<DemoUpdateOptions> updates = std::nullopt)
     {
         server.answerUnscripted();
         DemoRoutesOptions options;
         options.password = password;
+        options.updates = std::move(updates);
         credentials = installDemoRoutes(server, options);
         const ControlPlaneSettings settings{server.baseUrl(), QString::fromUtf8(server.caPem())};
         writeFile(data.filePath(QStringLiteral("Orvo/connection.json")),

@@ -2,6 +2,7 @@
 // stand-up, a drag of one occurrence, an edit of the monthly review through the panel, a new event
 // drawn on empty time, the month by key, the search and the delete question.
 #include "demo_app_host.h"
+#include "demo_calendar_probe.h"
 
 #include "support/docs_picture.h"
 
@@ -27,31 +28,6 @@
 
 namespace orvo {
 namespace {
-
-QWidget *pageShownDialog(const QString &key)
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == key && top->isVisible())
-            return top;
-    }
-    return nullptr;
-}
-
-void clickDialogButton(const QString &dialog, const QString &button)
-{
-    QWidget *shown = nullptr;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return (shown = pageShownDialog(dialog)) != nullptr; }, 10000))
-        << dialog.toStdString();
-    auto *target = shown->findChild<QPushButton *>(button);
-    ASSERT_TRUE(target) << button.toStdString();
-    target->click();
-}
-
-Json requestBody(const test::RecordedRequest &request)
-{
-    return json::parse(request.body).value_or(Json::object());
-}
 
 class DemoCalendarPageTest : public ::testing::Test {
 protected:
@@ -79,28 +55,12 @@ protected:
 
     CalendarEventRef displayedTitled(const QString &title) const
     {
-        for (const CalendarEventRef &event : page->displayed()) {
-            if (event->title == title)
-                return event;
-        }
-        return nullptr;
+        return test::demoCalendarEventTitled(*page, title);
     }
-
-    CalendarTimeGrid *currentGrid() const
-    {
-        auto *pager = qobject_cast<CalendarPager *>(page->body());
-        return pager ? qobject_cast<CalendarTimeGrid *>(pager->pageWidget(pager->currentPage()))
-                     : nullptr;
-    }
-
+    CalendarTimeGrid *currentGrid() const { return test::demoCalendarGrid(*page); }
     QList<test::RecordedRequest> calendarWrites(const QByteArray &method) const
     {
-        QList<test::RecordedRequest> found;
-        for (const test::RecordedRequest &request : service.server.requests()) {
-            if (request.method == method && request.path.startsWith("/v1/calendar/events"))
-                found.append(request);
-        }
-        return found;
+        return test::demoCalendarWrites(service.server, method);
     }
 
     test::DemoAppService service{QStringLiteral("e2e-calendar-password")};
@@ -150,10 +110,10 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(content, from + QPoint(0, hour * step / 4));
     QTest::mouseRelease(content, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, hour));
-    ASSERT_NO_FATAL_FAILURE(clickDialogButton(QStringLiteral("calendar-span-prompt"),
+    ASSERT_NO_FATAL_FAILURE(test::demoClickDialogButton(QStringLiteral("calendar-span-prompt"),
                                               QStringLiteral("calendar-span-this")));
     ASSERT_TRUE(test::processEventsUntil([&] { return !calendarWrites("PATCH").isEmpty(); }, 15000));
-    const Json moved = requestBody(calendarWrites("PATCH").first());
+    const Json moved = test::demoRequestBody(calendarWrites("PATCH").first());
     EXPECT_EQ(moved.value("span", std::string()), "this");
     const Instant newStart =
         *Instant::parseIso8601(QString::fromStdString(moved.value("start", std::string())));
@@ -192,10 +152,10 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     QTest::keyClicks(title, QStringLiteral("Studio review"));
     auto *outside = panel->findChild<QWidget *>(QStringLiteral("calendar-panel-outside"));
     QTest::mouseClick(outside, Qt::LeftButton, Qt::NoModifier, QPoint(outside->width() - 20, 20));
-    ASSERT_NO_FATAL_FAILURE(clickDialogButton(QStringLiteral("calendar-span-prompt"),
+    ASSERT_NO_FATAL_FAILURE(test::demoClickDialogButton(QStringLiteral("calendar-span-prompt"),
                                               QStringLiteral("calendar-span-this")));
     ASSERT_TRUE(test::processEventsUntil([&] { return calendarWrites("PATCH").size() >= 2; }, 15000));
-    const Json renamed = requestBody(calendarWrites("PATCH").at(1));
+    const Json renamed = test::demoRequestBody(calendarWrites("PATCH").at(1));
     EXPECT_EQ(renamed.value("title", std::string()), "Studio review");
     EXPECT_EQ(renamed.value("span", std::string()), "this");
     ASSERT_TRUE(test::processEventsUntil([&] { return !openCalendarEventPanel(&host->window); }));
@@ -214,7 +174,7 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     outside = panel->findChild<QWidget *>(QStringLiteral("calendar-panel-outside"));
     QTest::mouseClick(outside, Qt::LeftButton, Qt::NoModifier, QPoint(outside->width() - 20, 20));
     ASSERT_TRUE(test::processEventsUntil([&] { return !calendarWrites("POST").isEmpty(); }, 15000));
-    const Json created = requestBody(calendarWrites("POST").first());
+    const Json created = test::demoRequestBody(calendarWrites("POST").first());
     EXPECT_EQ(created.value("title", std::string()), "Portfolio call");
     EXPECT_FALSE(created.value("operation_id", std::string()).empty());
 
@@ -248,7 +208,7 @@ TEST_F(DemoCalendarPageTest, TheWeekTheEditorTheMonthAndTheSearchAgainstTheDemo)
     QTest::keyClick(page, Qt::Key_Delete);
     QWidget *confirm = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return (confirm = pageShownDialog(QStringLiteral("calendar-delete-confirm"))); },
+        [&] { return (confirm = test::shownTopLevel(QStringLiteral("calendar-delete-confirm"))); },
         10000));
     EXPECT_EQ(confirm->windowTitle(), QStringLiteral("Delete event?"));
     static_cast<QDialog *>(confirm)->reject();

@@ -2,6 +2,7 @@
 // over two pages, a live transcript, and a call in the demo's media room (a test tone for the
 // microphone), muted and hung up, after which it is ended and shown in the history.
 #include "demo_app_host.h"
+#include "demo_call_devices.h"
 
 #include "ui/home/home_state.h"
 #include "ui/voice/calls_page.h"
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include <atomic>
-
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -24,27 +23,13 @@ namespace {
 
 const QString kLiveCall = QStringLiteral("5b1f0c2e-8a4d-4f3b-9e6a-1c2d3e4f5a01");
 
-struct Heard {
-    std::atomic<int> buffers{0};
-    std::atomic<double> peak{0.0};
-};
-
 TEST(DemoCalls, HistoryTranscriptAndACallWithNova)
 {
     test::DemoAppService service(QStringLiteral("e2e-demo-password"));
     auto host = std::make_unique<test::DemoAppHost>();
-    // No sound server here: a test tone for the microphone, a sink that measures Nova's voice.
-    auto heard = std::make_shared<Heard>();
-    VoiceRoomDevices devices;
-    devices.source = QStringLiteral("audiotestsrc is-live=true wave=sine freq=330");
-    devices.sink = QStringLiteral("fakesink sync=false");
-    devices.heard = [heard](int, double peak) {
-        ++heard->buffers;
-        double seen = heard->peak.load();
-        while (peak > seen && !heard->peak.compare_exchange_weak(seen, peak)) {
-        }
-    };
-    host->context.voiceDevices = &devices;
+    test::DemoCallDevices call;
+    const std::shared_ptr<test::DemoCallDevices::Heard> &heard = call.heard;
+    host->context.voiceDevices = &call.devices;
     ASSERT_NO_FATAL_FAILURE(host->start());
     ASSERT_NO_FATAL_FAILURE(host->signIn(service.credentials));
     OrvoHome *home = host->home();

@@ -2,6 +2,7 @@
 // message from the composer, see the scripted reply arrive, then start again on the same data
 // directory and find the conversation without signing in.
 #include "demo_app_host.h"
+#include "demo_chat_messages.h"
 
 #include "core/json.h"
 #include "models/chat_records.h"
@@ -35,39 +36,12 @@
 namespace orvo {
 namespace {
 
+using test::demoConversationIn;
+using test::demoMessageIn;
+using test::demoUserMessageFor;
+
 const QString kDemoConversationPassword = QStringLiteral("e2e-demo-password");
 const QString kDemoConversationText = QStringLiteral("Summarise where the launch plan stands");
-
-ConversationPtr demoConversationIn(const OrvoHome *home, const QString &id)
-{
-    if (!home || !home->state()->inputs().store)
-        return nullptr;
-    return home->state()->inputs().store->conversationById(id);
-}
-
-ChatMessagePtr demoMessageIn(const ConversationPtr &conversation, const QString &id)
-{
-    if (!conversation)
-        return nullptr;
-    for (const ChatMessagePtr &message : conversation->messages) {
-        if (message->id == id)
-            return message;
-    }
-    return nullptr;
-}
-
-// The user message that the run of `text` wrote, or none yet.
-ChatMessagePtr demoUserMessageFor(const ConversationPtr &conversation, const QString &text)
-{
-    if (!conversation)
-        return nullptr;
-    static const QRegularExpression confirmed(QStringLiteral("^run:[0-9a-f-]{36}:user$"));
-    for (const ChatMessagePtr &message : conversation->messages) {
-        if (message->content == text && confirmed.match(message->id).hasMatch())
-            return message;
-    }
-    return nullptr;
-}
 
 // Some file of the account's store under `root` holds `needle`: the write has reached the disk.
 bool demoStoreFileHolds(const QString &root, const QByteArray &needle)

@@ -13,7 +13,8 @@ QString demoFilesText(const Json &object, const char *key)
     return value.is_string() ? json::toQString(value) : QString();
 }
 
-// A small presentation package: one slide with the title.
+// A small presentation package: one slide with the title in a placed text box (a shape without
+// a place is not drawn).
 QByteArray demoSlides(const QString &title)
 {
     const QByteArray name = title.toHtmlEscaped().toUtf8();
@@ -47,9 +48,28 @@ QByteArray demoSlides(const QString &title)
                                      "</p:presentation>"},
         {"ppt/slides/slide1.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sld " + ns +
-             "><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>" + name +
-             "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+             "><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title 1\"/>"
+             "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"838200\" "
+             "y=\"2743200\"/><a:ext cx=\"10515600\" cy=\"1371600\"/></a:xfrm></p:spPr>"
+             "<p:txBody><a:bodyPr/><a:p><a:r><a:rPr sz=\"4400\"/><a:t>" +
+             name + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
     });
+}
+
+// A short script of the kind a bot leaves beside its reports.
+QByteArray demoScript(const QString &title)
+{
+    return ("\"\"\"" + title +
+            ": next quarter's revenue from the monthly figures.\"\"\"\n\n"
+            "import csv\n\n\n"
+            "def forecast(path, growth=0.04):\n"
+            "    with open(path, newline=\"\") as source:\n"
+            "        months = [float(row[\"revenue\"]) for row in csv.DictReader(source)]\n"
+            "    last = months[-1] if months else 0.0\n"
+            "    return [round(last * (1 + growth) ** step, 2) for step in range(1, 4)]\n\n\n"
+            "if __name__ == \"__main__\":\n"
+            "    print(forecast(\"Survey results.csv\"))\n")
+        .toUtf8();
 }
 
 QByteArray demoComputerFileBytes(const QString &path, const QString &title)
@@ -57,6 +77,8 @@ QByteArray demoComputerFileBytes(const QString &path, const QString &title)
     const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     if (extension == u"pptx")
         return demoSlides(title);
+    if (extension == u"py")
+        return demoScript(title);
     if (extension == u"zip")
         return test::writeZip(std::vector<std::pair<QByteArray, QByteArray>>{
             {"README.md", ("# " + title + "\n\nArchived by the bot.\n").toUtf8()},
