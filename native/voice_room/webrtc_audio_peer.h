@@ -34,6 +34,8 @@ struct WebRtcAudioPeerConfig {
     AudioTap heard;
     std::function<void(RoomCandidate)> localCandidate;
     std::function<void(bool connected)> connected;
+    // The stack reported an error (its own words), on the UI thread.
+    std::function<void(QString words)> failed;
 };
 
 class WebRtcAudioPeer {
