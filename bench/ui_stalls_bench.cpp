@@ -41,6 +41,7 @@
 
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
+#include "ui_stalls_report.h"
 
 #include <QCoro/QCoroTask>
 
@@ -587,22 +588,6 @@ QWidget *shownDesktopViewer()
         if (widget->objectName() == QStringLiteral("desktop-viewer") && widget->isVisible())
             return widget;
     return nullptr;
-}
-
-// Stops the busy meter and reports its figures beside those of the same home left idle for as
-// long as the busy part ran.
-void reportBesideIdle(benchmark::State &state, UiGapMeter &busy, qint64 busyMs)
-{
-    busy.stop();
-    UiGapMeter idle;
-    idle.start();
-    pumpFor(static_cast<int>(busyMs));
-    idle.stop();
-    state.counters["idle_longest_ms"] = idle.longestMs();
-    state.counters["idle_p99_ms"] = idle.percentileMs(0.99);
-    state.counters["longest_ms"] = busy.longestMs();
-    state.counters["p99_ms"] = busy.percentileMs(0.99);
-    state.counters["measured_ms"] = static_cast<double>(busyMs);
 }
 
 void BM_UiStallsAtlasDesktop(benchmark::State &state)

@@ -460,7 +460,7 @@ QCoro::Task<> ClientUpdateDialog::download()
     if (m_cancellation == cancellation)
         m_cancellation.reset();
     if (cancellation.isCancelled())
-        setPhase(Phase::available);
+        setPhase(Phase::available, QStringLiteral("Download canceled."));
     else
         setUnavailable(failureText(failure));
 }
@@ -523,7 +523,8 @@ QCoro::Task<> ClientUpdateDialog::install()
         if (status == u"installing")
             setPhase(Phase::installing, QStringLiteral("Orvo is restarting to complete the update."));
         else if (status == u"cancelled")
-            setPhase(Phase::available);
+            setPhase(Phase::available,
+                     QStringLiteral("The native update was canceled. Download it to retry."));
         else if (status == u"error")
             setUnavailable(result.sentence.value_or(
                 QStringLiteral("The native updater could not start.")));

@@ -71,6 +71,8 @@ public:
     QCoro::Task<> initialize();
 
     Phase phase() const { return m_phase; }
+    // The phase's note; the available phase keeps the reason it was returned to without showing it.
+    const std::optional<QString> &message() const { return m_message; }
     bool installStarted() const { return m_installStarted; }
     const std::shared_ptr<StagedClientUpdate> &stagedUpdate() const { return m_staged; }
 

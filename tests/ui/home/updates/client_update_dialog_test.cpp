@@ -307,6 +307,9 @@ TEST_F(ClientUpdateDialogTest, CancellingTheDownloadReturnsToTheRelease)
     click("client-update-cancel-download");
     ASSERT_TRUE(waitForPhase(Phase::available));
     EXPECT_EQ(title(), QStringLiteral("Update available"));
+    // The reason is kept, while the panel keeps its own sentence.
+    EXPECT_EQ(dialog->message(), QStringLiteral("Download canceled."));
+    EXPECT_EQ(detail(), QStringLiteral("A newer release is ready to download."));
     EXPECT_EQ(find<QLabel>("client-update-release-title")->text(),
               QStringLiteral("Version 1.5.0 · build 9"));
     EXPECT_TRUE(processEventsUntil([&] { return stagingFolders().isEmpty(); }));
@@ -326,6 +329,8 @@ TEST_F(ClientUpdateDialogTest, TheInstallStepFollowsTheInstallersAnswer)
         Phase phase;
         QString title;
         QString detail;
+        // The note the dialog keeps, when it is not the detail shown.
+        std::optional<QString> kept = std::nullopt;
     } cases[] = {
         {"no native updater", {true, false}, {}, Phase::ready, QStringLiteral("Download verified"),
          QStringLiteral("The native updater is not available in this build.")},
@@ -342,7 +347,8 @@ TEST_F(ClientUpdateDialogTest, TheInstallStepFollowsTheInstallersAnswer)
          QStringLiteral("Update check unavailable"),
          QStringLiteral("The native updater could not start.")},
         {"cancelled", {true, true}, {QStringLiteral("cancelled"), std::nullopt}, Phase::available,
-         QStringLiteral("Update available"), QStringLiteral("A newer release is ready to download.")},
+         QStringLiteral("Update available"), QStringLiteral("A newer release is ready to download."),
+         QStringLiteral("The native update was canceled. Download it to retry.")},
     };
     for (const Case &c : cases) {
         installer.can = c.can;
@@ -353,6 +359,7 @@ TEST_F(ClientUpdateDialogTest, TheInstallStepFollowsTheInstallersAnswer)
         EXPECT_EQ(dialog->phase(), c.phase) << c.name;
         EXPECT_EQ(title(), c.title) << c.name;
         EXPECT_EQ(detail(), c.detail) << c.name;
+        EXPECT_EQ(dialog->message(), c.kept.value_or(c.detail)) << c.name;
         if (c.phase == Phase::ready) {
             EXPECT_TRUE(find<QPushButton>("client-update-install")->isEnabled()) << c.name;
         }

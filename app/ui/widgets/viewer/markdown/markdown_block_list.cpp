@@ -140,7 +140,8 @@ void MarkdownBlockList::revealSideways(int index, double left, double right)
 
 void MarkdownBlockList::wheelEvent(QWheelEvent *event)
 {
-    // A sideways wheel or swipe (or Shift with the wheel) over a wide table scrolls that table.
+    // A sideways wheel or swipe (or Shift with the wheel) over a wide table or code block scrolls
+    // that block.
     const bool shifted = event->modifiers() & Qt::ShiftModifier;
     QPoint pixels = event->pixelDelta();
     QPoint angle = event->angleDelta();
@@ -270,7 +271,7 @@ void MarkdownBlockList::paintEvent(QPaintEvent *)
         painter.save();
         const bool sideways = built.width > columnWidth() + 0.5;
         if (sideways) {
-            // The table scrolls within the column; a bar under it shows which part is in view.
+            // The block scrolls within the column; a bar under it shows which part is in view.
             const QRectF column(columnLeft(), origin.y(), columnWidth(), built.height);
             painter.setClipRect(column);
             const double barHeight = 4 * m_view.zoom();

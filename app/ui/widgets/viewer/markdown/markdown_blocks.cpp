@@ -388,6 +388,7 @@ struct MdLayout {
         const bool first = block.firstLine == 0;
         double at = y;
         picture.fence = block.fence;
+        std::optional<size_t> rule;
         if (first) {
             at += 6 * zoom();
             const double header = markdownAddLabel(
@@ -400,6 +401,7 @@ struct MdLayout {
             picture.copyButton =
                 QRectF(x + width - side - 6 * zoom(), at + header / 2 - side / 2, side, side);
             at += header + 6 * zoom();
+            rule = picture.boxes.size();
             picture.boxes.push_back(
                 {QRectF(x, at, width, 1), QColor::fromRgba(kMarkdownRule), Qt::transparent});
         }
@@ -412,8 +414,14 @@ struct MdLayout {
             inputs.highlightFor ? inputs.highlightFor(block) : HighlightResult();
         at += markdownAddRun(picture, block.run, style, zoom(), x + kMdCodePad, at,
                              width - 2 * kMdCodePad, markdownCodeFormats(block, lines));
+        // Lines are never wrapped: a box wider than the column scrolls sideways like a table.
+        const double boxWidth =
+            std::max(width, picture.texts.back().layout->maximumWidth() + 2 * kMdCodePad);
+        picture.width = std::max(picture.width, x + boxWidth);
+        if (rule)
+            picture.boxes[*rule].rect.setWidth(boxWidth);
         at += (block.last ? 10 : 0) * zoom();
-        MarkdownBox box{QRectF(x, y, width, at - y), QColor::fromRgba(kMarkdownCodeBack),
+        MarkdownBox box{QRectF(x, y, boxWidth, at - y), QColor::fromRgba(kMarkdownCodeBack),
                         QColor::fromRgba(kMarkdownRule), 6 * zoom()};
         box.roundTop = box.edgeTop = first;
         box.roundBottom = box.edgeBottom = block.last;

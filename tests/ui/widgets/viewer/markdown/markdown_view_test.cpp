@@ -412,6 +412,36 @@ TEST(MarkdownViewTest, ATableWiderThanTheColumnScrollsSideways)
     EXPECT_EQ(blocks->sideOffset(1), 0);
 }
 
+TEST(MarkdownViewTest, ACodeLineWiderThanTheColumnScrollsSidewaysUnwrapped)
+{
+    MarkdownViewFixture fixture("# Code\n\n```\nshort = 1\n```\n\n```\nwide = '" +
+                                QByteArray(300, 'a') + "' # farend\n```\n");
+    ASSERT_TRUE(fixture.view.model());
+    MarkdownBlockList *blocks = fixture.view.blocks();
+    blocks->viewport()->repaint();
+    const std::optional<QRect> narrow = blocks->partRect(QStringLiteral("md-block-1"));
+    const std::optional<QRect> wide = blocks->partRect(QStringLiteral("md-block-2"));
+    ASSERT_TRUE(narrow && wide);
+    // One line each: the long line is not wrapped into more.
+    EXPECT_EQ(narrow->height(), wide->height() - 10);
+
+    sendMarkdownWheel(blocks->viewport(), narrow->center(), QPoint(-240, 0));
+    EXPECT_EQ(blocks->sideOffset(1), 0);
+    sendMarkdownWheel(blocks->viewport(), wide->center(), QPoint(-240, 0));
+    EXPECT_DOUBLE_EQ(blocks->sideOffset(2), 96);
+    // It goes as far as the line's end, well beyond the column.
+    sendMarkdownWheel(blocks->viewport(), wide->center(), QPoint(0, -120 * 100),
+                      Qt::ShiftModifier);
+    EXPECT_GT(blocks->sideOffset(2), 1000);
+    sendMarkdownWheel(blocks->viewport(), wide->center(), QPoint(120 * 100, 0));
+    EXPECT_EQ(blocks->sideOffset(2), 0);
+
+    // Finding the word at the line's end brings it into view.
+    fixture.view.find(QStringLiteral("farend"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return fixture.view.matchCount() == 1; }));
+    EXPECT_TRUE(test::processEventsUntil([&] { return blocks->sideOffset(2) > 1000; }));
+}
+
 TEST(MarkdownViewTest, AtMostTwoFencesAreHighlightedAtOnce)
 {
     QByteArray text;
