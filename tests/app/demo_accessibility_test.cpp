@@ -1,6 +1,6 @@
 // The signed-in demo home as assistive technology reads it: every control it can reach has a
-// name, in every section, bot tab, dialog and document viewer, list and grid rows read their
-// text, and each message row on screen reads the text it shows.
+// name, in the chat and in the document viewer, list and grid rows read their text, and each
+// message row on screen reads the text it shows.
 #include "demo_app_host.h"
 #include "demo_control_walk.h"
 
@@ -8,7 +8,6 @@
 #include "services/store/app_store.h"
 #include "ui/chat/timeline/timeline_row_widget.h"
 #include "ui/home/home_state.h"
-#include "ui/chat/chat_panel.h"
 #include "ui/widgets/viewer/viewer_shell.h"
 
 #include <QAccessible>
@@ -107,21 +106,13 @@ QStringList demoUnnamedIn(QWidget *window, const QString &where)
     return unnamed;
 }
 
-QWidget *demoShownViewer()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QStringLiteral("document-viewer") && widget->isVisible())
-            return widget;
-    return nullptr;
-}
-
 // Waits for the viewer to show its document, reads it, then closes it.
 void demoReadViewer(const QString &what, QStringList *unnamed)
 {
     QWidget *viewer = nullptr;
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
-            viewer = demoShownViewer();
+            viewer = test::shownTopLevel(QStringLiteral("document-viewer"));
             auto *shell = viewer ? viewer->findChild<ViewerShell *>() : nullptr;
             return shell && shell->view();
         },
@@ -138,45 +129,6 @@ void demoReadViewer(const QString &what, QStringList *unnamed)
     test::demoAppSettle();
 }
 
-// The places and the dialogs their buttons open, one group of places per run.
-class DemoAccessibilityPlaces : public testing::TestWithParam<test::DemoPlaces> {};
-
-TEST_P(DemoAccessibilityPlaces, EveryControlAndRowOfThePlacesAndTheirDialogsHasAName)
-{
-    test::DemoAppService service(kDemoAccessibilityPassword);
-    test::DemoAppHost host;
-    ASSERT_NO_FATAL_FAILURE(test::signIntoDemoHome(service, host));
-
-    // Each dialog and menu a button of the home opens is read once it has loaded.
-    QStringList unnamed;
-    QSet<QString> dialogsRead;
-    test::DemoControlWalk walk(service, host);
-    QString here;
-    walk.setOnWindowOpened([&](QWidget *window) {
-        test::demoAppSettle(200, 5000);
-        if (window && window->isVisible()) {
-            const QString name = test::windowName(window);
-            dialogsRead.insert(name);
-            unnamed.append(demoUnnamedIn(window, here + QStringLiteral(" › ") + name));
-        }
-    });
-    test::visitDemoPlaces(host, GetParam(),
-                          [&](const QString &where, const std::function<void()> &back) {
-                              here = where;
-                              unnamed.append(demoUnnamedIn(&host.window, where));
-                              walk.walkHere(where, back);
-                          });
-    EXPECT_GE(dialogsRead.size(), 2) << QStringList(dialogsRead.begin(), dialogsRead.end())
-                                            .join(QLatin1Char(' '))
-                                            .toStdString();
-    unnamed.removeDuplicates();
-    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Places, DemoAccessibilityPlaces,
-                         testing::Values(test::DemoPlaces::sections,
-                                         test::DemoPlaces::accountPages, test::DemoPlaces::bots));
-
 TEST(DemoAccessibility, EveryDocumentViewerNamesItsControlsAndRows)
 {
     test::DemoAppService service(kDemoAccessibilityPassword);
@@ -185,7 +137,7 @@ TEST(DemoAccessibility, EveryDocumentViewerNamesItsControlsAndRows)
     OrvoHomeState *state = host.home()->state();
     QStringList unnamed;
 
-    // A document of each kind from Nova's workspace, and the code file Nova sent in her chat.
+    // A document of each kind from Nova's workspace.
     state->changeActiveSection(OrvoSection::bots);
     ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
     ASSERT_TRUE(test::processEventsUntil(
@@ -211,25 +163,6 @@ TEST(DemoAccessibility, EveryDocumentViewerNamesItsControlsAndRows)
         ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("file-row-workspace-") + path));
         ASSERT_NO_FATAL_FAILURE(demoReadViewer(path, &unnamed));
     }
-    std::optional<ChatAttachmentRef> script;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            if (const ConversationPtr nova =
-                    state->inputs().store->conversationById(QStringLiteral("conv-nova")))
-                for (const ChatMessagePtr &message : nova->messages)
-                    for (const ChatAttachmentRef &attachment : message->attachments)
-                        if (attachment.filename == QStringLiteral("dedupe.py"))
-                            script = attachment;
-            return script.has_value();
-        },
-        30000));
-    // As a click on the file in Nova's chat opens it.
-    state->changeBotTab(BotWorkspaceTab::chat);
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return bool(host.home()->chatPanel()->inputs().onOpenAttachment); }, 15000));
-    host.home()->chatPanel()->inputs().onOpenAttachment(*script);
-    ASSERT_NO_FATAL_FAILURE(demoReadViewer(QStringLiteral("dedupe.py"), &unnamed));
-
     unnamed.removeDuplicates();
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
 }

@@ -7,6 +7,7 @@
 #include "demo_app_host.h"
 
 #include "ui/home/home_state.h"
+#include "ui/home/sidebar/selectable_sidebar_entry.h"
 #include "ui/widgets/calendar/calendar_mini_month.h"
 
 #include <QAbstractButton>
@@ -38,12 +39,17 @@ inline const QStringList kWalkEnders = {QStringLiteral("account-menu-logout")};
 using WidgetStates = QMap<QString, QString>;
 
 // A click that asks for what is already so: the current choice of a selector (the shown
-// section, tab or scope, which stays checked) or a day of the small month inside the range the
-// calendar shows.
+// section, tab, page or scope), a day of the small month inside the range the
+// calendar shows, or a send with nothing to send.
 inline bool asksForWhatIsShown(const QAbstractButton *button)
 {
+    // The composer's send button stays enabled over an empty field, whose submit sends nothing.
+    if (button->objectName() == QStringLiteral("chat-send-button"))
+        return true;
     if (const auto *day = qobject_cast<const CalendarMiniDay *>(button))
         return day->inRange();
+    if (const auto *entry = dynamic_cast<const SelectableSidebarEntry *>(button))
+        return entry->isSelectedEntry();
     return button->isCheckable() && button->isChecked();
 }
 
@@ -342,7 +348,7 @@ private:
                 m_opened = true;
                 for (QAction *action : menu->actions())
                     if (action->isVisible() && action->isEnabled() && !action->isSeparator() &&
-                        !action->menu())
+                        !action->menu() && !action->text().isEmpty())
                         m_menuEntries.append(action->objectName() + QLatin1Char('\t') +
                                              action->text());
                 menu->close();

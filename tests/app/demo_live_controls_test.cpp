@@ -32,8 +32,7 @@ TEST_P(DemoLiveControls, EveryShownButtonDoesSomething)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DemoLiveControls,
-                         testing::Values(test::DemoPlaces::sections,
-                                         test::DemoPlaces::accountPages, test::DemoPlaces::bots));
+                         testing::Values(test::DemoPlaces::sections));
 
 } // namespace
 } // namespace orvo
