@@ -1,13 +1,17 @@
 // The signed-in demo home as assistive technology reads it: every control it can reach has a
-// name, and each message row on screen reads the text it shows.
+// name, in the chat and in the document viewer, list and grid rows read their text, and each
+// message row on screen reads the text it shows.
 #include "demo_app_host.h"
+#include "demo_control_walk.h"
 
 #include "models/chat/chat_text.h"
 #include "services/store/app_store.h"
 #include "ui/chat/timeline/timeline_row_widget.h"
 #include "ui/home/home_state.h"
+#include "ui/widgets/viewer/viewer_shell.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -34,11 +38,14 @@ void demoUnnamedElements(QAccessibleInterface *node, QStringList *unnamed, int d
 {
     if (!node || !node->isValid() || depth > 100 || node->state().invisible)
         return;
+    // What a user operates, and the rows of lists, trees and grids, which read their text.
     static const QList<QAccessible::Role> operated = {
         QAccessible::PushButton,   QAccessible::CheckBox, QAccessible::RadioButton,
         QAccessible::EditableText, QAccessible::Slider,   QAccessible::ListItem,
         QAccessible::ComboBox,     QAccessible::SpinBox,  QAccessible::ButtonDropDown,
         QAccessible::ButtonMenu,   QAccessible::PageTab,  QAccessible::MenuItem,
+        QAccessible::Row,          QAccessible::Cell,     QAccessible::TreeItem,
+        QAccessible::Link,
     };
     if (operated.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty())
         unnamed->append(demoAccessiblePlace(node));
@@ -87,6 +94,77 @@ TEST(DemoAccessibility, EveryShownControlHasANameAndEveryMessageRowReadsItsText)
         ++rowsRead;
     }
     EXPECT_GE(rowsRead, 3);
+}
+
+// The unnamed elements of a shown window, each with where it was found.
+QStringList demoUnnamedIn(QWidget *window, const QString &where)
+{
+    QStringList unnamed;
+    demoUnnamedElements(QAccessible::queryAccessibleInterface(window), &unnamed);
+    for (QString &place : unnamed)
+        place.prepend(where + QStringLiteral(": "));
+    return unnamed;
+}
+
+// Waits for the viewer to show its document, reads it, then closes it.
+void demoReadViewer(const QString &what, QStringList *unnamed)
+{
+    QWidget *viewer = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            viewer = test::shownTopLevel(QStringLiteral("document-viewer"));
+            auto *shell = viewer ? viewer->findChild<ViewerShell *>() : nullptr;
+            return shell && shell->view();
+        },
+        30000))
+        << what.toStdString();
+    test::demoAppSettle(500, 15000);
+    unnamed->append(demoUnnamedIn(viewer, what));
+    const QPointer<QWidget> shown(viewer);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(viewer->findChild<QWidget *>(QStringLiteral("viewer-shell")), &escape);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !shown || !shown->isVisible(); }, 10000))
+        << what.toStdString();
+    // The home lets go of a closed viewer a moment after it closed.
+    test::demoAppSettle();
+}
+
+TEST(DemoAccessibility, EveryDocumentViewerNamesItsControlsAndRows)
+{
+    test::DemoAppService service(kDemoAccessibilityPassword);
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(test::signIntoDemoHome(service, host));
+    OrvoHomeState *state = host.home()->state();
+    QStringList unnamed;
+
+    // A document of each kind from Nova's workspace.
+    state->changeActiveSection(OrvoSection::bots);
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return state->selection.selectedBotId == QStringLiteral("nova"); }, 15000));
+    state->changeBotTab(BotWorkspaceTab::files);
+    for (const char *file : {"Q3 summary.pdf", "Launch plan.docx", "Pricing model.xlsx",
+                             "Board update.pptx", "2026/March/Customer interviews.md",
+                             "2026/March/Usage chart.png"}) {
+        const QString path = QStringLiteral("Reports/") + QString::fromUtf8(file);
+        const QString folder = path.section(QLatin1Char('/'), 0, -2);
+        if (!host.visible(QStringLiteral("file-row-workspace-") + path)) {
+            const QString top = QStringLiteral("file-row-workspace-Reports");
+            if (!host.visible(top)) {
+                ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("file-crumb-0")));
+            }
+            ASSERT_NO_FATAL_FAILURE(host.click(top));
+            QString at = QStringLiteral("Reports");
+            for (const QString &step : folder.split(QLatin1Char('/')).mid(1)) {
+                at += QLatin1Char('/') + step;
+                ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("file-row-workspace-") + at));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("file-row-workspace-") + path));
+        ASSERT_NO_FATAL_FAILURE(demoReadViewer(path, &unnamed));
+    }
+    unnamed.removeDuplicates();
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

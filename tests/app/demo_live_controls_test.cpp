@@ -1,0 +1,38 @@
+// Every button of the signed-in demo home does something: the walk visits each section of the
+// rail and each tab of every bot, clicks every shown, enabled button (and every entry of the menus
+// they open) and fails naming those after whose click nothing changed: no widget shown, hidden,
+// enabled or retitled, no page changed, no dialog or menu opened, no request reached the demo
+// service and no notice appeared. A confirmation that opens counts, and is answered with Cancel.
+#include "demo_control_walk.h"
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+const QString kDemoLiveControlsPassword = QStringLiteral("demo-live-controls-password");
+
+// One walk per group of places, each signed in afresh, so that no one run grows long.
+class DemoLiveControls : public testing::TestWithParam<test::DemoPlaces> {};
+
+TEST_P(DemoLiveControls, EveryShownButtonDoesSomething)
+{
+    test::DemoAppService service(kDemoLiveControlsPassword);
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(test::signIntoDemoHome(service, host));
+    test::DemoControlWalk walk(service, host);
+    test::visitDemoPlaces(host, GetParam(),
+                          [&](const QString &where, const std::function<void()> &back) {
+                              walk.walkHere(where, back);
+                          });
+    EXPECT_GT(walk.clicked(), 20);
+    EXPECT_TRUE(walk.dead().isEmpty())
+        << "buttons whose click changed nothing:\n"
+        << walk.dead().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DemoLiveControls,
+                         testing::Values(test::DemoPlaces::sections));
+
+} // namespace
+} // namespace orvo
