@@ -136,9 +136,10 @@ QCoro::Task<> AccountContactsController::load(bool append, std::optional<QString
         AccountContactPage page = co_await std::move(fetching);
         if (!self || !isLoadCurrent(generation))
             co_return;
-        QList<AccountContact> candidates = append ? m_contacts : QList<AccountContact>();
-        candidates.append(page.contacts);
-        m_contacts = mergedById(candidates);
+        if (append)
+            appendPage(page.contacts);
+        else
+            setContacts(mergedById(page.contacts));
         m_nextCursor = page.nextCursor;
         if (!selectedBefore || !holds(m_contacts, *selectedBefore))
             m_selectedId =
@@ -158,6 +159,30 @@ QCoro::Task<> AccountContactsController::load(bool append, std::optional<QString
     // A search typed while this page was on its way.
     if (m_query != query)
         startLoad();
+}
+
+void AccountContactsController::setContacts(QList<AccountContact> contacts)
+{
+    m_contacts = std::move(contacts);
+    m_placeOf.clear();
+}
+
+// Each id keeps the place of its first appearance and the data of its last, as mergedById.
+void AccountContactsController::appendPage(const QList<AccountContact> &page)
+{
+    if (m_placeOf.isEmpty()) {
+        for (qsizetype place = 0; place < m_contacts.size(); ++place)
+            m_placeOf.insert(m_contacts.at(place).id, place);
+    }
+    for (const AccountContact &contact : page) {
+        const auto found = m_placeOf.constFind(contact.id);
+        if (found != m_placeOf.constEnd()) {
+            m_contacts[*found] = contact;
+            continue;
+        }
+        m_placeOf.insert(contact.id, m_contacts.size());
+        m_contacts.append(contact);
+    }
 }
 
 void AccountContactsController::search(const QString &typed)
@@ -264,7 +289,7 @@ QCoro::Task<AccountContact> AccountContactsController::create(AccountContactFiel
             if (existing.id != contact.id)
                 next.append(existing);
         }
-        m_contacts = next;
+        setContacts(next);
         m_selectedId = contact.id;
         m_error.reset();
         created = std::move(contact);
@@ -312,7 +337,7 @@ QCoro::Task<AccountContact> AccountContactsController::update(AccountContact con
         }
         if (!replaced)
             next.prepend(reply);
-        m_contacts = next;
+        setContacts(next);
         m_selectedId = reply.id;
         m_error.reset();
         updated = std::move(reply);
@@ -342,7 +367,7 @@ QCoro::Task<> AccountContactsController::deleteContact(AccountContact contact)
             if (existing.id != contact.id)
                 next.append(existing);
         }
-        m_contacts = next;
+        setContacts(next);
         m_selectedId = next.isEmpty() ? std::nullopt : std::optional<QString>(next.first().id);
     } catch (...) {
         failure = std::current_exception();
@@ -358,7 +383,7 @@ void AccountContactsController::resetForAccount(bool configured, SessionGuard gu
     ++m_mutationGeneration;
     ++m_resetVersion;
     cancelSearchTimer();
-    m_contacts = {};
+    setContacts({});
     m_selectedId.reset();
     m_nextCursor.reset();
     m_error.reset();
