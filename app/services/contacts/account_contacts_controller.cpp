@@ -18,11 +18,11 @@ const QString kSearchTooLong = QStringLiteral("Search must be 120 characters or 
 const QString kLoadFailed = QStringLiteral("Could not load contacts.");
 const QString kSaveFailed = QStringLiteral("Could not save this contact.");
 
-// Each id keeps the place of its first appearance and the data of its last.
-QList<AccountContact> mergedById(const QList<AccountContact> &candidates)
+// Adds `candidates` to `merged`, whose places `placeOf` holds: each id keeps the place of its first
+// appearance and the data of its last.
+void mergeById(QList<AccountContact> &merged, QHash<QString, qsizetype> &placeOf,
+               const QList<AccountContact> &candidates)
 {
-    QList<AccountContact> merged;
-    QHash<QString, qsizetype> placeOf;
     for (const AccountContact &contact : candidates) {
         const auto found = placeOf.constFind(contact.id);
         if (found != placeOf.constEnd()) {
@@ -32,6 +32,13 @@ QList<AccountContact> mergedById(const QList<AccountContact> &candidates)
         placeOf.insert(contact.id, merged.size());
         merged.append(contact);
     }
+}
+
+QList<AccountContact> mergedById(const QList<AccountContact> &candidates)
+{
+    QList<AccountContact> merged;
+    QHash<QString, qsizetype> placeOf;
+    mergeById(merged, placeOf, candidates);
     return merged;
 }
 
@@ -167,22 +174,13 @@ void AccountContactsController::setContacts(QList<AccountContact> contacts)
     m_placeOf.clear();
 }
 
-// Each id keeps the place of its first appearance and the data of its last, as mergedById.
 void AccountContactsController::appendPage(const QList<AccountContact> &page)
 {
     if (m_placeOf.isEmpty()) {
         for (qsizetype place = 0; place < m_contacts.size(); ++place)
             m_placeOf.insert(m_contacts.at(place).id, place);
     }
-    for (const AccountContact &contact : page) {
-        const auto found = m_placeOf.constFind(contact.id);
-        if (found != m_placeOf.constEnd()) {
-            m_contacts[*found] = contact;
-            continue;
-        }
-        m_placeOf.insert(contact.id, m_contacts.size());
-        m_contacts.append(contact);
-    }
+    mergeById(m_contacts, m_placeOf, page);
 }
 
 void AccountContactsController::search(const QString &typed)
