@@ -18,11 +18,11 @@ const QString kSearchTooLong = QStringLiteral("Search must be 120 characters or 
 const QString kLoadFailed = QStringLiteral("Could not load contacts.");
 const QString kSaveFailed = QStringLiteral("Could not save this contact.");
 
-// Each id keeps the place of its first appearance and the data of its last.
-QList<AccountContact> mergedById(const QList<AccountContact> &candidates)
+// Adds `candidates` to `merged`, whose places `placeOf` holds: each id keeps the place of its first
+// appearance and the data of its last.
+void mergeById(QList<AccountContact> &merged, QHash<QString, qsizetype> &placeOf,
+               const QList<AccountContact> &candidates)
 {
-    QList<AccountContact> merged;
-    QHash<QString, qsizetype> placeOf;
     for (const AccountContact &contact : candidates) {
         const auto found = placeOf.constFind(contact.id);
         if (found != placeOf.constEnd()) {
@@ -32,6 +32,13 @@ QList<AccountContact> mergedById(const QList<AccountContact> &candidates)
         placeOf.insert(contact.id, merged.size());
         merged.append(contact);
     }
+}
+
+QList<AccountContact> mergedById(const QList<AccountContact> &candidates)
+{
+    QList<AccountContact> merged;
+    QHash<QString, qsizetype> placeOf;
+    mergeById(merged, placeOf, candidates);
     return merged;
 }
 
@@ -136,9 +143,10 @@ QCoro::Task<> AccountContactsController::load(bool append, std::optional<QString
         AccountContactPage page = co_await std::move(fetching);
         if (!self || !isLoadCurrent(generation))
             co_return;
-        QList<AccountContact> candidates = append ? m_contacts : QList<AccountContact>();
-        candidates.append(page.contacts);
-        m_contacts = mergedById(candidates);
+        if (append)
+            appendPage(page.contacts);
+        else
+            setContacts(mergedById(page.contacts));
         m_nextCursor = page.nextCursor;
         if (!selectedBefore || !holds(m_contacts, *selectedBefore))
             m_selectedId =
@@ -158,6 +166,21 @@ QCoro::Task<> AccountContactsController::load(bool append, std::optional<QString
     // A search typed while this page was on its way.
     if (m_query != query)
         startLoad();
+}
+
+void AccountContactsController::setContacts(QList<AccountContact> contacts)
+{
+    m_contacts = std::move(contacts);
+    m_placeOf.clear();
+}
+
+void AccountContactsController::appendPage(const QList<AccountContact> &page)
+{
+    if (m_placeOf.isEmpty()) {
+        for (qsizetype place = 0; place < m_contacts.size(); ++place)
+            m_placeOf.insert(m_contacts.at(place).id, place);
+    }
+    mergeById(m_contacts, m_placeOf, page);
 }
 
 void AccountContactsController::search(const QString &typed)
@@ -264,7 +287,7 @@ QCoro::Task<AccountContact> AccountContactsController::create(AccountContactFiel
             if (existing.id != contact.id)
                 next.append(existing);
         }
-        m_contacts = next;
+        setContacts(next);
         m_selectedId = contact.id;
         m_error.reset();
         created = std::move(contact);
@@ -312,7 +335,7 @@ QCoro::Task<AccountContact> AccountContactsController::update(AccountContact con
         }
         if (!replaced)
             next.prepend(reply);
-        m_contacts = next;
+        setContacts(next);
         m_selectedId = reply.id;
         m_error.reset();
         updated = std::move(reply);
@@ -342,7 +365,7 @@ QCoro::Task<> AccountContactsController::deleteContact(AccountContact contact)
             if (existing.id != contact.id)
                 next.append(existing);
         }
-        m_contacts = next;
+        setContacts(next);
         m_selectedId = next.isEmpty() ? std::nullopt : std::optional<QString>(next.first().id);
     } catch (...) {
         failure = std::current_exception();
@@ -358,7 +381,7 @@ void AccountContactsController::resetForAccount(bool configured, SessionGuard gu
     ++m_mutationGeneration;
     ++m_resetVersion;
     cancelSearchTimer();
-    m_contacts = {};
+    setContacts({});
     m_selectedId.reset();
     m_nextCursor.reset();
     m_error.reset();

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -103,10 +104,15 @@ private:
     static void finishMutation(QPointer<AccountContactsController> self, const MutationStart &start,
                                bool reload, const std::exception_ptr &failure);
     [[noreturn]] void throwUnavailable() const;
+    void setContacts(QList<AccountContact> contacts);
+    void appendPage(const QList<AccountContact> &page);
 
     Clock *m_clock;
     AccountContactsCallbacks m_callbacks;
     QList<AccountContact> m_contacts;
+    // The place of each loaded contact, kept while pages are appended (empty when not known), so
+    // that the next page is merged in place at the cost of its own rows.
+    QHash<QString, qsizetype> m_placeOf;
     std::optional<QString> m_selectedId;
     QString m_query;
     std::optional<QString> m_nextCursor;

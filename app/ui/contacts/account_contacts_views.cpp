@@ -390,7 +390,9 @@ void AccountContactsListModel::show(const QList<AccountContact> &contacts)
                           std::equal(m_contacts.cbegin(), m_contacts.cend(), contacts.cbegin());
     if (appended) {
         beginInsertRows({}, int(before), int(contacts.size()) - 1);
-        m_contacts = contacts;
+        // Only the new rows are copied: holding the controller's list would make its next page
+        // copy every contact loaded so far before appending.
+        m_contacts.append(contacts.sliced(before));
         endInsertRows();
         return;
     }

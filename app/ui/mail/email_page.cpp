@@ -469,10 +469,9 @@ void EmailPage::updateListView()
                                              emptyMessage(m_filter, address, m_inputs.bot.name),
                                              QStringLiteral("email-state-empty"), parent);
         });
-    QList<mail_parts::ThreadRowFace> faces;
-    faces.reserve(m_threads.size());
-    for (const MailThreadSummary &thread : std::as_const(m_threads))
-        faces.append(threadFace(thread));
+    const QList<mail_parts::ThreadRowFace> faces = m_rowCache.faces(
+        m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+        [this](const MailThreadSummary &thread, qsizetype) { return threadFace(thread); });
     m_rowFaces->setFaces(faces);
     m_rows->setVisible(!faces.isEmpty());
 }
@@ -517,16 +516,21 @@ void EmailPage::updateThreadView()
     mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
                              "email-thread-progress");
 
-    QList<mail_parts::MailCardFace> cards;
+    QList<std::pair<MailMessage, bool>> shown;
     if (m_threadPage) {
-        cards.reserve(m_threadPage->messages.size());
+        shown.reserve(m_threadPage->messages.size());
         for (const MailMessage &message : std::as_const(m_threadPage->messages)) {
             auto known = m_expanded.find(message.id);
             if (known == m_expanded.end())
                 known = m_expanded.insert(message.id, !message.quiet());
-            cards.append(messageFace(message, known.value()));
+            shown.append({message, known.value()});
         }
     }
+    const QList<mail_parts::MailCardFace> cards = m_cardCache.faces(
+        shown, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+        [this](const std::pair<MailMessage, bool> &card, qsizetype) {
+            return messageFace(card.first, card.second);
+        });
     m_cards->setFaces(cards);
     m_messages->setVisible(!cards.isEmpty());
 

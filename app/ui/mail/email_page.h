@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QPushButton;
 class QToolButton;
@@ -97,6 +98,9 @@ private:
     mail_parts::ThreadSlots m_thread;
     QPointer<mail_parts::PaintedRowsView> m_messages;
     QPointer<mail_parts::MailCardsModel> m_cards;
+    mail_parts::FaceCache<MailThreadSummary, mail_parts::ThreadRowFace> m_rowCache;
+    // A card's face shows its message and whether it is expanded.
+    mail_parts::FaceCache<std::pair<MailMessage, bool>, mail_parts::MailCardFace> m_cardCache;
 
     EmailPageInputs m_inputs;
 

@@ -78,6 +78,11 @@ QString messageTimeText(const Instant &at, const Instant &now)
            QLatin1Char(' ') + clock;
 }
 
+QString faceContext(const QString &botName, const Instant &now)
+{
+    return now.toLocal().date().toString(Qt::ISODate) + QLatin1Char('|') + botName;
+}
+
 QWidget *centeredState(const Bot &bot, const QString &icon, const QString &title,
                        const QString &message, const QString &key, QWidget *parent)
 {

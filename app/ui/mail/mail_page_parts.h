@@ -173,6 +173,40 @@ std::optional<Thread> threadById(const QList<Thread> &threads, const QString &id
     return std::nullopt;
 }
 
+// The faces of a list of records, each made again only when the record at its place or the
+// `context` (what else the faces show: the bot's name, the day the times are read against) changed
+// since the last call: a poll of a thread of thousands of messages that brings nothing new makes
+// no face, and one message more makes one.
+template <typename Record, typename Face> class FaceCache {
+public:
+    template <typename Make>
+    QList<Face> faces(const QList<Record> &records, const QString &context, Make make)
+    {
+        if (context != m_context) {
+            m_records.clear();
+            m_faces.clear();
+            m_context = context;
+        }
+        QList<Face> made;
+        made.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const bool same = i < m_records.size() && m_records.at(i) == records.at(i);
+            made.append(same ? m_faces.at(i) : make(records.at(i), i));
+        }
+        m_records = records;
+        m_faces = made;
+        return made;
+    }
+
+private:
+    QList<Record> m_records;
+    QList<Face> m_faces;
+    QString m_context;
+};
+
+// What the faces of a page's rows show besides their records: the bot's name and today's date.
+QString faceContext(const QString &botName, const Instant &now);
+
 // The sections of a tab's list view, top to bottom, and its refresh button once built.
 struct ListSlots {
     QPointer<SectionSlot> header, paused, filters, empty;

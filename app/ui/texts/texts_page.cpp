@@ -280,10 +280,9 @@ void TextsPage::updateListView()
                 QStringLiteral(" to text someone."),
             QStringLiteral("texts-state-empty"), parent);
     });
-    QList<mail_parts::ThreadRowFace> faces;
-    faces.reserve(m_threads.size());
-    for (const TextThreadSummary &thread : std::as_const(m_threads))
-        faces.append(threadFace(thread));
+    const QList<mail_parts::ThreadRowFace> faces = m_rowCache.faces(
+        m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+        [this](const TextThreadSummary &thread, qsizetype) { return threadFace(thread); });
     m_rowFaces->setFaces(faces);
     m_rows->setVisible(!faces.isEmpty());
 }
@@ -325,12 +324,12 @@ void TextsPage::updateThreadView()
                            QStringLiteral("texts-opted-out"));
     mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
                              "texts-thread-progress");
-    QList<TextBubbleFace> bubbles;
-    if (m_threadPage) {
-        bubbles.reserve(m_threadPage->messages.size());
-        for (qsizetype i = 0; i < m_threadPage->messages.size(); ++i)
-            bubbles.append(bubbleFace(m_threadPage->messages[i], int(i)));
-    }
+    const QList<TextBubbleFace> bubbles = m_bubbleCache.faces(
+        m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
+        mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+        [this](const TextMessage &message, qsizetype index) {
+            return bubbleFace(message, int(index));
+        });
     m_bubbles->setFaces(bubbles);
     m_messages->setVisible(!bubbles.isEmpty());
     showAskRow(m_thread.ask, !stopped, m_asking, QStringLiteral("texts-ask-send"));

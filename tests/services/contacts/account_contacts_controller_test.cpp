@@ -232,6 +232,35 @@ TEST_F(ContactsFixture, LoadMoreMergesByIdAndKeepsTheSelection)
     EXPECT_EQ(controller->selectedId(), std::nullopt);
 }
 
+// Further pages merge at the places the list has after changes made between them.
+TEST_F(ContactsFixture, FurtherPagesMergeAtThePlacesLeftByChanges)
+{
+    auto controller =
+        loaded({bookContact("a", "Ann"), bookContact("b", "Bob")}, QStringLiteral("c1"));
+    QCoro::Task<> second = controller->load(true, controller->nextCursor());
+    answerHeldPage(1, {bookContact("c", "Cy")}, QStringLiteral("c2"));
+    ASSERT_EQ(idsOf(controller->contacts()), (QStringList{"a", "b", "c"}));
+
+    QCoro::Task<> deleting = controller->deleteContact(controller->contacts()[0]);
+    changes[0].deleted.complete({true, nullptr});
+    test::await(std::move(deleting));
+    QCoro::Task<> third = controller->load(true, controller->nextCursor());
+    answerHeldPage(2, {bookContact("b", "Bobby", 3), bookContact("d", "Dee")},
+                   QStringLiteral("c3"));
+    EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"b", "c", "d"}));
+    EXPECT_EQ(controller->contacts()[0].name, QStringLiteral("Bobby"));
+    EXPECT_EQ(controller->contacts()[1].name, QStringLiteral("Cy"));
+
+    QCoro::Task<AccountContact> creating = controller->create(fieldsNamed("Nia"));
+    changes[1].answer.complete({bookContact("n", "Nia"), nullptr});
+    test::await(std::move(creating));
+    QCoro::Task<> fourth = controller->load(true, controller->nextCursor());
+    answerHeldPage(3, {bookContact("c", "Cyrus", 4), bookContact("e", "Eve")});
+    EXPECT_EQ(idsOf(controller->contacts()), (QStringList{"n", "b", "c", "d", "e"}));
+    EXPECT_EQ(controller->contacts()[2].name, QStringLiteral("Cyrus"));
+    EXPECT_EQ(controller->contacts()[3].name, QStringLiteral("Dee"));
+}
+
 TEST_F(ContactsFixture, AFailedFurtherPageKeepsRowsAndCursor)
 {
     auto controller = loaded({bookContact("a", "Ann")}, QStringLiteral("c1"));

@@ -251,12 +251,12 @@ TelephonyGateway &HttpControlPlaneGateway::telephony()
 
 TextingGateway &HttpControlPlaneGateway::texting()
 {
-    return builtOnce<TextingApi>(m_texting, requester());
+    return builtOnce<TextingApi>(m_texting, requester(), textRequester());
 }
 
 BotMailGateway &HttpControlPlaneGateway::mail()
 {
-    return builtOnce<BotMailApi>(m_mail, requester(), downloader());
+    return builtOnce<BotMailApi>(m_mail, requester(), textRequester(), downloader());
 }
 
 HomeGateway &HttpControlPlaneGateway::home()

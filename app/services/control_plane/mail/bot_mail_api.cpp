@@ -6,6 +6,7 @@
 #include "services/control_plane/gateway/identifiers.h"
 #include "services/control_plane/gateway/lenient_readers.h"
 #include "services/control_plane/gateway/thread_read.h"
+#include "services/control_plane/gateway/worker_reply.h"
 
 namespace orvo {
 namespace {
@@ -22,10 +23,19 @@ void checkThread(const QString &threadId)
         throw ControlPlaneException(QStringLiteral("This conversation is invalid."));
 }
 
+QList<MailThreadSummary> threadsOfReply(const Json &reply)
+{
+    QList<MailThreadSummary> threads;
+    for (const Json &entry : lenient::objectEntries(json::member(reply, "threads")))
+        threads.append(MailThreadSummary::fromPayload(entry));
+    return threads;
+}
+
 } // namespace
 
-BotMailApi::BotMailApi(ControlPlaneRequester request, ControlPlaneDownloader download)
-    : m_request(std::move(request)), m_download(std::move(download))
+BotMailApi::BotMailApi(ControlPlaneRequester request, ControlPlaneTextRequester pages,
+                       ControlPlaneDownloader download)
+    : m_request(std::move(request)), m_pages(std::move(pages)), m_download(std::move(download))
 {}
 
 QCoro::Task<BotMailbox> BotMailApi::mailbox(QString botId)
@@ -47,23 +57,24 @@ QCoro::Task<QList<MailThreadSummary>> BotMailApi::mailThreads(QString botId, QSt
     std::optional<form::QueryPairs> query;
     if (filter != QLatin1String("all"))
         query = form::QueryPairs{{QStringLiteral("filter"), filter}};
-    QCoro::Task<Json> listing =
-        m_request(QStringLiteral("GET"), mailPath(botId), std::nullopt, std::move(query));
-    const Json reply = co_await std::move(listing);
-    QList<MailThreadSummary> threads;
-    for (const Json &entry : lenient::objectEntries(json::member(reply, "threads")))
-        threads.append(MailThreadSummary::fromPayload(entry));
-    co_return threads;
+    QCoro::Task<QByteArray> listing =
+        m_pages(QStringLiteral("GET"), mailPath(botId), std::nullopt, std::move(query));
+    QByteArray reply = co_await std::move(listing);
+    QCoro::Task<QList<MailThreadSummary>> reading =
+        reply::readReplyOffThread<QList<MailThreadSummary>>(std::move(reply), &threadsOfReply);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<MailThreadPage> BotMailApi::mailThread(QString botId, QString threadId)
 {
     checkThread(threadId);
-    QCoro::Task<Json> opening =
-        m_request(QStringLiteral("GET"), mailPath(botId) + QLatin1Char('/') + threadId,
-                  std::nullopt, std::nullopt);
-    const Json reply = co_await std::move(opening);
-    co_return MailThreadPage::fromPayload(reply);
+    QCoro::Task<QByteArray> opening =
+        m_pages(QStringLiteral("GET"), mailPath(botId) + QLatin1Char('/') + threadId,
+                std::nullopt, std::nullopt);
+    QByteArray reply = co_await std::move(opening);
+    QCoro::Task<MailThreadPage> reading =
+        reply::readReplyOffThread<MailThreadPage>(std::move(reply), &MailThreadPage::fromPayload);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> BotMailApi::markMailThreadRead(QString botId, QString threadId)

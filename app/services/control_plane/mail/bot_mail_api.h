@@ -5,10 +5,12 @@
 
 namespace orvo {
 
-// A bot's mail over a gateway's JSON call and byte download.
+// A bot's mail over a gateway's JSON call and byte download; the thread listing and an opened
+// thread, long pages, are read into records off the UI thread from the call's unread body.
 class BotMailApi final : public BotMailGateway {
 public:
-    BotMailApi(ControlPlaneRequester request, ControlPlaneDownloader download);
+    BotMailApi(ControlPlaneRequester request, ControlPlaneTextRequester pages,
+               ControlPlaneDownloader download);
 
     QCoro::Task<BotMailbox> mailbox(QString botId) override;
     QCoro::Task<QList<MailThreadSummary>>
@@ -20,6 +22,7 @@ public:
 
 private:
     ControlPlaneRequester m_request;
+    ControlPlaneTextRequester m_pages;
     ControlPlaneDownloader m_download;
 };
 

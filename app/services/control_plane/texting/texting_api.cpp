@@ -7,6 +7,7 @@
 #include "services/control_plane/gateway/identifiers.h"
 #include "services/control_plane/gateway/lenient_readers.h"
 #include "services/control_plane/gateway/thread_read.h"
+#include "services/control_plane/gateway/worker_reply.h"
 
 namespace orvo {
 namespace {
@@ -44,9 +45,19 @@ QString textThreadPath(const QString &botId, const QString &threadId)
     return botPath(botId, "/texts/") + threadId;
 }
 
+QList<TextThreadSummary> threadsOfReply(const Json &reply)
+{
+    QList<TextThreadSummary> threads;
+    for (const Json &entry : lenient::objectEntries(json::member(reply, "threads")))
+        threads.append(TextThreadSummary::fromPayload(entry));
+    return threads;
+}
+
 } // namespace
 
-TextingApi::TextingApi(ControlPlaneRequester request) : m_request(std::move(request)) {}
+TextingApi::TextingApi(ControlPlaneRequester request, ControlPlaneTextRequester pages)
+    : m_request(std::move(request)), m_pages(std::move(pages))
+{}
 
 QCoro::Task<MessagingConnectionSettings> TextingApi::messagingConnection()
 {
@@ -128,23 +139,24 @@ QCoro::Task<> TextingApi::releasePhoneNumber(QString botId)
 
 QCoro::Task<QList<TextThreadSummary>> TextingApi::textThreads(QString botId)
 {
-    QCoro::Task<Json> listing =
-        m_request(QStringLiteral("GET"), botPath(botId, "/texts"), std::nullopt, std::nullopt);
-    const Json reply = co_await std::move(listing);
-    QList<TextThreadSummary> threads;
-    for (const Json &entry : lenient::objectEntries(json::member(reply, "threads")))
-        threads.append(TextThreadSummary::fromPayload(entry));
-    co_return threads;
+    QCoro::Task<QByteArray> listing =
+        m_pages(QStringLiteral("GET"), botPath(botId, "/texts"), std::nullopt, std::nullopt);
+    QByteArray reply = co_await std::move(listing);
+    QCoro::Task<QList<TextThreadSummary>> reading =
+        reply::readReplyOffThread<QList<TextThreadSummary>>(std::move(reply), &threadsOfReply);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<TextThreadPage> TextingApi::textThread(QString botId, QString threadId)
 {
     if (!isUuid(threadId))
         throw ControlPlaneException(QStringLiteral("This conversation is invalid."));
-    QCoro::Task<Json> opening = m_request(QStringLiteral("GET"), textThreadPath(botId, threadId),
-                                          std::nullopt, std::nullopt);
-    const Json reply = co_await std::move(opening);
-    co_return TextThreadPage::fromPayload(reply);
+    QCoro::Task<QByteArray> opening = m_pages(
+        QStringLiteral("GET"), textThreadPath(botId, threadId), std::nullopt, std::nullopt);
+    QByteArray reply = co_await std::move(opening);
+    QCoro::Task<TextThreadPage> reading =
+        reply::readReplyOffThread<TextThreadPage>(std::move(reply), &TextThreadPage::fromPayload);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> TextingApi::markTextThreadRead(QString botId, QString threadId)

@@ -5,10 +5,12 @@
 
 namespace orvo {
 
-// The account's texting connection, bots' numbers and text threads over a gateway's JSON call.
+// The account's texting connection, bots' numbers and text threads over a gateway's JSON call;
+// the thread listing and an opened thread, long pages, are read into records off the UI thread
+// from the call's unread body.
 class TextingApi final : public TextingGateway {
 public:
-    explicit TextingApi(ControlPlaneRequester request);
+    TextingApi(ControlPlaneRequester request, ControlPlaneTextRequester pages);
 
     QCoro::Task<MessagingConnectionSettings> messagingConnection() override;
     QCoro::Task<MessagingConnectionSettings>
@@ -28,6 +30,7 @@ private:
                                                             std::optional<Json> body);
 
     ControlPlaneRequester m_request;
+    ControlPlaneTextRequester m_pages;
 };
 
 } // namespace orvo

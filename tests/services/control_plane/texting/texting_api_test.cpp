@@ -4,6 +4,8 @@
 #include "support/gateway_fixture.h"
 #include "support/log_capture.h"
 
+#include <stdexcept>
+
 namespace orvo {
 namespace {
 
@@ -134,6 +136,37 @@ TEST_F(TextingApiTest, ThreadsAreListedOpenedAndMarkedRead)
                        test::kInvalidBot);
     expectFixedFailure(failureOf(texting().textThreads(QStringLiteral("-bot"))), test::kInvalidBot);
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A page long enough to be read off the UI thread reads as a short one does: every message, the
+// reader's range failure for the whole reply, the call's sentence for a body that is no object.
+TEST_F(TextingApiTest, ALongThreadPageReadsAsAShortOneDoes)
+{
+    const QByteArray thread = "/v1/computers/bot-1/texts/" + kRunId.toUtf8();
+    QByteArray messages;
+    for (int i = 0; i < 600; ++i)
+        messages += QByteArray(i ? "," : "") +
+                    R"({"sender":"owner","body":"Running ten minutes late, can we push to 3:30?"})";
+    ASSERT_GT(messages.size(), 32 * 1024);
+    server.replyOnce("GET", thread,
+                     ScriptedReply::json(200, R"({"thread":{"opted_out":true},"messages":[)" +
+                                                  messages + "]}"));
+    const TextThreadPage page =
+        test::await(texting().textThread(QStringLiteral("bot-1"), kRunId));
+    EXPECT_TRUE(page.optedOut);
+    ASSERT_EQ(page.messages.size(), 600);
+    EXPECT_EQ(page.messages.last().sender, TextSender::owner);
+    EXPECT_EQ(page.messages.last().body,
+              QStringLiteral("Running ten minutes late, can we push to 3:30?"));
+
+    server.replyOnce("GET", thread,
+                     ScriptedReply::json(200, R"({"messages":[)" + messages +
+                                                  R"(,{"body":"late","created_at":9e12}]})"));
+    EXPECT_THROW(test::await(texting().textThread(QStringLiteral("bot-1"), kRunId)),
+                 std::range_error);
+    server.replyOnce("GET", thread, ScriptedReply::json(200, "[" + messages + "]"));
+    expectFixedFailure(failureOf(texting().textThread(QStringLiteral("bot-1"), kRunId)),
+                       QStringLiteral("The Orvo server returned invalid JSON."));
 }
 
 } // namespace
