@@ -256,8 +256,9 @@ void PageParts::addList(const QString &key, const QString &signature,
     });
     if (!entry)
         return;
+    // Rows belong to the widget that owns their column, which may sit deeper than the part.
     if (!entry->rows)
-        entry->rows = std::make_unique<PageParts>(entry->widget, rowsColumn);
+        entry->rows = std::make_unique<PageParts>(rowsColumn->parentWidget(), rowsColumn);
     entry->rows->begin(m_pass);
     rows(*entry->rows);
     entry->rows->finish();

@@ -73,8 +73,8 @@ public:
     // (new or kept), for what is not worth making the part again.
     void add(const QString &key, const QString &signature, const PartMaker &make,
              const std::function<void(QWidget *part)> &refresh = {});
-    // A part holding a list: `make` fills the part and returns the column its rows go in, and
-    // `rows` adds the rows (kept in their own right) once the part exists.
+    // A part holding a list: `make` fills the part and returns the column its rows go in (already
+    // placed in the part's layouts), and `rows` adds the rows, kept in their own right.
     void addList(const QString &key, const QString &signature,
                  const std::function<QVBoxLayout *(QVBoxLayout *column, QWidget *part)> &make,
                  const std::function<void(PageParts &rows)> &rows);
