@@ -56,7 +56,7 @@ QString AccountSecurityPage::sessionDate(const Instant &moment)
 }
 
 AccountSecurityPage::AccountSecurityPage(AccountSecurityPageInputs inputs, QWidget *parent)
-    : RebuiltPage(850, parent), m_inputs(std::move(inputs)),
+    : KeptPage(850, parent), m_inputs(std::move(inputs)),
       m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("account-security-page"));
@@ -77,7 +77,7 @@ bool AccountSecurityPage::current() const
 
 void AccountSecurityPage::showEvent(QShowEvent *event)
 {
-    RebuiltPage::showEvent(event);
+    KeptPage::showEvent(event);
     // Coming into view is becoming active: load after the frame.
     QTimer::singleShot(0, this, [this] {
         if (current() && isVisible())
@@ -346,130 +346,169 @@ QCoro::Task<> AccountSecurityPage::showCodes(QStringList codes)
         home_tasks::detach(self->load(), "reloading the recovery code count");
 }
 
-void AccountSecurityPage::build(QVBoxLayout *column, QWidget *body)
+void AccountSecurityPage::build(account_pages::PageParts &parts)
 {
     if (!current())
         return;
-    auto *header = new QHBoxLayout;
-    header->addWidget(design::textLabel(QString::fromUtf8("Account security"),
-                                        design::TextRole::headlineMedium, body), 1);
-    QPushButton *refresh = account_pages::iconButton(
-        QString::fromUtf8("refresh"), QString::fromUtf8("Refresh sessions"),
-        QString::fromUtf8("security-refresh"), body);
-    refresh->setEnabled(!m_loading && !m_busy);
-    connect(refresh, &QPushButton::clicked, this,
-            [this] { home_tasks::detach(load(), "refreshing the account sessions"); });
-    header->addWidget(refresh);
-    column->addLayout(header);
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Manage your sign-ins and keep a way back into your account."), {}, body));
+    parts.add(QString::fromUtf8("header"), QString::number(m_loading),
+              [&](QVBoxLayout *column, QWidget *body) {
+                  auto *header = new QHBoxLayout;
+                  header->addWidget(design::textLabel(QString::fromUtf8("Account security"),
+                                                      design::TextRole::headlineMedium, body),
+                                    1);
+                  QPushButton *refresh = account_pages::iconButton(
+                      QString::fromUtf8("refresh"), QString::fromUtf8("Refresh sessions"),
+                      QString::fromUtf8("security-refresh"), body);
+                  account_pages::enableUnlessBusy(refresh, !m_loading);
+                  connect(refresh, &QPushButton::clicked, this, [this] {
+                      home_tasks::detach(load(), "refreshing the account sessions");
+                  });
+                  header->addWidget(refresh);
+                  column->addLayout(header);
+                  column->addWidget(account_pages::line(
+                      QString::fromUtf8(
+                          "Manage your sign-ins and keep a way back into your account."),
+                      {}, body));
+              });
     if (m_loading)
-        column->addWidget(design::thinProgressBar(body, "security-progress"));
+        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(design::thinProgressBar(body, "security-progress"));
+        });
     if (m_error)
-        column->addWidget(account_pages::line(*m_error, QString::fromUtf8("security-error"), body));
+        parts.add(QString::fromUtf8("error"), *m_error, [&](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(
+                account_pages::line(*m_error, QString::fromUtf8("security-error"), body));
+        });
     if (m_notice)
-        column->addWidget(account_pages::line(*m_notice, QString::fromUtf8("security-notice"), body));
+        parts.add(QString::fromUtf8("notice"), *m_notice, [&](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(
+                account_pages::line(*m_notice, QString::fromUtf8("security-notice"), body));
+        });
 
-    QVBoxLayout *passwordColumn = nullptr;
-    QWidget *passwordCard =
-        account_pages::card(body, &passwordColumn, QString::fromUtf8("security-password-card"));
-    passwordColumn->addWidget(design::textLabel(QString::fromUtf8("Password & recovery"),
-                                                design::TextRole::titleMedium, passwordCard));
-    passwordColumn->addWidget(account_pages::line(
-        m_overview ? QString::number(m_overview->recoveryCodesRemaining) +
-                         QString::fromUtf8(" recovery codes remaining.")
-                   : QString::fromUtf8("Recovery code status is unavailable."),
-        QString::fromUtf8("security-codes-count"), passwordCard));
-    passwordColumn->addWidget(account_pages::line(
-        QString::fromUtf8("If you lose your password without a recovery code, contact your Orvo "
-                       "server administrator."),
-        {}, passwordCard));
-    auto *passwordButtons = new QHBoxLayout;
-    QPushButton *change = account_pages::pageButton(QString::fromUtf8("Change password"),
-                                                    QString::fromUtf8("security-change-password"),
-                                                    false, passwordCard);
-    QPushButton *generate = account_pages::pageButton(QString::fromUtf8("Generate recovery codes"),
-                                                      QString::fromUtf8("security-generate-codes"),
-                                                      false, passwordCard);
-    change->setEnabled(!m_busy);
-    generate->setEnabled(!m_busy);
-    connect(change, &QPushButton::clicked, this,
-            [this] { home_tasks::detach(password(false), "changing the account password"); });
-    connect(generate, &QPushButton::clicked, this,
-            [this] { home_tasks::detach(password(true), "generating recovery codes"); });
-    passwordButtons->addWidget(change);
-    passwordButtons->addWidget(generate);
-    passwordButtons->addStretch(1);
-    passwordColumn->addLayout(passwordButtons);
-    column->addWidget(passwordCard);
+    const QString codesText = m_overview ? QString::number(m_overview->recoveryCodesRemaining) +
+                                               QString::fromUtf8(" recovery codes remaining.")
+                                         : QString::fromUtf8("Recovery code status is unavailable.");
+    parts.add(QString::fromUtf8("password"), codesText, [&](QVBoxLayout *column, QWidget *body) {
+        QVBoxLayout *passwordColumn = nullptr;
+        QWidget *passwordCard =
+            account_pages::card(body, &passwordColumn, QString::fromUtf8("security-password-card"));
+        passwordColumn->addWidget(design::textLabel(QString::fromUtf8("Password & recovery"),
+                                                    design::TextRole::titleMedium, passwordCard));
+        passwordColumn->addWidget(
+            account_pages::line(codesText, QString::fromUtf8("security-codes-count"), passwordCard));
+        passwordColumn->addWidget(account_pages::line(
+            QString::fromUtf8("If you lose your password without a recovery code, contact your "
+                              "Orvo server administrator."),
+            {}, passwordCard));
+        auto *passwordButtons = new QHBoxLayout;
+        QPushButton *change = account_pages::pageButton(
+            QString::fromUtf8("Change password"), QString::fromUtf8("security-change-password"),
+            false, passwordCard);
+        QPushButton *generate = account_pages::pageButton(
+            QString::fromUtf8("Generate recovery codes"),
+            QString::fromUtf8("security-generate-codes"), false, passwordCard);
+        account_pages::enableUnlessBusy(change, true);
+        account_pages::enableUnlessBusy(generate, true);
+        connect(change, &QPushButton::clicked, this,
+                [this] { home_tasks::detach(password(false), "changing the account password"); });
+        connect(generate, &QPushButton::clicked, this,
+                [this] { home_tasks::detach(password(true), "generating recovery codes"); });
+        passwordButtons->addWidget(change);
+        passwordButtons->addWidget(generate);
+        passwordButtons->addStretch(1);
+        passwordColumn->addLayout(passwordButtons);
+        column->addWidget(passwordCard);
+    });
 
-    QVBoxLayout *devices = nullptr;
-    QWidget *devicesCard = account_pages::card(body, &devices, QString::fromUtf8("security-devices"));
     QString heading = QString::fromUtf8("Signed-in devices");
     if (m_overview)
         heading += QString::fromUtf8(" · ") + QString::number(m_overview->totalSessions);
-    QLabel *headingLabel =
-        design::textLabel(heading, design::TextRole::titleMedium, devicesCard);
-    headingLabel->setObjectName(QString::fromUtf8("security-devices-heading"));
-    devices->addWidget(headingLabel);
-    devices->addWidget(account_pages::line(
-        QString::fromUtf8("Device names are reported by the client. Check the sign-in date if a "
-                       "name is unfamiliar."),
-        {}, devicesCard));
-    if (m_overview && m_overview->totalSessions > 1) {
-        QPushButton *others = account_pages::pageButton(QString::fromUtf8("Sign out other devices"),
-                                                        QString::fromUtf8("security-sign-out-others"),
-                                                        false, devicesCard);
-        others->setEnabled(!m_busy);
-        connect(others, &QPushButton::clicked, this, [this] {
-            home_tasks::detach(revoke(std::nullopt), "signing out the other devices");
-        });
-        devices->addWidget(others, 0, Qt::AlignLeft);
-    }
-    if (m_overview) {
+    const bool others = m_overview && m_overview->totalSessions > 1;
+    const bool more = m_overview && m_overview->sessions.size() < m_overview->totalSessions;
+    const auto devicesCard = [&](QVBoxLayout *column, QWidget *body) -> QVBoxLayout * {
+        QVBoxLayout *devices = nullptr;
+        QWidget *card = account_pages::card(body, &devices, QString::fromUtf8("security-devices"));
+        QLabel *headingLabel = design::textLabel(heading, design::TextRole::titleMedium, card);
+        headingLabel->setObjectName(QString::fromUtf8("security-devices-heading"));
+        devices->addWidget(headingLabel);
+        devices->addWidget(account_pages::line(
+            QString::fromUtf8("Device names are reported by the client. Check the sign-in date if "
+                              "a name is unfamiliar."),
+            {}, card));
+        if (others) {
+            QPushButton *signOutOthers = account_pages::pageButton(
+                QString::fromUtf8("Sign out other devices"),
+                QString::fromUtf8("security-sign-out-others"), false, card);
+            account_pages::enableUnlessBusy(signOutOthers, true);
+            connect(signOutOthers, &QPushButton::clicked, this, [this] {
+                home_tasks::detach(revoke(std::nullopt), "signing out the other devices");
+            });
+            devices->addWidget(signOutOthers, 0, Qt::AlignLeft);
+        }
+        auto *rows = new QVBoxLayout;
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(devices->spacing());
+        devices->addLayout(rows);
+        if (more)
+            devices->addWidget(account_pages::line(
+                QString::fromUtf8("Showing the latest 100 sessions. “Sign out other devices” "
+                                  "includes older sessions."),
+                QString::fromUtf8("security-more-sessions"), card));
+        column->addWidget(card);
+        return rows;
+    };
+    const auto sessionRows = [&](account_pages::PageParts &rows) {
+        if (!m_overview)
+            return;
         for (const AccountSessionInfo &session : m_overview->sessions) {
-            auto *row = new QWidget(devicesCard);
-            row->setObjectName(QString::fromUtf8("security-session-") + session.id);
-            auto *rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 4, 0, 4);
-            auto *texts = new QVBoxLayout;
-            const QString title =
-                session.clientName + (session.current ? QString::fromUtf8(" · This device") : QString());
+            const QString title = session.clientName +
+                                  (session.current ? QString::fromUtf8(" · This device") : QString());
             const QString subtitle = securityKindLabel(session.kind) +
                                      QString::fromUtf8(" · Signed in ") +
                                      sessionDate(session.createdAt) + QLatin1Char('\n') +
                                      QString::fromUtf8("Expires ") + sessionDate(session.expiresAt);
-            QLabel *titleLabel = design::textLabel(title, design::TextRole::calmRowTitle, row);
-            titleLabel->setObjectName(QString::fromUtf8("security-session-title-") + session.id);
-            titleLabel->setTextFormat(Qt::PlainText);
-            QLabel *subtitleLabel =
-                design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row);
-            subtitleLabel->setObjectName(QString::fromUtf8("security-session-subtitle-") +
-                                         session.id);
-            subtitleLabel->setTextFormat(Qt::PlainText);
-            texts->addWidget(titleLabel);
-            texts->addWidget(subtitleLabel);
-            rowLayout->addLayout(texts, 1);
-            row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
-            QPushButton *signOut = account_pages::iconButton(
-                QString::fromUtf8("logout"),
-                session.current ? QString::fromUtf8("Sign out this device")
-                                : QString::fromUtf8("Sign out ") + session.clientName,
-                QString::fromUtf8("security-sign-out-") + session.id, row);
-            signOut->setEnabled(!m_busy);
-            connect(signOut, &QPushButton::clicked, this, [this, session] {
-                home_tasks::detach(revoke(session), "signing out a session");
-            });
-            rowLayout->addWidget(signOut);
-            devices->addWidget(row);
+            rows.add(QString::fromUtf8("session-") + session.id,
+                     account_pages::signature({title, subtitle, session.clientName,
+                                               QString::number(session.current)}),
+                     [&](QVBoxLayout *column, QWidget *body) {
+                         column->addWidget(sessionRow(session, title, subtitle, body));
+                     });
         }
-        if (m_overview->sessions.size() < m_overview->totalSessions)
-            devices->addWidget(account_pages::line(
-                QString::fromUtf8("Showing the latest 100 sessions. “Sign out other devices” "
-                               "includes older sessions."),
-                QString::fromUtf8("security-more-sessions"), devicesCard));
-    }
-    column->addWidget(devicesCard);
+    };
+    parts.addList(QString::fromUtf8("devices"),
+                  account_pages::signature(
+                      {heading, QString::number(others), QString::number(more)}),
+                  devicesCard, sessionRows);
+}
+
+QWidget *AccountSecurityPage::sessionRow(const AccountSessionInfo &session, const QString &title,
+                                         const QString &subtitle, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QString::fromUtf8("security-session-") + session.id);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 4, 0, 4);
+    auto *texts = new QVBoxLayout;
+    QLabel *titleLabel = design::textLabel(title, design::TextRole::calmRowTitle, row);
+    titleLabel->setObjectName(QString::fromUtf8("security-session-title-") + session.id);
+    titleLabel->setTextFormat(Qt::PlainText);
+    QLabel *subtitleLabel = design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row);
+    subtitleLabel->setObjectName(QString::fromUtf8("security-session-subtitle-") + session.id);
+    subtitleLabel->setTextFormat(Qt::PlainText);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    rowLayout->addLayout(texts, 1);
+    row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
+    QPushButton *signOut = account_pages::iconButton(
+        QString::fromUtf8("logout"),
+        session.current ? QString::fromUtf8("Sign out this device")
+                        : QString::fromUtf8("Sign out ") + session.clientName,
+        QString::fromUtf8("security-sign-out-") + session.id, row);
+    account_pages::enableUnlessBusy(signOut, true);
+    connect(signOut, &QPushButton::clicked, this,
+            [this, session] { home_tasks::detach(revoke(session), "signing out a session"); });
+    rowLayout->addWidget(signOut);
+    return row;
 }
 
 } // namespace orvo

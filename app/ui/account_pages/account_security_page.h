@@ -28,7 +28,7 @@ struct AccountSecurityPageInputs {
 // The settings area's Security section: the password, the recovery codes and the signed-in
 // sessions. It loads whenever it comes into view. Recovery codes live only in the dialog that
 // shows them (and on the clipboard when the user copies them).
-class AccountSecurityPage : public account_pages::RebuiltPage {
+class AccountSecurityPage : public account_pages::KeptPage {
     Q_OBJECT
 public:
     explicit AccountSecurityPage(AccountSecurityPageInputs inputs, QWidget *parent = nullptr);
@@ -37,7 +37,7 @@ public:
     static QString sessionDate(const Instant &moment);
 
 protected:
-    void build(QVBoxLayout *column, QWidget *body) override;
+    void build(account_pages::PageParts &parts) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -50,6 +50,8 @@ private:
     QCoro::Task<> password(bool codes);
     QCoro::Task<> showCodes(QStringList codes);
     QCoro::Task<bool> confirm(QString title);
+    QWidget *sessionRow(const AccountSessionInfo &session, const QString &title,
+                        const QString &subtitle, QWidget *parent);
 
     AccountSecurityPageInputs m_inputs;
     std::optional<SecurityOverview> m_overview;

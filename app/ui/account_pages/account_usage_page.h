@@ -20,7 +20,7 @@ struct AccountUsagePageInputs {
 
 // The settings area's Usage section: the bot model calls of this UTC month and the two monthly
 // limits (a token limit that stops new calls, an advisory cost warning).
-class AccountUsagePage : public account_pages::RebuiltPage {
+class AccountUsagePage : public account_pages::KeptPage {
     Q_OBJECT
 public:
     explicit AccountUsagePage(AccountUsagePageInputs inputs, QWidget *parent = nullptr);
@@ -41,7 +41,7 @@ public:
     static const QString kCostWarningRule;
 
 protected:
-    void build(QVBoxLayout *column, QWidget *body) override;
+    void build(account_pages::PageParts &parts) override;
 
 private:
     bool current() const override;

@@ -120,8 +120,8 @@ QCoro::Task<> businessSelectWork(QPointer<BusinessSetupPage> page,
 } // namespace
 
 BusinessSetupPage::BusinessSetupPage(BusinessSetupPageInputs inputs, QWidget *parent)
-    : RebuiltPage(760, parent), m_inputs(std::move(inputs)),
-      m_dialogs([this] { return current(); })
+    : KeptPage(760, parent), m_inputs(std::move(inputs)),
+      m_connectorGroup(new QButtonGroup(this)), m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("business-setup-page"));
     if (m_inputs.store)
@@ -458,336 +458,422 @@ QCoro::Task<> BusinessSetupPage::chooseTime()
     self->scheduleRender();
 }
 
-void BusinessSetupPage::build(QVBoxLayout *column, QWidget *body)
+void BusinessSetupPage::build(account_pages::PageParts &parts)
 {
-    auto *bar = new QHBoxLayout;
-    QPushButton *back = account_pages::iconButton(QString::fromUtf8("arrow_back"),
-                                                  QString::fromUtf8("Back"),
-                                                  QString::fromUtf8("business-back"), body);
-    connect(back, &QPushButton::clicked, this, &BusinessSetupPage::closeRequested);
-    bar->addWidget(back);
     const bool shown = current();
-    bar->addWidget(design::textLabel(shown ? m_inputs.botName + QString::fromUtf8(" · Business setup")
+    parts.add(QString::fromUtf8("bar"), QString::number(shown),
+              [&](QVBoxLayout *column, QWidget *body) {
+                  auto *bar = new QHBoxLayout;
+                  QPushButton *back = account_pages::iconButton(
+                      QString::fromUtf8("arrow_back"), QString::fromUtf8("Back"),
+                      QString::fromUtf8("business-back"), body);
+                  connect(back, &QPushButton::clicked, this, &BusinessSetupPage::closeRequested);
+                  bar->addWidget(back);
+                  bar->addWidget(design::textLabel(
+                                     shown ? m_inputs.botName + QString::fromUtf8(" · Business setup")
                                            : QString::fromUtf8("Business setup"),
                                      design::TextRole::appBarTitle, body, "business-title"),
-                   1);
-    if (shown) {
-        QPushButton *refresh = account_pages::iconButton(
-            QString::fromUtf8("refresh"), QString::fromUtf8("Refresh"), QString::fromUtf8("business-refresh"),
-            body);
-        refresh->setEnabled(!m_busy);
-        connect(refresh, &QPushButton::clicked, this,
-                [this] { home_tasks::detach(load(), "refreshing the business setup"); });
-        bar->addWidget(refresh);
-    }
-    column->addLayout(bar);
+                                 1);
+                  if (shown) {
+                      QPushButton *refresh = account_pages::iconButton(
+                          QString::fromUtf8("refresh"), QString::fromUtf8("Refresh"),
+                          QString::fromUtf8("business-refresh"), body);
+                      account_pages::enableUnlessBusy(refresh, true);
+                      connect(refresh, &QPushButton::clicked, this, [this] {
+                          home_tasks::detach(load(), "refreshing the business setup");
+                      });
+                      bar->addWidget(refresh);
+                  }
+                  column->addLayout(bar);
+              });
     if (!shown) {
-        QLabel *changedLine = design::textLabel(
-            QString::fromUtf8("Your account or bot changed. Go back and reopen settings."),
-            design::TextRole::bodyLarge, body, "business-changed");
-        changedLine->setAlignment(Qt::AlignCenter);
-        column->addSpacing(40);
-        column->addWidget(changedLine);
+        parts.add(QString::fromUtf8("changed"), {}, [](QVBoxLayout *column, QWidget *body) {
+            QLabel *changedLine = design::textLabel(
+                QString::fromUtf8("Your account or bot changed. Go back and reopen settings."),
+                design::TextRole::bodyLarge, body, "business-changed");
+            changedLine->setAlignment(Qt::AlignCenter);
+            column->addSpacing(40);
+            column->addWidget(changedLine);
+        });
         return;
     }
+    const auto lineAt = [&](const QString &partKey, const QString &text, const QString &key) {
+        parts.add(partKey, text, [&](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(account_pages::line(text, key, body));
+        });
+    };
     if (m_busy)
-        column->addWidget(design::thinProgressBar(body, "business-progress"));
+        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(design::thinProgressBar(body, "business-progress"));
+        });
     if (m_error)
-        column->addWidget(account_pages::line(*m_error, QString::fromUtf8("business-error"), body));
+        lineAt(QString::fromUtf8("error"), *m_error, QString::fromUtf8("business-error"));
     if (m_notice)
-        column->addWidget(account_pages::line(*m_notice, QString::fromUtf8("business-notice"), body));
+        lineAt(QString::fromUtf8("notice"), *m_notice, QString::fromUtf8("business-notice"));
 
-    const auto heading = [&](const QString &text) {
+    const auto heading = [](QVBoxLayout *column, QWidget *body, const QString &text) {
         column->addSpacing(8);
         column->addWidget(design::textLabel(text, design::TextRole::titleMedium, body));
     };
-    const auto button = [&](const QString &label, const QString &key, bool enabled,
-                            std::function<void()> action) {
+    const auto button = [this](QWidget *body, const QString &label, const QString &key,
+                               bool enabled, std::function<void()> action) {
         QPushButton *made = account_pages::pageButton(label, key, false, body);
-        made->setEnabled(enabled && !m_busy);
+        account_pages::enableUnlessBusy(made, enabled);
         connect(made, &QPushButton::clicked, this, std::move(action));
         return made;
     };
     const Connector *selected = connection();
 
     // 1. The role.
-    heading(QString::fromUtf8("1. Define responsibility"));
-    auto *chips = new QHBoxLayout;
-    for (const BusinessRole &role : kBusinessRoles) {
-        const QString value = QString::fromUtf8(role.value);
-        const bool chosen = m_role == value;
-        QPushButton *chip =
-            account_pages::pageButton(QString::fromUtf8(role.chip),
-                                      QString::fromUtf8("business-role-") + value, chosen, body);
-        chip->setCheckable(true);
-        chip->setChecked(chosen);
-        chip->setEnabled(!m_busy);
-        connect(chip, &QPushButton::clicked, this, [this, value] {
-            m_role = value;
-            scheduleRender();
-        });
-        chips->addWidget(chip);
-    }
-    chips->addStretch(1);
-    column->addLayout(chips);
-    column->addWidget(account_pages::line(QString::fromUtf8(businessRole(m_role).description),
-                                          QString::fromUtf8("business-role-description"), body));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("This selects the briefing focus. Edit the bot’s Instructions to customize "
-                       "its responsibilities and escalation rules. Presets never grant service "
-                       "access."),
-        {}, body));
+    parts.add(QString::fromUtf8("role"), m_role, [&](QVBoxLayout *column, QWidget *body) {
+        heading(column, body, QString::fromUtf8("1. Define responsibility"));
+        auto *chips = new QHBoxLayout;
+        for (const BusinessRole &role : kBusinessRoles) {
+            const QString value = QString::fromUtf8(role.value);
+            const bool chosen = m_role == value;
+            QPushButton *chip = account_pages::pageButton(
+                QString::fromUtf8(role.chip), QString::fromUtf8("business-role-") + value, chosen,
+                body);
+            chip->setCheckable(true);
+            chip->setChecked(chosen);
+            account_pages::enableUnlessBusy(chip, true);
+            connect(chip, &QPushButton::clicked, this, [this, value] {
+                m_role = value;
+                scheduleRender();
+            });
+            chips->addWidget(chip);
+        }
+        chips->addStretch(1);
+        column->addLayout(chips);
+        column->addWidget(account_pages::line(QString::fromUtf8(businessRole(m_role).description),
+                                              QString::fromUtf8("business-role-description"),
+                                              body));
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("This selects the briefing focus. Edit the bot’s Instructions to "
+                              "customize its responsibilities and escalation rules. Presets never "
+                              "grant service access."),
+            {}, body));
+    });
 
     // 2. The connector.
-    heading(QString::fromUtf8("2. Connect the right environment"));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Use a development connection for testing. Give Support and Operations "
-                       "separate tokens scoped to their roles. Connections are shared across bots "
-                       "in this account."),
-        {}, body));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("If discovery cannot connect, ask your administrator to check the endpoint "
-                       "and network access."),
-        {}, body));
-    if (m_connectors.isEmpty() && !m_busy)
+    parts.add(QString::fromUtf8("connector-intro"), {}, [&](QVBoxLayout *column, QWidget *body) {
+        heading(column, body, QString::fromUtf8("2. Connect the right environment"));
         column->addWidget(account_pages::line(
-            QString::fromUtf8("No services registered. Ask an administrator to add ") +
-                QString::fromUtf8(build::businessServiceName) +
-                QString::fromUtf8(" development in the service registry."),
-            QString::fromUtf8("business-no-services"), body));
-    auto *group = new QButtonGroup(body);
-    group->setExclusive(true);
+            QString::fromUtf8("Use a development connection for testing. Give Support and "
+                              "Operations separate tokens scoped to their roles. Connections are "
+                              "shared across bots in this account."),
+            {}, body));
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("If discovery cannot connect, ask your administrator to check the "
+                              "endpoint and network access."),
+            {}, body));
+    });
+    if (m_connectors.isEmpty() && !m_busy)
+        lineAt(QString::fromUtf8("no-services"),
+               QString::fromUtf8("No services registered. Ask an administrator to add ") +
+                   QString::fromUtf8(build::businessServiceName) +
+                   QString::fromUtf8(" development in the service registry."),
+               QString::fromUtf8("business-no-services"));
+    // The choice follows the state in place; an exclusive group cannot uncheck its last choice.
+    m_connectorGroup->setExclusive(false);
     for (const Connector &connector : std::as_const(m_connectors)) {
         const QString subtitle =
             connector.endpoint + QLatin1Char('\n') +
             (connector.enabled ? QString::fromUtf8("Enabled") : QString::fromUtf8("Disabled")) +
-            QString::fromUtf8(" · ") + connector.credentialStatus.value_or(QString::fromUtf8("Unknown")) +
+            QString::fromUtf8(" · ") +
+            connector.credentialStatus.value_or(QString::fromUtf8("Unknown")) +
             QString::fromUtf8(" · ") + QString::number(connector.toolCount.value_or(0)) +
             QString::fromUtf8(" tools");
-        auto *radio = new QRadioButton(connector.label + QLatin1Char('\n') + subtitle, body);
-        radio->setObjectName(QString::fromUtf8("business-connector-") + connector.id);
-        radio->setAccessibleName(connector.label);
-        radio->setAccessibleDescription(subtitle);
-        radio->setChecked(selected && selected->id == connector.id);
-        radio->setEnabled(!m_busy);
-        group->addButton(radio);
         const QString id = connector.id;
-        connect(radio, &QRadioButton::clicked, this, [this, id] {
-            if (!m_busy)
-                home_tasks::detach(select(id), "choosing a service connector");
-        });
-        column->addWidget(radio);
+        const bool chosen = selected && selected->id == id;
+        parts.add(
+            QString::fromUtf8("connector-") + id,
+            account_pages::signature({connector.label, subtitle}),
+            [&](QVBoxLayout *column, QWidget *body) {
+                auto *radio = new QRadioButton(connector.label + QLatin1Char('\n') + subtitle, body);
+                radio->setObjectName(QString::fromUtf8("business-connector-") + id);
+                radio->setAccessibleName(connector.label);
+                radio->setAccessibleDescription(subtitle);
+                account_pages::enableUnlessBusy(radio, true);
+                m_connectorGroup->addButton(radio);
+                connect(radio, &QRadioButton::clicked, this, [this, id] {
+                    if (!m_busy)
+                        home_tasks::detach(select(id), "choosing a service connector");
+                });
+                column->addWidget(radio);
+            },
+            [chosen](QWidget *part) {
+                if (auto *radio = part->findChild<QRadioButton *>();
+                    radio && radio->isChecked() != chosen)
+                    radio->setChecked(chosen);
+            });
     }
+    m_connectorGroup->setExclusive(true);
     if (selected) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(button(QString::fromUtf8("Connect token"), QString::fromUtf8("business-connect"),
-                              selected->enabled,
-                              [this] { home_tasks::detach(token(), "connecting a service"); }));
         const QString id = selected->id;
-        const auto client = m_inputs.client;
-        const QString botId = m_inputs.botId;
-        row->addWidget(button(
-            QString::fromUtf8("Discover tools"), QString::fromUtf8("business-discover"),
-            selected->enabled, [this, client, id, botId] {
-                home_tasks::detach(
-                    run([client, id, botId] { return client->discover(id, botId); },
-                        QString::fromUtf8(
-                            "Tool discovery completed. Available presets are shown below.")),
-                    "discovering a service's tools");
-            }));
-        row->addWidget(button(
-            QString::fromUtf8("Disconnect"), QString::fromUtf8("business-disconnect"), true,
-            [this, client, id] {
-                home_tasks::detach(
-                    confirmThenRun(QString::fromUtf8("Disconnect service?"),
-                                   QString::fromUtf8("This removes the account credential. Bots and "
-                                                  "monitors using it will lose access."),
-                                   [client, id] { return client->disconnect(id); }, std::nullopt),
-                    "disconnecting a service");
-            }));
-        row->addStretch(1);
-        column->addLayout(row);
+        const bool enabled = selected->enabled;
+        parts.add(
+            QString::fromUtf8("connector-actions"),
+            account_pages::signature({id, QString::number(enabled)}),
+            [&](QVBoxLayout *column, QWidget *body) {
+                auto *row = new QHBoxLayout;
+                row->addWidget(button(body, QString::fromUtf8("Connect token"),
+                                      QString::fromUtf8("business-connect"), enabled, [this] {
+                                          home_tasks::detach(token(), "connecting a service");
+                                      }));
+                const auto client = m_inputs.client;
+                const QString botId = m_inputs.botId;
+                row->addWidget(button(
+                    body, QString::fromUtf8("Discover tools"), QString::fromUtf8("business-discover"),
+                    enabled, [this, client, id, botId] {
+                        home_tasks::detach(
+                            run([client, id, botId] { return client->discover(id, botId); },
+                                QString::fromUtf8("Tool discovery completed. Available presets "
+                                                  "are shown below.")),
+                            "discovering a service's tools");
+                    }));
+                row->addWidget(button(
+                    body, QString::fromUtf8("Disconnect"), QString::fromUtf8("business-disconnect"),
+                    true, [this, client, id] {
+                        home_tasks::detach(
+                            confirmThenRun(QString::fromUtf8("Disconnect service?"),
+                                           QString::fromUtf8("This removes the account credential. "
+                                                             "Bots and monitors using it will lose "
+                                                             "access."),
+                                           [client, id] { return client->disconnect(id); },
+                                           std::nullopt),
+                            "disconnecting a service");
+                    }));
+                row->addStretch(1);
+                column->addLayout(row);
+            });
     }
 
     // 3. Monitors.
-    heading(QString::fromUtf8("3. Add exception monitoring"));
+    parts.add(QString::fromUtf8("monitoring-intro"), {}, [&](QVBoxLayout *column, QWidget *body) {
+        heading(column, body, QString::fromUtf8("3. Add exception monitoring"));
+    });
     const bool checksOn = m_monitors && m_monitors->enabled;
     if (m_monitors && !m_monitors->enabled)
-        column->addWidget(account_pages::line(
-            QString::fromUtf8("Automatic checks are disabled by the server administrator."),
-            QString::fromUtf8("business-checks-off"), body));
+        lineAt(QString::fromUtf8("checks-off"),
+               QString::fromUtf8("Automatic checks are disabled by the server administrator."),
+               QString::fromUtf8("business-checks-off"));
     if (m_presets.isEmpty())
-        column->addWidget(account_pages::line(
-            QString::fromUtf8("Select a service, connect and discover tools. Only approved read-only "
-                           "checks appear here. If none appear, ask your administrator to review "
-                           "the connection permissions."),
-            QString::fromUtf8("business-no-presets"), body));
+        lineAt(QString::fromUtf8("no-presets"),
+               QString::fromUtf8("Select a service, connect and discover tools. Only approved "
+                                 "read-only checks appear here. If none appear, ask your "
+                                 "administrator to review the connection permissions."),
+               QString::fromUtf8("business-no-presets"));
+    const QString connectorId = selected ? selected->id : QString();
+    const bool addable = checksOn && selected && selected->enabled;
     for (qsizetype i = 0; i < m_presets.size(); ++i) {
-        const Json preset = m_presets.at(i);
-        const QString name = businessText(preset, "name");
-        const QString presetTool = businessText(preset, "tool");
-        const QString minutes = QString::number(businessMinutes(preset));
-        auto *row = new QHBoxLayout;
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(design::textLabel(name, design::TextRole::calmRowTitle, body));
-        QLabel *every = design::textLabel(QString::fromUtf8("Every ") + minutes +
-                                              QString::fromUtf8(" minutes · ") + presetTool,
-                                          design::TextRole::calmRowSubtitle, body);
-        every->setObjectName(QString::fromUtf8("business-preset-subtitle-%1").arg(i));
-        texts->addWidget(every);
-        row->addLayout(texts, 1);
-        const auto client = m_inputs.client;
-        const QString botId = m_inputs.botId;
-        const QString connectorId = selected ? selected->id : QString();
-        const QString message = name + QString::fromUtf8(" on ") + m_inputs.botName +
-                                QString::fromUtf8(". Read ") + presetTool + QString::fromUtf8(" every ") +
-                                minutes +
-                                QString::fromUtf8(" minutes. Alert when the monitored condition "
-                                               "changes. Unchanged results remain quiet.");
-        QPushButton *add = button(
-            QString::fromUtf8("Add"), QString::fromUtf8("business-preset-add-%1").arg(i),
-            checksOn && selected && selected->enabled,
-            [this, client, botId, connectorId, preset, message] {
-                home_tasks::detach(
-                    confirmThenRun(QString::fromUtf8("Create monitor?"), message,
-                                   [client, botId, connectorId, preset] {
-                                       return client->createMonitor(botId, connectorId, preset);
-                                   },
-                                   QString::fromUtf8("Monitor configured. Its first check will report "
-                                                  "the connection status.")),
-                    "creating a monitor");
-            });
-        add->setAccessibleName(QString::fromUtf8("Add ") + name);
-        row->addWidget(add);
-        column->addLayout(row);
+        const Json &preset = m_presets.at(i);
+        parts.add(QString::fromUtf8("preset-%1").arg(i),
+                  account_pages::signature({QString::fromUtf8(json::dumpCompact(preset)),
+                                            connectorId, m_inputs.botName,
+                                            QString::number(addable)}),
+                  [&](QVBoxLayout *column, QWidget *body) {
+                      column->addWidget(presetRow(i, preset, connectorId, addable, body));
+                  });
     }
-    if (m_monitors) {
-        for (const BusinessMonitor &monitor : m_monitors->monitors) {
-            const Json &object = monitor.json();
-            const QString id = monitor.id();
-            QVBoxLayout *cardColumn = nullptr;
-            QWidget *box =
-                account_pages::card(body, &cardColumn, QString::fromUtf8("business-monitor-") + id);
-            const QString name = businessText(object, "name");
-            cardColumn->addWidget(design::textLabel(name, design::TextRole::titleSmall, box));
-            cardColumn->addWidget(account_pages::line(
-                monitorStatus(object) + QString::fromUtf8(" · ") +
-                    checkedAt(json::member(object, "last_at")),
-                QString::fromUtf8("business-monitor-status-") + id, box));
-            const Json &error = json::member(object, "last_error");
-            if (!json::isAbsent(error) && !error.is_null())
-                cardColumn->addWidget(account_pages::line(
-                    QString::fromUtf8("Reconnect and discover tools if access changed, then resume. "
-                                   "A failed check is not a healthy reading."),
-                    QString::fromUtf8("business-monitor-hint-") + id, box));
-            const bool paused = json::isTrue(json::member(object, "paused"));
-            auto *row = new QHBoxLayout;
-            const auto client = m_inputs.client;
-            const QString botId = m_inputs.botId;
-            QPushButton *toggle = account_pages::pageButton(
-                paused ? QString::fromUtf8("Resume") : QString::fromUtf8("Pause"),
-                QString::fromUtf8("business-monitor-pause-") + id, false, box);
-            toggle->setEnabled(!m_busy);
-            toggle->setAccessibleName(toggle->text() + QLatin1Char(' ') + name);
-            connect(toggle, &QPushButton::clicked, this, [this, client, botId, monitor, paused] {
-                home_tasks::detach(run([client, botId, monitor,
-                                        paused] { return client->pause(botId, monitor, !paused); },
-                                       std::nullopt),
-                                   "pausing a monitor");
-            });
-            QPushButton *remove = account_pages::pageButton(
-                QString::fromUtf8("Remove"), QString::fromUtf8("business-monitor-remove-") + id, false,
-                box);
-            remove->setEnabled(!m_busy);
-            remove->setAccessibleName(QString::fromUtf8("Remove ") + name);
-            connect(remove, &QPushButton::clicked, this, [this, client, botId, monitor, name] {
-                home_tasks::detach(
-                    confirmThenRun(QString::fromUtf8("Remove monitor?"), name,
-                                   [client, botId, monitor] {
-                                       return client->remove(botId, monitor);
-                                   },
-                                   std::nullopt),
-                    "removing a monitor");
-            });
-            row->addWidget(toggle);
-            row->addWidget(remove);
-            row->addStretch(1);
-            cardColumn->addLayout(row);
-            column->addWidget(box);
-        }
-    }
+    if (m_monitors)
+        for (const BusinessMonitor &monitor : m_monitors->monitors)
+            parts.add(QString::fromUtf8("monitor-") + monitor.id(),
+                      account_pages::signature(
+                          {QString::fromUtf8(json::dumpCompact(monitor.json())),
+                           m_inputs.botName}),
+                      [&](QVBoxLayout *column, QWidget *body) {
+                          column->addWidget(monitorCard(monitor, body));
+                      });
 
     // 4. The briefing.
-    heading(QString::fromUtf8("4. Schedule a daily briefing"));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Summaries include source links or record IDs, coverage, urgent exceptions "
-                       "and decisions needed. Time zone: ") +
-            (m_briefings ? m_briefings->timeZone : QString::fromUtf8("unavailable")) +
-            QString::fromUtf8(" (follows account)."),
-        QString::fromUtf8("business-time-zone"), body));
+    const QString zoneText =
+        QString::fromUtf8("Summaries include source links or record IDs, coverage, urgent "
+                          "exceptions and decisions needed. Time zone: ") +
+        (m_briefings ? m_briefings->timeZone : QString::fromUtf8("unavailable")) +
+        QString::fromUtf8(" (follows account).");
+    parts.add(QString::fromUtf8("briefing-intro"), zoneText,
+              [&](QVBoxLayout *column, QWidget *body) {
+                  heading(column, body, QString::fromUtf8("4. Schedule a daily briefing"));
+                  column->addWidget(
+                      account_pages::line(zoneText, QString::fromUtf8("business-time-zone"), body));
+              });
     const bool toolReady = hasBriefingTool();
     if (!toolReady)
-        column->addWidget(account_pages::line(
-            QString::fromUtf8("Choose a connected service with an approved tool for this role before "
-                           "scheduling."),
-            QString::fromUtf8("business-missing-tool"), body));
-    auto *briefRow = new QHBoxLayout;
-    briefRow->addWidget(button(QString::fromUtf8("Time: ") + clock(), QString::fromUtf8("business-time"),
-                               true, [this] {
-                                   home_tasks::detach(chooseTime(), "choosing the briefing time");
-                               }));
-    briefRow->addWidget(button(
-        QString::fromUtf8("Schedule briefing"), QString::fromUtf8("business-schedule"),
-        m_briefings && m_briefings->enabled && toolReady && selected && selected->available,
-        [this] { home_tasks::detach(briefing(), "scheduling a daily briefing"); }));
-    briefRow->addStretch(1);
-    column->addLayout(briefRow);
+        lineAt(QString::fromUtf8("missing-tool"),
+               QString::fromUtf8("Choose a connected service with an approved tool for this role "
+                                 "before scheduling."),
+               QString::fromUtf8("business-missing-tool"));
+    const bool schedulable =
+        m_briefings && m_briefings->enabled && toolReady && selected && selected->available;
+    parts.add(QString::fromUtf8("briefing-actions"),
+              account_pages::signature({clock(), QString::number(schedulable)}),
+              [&](QVBoxLayout *column, QWidget *body) {
+                  auto *briefRow = new QHBoxLayout;
+                  briefRow->addWidget(button(body, QString::fromUtf8("Time: ") + clock(),
+                                             QString::fromUtf8("business-time"), true, [this] {
+                                                 home_tasks::detach(chooseTime(),
+                                                                    "choosing the briefing time");
+                                             }));
+                  briefRow->addWidget(button(body, QString::fromUtf8("Schedule briefing"),
+                                             QString::fromUtf8("business-schedule"), schedulable,
+                                             [this] {
+                                                 home_tasks::detach(briefing(),
+                                                                    "scheduling a daily briefing");
+                                             }));
+                  briefRow->addStretch(1);
+                  column->addLayout(briefRow);
+              });
     if (m_briefings && !m_briefings->enabled)
-        column->addWidget(account_pages::line(
-            QString::fromUtf8("Repeating tasks are disabled by the server administrator."),
-            QString::fromUtf8("business-repeats-off"), body));
-    if (m_briefings) {
+        lineAt(QString::fromUtf8("repeats-off"),
+               QString::fromUtf8("Repeating tasks are disabled by the server administrator."),
+               QString::fromUtf8("business-repeats-off"));
+    if (m_briefings)
         for (const BusinessBriefing &series : m_briefings->series) {
-            const bool support = series.prompt.startsWith(QString::fromUtf8("Daily support briefing."));
-            if (!support && !series.prompt.startsWith(QString::fromUtf8("Daily operations briefing.")))
+            if (!series.prompt.startsWith(QString::fromUtf8("Daily support briefing.")) &&
+                !series.prompt.startsWith(QString::fromUtf8("Daily operations briefing.")))
                 continue;
-            auto *row = new QWidget(body);
-            row->setObjectName(QString::fromUtf8("business-briefing-") + series.id);
-            auto *rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            auto *texts = new QVBoxLayout;
-            const QString title =
-                support ? QString::fromUtf8("Support briefing") : QString::fromUtf8("Operations briefing");
-            const QString subtitle = series.state + QString::fromUtf8(" · ") + series.time +
-                                     QLatin1Char(' ') + series.timeZone;
-            texts->addWidget(design::textLabel(title, design::TextRole::calmRowTitle, row));
-            texts->addWidget(design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row));
-            row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
-            rowLayout->addLayout(texts, 1);
-            if (series.state == QLatin1String("active") || series.state == QLatin1String("paused")) {
-                const auto client = m_inputs.client;
-                const QString botId = m_inputs.botId;
-                QPushButton *cancel = account_pages::pageButton(
-                    QString::fromUtf8("Cancel"), QString::fromUtf8("business-briefing-cancel-") + series.id,
-                    false, row);
-                cancel->setEnabled(!m_busy);
-                cancel->setAccessibleName(QString::fromUtf8("Cancel ") + title);
-                connect(cancel, &QPushButton::clicked, this, [this, client, botId, series] {
-                    home_tasks::detach(
-                        confirmThenRun(QString::fromUtf8("Cancel daily briefing?"),
-                                       QString::fromUtf8("Stop this recurring briefing for ") +
-                                           m_inputs.botName + QString::fromUtf8("?"),
-                                       [client, botId, series] {
-                                           return client->cancelBriefing(botId, series);
-                                       },
-                                       std::nullopt),
-                        "cancelling a daily briefing");
-                });
-                rowLayout->addWidget(cancel);
-            }
-            column->addWidget(row);
+            parts.add(QString::fromUtf8("briefing-") + series.id,
+                      account_pages::signature({series.botId, series.prompt, series.time,
+                                                series.timeZone, series.state, m_inputs.botName}),
+                      [&](QVBoxLayout *column, QWidget *body) {
+                          column->addWidget(briefingRow(series, body));
+                      });
         }
+}
+
+QWidget *BusinessSetupPage::presetRow(qsizetype index, const Json &preset,
+                                      const QString &connectorId, bool addable, QWidget *parent)
+{
+    const QString name = businessText(preset, "name");
+    const QString presetTool = businessText(preset, "tool");
+    const QString minutes = QString::number(businessMinutes(preset));
+    auto *row = new QWidget(parent);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(design::textLabel(name, design::TextRole::calmRowTitle, row));
+    QLabel *every = design::textLabel(QString::fromUtf8("Every ") + minutes +
+                                          QString::fromUtf8(" minutes · ") + presetTool,
+                                      design::TextRole::calmRowSubtitle, row);
+    every->setObjectName(QString::fromUtf8("business-preset-subtitle-%1").arg(index));
+    texts->addWidget(every);
+    rowLayout->addLayout(texts, 1);
+    const auto client = m_inputs.client;
+    const QString botId = m_inputs.botId;
+    const QString message = name + QString::fromUtf8(" on ") + m_inputs.botName +
+                            QString::fromUtf8(". Read ") + presetTool +
+                            QString::fromUtf8(" every ") + minutes +
+                            QString::fromUtf8(" minutes. Alert when the monitored condition "
+                                              "changes. Unchanged results remain quiet.");
+    QPushButton *add = account_pages::pageButton(
+        QString::fromUtf8("Add"), QString::fromUtf8("business-preset-add-%1").arg(index), false,
+        row);
+    account_pages::enableUnlessBusy(add, addable);
+    add->setAccessibleName(QString::fromUtf8("Add ") + name);
+    connect(add, &QPushButton::clicked, this, [this, client, botId, connectorId, preset, message] {
+        home_tasks::detach(
+            confirmThenRun(QString::fromUtf8("Create monitor?"), message,
+                           [client, botId, connectorId, preset] {
+                               return client->createMonitor(botId, connectorId, preset);
+                           },
+                           QString::fromUtf8("Monitor configured. Its first check will report "
+                                             "the connection status.")),
+            "creating a monitor");
+    });
+    rowLayout->addWidget(add);
+    return row;
+}
+
+QWidget *BusinessSetupPage::monitorCard(const BusinessMonitor &monitor, QWidget *parent)
+{
+    const Json &object = monitor.json();
+    const QString id = monitor.id();
+    QVBoxLayout *cardColumn = nullptr;
+    QWidget *box =
+        account_pages::card(parent, &cardColumn, QString::fromUtf8("business-monitor-") + id);
+    const QString name = businessText(object, "name");
+    cardColumn->addWidget(design::textLabel(name, design::TextRole::titleSmall, box));
+    cardColumn->addWidget(account_pages::line(
+        monitorStatus(object) + QString::fromUtf8(" · ") +
+            checkedAt(json::member(object, "last_at")),
+        QString::fromUtf8("business-monitor-status-") + id, box));
+    const Json &error = json::member(object, "last_error");
+    if (!json::isAbsent(error) && !error.is_null())
+        cardColumn->addWidget(account_pages::line(
+            QString::fromUtf8("Reconnect and discover tools if access changed, then resume. "
+                              "A failed check is not a healthy reading."),
+            QString::fromUtf8("business-monitor-hint-") + id, box));
+    const bool paused = json::isTrue(json::member(object, "paused"));
+    auto *row = new QHBoxLayout;
+    const auto client = m_inputs.client;
+    const QString botId = m_inputs.botId;
+    QPushButton *toggle = account_pages::pageButton(
+        paused ? QString::fromUtf8("Resume") : QString::fromUtf8("Pause"),
+        QString::fromUtf8("business-monitor-pause-") + id, false, box);
+    account_pages::enableUnlessBusy(toggle, true);
+    toggle->setAccessibleName(toggle->text() + QLatin1Char(' ') + name);
+    connect(toggle, &QPushButton::clicked, this, [this, client, botId, monitor, paused] {
+        home_tasks::detach(
+            run([client, botId, monitor, paused] { return client->pause(botId, monitor, !paused); },
+                std::nullopt),
+            "pausing a monitor");
+    });
+    QPushButton *remove = account_pages::pageButton(
+        QString::fromUtf8("Remove"), QString::fromUtf8("business-monitor-remove-") + id, false, box);
+    account_pages::enableUnlessBusy(remove, true);
+    remove->setAccessibleName(QString::fromUtf8("Remove ") + name);
+    connect(remove, &QPushButton::clicked, this, [this, client, botId, monitor, name] {
+        home_tasks::detach(
+            confirmThenRun(QString::fromUtf8("Remove monitor?"), name,
+                           [client, botId, monitor] { return client->remove(botId, monitor); },
+                           std::nullopt),
+            "removing a monitor");
+    });
+    row->addWidget(toggle);
+    row->addWidget(remove);
+    row->addStretch(1);
+    cardColumn->addLayout(row);
+    return box;
+}
+
+QWidget *BusinessSetupPage::briefingRow(const BusinessBriefing &series, QWidget *parent)
+{
+    const bool support = series.prompt.startsWith(QString::fromUtf8("Daily support briefing."));
+    auto *row = new QWidget(parent);
+    row->setObjectName(QString::fromUtf8("business-briefing-") + series.id);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    const QString title = support ? QString::fromUtf8("Support briefing")
+                                  : QString::fromUtf8("Operations briefing");
+    const QString subtitle = series.state + QString::fromUtf8(" · ") + series.time +
+                             QLatin1Char(' ') + series.timeZone;
+    texts->addWidget(design::textLabel(title, design::TextRole::calmRowTitle, row));
+    texts->addWidget(design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row));
+    row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
+    rowLayout->addLayout(texts, 1);
+    if (series.state == QLatin1String("active") || series.state == QLatin1String("paused")) {
+        const auto client = m_inputs.client;
+        const QString botId = m_inputs.botId;
+        QPushButton *cancel = account_pages::pageButton(
+            QString::fromUtf8("Cancel"), QString::fromUtf8("business-briefing-cancel-") + series.id,
+            false, row);
+        account_pages::enableUnlessBusy(cancel, true);
+        cancel->setAccessibleName(QString::fromUtf8("Cancel ") + title);
+        connect(cancel, &QPushButton::clicked, this, [this, client, botId, series] {
+            home_tasks::detach(confirmThenRun(QString::fromUtf8("Cancel daily briefing?"),
+                                              QString::fromUtf8("Stop this recurring briefing for ") +
+                                                  m_inputs.botName + QString::fromUtf8("?"),
+                                              [client, botId, series] {
+                                                  return client->cancelBriefing(botId, series);
+                                              },
+                                              std::nullopt),
+                               "cancelling a daily briefing");
+        });
+        rowLayout->addWidget(cancel);
     }
+    return row;
 }
 
 } // namespace orvo

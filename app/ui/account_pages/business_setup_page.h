@@ -7,6 +7,8 @@
 
 #include <QTime>
 
+class QButtonGroup;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +32,7 @@ struct BusinessSetupPageInputs {
 // One bot's business setup in four steps: its role, a service connector with its token and
 // discovered tools, exception monitors from the connector's presets, and a daily briefing in the
 // bot's chat. Lives in the home's modal dialog; emits closeRequested() from its back control.
-class BusinessSetupPage : public account_pages::RebuiltPage {
+class BusinessSetupPage : public account_pages::KeptPage {
     Q_OBJECT
 public:
     explicit BusinessSetupPage(BusinessSetupPageInputs inputs, QWidget *parent = nullptr);
@@ -47,7 +49,7 @@ signals:
     void closeRequested();
 
 protected:
-    void build(QVBoxLayout *column, QWidget *body) override;
+    void build(account_pages::PageParts &parts) override;
 
 private:
     bool current() const override;
@@ -68,6 +70,11 @@ private:
                                  std::function<QCoro::Task<>()> action,
                                  std::optional<QString> success);
 
+    QWidget *presetRow(qsizetype index, const Json &preset, const QString &connectorId,
+                       bool addable, QWidget *parent);
+    QWidget *monitorCard(const BusinessMonitor &monitor, QWidget *parent);
+    QWidget *briefingRow(const BusinessBriefing &series, QWidget *parent);
+
     BusinessSetupPageInputs m_inputs;
     QList<Connector> m_connectors;
     std::optional<BusinessMonitors> m_monitors;
@@ -77,6 +84,7 @@ private:
     QString m_role = QStringLiteral("support");
     QTime m_briefingTime = QTime(9, 0);
     std::int64_t m_loadGeneration = 0;
+    QButtonGroup *m_connectorGroup;
     account_pages::TrackedDialogs m_dialogs;
 };
 

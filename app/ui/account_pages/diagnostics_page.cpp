@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,7 +43,7 @@ const QString DiagnosticsPage::kUnavailable =
     QString::fromUtf8("Local diagnostics could not be opened. Reopen Orvo and try again.");
 
 DiagnosticsPage::DiagnosticsPage(DiagnosticsPageInputs inputs, QWidget *parent)
-    : RebuiltPage(900, parent), m_inputs(std::move(inputs)),
+    : KeptPage(900, parent), m_inputs(std::move(inputs)),
       m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("diagnostics-page"));
@@ -218,7 +219,7 @@ QWidget *DiagnosticsPage::reportCard(const Json &report, const QString &subtitle
     QPushButton *sendButton =
         account_pages::pageButton(sent ? QString::fromUtf8("Sent") : QString::fromUtf8("Send report"),
                                   QString::fromUtf8("diagnostic-send-") + id, false, box);
-    sendButton->setEnabled(!m_busy && !sent);
+    account_pages::enableUnlessBusy(sendButton, !sent);
     QPushButton *copy = account_pages::pageButton(QString::fromUtf8("Copy report"),
                                                   QString::fromUtf8("diagnostic-copy-") + id, false,
                                                   box);
@@ -234,81 +235,123 @@ QWidget *DiagnosticsPage::reportCard(const Json &report, const QString &subtitle
     return box;
 }
 
-void DiagnosticsPage::build(QVBoxLayout *column, QWidget *body)
+void DiagnosticsPage::build(account_pages::PageParts &parts)
 {
     if (!current())
         return;
-    column->addWidget(design::textLabel(QString::fromUtf8("Diagnostics"),
-                                        design::TextRole::headlineLarge, body));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Record unexpected app errors to help investigate problems. Reports stay "
-                       "on this device until you choose Send report."),
-        {}, body));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Reports contain the app version, platform, error type and code locations. "
-                       "They exclude exception messages, chat content and credentials. They "
-                       "capture the errors that Qt and the C++ runtime report to Orvo; native "
-                       "crash reports are separate from these app reports."),
-        QString::fromUtf8("diagnostics-privacy"), body));
-    if (m_store) {
-        auto *toggle = new QCheckBox(QString::fromUtf8("Record app errors on this device"), body);
-        toggle->setObjectName(QString::fromUtf8("diagnostics-recording"));
-        toggle->setAccessibleName(QString::fromUtf8("Record app errors on this device"));
-        toggle->setChecked(m_store->enabled());
-        toggle->setEnabled(!m_busy);
-        column->addWidget(toggle);
+    parts.add(QString::fromUtf8("heading"), {}, [](QVBoxLayout *column, QWidget *body) {
+        column->addWidget(design::textLabel(QString::fromUtf8("Diagnostics"),
+                                            design::TextRole::headlineLarge, body));
         column->addWidget(account_pages::line(
-            QString::fromUtf8("Off by default. Turning this off also clears local reports."), {},
-            body));
-        connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
-            home_tasks::detach(setRecording(on), "changing the diagnostics recording");
-        });
+            QString::fromUtf8("Record unexpected app errors to help investigate problems. Reports "
+                              "stay on this device until you choose Send report."),
+            {}, body));
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("Reports contain the app version, platform, error type and code "
+                              "locations. They exclude exception messages, chat content and "
+                              "credentials. They capture the errors that Qt and the C++ runtime "
+                              "report to Orvo; native crash reports are separate from these app "
+                              "reports."),
+            QString::fromUtf8("diagnostics-privacy"), body));
+    });
+    if (m_store) {
+        const QString label = QString::fromUtf8("Record app errors on this device");
+        // The switch follows the store in place: a write that failed springs it back.
+        const auto follow = [store = m_store](QWidget *part) {
+            if (auto *toggle = part->findChild<QCheckBox *>(); toggle &&
+                                                                toggle->isChecked() != store->enabled()) {
+                const QSignalBlocker quiet(toggle);
+                toggle->setChecked(store->enabled());
+            }
+        };
+        parts.add(
+            QString::fromUtf8("recording"), {},
+            [&](QVBoxLayout *column, QWidget *body) {
+                auto *toggle = new QCheckBox(label, body);
+                toggle->setObjectName(QString::fromUtf8("diagnostics-recording"));
+                toggle->setAccessibleName(label);
+                toggle->setChecked(m_store->enabled());
+                account_pages::enableUnlessBusy(toggle, true);
+                column->addWidget(toggle);
+                column->addWidget(account_pages::line(
+                    QString::fromUtf8("Off by default. Turning this off also clears local "
+                                      "reports."),
+                    {}, body));
+                connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
+                    home_tasks::detach(setRecording(on), "changing the diagnostics recording");
+                });
+            },
+            follow);
     }
     if (m_busy)
-        column->addWidget(design::thinProgressBar(body, "diagnostics-progress"));
+        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(design::thinProgressBar(body, "diagnostics-progress"));
+        });
     if (m_error)
-        column->addWidget(account_pages::line(*m_error, QString::fromUtf8("diagnostics-error"), body));
+        parts.add(QString::fromUtf8("error"), *m_error, [&](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(
+                account_pages::line(*m_error, QString::fromUtf8("diagnostics-error"), body));
+        });
     if (m_notice)
-        column->addWidget(
-            account_pages::line(*m_notice, QString::fromUtf8("diagnostics-message"), body, true));
-    if (!m_store && !m_error) {
-        auto *spinner = new design::ProgressIndicator(28, body);
-        spinner->setObjectName(QString::fromUtf8("diagnostics-loading"));
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
-    }
+        parts.add(QString::fromUtf8("notice"), *m_notice, [&](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(account_pages::line(
+                *m_notice, QString::fromUtf8("diagnostics-message"), body, true));
+        });
+    if (!m_store && !m_error)
+        parts.add(QString::fromUtf8("loading"), {}, [](QVBoxLayout *column, QWidget *body) {
+            auto *spinner = new design::ProgressIndicator(28, body);
+            spinner->setObjectName(QString::fromUtf8("diagnostics-loading"));
+            column->addWidget(spinner, 0, Qt::AlignHCenter);
+        });
     if (m_store) {
         const QList<AppDiagnostic> reports = m_store->reports();
         if (reports.isEmpty())
-            column->addWidget(account_pages::line(QString::fromUtf8("No recorded app errors."),
-                                                  QString::fromUtf8("diagnostics-empty"), body));
+            parts.add(QString::fromUtf8("empty"), {}, [](QVBoxLayout *column, QWidget *body) {
+                column->addWidget(account_pages::line(QString::fromUtf8("No recorded app errors."),
+                                                      QString::fromUtf8("diagnostics-empty"),
+                                                      body));
+            });
         for (const AppDiagnostic &report : reports) {
-            const QString subtitle =
-                diagnosticsRecordedText(report) + QString::fromUtf8(" · ") +
-                json::toQString(json::member(report.report(), "build"));
-            column->addWidget(reportCard(report.report(), subtitle, body));
+            const Json &object = report.report();
+            const QString id = json::toQString(json::member(object, "id"));
+            const QString subtitle = diagnosticsRecordedText(report) + QString::fromUtf8(" · ") +
+                                     json::toQString(json::member(object, "build"));
+            parts.add(QString::fromUtf8("report-") + id,
+                      account_pages::signature({subtitle,
+                                                QString::number(m_expanded.contains(id)),
+                                                QString::number(m_sent.contains(id))}),
+                      [&](QVBoxLayout *column, QWidget *body) {
+                          column->addWidget(reportCard(object, subtitle, body));
+                      });
         }
     }
-    auto *row = new QHBoxLayout;
-    QPushButton *clear = account_pages::pageButton(
-        QString::fromUtf8("Clear local reports"), QString::fromUtf8("diagnostics-clear"), false, body);
-    clear->setEnabled(!m_busy && m_store);
-    QPushButton *deleting =
-        account_pages::pageButton(QString::fromUtf8("Delete submitted reports"),
-                                  QString::fromUtf8("diagnostics-delete-submitted"), false, body);
-    deleting->setEnabled(!m_busy);
-    row->addWidget(clear);
-    row->addWidget(deleting);
-    row->addStretch(1);
-    column->addLayout(row);
-    connect(clear, &QPushButton::clicked, this,
-            [this] { home_tasks::detach(clearLocal(), "clearing the local diagnostics"); });
-    connect(deleting, &QPushButton::clicked, this, [this] {
-        home_tasks::detach(deleteSubmitted(), "deleting the submitted diagnostics");
-    });
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Up to 20 reports are kept locally, and up to 20 on the server for your "
-                       "account. Diagnostics on this device are shared across its Orvo sign-ins."),
-        {}, body));
+    parts.add(
+        QString::fromUtf8("actions"), QString::number(m_store != nullptr),
+        [&](QVBoxLayout *column, QWidget *body) {
+            auto *row = new QHBoxLayout;
+            QPushButton *clear =
+                account_pages::pageButton(QString::fromUtf8("Clear local reports"),
+                                          QString::fromUtf8("diagnostics-clear"), false, body);
+            account_pages::enableUnlessBusy(clear, m_store != nullptr);
+            QPushButton *deleting = account_pages::pageButton(
+                QString::fromUtf8("Delete submitted reports"),
+                QString::fromUtf8("diagnostics-delete-submitted"), false, body);
+            account_pages::enableUnlessBusy(deleting, true);
+            row->addWidget(clear);
+            row->addWidget(deleting);
+            row->addStretch(1);
+            column->addLayout(row);
+            connect(clear, &QPushButton::clicked, this,
+                    [this] { home_tasks::detach(clearLocal(), "clearing the local diagnostics"); });
+            connect(deleting, &QPushButton::clicked, this, [this] {
+                home_tasks::detach(deleteSubmitted(), "deleting the submitted diagnostics");
+            });
+            column->addWidget(account_pages::line(
+                QString::fromUtf8("Up to 20 reports are kept locally, and up to 20 on the server "
+                                  "for your account. Diagnostics on this device are shared across "
+                                  "its Orvo sign-ins."),
+                {}, body));
+        });
 }
 
 } // namespace orvo

@@ -27,7 +27,7 @@ struct DiagnosticsPageInputs {
 
 // The settings area's Diagnostics section: the recording switch, the recorded reports (send one,
 // copy one), deleting the reports this account sent, and clearing the local ones.
-class DiagnosticsPage : public account_pages::RebuiltPage {
+class DiagnosticsPage : public account_pages::KeptPage {
     Q_OBJECT
 public:
     explicit DiagnosticsPage(DiagnosticsPageInputs inputs, QWidget *parent = nullptr);
@@ -36,7 +36,7 @@ public:
     static const QString kUnavailable;
 
 protected:
-    void build(QVBoxLayout *column, QWidget *body) override;
+    void build(account_pages::PageParts &parts) override;
 
 private:
     QCoro::Task<> openStore();

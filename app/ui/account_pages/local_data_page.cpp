@@ -17,7 +17,7 @@
 namespace orvo {
 
 LocalDataPage::LocalDataPage(LocalDataPageInputs inputs, QWidget *parent)
-    : RebuiltPage(900, parent), m_inputs(std::move(inputs)),
+    : KeptPage(900, parent), m_inputs(std::move(inputs)),
       m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("local-data-page"));
@@ -31,7 +31,7 @@ bool LocalDataPage::current() const
 
 void LocalDataPage::showEvent(QShowEvent *event)
 {
-    RebuiltPage::showEvent(event);
+    KeptPage::showEvent(event);
     // Fresh counts every time the section comes into view.
     scheduleRender();
 }
@@ -77,44 +77,59 @@ QCoro::Task<> LocalDataPage::clear()
     self->scheduleRender();
 }
 
-void LocalDataPage::build(QVBoxLayout *column, QWidget *body)
+void LocalDataPage::build(account_pages::PageParts &parts)
 {
     if (!current())
         return;
-    column->addWidget(design::textLabel(QString::fromUtf8("Local data"),
-                                        design::TextRole::headlineLarge, body));
-    column->addWidget(design::textLabel(QString::fromUtf8("Saved on this device"),
-                                        design::TextRole::titleMedium, body));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("Drafts and pending sends are kept in this account’s private app storage, "
-                       "including copies of attached files. Orvo never automatically resends a "
-                       "restored message."),
-        {}, body));
+    parts.add(QString::fromUtf8("heading"), {}, [](QVBoxLayout *column, QWidget *body) {
+        column->addWidget(design::textLabel(QString::fromUtf8("Local data"),
+                                            design::TextRole::headlineLarge, body));
+        column->addWidget(design::textLabel(QString::fromUtf8("Saved on this device"),
+                                            design::TextRole::titleMedium, body));
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("Drafts and pending sends are kept in this account’s private app "
+                              "storage, including copies of attached files. Orvo never "
+                              "automatically resends a restored message."),
+            {}, body));
+    });
     const std::shared_ptr<ChatRecoveryStore> store = m_inputs.recoveryStore;
     const QString counts =
         store ? QString::number(store->draftCount()) + QString::fromUtf8(" saved drafts · ") +
                     QString::number(store->pending().size()) + QString::fromUtf8(" pending sends")
               : QString::fromUtf8("Saved drafts could not be opened. Reopen Orvo and try again.");
-    column->addWidget(account_pages::line(counts, QString::fromUtf8("local-data-counts"), body));
-    auto *row = new QHBoxLayout;
-    QPushButton *button = account_pages::pageButton(
-        m_clearing ? QString::fromUtf8("Clearing…") : QString::fromUtf8("Clear drafts and sign out"),
-        QString::fromUtf8("local-data-clear"), false, body);
-    button->setIcon(design::icon(u"delete", design::color(design::Role::text),
-                                 design::metrics::iconSize));
-    button->setEnabled(!m_clearing && store);
-    row->addWidget(button);
-    row->addStretch(1);
-    column->addLayout(row);
-    connect(button, &QPushButton::clicked, this,
-            [this] { home_tasks::detach(clear(), "clearing the local drafts"); });
+    parts.add(QString::fromUtf8("counts"), counts, [&](QVBoxLayout *column, QWidget *body) {
+        column->addWidget(account_pages::line(counts, QString::fromUtf8("local-data-counts"), body));
+    });
+    const bool usable = !m_clearing && store;
+    parts.add(QString::fromUtf8("clear"),
+              account_pages::signature({QString::number(m_clearing), QString::number(usable)}),
+              [&](QVBoxLayout *column, QWidget *body) {
+                  auto *row = new QHBoxLayout;
+                  QPushButton *button = account_pages::pageButton(
+                      m_clearing ? QString::fromUtf8("Clearing…")
+                                 : QString::fromUtf8("Clear drafts and sign out"),
+                      QString::fromUtf8("local-data-clear"), false, body);
+                  button->setIcon(design::icon(u"delete", design::color(design::Role::text),
+                                               design::metrics::iconSize));
+                  button->setEnabled(usable);
+                  row->addWidget(button);
+                  row->addStretch(1);
+                  column->addLayout(row);
+                  connect(button, &QPushButton::clicked, this,
+                          [this] { home_tasks::detach(clear(), "clearing the local drafts"); });
+              });
     if (m_error)
-        column->addWidget(account_pages::line(*m_error, QString::fromUtf8("local-data-error"), body));
-    column->addWidget(account_pages::line(
-        QString::fromUtf8("For server files, use Storage. To remove a bot and its server data, open "
-                       "that bot’s settings. Signing out alone keeps saved drafts for your next "
-                       "sign-in."),
-        {}, body));
+        parts.add(QString::fromUtf8("error"), *m_error, [&](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(
+                account_pages::line(*m_error, QString::fromUtf8("local-data-error"), body));
+        });
+    parts.add(QString::fromUtf8("footer"), {}, [](QVBoxLayout *column, QWidget *body) {
+        column->addWidget(account_pages::line(
+            QString::fromUtf8("For server files, use Storage. To remove a bot and its server "
+                              "data, open that bot’s settings. Signing out alone keeps saved "
+                              "drafts for your next sign-in."),
+            {}, body));
+    });
 }
 
 } // namespace orvo

@@ -24,13 +24,13 @@ struct LocalDataPageInputs {
 // The settings area's Local data section: what this device keeps for the account (drafts and
 // unconfirmed sends) and the one action that clears it and signs out. The counts are read again
 // whenever the page is drawn.
-class LocalDataPage : public account_pages::RebuiltPage {
+class LocalDataPage : public account_pages::KeptPage {
     Q_OBJECT
 public:
     explicit LocalDataPage(LocalDataPageInputs inputs, QWidget *parent = nullptr);
 
 protected:
-    void build(QVBoxLayout *column, QWidget *body) override;
+    void build(account_pages::PageParts &parts) override;
     void showEvent(QShowEvent *event) override;
 
 private:

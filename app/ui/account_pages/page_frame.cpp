@@ -20,6 +20,16 @@
 #include <QVBoxLayout>
 
 namespace orvo::account_pages {
+namespace {
+
+// The dynamic property holding whether a control is usable while its page is not busy.
+constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
+// New parts made in one turn of the event loop: at least this many, then as many as fit the
+// budget, so that a long list is drawn over several turns and the loop stays responsive.
+constexpr int kPartsPerTurnAtLeast = 6;
+constexpr qint64 kMakingBudgetNs = 3'000'000;
+
+} // namespace
 
 QString failureSentence(const std::exception_ptr &failure)
 {
@@ -100,17 +110,221 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &key)
     return box;
 }
 
-RebuiltPage::RebuiltPage(int maxWidth, QWidget *parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_maxWidth(maxWidth)
+void enableUnlessBusy(QWidget *control, bool enabled)
+{
+    control->setProperty(kEnabledUnlessBusy, enabled);
+    control->setEnabled(enabled);
+}
+
+QString signature(std::initializer_list<QString> parts)
+{
+    QString joined;
+    for (const QString &part : parts) {
+        joined += part;
+        joined += QChar(0x1f);
+    }
+    return joined;
+}
+
+struct PageParts::Entry {
+    QString key;
+    QString signature;
+    QPointer<QWidget> widget;
+    QList<QPointer<QWidget>> locked;
+    std::unique_ptr<PageParts> rows;
+    bool seen = false;
+    bool fresh = false;
+};
+
+PageParts::PageParts(QWidget *parent, QVBoxLayout *layout) : m_parent(parent), m_layout(layout) {}
+
+// The widgets belong to the parent; a list's rows go with their part's widget.
+PageParts::~PageParts() = default;
+
+void PageParts::begin(Pass *pass)
+{
+    m_pass = pass;
+    m_order.clear();
+}
+
+bool PageParts::mayMake() const
+{
+    return m_pass->made < kPartsPerTurnAtLeast ||
+           m_pass->clock.nsecsElapsed() < kMakingBudgetNs;
+}
+
+namespace {
+
+void applyBusy(const QList<QPointer<QWidget>> &locked, bool busy)
+{
+    for (const QPointer<QWidget> &control : locked) {
+        if (!control)
+            continue;
+        const bool wanted = control->property(kEnabledUnlessBusy).toBool() && !busy;
+        if (control->testAttribute(Qt::WA_ForceDisabled) == wanted)
+            control->setEnabled(wanted);
+    }
+}
+
+// Out of the page at once (so no lookup finds it), deleted after the current event.
+void retire(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
+PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
+                                   const PartMaker &make)
+{
+    Entry *entry = m_byKey.value(key);
+    if (entry && entry->seen) {
+        qWarning("account page part %s added twice", qPrintable(key));
+        return nullptr;
+    }
+    const bool stale = !entry || entry->signature != signature || !entry->widget;
+    if (stale && !mayMake()) {
+        m_pass->unfinished = true;
+        if (!entry || !entry->widget)
+            return nullptr;
+        // Shown as it was, but not usable, until its turn comes.
+        entry->seen = true;
+        entry->widget->setEnabled(false);
+        m_order.append(entry);
+        return nullptr;
+    }
+    if (!entry) {
+        m_entries.push_back(std::make_unique<Entry>());
+        entry = m_entries.back().get();
+        entry->key = key;
+        m_byKey.insert(key, entry);
+    }
+    entry->seen = true;
+    m_order.append(entry);
+    if (!stale) {
+        // A part held back on an earlier turn whose state came back needs no making.
+        if (entry->widget->testAttribute(Qt::WA_ForceDisabled))
+            entry->widget->setEnabled(true);
+        applyBusy(entry->locked, m_pass->busy);
+        return entry;
+    }
+    QWidget *old = entry->widget;
+    QString focusKey;
+    if (QWidget *focused = QApplication::focusWidget(); old && old->isAncestorOf(focused))
+        focusKey = focused->objectName();
+    auto *part = new QWidget(m_parent);
+    auto *column = new QVBoxLayout(part);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(m_layout->spacing());
+    make(column, part);
+    entry->locked.clear();
+    for (QWidget *child : part->findChildren<QWidget *>())
+        if (child->property(kEnabledUnlessBusy).isValid())
+            entry->locked.append(child);
+    applyBusy(entry->locked, m_pass->busy);
+    if (!focusKey.isEmpty())
+        if (auto *again = part->findChild<QWidget *>(focusKey))
+            m_pass->focusAgain = again;
+    retire(old);
+    entry->rows.reset();
+    entry->widget = part;
+    entry->signature = signature;
+    entry->fresh = true;
+    ++m_pass->made;
+    return entry;
+}
+
+void PageParts::add(const QString &key, const QString &signature, const PartMaker &make,
+                    const std::function<void(QWidget *)> &refresh)
+{
+    Entry *entry = place(key, signature, make);
+    if (entry && refresh)
+        refresh(entry->widget);
+}
+
+void PageParts::addList(const QString &key, const QString &signature,
+                        const std::function<QVBoxLayout *(QVBoxLayout *, QWidget *)> &make,
+                        const std::function<void(PageParts &)> &rows)
+{
+    QVBoxLayout *rowsColumn = nullptr;
+    Entry *entry = place(key, signature, [&](QVBoxLayout *column, QWidget *part) {
+        rowsColumn = make(column, part);
+    });
+    if (!entry)
+        return;
+    // Rows belong to the widget that owns their column, which may sit deeper than the part.
+    if (!entry->rows)
+        entry->rows = std::make_unique<PageParts>(rowsColumn->parentWidget(), rowsColumn);
+    entry->rows->begin(m_pass);
+    rows(*entry->rows);
+    entry->rows->finish();
+}
+
+void PageParts::finish()
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        Entry *entry = it->get();
+        if (entry->seen) {
+            ++it;
+            continue;
+        }
+        retire(entry->widget);
+        m_byKey.remove(entry->key);
+        it = m_entries.erase(it);
+    }
+    int index = 0;
+    for (Entry *entry : std::as_const(m_order)) {
+        entry->seen = false;
+        QWidget *widget = entry->widget;
+        if (!widget)
+            continue;
+        QLayoutItem *at = m_layout->itemAt(index);
+        if (!at || at->widget() != widget) {
+            if (m_layout->indexOf(widget) >= 0)
+                m_layout->removeWidget(widget);
+            m_layout->insertWidget(index, widget);
+        }
+        if (entry->fresh) {
+            entry->fresh = false;
+            widget->show();
+        }
+        ++index;
+    }
+    m_order.clear();
+    m_pass = nullptr;
+}
+
+KeptPage::KeptPage(int maxWidth, QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea(this))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(m_scroll);
+
+    auto *holder = new QWidget;
+    auto *centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(24, 20, 24, 24);
+    auto *body = new QWidget(holder);
+    body->setMaximumWidth(maxWidth);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addStretch(1);
+    centring->addStretch(1);
+    centring->addWidget(body, 100);
+    centring->addStretch(1);
+    m_scroll->setWidget(holder);
+    m_parts = std::make_unique<PageParts>(body, column);
 }
 
-void RebuiltPage::scheduleRender()
+KeptPage::~KeptPage() = default;
+
+void KeptPage::scheduleRender()
 {
     if (m_queued)
         return;
@@ -121,43 +335,26 @@ void RebuiltPage::scheduleRender()
     });
 }
 
-void RebuiltPage::renderNow()
+void KeptPage::renderNow()
 {
     ++m_renders;
-    QWidget *focused = QApplication::focusWidget();
-    const QString focusKey = focused && isAncestorOf(focused) ? focused->objectName() : QString();
-    const int scrolled = m_scroll->verticalScrollBar()->value();
-
-    auto *holder = new QWidget;
-    auto *centring = new QHBoxLayout(holder);
-    centring->setContentsMargins(24, 20, 24, 24);
-    auto *body = new QWidget(holder);
-    body->setMaximumWidth(m_maxWidth);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    centring->addStretch(1);
-    centring->addWidget(body, 100);
-    centring->addStretch(1);
-    build(column, body);
-    column->addStretch(1);
-
-    // The old body goes after the new one is in, so the focus can move across.
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(holder);
-    if (!focusKey.isEmpty())
-        if (auto *again = holder->findChild<QWidget *>(focusKey); again && again->isEnabled())
-            again->setFocus();
-    m_scroll->verticalScrollBar()->setValue(scrolled);
-    if (old)
-        old->deleteLater();
+    PageParts::Pass pass;
+    pass.busy = m_busy;
+    pass.clock.start();
+    m_parts->begin(&pass);
+    build(*m_parts);
+    m_parts->finish();
+    if (pass.focusAgain && pass.focusAgain->isEnabled())
+        pass.focusAgain->setFocus();
+    if (pass.unfinished)
+        scheduleRender();
 }
 
-QCoro::Task<> RebuiltPage::runChange(std::function<QCoro::Task<>()> work)
+QCoro::Task<> KeptPage::runChange(std::function<QCoro::Task<>()> work)
 {
     if (m_busy || !current())
         co_return;
-    const QPointer<RebuiltPage> self(this);
+    const QPointer<KeptPage> self(this);
     m_busy = true;
     m_error.reset();
     m_notice.reset();

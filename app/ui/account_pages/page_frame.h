@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -9,7 +11,10 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QBoxLayout;
 class QDialog;
@@ -21,8 +26,8 @@ class QVBoxLayout;
 
 namespace orvo {
 
-// What the account pages share: the sentence of a failure, a page drawn afresh from its state,
-// the dialogs a page tracks, and the inputs that take secrets.
+// What the account pages share: the sentence of a failure, a page kept in parts drawn from its
+// state, the dialogs a page tracks, and the inputs that take secrets.
 namespace account_pages {
 
 // The sentence a failure carries: a user-facing error's own message, else the failure's own
@@ -42,14 +47,73 @@ QPushButton *iconButton(const QString &icon, const QString &tooltip, const QStri
 QLabel *line(const QString &text, const QString &key, QWidget *parent, bool selectable = false);
 QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &key);
 
-// A page whose body is drawn again from its state on every change (after the current event, at
-// most once per turn of the loop), keeping the focused control (by key) and the scroll position.
-class RebuiltPage : public QWidget {
+// Keeps `control` disabled while its page is busy; `enabled` says whether it is usable
+// otherwise. The page applies its busy state to such controls in place on every change.
+void enableUnlessBusy(QWidget *control, bool enabled);
+
+// What a part shows, from the texts and states it is made of: a changed signature makes the part
+// again.
+QString signature(std::initializer_list<QString> parts);
+
+// Fills a part's column (children are made with `part` as their parent).
+using PartMaker = std::function<void(QVBoxLayout *column, QWidget *part)>;
+
+// The keyed parts of one column, kept across changes. Each change adds the parts that should show,
+// in order: a part whose signature is unchanged keeps its widgets (and so its focus and state), a
+// changed one is made again, a part no longer added goes. New parts are made within a time budget
+// per turn of the event loop; the rest follow on later turns, so a long list never stalls the loop.
+class PageParts {
+public:
+    PageParts(QWidget *parent, QVBoxLayout *layout);
+    ~PageParts();
+    PageParts(const PageParts &) = delete;
+    PageParts &operator=(const PageParts &) = delete;
+
+    // `refresh`, when given, brings the part's controls to the state in place on every change
+    // (new or kept), for what is not worth making the part again.
+    void add(const QString &key, const QString &signature, const PartMaker &make,
+             const std::function<void(QWidget *part)> &refresh = {});
+    // A part holding a list: `make` fills the part and returns the column its rows go in (already
+    // placed in the part's layouts), and `rows` adds the rows, kept in their own right.
+    void addList(const QString &key, const QString &signature,
+                 const std::function<QVBoxLayout *(QVBoxLayout *column, QWidget *part)> &make,
+                 const std::function<void(PageParts &rows)> &rows);
+
+    // One pass over the parts: what every part of the page shares during one change.
+    struct Pass {
+        bool busy = false;
+        // Some parts were left for a later turn.
+        bool unfinished = false;
+        int made = 0;
+        QElapsedTimer clock;
+        // A control that had the focus in a part made again: focused once the parts are in.
+        QPointer<QWidget> focusAgain;
+    };
+    void begin(Pass *pass);
+    void finish();
+
+private:
+    struct Entry;
+    Entry *place(const QString &key, const QString &signature, const PartMaker &make);
+    bool mayMake() const;
+
+    QWidget *m_parent;
+    QVBoxLayout *m_layout;
+    Pass *m_pass = nullptr;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    QHash<QString, Entry *> m_byKey;
+    QList<Entry *> m_order;
+};
+
+// A page whose body is made of keyed parts, drawn after each change of its state (after the
+// current event, at most once per turn of the loop): only the parts that changed are made again.
+class KeptPage : public QWidget {
     Q_OBJECT
 public:
-    explicit RebuiltPage(int maxWidth, QWidget *parent = nullptr);
+    explicit KeptPage(int maxWidth, QWidget *parent = nullptr);
+    ~KeptPage() override;
 
-    // Draws the body now.
+    // Brings the body up to date now (long lists go on over later turns).
     void renderNow();
     int renders() const { return m_renders; }
     bool busy() const { return m_busy; }
@@ -64,8 +128,8 @@ protected:
     // After a change ended (the page still exists); draws again by default.
     virtual void changeEnded() { scheduleRender(); }
 
-    // Called with an empty column of a fresh body widget; nothing added shows an empty box.
-    virtual void build(QVBoxLayout *column, QWidget *body) = 0;
+    // Adds the parts that show now, in order; nothing added shows an empty box.
+    virtual void build(PageParts &parts) = 0;
     // Draws the body after the current event.
     void scheduleRender();
 
@@ -75,7 +139,7 @@ protected:
 
 private:
     QScrollArea *m_scroll;
-    int m_maxWidth;
+    std::unique_ptr<PageParts> m_parts;
     bool m_queued = false;
     int m_renders = 0;
 };

@@ -1,0 +1,167 @@
+#include "page_fixture.h"
+
+#include "ui/account_pages/page_frame.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvo::test {
+namespace {
+
+// A page of one button and a list of keyed rows, each showing its text.
+class ListPage : public account_pages::KeptPage {
+public:
+    ListPage() : KeptPage(600) { renderNow(); }
+
+    void showRows(QList<QPair<QString, QString>> shown)
+    {
+        rows = std::move(shown);
+        scheduleRender();
+    }
+    void setBusy(bool busy)
+    {
+        m_busy = busy;
+        scheduleRender();
+    }
+    // The rows' texts from top to bottom, as laid out.
+    QStringList shownTexts()
+    {
+        QList<QLabel *> labels = findChildren<QLabel *>();
+        labels.erase(std::remove_if(labels.begin(), labels.end(),
+                                    [](QLabel *label) {
+                                        return !label->objectName().startsWith(u"row-") ||
+                                               !label->isVisible();
+                                    }),
+                     labels.end());
+        std::sort(labels.begin(), labels.end(), [this](QLabel *a, QLabel *b) {
+            return a->mapTo(this, QPoint()).y() < b->mapTo(this, QPoint()).y();
+        });
+        QStringList texts;
+        for (QLabel *label : labels)
+            texts.append(label->text());
+        return texts;
+    }
+
+    QList<QPair<QString, QString>> rows;
+    bool usable = true;
+
+protected:
+    bool current() const override { return true; }
+    void build(account_pages::PageParts &parts) override
+    {
+        parts.add(QStringLiteral("top"), QString::number(usable),
+                  [this](QVBoxLayout *column, QWidget *part) {
+                      auto *button = new QPushButton(QStringLiteral("Top"), part);
+                      button->setObjectName(QStringLiteral("top-button"));
+                      account_pages::enableUnlessBusy(button, usable);
+                      column->addWidget(button);
+                  });
+        parts.addList(
+            QStringLiteral("list"), {},
+            [](QVBoxLayout *column, QWidget *) {
+                auto *rowsColumn = new QVBoxLayout;
+                column->addLayout(rowsColumn);
+                return rowsColumn;
+            },
+            [this](account_pages::PageParts &list) {
+                for (const QPair<QString, QString> &entry : std::as_const(rows)) {
+                    const QString key = entry.first;
+                    const QString text = entry.second;
+                    list.add(key, text, [&](QVBoxLayout *column, QWidget *part) {
+                        auto *label = new QLabel(text, part);
+                        label->setObjectName(QStringLiteral("row-") + key);
+                        column->addWidget(label);
+                    });
+                }
+            });
+    }
+};
+
+class PageFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page.resize(600, 800);
+        page.show();
+        flushPage();
+    }
+    QLabel *row(const QString &key) { return findIn<QLabel>(&page, QStringLiteral("row-") + key); }
+    // Waits until the rows show the state's texts, in its order.
+    void settle()
+    {
+        QStringList wanted;
+        for (const QPair<QString, QString> &entry : std::as_const(page.rows))
+            wanted.append(entry.second);
+        processEventsUntil([&] { return page.shownTexts() == wanted; }, 10000);
+    }
+
+    ListPage page;
+};
+
+TEST_F(PageFrameTest, OnlyChangedRowsAreMadeAgainAndTheOrderFollowsTheState)
+{
+    page.showRows({{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}});
+    settle();
+    ASSERT_EQ(page.shownTexts(), (QStringList{"Alpha", "Beta", "Gamma"}));
+    QLabel *alpha = row("a");
+    const QPointer<QLabel> beta = row("b");
+
+    page.showRows({{"c", "Gamma two"}, {"a", "Alpha"}, {"d", "Delta"}});
+    settle();
+
+    EXPECT_EQ(page.shownTexts(), (QStringList{"Gamma two", "Alpha", "Delta"}));
+    EXPECT_EQ(row("a"), alpha);
+    EXPECT_EQ(row("b"), nullptr);
+    flushPage();
+    EXPECT_TRUE(beta.isNull());
+}
+
+TEST_F(PageFrameTest, ALongListComesInOverSeveralTurns)
+{
+    QList<QPair<QString, QString>> many;
+    for (int i = 0; i < 400; ++i)
+        many.append({QString::number(i), QStringLiteral("Row %1").arg(i)});
+    page.showRows(many);
+    page.renderNow();
+
+    const qsizetype madeAtOnce = page.findChildren<QLabel *>().size();
+    EXPECT_LT(madeAtOnce, 400);
+    EXPECT_GE(madeAtOnce, 1);
+    settle();
+    const QStringList texts = page.shownTexts();
+    ASSERT_EQ(texts.size(), 400);
+    EXPECT_EQ(texts.first(), QStringLiteral("Row 0"));
+    EXPECT_EQ(texts.at(217), QStringLiteral("Row 217"));
+    EXPECT_EQ(texts.last(), QStringLiteral("Row 399"));
+}
+
+TEST_F(PageFrameTest, BusyLocksControlsInPlaceAndReleasesOnlyUsableOnes)
+{
+    auto *button = findIn<QPushButton>(&page, QStringLiteral("top-button"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isEnabled());
+
+    page.setBusy(true);
+    flushPage();
+    EXPECT_EQ(findIn<QPushButton>(&page, QStringLiteral("top-button")), button);
+    EXPECT_FALSE(button->isEnabled());
+    page.setBusy(false);
+    flushPage();
+    EXPECT_TRUE(button->isEnabled());
+
+    page.usable = false;
+    page.setBusy(true);
+    flushPage();
+    page.setBusy(false);
+    flushPage();
+    auto *again = findIn<QPushButton>(&page, QStringLiteral("top-button"));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isEnabled());
+}
+
+} // namespace
+} // namespace orvo::test
