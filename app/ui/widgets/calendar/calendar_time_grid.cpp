@@ -83,6 +83,25 @@ QString timesText(const CalendarDisplay &display, Instant start, Instant end)
            formatCalendarTime(display, end);
 }
 
+// The marks a selection or a save elsewhere changes, without placing the block again.
+void markGridBlock(CalendarGridBlock &block, const CalendarTimeGridInputs &inputs)
+{
+    const AccountCalendarEvent &event = *block.event;
+    block.saving = inputs.savingKeys.contains(block.key);
+    block.selected = inputs.selectedKey == block.key;
+    block.draggable = block.start == eventStart(block.event) &&
+                      block.end == eventEnd(block.event) &&
+                      (!inputs.canEdit || inputs.canEdit(event)) && !block.saving &&
+                      !event.allDay;
+}
+
+void markGridBar(CalendarGridBar &bar, const CalendarTimeGridInputs &inputs)
+{
+    bar.selected = inputs.selectedKey == bar.key;
+    bar.draggable =
+        (!inputs.canEdit || inputs.canEdit(*bar.event)) && !inputs.savingKeys.contains(bar.key);
+}
+
 } // namespace
 
 class CalendarTimeGrid::Content : public QWidget {
@@ -347,8 +366,9 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
     const bool newScene = newLayout || newController || session != m_session ||
                           inputs.hourHeight != m_inputs.hourHeight ||
                           inputs.appearance != m_inputs.appearance ||
-                          inputs.display.use24HourTime != m_inputs.display.use24HourTime ||
-                          holdsAny(changedKeys(m_inputs, inputs));
+                          inputs.display.use24HourTime != m_inputs.display.use24HourTime;
+    const QSet<QString> changed = newScene ? QSet<QString>() : changedKeys(m_inputs, inputs);
+    const bool newMarks = holdsAny(changed);
     m_inputs = std::move(inputs);
     if (session != m_session)
         joinSession(session);
@@ -371,8 +391,28 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
     placeFrame();
     if (m_session)
         m_session->dropGhostIfShown(this);
-    if (newScene)
+    if (newScene) {
         rebuildScene();
+    } else if (newMarks) {
+        // A selection or a save marks a few blocks and bars again; only those are repainted, not
+        // a week of thousands.
+        QRegion dirty;
+        for (CalendarGridBlock &block : m_blocks) {
+            if (!changed.contains(block.key))
+                continue;
+            markGridBlock(block, m_inputs);
+            // Antialiased edges reach beyond the rectangles.
+            dirty += block.rect.toAlignedRect().adjusted(-4, -4, 4, 4);
+            if (block.travelRect)
+                dirty += block.travelRect->toAlignedRect().adjusted(-4, -4, 4, 4);
+        }
+        for (CalendarGridBar &bar : m_stripBars) {
+            if (!bar.ghost && changed.contains(bar.key))
+                markGridBar(bar, m_inputs);
+        }
+        m_content->update(dirty);
+        m_strip->update();
+    }
 }
 
 QSet<QString> CalendarTimeGrid::changedKeys(const CalendarTimeGridInputs &before,
@@ -563,11 +603,7 @@ void CalendarTimeGrid::rebuildScene()
                 block.travelRect = QRectF(left, travelTop, width, top - travelTop);
             }
             block.color = m_inputs.colorFor ? m_inputs.colorFor(event) : 0xFF0A84FF;
-            block.saving = m_inputs.savingKeys.contains(block.key);
-            block.selected = m_inputs.selectedKey == block.key;
-            block.draggable =
-                timed.start == eventStart(timed.event) && timed.end == eventEnd(timed.event) &&
-                (!m_inputs.canEdit || m_inputs.canEdit(event)) && !block.saving && !event.allDay;
+            markGridBlock(block, m_inputs);
             block.zone = secondaryTimeZone(timed.event);
             m_blocks.append(block);
         }
@@ -654,9 +690,7 @@ void CalendarTimeGrid::buildOverlay()
             QRectF(kGutterWidth + bar.startColumn * w + 1, bar.row * kBarPitch + 2,
                    std::max((bar.endColumn - bar.startColumn + 1) * w - 2, 0.0), kBarHeight);
         item.color = m_inputs.colorFor ? m_inputs.colorFor(*bar.event) : 0xFF0A84FF;
-        item.selected = m_inputs.selectedKey == key;
-        item.draggable = (!m_inputs.canEdit || m_inputs.canEdit(*bar.event)) &&
-                         !m_inputs.savingKeys.contains(key);
+        markGridBar(item, m_inputs);
         item.dimmed = landing && key == m_dimmedKey;
         m_stripBars.append(item);
     }
