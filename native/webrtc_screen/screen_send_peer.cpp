@@ -142,10 +142,6 @@ bool ScreenSendPeer::build(const ScreenSendOptions &options)
     // Counted like the viewer's pipelines, so tests see both ends go.
     GstElement *pipeline = gst::makeCountedPipeline("orvo-screen-sender");
     gst_object_ref_sink(pipeline);
-    gst::watchBus(pipeline, [](GstMessage *error) {
-        qWarning().noquote() << "The screen's sending pipeline reported:"
-                             << gst::errorWords(error, QStringLiteral("an error"));
-    });
     gst_bin_add(GST_BIN(pipeline), parsed);
     m_stack->pipeline = pipeline;
     m_stack->webrtc = gst_bin_get_by_name(GST_BIN(parsed), "send");

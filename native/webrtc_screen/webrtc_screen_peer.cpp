@@ -9,15 +9,11 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
-#include <QCoro/QCoroTimer>
-
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <QTimer>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -43,18 +39,6 @@ std::uint64_t nextScreenStreamId()
 class WebRtcScreenPeerImpl;
 
 namespace {
-
-// How long a closing peer lets its data channels deliver what is still queued on them (a key's
-// release sent as control goes back), and how often it looks.
-constexpr int kChannelDrainLimitMillis = 1000;
-constexpr int kChannelDrainPollMillis = 5;
-
-bool channelClosed(GObject *channel)
-{
-    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    g_object_get(channel, "ready-state", &state, nullptr);
-    return state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-}
 
 const QString &defaultStreamLabel()
 {
@@ -232,7 +216,6 @@ private:
     void showStream(const QString &mid, std::uint64_t streamId);
     bool send(GObject *channel, const QByteArray &message) const;
     void applyIceServers(const QList<ScreenIceServer> &servers);
-    QCoro::Task<> drainChannels();
     void releaseStack();
 
     LinkHandle m_link = std::make_shared<PeerLink>();
@@ -261,11 +244,6 @@ bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
     m_link->feed = renderer->feed();
     m_pipeline = gst::makeCountedPipeline("orvo-screen-peer");
     gst_object_ref_sink(m_pipeline);
-    // The screen's own checks (ICE, silence) tell a failed stream; errors only go to the log.
-    gst::watchBus(m_pipeline, [](GstMessage *error) {
-        qWarning().noquote() << "The screen peer's pipeline reported:"
-                             << gst::errorWords(error, QStringLiteral("an error"));
-    });
     m_webrtc = gst::makeElement("webrtcbin", "screen");
     if (!m_webrtc)
         return false;
@@ -459,43 +437,14 @@ QCoro::Task<> WebRtcScreenPeerImpl::close()
 {
     if (m_closed)
         co_return;
-    const auto self = shared_from_this();
     m_closed = true;
     m_link->closed = true;
     m_silenceTimer.reset();
     m_localCandidates.close();
     m_iceStates.close();
     m_controlMessages.close();
-    auto draining = drainChannels();
-    co_await draining;
     releaseStack();
-}
-
-QCoro::Task<> WebRtcScreenPeerImpl::drainChannels()
-{
-    // A channel closes once what was sent on it before has gone out (its closing handshake
-    // follows the data); tearing the transport down earlier loses that data, such as the release
-    // of a key held down on the computer.
-    std::vector<GObject *> closing;
-    for (GObject *channel : {m_ctl, m_ptr}) {
-        if (!channel || channelClosed(channel))
-            continue;
-        gst_webrtc_data_channel_close(GST_WEBRTC_DATA_CHANNEL(channel));
-        closing.push_back(channel);
-    }
-    GstWebRTCPeerConnectionState connection = GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
-    if (m_webrtc)
-        g_object_get(m_webrtc, "connection-state", &connection, nullptr);
-    // Only a connected transport can still deliver.
-    if (closing.empty() || connection != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
-        co_return;
-    QElapsedTimer waited;
-    waited.start();
-    while (!std::all_of(closing.begin(), closing.end(), channelClosed) &&
-           waited.elapsed() < kChannelDrainLimitMillis) {
-        auto pausing = QCoro::sleepFor(std::chrono::milliseconds(kChannelDrainPollMillis));
-        co_await pausing;
-    }
+    co_return;
 }
 
 void WebRtcScreenPeerImpl::releaseStack()

@@ -239,31 +239,6 @@ TEST(ScreenLoopback, ClosedControlChannelRefusesInput)
         5000));
 }
 
-TEST(ScreenLoopback, InputStillOnItsWayWhenTheSessionClosesReachesTheComputer)
-{
-    Loopback loopback;
-    loopback.connect();
-    ASSERT_TRUE(loopback.waitForHello());
-    loopback.session->setInputEnabled(true);
-    // A busy channel: half a megabyte of typing queued ahead of the held key's release, which
-    // is the last thing sent before the session closes (as when control is given back).
-    const Json typing = Json::array({Json{{"type", "text"}, {"text", std::string(16000, 'x')}}});
-    for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE(loopback.session->sendInput(typing)) << i;
-    const Json release =
-        Json::array({Json{{"type", "key"}, {"key", "ShiftLeft"}, {"pressed", false}}});
-    ASSERT_TRUE(loopback.session->sendInput(release));
-    test::await(loopback.session->close());
-    loopback.session.reset();
-    EXPECT_TRUE(processEventsUntil(
-        [&] {
-            const QList<QByteArray> inputs = loopback.computer.inputs();
-            return !inputs.isEmpty() && inputs.last().contains("ShiftLeft");
-        },
-        8000))
-        << loopback.computer.inputs().size() << " of 33 messages arrived";
-}
-
 TEST(ScreenLoopback, DroppedIceReconnectsWithANewOffer)
 {
     Loopback loopback;
