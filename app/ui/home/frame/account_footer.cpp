@@ -74,10 +74,12 @@ private:
     QColor m_color;
 };
 
-QWidgetAction *footerMenuLine(QMenu *menu, QWidget *line)
+// `text` is never drawn (the line is): it names the menu item for assistive technology.
+QWidgetAction *footerMenuLine(QMenu *menu, QWidget *line, const QString &text)
 {
     auto *action = new QWidgetAction(menu);
     action->setDefaultWidget(line);
+    action->setText(text);
     menu->addAction(action);
     return action;
 }
@@ -210,7 +212,7 @@ void OrvoAccountFooter::openMenu()
     design::applyTextStyle(name, design::TextRole::topBarTitle);
     who->addWidget(name);
     headerRow->addLayout(who, 1);
-    footerMenuLine(m_menu, header)->setEnabled(false);
+    footerMenuLine(m_menu, header, name->text())->setEnabled(false);
 
     if (m_inputs.sessionNotice && !text::isBlank(*m_inputs.sessionNotice)) {
         auto *notice = new QLabel(*m_inputs.sessionNotice, m_menu);
@@ -219,13 +221,13 @@ void OrvoAccountFooter::openMenu()
         notice->setWordWrap(true);
         notice->setContentsMargins(m::menuPadding, 0, m::menuPadding, m::menuPadding);
         design::applyTextStyle(notice, design::TextRole::accountMenuCaption);
-        footerMenuLine(m_menu, notice)->setEnabled(false);
+        footerMenuLine(m_menu, notice, notice->text())->setEnabled(false);
     }
     if (m_inputs.storage) {
         auto *storage = new AccountMenuStorage(*m_inputs.storage, m_menu);
         connect(storage, &AccountMenuStorage::activated, this,
                 [this] { choose(m_inputs.onShowStorage); });
-        footerMenuLine(m_menu, storage);
+        footerMenuLine(m_menu, storage, m_inputs.storage->fullLabel());
     }
     m_menu->addSeparator();
 

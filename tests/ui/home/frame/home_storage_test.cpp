@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -62,6 +63,18 @@ TEST(HomeStorageTest, TheServersReportReachesTheBannerAndTheAccountMenuEveryMinu
     EXPECT_EQ(
         footer->menu()->findChild<QLabel *>(QStringLiteral("account-menu-storage-label"))->text(),
         QStringLiteral("8.6 GB of 10 GB"));
+    // The menu's drawn lines (who is signed in, the storage line) are items a screen reader
+    // names, not blank entries.
+    QStringList itemNames;
+    if (QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(footer->menu())) {
+        for (int index = 0; index < menu->childCount(); ++index) {
+            if (menu->child(index)->role() != QAccessible::Separator)
+                itemNames << menu->child(index)->text(QAccessible::Name);
+        }
+    }
+    EXPECT_TRUE(itemNames.contains(QStringLiteral("8.6 GB of 10 GB")))
+        << itemNames.join(u'|').toStdString();
+    EXPECT_FALSE(itemNames.contains(QString())) << itemNames.join(u'|').toStdString();
     footer->menu()->close();
 
     const int before = storageRequests();
