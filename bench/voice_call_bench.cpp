@@ -5,8 +5,7 @@
 // - time to first audio: connected until the first decoded sample of the agent's voice at the
 //   client's sink, and the agent's first phrase sent until that sample;
 // both beside two bare webrtcbin elements negotiating one Opus stream in one process (created
-// until connected; connected until the first decoded sample, the tone starting once the sending
-// side is connected, as the agent's greeting does);
+// until connected; connected until the first decoded sample);
 // - the UI thread's longest stall and p99 gap through the whole call, the call card shown, with
 //   the agent changing state all along; the UI-thread time of the media's start; the time the
 //   capture device takes to deliver, and what opening it blocks a thread for.
@@ -322,7 +321,6 @@ CallFigures callTheAgent(const QString &phrase)
 
 struct BarePair {
     GstElement *sending = nullptr;
-    GstElement *gate = nullptr; // holds the tone back until the sending side is connected
     GstElement *receiving = nullptr;
     GstElement *sender = nullptr;
     GstElement *receiver = nullptr;
@@ -375,14 +373,6 @@ void onBareConnection(GObject *webrtc, GParamSpec *, gpointer data)
         static_cast<BarePair *>(data)->connected.mark();
 }
 
-void onBareSenderConnection(GObject *webrtc, GParamSpec *, gpointer data)
-{
-    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-    g_object_get(webrtc, "connection-state", &state, nullptr);
-    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
-        g_object_set(static_cast<BarePair *>(data)->gate, "mute", FALSE, nullptr);
-}
-
 // Candidates go to the other element through the UI thread, as the room's do; those still
 // queued when the pair is gone are dropped.
 struct CandidateRoute {
@@ -425,8 +415,7 @@ BareFigures bareOpusPair()
     BarePair pair;
     const auto start = Steady::now();
     pair.sending = gst_parse_launch(
-        "audiotestsrc is-live=true wave=sine freq=440 ! volume name=gate mute=true ! audioconvert ! "
-        "audioresample ! opusenc ! "
+        "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample ! opusenc ! "
         "rtpopuspay pt=111 ssrc=4242 ! "
         "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
         "ssrc=(uint)4242\" ! webrtcbin name=webrtc bundle-policy=max-bundle latency=0",
@@ -437,7 +426,6 @@ BareFigures bareOpusPair()
                  nullptr);
     gst_bin_add(GST_BIN(pair.receiving), pair.receiver);
     pair.sender = gst_bin_get_by_name(GST_BIN(pair.sending), "webrtc");
-    pair.gate = gst_bin_get_by_name(GST_BIN(pair.sending), "gate");
     gst::restrictLocalAddresses(pair.sender, {QStringLiteral("127.0.0.1")});
     gst::restrictLocalAddresses(pair.receiver, {QStringLiteral("127.0.0.1")});
     auto alive = std::make_shared<std::atomic<bool>>(true);
@@ -447,8 +435,6 @@ BareFigures bareOpusPair()
     g_signal_connect(pair.receiver, "on-ice-candidate", G_CALLBACK(onBareCandidate), &toSender);
     g_signal_connect(pair.receiver, "pad-added", G_CALLBACK(onBarePad), &pair);
     g_signal_connect(pair.receiver, "notify::connection-state", G_CALLBACK(onBareConnection),
-                     &pair);
-    g_signal_connect(pair.sender, "notify::connection-state", G_CALLBACK(onBareSenderConnection),
                      &pair);
     gst_element_set_state(pair.sending, GST_STATE_PLAYING);
     gst_element_set_state(pair.receiving, GST_STATE_PLAYING);
@@ -482,8 +468,6 @@ BareFigures bareOpusPair()
     g_signal_handlers_disconnect_by_data(pair.sender, &toReceiver);
     g_signal_handlers_disconnect_by_data(pair.receiver, &toSender);
     g_signal_handlers_disconnect_by_data(pair.receiver, &pair);
-    g_signal_handlers_disconnect_by_data(pair.sender, &pair);
-    gst_object_unref(pair.gate);
     gst_object_unref(pair.sender);
     gst::tearDownOnWorker(pair.sending);
     gst::tearDownOnWorker(pair.receiving);

@@ -50,22 +50,6 @@ void countElement(GstElement *element)
     g_object_weak_ref(G_OBJECT(element), elementFinalised, nullptr);
 }
 
-struct BusWatch {
-    std::function<void(GstMessage *)> onError;
-};
-
-GstBusSyncReply dropBusMessage(GstBus *, GstMessage *message, gpointer data)
-{
-    const auto *watch = static_cast<const BusWatch *>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && watch->onError)
-        watch->onError(message);
-    // A dropped message is the handler's to free; it holds its source, and so the pipeline.
-    gst_message_unref(message);
-    return GST_BUS_DROP;
-}
-
-void freeBusWatch(gpointer data) { delete static_cast<BusWatch *>(data); }
-
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { countElement(element); }
 
 // A child that failed once (a capture device that refused to open) fails again on the way down,
@@ -144,22 +128,6 @@ GstElement *makeCountedPipeline(const char *name)
     g_object_weak_ref(G_OBJECT(pipeline), pipelineFinalised, nullptr);
     g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
     return pipeline;
-}
-
-void watchBus(GstElement *pipeline, std::function<void(GstMessage *error)> onError)
-{
-    GstBus *bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, dropBusMessage, new BusWatch{std::move(onError)}, freeBusWatch);
-    gst_object_unref(bus);
-}
-
-QString errorWords(GstMessage *error, const QString &fallback)
-{
-    GError *parsed = nullptr;
-    gst_message_parse_error(error, &parsed, nullptr);
-    const QString words = parsed ? QString::fromUtf8(parsed->message) : fallback;
-    g_clear_error(&parsed);
-    return words;
 }
 
 void tearDownOnWorker(GstElement *pipeline)

@@ -62,13 +62,6 @@ GstElement *makeElement(const char *factory, const char *name = nullptr);
 // A pipeline whose elements count in liveCounts until they are finalised.
 GstElement *makeCountedPipeline(const char *name);
 
-// Handles each message as the pipeline posts it and drops it, so that nothing piles up on the
-// bus over a long session: `onError` sees every error, on the thread that posted it. Replaces any
-// earlier watch.
-void watchBus(GstElement *pipeline, std::function<void(GstMessage *error)> onError);
-// What an error message says; `fallback` when it says nothing.
-QString errorWords(GstMessage *error, const QString &fallback);
-
 // Steps the pipeline to NULL and drops it on a worker thread, so the UI thread never waits for
 // streaming threads to stop.
 void tearDownOnWorker(GstElement *pipeline);

@@ -99,7 +99,6 @@ private:
     void onLocalCandidate(RoomPeerRole role, const RoomCandidate &candidate);
     void onPeerConnected(RoomPeerRole role, bool connected);
     void onLost();
-    void onMediaFailed(const QString &words);
     void onUndecodable();
     void requestRenegotiation();
     void startPings(std::int64_t intervalMillis, std::int64_t timeoutMillis);
@@ -127,15 +126,11 @@ private:
     bool m_resuming = false;
     // Set when the last connection was made: the peers' ICE servers.
     QList<VoiceIceServer> m_iceServers;
-    // The server carries the room's media to this client on the subscriber: the call is up only
-    // once that connection is.
-    bool m_subscriberPrimary = false;
 
     // What the running steps wait for; each completes false when the connection goes.
     Completion<bool> m_joined;
     Completion<bool> m_publisherAnswered;
     Completion<bool> m_publisherConnected;
-    Completion<bool> m_subscriberConnected;
     Completion<bool> m_trackPublished;
     Completion<bool> m_reconnected;
     QString m_pendingAnswer;
@@ -234,8 +229,6 @@ QCoro::Task<> LiveKitVoiceRoom::connect(QString serverUrl, QString token,
     m_joined = {};
     m_publisherAnswered = {};
     m_publisherConnected = {};
-    m_subscriberConnected = {};
-    m_subscriberPrimary = false;
     setState(VoiceRoomConnectionState::connecting);
 
     try {
@@ -267,10 +260,6 @@ QCoro::Task<> LiveKitVoiceRoom::connect(QString serverUrl, QString token,
             if (self)
                 self->onPeerConnected(role, connected);
         };
-        events.failed = [self](QString words) {
-            if (self)
-                self->onMediaFailed(words);
-        };
         ok = m_media &&
              m_media->start(m_iceServers,
                             gst::localAddressesForServer(QUrl(m_serverUrl).host()), std::move(events));
@@ -283,12 +272,6 @@ QCoro::Task<> LiveKitVoiceRoom::connect(QString serverUrl, QString token,
         if (ok) {
             auto connecting = within(m_publisherConnected, kPeerLimitMillis);
             ok = co_await connecting;
-            if (!self)
-                co_return;
-        }
-        if (ok && m_subscriberPrimary) {
-            auto subscribing = within(m_subscriberConnected, kPeerLimitMillis);
-            ok = co_await subscribing;
             if (!self)
                 co_return;
         }
@@ -552,7 +535,6 @@ void LiveKitVoiceRoom::onJoin(const livekit::JoinResponse &join)
         m_iceServers = m_connectOptions->iceServers;
     else
         m_iceServers = iceServersOf(join.ice_servers());
-    m_subscriberPrimary = join.subscriber_primary();
     onParticipants(join.other_participants());
     startPings(std::int64_t(join.ping_interval()) * 1000, std::int64_t(join.ping_timeout()) * 1000);
     m_joined.complete(true);
@@ -606,8 +588,6 @@ void LiveKitVoiceRoom::onPeerConnected(RoomPeerRole role, bool connected)
 {
     if (role == RoomPeerRole::publisher && connected)
         m_publisherConnected.complete(true);
-    if (role == RoomPeerRole::subscriber && connected)
-        m_subscriberConnected.complete(true);
     if (!connected && m_state == VoiceRoomConnectionState::connected)
         onLost();
 }
@@ -668,14 +648,6 @@ QCoro::Task<> LiveKitVoiceRoom::resume()
     }
     startPings(m_pingIntervalMillis, m_pingTimeoutMillis);
     setState(VoiceRoomConnectionState::connected);
-}
-
-void LiveKitVoiceRoom::onMediaFailed(const QString &words)
-{
-    if (m_leaving)
-        return;
-    qDebug().noquote() << "The voice room's media failed:" << words;
-    fail(QStringLiteral("The voice room's audio stopped working."));
 }
 
 void LiveKitVoiceRoom::onUndecodable()
@@ -740,7 +712,6 @@ void LiveKitVoiceRoom::failWaiters()
     m_joined.complete(false);
     m_publisherAnswered.complete(false);
     m_publisherConnected.complete(false);
-    m_subscriberConnected.complete(false);
     m_trackPublished.complete(false);
     m_reconnected.complete(false);
 }

@@ -47,8 +47,6 @@ public:
         std::function<void(RoomPeerRole, RoomCandidate)> localCandidate;
         // A peer connection's transport became connected (true) or failed or dropped (false).
         std::function<void(RoomPeerRole, bool)> peerConnected;
-        // The media stack failed under the call (its own words, for the debug log).
-        std::function<void(QString)> failed;
     };
 
     virtual ~RoomMedia() = default;

@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <mutex>
 #include <cmath>
 
 namespace orvo {
@@ -67,6 +66,16 @@ bool holdsStandInDevice(GstElement *bin)
     return found;
 }
 
+// What an error message says; `fallback` when it says nothing.
+QString errorWords(GstMessage *message, const QString &fallback)
+{
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const QString words = error ? QString::fromUtf8(error->message) : fallback;
+    g_clear_error(&error);
+    return words;
+}
+
 const QString &noAudioDeviceWords()
 {
     static const QString words =
@@ -106,8 +115,6 @@ bool ensureVoiceMediaStack()
     return gst::startStack(kRequiredFactories, "The voice media stack");
 }
 
-struct SourceOpening;
-
 // Shared by the peer and the stack's callbacks (which run on streaming threads): they hold it
 // weakly and hand their work to the UI thread, where the peer may already be gone.
 struct WebRtcAudioPeer::State {
@@ -121,21 +128,16 @@ struct WebRtcAudioPeer::State {
     QList<std::optional<QString>> remoteMids;
     std::atomic<bool> closed{false};
     bool connected = false;
-    // The capture device being opened, whose errors are its own (read on the bus's threads).
-    std::mutex openingLock;
-    std::shared_ptr<SourceOpening> opening;
 };
 
 // A capture device being opened: the worker, the bus and the time limit race to complete it.
 struct SourceOpening {
     Completion<std::optional<MicrophoneFailure>> done;
     std::atomic<GstElement *> bin{nullptr}; // the sending bin, once it is in the pipeline
-    std::atomic<bool> finished{false};
 
     // From any thread: the first word wins, on the UI thread.
     void finish(std::optional<MicrophoneFailure> failure, std::shared_ptr<SourceOpening> self)
     {
-        finished = true;
         gst::postToUi([self = std::move(self), failure = std::move(failure)] {
             self->done.complete(failure);
         });
@@ -212,31 +214,6 @@ GstPadProbeReturn tapBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
 }
 
 void freeProbeHandle(gpointer data) { delete static_cast<StateHandle *>(data); }
-
-// On the thread that posted it: an error from inside a capture device still opening is that
-// device's refusal; any other ends the call.
-void onPipelineError(const StateHandle &weak, GstMessage *error)
-{
-    const auto state = weak.lock();
-    if (!state || state->closed)
-        return;
-    std::shared_ptr<SourceOpening> opening;
-    {
-        const std::lock_guard lock(state->openingLock);
-        opening = state->opening;
-    }
-    GstElement *bin = opening ? opening->bin.load() : nullptr;
-    if (bin && !opening->finished &&
-        gst_object_has_as_ancestor(GST_MESSAGE_SRC(error), GST_OBJECT(bin))) {
-        opening->finish(MicrophoneFailure{gst::errorWords(error, QString())}, opening);
-        return;
-    }
-    gst::postToUi([weak, words = gst::errorWords(error, QStringLiteral("no words given"))] {
-        const auto state = weak.lock();
-        if (state && !state->closed && state->config.failed)
-            state->config.failed(words);
-    });
-}
 
 // Received RTP: depayload, decode, convert to 16-bit samples, play through the configured sink.
 void onPadAdded(GstElement *, GstPad *pad, gpointer data)
@@ -368,9 +345,6 @@ std::unique_ptr<WebRtcAudioPeer> WebRtcAudioPeer::create(WebRtcAudioPeerConfig c
                           newHandle(state), freeHandle, GConnectFlags(0));
     g_signal_connect_data(state->webrtc, "pad-added", G_CALLBACK(onPadAdded), newHandle(state),
                           freeHandle, GConnectFlags(0));
-    gst::watchBus(state->pipeline, [weak = StateHandle(state)](GstMessage *error) {
-        onPipelineError(weak, error);
-    });
     if (gst_element_set_state(state->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning() << "The voice room's pipeline could not start";
         return nullptr;
@@ -447,6 +421,20 @@ namespace {
 
 using OpeningHandle = std::shared_ptr<SourceOpening>;
 
+// The pipeline's bus, on the thread that posts: an error from inside the sending bin is the
+// device's refusal.
+GstBusSyncReply watchSourceErrors(GstBus *, GstMessage *message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return GST_BUS_PASS;
+    const OpeningHandle &opening = *static_cast<OpeningHandle *>(data);
+    GstElement *bin = opening->bin.load();
+    if (!bin || !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(bin)))
+        return GST_BUS_PASS;
+    opening->finish(MicrophoneFailure{errorWords(message, QString())}, opening);
+    return GST_BUS_PASS;
+}
+
 void freeOpeningHandle(gpointer data) { delete static_cast<OpeningHandle *>(data); }
 
 GstPadProbeReturn sourceDelivered(GstPad *, GstPadProbeInfo *, gpointer data)
@@ -482,7 +470,7 @@ void openSourceOnWorker(const OpeningHandle &opening, GstElement *pipeline, GstE
     if (!opened) {
         refused = MicrophoneFailure{QStringLiteral("The capture device could not be opened.")};
         if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-            refused->words = gst::errorWords(message, refused->words);
+            refused->words = errorWords(message, refused->words);
             gst_message_unref(message);
         }
     } else if (holdsStandInDevice(bin)) {
@@ -523,10 +511,11 @@ WebRtcAudioPeer::openAudioSource(QString source, std::optional<QString> playback
     if (state->closed)
         co_return MicrophoneFailure{QStringLiteral("The voice room was closed.")};
     auto opening = std::make_shared<SourceOpening>();
-    {
-        const std::lock_guard lock(state->openingLock);
-        state->opening = opening;
-    }
+    GstBus *bus = gst_element_get_bus(state->pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_bus_set_sync_handler(bus, watchSourceErrors, new OpeningHandle(opening),
+                             freeOpeningHandle);
+    gst_object_unref(bus);
     // The worker holds the pipeline and the state until it is done, whatever the UI thread
     // closes meanwhile.
     GstElement *pipeline = GST_ELEMENT(gst_object_ref(state->pipeline));
@@ -542,11 +531,6 @@ WebRtcAudioPeer::openAudioSource(QString source, std::optional<QString> playback
     });
     auto waiting = opening->done.wait();
     std::optional<MicrophoneFailure> failure = co_await waiting;
-    {
-        const std::lock_guard lock(state->openingLock);
-        if (state->opening == opening)
-            state->opening.reset();
-    }
     if (!failure && !state->closed) {
         if (GstElement *bin = opening->bin.load())
             state->volume = muteSwitchOf(bin);

@@ -34,8 +34,6 @@ struct WebRtcAudioPeerConfig {
     AudioTap heard;
     std::function<void(RoomCandidate)> localCandidate;
     std::function<void(bool connected)> connected;
-    // The stack reported an error (its own words), on the UI thread.
-    std::function<void(QString words)> failed;
 };
 
 class WebRtcAudioPeer {

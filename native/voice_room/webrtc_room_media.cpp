@@ -105,10 +105,6 @@ private:
             if (m_events.peerConnected)
                 m_events.peerConnected(role, connected);
         };
-        config.failed = [this](QString words) {
-            if (m_events.failed)
-                m_events.failed(std::move(words));
-        };
         return config;
     }
 

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace orvo {
 namespace {
@@ -217,59 +216,6 @@ TEST_F(VoiceRoomMedia, AMissingOrFailingDeviceFailsTheConnectAndSaysWhich)
         call.reset();
     }
     rooms.clear();
-}
-
-TEST_F(VoiceRoomMedia, AnErrorOfTheMediaMidCallEndsTheCallWithTheRoomsSentence)
-{
-    // The capture fails a couple of seconds into the call, after it opened.
-    auto call = client(
-        {}, QStringLiteral("audiotestsrc is-live=true wave=sine freq=330 ! identity error-after=100"));
-    ASSERT_TRUE(succeeds(call->connect()));
-    ASSERT_TRUE(test::processEventsUntil([&] { return call->isTerminal(); }, 15000));
-    EXPECT_FALSE(call->isConnected());
-    EXPECT_EQ(rooms.last()->connectionState(), VoiceRoomConnectionState::disconnected);
-    ASSERT_TRUE(rooms.last()->lastFailure());
-    EXPECT_EQ(rooms.last()->lastFailure()->message(),
-              QStringLiteral("The voice room's audio stopped working."));
-    EXPECT_TRUE(succeeds(call->close(), 4000));
-    stand.forgetParticipant();
-    call.reset();
-    rooms.clear();
-}
-
-TEST(GstBusWatch, DropsEveryMessageAndHandsOnEachError)
-{
-    if (!ensureVoiceMediaStack())
-        GTEST_SKIP() << "the GStreamer elements are missing";
-    GstElement *pipeline = gst_parse_launch(
-        "audiotestsrc is-live=true ! identity error-after=5 ! fakesink sync=false", nullptr);
-    ASSERT_TRUE(pipeline);
-    // Every message holds its source: one kept by mistake keeps the pipeline alive.
-    bool finalised = false;
-    g_object_weak_ref(
-        G_OBJECT(pipeline), [](gpointer data, GObject *) { *static_cast<bool *>(data) = true; },
-        &finalised);
-    std::atomic<int> errors{0};
-    std::mutex wordsLock;
-    QString words;
-    gst::watchBus(pipeline, [&](GstMessage *error) {
-        const std::lock_guard lock(wordsLock);
-        if (errors++ == 0)
-            words = gst::errorWords(error, QString());
-    });
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    // The identity's failure, then the source's as its stream stops.
-    EXPECT_TRUE(test::processEventsUntil([&] { return errors.load() == 2; }, 10000));
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    // State changes, stream start, latency and the errors were all posted; none stayed.
-    GstBus *bus = gst_element_get_bus(pipeline);
-    EXPECT_FALSE(gst_bus_have_pending(bus));
-    gst_object_unref(bus);
-    gst_object_unref(pipeline);
-    EXPECT_TRUE(finalised);
-    EXPECT_EQ(errors.load(), 2);
-    const std::lock_guard lock(wordsLock);
-    EXPECT_EQ(words, QStringLiteral("Failed after iterations as requested."));
 }
 
 } // namespace

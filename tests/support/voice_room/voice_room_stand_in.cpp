@@ -188,7 +188,6 @@ void VoiceRoomStandIn::join(bool resume)
         for (const QString &url : urls)
             server->add_urls(url.toStdString());
     }
-    joined->set_subscriber_primary(subscriberPrimary);
     joined->set_ping_interval(pingIntervalSeconds);
     joined->set_ping_timeout(pingTimeoutSeconds);
     sendResponse(response);
@@ -470,8 +469,6 @@ void VoiceRoomStandIn::dropSocket()
     if (m_socket)
         m_socket->abort();
 }
-
-void VoiceRoomStandIn::forgetParticipant() { stopMedia(); }
 
 bool VoiceRoomStandIn::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {

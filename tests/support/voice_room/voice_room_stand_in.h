@@ -58,9 +58,6 @@ public:
     bool neverJoin = false;
     // After the publisher's first answer, offer the subscriber track.
     bool offerSubscriber = true;
-    // The join says the subscriber is the primary connection (as a room server does for a
-    // client that subscribes), so the client is connected only once it is.
-    bool subscriberPrimary = true;
     bool answerPings = true;
     bool answerAddTrack = true;
     // Stops answering everything (also the socket's closing).
@@ -91,9 +88,6 @@ public:
     void sendBinary(const QByteArray &bytes);
     // Ends the socket without a close frame, as a server that vanished.
     void dropSocket();
-    // Lets go of the media of a client that went without leaving, as a server does once it
-    // gives the participant up.
-    void forgetParticipant();
 
     bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
     bool waitForRequest(livekit::SignalRequest::MessageCase kind, int count = 1,
