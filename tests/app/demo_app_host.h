@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -98,6 +99,26 @@ inline QWidget *shownTopLevel(const QString &key)
     return nullptr;
 }
 
+// Waits for the shown window of its own keyed `key` and of type `Window`; none after the wait.
+template <class Window>
+Window *waitForShown(const QString &key, int timeoutMs = 20000)
+{
+    Window *window = nullptr;
+    processEventsUntil(
+        [&] { return (window = qobject_cast<Window *>(shownTopLevel(key))) != nullptr; },
+        timeoutMs);
+    return window;
+}
+
+// Closes every dialog still shown, so that none outlives the test's app.
+inline void closeShownDialogs()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog *>(top) && top->isVisible())
+            top->close();
+    }
+}
+
 // The window, messenger and plug-in registry the host hands App.
 struct DemoAppHost {
     QMainWindow window;
@@ -128,6 +149,12 @@ struct DemoAppHost {
         return nullptr;
     }
     OrvoHome *home() const { return window.findChild<OrvoHome *>(); }
+    // Whether the call card says the bot is listening (the call is up).
+    bool callListening() const
+    {
+        QWidget *status = visible(QStringLiteral("call-card-status"));
+        return status && status->accessibleName().startsWith(QStringLiteral("Listening"));
+    }
 
     // Types the account into the sign-in page and waits for the home's frame.
     void signIn(const DemoCredentials &credentials)

@@ -45,10 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog *>(top) && top->isVisible())
-                top->close();
-        }
+        test::closeShownDialogs();
         host.reset();
         design::MotionSettings::instance().setReducedMotion(false);
     }

@@ -58,12 +58,7 @@ TEST(DemoCalls, HistoryTranscriptAndACallWithNova)
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-call")));
     auto *room = service.server.findChild<test::VoiceRoomStandIn *>();
     ASSERT_TRUE(room);
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            QWidget *status = host->visible(QStringLiteral("call-card-status"));
-            return status && status->accessibleName().startsWith(QStringLiteral("Listening"));
-        },
-        60000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return host->callListening(); }, 60000));
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return heard->buffers.load() > 20 && heard->peak.load() > 0.05; }, 20000))
         << "buffers " << heard->buffers.load() << ", peak " << heard->peak.load();

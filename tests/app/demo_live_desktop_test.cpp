@@ -81,13 +81,9 @@ void takeControlTypeClickAndGiveBack(const QString &pictureKey)
         },
         20000));
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
-    DesktopViewerDialog *dialog = nullptr;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            return (dialog = qobject_cast<DesktopViewerDialog *>(
-                        test::shownTopLevel(QStringLiteral("desktop-viewer")))) != nullptr;
-        },
-        20000));
+    DesktopViewerDialog *dialog =
+        test::waitForShown<DesktopViewerDialog>(QStringLiteral("desktop-viewer"));
+    ASSERT_TRUE(dialog);
     DesktopViewerDialogState &viewer = dialog->state();
     ASSERT_TRUE(test::processEventsUntil([&] { return viewer.frameReady(); }, 20000))
         << viewer.connectionError().value_or(QString()).toStdString();

@@ -126,10 +126,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog *>(top) && top->isVisible())
-                top->close();
-        }
+        test::closeShownDialogs();
         host.reset();
         design::MotionSettings::instance().setReducedMotion(false);
     }
@@ -178,6 +175,17 @@ protected:
     FileBrowser *novasFiles() const
     {
         return qobject_cast<FileBrowser *>(host->visible(QStringLiteral("bot-files-nova")));
+    }
+    // Opens Nova's Files tab and waits until its first listing is in.
+    void openNovasFiles(FileBrowser *&browser)
+    {
+        ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-tab-files")));
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] {
+                browser = novasFiles();
+                return browser && browser->state().listing() && !browser->state().isLoading();
+            },
+            30000));
     }
     void openFolder(const QString &path)
     {
@@ -367,14 +375,8 @@ void DemoTour::messageAndStreamedReply()
 void DemoTour::everyDocumentType()
 {
     step("documents");
-    ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-tab-files")));
     FileBrowser *browser = nullptr;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            browser = novasFiles();
-            return browser && browser->state().listing() && !browser->state().isLoading();
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(openNovasFiles(browser));
     ASSERT_NO_FATAL_FAILURE(viewAndFind(QStringLiteral("Notes.md"), QStringLiteral("Decided")));
     ASSERT_NO_FATAL_FAILURE(openFolder(QStringLiteral("Reports")));
     const std::pair<const char *, const char *> reports[] = {
@@ -401,13 +403,9 @@ void DemoTour::liveDesktop()
         },
         20000));
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
-    DesktopViewerDialog *dialog = nullptr;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            return (dialog = qobject_cast<DesktopViewerDialog *>(
-                        test::shownTopLevel(QStringLiteral("desktop-viewer")))) != nullptr;
-        },
-        20000));
+    DesktopViewerDialog *dialog =
+        test::waitForShown<DesktopViewerDialog>(QStringLiteral("desktop-viewer"));
+    ASSERT_TRUE(dialog);
     ASSERT_TRUE(test::processEventsUntil([&] { return dialog->state().frameReady(); }, 30000))
         << dialog->state().connectionError().value_or(QString()).toStdString();
     auto *done = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
@@ -423,12 +421,7 @@ void DemoTour::callWithNova()
 {
     step("call");
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-call")));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            QWidget *status = host->visible(QStringLiteral("call-card-status"));
-            return status && status->accessibleName().startsWith(QStringLiteral("Listening"));
-        },
-        60000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return host->callListening(); }, 60000));
     // Nova's greeting plays.
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return call.heard->buffers.load() > 20 && call.heard->peak.load() > 0.05; }, 20000))
@@ -515,14 +508,8 @@ void DemoTour::uploadAndDownload()
 {
     step("upload");
     ASSERT_NO_FATAL_FAILURE(openSection(OrvoSection::bots, QStringLiteral("rail-section-bots")));
-    ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-tab-files")));
     FileBrowser *browser = nullptr;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            browser = novasFiles();
-            return browser && browser->state().listing() && !browser->state().isLoading();
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(openNovasFiles(browser));
     const QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("tour-notes.txt"));
     const QByteArray bytes = "What the tour saw, one line a step.\n";
