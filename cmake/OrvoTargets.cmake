@@ -106,13 +106,21 @@ endfunction()
 # they never run beside each other: they form one CTest entry of their own.
 # SOURCES adds files from elsewhere under tests (set-up shared by several layers).
 # SUITES_PER_ENTRY runs that many consecutive suites in one entry instead, for layers whose suites
-# leave nothing behind in the process, so the program starts fewer times.
+# leave nothing behind in the process, so the program starts fewer times. ALONE runs each of the
+# layer's entries with no other test beside it: the media layers' suites check that every GStreamer
+# pipeline and element is gone within seconds of a call, which a machine busy with the other tests
+# can starve.
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
 #                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>]
-#                       [SUITES_PER_ENTRY <n>])
+#                       [SUITES_PER_ENTRY <n>] [ALONE])
 function(orvo_add_test_layer name)
-    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS;SUITES_PER_ENTRY" "DIRS;EXCLUDE;LINK;SOURCES"
-        ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS;ALONE" "SESSION_BUS;SUITES_PER_ENTRY"
+        "DIRS;EXCLUDE;LINK;SOURCES" ${ARGN})
+    if(ARG_ALONE)
+        set(serial ON)
+    else()
+        set(serial OFF)
+    endif()
     if(NOT ARG_SUITES_PER_ENTRY)
         set(ARG_SUITES_PER_ENTRY 1)
     endif()
@@ -172,7 +180,7 @@ function(orvo_add_test_layer name)
     include([==[${PROJECT_SOURCE_DIR}/cmake/OrvoTestSuites.cmake]==])
     orvo_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${target}>]==] PREFIX [==[${name}.]==]
       FILTER [==[${filter}]==] ENVIRONMENT [==[${environment}]==] TIMEOUT 1200
-      SUITES ${ARG_SUITES_PER_ENTRY} CTEST_FILE [==[${suites_file}]==])
+      SUITES ${ARG_SUITES_PER_ENTRY} SERIAL ${serial} CTEST_FILE [==[${suites_file}]==])
   endif()
   include([==[${suites_file}]==])
 else()

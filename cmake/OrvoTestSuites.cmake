@@ -6,10 +6,12 @@
 # still names its case: the program prints "[ RUN      ]" before each case, and ctest shows that
 # output on failure.
 #   orvo_write_suite_tests(EXECUTABLE <exe> PREFIX <layer.> FILTER <gtest filter>
-#                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file> [SUITES <n>])
+#                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file> [SUITES <n>]
+#                          [SERIAL ON])
+# SERIAL ON runs each entry with nothing beside it.
 function(orvo_write_suite_tests)
-    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES" "ENVIRONMENT"
-        ${ARGN})
+    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES;SERIAL"
+        "ENVIRONMENT" ${ARGN})
     if(NOT ARG_SUITES OR ARG_SUITES LESS 1)
         set(ARG_SUITES 1)
     endif()
@@ -92,6 +94,9 @@ function(_orvo_suite_entry out group enabled)
         " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==] TIMEOUT ${ARG_TIMEOUT}")
     if(enabled STREQUAL "OFF")
         string(APPEND text " DISABLED TRUE")
+    endif()
+    if(ARG_SERIAL STREQUAL "ON")
+        string(APPEND text " RUN_SERIAL TRUE")
     endif()
     string(APPEND text ")\n")
     set(${out} "${text}" PARENT_SCOPE)

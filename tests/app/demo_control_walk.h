@@ -300,7 +300,9 @@ private:
             sinceRead.restart();
             return !(differing(still.widgets, snapshot().widgets) - restless).isEmpty();
         };
-        const bool live = processEventsUntil(changed, 1000);
+        // A live control answers at once; the long wait only costs a dead one its time, and a
+        // dialog made for the first time on a busy machine can take seconds to show.
+        const bool live = processEventsUntil(changed, 5000);
         demoAppSettle(100, 3000);
         closeOpenedWindows();
         m_closer.stop();
