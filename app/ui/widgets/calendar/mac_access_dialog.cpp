@@ -4,12 +4,10 @@
 #include "ui/design/typography.h"
 #include "ui/home/dialogs/dialog_metrics.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orvo {
@@ -56,14 +54,22 @@ MacAccessDialog::MacAccessDialog(QWidget *parent, std::function<void()> openSett
     auto *open = new QPushButton(QStringLiteral("Open System Settings"), this);
     open->setObjectName(QStringLiteral("mac-access-open-settings"));
     open->setAccessibleName(open->text());
-    open->setDefault(true);
     design::setVariant(open, design::Variant::filledButton);
-    if (!openSettings)
-        openSettings = &MacAccessDialog::openCalendarPrivacySettings;
-    connect(open, &QPushButton::clicked, this, [this, openSettings] {
-        openSettings();
-        accept();
-    });
+    if (openSettings) {
+        open->setDefault(true);
+        connect(open, &QPushButton::clicked, this, [this, openSettings] {
+            openSettings();
+            accept();
+        });
+    } else {
+        // This desktop keeps no per-program calendar permission, so there is no settings pane to
+        // open: the button stays, greyed, and says why.
+        const QString why = noCalendarSettingsReason();
+        open->setEnabled(false);
+        open->setToolTip(why);
+        open->setAccessibleDescription(why);
+        close->setDefault(true);
+    }
     buttons->addWidget(open);
     layout->addLayout(buttons);
 }
@@ -79,10 +85,10 @@ void MacAccessDialog::done(int result)
     m_closed.complete(true);
 }
 
-void MacAccessDialog::openCalendarPrivacySettings()
+QString MacAccessDialog::noCalendarSettingsReason()
 {
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars")));
+    return QStringLiteral("This computer has no privacy settings for calendars: Orvo reads them "
+                          "from the desktop's calendar service, which is not running.");
 }
 
 QCoro::Task<> showMacAccessDialog(QWidget *view)

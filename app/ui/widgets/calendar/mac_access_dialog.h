@@ -10,12 +10,12 @@
 
 namespace orvo {
 
-// Shown when this computer denies Orvo access to its calendars: how to allow it, and a way to
-// the system's privacy settings for calendars. Completes when it closes.
+// Shown when Orvo cannot use this computer's calendars: how to allow it, and a way to the
+// system's privacy settings for calendars where there are any. Completes when it closes.
 class MacAccessDialog : public QDialog {
     Q_OBJECT
 public:
-    // `openSettings` opens the settings (the system's privacy pane for calendars by default).
+    // `openSettings` opens the settings; without one the button is disabled and says why.
     explicit MacAccessDialog(QWidget *parent = nullptr, std::function<void()> openSettings = {});
     ~MacAccessDialog() override;
 
@@ -23,8 +23,8 @@ public:
 
     void done(int result) override;
 
-    // Where "Open System Settings" leads.
-    static void openCalendarPrivacySettings();
+    // Why "Open System Settings" is disabled when there is nothing to open.
+    static QString noCalendarSettingsReason();
 
 private:
     Completion<bool> m_closed;

@@ -336,7 +336,14 @@ TEST_F(MacShareFlowTest, DeniedAccessShowsHowToAllowIt)
     ASSERT_TRUE(waitForConnectionDialog("mac-access-dialog"));
     QWidget *dialog = connectionDialogNamed("mac-access-dialog");
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Allow Orvo to use Calendar"));
-    EXPECT_TRUE(dialog->findChild<QPushButton *>("mac-access-open-settings"));
+    // No settings pane exists here to lead to, so the button says why instead of doing nothing.
+    auto *open = dialog->findChild<QPushButton *>("mac-access-open-settings");
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_EQ(open->toolTip(),
+              QStringLiteral("This computer has no privacy settings for calendars: Orvo reads "
+                             "them from the desktop's calendar service, which is not running."));
+    EXPECT_TRUE(dialog->findChild<QPushButton *>("mac-access-close")->isDefault());
     dialog->findChild<QPushButton *>("mac-access-close")->click();
     test::await(std::move(flow));
     EXPECT_EQ(host.count("calendars"), 0);
