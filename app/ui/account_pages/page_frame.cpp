@@ -217,6 +217,9 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     if (QWidget *focused = QApplication::focusWidget(); old && old->isAncestorOf(focused))
         focusKey = focused->objectName();
     auto *part = new QWidget(m_parent);
+    // Hidden on purpose: a layout shows a child it is given inside a shown widget on the next turn,
+    // which would lay the column out again on every turn of a long list.
+    part->hide();
     auto *column = new QVBoxLayout(part);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(m_layout->spacing());
@@ -288,14 +291,23 @@ void PageParts::finish()
                 m_layout->removeWidget(widget);
             m_layout->insertWidget(index, widget);
         }
-        if (entry->fresh) {
-            entry->fresh = false;
-            widget->show();
-        }
+        if (entry->fresh)
+            m_pass->unshown.append(entry);
         ++index;
     }
     m_order.clear();
     m_pass = nullptr;
+}
+
+void PageParts::showMade(const Pass &pass)
+{
+    if (pass.unfinished)
+        return;
+    for (Entry *entry : pass.unshown) {
+        entry->fresh = false;
+        if (entry->widget)
+            entry->widget->show();
+    }
 }
 
 KeptPage::KeptPage(int maxWidth, QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea(this))
@@ -344,10 +356,16 @@ void KeptPage::renderNow()
     m_parts->begin(&pass);
     build(*m_parts);
     m_parts->finish();
-    if (pass.focusAgain && pass.focusAgain->isEnabled())
-        pass.focusAgain->setFocus();
-    if (pass.unfinished)
+    PageParts::showMade(pass);
+    if (pass.focusAgain)
+        m_focusAgain = pass.focusAgain;
+    if (pass.unfinished) {
         scheduleRender();
+        return;
+    }
+    if (m_focusAgain && m_focusAgain->isEnabled())
+        m_focusAgain->setFocus();
+    m_focusAgain.clear();
 }
 
 QCoro::Task<> KeptPage::runChange(std::function<QCoro::Task<>()> work)

@@ -61,7 +61,8 @@ using PartMaker = std::function<void(QVBoxLayout *column, QWidget *part)>;
 // The keyed parts of one column, kept across changes. Each change adds the parts that should show,
 // in order: a part whose signature is unchanged keeps its widgets (and so its focus and state), a
 // changed one is made again, a part no longer added goes. New parts are made within a time budget
-// per turn of the event loop; the rest follow on later turns, so a long list never stalls the loop.
+// per turn of the event loop; the rest follow on later turns, so a long list never stalls the loop,
+// and the new parts show together once the last is made.
 class PageParts {
 public:
     PageParts(QWidget *parent, QVBoxLayout *layout);
@@ -79,6 +80,8 @@ public:
                  const std::function<QVBoxLayout *(QVBoxLayout *column, QWidget *part)> &make,
                  const std::function<void(PageParts &rows)> &rows);
 
+    struct Entry;
+
     // One pass over the parts: what every part of the page shares during one change.
     struct Pass {
         bool busy = false;
@@ -88,12 +91,16 @@ public:
         QElapsedTimer clock;
         // A control that had the focus in a part made again: focused once the parts are in.
         QPointer<QWidget> focusAgain;
+        // Parts made on this or an earlier turn and not shown yet.
+        QList<Entry *> unshown;
     };
     void begin(Pass *pass);
     void finish();
+    // Shows the parts the pass made, all at once: a page left unfinished shows none of them, so
+    // the column is laid out once when the last of them is made, not on every turn between.
+    static void showMade(const Pass &pass);
 
 private:
-    struct Entry;
     Entry *place(const QString &key, const QString &signature, const PartMaker &make);
     bool mayMake() const;
 
@@ -142,6 +149,8 @@ private:
     std::unique_ptr<PageParts> m_parts;
     bool m_queued = false;
     int m_renders = 0;
+    // A control to focus again once the last of the parts it came back in is shown.
+    QPointer<QWidget> m_focusAgain;
 };
 
 // The result a dialog ends with when its "Cancel" answers no; a dialog dismissed otherwise

@@ -131,6 +131,12 @@ TEST_F(PageFrameTest, ALongListComesInOverSeveralTurns)
     const qsizetype madeAtOnce = page.findChildren<QLabel *>().size();
     EXPECT_LT(madeAtOnce, 400);
     EXPECT_GE(madeAtOnce, 1);
+    // The rows show together once the last is made: shown as they came, the list would be laid
+    // out again on every turn.
+    for (int turn = 0; page.findChildren<QLabel *>().size() < 400 && turn < 10'000; ++turn) {
+        ASSERT_TRUE(page.shownTexts().isEmpty()) << page.findChildren<QLabel *>().size();
+        QCoreApplication::processEvents();
+    }
     settle();
     const QStringList texts = page.shownTexts();
     ASSERT_EQ(texts.size(), 400);
