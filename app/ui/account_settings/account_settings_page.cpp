@@ -306,16 +306,6 @@ QWidget *AccountSettingsPage::ownPage(const OwnSection &section)
     return page;
 }
 
-void AccountSettingsPage::placeholderBody(AccountSettingsPage &page, QVBoxLayout *column,
-                                          QWidget *parent)
-{
-    const AccountSettingsSection section = page.state()->inputs().section;
-    auto *placeholder = new CalmMessage(accountSettingsSectionTitle(section), parent);
-    placeholder->setObjectName(QStringLiteral("settings-page-") +
-                               accountSettingsSectionName(section));
-    column->addWidget(placeholder);
-}
-
 void AccountSettingsPage::alertsBody(AccountSettingsPage &page, QVBoxLayout *column,
                                      QWidget *parent)
 {

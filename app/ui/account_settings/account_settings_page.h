@@ -50,7 +50,6 @@ protected:
 
 private:
     static void alertsBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent);
-    static void placeholderBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent);
     void render();
     QWidget *hostedPage(AccountSettingsSection section);
     QWidget *ownPage(const OwnSection &section);

@@ -512,17 +512,6 @@ QWidget *ChatDetailsDialog::activityTab(const QString &key)
     return box;
 }
 
-QWidget *ChatDetailsDialog::placeholderTab(const QString &key, const QString &text)
-{
-    auto *box = new QWidget;
-    box->setObjectName(key);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(cdm::scrollSide, cdm::scrollEnds, cdm::scrollSide, cdm::scrollEnds);
-    column->addWidget(chat_details::dimmed(text, box));
-    column->addStretch(1);
-    return box;
-}
-
 QWidget *ChatDetailsDialog::overviewTab()
 {
     const BotPtr &bot = m_inputs.bot;

@@ -92,7 +92,6 @@ private:
     QWidget *memoryTab();
     // The teammate activity of the bot, embedded.
     QWidget *activityTab(const QString &key);
-    QWidget *placeholderTab(const QString &key, const QString &text);
     void refreshModelArea();
     QWidget *buildModelControls(QWidget *parent);
     void placeSheet(double offset);

@@ -2,7 +2,6 @@
 
 #include "ui/account_pages/business_setup_page.h"
 #include "ui/design/controls.h"
-#include "ui/home/dialogs/account_dialog_placeholder.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -10,6 +9,18 @@
 #include <QVBoxLayout>
 
 namespace orvo {
+namespace {
+
+constexpr int kBusinessSetupWidth = 850;
+constexpr double kBusinessSetupHeightShare = 0.85;
+
+} // namespace
+
+QSize businessSetupDialogSize(const QSize &window)
+{
+    return {kBusinessSetupWidth, qRound(window.height() * kBusinessSetupHeightShare)};
+}
+
 QCoro::Task<> showBusinessSetupDialog(QWidget *parent, BusinessSetupRequest request)
 {
     QPointer<QDialog> dialog = new QDialog(parent ? parent->window() : nullptr);

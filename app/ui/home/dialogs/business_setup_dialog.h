@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QSize>
+
 class QWidget;
 
 namespace orvo {
@@ -12,5 +14,8 @@ namespace orvo {
 // window's height), closed by Escape or its back control; completes when it
 // closes.
 QCoro::Task<> showBusinessSetupDialog(QWidget *parent, BusinessSetupRequest request);
+
+// The business setup dialog's size over a window of `window`'s size: 850 wide, 85 % as high.
+QSize businessSetupDialogSize(const QSize &window);
 
 } // namespace orvo

@@ -4,7 +4,6 @@
 #include "ui/activity/activity_result_view.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/desktop/desktop_viewer_dialog.h"
-#include "ui/home/dialogs/account_dialog_placeholder.h"
 #include "ui/home/dialogs/business_setup_dialog.h"
 #include "ui/home/dialogs/delete_conversation_dialog.h"
 #include "ui/home/dialogs/forward_target_dialog.h"

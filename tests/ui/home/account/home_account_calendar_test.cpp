@@ -5,7 +5,7 @@
 #include "services/calendar/account_calendar_controller.h"
 #include "services/calendar/mac_calendar_controller.h"
 #include "services/notifications/orvo_notifications.h"
-#include "ui/home/dialogs/account_dialog_placeholder.h"
+#include "ui/home/dialogs/business_setup_dialog.h"
 #include "ui/home/home_section_pages.h"
 
 namespace orvo::test {
