@@ -1,4 +1,4 @@
-#include "updater/orvo_updater.h"
+#include "host_updater.h"
 
 #include "platform/host_channels.h"
 #include "services/updates/update_relay.h"
@@ -23,7 +23,6 @@ namespace orvo::test::orvo_updater {
 namespace {
 
 using host::OrvoUpdaterBridge;
-using host::updater::OrvoUpdater;
 using host::updater::OrvoUpdaterEnvironment;
 using host::updater::UpdateOfferWindow;
 
@@ -63,15 +62,6 @@ QStringList entriesOf(const QString &folder)
                                   QDir::Name);
 }
 
-UpdateOfferWindow *shownOffer()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == u"updater-offer" && widget->isVisible())
-            return static_cast<UpdateOfferWindow *>(widget);
-    }
-    return nullptr;
-}
-
 // The program's folder in a temporary directory, the App side's relay serving one archive, and
 // the bridge over our updater, with the restart recorded instead of done.
 struct UpdaterFixture {
@@ -94,24 +84,21 @@ struct UpdaterFixture {
         QDir().mkpath(program);
         writeFile(QDir(program).filePath(QStringLiteral("OrvoHost")), "program 1.3.0");
         writeInstalled(QStringLiteral("1.3.0"), QStringLiteral("6"));
-        bridge = std::make_unique<OrvoUpdaterBridge>(
-            messenger,
-            [this](host::UpdateFrameworkDelegate &delegate) {
-                OrvoUpdaterEnvironment environment;
-                environment.programDirectory = program;
-                environment.programPath = QDir(program).filePath(QStringLiteral("OrvoHost"));
-                environment.installed = [this] { return PackageInfo::readFrom(program); };
-                environment.isWritable = [this](const QString &folder) {
-                    written << folder;
-                    return writable;
-                };
-                environment.restart = [this](const QString &path) {
-                    restarts << path;
-                    stagingAtRestart << stagingLeft();
-                };
-                return std::make_unique<OrvoUpdater>(delegate, std::move(environment));
-            },
-            [this] { return PackageInfo::readFrom(program); }, [] { return true; });
+        bridge = bridgeOverOrvoUpdater(messenger, [this] {
+            OrvoUpdaterEnvironment environment;
+            environment.programDirectory = program;
+            environment.programPath = QDir(program).filePath(QStringLiteral("OrvoHost"));
+            environment.installed = [this] { return PackageInfo::readFrom(program); };
+            environment.isWritable = [this](const QString &folder) {
+                written << folder;
+                return writable;
+            };
+            environment.restart = [this](const QString &path) {
+                restarts << path;
+                stagingAtRestart << stagingLeft();
+            };
+            return environment;
+        });
     }
     void writeInstalled(const QString &version, const QString &build)
     {
@@ -147,9 +134,9 @@ struct UpdaterFixture {
         bool answered = false;
         const bool ended = processEventsUntil(
             [&] {
-                if (!answered && shownOffer()) {
+                if (!answered && shownUpdateOffer()) {
                     answered = true;
-                    answer(*shownOffer());
+                    answer(*shownUpdateOffer());
                 }
                 return result.has_value();
             },
