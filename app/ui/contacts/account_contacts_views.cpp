@@ -13,6 +13,7 @@
 #include "ui/home/frame/calm_views.h"
 #include "ui/mail/mail_page_parts.h"
 #include "ui/widgets/transient_notice.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -464,6 +465,7 @@ AccountContactsSidebarList::AccountContactsSidebarList(QWidget *parent) : QWidge
     m_search->addAction(
         design::icon(QStringLiteral("search"), design::color(design::Role::muted), 16),
         QLineEdit::LeadingPosition);
+    nameLineEditIcons(m_search, m_search->accessibleName());
     searchRow->addWidget(m_search, 1);
     QToolButton *refresh =
         chat_details::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh contacts"),

@@ -19,6 +19,7 @@
 #include "ui/home/home_tasks.h"
 #include "ui/widgets/file_panel.h"
 #include "ui/widgets/transient_notice.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -148,6 +149,7 @@ void SharedFilesPage::buildChrome()
     m_search->setAccessibleName(QStringLiteral("Search loaded files"));
     m_search->addAction(design::icon(u"search", design::color(design::Role::muted), 18),
                         QLineEdit::LeadingPosition);
+    nameLineEditIcons(m_search, m_search->accessibleName());
     connect(m_search, &QLineEdit::textChanged, this, [this] { render(); });
     fieldRow->addWidget(m_search, 1);
     m_clearSearch = filesIconButton(QStringLiteral("account-files-clear-search"), u"close",

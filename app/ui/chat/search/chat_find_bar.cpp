@@ -5,6 +5,7 @@
 #include "ui/design/icons.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 
 #include <QAction>
 #include <QEvent>
@@ -62,6 +63,7 @@ ChatFindBar::ChatFindBar(QWidget *parent) : QWidget(parent)
     m_field->addAction(
         design::icon(u"search", design::color(design::Role::muted), sm::findFieldIconSize),
         QLineEdit::LeadingPosition);
+    nameLineEditIcons(m_field, m_field->accessibleName());
     // Compact and frameless: the bar draws the outline around the field and its buttons.
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit, QLineEdit:focus { background: transparent; border: none; "

@@ -15,6 +15,7 @@
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 
 #include <QDialog>
 #include <QFontMetrics>
@@ -358,6 +359,7 @@ ChatHistorySearch::ChatHistorySearch(ChatHistorySearchInputs inputs, QWidget *pa
     m_field->addAction(
         design::icon(u"search", design::color(design::Role::muted), design::metrics::iconSize),
         QLineEdit::LeadingPosition);
+    nameLineEditIcons(m_field, m_field->accessibleName());
     connect(m_field, &QLineEdit::textChanged, this, &ChatHistorySearch::changed);
     connect(m_field, &QLineEdit::returnPressed, this,
             [this] { home_tasks::detach(load(false), "searching the chat history"); });

@@ -8,6 +8,7 @@
 #include "ui/design/progress_indicator.h"
 #include "ui/design/typography.h"
 #include "ui/home/sidebar/sidebar_virtual_column.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -210,6 +211,7 @@ CalendarSearchField::CalendarSearchField(QWidget *parent) : QLineEdit(parent)
     setInputMethodHints(Qt::ImhNoPredictiveText);
     addAction(design::icon(u"search", design::color(design::Role::muted), 16),
               QLineEdit::LeadingPosition);
+    nameLineEditIcons(this, accessibleName());
     m_clear = addAction(design::icon(u"close", design::color(design::Role::muted), 16),
                         QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("calendar-search-clear"));

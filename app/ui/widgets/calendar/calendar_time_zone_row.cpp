@@ -7,6 +7,7 @@
 #include "ui/design/typography.h"
 #include "ui/home/home_tasks.h"
 #include "ui/widgets/calendar/calendar_alerts.h"
+#include "ui/home/sidebar/sidebar_fields.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -259,6 +260,7 @@ CalendarTimeZonePicker::CalendarTimeZonePicker(std::optional<QString> current, Q
     m_search->setAccessibleName(QStringLiteral("Search by city"));
     m_search->addAction(design::icon(u"search", design::color(design::Role::muted), 18),
                         QLineEdit::LeadingPosition);
+    nameLineEditIcons(m_search, m_search->accessibleName());
     m_search->installEventFilter(this);
     column->addWidget(m_search);
     m_model = new CalendarTimeZoneListModel(std::move(current), std::move(recent), this);
