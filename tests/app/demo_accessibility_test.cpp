@@ -1,6 +1,7 @@
 // The signed-in demo home as assistive technology reads it: every control it can reach has a
-// name, in the chat and in the document viewer, list and grid rows read their text, and each
-// message row on screen reads the text it shows.
+// name, in every section, account page and bot tab, the dialogs and menus their buttons open,
+// the chat and the document viewer; list and grid rows read their text, and each message row on
+// screen reads the text it shows.
 #include "demo_app_host.h"
 #include "demo_control_walk.h"
 
@@ -128,6 +129,49 @@ void demoReadViewer(const QString &what, QStringList *unnamed)
     // The home lets go of a closed viewer a moment after it closed.
     test::demoAppSettle();
 }
+
+// The places and the dialogs their buttons open, one group of places per run.
+class DemoAccessibilityPlaces : public testing::TestWithParam<test::DemoPlaces> {};
+
+TEST_P(DemoAccessibilityPlaces, EveryControlAndRowOfThePlacesAndTheirDialogsHasAName)
+{
+    test::DemoAppService service(kDemoAccessibilityPassword);
+    test::DemoAppHost host;
+    ASSERT_NO_FATAL_FAILURE(test::signIntoDemoHome(service, host));
+
+    // Each dialog and menu a button of the home opens is read once it has loaded.
+    QStringList unnamed;
+    QSet<QString> dialogsRead;
+    test::DemoControlWalk walk(service, host);
+    QString here;
+    walk.setOnWindowOpened([&](QWidget *window) {
+        test::demoAppSettle(200, 5000);
+        if (window && window->isVisible()) {
+            const QString name = test::windowName(window);
+            dialogsRead.insert(name);
+            unnamed.append(demoUnnamedIn(window, here + QStringLiteral(" › ") + name));
+        }
+    });
+    test::visitDemoPlaces(host, GetParam(),
+                          [&](const QString &where, const std::function<void()> &back) {
+                              here = where;
+                              unnamed.append(demoUnnamedIn(&host.window, where));
+                              walk.walkHere(where, back);
+                          });
+    EXPECT_GE(dialogsRead.size(), 2) << QStringList(dialogsRead.begin(), dialogsRead.end())
+                                            .join(QLatin1Char(' '))
+                                            .toStdString();
+    unnamed.removeDuplicates();
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+}
+
+// Each group a suite of its own, so that each runs as a test entry of its own.
+INSTANTIATE_TEST_SUITE_P(Sections, DemoAccessibilityPlaces,
+                         testing::Values(test::DemoPlaces::sections));
+INSTANTIATE_TEST_SUITE_P(AccountPages, DemoAccessibilityPlaces,
+                         testing::Values(test::DemoPlaces::accountPages));
+INSTANTIATE_TEST_SUITE_P(BotTabs, DemoAccessibilityPlaces,
+                         testing::Values(test::DemoPlaces::bots));
 
 TEST(DemoAccessibility, EveryDocumentViewerNamesItsControlsAndRows)
 {

@@ -31,8 +31,13 @@ TEST_P(DemoLiveControls, EveryShownButtonDoesSomething)
         << walk.dead().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, DemoLiveControls,
+// Each group a suite of its own, so that each runs as a test entry of its own.
+INSTANTIATE_TEST_SUITE_P(Sections, DemoLiveControls,
                          testing::Values(test::DemoPlaces::sections));
+INSTANTIATE_TEST_SUITE_P(AccountPages, DemoLiveControls,
+                         testing::Values(test::DemoPlaces::accountPages));
+INSTANTIATE_TEST_SUITE_P(BotTabs, DemoLiveControls,
+                         testing::Values(test::DemoPlaces::bots));
 
 } // namespace
 } // namespace orvo
