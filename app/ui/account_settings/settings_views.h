@@ -53,8 +53,10 @@ QWidget *defaultBadge(QWidget *parent);
 QWidget *settingsCard(QWidget *parent, QBoxLayout **column, const QString &key = {});
 
 struct FieldOptions {
-    std::optional<QString> helper;
-    std::optional<QString> hint;
+    // Initialised here so that options filled by name (`{.enabled = false}`) leave them empty
+    // without GCC 12 counting them as missing initializers.
+    std::optional<QString> helper = std::nullopt;
+    std::optional<QString> hint = std::nullopt;
     bool number = false;
     bool obscure = false;
     bool enabled = true;

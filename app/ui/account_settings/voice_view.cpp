@@ -18,13 +18,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// GCC 12 counts the members a designated initializer leaves to their defaults as missing; the
-// field options below are filled by name on purpose.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-
 namespace orvo::account_settings_bodies {
 namespace {
 
@@ -361,7 +354,3 @@ void voice(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent
 }
 
 } // namespace orvo::account_settings_bodies
-
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic pop
-#endif
