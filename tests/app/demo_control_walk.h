@@ -427,107 +427,100 @@ inline void visitDemoPlaces(
     const std::function<void(const QString &, const std::function<void()> &)> &visit)
 {
     OrvoHomeState *state = host.home()->state();
-    const auto goToSection = [state](OrvoSection section) {
-        return [state, section] {
-            state->changeActiveSection(section);
-            processEventsUntil([&] { return state->selection.activeSection == section; }, 10000);
-        };
-    };
-    const struct {
-        const char *name;
-        OrvoSection section;
-    } sections[] = {
-        {"home", OrvoSection::home},
-        {"files", OrvoSection::files},
-        {"contacts", OrvoSection::contacts},
-        {"calendar", OrvoSection::calendar},
-        {"scheduled tasks", OrvoSection::scheduledTasks},
-        {"activity", OrvoSection::activity},
-        {"account", OrvoSection::account},
-        {"settings", OrvoSection::settings},
-    };
-    for (const auto &section : sections) {
-        if (places != DemoPlaces::sections)
-            break;
-        const std::function<void()> go = goToSection(section.section);
-        go();
-        demoAppSettle();
-        visit(QString::fromLatin1(section.name), go);
-    }
-    const auto visitPage = [&](const QString &name, const std::function<void()> &go) {
+    const auto visitPlace = [&](const QString &name, const std::function<void()> &go) {
         go();
         demoAppSettle();
         visit(name, go);
     };
-    const struct {
-        const char *name;
-        AccountProfileSection section;
-    } profilePages[] = {
-        {"account/addresses", AccountProfileSection::addresses},
-        {"account/about me", AccountProfileSection::aboutMe},
-    };
-    for (const auto &page : profilePages)
-        if (places == DemoPlaces::accountPages)
-            visitPage(QString::fromLatin1(page.name), [state, section = page.section] {
-            state->changeActiveSection(OrvoSection::account);
-            state->accountCallbacks.selectAccountProfileSection(section);
-            processEventsUntil(
-                [&] { return state->pages.accountProfileSection == section; }, 10000);
-        });
-    const struct {
-        const char *name;
-        AccountSettingsSection section;
-    } settingsPages[] = {
-        {"settings/security", AccountSettingsSection::security},
-        {"settings/storage", AccountSettingsSection::storage},
-        {"settings/alerts", AccountSettingsSection::alerts},
-        {"settings/voice", AccountSettingsSection::voice},
-        {"settings/knowledge", AccountSettingsSection::knowledge},
-        {"settings/usage", AccountSettingsSection::usage},
-        {"settings/local data", AccountSettingsSection::localData},
-        {"settings/diagnostics", AccountSettingsSection::diagnostics},
-    };
-    for (const auto &page : settingsPages)
-        if (places == DemoPlaces::accountPages)
-            visitPage(QString::fromLatin1(page.name), [state, section = page.section] {
-            state->showAccountSettings(section);
-            processEventsUntil(
-                [&] {
-                    return state->selection.activeSection == OrvoSection::settings &&
-                           state->pages.accountSettingsSection == section;
-                },
-                10000);
-        });
-
-    const struct {
-        const char *name;
-        BotWorkspaceTab tab;
-    } tabs[] = {
-        {"chat", BotWorkspaceTab::chat},   {"files", BotWorkspaceTab::files},
-        {"email", BotWorkspaceTab::email}, {"calls", BotWorkspaceTab::calls},
-        {"texts", BotWorkspaceTab::texts},
-    };
-    // Every tab of Nova's; Atlas (no voice calls) and Juniper (its computer still being set up)
-    // differ from her in their chats only.
-    for (const char *bot : {"nova", "atlas", "juniper"}) {
-        const QString botId = QString::fromLatin1(bot);
-        for (const auto &tab : tabs) {
-            if (places != DemoPlaces::bots)
-                break;
-            if (botId != QStringLiteral("nova") && tab.tab != BotWorkspaceTab::chat)
-                continue;
-            const std::function<void()> go = [&host, state, botId, tab = tab.tab] {
-                state->changeActiveSection(OrvoSection::bots);
-                if (state->selection.selectedBotId != botId)
-                    host.clickBotRow(botId);
-                processEventsUntil([&] { return state->selection.selectedBotId == botId; },
+    if (places == DemoPlaces::sections) {
+        const struct {
+            const char *name;
+            OrvoSection section;
+        } sections[] = {
+            {"home", OrvoSection::home},
+            {"files", OrvoSection::files},
+            {"contacts", OrvoSection::contacts},
+            {"calendar", OrvoSection::calendar},
+            {"scheduled tasks", OrvoSection::scheduledTasks},
+            {"activity", OrvoSection::activity},
+            {"account", OrvoSection::account},
+            {"settings", OrvoSection::settings},
+        };
+        for (const auto &section : sections)
+            visitPlace(QString::fromLatin1(section.name), [state, section = section.section] {
+                state->changeActiveSection(section);
+                processEventsUntil([&] { return state->selection.activeSection == section; },
+                                   10000);
+            });
+    }
+    if (places == DemoPlaces::accountPages) {
+        const struct {
+            const char *name;
+            AccountProfileSection section;
+        } profilePages[] = {
+            {"account/addresses", AccountProfileSection::addresses},
+            {"account/about me", AccountProfileSection::aboutMe},
+        };
+        for (const auto &page : profilePages)
+            visitPlace(QString::fromLatin1(page.name), [state, section = page.section] {
+                state->changeActiveSection(OrvoSection::account);
+                state->accountCallbacks.selectAccountProfileSection(section);
+                processEventsUntil(
+                    [&] { return state->pages.accountProfileSection == section; }, 10000);
+            });
+        const struct {
+            const char *name;
+            AccountSettingsSection section;
+        } settingsPages[] = {
+            {"settings/security", AccountSettingsSection::security},
+            {"settings/storage", AccountSettingsSection::storage},
+            {"settings/alerts", AccountSettingsSection::alerts},
+            {"settings/voice", AccountSettingsSection::voice},
+            {"settings/knowledge", AccountSettingsSection::knowledge},
+            {"settings/usage", AccountSettingsSection::usage},
+            {"settings/local data", AccountSettingsSection::localData},
+            {"settings/diagnostics", AccountSettingsSection::diagnostics},
+        };
+        for (const auto &page : settingsPages)
+            visitPlace(QString::fromLatin1(page.name), [state, section = page.section] {
+                state->showAccountSettings(section);
+                processEventsUntil(
+                    [&] {
+                        return state->selection.activeSection == OrvoSection::settings &&
+                               state->pages.accountSettingsSection == section;
+                    },
+                    10000);
+            });
+    }
+    if (places == DemoPlaces::bots) {
+        const struct {
+            const char *name;
+            BotWorkspaceTab tab;
+        } tabs[] = {
+            {"chat", BotWorkspaceTab::chat},   {"files", BotWorkspaceTab::files},
+            {"email", BotWorkspaceTab::email}, {"calls", BotWorkspaceTab::calls},
+            {"texts", BotWorkspaceTab::texts},
+        };
+        // Every tab of Nova's; Atlas (no voice calls) and Juniper (its computer still being set
+        // up) differ from her in their chats only.
+        for (const char *bot : {"nova", "atlas", "juniper"}) {
+            const QString botId = QString::fromLatin1(bot);
+            for (const auto &tab : tabs) {
+                if (botId != QStringLiteral("nova") && tab.tab != BotWorkspaceTab::chat)
+                    continue;
+                visitPlace(botId + QLatin1Char('/') + QString::fromLatin1(tab.name),
+                           [&host, state, botId, tab = tab.tab] {
+                               state->changeActiveSection(OrvoSection::bots);
+                               if (state->selection.selectedBotId != botId)
+                                   host.clickBotRow(botId);
+                               processEventsUntil(
+                                   [&] { return state->selection.selectedBotId == botId; },
                                    15000);
-                state->changeBotTab(tab);
-                processEventsUntil([&] { return state->selection.botTab == tab; }, 10000);
-            };
-            go();
-            demoAppSettle();
-            visit(botId + QLatin1Char('/') + QString::fromLatin1(tab.name), go);
+                               state->changeBotTab(tab);
+                               processEventsUntil(
+                                   [&] { return state->selection.botTab == tab; }, 10000);
+                           });
+            }
         }
     }
 }
