@@ -26,7 +26,7 @@
 #include "screen_renderers.h"
 #include "webrtc_screen.h"
 
-#include "app/demo_app_host.h"
+#include "demo_app_bench.h"
 #include "event_loop.h"
 #include "loopback_desktop.h"
 #include "qt_benchmark_main.h"
@@ -71,12 +71,6 @@ bool nativeVideo()
 }
 
 // The demo scaffolding reports through GoogleTest's assertions; here a failed one ends the run.
-void throwOnTestFailure(const char *what)
-{
-    if (::testing::Test::HasFailure())
-        throw std::runtime_error(what);
-}
-
 // --- from the computer button ---
 
 // The first paint of a frame in a texture view keyed "native-framebuffer" that is shown while it
@@ -220,14 +214,9 @@ void BM_ButtonToFirstFrame(benchmark::State &state)
 {
     ensureWebRtcScreenStack();
     test::DemoAppService service(kDemoPassword);
-    auto host = std::make_unique<test::DemoAppHost>();
-    host->start();
-    throwOnTestFailure("the client did not start");
-    host->signIn(service.credentials);
-    throwOnTestFailure("the sign-in failed");
+    std::unique_ptr<test::DemoAppHost> host =
+        signedInDemoHost(service, QStringLiteral("nova"), 15000);
     OrvoHomeState &home = *host->home()->state();
-    host->clickBotRow(QStringLiteral("nova"));
-    throwOnTestFailure("Nova has no row");
     pumpUntilOrThrow(
         [&] {
             return home.selection.selectedBotId == QStringLiteral("nova") &&

@@ -22,7 +22,7 @@
 
 #include "webrtc_screen.h"
 
-#include "app/demo_app_host.h"
+#include "demo_app_bench.h"
 #include "event_loop.h"
 #include "qt_benchmark_main.h"
 #include "ui_gap_meter.h"
@@ -51,16 +51,10 @@ const QString kLargestFolder = QStringLiteral("Media");
 const QString kLargestDocument = QStringLiteral("Media/Scans at the limit.pdf");
 
 // The demo scaffolding reports through GoogleTest's assertions; here a failed one ends the run.
-void throwOnTourFailure(const char *what)
-{
-    if (::testing::Test::HasFailure())
-        throw std::runtime_error(what);
-}
-
 void clickShown(test::DemoAppHost &host, const QString &key)
 {
     host.click(key, kTourTimeoutMs);
-    throwOnTourFailure(qPrintable(key + QStringLiteral(" is not shown")));
+    throwOnTestFailure(qPrintable(key + QStringLiteral(" is not shown")));
 }
 
 FileBrowser *novasFiles(test::DemoAppHost &host)
@@ -151,7 +145,7 @@ void desktopFirstFrame(benchmark::State &state, test::DemoAppHost &host)
     OrvoHomeState &home = *host.home()->state();
     clickShown(host, QStringLiteral("rail-section-bots"));
     host.clickBotRow(kTourBot, kTourTimeoutMs);
-    throwOnTourFailure("Nova has no row");
+    throwOnTestFailure("Nova has no row");
     pumpUntilOrThrow(
         [&] {
             return home.selection.selectedBotId == kTourBot &&
@@ -180,13 +174,8 @@ void BM_UiStallsTourMoments(benchmark::State &state)
 {
     ensureWebRtcScreenStack();
     test::DemoAppService service(kTourPassword);
-    auto host = std::make_unique<test::DemoAppHost>();
-    host->start();
-    throwOnTourFailure("the client did not start");
-    host->signIn(service.credentials);
-    throwOnTourFailure("the sign-in failed");
-    host->clickBotRow(kTourBot, kTourTimeoutMs);
-    throwOnTourFailure("Nova has no row");
+    std::unique_ptr<test::DemoAppHost> host =
+        signedInDemoHost(service, kTourBot, kTourTimeoutMs);
     OrvoHomeState &home = *host->home()->state();
     pumpUntilOrThrow(
         [&] {
