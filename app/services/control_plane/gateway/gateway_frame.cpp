@@ -45,8 +45,7 @@ QCoro::Task<QByteArray> serializedBody(Json body)
 // place.
 QCoro::Task<std::optional<Json>> decodedReply(QByteArray reply)
 {
-    constexpr qsizetype longReply = 32 * 1024;
-    if (reply.size() < longReply)
+    if (reply.size() < reply::kLongReplyBytes)
         co_return reply::decodeStrictJson(reply);
     QFuture<std::optional<Json>> decoding =
         QtConcurrent::run([held = std::move(reply)] { return reply::decodeStrictJson(held); });

@@ -16,6 +16,10 @@ namespace orvo::reply {
 // The body as JSON when it is strict UTF-8 and one JSON value; none otherwise.
 std::optional<Json> decodeStrictJson(const QByteArray &bytes);
 
+// A reply at least this long is decoded off the UI thread: decoding tens of kilobytes (a listing of
+// hundreds of records) takes a millisecond or more.
+inline constexpr qsizetype kLongReplyBytes = 32 * 1024;
+
 // Fails with "The Orvo server returned an invalid <noun>.".
 [[noreturn]] void invalid(const QString &noun);
 

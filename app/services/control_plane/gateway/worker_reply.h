@@ -37,9 +37,7 @@ template <typename Record, typename Read> Record readReplyObject(const QByteArra
 template <typename Record, typename Read>
 QCoro::Task<Record> readReplyOffThread(QByteArray body, Read read)
 {
-    // The JSON call's own bound for decoding on a worker.
-    constexpr qsizetype longReply = 32 * 1024;
-    if (body.size() < longReply)
+    if (body.size() < kLongReplyBytes)
         co_return readReplyObject<Record>(body, read);
     struct Outcome {
         std::optional<Record> record;
