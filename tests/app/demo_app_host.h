@@ -52,6 +52,15 @@ struct DemoAppService {
     QTemporaryDir data;
     ScopedEnv dataHome{"XDG_DATA_HOME", data.path().toUtf8()};
     ScopedEnv mode{"ORVO_INITIALIZE_DATA_ONLY", std::nullopt};
+
+    // Whether the client has asked the service to end a voice session.
+    bool endedAVoiceSession() const
+    {
+        for (const RecordedRequest &request : server.requests())
+            if (request.method == "DELETE" && request.path.startsWith("/v1/voice/sessions/"))
+                return true;
+        return false;
+    }
 };
 
 // Runs the event loop until no queued call has arrived for `quietMs` (at most `timeoutMs`), so

@@ -73,14 +73,7 @@ TEST(DemoCalls, HistoryTranscriptAndACallWithNova)
     EXPECT_TRUE(room->requestsOf(livekit::SignalRequest::kMute).last().mute().muted());
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("call-card-end")));
     ASSERT_TRUE(room->waitForRequest(livekit::SignalRequest::kLeave, 1, 20000));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            for (const test::RecordedRequest &request : service.server.requests())
-                if (request.method == "DELETE" && request.path.startsWith("/v1/voice/sessions/"))
-                    return true;
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return service.endedAVoiceSession(); }, 20000));
     // The ended call tops the reloaded history.
     ASSERT_TRUE(test::processEventsUntil(
         [&] {

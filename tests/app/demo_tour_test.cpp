@@ -427,14 +427,7 @@ void DemoTour::callWithNova()
         [&] { return call.heard->buffers.load() > 20 && call.heard->peak.load() > 0.05; }, 20000))
         << "buffers " << call.heard->buffers.load() << ", peak " << call.heard->peak.load();
     ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("call-card-end")));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            for (const test::RecordedRequest &request : service.server.requests())
-                if (request.method == "DELETE" && request.path.startsWith("/v1/voice/sessions/"))
-                    return true;
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return service.endedAVoiceSession(); }, 20000));
     settle();
 }
 
