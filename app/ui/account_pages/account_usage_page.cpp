@@ -46,9 +46,9 @@ QWidget *usageCard(const QString &key, const QString &title, const QString &valu
 } // namespace
 
 const QString AccountUsagePage::kTokenLimitRule =
-    QString::fromUtf8("Enter a positive whole number up to 1 trillion.");
+    QStringLiteral("Enter a positive whole number up to 1 trillion.");
 const QString AccountUsagePage::kCostWarningRule =
-    QString::fromUtf8("Enter an amount from 0.01 to 1,000,000.");
+    QStringLiteral("Enter an amount from 0.01 to 1,000,000.");
 
 AccountUsagePage::AccountUsagePage(AccountUsagePageInputs inputs, QWidget *parent)
     : KeptPage(820, parent), m_inputs(std::move(inputs))

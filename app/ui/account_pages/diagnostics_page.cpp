@@ -39,8 +39,11 @@ QString diagnosticsJsonText(const Json &report)
 
 } // namespace
 
+// A class constant is a literal: a program that holds this layer twice (the App library and a
+// bench or test linking it again) runs both copies' start and exit code on one object, and a
+// literal holds no memory to free twice.
 const QString DiagnosticsPage::kUnavailable =
-    QString::fromUtf8("Local diagnostics could not be opened. Reopen Orvo and try again.");
+    QStringLiteral("Local diagnostics could not be opened. Reopen Orvo and try again.");
 
 DiagnosticsPage::DiagnosticsPage(DiagnosticsPageInputs inputs, QWidget *parent)
     : KeptPage(900, parent), m_inputs(std::move(inputs)),

@@ -29,7 +29,7 @@ constexpr int kRecoveryCheckMark = 64;
 
 } // namespace
 
-const QString AccountRecoveryPage::kInvalid = QString::fromUtf8(
+const QString AccountRecoveryPage::kInvalid = QStringLiteral(
     "Enter your account name, a recovery code, and matching passwords of at least 8 characters.");
 
 AccountRecoveryPage::AccountRecoveryPage(AccountRecoveryPageInputs inputs, QWidget *parent)
