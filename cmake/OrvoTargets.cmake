@@ -99,6 +99,9 @@ function(orvo_reuse_pch target pch)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
+# For the share of a core that every test entry asks for.
+include("${CMAKE_CURRENT_LIST_DIR}/OrvoTestSuites.cmake")
+
 # The test programs: one per layer, so a layer's tests compile against one precompiled header and
 # link once. Each suite is its own CTest entry (listed when ctest runs): its cases share one
 # process start, and a crash or a hang never takes the rest of the layer with it.
@@ -109,12 +112,13 @@ endfunction()
 # leave nothing behind in the process, so the program starts fewer times. ALONE runs each of the
 # layer's entries with no other test beside it: the media layers' suites check that every GStreamer
 # pipeline and element is gone within seconds of a call, which a machine busy with the other tests
-# can starve.
+# can starve. WAITING names (a regex of suite names) the suites that mostly wait for the client to
+# settle, which run beside the others on a share of a core (cmake/OrvoTestSuites.cmake).
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
 #                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>]
-#                       [SUITES_PER_ENTRY <n>] [ALONE])
+#                       [SUITES_PER_ENTRY <n>] [ALONE] [WAITING <regex>])
 function(orvo_add_test_layer name)
-    cmake_parse_arguments(ARG "WIDGETS;ALONE" "SESSION_BUS;SUITES_PER_ENTRY"
+    cmake_parse_arguments(ARG "WIDGETS;ALONE" "SESSION_BUS;SUITES_PER_ENTRY;WAITING"
         "DIRS;EXCLUDE;LINK;SOURCES" ${ARGN})
     if(ARG_ALONE)
         set(serial ON)
@@ -162,7 +166,8 @@ function(orvo_add_test_layer name)
         # layers' session-bus entries.
         add_test(NAME "${name}.session_bus" COMMAND ${target} "--gtest_filter=${ARG_SESSION_BUS}")
         set_tests_properties("${name}.session_bus" PROPERTIES
-            ENVIRONMENT "${environment}" TIMEOUT 600 RESOURCE_LOCK session_bus)
+            ENVIRONMENT "${environment}" TIMEOUT 600 RESOURCE_LOCK session_bus
+            RESOURCE_GROUPS "cores:${ORVO_CORE_SLOTS}")
         set(filter "-${ARG_SESSION_BUS}")
     else()
         set(filter "*")
@@ -180,7 +185,8 @@ function(orvo_add_test_layer name)
     include([==[${PROJECT_SOURCE_DIR}/cmake/OrvoTestSuites.cmake]==])
     orvo_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${target}>]==] PREFIX [==[${name}.]==]
       FILTER [==[${filter}]==] ENVIRONMENT [==[${environment}]==] TIMEOUT 1200
-      SUITES ${ARG_SUITES_PER_ENTRY} SERIAL ${serial} CTEST_FILE [==[${suites_file}]==])
+      SUITES ${ARG_SUITES_PER_ENTRY} SERIAL ${serial} WAITING [==[${ARG_WAITING}]==]
+      CTEST_FILE [==[${suites_file}]==])
   endif()
   include([==[${suites_file}]==])
 else()

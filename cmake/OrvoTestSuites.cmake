@@ -7,10 +7,15 @@
 # output on failure.
 #   orvo_write_suite_tests(EXECUTABLE <exe> PREFIX <layer.> FILTER <gtest filter>
 #                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file> [SUITES <n>]
-#                          [SERIAL ON])
+#                          [SERIAL ON] [WAITING <regex>])
 # SERIAL ON runs each entry with nothing beside it.
+# Every entry asks for a share of the "cores" resource (scripts/test-session hands ctest a
+# resource file): a whole core (ORVO_CORE_SLOTS slots) for most, one slot for an entry whose suites all
+# match WAITING (a suite name regex): those spend most of their time waiting for the client to
+# settle, so several of them share a core with the other tests instead of holding one each.
+set(ORVO_CORE_SLOTS 4)
 function(orvo_write_suite_tests)
-    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES;SERIAL"
+    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES;SERIAL;WAITING"
         "ENVIRONMENT" ${ARGN})
     if(NOT ARG_SUITES OR ARG_SUITES LESS 1)
         set(ARG_SUITES 1)
@@ -98,6 +103,16 @@ function(_orvo_suite_entry out group enabled)
     if(ARG_SERIAL STREQUAL "ON")
         string(APPEND text " RUN_SERIAL TRUE")
     endif()
+    set(slots ${ORVO_CORE_SLOTS})
+    if(ARG_WAITING)
+        set(slots 1)
+        foreach(suite IN LISTS group)
+            if(NOT suite MATCHES "${ARG_WAITING}")
+                set(slots ${ORVO_CORE_SLOTS})
+            endif()
+        endforeach()
+    endif()
+    string(APPEND text " RESOURCE_GROUPS cores:${slots}")
     string(APPEND text ")\n")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()

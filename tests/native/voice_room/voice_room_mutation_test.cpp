@@ -77,8 +77,9 @@ TEST(VoiceRoomMutation, DamagedSignallingReadsWithoutAnError)
         EXPECT_EQ(iceServersOf(response->join().ice_servers()).size(),
                   response->join().ice_servers_size());
         if (const auto candidate = parseRoomCandidate(
-                QByteArray::fromStdString(response->trickle().candidateinit())))
+                QByteArray::fromStdString(response->trickle().candidateinit()))) {
             EXPECT_EQ(parseRoomCandidate(roomCandidateJson(*candidate)), candidate);
+        }
     }
 }
 

@@ -18,9 +18,9 @@ struct DemoRoutesOptions {
     // Empty: ORVO_DEMO_PASSWORD, else a random one printed on standard output.
     QString password;
     // The service's clock; the system clock when none.
-    DemoService::Clock clock;
+    DemoService::Clock clock = {};
     // When set: the signed update feed with the next release of that install directory.
-    std::optional<DemoUpdateOptions> updates;
+    std::optional<DemoUpdateOptions> updates = std::nullopt;
 };
 
 struct DemoCredentials {
