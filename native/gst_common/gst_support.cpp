@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace orvo {
@@ -32,8 +33,20 @@ QThreadPool &tearDownPool()
     return *pool;
 }
 
+// Every counted pipeline not yet finalised, for the check that nothing piles up on their buses.
+// A pipeline leaves under the lock, so one in the set stays valid while the lock is held.
+std::mutex pipelinesLock;
+std::set<GstElement *> countedPipelines;
+
 void elementFinalised(gpointer, GObject *) { --liveElements; }
-void pipelineFinalised(gpointer, GObject *) { --livePipelines; }
+void pipelineFinalised(gpointer, GObject *pipeline)
+{
+    {
+        const std::lock_guard lock(pipelinesLock);
+        countedPipelines.erase(reinterpret_cast<GstElement *>(pipeline));
+    }
+    --livePipelines;
+}
 
 const GQuark &countedQuark()
 {
@@ -108,6 +121,27 @@ bool startStack(std::span<const char *const> requiredFactories, const char *what
 
 LiveCounts liveCounts() { return {livePipelines.load(), liveElements.load()}; }
 
+GstBusSyncReply dropBusMessage(GstBus *, GstMessage *message, gpointer)
+{
+    // A sync handler that drops a message owns it.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+int pipelinesHoldingMessages()
+{
+    const std::lock_guard lock(pipelinesLock);
+    int holding = 0;
+    for (GstElement *pipeline : countedPipelines) {
+        // None once the pipeline has begun to go.
+        if (GstBus *bus = gst_element_get_bus(pipeline)) {
+            holding += gst_bus_have_pending(bus) ? 1 : 0;
+            gst_object_unref(bus);
+        }
+    }
+    return holding;
+}
+
 void postToUi(std::function<void()> call)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
@@ -125,6 +159,13 @@ GstElement *makeCountedPipeline(const char *name)
 {
     GstElement *pipeline = gst_pipeline_new(name);
     ++livePipelines;
+    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, gst::dropBusMessage, nullptr, nullptr);
+    gst_object_unref(bus);
+    {
+        const std::lock_guard lock(pipelinesLock);
+        countedPipelines.insert(pipeline);
+    }
     g_object_weak_ref(G_OBJECT(pipeline), pipelineFinalised, nullptr);
     g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
     return pipeline;

@@ -52,6 +52,8 @@ struct LiveCounts {
     bool operator==(const LiveCounts &other) const = default;
 };
 LiveCounts liveCounts();
+// How many live counted pipelines have a message waiting on their bus: none should.
+int pipelinesHoldingMessages();
 
 // Runs `call` on the UI thread as a queued call; from the UI thread too, it runs later.
 void postToUi(std::function<void()> call);
@@ -59,7 +61,14 @@ void postToUi(std::function<void()> call);
 // Made from a factory that must exist; nullptr (with a log line naming it) when it does not.
 GstElement *makeElement(const char *factory, const char *name = nullptr);
 
-// A pipeline whose elements count in liveCounts until they are finalised.
+// A pipeline's bus handler that drops every message. Nobody reads a pipeline's bus, and a message
+// left there waits until the pipeline goes: over a long call or stream every state change, latency
+// and quality report would pile up.
+GstBusSyncReply dropBusMessage(GstBus *bus, GstMessage *message, gpointer);
+
+// A pipeline whose elements count in liveCounts until they are finalised. Its bus drops every
+// message (dropBusMessage); a caller that watches it sets a sync handler of its own that ends by
+// dropping them too.
 GstElement *makeCountedPipeline(const char *name);
 
 // Steps the pipeline to NULL and drops it on a worker thread, so the UI thread never waits for

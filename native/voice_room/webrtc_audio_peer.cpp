@@ -422,17 +422,16 @@ namespace {
 using OpeningHandle = std::shared_ptr<SourceOpening>;
 
 // The pipeline's bus, on the thread that posts: an error from inside the sending bin is the
-// device's refusal.
-GstBusSyncReply watchSourceErrors(GstBus *, GstMessage *message, gpointer data)
+// device's refusal. Every message is dropped once seen: nothing else reads this bus.
+GstBusSyncReply watchSourceErrors(GstBus *bus, GstMessage *message, gpointer data)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-        return GST_BUS_PASS;
-    const OpeningHandle &opening = *static_cast<OpeningHandle *>(data);
-    GstElement *bin = opening->bin.load();
-    if (!bin || !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(bin)))
-        return GST_BUS_PASS;
-    opening->finish(MicrophoneFailure{errorWords(message, QString())}, opening);
-    return GST_BUS_PASS;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        const OpeningHandle &opening = *static_cast<OpeningHandle *>(data);
+        GstElement *bin = opening->bin.load();
+        if (bin && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(bin)))
+            opening->finish(MicrophoneFailure{errorWords(message, QString())}, opening);
+    }
+    return gst::dropBusMessage(bus, message, nullptr);
 }
 
 void freeOpeningHandle(gpointer data) { delete static_cast<OpeningHandle *>(data); }

@@ -125,6 +125,8 @@ TEST_F(VoiceRoomMedia, TheAgentsVoiceAndTheMicrophoneCrossTheLoopback)
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return stand.receivedBuffers() > 10 && stand.receivedPeak() > 0.1; }, 15000))
         << "buffers " << stand.receivedBuffers() << ", peak " << stand.receivedPeak();
+    // The call's pipeline keeps none of the messages its elements post as they play.
+    EXPECT_EQ(gst::pipelinesHoldingMessages(), 0);
 
     EXPECT_TRUE(succeeds(call->end(), 4000));
     EXPECT_TRUE(succeeds(call->close(), 4000));

@@ -147,6 +147,8 @@ TEST(ScreenLoopback, FirstFrameHelloAndInputRoundTrip)
     EXPECT_TRUE(loopback.waitForEvent(frameReady(640, 480)));
 
     ASSERT_TRUE(loopback.waitForHello());
+    // Both ends stream: neither the sender's nor the viewer's pipeline keeps its messages.
+    EXPECT_EQ(gst::pipelinesHoldingMessages(), 0);
     const QVariantMap diagnostics = loopback.session->diagnostics().value();
     EXPECT_EQ(diagnostics.value(QStringLiteral("encoder")), QVariant(QStringLiteral("vp8")));
     EXPECT_EQ(diagnostics.value(QStringLiteral("width")).toInt(), 640);
