@@ -51,8 +51,11 @@ QString securityKindLabel(AccountSessionKind kind)
 QString AccountSecurityPage::sessionDate(const Instant &moment)
 {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(moment.toQDateTime().toLocalTime().date(),
-                            QString::fromUtf8("ddd, MMM d"));
+    const QDate day = moment.toQDateTime().toLocalTime().date();
+    // "ddd, MMM d" from its parts: a hundred rows are dated without parsing a format for each.
+    return english.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QString::fromUtf8(", ") +
+           english.monthName(day.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           QString::number(day.day());
 }
 
 AccountSecurityPage::AccountSecurityPage(AccountSecurityPageInputs inputs, QWidget *parent)

@@ -184,15 +184,16 @@ protected:
         const int width = look.textWidth(shown, content.width());
         QRect place(content.left(), content.top(), width,
                     look.title.wrappedHeight(shown.title, width));
+        // Not clipped: a rounding between measure and paint must not cut a line's descenders.
         painter.setFont(look.title.font);
         painter.setPen(design::color(design::Role::text));
-        painter.drawText(place, kTextFlags, shown.title);
+        painter.drawText(place, kTextFlags | Qt::TextDontClip, shown.title);
         if (!shown.subtitle.isEmpty()) {
             place.moveTop(place.bottom() + 1 + kRowTextGap);
             place.setBottom(content.bottom());
             painter.setFont(look.subtitle.font);
             painter.setPen(design::color(look.style.subtitleColor));
-            painter.drawText(place, kTextFlags, shown.subtitle);
+            painter.drawText(place, kTextFlags | Qt::TextDontClip, shown.subtitle);
         }
         for (int action = 0; action < shown.actions.size(); ++action)
             paintAction(painter, shown.actions[action], look.actionPlace(shown, rect, action),
