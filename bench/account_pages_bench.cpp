@@ -21,6 +21,7 @@
 #include "ui/account_pages/account_usage_page.h"
 #include "ui/account_pages/diagnostics_page.h"
 #include "ui/account_pages/local_data_page.h"
+#include "ui/account_pages/page_rows.h"
 #include "ui/account_settings/account_settings_page.h"
 #include "ui/design/theme.h"
 #include "ui/home/dialogs/business_setup_dialog.h"
@@ -284,17 +285,25 @@ AccountSettingsPageInputs pageInputs(const ControlPlaneSettings &settings, const
     return inputs;
 }
 
-struct Section {
-    AccountSettingsSection section;
-    // The element that shows its content is drawn.
-    QString drawn;
-};
-
 QWidget *shown(QWidget *root, const QString &key)
 {
     QWidget *found = root->findChild<QWidget *>(key);
     return found && found->isVisible() ? found : nullptr;
 }
+
+struct Section {
+    AccountSettingsSection section;
+    // The element that shows its content is drawn.
+    QString drawn;
+    // The painted row that shows in that element, for a list.
+    QString row = {};
+
+    bool shownIn(QWidget *root) const
+    {
+        QWidget *element = shown(root, drawn);
+        return element && (row.isEmpty() || account_pages::listHolding(root, row) == element);
+    }
+};
 
 QDialog *businessDialog()
 {
@@ -321,7 +330,7 @@ bench::Gaps openPages(AccountSettingsPageInputs inputs, const QList<Section> &se
         inputs.section = section.section;
         meter.enter("open section");
         page.setInputs(inputs);
-        bench::pumpUntilOrThrow([&] { return shown(&page, section.drawn) != nullptr; },
+        bench::pumpUntilOrThrow([&] { return section.shownIn(&page); },
                                 "a settings section drawn", 30000);
         bench::pumpFor(50);
     }
@@ -337,7 +346,9 @@ bench::Gaps openPages(AccountSettingsPageInputs inputs, const QList<Section> &se
     bench::pumpUntilOrThrow(
         [&] {
             QDialog *dialog = businessDialog();
-            return dialog && shown(dialog, QStringLiteral("business-monitor-") + lastMonitor);
+            return dialog && shown(dialog, QStringLiteral("business-monitors")) &&
+                   account_pages::listHolding(dialog, QStringLiteral("business-monitor-") +
+                                                          lastMonitor);
         },
         "the business setup's monitors drawn", 30000);
     bench::pumpFor(50);
@@ -348,7 +359,8 @@ bench::Gaps openPages(AccountSettingsPageInputs inputs, const QList<Section> &se
     bench::pumpUntilOrThrow(
         [&] {
             QDialog *open = businessDialog();
-            return open && shown(open, QStringLiteral("business-preset-add-0")) &&
+            return open && shown(open, QStringLiteral("business-presets")) &&
+                   account_pages::listHolding(open, QStringLiteral("business-preset-0")) &&
                    !open->findChild<QWidget *>(QStringLiteral("business-progress"));
         },
         "the connector's presets drawn", 30000);
@@ -364,7 +376,8 @@ QList<Section> sectionsOf(const QString &lastSession, const DiagnosticStore &dia
 {
     const QString lastReport = json::toQString(diagnostics.reports().last().report()["id"]);
     return {
-        {AccountSettingsSection::security, QStringLiteral("security-session-") + lastSession},
+        {AccountSettingsSection::security, QStringLiteral("security-sessions"),
+         QStringLiteral("security-session-") + lastSession},
         {AccountSettingsSection::usage, QStringLiteral("usage-tokens")},
         {AccountSettingsSection::diagnostics, QStringLiteral("diagnostic-toggle-") + lastReport},
         {AccountSettingsSection::localData, QStringLiteral("local-data-counts")}};

@@ -12,6 +12,7 @@
 
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/diagnostics/diagnostic_store.h"
+#include "ui/account_pages/page_rows.h"
 #include "ui/design/theme.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
@@ -199,9 +200,11 @@ TEST(DemoAccountPagesWindow, TheAccountPagesShowTheDemoAccount)
     home->state()->showAccountSettings(AccountSettingsSection::security);
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
-            return host.visible(
-                       QStringLiteral("security-session-1d0c9b8a-7f6e-4b5a-8d3c-2f1e0a9b8c7d")) !=
-                   nullptr;
+            QWidget *sessions = host.visible(QStringLiteral("security-sessions"));
+            return sessions &&
+                   sessions == account_pages::listHolding(
+                                   &host.window, QStringLiteral("security-session-1d0c9b8a-7f6e-"
+                                                                "4b5a-8d3c-2f1e0a9b8c7d"));
         },
         30000));
     EXPECT_TRUE(host.visible(QStringLiteral("security-sign-out-others")));
@@ -246,8 +249,9 @@ TEST(DemoAccountPagesWindow, TheAccountPagesShowTheDemoAccount)
         [&] {
             for (QWidget *top : QApplication::topLevelWidgets())
                 if (top->objectName() == u"business-setup-atlas" && top->isVisible() &&
-                    top->findChild<QWidget *>(QStringLiteral(
-                        "business-monitor-b2c3d4e5-f6a7-4b8c-9d0e-1f2a3b4c5d6e")))
+                    account_pages::listHolding(
+                        top,
+                        QStringLiteral("business-monitor-b2c3d4e5-f6a7-4b8c-9d0e-1f2a3b4c5d6e")))
                     dialog = top;
             return dialog != nullptr;
         },
@@ -261,7 +265,7 @@ TEST(DemoAccountPagesWindow, TheAccountPagesShowTheDemoAccount)
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
             auto *schedule = dialog->findChild<QPushButton *>(QStringLiteral("business-schedule"));
-            return dialog->findChild<QWidget *>(QStringLiteral("business-preset-add-2")) &&
+            return account_pages::listHolding(dialog, QStringLiteral("business-preset-2")) &&
                    schedule && schedule->isEnabled();
         },
         30000));

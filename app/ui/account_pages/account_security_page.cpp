@@ -51,8 +51,11 @@ QString securityKindLabel(AccountSessionKind kind)
 QString AccountSecurityPage::sessionDate(const Instant &moment)
 {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(moment.toQDateTime().toLocalTime().date(),
-                            QString::fromUtf8("ddd, MMM d"));
+    const QDate day = moment.toQDateTime().toLocalTime().date();
+    // "ddd, MMM d" from its parts: a hundred rows are dated without parsing a format for each.
+    return english.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QString::fromUtf8(", ") +
+           english.monthName(day.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           QString::number(day.day());
 }
 
 AccountSecurityPage::AccountSecurityPage(AccountSecurityPageInputs inputs, QWidget *parent)
@@ -425,7 +428,7 @@ void AccountSecurityPage::build(account_pages::PageParts &parts)
         heading += QString::fromUtf8(" · ") + QString::number(m_overview->totalSessions);
     const bool others = m_overview && m_overview->totalSessions > 1;
     const bool more = m_overview && m_overview->sessions.size() < m_overview->totalSessions;
-    const auto devicesCard = [&](QVBoxLayout *column, QWidget *body) -> QVBoxLayout * {
+    const auto devicesCard = [&](QVBoxLayout *column, QWidget *body) {
         QVBoxLayout *devices = nullptr;
         QWidget *card = account_pages::card(body, &devices, QString::fromUtf8("security-devices"));
         QLabel *headingLabel = design::textLabel(heading, design::TextRole::titleMedium, card);
@@ -445,70 +448,59 @@ void AccountSecurityPage::build(account_pages::PageParts &parts)
             });
             devices->addWidget(signOutOthers, 0, Qt::AlignLeft);
         }
-        auto *rows = new QVBoxLayout;
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(devices->spacing());
-        devices->addLayout(rows);
+        devices->addWidget(account_pages::pageRows(
+            QString::fromUtf8("security-sessions"), QString::fromUtf8("Signed-in devices"), card,
+            [this](const QString &id, int) { signOut(id); }));
         if (more)
             devices->addWidget(account_pages::line(
                 QString::fromUtf8("Showing the latest 100 sessions. “Sign out other devices” "
                                   "includes older sessions."),
                 QString::fromUtf8("security-more-sessions"), card));
         column->addWidget(card);
-        return rows;
     };
-    const auto sessionRows = [&](account_pages::PageParts &rows) {
-        if (!m_overview)
-            return;
-        for (const AccountSessionInfo &session : m_overview->sessions) {
-            const QString title = session.clientName +
-                                  (session.current ? QString::fromUtf8(" · This device") : QString());
-            const QString subtitle = securityKindLabel(session.kind) +
-                                     QString::fromUtf8(" · Signed in ") +
-                                     sessionDate(session.createdAt) + QLatin1Char('\n') +
-                                     QString::fromUtf8("Expires ") + sessionDate(session.expiresAt);
-            rows.add(QString::fromUtf8("session-") + session.id,
-                     account_pages::signature({title, subtitle, session.clientName,
-                                               QString::number(session.current)}),
-                     [&](QVBoxLayout *column, QWidget *body) {
-                         column->addWidget(sessionRow(session, title, subtitle, body));
-                     });
-        }
+    // The rows follow the overview and the busy state in place: a hundred sessions are one
+    // painted list, so a change costs the rows it changed.
+    const auto sessionRows = [this](QWidget *part) {
+        account_pages::setRowsIn(part, QString::fromUtf8("security-sessions"), sessionFaces());
     };
-    parts.addList(QString::fromUtf8("devices"),
-                  account_pages::signature(
-                      {heading, QString::number(others), QString::number(more)}),
-                  devicesCard, sessionRows);
+    parts.add(QString::fromUtf8("devices"),
+              account_pages::signature({heading, QString::number(others), QString::number(more)}),
+              devicesCard, sessionRows);
 }
 
-QWidget *AccountSecurityPage::sessionRow(const AccountSessionInfo &session, const QString &title,
-                                         const QString &subtitle, QWidget *parent)
+QList<account_pages::PageRowFace> AccountSecurityPage::sessionFaces() const
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(QString::fromUtf8("security-session-") + session.id);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 4, 0, 4);
-    auto *texts = new QVBoxLayout;
-    QLabel *titleLabel = design::textLabel(title, design::TextRole::calmRowTitle, row);
-    titleLabel->setObjectName(QString::fromUtf8("security-session-title-") + session.id);
-    titleLabel->setTextFormat(Qt::PlainText);
-    QLabel *subtitleLabel = design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row);
-    subtitleLabel->setObjectName(QString::fromUtf8("security-session-subtitle-") + session.id);
-    subtitleLabel->setTextFormat(Qt::PlainText);
-    texts->addWidget(titleLabel);
-    texts->addWidget(subtitleLabel);
-    rowLayout->addLayout(texts, 1);
-    row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
-    QPushButton *signOut = account_pages::iconButton(
-        QString::fromUtf8("logout"),
-        session.current ? QString::fromUtf8("Sign out this device")
-                        : QString::fromUtf8("Sign out ") + session.clientName,
-        QString::fromUtf8("security-sign-out-") + session.id, row);
-    account_pages::enableUnlessBusy(signOut, true);
-    connect(signOut, &QPushButton::clicked, this,
-            [this, session] { home_tasks::detach(revoke(session), "signing out a session"); });
-    rowLayout->addWidget(signOut);
-    return row;
+    QList<account_pages::PageRowFace> faces;
+    if (!m_overview)
+        return faces;
+    faces.reserve(m_overview->sessions.size());
+    for (const AccountSessionInfo &session : m_overview->sessions) {
+        account_pages::PageRowFace face;
+        face.key = QString::fromUtf8("security-session-") + session.id;
+        face.id = session.id;
+        face.title = session.clientName +
+                     (session.current ? QString::fromUtf8(" · This device") : QString());
+        face.subtitle = securityKindLabel(session.kind) + QString::fromUtf8(" · Signed in ") +
+                        sessionDate(session.createdAt) + QLatin1Char('\n') +
+                        QString::fromUtf8("Expires ") + sessionDate(session.expiresAt);
+        face.actions = {{QString::fromUtf8("logout"),
+                         session.current ? QString::fromUtf8("Sign out this device")
+                                         : QString::fromUtf8("Sign out ") + session.clientName,
+                         !m_busy}};
+        faces.append(std::move(face));
+    }
+    return faces;
+}
+
+void AccountSecurityPage::signOut(const QString &id)
+{
+    if (!m_overview)
+        return;
+    for (const AccountSessionInfo &session : m_overview->sessions)
+        if (session.id == id) {
+            home_tasks::detach(revoke(session), "signing out a session");
+            return;
+        }
 }
 
 } // namespace orvo

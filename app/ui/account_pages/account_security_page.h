@@ -2,6 +2,7 @@
 
 #include "services/control_plane/account_security/account_security.h"
 #include "ui/account_pages/page_frame.h"
+#include "ui/account_pages/page_rows.h"
 
 #include <QCoro/QCoroTask>
 
@@ -50,8 +51,8 @@ private:
     QCoro::Task<> password(bool codes);
     QCoro::Task<> showCodes(QStringList codes);
     QCoro::Task<bool> confirm(QString title);
-    QWidget *sessionRow(const AccountSessionInfo &session, const QString &title,
-                        const QString &subtitle, QWidget *parent);
+    QList<account_pages::PageRowFace> sessionFaces() const;
+    void signOut(const QString &id);
 
     AccountSecurityPageInputs m_inputs;
     std::optional<SecurityOverview> m_overview;

@@ -31,6 +31,9 @@ namespace {
 constexpr int kBusinessTokenDialogWidth = 440;
 constexpr int kBusinessConfirmWidth = 520;
 constexpr double kBusinessMaxSeconds = 8'640'000'000'000.0;
+const QString kBusinessFailureHint =
+    QString::fromUtf8("Reconnect and discover tools if access changed, then resume. A failed "
+                      "check is not a healthy reading.");
 
 struct BusinessRole {
     const char *value;
@@ -664,27 +667,33 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                                  "read-only checks appear here. If none appear, ask your "
                                  "administrator to review the connection permissions."),
                QString::fromUtf8("business-no-presets"));
-    const QString connectorId = selected ? selected->id : QString();
+    // The presets and monitors are painted lists, following the state in place.
     const bool addable = checksOn && selected && selected->enabled;
-    for (qsizetype i = 0; i < m_presets.size(); ++i) {
-        const Json &preset = m_presets.at(i);
-        parts.add(QString::fromUtf8("preset-%1").arg(i),
-                  account_pages::signature({QString::fromUtf8(json::dumpCompact(preset)),
-                                            connectorId, m_inputs.botName,
-                                            QString::number(addable)}),
-                  [&](QVBoxLayout *column, QWidget *body) {
-                      column->addWidget(presetRow(i, preset, connectorId, addable, body));
-                  });
-    }
-    if (m_monitors)
-        for (const BusinessMonitor &monitor : m_monitors->monitors)
-            parts.add(QString::fromUtf8("monitor-") + monitor.id(),
-                      account_pages::signature(
-                          {QString::fromUtf8(json::dumpCompact(monitor.json())),
-                           m_inputs.botName}),
-                      [&](QVBoxLayout *column, QWidget *body) {
-                          column->addWidget(monitorCard(monitor, body));
-                      });
+    parts.add(
+        QString::fromUtf8("presets"), {},
+        [this](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(account_pages::pageRows(
+                QString::fromUtf8("business-presets"), QString::fromUtf8("Monitoring presets"),
+                body, [this](const QString &id, int) { addPreset(id.toInt()); }));
+        },
+        [faces = presetFaces(addable)](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-presets"), faces);
+        });
+    parts.add(
+        QString::fromUtf8("monitors"), {},
+        [this](QVBoxLayout *column, QWidget *body) {
+            account_pages::PageRowStyle cards;
+            cards.title = design::TextRole::titleSmall;
+            cards.subtitle = design::TextRole::bodyMedium;
+            cards.subtitleColor = design::Role::text;
+            cards.cards = true;
+            column->addWidget(account_pages::pageRows(
+                QString::fromUtf8("business-monitors"), QString::fromUtf8("Monitors"), body,
+                [this](const QString &id, int action) { monitorAction(id, action); }, cards));
+        },
+        [faces = monitorFaces()](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-monitors"), faces);
+        });
 
     // 4. The briefing.
     const QString zoneText =
@@ -728,152 +737,165 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
         lineAt(QString::fromUtf8("repeats-off"),
                QString::fromUtf8("Repeating tasks are disabled by the server administrator."),
                QString::fromUtf8("business-repeats-off"));
-    if (m_briefings)
-        for (const BusinessBriefing &series : m_briefings->series) {
-            if (!series.prompt.startsWith(QString::fromUtf8("Daily support briefing.")) &&
-                !series.prompt.startsWith(QString::fromUtf8("Daily operations briefing.")))
-                continue;
-            parts.add(QString::fromUtf8("briefing-") + series.id,
-                      account_pages::signature({series.botId, series.prompt, series.time,
-                                                series.timeZone, series.state, m_inputs.botName}),
-                      [&](QVBoxLayout *column, QWidget *body) {
-                          column->addWidget(briefingRow(series, body));
-                      });
-        }
+    parts.add(
+        QString::fromUtf8("briefings"), {},
+        [this](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(account_pages::pageRows(
+                QString::fromUtf8("business-briefings"), QString::fromUtf8("Daily briefings"), body,
+                [this](const QString &id, int) { cancelBriefing(id); }));
+        },
+        [faces = briefingFaces()](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-briefings"), faces);
+        });
 }
 
-QWidget *BusinessSetupPage::presetRow(qsizetype index, const Json &preset,
-                                      const QString &connectorId, bool addable, QWidget *parent)
+QList<account_pages::PageRowFace> BusinessSetupPage::presetFaces(bool addable) const
 {
+    QList<account_pages::PageRowFace> faces;
+    for (qsizetype i = 0; i < m_presets.size(); ++i) {
+        const Json &preset = m_presets.at(i);
+        const QString name = businessText(preset, "name");
+        account_pages::PageRowFace face;
+        face.key = QString::fromUtf8("business-preset-%1").arg(i);
+        face.id = QString::number(i);
+        face.title = name;
+        face.subtitle = QString::fromUtf8("Every ") + QString::number(businessMinutes(preset)) +
+                        QString::fromUtf8(" minutes · ") + businessText(preset, "tool");
+        face.actions = {
+            {{}, QString::fromUtf8("Add ") + name, addable && !m_busy, QString::fromUtf8("Add")}};
+        faces.append(std::move(face));
+    }
+    return faces;
+}
+
+void BusinessSetupPage::addPreset(int index)
+{
+    const Connector *selected = connection();
+    if (m_busy || !selected || index < 0 || index >= m_presets.size())
+        return;
+    const Json preset = m_presets.at(index);
     const QString name = businessText(preset, "name");
     const QString presetTool = businessText(preset, "tool");
     const QString minutes = QString::number(businessMinutes(preset));
-    auto *row = new QWidget(parent);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(design::textLabel(name, design::TextRole::calmRowTitle, row));
-    QLabel *every = design::textLabel(QString::fromUtf8("Every ") + minutes +
-                                          QString::fromUtf8(" minutes · ") + presetTool,
-                                      design::TextRole::calmRowSubtitle, row);
-    every->setObjectName(QString::fromUtf8("business-preset-subtitle-%1").arg(index));
-    texts->addWidget(every);
-    rowLayout->addLayout(texts, 1);
     const auto client = m_inputs.client;
     const QString botId = m_inputs.botId;
+    const QString connectorId = selected->id;
     const QString message = name + QString::fromUtf8(" on ") + m_inputs.botName +
                             QString::fromUtf8(". Read ") + presetTool +
                             QString::fromUtf8(" every ") + minutes +
                             QString::fromUtf8(" minutes. Alert when the monitored condition "
                                               "changes. Unchanged results remain quiet.");
-    QPushButton *add = account_pages::pageButton(
-        QString::fromUtf8("Add"), QString::fromUtf8("business-preset-add-%1").arg(index), false,
-        row);
-    account_pages::enableUnlessBusy(add, addable);
-    add->setAccessibleName(QString::fromUtf8("Add ") + name);
-    connect(add, &QPushButton::clicked, this, [this, client, botId, connectorId, preset, message] {
-        home_tasks::detach(
-            confirmThenRun(QString::fromUtf8("Create monitor?"), message,
+    home_tasks::detach(confirmThenRun(
+                           QString::fromUtf8("Create monitor?"), message,
                            [client, botId, connectorId, preset] {
                                return client->createMonitor(botId, connectorId, preset);
                            },
                            QString::fromUtf8("Monitor configured. Its first check will report "
                                              "the connection status.")),
-            "creating a monitor");
-    });
-    rowLayout->addWidget(add);
-    return row;
+                       "creating a monitor");
 }
 
-QWidget *BusinessSetupPage::monitorCard(const BusinessMonitor &monitor, QWidget *parent)
+QList<account_pages::PageRowFace> BusinessSetupPage::monitorFaces() const
 {
-    const Json &object = monitor.json();
-    const QString id = monitor.id();
-    QVBoxLayout *cardColumn = nullptr;
-    QWidget *box =
-        account_pages::card(parent, &cardColumn, QString::fromUtf8("business-monitor-") + id);
-    const QString name = businessText(object, "name");
-    cardColumn->addWidget(design::textLabel(name, design::TextRole::titleSmall, box));
-    cardColumn->addWidget(account_pages::line(
-        monitorStatus(object) + QString::fromUtf8(" · ") +
-            checkedAt(json::member(object, "last_at")),
-        QString::fromUtf8("business-monitor-status-") + id, box));
-    const Json &error = json::member(object, "last_error");
-    if (!json::isAbsent(error) && !error.is_null())
-        cardColumn->addWidget(account_pages::line(
-            QString::fromUtf8("Reconnect and discover tools if access changed, then resume. "
-                              "A failed check is not a healthy reading."),
-            QString::fromUtf8("business-monitor-hint-") + id, box));
-    const bool paused = json::isTrue(json::member(object, "paused"));
-    auto *row = new QHBoxLayout;
+    QList<account_pages::PageRowFace> faces;
+    if (!m_monitors)
+        return faces;
+    for (const BusinessMonitor &monitor : m_monitors->monitors) {
+        const Json &object = monitor.json();
+        const QString name = businessText(object, "name");
+        const bool paused = json::isTrue(json::member(object, "paused"));
+        account_pages::PageRowFace face;
+        face.key = QString::fromUtf8("business-monitor-") + monitor.id();
+        face.id = monitor.id();
+        face.title = name;
+        face.subtitle = monitorStatus(object) + QString::fromUtf8(" · ") +
+                        checkedAt(json::member(object, "last_at"));
+        const Json &error = json::member(object, "last_error");
+        if (!json::isAbsent(error) && !error.is_null())
+            face.subtitle += QLatin1Char('\n') + kBusinessFailureHint;
+        const QString toggle = paused ? QString::fromUtf8("Resume") : QString::fromUtf8("Pause");
+        face.actions = {
+            {{}, toggle + QLatin1Char(' ') + name, !m_busy, toggle},
+            {{}, QString::fromUtf8("Remove ") + name, !m_busy, QString::fromUtf8("Remove")}};
+        faces.append(std::move(face));
+    }
+    return faces;
+}
+
+void BusinessSetupPage::monitorAction(const QString &id, int action)
+{
+    if (m_busy || !m_monitors)
+        return;
+    const auto found =
+        std::find_if(m_monitors->monitors.cbegin(), m_monitors->monitors.cend(),
+                     [&id](const BusinessMonitor &monitor) { return monitor.id() == id; });
+    if (found == m_monitors->monitors.cend())
+        return;
+    const BusinessMonitor monitor = *found;
     const auto client = m_inputs.client;
     const QString botId = m_inputs.botId;
-    QPushButton *toggle = account_pages::pageButton(
-        paused ? QString::fromUtf8("Resume") : QString::fromUtf8("Pause"),
-        QString::fromUtf8("business-monitor-pause-") + id, false, box);
-    account_pages::enableUnlessBusy(toggle, true);
-    toggle->setAccessibleName(toggle->text() + QLatin1Char(' ') + name);
-    connect(toggle, &QPushButton::clicked, this, [this, client, botId, monitor, paused] {
+    if (action == 0) {
+        const bool paused = json::isTrue(json::member(monitor.json(), "paused"));
         home_tasks::detach(
             run([client, botId, monitor, paused] { return client->pause(botId, monitor, !paused); },
                 std::nullopt),
             "pausing a monitor");
-    });
-    QPushButton *remove = account_pages::pageButton(
-        QString::fromUtf8("Remove"), QString::fromUtf8("business-monitor-remove-") + id, false, box);
-    account_pages::enableUnlessBusy(remove, true);
-    remove->setAccessibleName(QString::fromUtf8("Remove ") + name);
-    connect(remove, &QPushButton::clicked, this, [this, client, botId, monitor, name] {
-        home_tasks::detach(
-            confirmThenRun(QString::fromUtf8("Remove monitor?"), name,
+        return;
+    }
+    const QString name = businessText(monitor.json(), "name");
+    home_tasks::detach(confirmThenRun(
+                           QString::fromUtf8("Remove monitor?"), name,
                            [client, botId, monitor] { return client->remove(botId, monitor); },
                            std::nullopt),
-            "removing a monitor");
-    });
-    row->addWidget(toggle);
-    row->addWidget(remove);
-    row->addStretch(1);
-    cardColumn->addLayout(row);
-    return box;
+                       "removing a monitor");
 }
 
-QWidget *BusinessSetupPage::briefingRow(const BusinessBriefing &series, QWidget *parent)
+QList<account_pages::PageRowFace> BusinessSetupPage::briefingFaces() const
 {
-    const bool support = series.prompt.startsWith(QString::fromUtf8("Daily support briefing."));
-    auto *row = new QWidget(parent);
-    row->setObjectName(QString::fromUtf8("business-briefing-") + series.id);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    auto *texts = new QVBoxLayout;
-    const QString title = support ? QString::fromUtf8("Support briefing")
-                                  : QString::fromUtf8("Operations briefing");
-    const QString subtitle = series.state + QString::fromUtf8(" · ") + series.time +
-                             QLatin1Char(' ') + series.timeZone;
-    texts->addWidget(design::textLabel(title, design::TextRole::calmRowTitle, row));
-    texts->addWidget(design::textLabel(subtitle, design::TextRole::calmRowSubtitle, row));
-    row->setAccessibleName(title + QString::fromUtf8(", ") + subtitle);
-    rowLayout->addLayout(texts, 1);
-    if (series.state == QLatin1String("active") || series.state == QLatin1String("paused")) {
-        const auto client = m_inputs.client;
-        const QString botId = m_inputs.botId;
-        QPushButton *cancel = account_pages::pageButton(
-            QString::fromUtf8("Cancel"), QString::fromUtf8("business-briefing-cancel-") + series.id,
-            false, row);
-        account_pages::enableUnlessBusy(cancel, true);
-        cancel->setAccessibleName(QString::fromUtf8("Cancel ") + title);
-        connect(cancel, &QPushButton::clicked, this, [this, client, botId, series] {
-            home_tasks::detach(confirmThenRun(QString::fromUtf8("Cancel daily briefing?"),
-                                              QString::fromUtf8("Stop this recurring briefing for ") +
-                                                  m_inputs.botName + QString::fromUtf8("?"),
-                                              [client, botId, series] {
-                                                  return client->cancelBriefing(botId, series);
-                                              },
-                                              std::nullopt),
-                               "cancelling a daily briefing");
-        });
-        rowLayout->addWidget(cancel);
+    QList<account_pages::PageRowFace> faces;
+    if (!m_briefings)
+        return faces;
+    for (const BusinessBriefing &series : m_briefings->series) {
+        const bool support = series.prompt.startsWith(QString::fromUtf8("Daily support briefing."));
+        if (!support && !series.prompt.startsWith(QString::fromUtf8("Daily operations briefing.")))
+            continue;
+        account_pages::PageRowFace face;
+        face.key = QString::fromUtf8("business-briefing-") + series.id;
+        face.id = series.id;
+        face.title = support ? QString::fromUtf8("Support briefing")
+                             : QString::fromUtf8("Operations briefing");
+        face.subtitle = series.state + QString::fromUtf8(" · ") + series.time + QLatin1Char(' ') +
+                        series.timeZone;
+        if (series.state == QLatin1String("active") || series.state == QLatin1String("paused"))
+            face.actions = {{{},
+                             QString::fromUtf8("Cancel ") + face.title,
+                             !m_busy,
+                             QString::fromUtf8("Cancel")}};
+        faces.append(std::move(face));
     }
-    return row;
+    return faces;
+}
+
+void BusinessSetupPage::cancelBriefing(const QString &id)
+{
+    if (m_busy || !m_briefings)
+        return;
+    const auto found =
+        std::find_if(m_briefings->series.cbegin(), m_briefings->series.cend(),
+                     [&id](const BusinessBriefing &series) { return series.id == id; });
+    if (found == m_briefings->series.cend())
+        return;
+    const BusinessBriefing series = *found;
+    const auto client = m_inputs.client;
+    const QString botId = m_inputs.botId;
+    home_tasks::detach(
+        confirmThenRun(
+            QString::fromUtf8("Cancel daily briefing?"),
+            QString::fromUtf8("Stop this recurring briefing for ") + m_inputs.botName +
+                QString::fromUtf8("?"),
+            [client, botId, series] { return client->cancelBriefing(botId, series); },
+            std::nullopt),
+        "cancelling a daily briefing");
 }
 
 } // namespace orvo

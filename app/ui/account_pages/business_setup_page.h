@@ -2,6 +2,7 @@
 
 #include "services/control_plane/business_setup/business_setup.h"
 #include "ui/account_pages/page_frame.h"
+#include "ui/account_pages/page_rows.h"
 
 #include <QCoro/QCoroTask>
 
@@ -70,10 +71,12 @@ private:
                                  std::function<QCoro::Task<>()> action,
                                  std::optional<QString> success);
 
-    QWidget *presetRow(qsizetype index, const Json &preset, const QString &connectorId,
-                       bool addable, QWidget *parent);
-    QWidget *monitorCard(const BusinessMonitor &monitor, QWidget *parent);
-    QWidget *briefingRow(const BusinessBriefing &series, QWidget *parent);
+    QList<account_pages::PageRowFace> presetFaces(bool addable) const;
+    QList<account_pages::PageRowFace> monitorFaces() const;
+    QList<account_pages::PageRowFace> briefingFaces() const;
+    void addPreset(int index);
+    void monitorAction(const QString &id, int action);
+    void cancelBriefing(const QString &id);
 
     BusinessSetupPageInputs m_inputs;
     QList<Connector> m_connectors;

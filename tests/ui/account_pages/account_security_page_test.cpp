@@ -7,11 +7,16 @@
 #include "support/shown_text.h"
 #include "support/temp_dir.h"
 #include "ui/account_pages/account_security_page.h"
+#include "ui/account_pages/page_rows.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 
 namespace orvo::test {
 namespace {
@@ -125,13 +130,58 @@ protected:
         EXPECT_TRUE(input->inputMethodHints() & Qt::ImhNoPredictiveText);
         input->setText(value);
     }
-    void signOutConfirmed(const QString &key)
+    account_pages::PageRowsView *sessions() const
     {
-        press(page.get(), key);
+        return findIn<account_pages::PageRowsView>(page.get(), QStringLiteral("security-sessions"));
+    }
+    // The painted row of the session `id`, or none.
+    std::optional<account_pages::PageRowFace> row(const QString &id) const
+    {
+        return paintedRow(page.get(), QStringLiteral("security-session-") + id);
+    }
+    QString title(const QString &id) const
+    {
+        const auto face = row(id);
+        return face ? face->title : QString();
+    }
+    QString subtitle(const QString &id) const
+    {
+        const auto face = row(id);
+        return face ? face->subtitle : QString();
+    }
+    // The centre of the session's sign-out button in the list's viewport.
+    QPoint signOutButton(const QString &id) const
+    {
+        return sessions()->actionRect(QStringLiteral("security-session-") + id, 0).center();
+    }
+    QString toolTipOver(const QString &id) const
+    {
+        QWidget *viewport = sessions()->viewport();
+        const QPoint over = signOutButton(id);
+        QHelpEvent help(QEvent::ToolTip, over, viewport->mapToGlobal(over));
+        QCoreApplication::sendEvent(viewport, &help);
+        return shownToolTip(QToolTip::text());
+    }
+    void pressSignOut(const QString &id)
+    {
+        pressRowAction(page.get(), QStringLiteral("security-session-") + id, 0);
+    }
+    void confirmSignOut()
+    {
         QDialog *dialog = openDialog(QStringLiteral("security-confirm-dialog"));
         ASSERT_TRUE(dialog);
         press(dialog, QStringLiteral("security-confirm-ok"));
         settle();
+    }
+    void signOutConfirmed(const QString &id)
+    {
+        pressSignOut(id);
+        confirmSignOut();
+    }
+    void signOutOthersConfirmed()
+    {
+        press(page.get(), QStringLiteral("security-sign-out-others"));
+        confirmSignOut();
     }
 
     ScopedAppDirectories dirs;
@@ -152,12 +202,19 @@ TEST_F(AccountSecurityPageTest, ShowsTheCountsAndRowsWithDatesWithoutTheYear)
               QStringLiteral("7 recovery codes remaining."));
     EXPECT_EQ(text(QStringLiteral("security-devices-heading")),
               QStringLiteral("Signed-in devices · 2"));
-    EXPECT_EQ(text(QStringLiteral("security-session-title-") + kThisDevice),
-              QStringLiteral("Orvo desktop · This device"));
-    EXPECT_EQ(text(QStringLiteral("security-session-subtitle-") + kWeb),
+    EXPECT_EQ(title(kThisDevice), QStringLiteral("Orvo desktop · This device"));
+    EXPECT_EQ(subtitle(kWeb),
               QStringLiteral("Web dashboard · Signed in Mon, Mar 3\nExpires Wed, Apr 2"));
-    EXPECT_EQ(findIn<QPushButton>(page.get(), QStringLiteral("security-sign-out-") + kWeb)
-                  ->accessibleName(),
+    ASSERT_TRUE(row(kWeb));
+    EXPECT_EQ(row(kWeb)->actions.value(0).name, QStringLiteral("Sign out Chrome on Mac"));
+    EXPECT_EQ(toolTipOver(kWeb), QStringLiteral("Sign out Chrome on Mac"));
+    // A screen reader reads each row's texts from the list's model.
+    const QModelIndex web = sessions()->rows()->index(
+        sessions()->rows()->rowOf(QStringLiteral("security-session-") + kWeb));
+    EXPECT_EQ(
+        web.data(Qt::AccessibleTextRole).toString(),
+        QStringLiteral("Chrome on Mac, Web dashboard · Signed in Mon, Mar 3\nExpires Wed, Apr 2"));
+    EXPECT_EQ(web.data(Qt::AccessibleDescriptionRole).toString(),
               QStringLiteral("Sign out Chrome on Mac"));
     EXPECT_TRUE(findIn(page.get(), QStringLiteral("security-sign-out-others")));
     EXPECT_FALSE(findIn(page.get(), QStringLiteral("security-more-sessions")));
@@ -169,14 +226,10 @@ TEST_F(AccountSecurityPageTest, ASingleSessionAndLongListsAndNoCodes)
         overview(Json::array({session(kThisDevice, "admin", "Orvo desktop", true)}), 1, 0);
     openPage();
     EXPECT_FALSE(findIn(page.get(), QStringLiteral("security-sign-out-others")));
-    EXPECT_EQ(shownToolTip(findIn<QPushButton>(page.get(),
-                                               QStringLiteral("security-sign-out-") + kThisDevice)
-                               ->toolTip()),
-              QStringLiteral("Sign out this device"));
+    EXPECT_EQ(toolTipOver(kThisDevice), QStringLiteral("Sign out this device"));
     EXPECT_EQ(text(QStringLiteral("security-codes-count")),
               QStringLiteral("0 recovery codes remaining."));
-    EXPECT_TRUE(text(QStringLiteral("security-session-subtitle-") + kThisDevice)
-                    .startsWith(QStringLiteral("Administration · ")));
+    EXPECT_TRUE(subtitle(kThisDevice).startsWith(QStringLiteral("Administration · ")));
 
     replies[QStringLiteral("/v1/account/security")] =
         overview(Json::array({session(kThisDevice, "api", "Orvo desktop", true)}), 150, 3);
@@ -184,6 +237,72 @@ TEST_F(AccountSecurityPageTest, ASingleSessionAndLongListsAndNoCodes)
     settle();
     EXPECT_EQ(text(QStringLiteral("security-devices-heading")),
               QStringLiteral("Signed-in devices · 150"));
+    EXPECT_EQ(text(QStringLiteral("security-more-sessions")),
+              QStringLiteral("Showing the latest 100 sessions. “Sign out other devices” includes "
+                             "older sessions."));
+}
+
+TEST_F(AccountSecurityPageTest, ARowsSignOutIsReachedAndPressedFromTheKeyboard)
+{
+    openPage();
+    QApplication::setActiveWindow(page.get());
+    account_pages::PageRowsView *list = sessions();
+    ASSERT_TRUE(list);
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().data(mail_parts::keyRole).toString(),
+              QStringLiteral("security-session-") + kWeb);
+    // Tab moves from the row to its button, which names itself.
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->accessibleDescription(), QStringLiteral("Sign out Chrome on Mac"));
+    QTest::keyClick(list, Qt::Key_Space);
+    QDialog *dialog = openDialog(QStringLiteral("security-confirm-dialog"));
+    ASSERT_TRUE(dialog);
+    press(dialog, QStringLiteral("security-confirm-cancel"));
+    settle();
+    EXPECT_EQ(count(QStringLiteral("/v1/account/security/revoke-session")), 0);
+
+    // The button keeps the keyboard after the dialog; Return presses it too.
+    EXPECT_EQ(list->accessibleDescription(), QStringLiteral("Sign out Chrome on Mac"));
+    replies[QStringLiteral("/v1/account/security/revoke-session")] = revocation(false, false);
+    QTest::keyClick(list, Qt::Key_Return);
+    confirmSignOut();
+    ASSERT_EQ(count(QStringLiteral("/v1/account/security/revoke-session")), 1);
+    EXPECT_EQ(text(QStringLiteral("security-notice")),
+              QStringLiteral("Selected sessions signed out."));
+}
+
+TEST_F(AccountSecurityPageTest, AHundredSessionsAreOneListThatThePageScrolls)
+{
+    Json many = Json::array();
+    for (int i = 0; i < 100; ++i)
+        many.push_back(
+            session(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')),
+                    "dashboard", "Browser session", i == 0));
+    replies[QStringLiteral("/v1/account/security")] = overview(many, 150, 4);
+    openPage();
+    QApplication::setActiveWindow(page.get());
+    account_pages::PageRowsView *list = sessions();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->rows()->rowCount(), 100);
+    EXPECT_TRUE(list->isVisible());
+    // No widget per row: the rows are painted.
+    EXPECT_FALSE(findIn(page.get(),
+                        QStringLiteral("security-session-00000000-0000-4000-8000-000000000099")));
+    // The list is as tall as its rows; the page's scroll area scrolls it.
+    const QRect last = list->visualRect(list->rows()->index(99));
+    EXPECT_EQ(last.bottom() + 1, list->viewport()->height());
+    auto *area = page->findChild<QScrollArea *>();
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), 99);
+    const QRect shownRow(list->viewport()->mapTo(area->viewport(), last.topLeft()), last.size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shownRow))
+        << "the current row is scrolled into view";
     EXPECT_EQ(text(QStringLiteral("security-more-sessions")),
               QStringLiteral("Showing the latest 100 sessions. “Sign out other devices” includes "
                              "older sessions."));
@@ -266,6 +385,7 @@ TEST_F(AccountSecurityPageTest, CancellingSendsNothingAndTheCodesModeChecksOnlyT
     // While the codes show, the page stays busy.
     EXPECT_FALSE(findIn<QPushButton>(page.get(), QStringLiteral("security-change-password"))
                      ->isEnabled());
+    EXPECT_FALSE(row(kWeb)->actions.value(0).enabled);
     for (int i = 0; i < 2; ++i) {
         QGuiApplication::clipboard()->setText(QString());
         press(codes, QStringLiteral("security-copy-codes"));
@@ -277,25 +397,26 @@ TEST_F(AccountSecurityPageTest, CancellingSendsNothingAndTheCodesModeChecksOnlyT
     EXPECT_EQ(count(QStringLiteral("/v1/account/security")), loads + 1);
     EXPECT_TRUE(findIn<QPushButton>(page.get(), QStringLiteral("security-change-password"))
                     ->isEnabled());
+    EXPECT_TRUE(row(kWeb)->actions.value(0).enabled);
 }
 
 TEST_F(AccountSecurityPageTest, RevocationResultsPickTheirNotice)
 {
     openPage();
     replies[QStringLiteral("/v1/account/security/revoke-session")] = revocation(false, true);
-    signOutConfirmed(QStringLiteral("security-sign-out-") + kWeb);
+    signOutConfirmed(kWeb);
     EXPECT_EQ(calls.last().path, QStringLiteral("/v1/account/security"));
     EXPECT_EQ(text(QStringLiteral("security-notice")),
               QStringLiteral("Signed out. Calls or computer control are still closing."));
 
     replies[QStringLiteral("/v1/account/security/revoke-others")] = revocation(false, false);
-    signOutConfirmed(QStringLiteral("security-sign-out-others"));
+    signOutOthersConfirmed();
     EXPECT_EQ(text(QStringLiteral("security-notice")),
               QStringLiteral("Selected sessions signed out."));
     EXPECT_EQ(signOuts, 0);
 
     replies[QStringLiteral("/v1/account/security/revoke-session")] = revocation(true, true);
-    signOutConfirmed(QStringLiteral("security-sign-out-") + kThisDevice);
+    signOutConfirmed(kThisDevice);
     EXPECT_EQ(signOuts, 1);
     EXPECT_FALSE(findIn(page.get(), QStringLiteral("security-notice")));
 }

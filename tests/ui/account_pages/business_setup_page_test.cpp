@@ -172,7 +172,8 @@ TEST_F(BusinessSetupPageTest, AConnectorGoneAfterAReloadIsDeselectedWithItsPrese
 {
     openPage();
     choose(kLive);
-    EXPECT_EQ(text(QStringLiteral("business-preset-subtitle-0")),
+    ASSERT_TRUE(paintedRow(page.get(), QStringLiteral("business-preset-0")));
+    EXPECT_EQ(paintedRow(page.get(), QStringLiteral("business-preset-0"))->subtitle,
               QStringLiteral("Every 9 minutes · get-support-work"));
     EXPECT_TRUE(button(QStringLiteral("business-schedule"))->isEnabled());
     EXPECT_FALSE(findIn(page.get(), QStringLiteral("business-missing-tool")));
@@ -181,7 +182,7 @@ TEST_F(BusinessSetupPageTest, AConnectorGoneAfterAReloadIsDeselectedWithItsPrese
         Json{{"connectors", Json::array({connector(kOff, "Old CRM", false, false)})}};
     button(QStringLiteral("business-refresh"))->click();
     settle();
-    EXPECT_FALSE(findIn(page.get(), QStringLiteral("business-preset-subtitle-0")));
+    EXPECT_FALSE(paintedRow(page.get(), QStringLiteral("business-preset-0")));
     EXPECT_FALSE(button(QStringLiteral("business-connect")));
     EXPECT_FALSE(findIn<QRadioButton>(page.get(), QStringLiteral("business-connector-") + kOff)
                      ->isChecked());
@@ -217,7 +218,12 @@ TEST_F(BusinessSetupPageTest, ADisabledConnectorKeepsOnlyDisconnectAndTheWrongRo
     EXPECT_FALSE(button(QStringLiteral("business-connect"))->isEnabled());
     EXPECT_FALSE(button(QStringLiteral("business-discover"))->isEnabled());
     EXPECT_TRUE(button(QStringLiteral("business-disconnect"))->isEnabled());
-    EXPECT_FALSE(button(QStringLiteral("business-preset-add-0"))->isEnabled());
+    ASSERT_TRUE(paintedRow(page.get(), QStringLiteral("business-preset-0")));
+    const account_pages::RowAction add =
+        paintedRow(page.get(), QStringLiteral("business-preset-0"))->actions.value(0);
+    EXPECT_EQ(add.label, QStringLiteral("Add"));
+    EXPECT_EQ(add.name, QStringLiteral("Add Unassigned urgent cases"));
+    EXPECT_FALSE(add.enabled);
     // Unavailable: no briefing, although the tool is there.
     EXPECT_FALSE(findIn(page.get(), QStringLiteral("business-missing-tool")));
     EXPECT_FALSE(button(QStringLiteral("business-schedule"))->isEnabled());
@@ -234,7 +240,7 @@ TEST_F(BusinessSetupPageTest, APresetOf599SecondsReadsNineMinutesInItsConfirmati
 {
     openPage();
     choose(kLive);
-    button(QStringLiteral("business-preset-add-0"))->click();
+    pressRowAction(page.get(), QStringLiteral("business-preset-0"), 0);
     QDialog *dialog = confirmation();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(confirmationText(dialog),
@@ -260,17 +266,26 @@ TEST_F(BusinessSetupPageTest, MonitorRowsReadTheirStatusAndCheckTime)
                       monitor(QStringLiteral("2b3c4d5e-0000-4000-8000-000000000003"),
                               Json{{"last_at", -5}, {"last_error", nullptr}})})}};
     openPage();
-    EXPECT_EQ(text(QStringLiteral("business-monitor-status-") + kMonitor),
-              QStringLiteral("Paused · 1970-01-01 09:00:00"));
-    EXPECT_TRUE(findIn(page.get(), QStringLiteral("business-monitor-hint-") + kMonitor));
-    EXPECT_EQ(button(QStringLiteral("business-monitor-pause-") + kMonitor)->text(),
-              QStringLiteral("Resume"));
-    EXPECT_EQ(text(QStringLiteral("business-monitor-status-2b3c4d5e-0000-4000-8000-000000000002")),
-              QStringLiteral("Waiting for first check · Not checked yet"));
-    EXPECT_EQ(text(QStringLiteral("business-monitor-status-2b3c4d5e-0000-4000-8000-000000000003")),
-              QStringLiteral("Watching · Not checked yet"));
-    EXPECT_FALSE(
-        findIn(page.get(), QStringLiteral("business-monitor-hint-2b3c4d5e-0000-4000-8000-000000000003")));
+    // The status line, and the failure hint under it after a failed check.
+    const auto monitorLines = [this](const QString &id) {
+        const auto face = paintedRow(page.get(), QStringLiteral("business-monitor-") + id);
+        return face ? face->subtitle.split(QLatin1Char('\n')) : QStringList();
+    };
+    EXPECT_EQ(monitorLines(kMonitor),
+              (QStringList{QStringLiteral("Paused · 1970-01-01 09:00:00"),
+                           QStringLiteral("Reconnect and discover tools if access changed, then "
+                                          "resume. A failed check is not a healthy reading.")}));
+    ASSERT_TRUE(paintedRow(page.get(), QStringLiteral("business-monitor-") + kMonitor));
+    const QList<account_pages::RowAction> actions =
+        paintedRow(page.get(), QStringLiteral("business-monitor-") + kMonitor)->actions;
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0].label, QStringLiteral("Resume"));
+    EXPECT_EQ(actions[0].name, QStringLiteral("Resume Urgent queue"));
+    EXPECT_EQ(actions[1].name, QStringLiteral("Remove Urgent queue"));
+    EXPECT_EQ(monitorLines(QStringLiteral("2b3c4d5e-0000-4000-8000-000000000002")),
+              QStringList{QStringLiteral("Waiting for first check · Not checked yet")});
+    EXPECT_EQ(monitorLines(QStringLiteral("2b3c4d5e-0000-4000-8000-000000000003")),
+              QStringList{QStringLiteral("Watching · Not checked yet")});
 }
 
 TEST_F(BusinessSetupPageTest, OnlyDailyBriefingsAreListedAndOnlyLiveOnesCanBeCancelled)
@@ -285,14 +300,19 @@ TEST_F(BusinessSetupPageTest, OnlyDailyBriefingsAreListedAndOnlyLiveOnesCanBeCan
                       series(QStringLiteral("3c4d5e6f-0000-4000-8000-000000000003"),
                              "Water the plants", "active")})}};
     openPage();
-    EXPECT_TRUE(findIn(page.get(), QStringLiteral("business-briefing-") + kSeries));
-    EXPECT_TRUE(button(QStringLiteral("business-briefing-cancel-") + kSeries));
-    EXPECT_TRUE(findIn(page.get(),
-                       QStringLiteral("business-briefing-3c4d5e6f-0000-4000-8000-000000000002")));
-    EXPECT_FALSE(button(QStringLiteral("business-briefing-cancel-3c4d5e6f-0000-4000-8000-000000000002")));
-    EXPECT_FALSE(findIn(page.get(),
-                        QStringLiteral("business-briefing-3c4d5e6f-0000-4000-8000-000000000003")));
-    EXPECT_TRUE(labelTexts(page.get()).contains(QStringLiteral("active · 09:00 Europe/Berlin")));
+    const auto live = paintedRow(page.get(), QStringLiteral("business-briefing-") + kSeries);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->title, QStringLiteral("Support briefing"));
+    EXPECT_EQ(live->subtitle, QStringLiteral("active · 09:00 Europe/Berlin"));
+    ASSERT_EQ(live->actions.size(), 1);
+    EXPECT_EQ(live->actions[0].label, QStringLiteral("Cancel"));
+    EXPECT_EQ(live->actions[0].name, QStringLiteral("Cancel Support briefing"));
+    const auto ended = paintedRow(
+        page.get(), QStringLiteral("business-briefing-3c4d5e6f-0000-4000-8000-000000000002"));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->actions.isEmpty());
+    EXPECT_FALSE(paintedRow(
+        page.get(), QStringLiteral("business-briefing-3c4d5e6f-0000-4000-8000-000000000003")));
 }
 
 TEST_F(BusinessSetupPageTest, TheBriefingIsConfirmedWithItsPromptAndSentWithoutAZone)
