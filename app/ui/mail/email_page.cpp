@@ -469,11 +469,10 @@ void EmailPage::updateListView()
                                              emptyMessage(m_filter, address, m_inputs.bot.name),
                                              QStringLiteral("email-state-empty"), parent);
         });
-    const QList<mail_parts::ThreadRowFace> faces = m_rowCache.faces(
-        m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+    m_rowFeed.show(
+        m_rowFaces, m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
         [this](const MailThreadSummary &thread, qsizetype) { return threadFace(thread); });
-    m_rowFaces->setFaces(faces);
-    m_rows->setVisible(!faces.isEmpty());
+    m_rows->setVisible(!m_threads.isEmpty());
 }
 
 mail_parts::ThreadRowFace EmailPage::threadFace(const MailThreadSummary &thread) const
@@ -526,13 +525,11 @@ void EmailPage::updateThreadView()
             shown.append({message, known.value()});
         }
     }
-    const QList<mail_parts::MailCardFace> cards = m_cardCache.faces(
-        shown, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
-        [this](const std::pair<MailMessage, bool> &card, qsizetype) {
-            return messageFace(card.first, card.second);
-        });
-    m_cards->setFaces(cards);
-    m_messages->setVisible(!cards.isEmpty());
+    m_cardFeed.show(m_cards, shown, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+                    [this](const std::pair<MailMessage, bool> &card, qsizetype) {
+                        return messageFace(card.first, card.second);
+                    });
+    m_messages->setVisible(!shown.isEmpty());
 
     showAskRow(m_thread.ask, true, m_asking, QStringLiteral("email-ask-send"));
     mail_parts::showMutedLine(m_thread.paused,

@@ -98,9 +98,9 @@ private:
     mail_parts::ThreadSlots m_thread;
     QPointer<mail_parts::PaintedRowsView> m_messages;
     QPointer<mail_parts::MailCardsModel> m_cards;
-    mail_parts::FaceCache<MailThreadSummary, mail_parts::ThreadRowFace> m_rowCache;
+    mail_parts::FaceFeed<MailThreadSummary, mail_parts::ThreadRowFace> m_rowFeed;
     // A card's face shows its message and whether it is expanded.
-    mail_parts::FaceCache<std::pair<MailMessage, bool>, mail_parts::MailCardFace> m_cardCache;
+    mail_parts::FaceFeed<std::pair<MailMessage, bool>, mail_parts::MailCardFace> m_cardFeed;
 
     EmailPageInputs m_inputs;
 

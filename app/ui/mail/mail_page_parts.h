@@ -5,6 +5,7 @@
 #include "models/chat_records.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
+#include "ui/mail/painted_rows.h"
 #include "ui/widgets/keyed_column.h"
 
 #include "services/control_plane/gateway/control_plane_exception.h"
@@ -20,7 +21,9 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -176,21 +179,26 @@ std::optional<Thread> threadById(const QList<Thread> &threads, const QString &id
 // The faces of a list of records, each made again only when the record at its place or the
 // `context` (what else the faces show: the bot's name, the day the times are read against) changed
 // since the last call: a poll of a thread of thousands of messages that brings nothing new makes
-// no face, and one message more makes one.
+// no face, and one message more makes one. Only the first `count` records get faces (all when
+// `count` is negative); the list the faces were last made from, handed again, is not compared.
 template <typename Record, typename Face> class FaceCache {
 public:
     template <typename Make>
-    QList<Face> faces(const QList<Record> &records, const QString &context, Make make)
+    QList<Face> faces(const QList<Record> &records, const QString &context, Make make,
+                      qsizetype count = -1)
     {
+        if (count < 0 || count > records.size())
+            count = records.size();
         if (context != m_context) {
             m_records.clear();
             m_faces.clear();
             m_context = context;
         }
+        const bool sameList = records.isSharedWith(m_records);
         QList<Face> made;
-        made.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            const bool same = i < m_records.size() && m_records.at(i) == records.at(i);
+        made.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const bool same = i < m_faces.size() && (sameList || m_records.at(i) == records.at(i));
             made.append(same ? m_faces.at(i) : make(records.at(i), i));
         }
         m_records = records;
@@ -199,9 +207,80 @@ public:
     }
 
 private:
-    QList<Record> m_records;
+    QList<Record> m_records; // the faces are those of its first records
     QList<Face> m_faces;
     QString m_context;
+};
+
+// How many rows a list fed by FaceFeed takes in the turn its records arrive (more than the
+// smallest rows need to fill a tall window) and how many more in each later turn.
+inline constexpr qsizetype kFirstFacesSlice = 40;
+inline constexpr qsizetype kNextFacesSlice = 100;
+
+// The rows of a list's model fed from records a slice per turn of the event loop, so that a list
+// given hundreds of records at once (an opened long thread, the first listing of a mailbox) shows
+// its first rows in the turn the records arrive and takes the rest over the following turns
+// instead of making and laying out every row in one. Rows already in the list are updated at
+// once, each face made again only when its record changed (FaceCache); the records a poll brings
+// while rows are still to come leave as many still to come.
+template <typename Record, typename Face> class FaceFeed {
+public:
+    using Make = std::function<Face(const Record &, qsizetype)>;
+
+    FaceFeed()
+    {
+        m_next.setSingleShot(true);
+        m_next.setInterval(0);
+        QObject::connect(&m_next, &QTimer::timeout, &m_next, [this] { feedNextSlice(); });
+    }
+    FaceFeed(const FaceFeed &) = delete;
+    FaceFeed &operator=(const FaceFeed &) = delete;
+
+    // Shows `records` in `model` with faces from `make` (given each record and its index); an
+    // empty model starts again with the first slice.
+    void show(FaceRowsModel<Face> *model, const QList<Record> &records, const QString &context,
+              Make make)
+    {
+        const qsizetype held = model ? model->rowCount() : 0;
+        const qsizetype total = records.size();
+        const qsizetype unfed = held == 0 || model != m_model
+                                    ? total
+                                    : std::clamp<qsizetype>(m_records.size() - held, 0, total);
+        m_model = model;
+        m_records = records;
+        m_context = context;
+        m_make = std::move(make);
+        showFirst(std::max(std::min(total, kFirstFacesSlice), total - unfed));
+    }
+    // Whether every record of the last list shown has its row.
+    bool complete() const { return !m_next.isActive(); }
+
+private:
+    void feedNextSlice()
+    {
+        if (m_model)
+            showFirst(m_model->rowCount() + kNextFacesSlice);
+    }
+    void showFirst(qsizetype count)
+    {
+        if (!m_model) {
+            m_next.stop();
+            return;
+        }
+        count = std::min(count, m_records.size());
+        m_model->setFaces(m_cache.faces(m_records, m_context, m_make, count));
+        if (count < m_records.size())
+            m_next.start();
+        else
+            m_next.stop();
+    }
+
+    FaceCache<Record, Face> m_cache;
+    QPointer<FaceRowsModel<Face>> m_model;
+    QList<Record> m_records;
+    QString m_context;
+    Make m_make;
+    QTimer m_next;
 };
 
 // What the faces of a page's rows show besides their records: the bot's name and today's date.

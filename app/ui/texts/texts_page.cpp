@@ -280,11 +280,10 @@ void TextsPage::updateListView()
                 QStringLiteral(" to text someone."),
             QStringLiteral("texts-state-empty"), parent);
     });
-    const QList<mail_parts::ThreadRowFace> faces = m_rowCache.faces(
-        m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+    m_rowFeed.show(
+        m_rowFaces, m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
         [this](const TextThreadSummary &thread, qsizetype) { return threadFace(thread); });
-    m_rowFaces->setFaces(faces);
-    m_rows->setVisible(!faces.isEmpty());
+    m_rows->setVisible(!m_threads.isEmpty());
 }
 
 mail_parts::ThreadRowFace TextsPage::threadFace(const TextThreadSummary &thread) const
@@ -324,14 +323,14 @@ void TextsPage::updateThreadView()
                            QStringLiteral("texts-opted-out"));
     mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
                              "texts-thread-progress");
-    const QList<TextBubbleFace> bubbles = m_bubbleCache.faces(
-        m_threadPage ? m_threadPage->messages : QList<TextMessage>(),
-        mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
-        [this](const TextMessage &message, qsizetype index) {
-            return bubbleFace(message, int(index));
-        });
-    m_bubbles->setFaces(bubbles);
-    m_messages->setVisible(!bubbles.isEmpty());
+    const QList<TextMessage> messages =
+        m_threadPage ? m_threadPage->messages : QList<TextMessage>();
+    m_bubbleFeed.show(m_bubbles, messages,
+                      mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+                      [this](const TextMessage &message, qsizetype index) {
+                          return bubbleFace(message, int(index));
+                      });
+    m_messages->setVisible(!messages.isEmpty());
     showAskRow(m_thread.ask, !stopped, m_asking, QStringLiteral("texts-ask-send"));
     mail_parts::showMutedLine(m_thread.paused,
                               m_status->canSend ? QString()

@@ -86,8 +86,8 @@ private:
     mail_parts::ThreadSlots m_thread;
     QPointer<mail_parts::PaintedRowsView> m_messages;
     QPointer<TextBubblesModel> m_bubbles;
-    mail_parts::FaceCache<TextThreadSummary, mail_parts::ThreadRowFace> m_rowCache;
-    mail_parts::FaceCache<TextMessage, TextBubbleFace> m_bubbleCache;
+    mail_parts::FaceFeed<TextThreadSummary, mail_parts::ThreadRowFace> m_rowFeed;
+    mail_parts::FaceFeed<TextMessage, TextBubbleFace> m_bubbleFeed;
 
     TextsPageInputs m_inputs;
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -390,6 +391,50 @@ TEST_F(EmailPageTest, PollsUpdateOnlyWhatChanged)
                   mail_parts::messageTimeText(Instant::fromMillis(1'700'000'000'000LL, true),
                                               clock.nowLocal()) +
                   QStringLiteral(", 2 unread"));
+}
+
+// A thread of hundreds of messages opens at its first message with the first cards in the turn
+// its reply arrives, takes the rest over the following turns without moving, and then scrolls to
+// its last message, every card speaking its text.
+TEST_F(EmailPageTest, ALongThreadOpensAtItsFirstMessageAndTakesTheRestInLaterTurns)
+{
+    QByteArray messages;
+    for (int i = 0; i < 300; ++i)
+        messages += QStringLiteral(R"(%1{"id":"m%2","from_address":"ann@example.test",
+            "body":"Message %2","created_at":1700000000})")
+                        .arg(i ? QStringLiteral(",") : QString())
+                        .arg(i)
+                        .toUtf8();
+    answer("GET", ("/v1/computers/nova/mail/" + kThreadA).toUtf8(),
+           R"({"messages":[)" + messages + "]}");
+    auto page = shownPage(inputs());
+    test::await(page->open(page->threads()[0]));
+
+    const test::PaintedRow first = row(*page, "email-message-m0");
+    ASSERT_TRUE(first);
+    mail_parts::PaintedRowsView *list = first.view;
+    const int fed = list->model()->rowCount();
+    EXPECT_GE(fed, 40);
+    EXPECT_LT(fed, 300) << "the rest come in later turns";
+    EXPECT_EQ(first.row, 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->visualRect(first.index()).top(), 0);
+    EXPECT_TRUE(first.spoken().endsWith(QStringLiteral(", Message 0")));
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(row(*page, "email-message-m299")); }));
+    emailSettle();
+    ASSERT_EQ(list->model()->rowCount(), 300);
+    for (int i : {0, 1, 150, 299})
+        EXPECT_EQ(row(*page, QStringLiteral("email-message-m%1").arg(i)).row, i);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the first message stays in place";
+    EXPECT_EQ(list->visualRect(first.index()).top(), 0);
+
+    const test::PaintedRow last = row(*page, "email-message-m299");
+    const QRect shown = last.rect();
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(list->viewport()->rect().contains(shown))
+        << shown.top() << ".." << shown.bottom() << " of " << list->viewport()->height();
+    EXPECT_TRUE(last.spoken().endsWith(QStringLiteral(", Message 299")));
 }
 
 TEST_F(EmailPageTest, MessageCardsFoldWarnAndOfferOnlySavedFiles)

@@ -1,6 +1,8 @@
+#include "ui/mail/mail_page_parts.h"
 #include "ui/mail/painted_rows.h"
 #include "ui/texts/text_bubbles.h"
 
+#include "support/async.h"
 #include "support/painted_rows_probe.h"
 
 #include <QAbstractItemModelTester>
@@ -92,6 +94,88 @@ TEST(MailPartsFaceRowsTest, RowsSpeakTheirTextAndAreFoundByKey)
     EXPECT_EQ(model.rowOf(QStringLiteral("z")), -1);
 }
 
+// Records "r0=0", "r1=0", … fed as entries through a FaceFeed that counts the faces it makes.
+class MailPartsFaceFeedTest : public ::testing::Test {
+protected:
+    static QStringList numbered(int count)
+    {
+        QStringList records;
+        for (int i = 0; i < count; ++i)
+            records << QStringLiteral("r%1=0").arg(i);
+        return records;
+    }
+    void show(const QStringList &records, const QString &context = QStringLiteral("today"))
+    {
+        feed.show(&model, records, context, [this](const QString &record, qsizetype) {
+            ++made;
+            return entries({record}).first();
+        });
+    }
+    void feedToTheEnd()
+    {
+        ASSERT_TRUE(test::processEventsUntil([this] { return feed.complete(); }));
+    }
+    QStringList shown() const
+    {
+        QStringList rows;
+        for (const Entry &entry : model.faces())
+            rows << entry.key + QLatin1Char('=') + entry.text;
+        return rows;
+    }
+
+    Rows model;
+    mail_parts::FaceFeed<QString, Entry> feed;
+    int made = 0;
+};
+
+TEST_F(MailPartsFaceFeedTest, ALongListShowsItsFirstRowsAtOnceAndTheRestInLaterTurns)
+{
+    test::Announcements heard(&model);
+    show(numbered(250));
+    EXPECT_EQ(model.rowCount(), 40);
+    EXPECT_EQ(made, 40);
+    EXPECT_FALSE(feed.complete());
+
+    feedToTheEnd();
+    EXPECT_EQ(heard.take(), (QStringList{"+0..39", "+40..139", "+140..239", "+240..249"}));
+    EXPECT_EQ(shown(), numbered(250));
+    EXPECT_EQ(made, 250) << "no face made twice";
+
+    // Once all are in, a poll bringing the same records touches nothing, and one more on top is
+    // one row inserted there at once.
+    show(numbered(250));
+    EXPECT_EQ(heard.take(), QStringList());
+    EXPECT_EQ(made, 250);
+    show(QStringList{QStringLiteral("new=1")} + numbered(250));
+    EXPECT_EQ(heard.take(), QStringList{"+0..0"});
+    EXPECT_TRUE(feed.complete());
+
+    // Another day makes every face again, in the same turn: nothing is left to come.
+    show(numbered(3), QStringLiteral("tomorrow"));
+    EXPECT_EQ(shown(), numbered(3));
+    EXPECT_TRUE(feed.complete());
+}
+
+TEST_F(MailPartsFaceFeedTest, APollWhileRowsAreStillToComeLeavesThemToCome)
+{
+    show(numbered(250));
+    test::Announcements heard(&model);
+    QStringList polled = QStringList{QStringLiteral("new=1")} + numbered(250);
+    polled[6] = QStringLiteral("r5=edited");
+    show(polled);
+    EXPECT_EQ(heard.take(), (QStringList{"+0..0", "~6..6"}));
+    EXPECT_EQ(model.rowCount(), 41);
+
+    feedToTheEnd();
+    EXPECT_EQ(shown(), polled);
+
+    // An emptied list starts again with the first slice.
+    show({});
+    show(numbered(250));
+    EXPECT_EQ(model.rowCount(), 40);
+    feedToTheEnd();
+    EXPECT_EQ(shown(), numbered(250));
+}
 
 TEST(MailPartsPaintedRowsTest, TheMouseSelectsPartOfARowsTextAndCtrlCCopiesIt)
 {

@@ -231,8 +231,13 @@ TEST_F(TextsPageTest, ALongThreadShowsInOrderAndPollsKeepItsBubbles)
     answer("GET", path, threadOf(300));
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
+    // It opens at its first bubble, which stays in place as the rest come in.
+    const test::PaintedRow opened = row(*page, "texts-message-0");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.view->visualRect(opened.index()).top(), 0);
     ASSERT_TRUE(test::processEventsUntil([&] { return bool(row(*page, "texts-message-299")); }));
     textsSettle();
+    EXPECT_EQ(opened.view->visualRect(opened.index()).top(), 0);
     for (int i : {0, 1, 150, 299}) {
         const test::PaintedRow bubble = row(*page, QStringLiteral("texts-message-%1").arg(i));
         ASSERT_TRUE(bubble) << i;
@@ -260,6 +265,11 @@ TEST_F(TextsPageTest, ALongThreadShowsInOrderAndPollsKeepItsBubbles)
     textsSettle();
     EXPECT_EQ(heard.take(), QStringList{"+300..300"});
     EXPECT_EQ(list->verticalScrollBar()->value(), position);
+
+    // The far end scrolls into view, its bubble whole.
+    const QRect last = row(*page, "texts-message-300").rect();
+    EXPECT_TRUE(list->viewport()->rect().contains(last))
+        << last.top() << ".." << last.bottom() << " of " << list->viewport()->height();
 }
 
 TEST_F(TextsPageTest, OptedOutThreadsCannotBeAskedAbout)
