@@ -28,6 +28,7 @@
 #include "ui/widgets/transient_notice.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -358,13 +359,16 @@ void AccountCalendarPage::attach(AccountCalendarController *controller)
     if (!controller)
         return;
     m_search = new CalendarSearch(controller, m_clock, this);
-    connect(m_search, &CalendarSearch::changed, this, &AccountCalendarPage::rebuild);
+    // A search or the controller changes several times in one turn (a view switch, a reload, each
+    // typed key): the page is built once for all of them, not once for each over thousands of
+    // events.
+    connect(m_search, &CalendarSearch::changed, this, &AccountCalendarPage::rebuildSoon);
     m_knownAnchor = controller->anchor();
     m_knownView = controller->view();
     connect(controller, &AccountCalendarController::changed, this,
             &AccountCalendarPage::controllerChanged);
     if (MacCalendarController *mac = controller->mac())
-        connect(mac, &MacCalendarController::changed, this, &AccountCalendarPage::rebuild);
+        connect(mac, &MacCalendarController::changed, this, &AccountCalendarPage::rebuildSoon);
     const QPointer<AccountCalendarPage> self(this);
     controller->onWaitingRetryFailed = [self](const CalendarEventChange &change,
                                               const std::exception_ptr &error) {
@@ -526,22 +530,69 @@ QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor)
     // The union is keyed by event; it is taken again only when one of its parts changed.
     if (m_monthUnion && m_monthUnion->parts == parts)
         return m_monthUnion->events;
-    QHash<QString, qsizetype> at;
-    QList<CalendarEventRef> events;
-    for (const QList<CalendarEventRef> &part : parts) {
-        for (const CalendarEventRef &event : part) {
+    const CalendarRange range = visibleRange(CalendarView::month, anchor);
+    if (!m_monthJob || m_monthJob->parts != parts || m_monthJob->range != range)
+        m_monthJob = MonthUnionJob{std::move(parts), range, {}, {}, 0, 0};
+    if (advanceMonthUnion())
+        return m_monthUnion->events;
+    continueMonthUnion();
+    // Until it is taken the month keeps what it showed (the same month before a reload), or shows
+    // the events of its own range.
+    if (m_monthUnion && m_monthUnion->range == range)
+        return m_monthUnion->events;
+    return m_controller->events();
+}
+
+bool AccountCalendarPage::advanceMonthUnion()
+{
+    QElapsedTimer spent;
+    spent.start();
+    MonthUnionJob &job = *m_monthJob;
+    int sinceLook = 0;
+    for (; job.part < job.parts.size(); ++job.part, job.next = 0) {
+        const QList<CalendarEventRef> &part = job.parts.at(job.part);
+        while (job.next < part.size()) {
+            const CalendarEventRef &event = part.at(job.next++);
             const QString key = AccountCalendarController::eventKey(event);
-            const auto found = at.constFind(key);
-            if (found == at.constEnd()) {
-                at.insert(key, events.size());
-                events.append(event);
+            const auto found = job.at.constFind(key);
+            if (found == job.at.constEnd()) {
+                job.at.insert(key, job.events.size());
+                job.events.append(event);
             } else {
-                events[*found] = event;
+                // A later part holds the newer copy.
+                job.events[*found] = event;
+            }
+            if (++sinceLook == 64) {
+                sinceLook = 0;
+                if (spent.nsecsElapsed() > kSliceNanos && job.next < part.size())
+                    return false;
             }
         }
     }
-    m_monthUnion = MonthUnion{std::move(parts), events};
-    return events;
+    m_monthUnion = MonthUnion{std::move(job.parts), std::move(job.events), job.range};
+    m_monthJob.reset();
+    return true;
+}
+
+void AccountCalendarPage::continueMonthUnion()
+{
+    if (m_monthJobScheduled)
+        return;
+    m_monthJobScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_monthJobScheduled = false;
+        if (!m_monthJob)
+            return;
+        // Another view shows: the month takes its union again when it comes back.
+        if (!m_controller || m_controller->view() != CalendarView::month) {
+            m_monthJob.reset();
+            return;
+        }
+        if (advanceMonthUnion())
+            rebuildSoon();
+        else
+            continueMonthUnion();
+    });
 }
 
 QList<CalendarEventRef> AccountCalendarPage::eventsFor(CalendarView view, Instant day) const
@@ -579,13 +630,15 @@ void AccountCalendarPage::rebuildSoon()
         return;
     m_rebuildScheduled = true;
     QTimer::singleShot(0, this, [this] {
-        m_rebuildScheduled = false;
-        rebuild();
+        // A rebuild in between has shown everything already.
+        if (m_rebuildScheduled)
+            rebuild();
     });
 }
 
 void AccountCalendarPage::rebuild()
 {
+    m_rebuildScheduled = false;
     rebuildToolbar();
     rebuildBanners();
     rebuildBody();
@@ -1034,7 +1087,7 @@ void AccountCalendarPage::controllerChanged()
                 it.value()->set(panelCanEdit(it.key(), *latest->value()));
         }
     }
-    rebuild();
+    rebuildSoon();
 }
 
 void AccountCalendarPage::prune(const QString &key)

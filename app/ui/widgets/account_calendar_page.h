@@ -80,6 +80,8 @@ public:
     static constexpr std::int64_t kInviteCacheMillis = 60'000;
     static constexpr std::int64_t kInviteTimeoutMillis = 3'000;
     static constexpr std::int64_t kNoticeMillis = 4'000;
+    // The most one turn spends on taking the month's union before it goes on in the next turn.
+    static constexpr std::int64_t kSliceNanos = 3'000'000;
 
     explicit AccountCalendarPage(Clock &clock = Clock::system(), QWidget *parent = nullptr);
     ~AccountCalendarPage() override;
@@ -144,6 +146,9 @@ private:
               const std::shared_ptr<const QList<CalendarEventRef>> &held = nullptr);
     static QString shownSlot(const QString &kind, const CalendarRange &range);
     QList<CalendarEventRef> monthEvents(Instant anchor);
+    // Takes the union further for one slice of time; true once it is taken.
+    bool advanceMonthUnion();
+    void continueMonthUnion();
     QList<CalendarEventRef> eventsFor(CalendarView view, Instant day) const;
     double initialVerticalOffset() const;
     CalendarEventRef ghost() const;
@@ -246,8 +251,21 @@ private:
     struct MonthUnion {
         QList<QList<CalendarEventRef>> parts;
         QList<CalendarEventRef> events;
+        CalendarRange range; // the month's range it was taken for
     };
     std::optional<MonthUnion> m_monthUnion;
+    // The union being taken over several turns: the keys of thousands of events the page has not
+    // seen yet cost more than one turn may take.
+    struct MonthUnionJob {
+        QList<QList<CalendarEventRef>> parts;
+        CalendarRange range;
+        QHash<QString, qsizetype> at;
+        QList<CalendarEventRef> events;
+        qsizetype part = 0;
+        qsizetype next = 0;
+    };
+    std::optional<MonthUnionJob> m_monthJob;
+    bool m_monthJobScheduled = false;
     std::optional<Instant> m_titleOverride;
     std::optional<Instant> m_pendingAnchor;
     std::optional<QPoint> m_pressAt;

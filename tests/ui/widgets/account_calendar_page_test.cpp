@@ -307,6 +307,36 @@ TEST_F(AccountCalendarPageTest, KeptViewsComeBackOnTheAnchorWithTheEventsChanged
     EXPECT_EQ(eventStart(page->displayed().value(standupKey)), movedStart.toLocal());
 }
 
+// Thousands of events the page has not seen are taken into the month over several turns; once
+// done, every one of them is shown, each once.
+TEST_F(AccountCalendarPageTest, AMonthOfThousandsOfEventsShowsEveryOneOnceItsSlicesAreDone)
+{
+    for (int i = 0; i < 3000; ++i) {
+        AccountCalendarEvent bulk = pageEvent(QStringLiteral("bulk-%1").arg(i), "Bulk", 8);
+        const Instant start = localDateTime(2026, 5, 4 + i % 28, 8 + i % 10, (i / 28) % 4 * 15);
+        bulk.start = start.toUtc().toIso8601();
+        bulk.end = start.toUtc().addMillis(30 * 60'000).toIso8601();
+        events.append(bulk);
+    }
+    start();
+    controller->setView(CalendarView::month);
+    const auto bulkShown = [&] {
+        int count = 0;
+        for (auto it = page->displayed().cbegin(); it != page->displayed().cend(); ++it)
+            count += it.value()->id.startsWith(QLatin1String("bulk-")) ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(test::processEventsUntil([&] { return bulkShown() == 3000; }));
+    pageRunEvents();
+    EXPECT_EQ(bulkShown(), 3000);
+    EXPECT_TRUE(page->displayed().contains(kWorkKey + QStringLiteral("/bulk-2999")));
+    const auto *month = qobject_cast<CalendarMonthView *>(page->body());
+    ASSERT_TRUE(month);
+    QWidget *cell = month->findChild<QWidget *>(QStringLiteral("month-cell-2026-05-04"));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->findChild<QWidget *>(kWorkKey + QStringLiteral("/bulk-0")));
+}
+
 TEST_F(AccountCalendarPageTest, TheYearViewLeavesTheDisplayedMapEmpty)
 {
     start();

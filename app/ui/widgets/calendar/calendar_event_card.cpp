@@ -122,6 +122,18 @@ CalendarEventCard::CalendarEventCard(CalendarEventEditor *editor, CalendarEventC
     setAccessibleName(QStringLiteral("Event"));
     setFixedWidth(kWidth);
     design::setVariant(this, design::Variant::card);
+    if (m_inputs.floating) {
+        // Given before the fields exist: a style sheet set on a built card polishes each of its
+        // dozens of fields again, several milliseconds on every opening of the panel.
+        const QColor surface = design::color(design::Role::surface);
+        const QColor base = design::color(design::Role::background);
+        const double a = surface.alphaF();
+        const QColor opaque = QColor::fromRgbF(surface.redF() * a + base.redF() * (1 - a),
+                                               surface.greenF() * a + base.greenF() * (1 - a),
+                                               surface.blueF() * a + base.blueF() * (1 - a));
+        setStyleSheet(QStringLiteral("#calendar-event-panel { background-color: %1; }")
+                          .arg(opaque.name()));
+    }
     build();
     connect(editor, &CalendarEventEditor::changed, this, &CalendarEventCard::refresh);
     refresh();

@@ -36,6 +36,9 @@ struct CalendarEventCardInputs {
     CalendarEventEditor::InviteeAction onApproveInvitee; // none: no "Send"
     CalendarEventEditor::InviteeAction onResendInvitee;  // none: no "Resend"
     std::function<void()> onDelete;                      // "Delete Event"
+    // The card floats over the calendar (the panel): its surface is made opaque over the page's
+    // background, so that the events below do not show through. Read when the card is made.
+    bool floating = false;
 };
 
 // The start or end row: "Starts" or "Ends" and a button with the moment that opens the pickers.

@@ -138,17 +138,8 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
     cardInputs.onApproveInvitee = m_request.onApproveInvitee;
     cardInputs.onResendInvitee = m_request.onResendInvitee;
     cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
+    cardInputs.floating = true;
     m_card = new CalendarEventCard(m_editor, std::move(cardInputs), this);
-    // The card floats over the calendar: its surface is made opaque over the page's background,
-    // so that the events below do not show through.
-    const QColor surface = design::color(design::Role::surface);
-    const QColor base = design::color(design::Role::background);
-    const double a = surface.alphaF();
-    const QColor opaque = QColor::fromRgbF(surface.redF() * a + base.redF() * (1 - a),
-                                           surface.greenF() * a + base.greenF() * (1 - a),
-                                           surface.blueF() * a + base.blueF() * (1 - a));
-    m_card->setStyleSheet(QStringLiteral("#calendar-event-panel { background-color: %1; }")
-                              .arg(opaque.name()));
     const std::pair<const char *, const char *> names[] = {
         {"calendar-panel-title", "calendar panel title"},
         {"calendar-panel-location", "calendar panel location"},

@@ -142,11 +142,29 @@ QHash<QDate, QList<CalendarEventRef>> calendarIndexByDay(const QList<CalendarEve
             return a.strip;
         return a.bounds.start.micros() < b.bounds.start.micros();
     });
+    // A zone's offset is a whole number of quarter hours, so a local midnight falls on a
+    // quarter-hour boundary of UTC and all moments of one quarter hour share their local date:
+    // thousands of events starting on the hour ask the device's zone once per quarter hour.
+    constexpr std::int64_t kQuarterHourMicros = 15 * 60 * 1'000'000LL;
+    QHash<std::int64_t, QDate> dateOfQuarter;
+    const auto localDate = [&dateOfQuarter](Instant t) {
+        const std::int64_t micros = t.micros();
+        const std::int64_t quarter =
+            micros / kQuarterHourMicros - (micros % kQuarterHourMicros < 0 ? 1 : 0);
+        const auto found = dateOfQuarter.constFind(quarter);
+        if (found != dateOfQuarter.constEnd())
+            return *found;
+        const LocalFields fields = localFields(t);
+        // Old local mean times are no whole quarter hours: their dates are not shared.
+        if (fields.offsetSeconds % 900 == 0)
+            dateOfQuarter.insert(quarter, fields.date());
+        return fields.date();
+    };
     QHash<QDate, QList<CalendarEventRef>> byDay;
     for (const Entry &entry : entries) {
-        const QDate first = localFields(entry.bounds.start).date();
+        const QDate first = localDate(entry.bounds.start);
         const QDate last = entry.bounds.end.isAfter(entry.bounds.start)
-                               ? localFields(entry.bounds.end.addMicros(-1)).date()
+                               ? localDate(entry.bounds.end.addMicros(-1))
                                : first;
         int added = 0;
         for (QDate day = first; day <= last && added < kMonthMaxDaysPerEvent;

@@ -211,6 +211,17 @@ TEST_F(CalendarEventPanelTest, OverlayHoldsTheOutsideCatcherAndTheNamedFields)
     EXPECT_EQ(QApplication::focusWidget(), panel);
 }
 
+// The card floats over the calendar: the events below must not show through its surface.
+TEST_F(CalendarEventPanelTest, TheCardSurfaceIsOpaqueOverTheCalendar)
+{
+    CalendarEventPanel *panel = open(existing(panelEvent()));
+    ASSERT_TRUE(panel);
+    const QImage card = panel->card()->grab().toImage();
+    const QColor padding = card.pixelColor(3, card.height() / 2);
+    EXPECT_EQ(padding.alpha(), 255);
+    EXPECT_EQ(padding.name(), QStringLiteral("#1b1c20"));
+}
+
 TEST_F(CalendarEventPanelTest, BackspaceEditsTheTitleButAsksToDeleteFromAButton)
 {
     CalendarEventPanel *panel = open(existing(panelEvent()));

@@ -201,6 +201,51 @@ TEST(CalendarIndexByDayTest, SpreadsEventsOverTheirDaysUpTo400)
     EXPECT_EQ(byDay.value(QDate(2026, 1, 2)).size(), 1); // the end is exclusive
 }
 
+// Dates are read once per quarter hour of UTC: the days must still turn exactly at local
+// midnight, in a zone 45 minutes off the hour and across a change of the clocks.
+TEST(CalendarIndexByDayTest, TurnsTheDayAtLocalMidnightInEveryZone)
+{
+    struct Case {
+        Instant start;
+        Instant end;
+        QList<QDate> days;
+    };
+    const auto run = [](const char *zoneName, const auto &make) {
+        test::PinnedLocalZone zone{zoneName};
+        const QList<Case> cases = make();
+        QList<CalendarEventRef> events;
+        for (const Case &c : cases)
+            events.append(timedEvent(QString::number(events.size()), c.start, c.end));
+        const auto byDay = calendarIndexByDay(events);
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            QList<QDate> days;
+            for (auto it = byDay.cbegin(); it != byDay.cend(); ++it) {
+                if (it.value().contains(events[i]))
+                    days.append(it.key());
+            }
+            std::sort(days.begin(), days.end());
+            EXPECT_EQ(days, cases[i].days) << zoneName << " case " << i;
+        }
+    };
+    run("Asia/Kathmandu", [] {
+        return QList<Case>{
+            {wall(2026, 3, 10, 23, 40), wall(2026, 3, 10, 23, 55), {QDate(2026, 3, 10)}},
+            {wall(2026, 3, 10, 23, 59), wall(2026, 3, 11), {QDate(2026, 3, 10)}},
+            {wall(2026, 3, 11), wall(2026, 3, 11, 0, 10), {QDate(2026, 3, 11)}},
+            {wall(2026, 3, 10, 23, 50), wall(2026, 3, 11, 0, 20),
+             {QDate(2026, 3, 10), QDate(2026, 3, 11)}},
+        };
+    });
+    run("Europe/Berlin", [] {
+        return QList<Case>{
+            {wall(2026, 3, 29, 1, 30), wall(2026, 3, 29, 3, 30), {QDate(2026, 3, 29)}},
+            {wall(2026, 10, 25, 23, 45), wall(2026, 10, 26, 0, 15),
+             {QDate(2026, 10, 25), QDate(2026, 10, 26)}},
+            {wall(2026, 10, 26), wall(2026, 10, 26, 1), {QDate(2026, 10, 26)}},
+        };
+    });
+}
+
 TEST_F(CalendarMonthViewTest, DraggingAChipMovesItsEventByWholeDays)
 {
     const auto meeting = timedEvent("meeting", wall(2026, 3, 10, 9, 30), wall(2026, 3, 10, 11));
