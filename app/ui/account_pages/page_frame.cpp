@@ -234,6 +234,9 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(m_layout->spacing());
     make(column, part);
+    // Styled within this turn's budget: polished only when shown, the parts of a long list would
+    // all be styled in the one turn that shows them.
+    part->ensurePolished();
     entry->locked.clear();
     for (QWidget *child : part->findChildren<QWidget *>())
         if (child->property(kEnabledUnlessBusy).isValid())
