@@ -107,19 +107,17 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_state->setView(this);
     // Many changes come in one turn of the event loop; the page is drawn once for them.
+    m_renderLater.setSingleShot(true);
+    m_renderLater.setInterval(0);
+    connect(&m_renderLater, &QTimer::timeout, this, &AccountSettingsPage::render);
     connect(m_state, &AccountSettingsPageState::changed, this,
             &AccountSettingsPage::scheduleRender);
 }
 
 void AccountSettingsPage::scheduleRender()
 {
-    if (m_renderQueued)
-        return;
-    m_renderQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_renderQueued = false;
-        render();
-    });
+    if (!m_renderLater.isActive())
+        m_renderLater.start();
 }
 
 AccountSettingsPage::~AccountSettingsPage()

@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -38,7 +39,7 @@ public:
     bool narrow() const { return m_narrow; }
     int renders() const { return m_renders; }
     // True while a drawing is queued (a long body goes on over several turns).
-    bool drawing() const { return m_renderQueued; }
+    bool drawing() const { return m_renderLater.isActive(); }
 
     // The own sections and their headers; a section without a row is a hosted page.
     struct OwnSection {
@@ -92,7 +93,7 @@ private:
     // once it is usable again.
     QString m_pendingFocus;
     bool m_narrow = false;
-    bool m_renderQueued = false;
+    QTimer m_renderLater;
     int m_renders = 0;
 };
 
