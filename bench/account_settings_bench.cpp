@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "services/control_plane/account_profile/account_profile_editor.h"
 #include "services/control_plane/gateway/http_control_plane_gateway.h"
+#include "ui/account_pages/page_frame.h"
 #include "ui/account_profile/account_profile_page.h"
 #include "ui/account_settings/account_settings_bodies.h"
 #include "ui/account_settings/account_settings_page.h"
@@ -406,8 +407,13 @@ void BM_KnowledgePollTick(benchmark::State &state)
             QWidget holder;
             holder.resize(900, 800);
             auto *column = new QVBoxLayout(&holder);
+            account_pages::PartsColumn parts(&holder, column);
             const double start = bench::threadCpuMs();
-            account_settings_bodies::knowledge(*page.state(), column, &holder);
+            // Every card made at once, whatever the per-turn budget.
+            while (!parts.draw(false, [&](account_pages::PageParts &made) {
+                account_settings_bodies::knowledge(*page.state(), made);
+            })) {
+            }
             holder.show();
             QCoreApplication::sendPostedEvents();
             holder.repaint();

@@ -134,6 +134,7 @@ struct PageParts::Entry {
     std::unique_ptr<PageParts> rows;
     bool seen = false;
     bool fresh = false;
+    bool parked = false;
 };
 
 PageParts::PageParts(QWidget *parent, QVBoxLayout *layout) : m_parent(parent), m_layout(layout) {}
@@ -187,6 +188,11 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
         return nullptr;
     }
     const bool stale = !entry || entry->signature != signature || !entry->widget;
+    const bool unparked = entry && entry->parked;
+    if (entry)
+        entry->parked = false;
+    // A part shown before it was parked shows again as it is.
+    const bool showAgain = unparked && !entry->fresh && entry->widget;
     if (stale && !mayMake()) {
         m_pass->unfinished = true;
         if (!entry || !entry->widget)
@@ -194,6 +200,8 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
         // Shown as it was, but not usable, until its turn comes.
         entry->seen = true;
         entry->widget->setEnabled(false);
+        if (showAgain)
+            entry->widget->show();
         m_order.append(entry);
         return nullptr;
     }
@@ -209,6 +217,8 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
         // A part held back on an earlier turn whose state came back needs no making.
         if (entry->widget->testAttribute(Qt::WA_ForceDisabled))
             entry->widget->setEnabled(true);
+        if (showAgain)
+            entry->widget->show();
         applyBusy(entry->locked, m_pass->busy);
         return entry;
     }
@@ -224,6 +234,9 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(m_layout->spacing());
     make(column, part);
+    // Styled within this turn's budget: polished only when shown, the parts of a long list would
+    // all be styled in the one turn that shows them.
+    part->ensurePolished();
     entry->locked.clear();
     for (QWidget *child : part->findChildren<QWidget *>())
         if (child->property(kEnabledUnlessBusy).isValid())
@@ -267,6 +280,17 @@ void PageParts::addList(const QString &key, const QString &signature,
     entry->rows->finish();
 }
 
+void PageParts::park(const QString &key)
+{
+    Entry *entry = m_byKey.value(key);
+    if (!entry || entry->seen || !entry->widget)
+        return;
+    entry->seen = true;
+    entry->parked = true;
+    entry->widget->hide();
+    m_order.append(entry);
+}
+
 void PageParts::finish()
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
@@ -291,7 +315,7 @@ void PageParts::finish()
                 m_layout->removeWidget(widget);
             m_layout->insertWidget(index, widget);
         }
-        if (entry->fresh)
+        if (entry->fresh && !entry->parked)
             m_pass->unshown.append(entry);
         ++index;
     }
@@ -308,6 +332,25 @@ void PageParts::showMade(const Pass &pass)
         if (entry->widget)
             entry->widget->show();
     }
+}
+
+bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
+{
+    PageParts::Pass pass;
+    pass.busy = busy;
+    pass.clock.start();
+    m_parts.begin(&pass);
+    build(m_parts);
+    m_parts.finish();
+    PageParts::showMade(pass);
+    if (pass.focusAgain)
+        m_focusAgain = pass.focusAgain;
+    if (pass.unfinished)
+        return false;
+    if (m_focusAgain && m_focusAgain->isEnabled())
+        m_focusAgain->setFocus();
+    m_focusAgain.clear();
+    return true;
 }
 
 KeptPage::KeptPage(int maxWidth, QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea(this))
@@ -331,7 +374,7 @@ KeptPage::KeptPage(int maxWidth, QWidget *parent) : QWidget(parent), m_scroll(ne
     centring->addWidget(body, 100);
     centring->addStretch(1);
     m_scroll->setWidget(holder);
-    m_parts = std::make_unique<PageParts>(body, column);
+    m_parts = std::make_unique<PartsColumn>(body, column);
 }
 
 KeptPage::~KeptPage() = default;
@@ -350,22 +393,8 @@ void KeptPage::scheduleRender()
 void KeptPage::renderNow()
 {
     ++m_renders;
-    PageParts::Pass pass;
-    pass.busy = m_busy;
-    pass.clock.start();
-    m_parts->begin(&pass);
-    build(*m_parts);
-    m_parts->finish();
-    PageParts::showMade(pass);
-    if (pass.focusAgain)
-        m_focusAgain = pass.focusAgain;
-    if (pass.unfinished) {
+    if (!m_parts->draw(m_busy, [this](PageParts &parts) { build(parts); }))
         scheduleRender();
-        return;
-    }
-    if (m_focusAgain && m_focusAgain->isEnabled())
-        m_focusAgain->setFocus();
-    m_focusAgain.clear();
 }
 
 QCoro::Task<> KeptPage::runChange(std::function<QCoro::Task<>()> work)

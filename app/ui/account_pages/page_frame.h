@@ -80,6 +80,10 @@ public:
                  const std::function<QVBoxLayout *(QVBoxLayout *column, QWidget *part)> &make,
                  const std::function<void(PageParts &rows)> &rows);
 
+    // Keeps the part of `key`, hidden, through a change that does not show it (a tab not chosen):
+    // it comes back with its widgets when it is added again. A part never made is left out.
+    void park(const QString &key);
+
     struct Entry;
 
     // One pass over the parts: what every part of the page shares during one change.
@@ -110,6 +114,21 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     QHash<QString, Entry *> m_byKey;
     QList<Entry *> m_order;
+};
+
+// The parts of one column drawn pass by pass: a control that had the focus in a part made again
+// takes it back once the last part of the change is in.
+class PartsColumn {
+public:
+    PartsColumn(QWidget *parent, QVBoxLayout *layout) : m_parts(parent, layout) {}
+
+    // One pass adding the parts that show now; false when some were left for a later turn (the
+    // caller draws again then).
+    bool draw(bool busy, const std::function<void(PageParts &parts)> &build);
+
+private:
+    PageParts m_parts;
+    QPointer<QWidget> m_focusAgain;
 };
 
 // A page whose body is made of keyed parts, drawn after each change of its state (after the
@@ -146,11 +165,9 @@ protected:
 
 private:
     QScrollArea *m_scroll;
-    std::unique_ptr<PageParts> m_parts;
+    std::unique_ptr<PartsColumn> m_parts;
     bool m_queued = false;
     int m_renders = 0;
-    // A control to focus again once the last of the parts it came back in is shown.
-    QPointer<QWidget> m_focusAgain;
 };
 
 // The result a dialog ends with when its "Cancel" answers no; a dialog dismissed otherwise

@@ -1,51 +1,24 @@
 #pragma once
 
-#include <QMap>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
-
-#include <functional>
-
-class QVBoxLayout;
 
 namespace orvo {
+
+namespace account_pages {
+class PageParts;
+}
 
 class AccountSettingsPageState;
 struct AccountTelephonySettings;
 
-// The section bodies of the settings page, each added to `column` (whose widget is `parent`)
-// from the state as it stands; the page makes them again on every change.
+// The section bodies of the settings page: each adds its keyed parts from the state as it stands,
+// so that a change makes again only the parts whose texts or states it changed.
 namespace account_settings_bodies {
 
-// Widgets the page keeps across its redraws (the long lists' rows), each made once by the body
-// that shows it. One that a redraw leaves out waits, hidden, in the page for the next that
-// shows it; a body that takes one shows it itself.
-class KeptWidgets {
-public:
-    explicit KeptWidgets(QWidget *home) : m_home(home) {}
-
-    template <typename W> W *take(const QString &name, const std::function<W *()> &make)
-    {
-        QPointer<QWidget> &kept = m_widgets[name];
-        if (!kept)
-            kept = make();
-        return static_cast<W *>(kept.data());
-    }
-    // Moves the kept widgets inside `view` back to the page before `view` is deleted.
-    void rescueFrom(QWidget *view);
-
-private:
-    QWidget *m_home;
-    QMap<QString, QPointer<QWidget>> m_widgets;
-};
-
-// The rows of the providers and models lists are kept in `kept`.
-void providers(AccountSettingsPageState &state, KeptWidgets &kept, QVBoxLayout *column,
-               QWidget *parent);
-void voice(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
-void knowledge(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
-void storage(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent);
+void providers(AccountSettingsPageState &state, account_pages::PageParts &parts);
+void voice(AccountSettingsPageState &state, account_pages::PageParts &parts);
+void knowledge(AccountSettingsPageState &state, account_pages::PageParts &parts);
+void storage(AccountSettingsPageState &state, account_pages::PageParts &parts);
 
 // The status sentence of the phone connection in use.
 QString telephonyStatus(const AccountTelephonySettings &settings);

@@ -5,6 +5,7 @@
 #include "ui/account_settings/account_settings_bodies.h"
 #include "ui/account_settings/account_settings_sidebar.h"
 #include "ui/account_settings/alert_settings_view.h"
+#include "ui/account_pages/page_frame.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
@@ -31,24 +32,26 @@ namespace {
 constexpr int kSettingsWideMargin = 40;
 constexpr int kSettingsNarrowMargin = 16;
 
-void providersBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
+using account_pages::PageParts;
+
+void providersBody(AccountSettingsPage &page, PageParts &parts)
 {
-    account_settings_bodies::providers(*page.state(), page.kept(), column, parent);
+    account_settings_bodies::providers(*page.state(), parts);
 }
 
-void voiceBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
+void voiceBody(AccountSettingsPage &page, PageParts &parts)
 {
-    account_settings_bodies::voice(*page.state(), column, parent);
+    account_settings_bodies::voice(*page.state(), parts);
 }
 
-void knowledgeBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
+void knowledgeBody(AccountSettingsPage &page, PageParts &parts)
 {
-    account_settings_bodies::knowledge(*page.state(), column, parent);
+    account_settings_bodies::knowledge(*page.state(), parts);
 }
 
-void storageBody(AccountSettingsPage &page, QVBoxLayout *column, QWidget *parent)
+void storageBody(AccountSettingsPage &page, PageParts &parts)
 {
-    account_settings_bodies::storage(*page.state(), column, parent);
+    account_settings_bodies::storage(*page.state(), parts);
 }
 
 QCoro::Task<std::optional<OwnerAlertSettings>> alertsOn(ControlPlaneGateway &gateway)
@@ -68,20 +71,6 @@ QCoro::Task<std::optional<OwnerAlertSettings>> loadAlerts(QPointer<AccountSettin
 }
 
 } // namespace
-
-namespace account_settings_bodies {
-
-void KeptWidgets::rescueFrom(QWidget *view)
-{
-    for (const QPointer<QWidget> &kept : std::as_const(m_widgets)) {
-        if (kept && view->isAncestorOf(kept)) {
-            kept->hide();
-            kept->setParent(m_home);
-        }
-    }
-}
-
-} // namespace account_settings_bodies
 
 // The page's own sections in the sidebar's order of their kind. A new section is one more row
 // here and its body; the frame (header, refresh, notice, progress and session sentence) is
@@ -118,15 +107,17 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_state->setView(this);
     // Many changes come in one turn of the event loop; the page is drawn once for them.
-    connect(m_state, &AccountSettingsPageState::changed, this, [this] {
-        if (m_renderQueued)
-            return;
-        m_renderQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_renderQueued = false;
-            render();
-        });
-    });
+    m_renderLater.setSingleShot(true);
+    m_renderLater.setInterval(0);
+    connect(&m_renderLater, &QTimer::timeout, this, &AccountSettingsPage::render);
+    connect(m_state, &AccountSettingsPageState::changed, this,
+            &AccountSettingsPage::scheduleRender);
+}
+
+void AccountSettingsPage::scheduleRender()
+{
+    if (!m_renderLater.isActive())
+        m_renderLater.start();
 }
 
 AccountSettingsPage::~AccountSettingsPage()
@@ -151,7 +142,7 @@ void AccountSettingsPage::resizeEvent(QResizeEvent *event)
     const bool narrow = width() < kNarrowWidth;
     if (narrow != m_narrow) {
         m_narrow = narrow;
-        render();
+        applyMargins();
     }
 }
 
@@ -190,13 +181,15 @@ void AccountSettingsPage::showView(QWidget *view)
     if (m_shown == view)
         return;
     if (m_shown) {
-        m_kept.rescueFrom(m_shown);
         m_layout->removeWidget(m_shown);
         const bool hosted = std::any_of(m_hosted.cbegin(), m_hosted.cend(),
                                         [&](const QPointer<QWidget> &p) { return p == m_shown; });
         m_shown->hide();
-        if (!hosted)
+        if (!hosted) {
+            if (m_shown == m_frame.widget)
+                m_frame = Frame{};
             m_shown->deleteLater();
+        }
     }
     m_shown = view;
     m_layout->addWidget(view);
@@ -212,40 +205,29 @@ void AccountSettingsPage::render()
         showView(hostedPage(section));
         return;
     }
-    // What had the focus and how far the body was scrolled survive the new drawing.
-    // A control disabled while a change runs takes the focus back when it is enabled again.
-    QWidget *focused = QApplication::focusWidget();
-    const QString focusKey = focused && isAncestorOf(focused) && !focused->objectName().isEmpty()
-                                 ? focused->objectName()
-                                 : m_pendingFocus;
-    m_pendingFocus.clear();
-    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    showView(ownPage(*own));
-    if (!focusKey.isEmpty()) {
-        auto *again = m_shown->findChild<QWidget *>(focusKey);
-        if (again && again->isEnabled())
-            again->setFocus();
-        else if (again)
-            m_pendingFocus = focusKey;
-    }
-    if (m_scroll && scrolled > 0) {
-        const QPointer<QScrollArea> scroll = m_scroll;
-        QTimer::singleShot(0, this, [scroll, scrolled] {
-            if (scroll)
-                scroll->verticalScrollBar()->setValue(scrolled);
-        });
-    }
+    showFrame(*own);
+    drawFrame(*own);
 }
 
-QWidget *AccountSettingsPage::ownPage(const OwnSection &section)
+void AccountSettingsPage::applyMargins()
 {
-    AccountSettingsPageState &state = *m_state;
+    if (!m_frame.widget)
+        return;
+    const int margin = m_narrow ? kSettingsNarrowMargin : kSettingsWideMargin;
+    m_frame.column->setContentsMargins(margin, 24, margin, 0);
+}
+
+void AccountSettingsPage::showFrame(const OwnSection &section)
+{
+    if (m_frame.widget && m_frame.section == section.section) {
+        showView(m_frame.widget);
+        return;
+    }
+    // Another section starts a frame of its own; the last one goes once it is replaced.
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("settings-section-page-") +
                         accountSettingsSectionName(section.section));
     auto *column = new QVBoxLayout(page);
-    const int margin = m_narrow ? kSettingsNarrowMargin : kSettingsWideMargin;
-    column->setContentsMargins(margin, 24, margin, 0);
     column->setSpacing(0);
 
     auto *refresh = new QToolButton;
@@ -256,7 +238,6 @@ QWidget *AccountSettingsPage::ownPage(const OwnSection &section)
     refresh->setIcon(design::icon(u"refresh", design::color(design::Role::muted),
                                   design::metrics::iconSize));
     design::setVariant(refresh, design::Variant::iconButton);
-    refresh->setEnabled(!state.loading() && !state.busy());
     const QPointer<AccountSettingsPageState> self(m_state);
     connect(refresh, &QToolButton::clicked, page, [self] {
         if (self)
@@ -265,23 +246,6 @@ QWidget *AccountSettingsPage::ownPage(const OwnSection &section)
     column->addWidget(new CalmHeader(QString::fromUtf8(section.title),
                                      QString::fromUtf8(section.subtitle), refresh, page));
 
-    m_scroll = nullptr;
-    if (!state.current()) {
-        column->addWidget(design::textLabel(settings_views::kSessionEnded,
-                                            design::TextRole::bodyMedium, page,
-                                            "settings-session-ended"),
-                          1, Qt::AlignCenter);
-        return page;
-    }
-    if (state.loading()) {
-        auto *spinner = new design::ProgressIndicator(design::metrics::pageSpinnerSize, page);
-        spinner->setObjectName(QStringLiteral("settings-loading"));
-        spinner->setAccessibleName(QStringLiteral("Loading"));
-        column->addWidget(spinner, 1, Qt::AlignCenter);
-        if (section.section == AccountSettingsSection::alerts && m_alerts)
-            m_alerts->hide();
-        return page;
-    }
     auto *scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("settings-scroll"));
     scroll->setWidgetResizable(true);
@@ -296,38 +260,137 @@ QWidget *AccountSettingsPage::ownPage(const OwnSection &section)
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(14);
-    if (state.error())
-        bodyColumn->addWidget(settings_views::notice(*state.error(), true, body));
-    section.body(*this, bodyColumn, body);
     bodyColumn->addStretch(1);
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
-    m_scroll = scroll;
-    return page;
+    scroll->hide();
+
+    m_frame = Frame{};
+    m_frame.section = section.section;
+    m_frame.widget = page;
+    m_frame.column = column;
+    m_frame.refresh = refresh;
+    m_frame.scroll = scroll;
+    m_frame.parts = std::make_unique<account_pages::PartsColumn>(body, bodyColumn);
+    applyMargins();
+    showView(page);
 }
 
-void AccountSettingsPage::alertsBody(AccountSettingsPage &page, QVBoxLayout *column,
-                                     QWidget *parent)
+namespace {
+
+// Out of the frame at once, deleted after the current event (a handler of it may be running).
+void dropLater(QPointer<QWidget> &widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+    widget.clear();
+}
+
+} // namespace
+
+void AccountSettingsPage::drawFrame(const OwnSection &section)
+{
+    AccountSettingsPageState &state = *m_state;
+    QWidget *page = m_frame.widget;
+    m_frame.refresh->setEnabled(!state.loading() && !state.busy());
+    const bool ended = !state.current();
+    const bool loading = !ended && state.loading();
+    if (!ended)
+        dropLater(m_frame.ended);
+    else if (!m_frame.ended) {
+        m_frame.ended = design::textLabel(settings_views::kSessionEnded,
+                                          design::TextRole::bodyMedium, page,
+                                          "settings-session-ended");
+        m_frame.column->insertWidget(1, m_frame.ended, 1, Qt::AlignCenter);
+    }
+    if (!loading)
+        dropLater(m_frame.spinner);
+    else if (!m_frame.spinner) {
+        auto *spinner = new design::ProgressIndicator(design::metrics::pageSpinnerSize, page);
+        spinner->setObjectName(QStringLiteral("settings-loading"));
+        spinner->setAccessibleName(QStringLiteral("Loading"));
+        m_frame.spinner = spinner;
+        m_frame.column->insertWidget(1, spinner, 1, Qt::AlignCenter);
+    }
+    m_frame.scroll->setVisible(!ended && !loading);
+
+    // What had the focus survives the drawing; a control disabled while a change runs takes the
+    // focus back when it is enabled again.
+    QWidget *focused = QApplication::focusWidget();
+    const QString focusKey =
+        !m_pendingFocus.isEmpty() ? m_pendingFocus
+        : focused && page->isAncestorOf(focused) ? focused->objectName()
+                                                 : QString();
+    m_pendingFocus.clear();
+    const bool finished = drawBody(section);
+    if (!finished)
+        scheduleRender();
+    if (focusKey.isEmpty())
+        return;
+    QWidget *again = nullptr;
+    for (QWidget *candidate : page->findChildren<QWidget *>(focusKey))
+        if (candidate->isVisibleTo(page))
+            again = candidate;
+    if (again && again->isEnabled()) {
+        if (QApplication::focusWidget() != again)
+            again->setFocus();
+    } else if (again || !finished) {
+        m_pendingFocus = focusKey;
+    }
+}
+
+bool AccountSettingsPage::drawBody(const OwnSection &section)
+{
+    AccountSettingsPageState &state = *m_state;
+    // While the section loads the body waits, hidden, as it was: the load's result then makes
+    // again only what it changed. Once the session has ended the body holds nothing.
+    const bool ended = !state.current();
+    if (!ended && state.loading())
+        return true;
+    return m_frame.parts->draw(state.busy(), [&](PageParts &parts) {
+        if (ended)
+            return;
+        if (const std::optional<QString> &error = state.error())
+            parts.add(QStringLiteral("notice"), *error, [&](QVBoxLayout *column, QWidget *part) {
+                column->addWidget(settings_views::notice(*error, true, part));
+            });
+        section.body(*this, parts);
+    });
+}
+
+void AccountSettingsPage::alertsBody(AccountSettingsPage &page, PageParts &parts)
 {
     AccountSettingsPageState &state = *page.state();
     const QString user = state.inputs().username;
-    // The view keeps its state for one user; another user starts a fresh one.
-    if (!page.m_alerts || page.m_alertsUser != user) {
-        delete page.m_alerts.data();
-        page.m_alerts = new AlertSettingsView(&page);
-        page.m_alerts->setObjectName(QStringLiteral("alerts-") + user);
-        page.m_alertsUser = user;
-    }
-    AlertSettingsView *view = page.m_alerts;
-    view->setParent(parent);
-    column->addWidget(view);
-    view->show();
     const QPointer<AccountSettingsPageState> self(&state);
-    AlertSettingsViewInputs inputs;
-    inputs.load = [self] { return loadAlerts(self); };
-    inputs.onOpenProfile = state.inputs().onOpenProfile;
-    inputs.reloadToken = state.alertsReload();
-    view->setInputs(std::move(inputs));
+    // The view keeps its state for one user; another user starts a fresh one.
+    parts.add(
+        QStringLiteral("alerts"), user,
+        [&](QVBoxLayout *column, QWidget *part) {
+            if (!page.m_alerts || page.m_alertsUser != user) {
+                delete page.m_alerts.data();
+                page.m_alerts = new AlertSettingsView(part);
+                page.m_alerts->setObjectName(QStringLiteral("alerts-") + user);
+                page.m_alertsUser = user;
+            }
+            page.m_alerts->setParent(part);
+            column->addWidget(page.m_alerts);
+            page.m_alerts->show();
+        },
+        [&](QWidget *) {
+            AlertSettingsView *view = page.m_alerts;
+            if (!view)
+                return;
+            view->show();
+            AlertSettingsViewInputs inputs;
+            inputs.load = [self] { return loadAlerts(self); };
+            inputs.onOpenProfile = state.inputs().onOpenProfile;
+            inputs.reloadToken = state.alertsReload();
+            view->setInputs(std::move(inputs));
+        });
 }
 
 } // namespace orvo

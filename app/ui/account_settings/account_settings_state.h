@@ -219,6 +219,8 @@ public:
     // --- Storage -------------------------------------------------------------------------------
     const std::optional<AccountStorage> &storage() const { return m_storage; }
     bool storageUnsupported() const { return m_storageUnsupported; }
+    // Counts the reports taken, so that the view is made again only for a new one.
+    int storageReports() const { return m_storageReports; }
     QCoro::Task<> loadStorage(std::int64_t generation);
 
     // The section loads, each given its load's generation.
@@ -325,6 +327,7 @@ private:
 
     std::optional<AccountStorage> m_storage;
     bool m_storageUnsupported = false;
+    int m_storageReports = 0;
 };
 
 // True while `state` exists and is current.

@@ -1,6 +1,7 @@
 #include "ui/account_settings/account_settings_bodies.h"
 #include "ui/account_settings/account_settings_state.h"
 #include "ui/account_settings/knowledge_texts.h"
+#include "ui/account_pages/page_frame.h"
 
 #include "core/text.h"
 #include "ui/design/controls.h"
@@ -227,9 +228,29 @@ void sourceForm(State &state, QVBoxLayout *column, QWidget *parent)
     column->addWidget(card);
 }
 
+// The texts a source's card shows: the card is made again only when one of them changes.
+QString datesLine(const KnowledgeSourceReference &source)
+{
+    if (!source.lastScanAt && !source.lastIndexedAt)
+        return {};
+    return QStringLiteral("Last scan ") + knowledge_texts::date(source.lastScanAt) +
+           QStringLiteral(" · Last indexed ") + knowledge_texts::date(source.lastIndexedAt);
+}
+
+QString cardSignature(const State &state, const KnowledgeSourceReference &source)
+{
+    return account_pages::signature(
+        {source.name, knowledge_texts::kindAndLocation(source, state.inputs().runningBots),
+         QString::number(source.enabled), knowledge_texts::details(source),
+         source.errorCode && !source.errorCode->isEmpty()
+             ? knowledge_texts::friendlySourceError(*source.errorCode)
+             : QString(),
+         datesLine(source)});
+}
+
+// Its controls are off while a change runs, in place (a busy change keeps the cards).
 QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidget *parent)
 {
-    const bool busy = state.busy();
     const QPointer<State> self(&state);
     QBoxLayout *column = nullptr;
     QWidget *card = settings_views::settingsCard(parent, &column,
@@ -252,7 +273,7 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
     toggle->setObjectName(QStringLiteral("knowledge-enabled-") + source.id);
     toggle->setAccessibleName(source.name);
     toggle->setChecked(source.enabled);
-    toggle->setEnabled(!busy);
+    account_pages::enableUnlessBusy(toggle, true);
     QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, source](bool on) {
         if (self)
             settings_views::startChange(self->changeSourceEnabled(source, on));
@@ -266,17 +287,15 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
     if (source.errorCode && !source.errorCode->isEmpty())
         column->addWidget(design::textLabel(knowledge_texts::friendlySourceError(*source.errorCode),
                                             TextRole::bodySmall, card, nullptr, Role::accent));
-    if (source.lastScanAt || source.lastIndexedAt)
-        column->addWidget(design::textLabel(
-            QStringLiteral("Last scan ") + knowledge_texts::date(source.lastScanAt) +
-                QStringLiteral(" · Last indexed ") + knowledge_texts::date(source.lastIndexedAt),
-            TextRole::bodySmall, card, nullptr, Role::muted));
+    if (const QString dates = datesLine(source); !dates.isEmpty())
+        column->addWidget(
+            design::textLabel(dates, TextRole::bodySmall, card, nullptr, Role::muted));
     QPushButton *reindex =
         settings_views::button(QStringLiteral("Reindex"), false, card,
                                QStringLiteral("knowledge-reindex-") + source.id,
                                QStringLiteral("refresh"));
     reindex->setAccessibleName(QStringLiteral("Reindex ") + source.name);
-    reindex->setEnabled(!busy);
+    account_pages::enableUnlessBusy(reindex, true);
     QObject::connect(reindex, &QPushButton::clicked, reindex, [self, source] {
         if (self)
             settings_views::startChange(self->reindexSource(source));
@@ -287,7 +306,7 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
     design::setVariant(remove, design::Variant::textButton);
     remove->setStyleSheet(QStringLiteral("color: %1;").arg(design::color(Role::accent).name()));
     remove->setAccessibleName(QStringLiteral("Remove ") + source.name);
-    remove->setEnabled(!busy);
+    account_pages::enableUnlessBusy(remove, true);
     QObject::connect(remove, &QPushButton::clicked, remove, [self, source] {
         if (self)
             settings_views::startChange(self->removeSource(source));
@@ -305,29 +324,56 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
 
 namespace account_settings_bodies {
 
-void knowledge(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent)
+void knowledge(AccountSettingsPageState &state, account_pages::PageParts &parts)
 {
+    using account_pages::signature;
     const QList<KnowledgeSourceReference> &sources = state.knowledgeSources();
-    QPushButton *add = state.sourceFormOpen()
-                           ? nullptr
-                           : addFolderButton(state, false, true,
-                                             QStringLiteral("settings-add-folder-source"), parent);
-    column->addWidget(settings_views::sectionHeading(
-        QStringLiteral("Knowledge sources (") + QString::number(sources.size()) + QLatin1Char('/') +
-            QString::number(State::kMaxKnowledgeSources) + QLatin1Char(')'),
-        QStringLiteral("Index only the files and folders you choose."), add, parent));
-    if (state.sourceFormOpen())
-        sourceForm(state, column, parent);
-    if (sources.isEmpty() && !state.sourceFormOpen())
-        column->addWidget(settings_views::emptyCard(
-            QStringLiteral("menu_book"), QStringLiteral("Give your bots a reference library"),
-            QStringLiteral("Add a folder source here, or add individual files from Files. Nothing "
-                           "is indexed until you opt in."),
-            addFolderButton(state, true, false, QStringLiteral("settings-empty-add-folder"),
-                            nullptr),
-            parent));
+    const bool formOpen = state.sourceFormOpen();
+    const QString busy = QString::number(state.busy());
+    const QString count = QString::number(sources.size());
+    parts.add(QStringLiteral("knowledge-heading"), signature({count, QString::number(formOpen), busy}),
+              [&](QVBoxLayout *column, QWidget *part) {
+                  QPushButton *add =
+                      formOpen ? nullptr
+                               : addFolderButton(state, false, true,
+                                                 QStringLiteral("settings-add-folder-source"),
+                                                 part);
+                  column->addWidget(settings_views::sectionHeading(
+                      QStringLiteral("Knowledge sources (") + count + QLatin1Char('/') +
+                          QString::number(State::kMaxKnowledgeSources) + QLatin1Char(')'),
+                      QStringLiteral("Index only the files and folders you choose."), add, part));
+              });
+    if (formOpen) {
+        QStringList bots;
+        for (const BotPtr &bot : state.inputs().runningBots)
+            bots << bot->id << bot->name;
+        parts.add(QStringLiteral("knowledge-form"),
+                  signature({busy, state.sourceScope(), state.sourceBotId().value_or(QString()),
+                             bots.join(QChar(0x1e)), QString::number(state.canStartIndexing())}),
+                  [&](QVBoxLayout *column, QWidget *part) { sourceForm(state, column, part); });
+    }
+    if (sources.isEmpty() && !formOpen)
+        parts.add(QStringLiteral("knowledge-empty"), busy, [&](QVBoxLayout *column, QWidget *part) {
+            column->addWidget(settings_views::emptyCard(
+                QStringLiteral("menu_book"), QStringLiteral("Give your bots a reference library"),
+                QStringLiteral("Add a folder source here, or add individual files from Files. "
+                               "Nothing is indexed until you opt in."),
+                addFolderButton(state, true, false, QStringLiteral("settings-empty-add-folder"),
+                                nullptr),
+                part));
+        });
     for (const KnowledgeSourceReference &source : sources)
-        column->addWidget(sourceCard(state, source, parent));
+        parts.add(
+            QStringLiteral("knowledge-card-") + source.id, cardSignature(state, source),
+            [&](QVBoxLayout *column, QWidget *part) {
+                column->addWidget(sourceCard(state, source, part));
+            },
+            // A switch whose change was refused shows its source again.
+            [&](QWidget *part) {
+                if (auto *toggle = part->findChild<QCheckBox *>(QStringLiteral("knowledge-enabled-") +
+                                                                source.id))
+                    toggle->setChecked(source.enabled);
+            });
 }
 
 } // namespace account_settings_bodies

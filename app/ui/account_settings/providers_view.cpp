@@ -7,7 +7,7 @@
 #include "ui/design/palette.h"
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
-#include "ui/widgets/keyed_column.h"
+#include "ui/account_pages/page_frame.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -106,10 +106,6 @@ QWidget *rowCard(const QString &key, const QString &icon, const QString &title, 
     return card;
 }
 
-// The rows built in the turn that brings a list, about a screenful, and in each turn after.
-constexpr int kFirstRows = 12;
-constexpr int kLaterRows = 12;
-
 // A model profile's row and whether it shows the "Default" badge.
 struct ModelRow {
     AccountModelProfile model;
@@ -144,12 +140,13 @@ struct RowActions {
     std::function<void()> remove;
 };
 
-QWidget *listRow(const RowFace &face, const RowActions &actions, bool busy, QWidget *parent)
+// Its switch is off while a change runs, in place (a busy change keeps the rows).
+QWidget *listRow(const RowFace &face, const RowActions &actions, QWidget *parent)
 {
     const QString suffix = QStringLiteral("-") + face.id;
     QCheckBox *toggle = rowSwitch(face.kind + QStringLiteral("-enabled") + suffix, face.title,
                                   face.enabled, parent);
-    toggle->setEnabled(!busy);
+    account_pages::enableUnlessBusy(toggle, true);
     QObject::connect(toggle, &QCheckBox::clicked, toggle, actions.toggle);
     QToolButton *menu = rowMenu(
         face.menuTooltip, face.kind + QStringLiteral("-menu") + suffix,
@@ -166,43 +163,36 @@ QWidget *listRow(const RowFace &face, const RowActions &actions, bool busy, QWid
                    parent);
 }
 
-// The rows of one list, kept across redraws in `kept`: only a row whose record changed is built
-// again. A kept row's switch shows its record again (a refused change left it flipped) and is
-// off while a change runs.
+// The rows of one list, each kept while what it shows is unchanged. A kept row's switch shows its
+// record again (a refused change left it flipped).
 template <typename Record>
-void keptList(KeptWidgets &kept, const QString &kind, const QList<Record> &records,
+void rowsList(account_pages::PageParts &parts, const QString &kind, const QList<Record> &records,
               RowFace (*faceOf)(const Record &),
-              RowActions (*actionsOf)(const QPointer<State> &, const Record &), State &state,
-              QVBoxLayout *column, QWidget *parent)
+              RowActions (*actionsOf)(const QPointer<State> &, const Record &), State &state)
 {
-    const bool busy = state.busy();
+    if (records.isEmpty())
+        return;
     const QPointer<State> self(&state);
-    using Rows = KeyedColumn<Record>;
-    Rows *rows = kept.take<Rows>(kind + QStringLiteral("-rows"), [&] {
-        auto *made = new Rows(
-            [faceOf](const Record &record, int) { return rowKey(faceOf(record)); },
-            [faceOf, actionsOf, self](const Record &record, int, QWidget *parent) {
-                return listRow(faceOf(record), actionsOf(self, record), self && self->busy(),
-                               parent);
-            },
-            column->spacing(), nullptr);
-        made->buildInBatches(kFirstRows, kLaterRows);
-        return made;
-    });
-    rows->setRecords(records);
-    for (const Record &record : records) {
-        const RowFace face = faceOf(record);
-        QWidget *row = rows->widget(rowKey(face));
-        if (auto *toggle =
-                row ? row->findChild<QCheckBox *>(kind + QStringLiteral("-enabled-") + face.id)
-                    : nullptr) {
-            toggle->setChecked(face.enabled);
-            toggle->setEnabled(!busy);
-        }
-    }
-    rows->setParent(parent);
-    column->addWidget(rows);
-    rows->setVisible(!records.isEmpty());
+    parts.addList(
+        kind + QStringLiteral("-rows"), {},
+        [](QVBoxLayout *column, QWidget *) { return column; },
+        [&](account_pages::PageParts &rows) {
+            for (const Record &record : records) {
+                const RowFace face = faceOf(record);
+                rows.add(
+                    rowKey(face),
+                    account_pages::signature({face.title, face.line, QString::number(face.badge),
+                                              QString::number(face.enabled)}),
+                    [&](QVBoxLayout *column, QWidget *part) {
+                        column->addWidget(listRow(face, actionsOf(self, record), part));
+                    },
+                    [&](QWidget *part) {
+                        if (auto *toggle = part->findChild<QCheckBox *>(
+                                kind + QStringLiteral("-enabled-") + face.id))
+                            toggle->setChecked(face.enabled);
+                    });
+            }
+        });
 }
 
 RowFace providerFace(const AccountProviderConnection &connection)
@@ -222,35 +212,49 @@ RowFace providerFace(const AccountProviderConnection &connection)
     };
 }
 
+// The record as the state holds it now: a kept row may have been made for an earlier copy of it.
+template <typename Record>
+Record latest(const State &state, const QList<Record> &(State::*list)() const, const Record &record)
+{
+    for (const Record &entry : (state.*list)())
+        if (entry.id == record.id)
+            return entry;
+    return record;
+}
+
 // A row's switch, edit and remove as the state's operations on its record.
 template <typename Record>
 RowActions rowActions(const QPointer<State> &self, const Record &record,
+                      const QList<Record> &(State::*list)() const,
                       QCoro::Task<> (State::*toggle)(Record, bool),
                       void (State::*edit)(std::optional<Record>),
                       QCoro::Task<> (State::*remove)(Record))
 {
     return {
         .toggle =
-            [self, record, toggle](bool on) {
+            [self, record, list, toggle](bool on) {
                 if (self)
-                    settings_views::startChange((self.data()->*toggle)(record, on));
+                    settings_views::startChange(
+                        (self.data()->*toggle)(latest(*self, list, record), on));
             },
         .edit =
-            [self, record, edit] {
+            [self, record, list, edit] {
                 if (self)
-                    (self.data()->*edit)(record);
+                    (self.data()->*edit)(latest(*self, list, record));
             },
         .remove =
-            [self, record, remove] {
+            [self, record, list, remove] {
                 if (self)
-                    settings_views::startChange((self.data()->*remove)(record));
+                    settings_views::startChange(
+                        (self.data()->*remove)(latest(*self, list, record)));
             },
     };
 }
 
 RowActions providerActions(const QPointer<State> &self, const AccountProviderConnection &connection)
 {
-    return rowActions(self, connection, &State::toggleProvider, &State::beginProviderForm,
+    return rowActions(self, connection, &State::connections, &State::toggleProvider,
+                      &State::beginProviderForm,
                       &State::deleteProvider);
 }
 
@@ -273,7 +277,8 @@ RowFace modelFace(const ModelRow &row)
 
 RowActions modelActions(const QPointer<State> &self, const ModelRow &row)
 {
-    return rowActions(self, row.model, &State::toggleModel, &State::beginModelForm,
+    return rowActions(self, row.model, &State::modelProfiles, &State::toggleModel,
+                      &State::beginModelForm,
                       &State::deleteModel);
 }
 
@@ -336,42 +341,64 @@ void providerForm(State &state, QVBoxLayout *column, QWidget *parent)
     column->addWidget(card);
 }
 
-void providersTab(State &state, KeptWidgets &kept, QVBoxLayout *column, QWidget *parent)
+using account_pages::PageParts;
+using account_pages::signature;
+
+QString busyText(const State &state)
+{
+    return QString::number(state.busy());
+}
+
+void providersTab(State &state, PageParts &parts)
 {
     const bool busy = state.busy();
+    const bool formOpen = state.providerFormOpen();
     const QPointer<State> self(&state);
-    QPushButton *add = nullptr;
-    if (!state.providerFormOpen()) {
-        add =
-            settings_views::button(QStringLiteral("Add provider"), false, parent,
-                                   QStringLiteral("settings-add-provider"), QStringLiteral("add"));
-        add->setEnabled(!busy);
-        QObject::connect(add, &QPushButton::clicked, add, [self] {
-            if (self)
-                self->beginProviderForm();
-        });
+    parts.add(QStringLiteral("providers-heading"), signature({busyText(state), QString::number(formOpen)}),
+              [&](QVBoxLayout *column, QWidget *parent) {
+                  QPushButton *add = nullptr;
+                  if (!formOpen) {
+                      add = settings_views::button(QStringLiteral("Add provider"), false, parent,
+                                                   QStringLiteral("settings-add-provider"),
+                                                   QStringLiteral("add"));
+                      add->setEnabled(!busy);
+                      QObject::connect(add, &QPushButton::clicked, add, [self] {
+                          if (self)
+                              self->beginProviderForm();
+                      });
+                  }
+                  column->addWidget(settings_views::sectionHeading(
+                      QStringLiteral("Personal providers"),
+                      QStringLiteral("API keys are write-only and stay with your Orvo account."),
+                      add, parent));
+              });
+    if (formOpen) {
+        const std::optional<AccountProviderConnection> &editing = state.editingConnection();
+        parts.add(QStringLiteral("provider-form"),
+                  signature({busyText(state), editing ? editing->id : QString(),
+                             editing ? editing->label : QString(), state.providerChoice()}),
+                  [&](QVBoxLayout *column, QWidget *parent) {
+                      providerForm(state, column, parent);
+                  });
     }
-    column->addWidget(settings_views::sectionHeading(
-        QStringLiteral("Personal providers"),
-        QStringLiteral("API keys are write-only and stay with your Orvo account."), add, parent));
-    if (state.providerFormOpen())
-        providerForm(state, column, parent);
-    if (state.connections().isEmpty() && !state.providerFormOpen()) {
-        QPushButton *open = settings_views::button(QStringLiteral("Add provider"), true, nullptr,
-                                                   {}, QStringLiteral("add"));
-        open->setEnabled(!busy);
-        QObject::connect(open, &QPushButton::clicked, open, [self] {
-            if (self)
-                self->beginProviderForm();
-        });
-        column->addWidget(settings_views::emptyCard(
-            QStringLiteral("vpn_key"), QStringLiteral("Add a personal provider"),
-            QStringLiteral("Connect a provider with your own API key. Keys are never shown again "
-                           "after saving."),
-            open, parent));
-    }
-    keptList<AccountProviderConnection>(kept, QStringLiteral("provider"), state.connections(),
-                                        &providerFace, &providerActions, state, column, parent);
+    if (state.connections().isEmpty() && !formOpen)
+        parts.add(QStringLiteral("providers-empty"), busyText(state),
+                  [&](QVBoxLayout *column, QWidget *parent) {
+                      QPushButton *open = settings_views::button(
+                          QStringLiteral("Add provider"), true, nullptr, {}, QStringLiteral("add"));
+                      open->setEnabled(!busy);
+                      QObject::connect(open, &QPushButton::clicked, open, [self] {
+                          if (self)
+                              self->beginProviderForm();
+                      });
+                      column->addWidget(settings_views::emptyCard(
+                          QStringLiteral("vpn_key"), QStringLiteral("Add a personal provider"),
+                          QStringLiteral("Connect a provider with your own API key. Keys are "
+                                         "never shown again after saving."),
+                          open, parent));
+                  });
+    rowsList<AccountProviderConnection>(parts, QStringLiteral("provider"), state.connections(),
+                                        &providerFace, &providerActions, state);
 }
 
 void defaultModelCard(State &state, QVBoxLayout *column, QWidget *parent)
@@ -449,96 +476,134 @@ void modelForm(State &state, QVBoxLayout *column, QWidget *parent)
     column->addWidget(card);
 }
 
-void modelsTab(State &state, KeptWidgets &kept, QVBoxLayout *column, QWidget *parent)
+void modelsTab(State &state, PageParts &parts)
 {
     const bool busy = state.busy();
+    const bool formOpen = state.modelFormOpen();
+    const bool noConnections = state.connections().isEmpty();
     const QPointer<State> self(&state);
-    defaultModelCard(state, column, parent);
-    QPushButton *add = nullptr;
-    if (!state.modelFormOpen()) {
-        add = settings_views::button(QStringLiteral("Add model"), false, parent,
-                                     QStringLiteral("settings-add-model"), QStringLiteral("add"));
-        add->setEnabled(!busy && !state.connections().isEmpty());
-        QObject::connect(add, &QPushButton::clicked, add, [self] {
-            if (self)
-                self->beginModelForm();
-        });
+    QStringList choices;
+    for (const ModelProfile &entry : state.defaultModelChoices())
+        choices << entry.id << entry.name << entry.provider;
+    parts.add(QStringLiteral("default-model"),
+              signature({busyText(state), state.shownDefaultModel(), choices.join(QChar(0x1e))}),
+              [&](QVBoxLayout *column, QWidget *parent) {
+                  defaultModelCard(state, column, parent);
+              });
+    parts.add(QStringLiteral("models-heading"),
+              signature({busyText(state), QString::number(formOpen),
+                         QString::number(noConnections)}),
+              [&](QVBoxLayout *column, QWidget *parent) {
+                  QPushButton *add = nullptr;
+                  if (!formOpen) {
+                      add = settings_views::button(QStringLiteral("Add model"), false, parent,
+                                                   QStringLiteral("settings-add-model"),
+                                                   QStringLiteral("add"));
+                      add->setEnabled(!busy && !noConnections);
+                      QObject::connect(add, &QPushButton::clicked, add, [self] {
+                          if (self)
+                              self->beginModelForm();
+                      });
+                  }
+                  column->addWidget(settings_views::sectionHeading(
+                      QStringLiteral("Personal model profiles"),
+                      QStringLiteral("Use the model ID supported by your provider."), add, parent));
+              });
+    if (formOpen) {
+        QStringList connections;
+        for (const AccountProviderConnection &connection : state.connections())
+            connections << connection.id << connection.label;
+        parts.add(QStringLiteral("model-form"),
+                  signature({busyText(state),
+                             state.editingModel() ? state.editingModel()->id : QString(),
+                             QString::number(state.editingModel().has_value()),
+                             state.effectiveModelConnectionId().value_or(QString()),
+                             QString::number(state.effectiveModelConnectionId().has_value()),
+                             connections.join(QChar(0x1e))}),
+                  [&](QVBoxLayout *column, QWidget *parent) { modelForm(state, column, parent); });
     }
-    column->addWidget(settings_views::sectionHeading(
-        QStringLiteral("Personal model profiles"),
-        QStringLiteral("Use the model ID supported by your provider."), add, parent));
-    if (state.modelFormOpen())
-        modelForm(state, column, parent);
-    if (state.modelProfiles().isEmpty() && !state.modelFormOpen()) {
-        const bool noConnections = state.connections().isEmpty();
-        QPushButton *open = nullptr;
-        if (!noConnections) {
-            open = settings_views::button(QStringLiteral("Add model"), false, nullptr, {},
-                                          QStringLiteral("add"));
-            open->setEnabled(!busy);
-            QObject::connect(open, &QPushButton::clicked, open, [self] {
-                if (self)
-                    self->beginModelForm();
-            });
-        }
-        column->addWidget(settings_views::emptyCard(
-            QStringLiteral("memory"), QStringLiteral("No personal model profiles"),
-            noConnections ? QStringLiteral("Add a provider before adding a model profile.")
-                          : QStringLiteral("Add a model ID from one of your personal providers."),
-            open, parent));
-    }
+    if (state.modelProfiles().isEmpty() && !formOpen)
+        parts.add(QStringLiteral("models-empty"),
+                  signature({busyText(state), QString::number(noConnections)}),
+                  [&](QVBoxLayout *column, QWidget *parent) {
+                      QPushButton *open = nullptr;
+                      if (!noConnections) {
+                          open = settings_views::button(QStringLiteral("Add model"), false,
+                                                        nullptr, {}, QStringLiteral("add"));
+                          open->setEnabled(!busy);
+                          QObject::connect(open, &QPushButton::clicked, open, [self] {
+                              if (self)
+                                  self->beginModelForm();
+                          });
+                      }
+                      column->addWidget(settings_views::emptyCard(
+                          QStringLiteral("memory"), QStringLiteral("No personal model profiles"),
+                          noConnections
+                              ? QStringLiteral("Add a provider before adding a model profile.")
+                              : QStringLiteral(
+                                    "Add a model ID from one of your personal providers."),
+                          open, parent));
+                  });
     const std::optional<QString> defaultId = state.defaultModelId();
     QList<ModelRow> records;
     records.reserve(state.modelProfiles().size());
     for (const AccountModelProfile &model : state.modelProfiles())
         records.append({model, model.isDefault || defaultId == model.id});
-    keptList<ModelRow>(kept, QStringLiteral("model"), records, &modelFace, &modelActions, state,
-                       column, parent);
+    rowsList<ModelRow>(parts, QStringLiteral("model"), records, &modelFace, &modelActions, state);
 }
 
 } // namespace
 
-void providers(AccountSettingsPageState &state, KeptWidgets &kept, QVBoxLayout *column,
-               QWidget *parent)
+void providers(AccountSettingsPageState &state, account_pages::PageParts &parts)
 {
     const QPointer<State> self(&state);
-    auto *segments = new QWidget(parent);
-    segments->setObjectName(QStringLiteral("settings-provider-tabs"));
-    segments->setAccessibleName(QStringLiteral("Providers and models"));
-    auto *row = new QHBoxLayout(segments);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto *group = new QButtonGroup(segments);
-    const auto segment = [&](const QString &text, const QString &icon, const QString &key,
-                             ProviderTab tab) {
-        auto *button = new QPushButton(text, segments);
-        button->setObjectName(key);
-        button->setAccessibleName(text);
-        button->setCheckable(true);
-        button->setChecked(state.providerTab() == tab);
-        const bool chosen = state.providerTab() == tab;
-        button->setIcon(design::icon(icon, design::color(chosen ? Role::onAccent : Role::accent),
-                                     design::metrics::iconSize));
-        design::setVariant(button, state.providerTab() == tab ? design::Variant::filledButton
-                                                              : design::Variant::outlinedButton);
-        group->addButton(button);
-        QObject::connect(button, &QPushButton::clicked, button, [self, tab] {
-            if (self)
-                self->chooseProviderTab(tab);
-        });
-        row->addWidget(button);
-    };
-    segment(QStringLiteral("Providers"), QStringLiteral("vpn_key"),
-            QStringLiteral("settings-tab-providers"), ProviderTab::providers);
-    segment(QStringLiteral("Models"), QStringLiteral("memory"),
-            QStringLiteral("settings-tab-models"), ProviderTab::models);
-    row->addStretch(1);
-    column->addWidget(segments);
-    column->addSpacing(20 - column->spacing());
-    if (state.providerTab() == ProviderTab::providers)
-        providersTab(state, kept, column, parent);
-    else
-        modelsTab(state, kept, column, parent);
+    const ProviderTab chosen = state.providerTab();
+    parts.add(QStringLiteral("provider-tabs"), QString::number(int(chosen)),
+              [&](QVBoxLayout *column, QWidget *parent) {
+                  auto *segments = new QWidget(parent);
+                  segments->setObjectName(QStringLiteral("settings-provider-tabs"));
+                  segments->setAccessibleName(QStringLiteral("Providers and models"));
+                  auto *row = new QHBoxLayout(segments);
+                  row->setContentsMargins(0, 0, 0, 0);
+                  row->setSpacing(0);
+                  auto *group = new QButtonGroup(segments);
+                  const auto segment = [&](const QString &text, const QString &icon,
+                                           const QString &key, ProviderTab tab) {
+                      auto *button = new QPushButton(text, segments);
+                      button->setObjectName(key);
+                      button->setAccessibleName(text);
+                      button->setCheckable(true);
+                      const bool on = chosen == tab;
+                      button->setChecked(on);
+                      button->setIcon(design::icon(
+                          icon, design::color(on ? Role::onAccent : Role::accent),
+                          design::metrics::iconSize));
+                      design::setVariant(button, on ? design::Variant::filledButton
+                                                    : design::Variant::outlinedButton);
+                      group->addButton(button);
+                      QObject::connect(button, &QPushButton::clicked, button, [self, tab] {
+                          if (self)
+                              self->chooseProviderTab(tab);
+                      });
+                      row->addWidget(button);
+                  };
+                  segment(QStringLiteral("Providers"), QStringLiteral("vpn_key"),
+                          QStringLiteral("settings-tab-providers"), ProviderTab::providers);
+                  segment(QStringLiteral("Models"), QStringLiteral("memory"),
+                          QStringLiteral("settings-tab-models"), ProviderTab::models);
+                  row->addStretch(1);
+                  column->addWidget(segments);
+                  // The tabs stand 20 apart from what follows.
+                  column->addSpacing(20 - column->spacing());
+              });
+    // The other tab's rows wait, hidden, for the tab that shows them.
+    if (chosen == ProviderTab::providers) {
+        providersTab(state, parts);
+        parts.park(QStringLiteral("model-rows"));
+    } else {
+        modelsTab(state, parts);
+        parts.park(QStringLiteral("provider-rows"));
+    }
 }
 
 } // namespace orvo::account_settings_bodies

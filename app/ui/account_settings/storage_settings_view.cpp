@@ -1,5 +1,7 @@
 #include "ui/account_settings/storage_settings_view.h"
 
+#include "ui/account_pages/page_frame.h"
+
 #include "services/control_plane/account_storage/account_storage_gateway.h"
 #include "services/control_plane/gateway/control_plane_gateway.h"
 #include "ui/account_settings/account_settings_bodies.h"
@@ -77,6 +79,11 @@ QString usageAmount(const QString &label, std::int64_t bytes)
     return sign + formatStorageBytes(bytes < 0 ? -bytes : bytes);
 }
 
+QString botName(const StorageSettingsViewInputs &inputs, const QString &botId)
+{
+    return inputs.botNames.value(botId, botId);
+}
+
 } // namespace
 
 // --- The bar ---------------------------------------------------------------------------------
@@ -113,9 +120,15 @@ StorageSettingsView::StorageSettingsView(StorageSettingsViewInputs inputs, QWidg
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kCardGap);
-    column->addWidget(totalCard());
-    column->addWidget(usageCard());
-    column->addWidget(foldersCard());
+    column->addWidget(totalCard(m_inputs, this));
+    const QList<std::pair<QString, std::int64_t>> usage = rowsOf(m_inputs);
+    QVBoxLayout *rows = nullptr;
+    QWidget *card = usageCard(usage, &rows, this);
+    const std::int64_t largest = largestOf(usage);
+    for (int i = 0; i < usage.size(); ++i)
+        rows->addWidget(usageRow(usage[i], largest, i, card));
+    column->addWidget(card);
+    column->addWidget(foldersCard(m_inputs, this));
 }
 
 QString StorageSettingsView::folderLabel(const QString &path)
@@ -130,18 +143,14 @@ QString StorageSettingsView::folderLabel(const QString &path)
     return path;
 }
 
-QString StorageSettingsView::botName(const QString &botId) const
+QList<std::pair<QString, std::int64_t>>
+StorageSettingsView::rowsOf(const StorageSettingsViewInputs &inputs)
 {
-    return m_inputs.botNames.value(botId, botId);
-}
-
-QList<std::pair<QString, std::int64_t>> StorageSettingsView::rows() const
-{
-    const AccountStorage &storage = m_inputs.storage;
+    const AccountStorage &storage = inputs.storage;
     QList<std::pair<QString, std::int64_t>> built;
     built.append({QStringLiteral("Shared files"), storage.sharedFilesBytes});
     for (const StorageBotUsage &bot : storage.bots) {
-        const QString name = botName(bot.botId);
+        const QString name = botName(inputs, bot.botId);
         built.append({name + QStringLiteral(" — files"), bot.filesBytes});
         built.append({name + QStringLiteral(" — computer"), bot.computerBytes});
         built.append({name + QStringLiteral(" — email"), bot.emailBytes});
@@ -155,11 +164,11 @@ QList<std::pair<QString, std::int64_t>> StorageSettingsView::rows() const
     return built;
 }
 
-QWidget *StorageSettingsView::totalCard()
+QWidget *StorageSettingsView::totalCard(const StorageSettingsViewInputs &inputs, QWidget *parent)
 {
-    const AccountStorage &storage = m_inputs.storage;
+    const AccountStorage &storage = inputs.storage;
     QVBoxLayout *column = nullptr;
-    QWidget *card = storageCard(QStringLiteral("Total"), &column, this);
+    QWidget *card = storageCard(QStringLiteral("Total"), &column, parent);
     QLabel *total = design::textLabel(storage.fullLabel() + QStringLiteral(" used"),
                                       TextRole::titleLarge, card, "storage-total");
     QFont font = total->font();
@@ -175,7 +184,7 @@ QWidget *StorageSettingsView::totalCard()
     column->addWidget(design::textLabel(formatStorageBytes(storage.freeBytes) +
                                             QStringLiteral(" free"),
                                         TextRole::bodyMedium, card, "storage-free"));
-    const Instant now = m_inputs.now ? m_inputs.now() : Instant::nowUtc();
+    const Instant now = inputs.now ? inputs.now() : Instant::nowUtc();
     column->addWidget(design::textLabel(capitalized(StorageMeter::updatedText(storage, now)),
                                         TextRole::bodySmall, card, "storage-updated",
                                         Role::muted));
@@ -186,46 +195,53 @@ QWidget *StorageSettingsView::totalCard()
     return card;
 }
 
-QWidget *StorageSettingsView::usageCard()
+QWidget *StorageSettingsView::usageCard(const QList<std::pair<QString, std::int64_t>> &usage,
+                                        QVBoxLayout **rows, QWidget *parent)
 {
     QVBoxLayout *column = nullptr;
-    QWidget *card = storageCard(QStringLiteral("What uses the space"), &column, this);
-    const QList<std::pair<QString, std::int64_t>> usage = rows();
-    if (usage.isEmpty()) {
+    QWidget *card = storageCard(QStringLiteral("What uses the space"), &column, parent);
+    *rows = column;
+    if (usage.isEmpty())
         column->addWidget(design::textLabel(QStringLiteral("Nothing is stored yet."),
                                             TextRole::bodySmall, card, "storage-usage-empty",
                                             Role::muted));
-        return card;
-    }
-    std::int64_t largest = 0;
-    for (const auto &[label, bytes] : usage)
-        largest = std::max(largest, std::abs(bytes));
-    int index = 0;
-    for (const auto &[label, bytes] : usage) {
-        auto *row = new QWidget(card);
-        row->setObjectName(QStringLiteral("storage-usage-") + QString::number(index++));
-        const QString amount = usageAmount(label, bytes);
-        row->setAccessibleName(label + QStringLiteral(", ") + amount);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        line->addWidget(elidedLabel(label, TextRole::bodyMedium, row), 3);
-        const double fraction = largest > 0 ? double(std::abs(bytes)) / double(largest) : 0.0;
-        line->addWidget(new StorageBar(fraction, design::color(Role::muted), 4, row), 4);
-        QLabel *size = design::textLabel(amount, TextRole::bodyMedium, row);
-        size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        size->setFixedWidth(kAmountWidth);
-        line->addWidget(size);
-        column->addWidget(row);
-    }
     return card;
 }
 
-QWidget *StorageSettingsView::foldersCard()
+std::int64_t StorageSettingsView::largestOf(const QList<std::pair<QString, std::int64_t>> &usage)
+{
+    std::int64_t largest = 0;
+    for (const auto &[label, bytes] : usage)
+        largest = std::max(largest, std::abs(bytes));
+    return largest;
+}
+
+QWidget *StorageSettingsView::usageRow(const std::pair<QString, std::int64_t> &usage,
+                                       std::int64_t largest, int index, QWidget *parent)
+{
+    const auto &[label, bytes] = usage;
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("storage-usage-") + QString::number(index));
+    const QString amount = usageAmount(label, bytes);
+    row->setAccessibleName(label + QStringLiteral(", ") + amount);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(elidedLabel(label, TextRole::bodyMedium, row), 3);
+    const double fraction = largest > 0 ? double(std::abs(bytes)) / double(largest) : 0.0;
+    line->addWidget(new StorageBar(fraction, design::color(Role::muted), 4, row), 4);
+    QLabel *size = design::textLabel(amount, TextRole::bodyMedium, row);
+    size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    size->setFixedWidth(kAmountWidth);
+    line->addWidget(size);
+    return row;
+}
+
+QWidget *StorageSettingsView::foldersCard(const StorageSettingsViewInputs &inputs, QWidget *parent)
 {
     QVBoxLayout *column = nullptr;
-    QWidget *card = storageCard(QStringLiteral("Largest folders"), &column, this);
-    const QList<StorageFolder> &folders = m_inputs.storage.largestFolders;
+    QWidget *card = storageCard(QStringLiteral("Largest folders"), &column, parent);
+    const QList<StorageFolder> &folders = inputs.storage.largestFolders;
     if (folders.isEmpty()) {
         column->addWidget(design::textLabel(QStringLiteral("No folders have been measured yet."),
                                             TextRole::bodySmall, card, "storage-folders-empty",
@@ -236,7 +252,7 @@ QWidget *StorageSettingsView::foldersCard()
         const StorageFolder &folder = folders[i];
         const QString label = folderLabel(folder.path);
         const QString owner = folder.shared() ? QStringLiteral("Shared")
-                                              : botName(folder.botId.value_or(QString()));
+                                              : botName(inputs, folder.botId.value_or(QString()));
         auto *row = new QWidget(card);
         row->setObjectName(QStringLiteral("storage-folder-") + QString::number(i));
         row->setAccessibleName(label + QStringLiteral(", ") + owner + QStringLiteral(", ") +
@@ -264,7 +280,7 @@ QWidget *StorageSettingsView::foldersCard()
             open->setToolTip(tip);
             open->setAccessibleName(tip);
             design::setVariant(open, design::Variant::textButton);
-            const std::function<void(StorageFolder)> opener = m_inputs.onOpenFolder;
+            const std::function<void(StorageFolder)> opener = inputs.onOpenFolder;
             connect(open, &QPushButton::clicked, open, [opener, folder] {
                 if (opener)
                     opener(folder);
@@ -300,6 +316,7 @@ QCoro::Task<> AccountSettingsPageState::loadStorage(std::int64_t generation)
     rebuild([&] {
         m_storage = storage;
         m_storageUnsupported = !storage.has_value();
+        ++m_storageReports;
     });
     if (m_inputs.onStorageLoaded)
         m_inputs.onStorageLoaded(std::move(storage));
@@ -307,13 +324,16 @@ QCoro::Task<> AccountSettingsPageState::loadStorage(std::int64_t generation)
 
 namespace account_settings_bodies {
 
-void storage(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent)
+void storage(AccountSettingsPageState &state, account_pages::PageParts &parts)
 {
     if (!state.storage()) {
         if (state.storageUnsupported())
-            column->addWidget(settings_views::notice(
-                QStringLiteral("Storage details need a newer Orvo server."), false, parent,
-                QStringLiteral("storage-unsupported")));
+            parts.add(QStringLiteral("storage-unsupported"), {},
+                      [](QVBoxLayout *column, QWidget *part) {
+                          column->addWidget(settings_views::notice(
+                              QStringLiteral("Storage details need a newer Orvo server."), false,
+                              part, QStringLiteral("storage-unsupported")));
+                      });
         return;
     }
     StorageSettingsViewInputs inputs;
@@ -321,7 +341,52 @@ void storage(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *pare
     inputs.botNames = state.inputs().botNames;
     inputs.onOpenFolder = state.inputs().onOpenStorageFolder;
     inputs.now = [] { return Instant::nowUtc(); };
-    column->addWidget(new StorageSettingsView(std::move(inputs), parent));
+    QStringList named;
+    for (auto it = inputs.botNames.cbegin(); it != inputs.botNames.cend(); ++it)
+        named << it.key() << it.value();
+    // The cards and the usage rows are parts of their own, so that a report of many bots is made
+    // over several turns; a new report makes them all again.
+    using account_pages::PageParts;
+    const auto cards = [&](PageParts &made) {
+        made.add(QStringLiteral("total"), {}, [&](QVBoxLayout *column, QWidget *part) {
+            column->addWidget(StorageSettingsView::totalCard(inputs, part));
+        });
+        const QList<std::pair<QString, std::int64_t>> usage = StorageSettingsView::rowsOf(inputs);
+        const std::int64_t largest = StorageSettingsView::largestOf(usage);
+        made.addList(
+            QStringLiteral("usage"), {},
+            [&](QVBoxLayout *column, QWidget *part) {
+                QVBoxLayout *rows = nullptr;
+                column->addWidget(StorageSettingsView::usageCard(usage, &rows, part));
+                auto *list = new QVBoxLayout;
+                list->setContentsMargins(0, 0, 0, 0);
+                list->setSpacing(rows->spacing());
+                rows->addLayout(list);
+                return list;
+            },
+            [&](PageParts &rows) {
+                for (int i = 0; i < usage.size(); ++i)
+                    rows.add(QString::number(i), {}, [&](QVBoxLayout *column, QWidget *part) {
+                        column->addWidget(StorageSettingsView::usageRow(usage[i], largest, i, part));
+                    });
+            });
+        made.add(QStringLiteral("folders"), {}, [&](QVBoxLayout *column, QWidget *part) {
+            column->addWidget(StorageSettingsView::foldersCard(inputs, part));
+        });
+    };
+    parts.addList(
+        QStringLiteral("storage-view"),
+        account_pages::signature({QString::number(state.storageReports()), named.join(QChar(0x1e))}),
+        [](QVBoxLayout *column, QWidget *part) {
+            auto *view = new QWidget(part);
+            view->setObjectName(QStringLiteral("storage-settings-view"));
+            auto *cardsColumn = new QVBoxLayout(view);
+            cardsColumn->setContentsMargins(0, 0, 0, 0);
+            cardsColumn->setSpacing(StorageSettingsView::kCardGap);
+            column->addWidget(view);
+            return cardsColumn;
+        },
+        cards);
 }
 
 } // namespace account_settings_bodies

@@ -11,6 +11,8 @@
 #include <functional>
 #include <utility>
 
+class QVBoxLayout;
+
 namespace orvo {
 
 struct StorageSettingsViewInputs {
@@ -30,16 +32,23 @@ public:
     // The folder's path with the app's own hidden folders named for people.
     static QString folderLabel(const QString &path);
     // The usage rows, largest first; a negative "Recent changes" ends up last.
-    QList<std::pair<QString, std::int64_t>> rows() const;
+    QList<std::pair<QString, std::int64_t>> rows() const { return rowsOf(m_inputs); }
+    static QList<std::pair<QString, std::int64_t>> rowsOf(const StorageSettingsViewInputs &inputs);
+
+    // The view's cards, for a page that makes them in parts: the total, the usage card (its rows
+    // go in `rows`, each made by usageRow, `largest` being the largest amount of them) and the
+    // largest folders.
+    static QWidget *totalCard(const StorageSettingsViewInputs &inputs, QWidget *parent);
+    static QWidget *usageCard(const QList<std::pair<QString, std::int64_t>> &usage,
+                              QVBoxLayout **rows, QWidget *parent);
+    static QWidget *usageRow(const std::pair<QString, std::int64_t> &row, std::int64_t largest,
+                             int index, QWidget *parent);
+    static std::int64_t largestOf(const QList<std::pair<QString, std::int64_t>> &usage);
+    static QWidget *foldersCard(const StorageSettingsViewInputs &inputs, QWidget *parent);
 
     static constexpr int kCardGap = 16;
 
 private:
-    QWidget *totalCard();
-    QWidget *usageCard();
-    QWidget *foldersCard();
-    QString botName(const QString &botId) const;
-
     StorageSettingsViewInputs m_inputs;
 };
 

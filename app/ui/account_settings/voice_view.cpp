@@ -1,5 +1,6 @@
 #include "ui/account_settings/account_settings_bodies.h"
 #include "ui/account_settings/account_settings_state.h"
+#include "ui/account_pages/page_frame.h"
 
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
@@ -344,13 +345,40 @@ QString telephonyStatus(const AccountTelephonySettings &settings)
     return QStringLiteral("The phone connection in use is incomplete") + suffix + u'.';
 }
 
-void voice(AccountSettingsPageState &state, QVBoxLayout *column, QWidget *parent)
+void voice(AccountSettingsPageState &state, account_pages::PageParts &parts)
 {
-    voiceCard(state, column, parent);
-    if (state.telephonyLoaded())
-        telephonyCard(state, column, parent);
-    if (state.messaging())
-        textingCard(state, column, parent);
+    using account_pages::signature;
+    const QString busy = QString::number(state.busy());
+    QStringList voices;
+    if (const std::optional<AccountVoicePreference> &preference = state.voicePreference())
+        for (const BotVoiceOption &voice : preference->voices)
+            voices << voice.id << voice.name;
+    parts.add(QStringLiteral("voice"),
+              signature({busy, QString::number(state.voicePreference().has_value()),
+                         voices.join(QChar(0x1e)), state.shownVoiceId().value_or(QString()),
+                         QString::number(state.shownVoiceId().has_value()),
+                         QString::number(state.previewingVoiceId().has_value())}),
+              [&](QVBoxLayout *column, QWidget *part) { voiceCard(state, column, part); });
+    if (state.telephonyLoaded()) {
+        const std::optional<AccountTelephonySettings> &settings = state.telephony();
+        parts.add(QStringLiteral("telephony"),
+                  signature({busy, settings ? telephonyStatus(*settings) : QStringLiteral("-"),
+                             settings ? settings->readiness : QString(),
+                             QString::number(settings && settings->passwordConfigured),
+                             QString::number(settings && settings->configured),
+                             state.sipTransport(), state.sipAuthMode(),
+                             QString::number(state.sipEnabled())}),
+                  [&](QVBoxLayout *column, QWidget *part) { telephonyCard(state, column, part); });
+    }
+    if (const std::optional<MessagingConnectionSettings> &messaging = state.messaging())
+        parts.add(QStringLiteral("texting"),
+                  signature({busy, state.textingProvider(),
+                             QString::number(state.storedTextingMatches()),
+                             QString::number(messaging->configured),
+                             QString::number(messaging->secretConfigured),
+                             messaging->webhookUrl.value_or(QString()),
+                             QString::number(messaging->webhookUrl.has_value())}),
+                  [&](QVBoxLayout *column, QWidget *part) { textingCard(state, column, part); });
 }
 
 } // namespace orvo::account_settings_bodies

@@ -48,6 +48,8 @@ public:
 
     QList<QPair<QString, QString>> rows;
     bool usable = true;
+    // The list is parked: kept, hidden, for when it shows again.
+    bool listParked = false;
 
 protected:
     bool current() const override { return true; }
@@ -60,6 +62,10 @@ protected:
                       account_pages::enableUnlessBusy(button, usable);
                       column->addWidget(button);
                   });
+        if (listParked) {
+            parts.park(QStringLiteral("list"));
+            return;
+        }
         parts.addList(
             QStringLiteral("list"), {},
             [](QVBoxLayout *column, QWidget *) {
@@ -143,6 +149,26 @@ TEST_F(PageFrameTest, ALongListComesInOverSeveralTurns)
     EXPECT_EQ(texts.first(), QStringLiteral("Row 0"));
     EXPECT_EQ(texts.at(217), QStringLiteral("Row 217"));
     EXPECT_EQ(texts.last(), QStringLiteral("Row 399"));
+}
+
+TEST_F(PageFrameTest, AParkedListKeepsItsRowsHiddenUntilItShowsAgain)
+{
+    page.showRows({{"a", "Alpha"}, {"b", "Beta"}});
+    settle();
+    const QPointer<QLabel> alpha = row("a");
+    ASSERT_TRUE(alpha);
+
+    page.listParked = true;
+    page.showRows(page.rows);
+    flushPage();
+    EXPECT_TRUE(page.shownTexts().isEmpty());
+    ASSERT_TRUE(alpha) << "a parked part keeps its widgets";
+
+    page.listParked = false;
+    page.showRows({{"a", "Alpha"}, {"b", "Beta two"}});
+    settle();
+    EXPECT_EQ(page.shownTexts(), (QStringList{"Alpha", "Beta two"}));
+    EXPECT_EQ(row("a"), alpha.data());
 }
 
 TEST_F(PageFrameTest, BusyLocksControlsInPlaceAndReleasesOnlyUsableOnes)

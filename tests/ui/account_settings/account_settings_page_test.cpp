@@ -89,9 +89,11 @@ TEST_F(SettingsPageTest, AlertsRaiseTheirReloadPerVisitAndRefreshWithoutARequest
     processEventsUntil([&] { return find(QStringLiteral("alerts-phone")) != nullptr; });
     EXPECT_TRUE(find(QStringLiteral("alerts-phone")));
     // Every request of the alerts section is the view's own.
-    for (const RecordedRequest &request : server.requests())
-        if (request.path != "/v1/account/alerts")
+    for (const RecordedRequest &request : server.requests()) {
+        if (request.path != "/v1/account/alerts") {
             EXPECT_EQ(request.path, "/v1/account/voice-preference");
+        }
+    }
 }
 
 TEST_F(SettingsPageTest, AFailureWithoutAServerSentenceShowsTheFixedOneAndHidesTheProgress)
@@ -400,12 +402,17 @@ TEST_F(SettingsPageTest, RemovingTheDefaultProfileResetsTheDefaultAndReloads)
 }
 
 // The keys of the rows beside `row`, in the order the page shows them.
+// The keys of the rows in the list that holds `row`, in order; each row stands in a part of its
+// own in the list's column.
 QStringList rowOrder(const QWidget *row)
 {
     QStringList keys;
-    const QLayout *rows = row->parentWidget()->layout();
+    const QLayout *rows = row->parentWidget()->parentWidget()->layout();
     for (int i = 0; i < rows->count(); ++i)
-        keys.append(rows->itemAt(i)->widget()->objectName());
+        if (const QWidget *part = rows->itemAt(i)->widget())
+            if (const auto *card =
+                    part->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                keys.append(card->objectName());
     return keys;
 }
 

@@ -122,8 +122,8 @@ TEST_F(KnowledgeSettingsTest, AnIndexingSourceIsFetchedFiveSecondsAfterEachFetch
 }
 
 // The cards (and so the focus and scroll among them) survive a poll whose answer is unchanged;
-// a changed answer draws them anew.
-TEST_F(KnowledgeSettingsTest, APollThatBringsNothingNewKeepsTheCards)
+// a changed answer draws again only the card whose source changed.
+TEST_F(KnowledgeSettingsTest, APollKeepsTheCardsWhoseSourceItLeftUnchanged)
 {
     const QByteArray indexing = sourcesJson(
         {sourceJson(kSourceA, "Docs", "processing"), sourceJson(kSourceB, "Notes", "ready")});
@@ -134,17 +134,52 @@ TEST_F(KnowledgeSettingsTest, APollThatBringsNothingNewKeepsTheCards)
                         sourceJson(kSourceB, "Notes", "ready")}));
     openKnowledge();
     const QString key = QStringLiteral("knowledge-source-") + QString::fromLatin1(kSourceB);
+    const QString changingKey = QStringLiteral("knowledge-source-") + QString::fromLatin1(kSourceA);
     const QPointer<QWidget> card = find<QWidget>(key);
-    ASSERT_TRUE(card);
+    const QPointer<QWidget> changing = find<QWidget>(changingKey);
+    ASSERT_TRUE(card && changing);
 
     advance(5'000);
     EXPECT_EQ(listRequests(), 2);
     EXPECT_EQ(find<QWidget>(key), card.data());
+    EXPECT_EQ(find<QWidget>(changingKey), changing.data());
     EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{5'000});
     advance(5'000);
     EXPECT_EQ(listRequests(), 3);
     EXPECT_TRUE(details(kSourceA).contains(QStringLiteral("Ready")));
-    EXPECT_NE(find<QWidget>(key), card.data());
+    EXPECT_EQ(find<QWidget>(key), card.data());
+    EXPECT_NE(find<QWidget>(changingKey), changing.data());
+}
+
+// A poll that changes a source keeps the focus where it was: on a kept card's control, and on
+// the same control of a card made again.
+TEST_F(KnowledgeSettingsTest, TheFocusSurvivesAPollThatChangesASource)
+{
+    for (const char *focusedSource : {kSourceB.constData(), kSourceA.constData()}) {
+        SCOPED_TRACE(focusedSource);
+        server.clearReplies();
+        const QByteArray indexing = sourcesJson(
+            {sourceJson(kSourceA, "Docs", "processing"), sourceJson(kSourceB, "Notes", "ready")});
+        server.replyOnce("GET", kSourcesPath, ScriptedReply::json(200, indexing));
+        answer("GET", kSourcesPath,
+               sourcesJson({sourceJson(kSourceA, "Docs", "ready"),
+                            sourceJson(kSourceB, "Notes", "ready")}));
+        page->activateWindow();
+        openKnowledge();
+        const QString key = QStringLiteral("knowledge-reindex-") + QString::fromLatin1(focusedSource);
+        auto *reindex = find<QWidget>(key);
+        ASSERT_TRUE(reindex);
+        reindex->setFocus();
+        ASSERT_TRUE(reindex->hasFocus());
+
+        advance(5'000);
+        ASSERT_TRUE(details(kSourceA).contains(QStringLiteral("Ready")));
+        ASSERT_TRUE(find<QWidget>(key));
+        EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(key));
+        page->setInputs(knowledgeInputs(Section::storage));
+        server.answerUnscripted();
+        settle();
+    }
 }
 
 TEST_F(KnowledgeSettingsTest, PartialAndReadySourcesArmNoPoll)

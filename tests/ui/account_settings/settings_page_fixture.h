@@ -154,7 +154,8 @@ protected:
     void settle()
     {
         AccountSettingsPageState *state = page->state();
-        processEventsUntil([&] { return !state->loading() && !state->busy(); });
+        processEventsUntil(
+            [&] { return !state->loading() && !state->busy() && !page->drawing(); });
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(5);
             flush();
