@@ -99,9 +99,6 @@ function(orvo_reuse_pch target pch)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
-# For the share of a core that every test entry asks for.
-include("${CMAKE_CURRENT_LIST_DIR}/OrvoTestSuites.cmake")
-
 # The test programs: one per layer, so a layer's tests compile against one precompiled header and
 # link once. Each suite is its own CTest entry (listed when ctest runs): its cases share one
 # process start, and a crash or a hang never takes the rest of the layer with it.
@@ -113,7 +110,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/OrvoTestSuites.cmake")
 # layer's entries with no other test beside it: the media layers' suites check that every GStreamer
 # pipeline and element is gone within seconds of a call, which a machine busy with the other tests
 # can starve. WAITING names (a regex of suite names) the suites that mostly wait for the client to
-# settle, which run beside the others on a share of a core (cmake/OrvoTestSuites.cmake).
+# settle, which run beside the busy ones instead of holding a core (cmake/OrvoTestSuites.cmake).
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
 #                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>]
 #                       [SUITES_PER_ENTRY <n>] [ALONE] [WAITING <regex>])
@@ -167,7 +164,7 @@ function(orvo_add_test_layer name)
         add_test(NAME "${name}.session_bus" COMMAND ${target} "--gtest_filter=${ARG_SESSION_BUS}")
         set_tests_properties("${name}.session_bus" PROPERTIES
             ENVIRONMENT "${environment}" TIMEOUT 600 RESOURCE_LOCK session_bus
-            RESOURCE_GROUPS "cores:${ORVO_CORE_SLOTS}")
+            RESOURCE_GROUPS "cores:1")
         set(filter "-${ARG_SESSION_BUS}")
     else()
         set(filter "*")

@@ -9,11 +9,10 @@
 #                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file> [SUITES <n>]
 #                          [SERIAL ON] [WAITING <regex>])
 # SERIAL ON runs each entry with nothing beside it.
-# Every entry asks for a share of the "cores" resource (scripts/test-session hands ctest a
-# resource file): a whole core (ORVO_CORE_SLOTS slots) for most, one slot for an entry whose suites all
-# match WAITING (a suite name regex): those spend most of their time waiting for the client to
-# settle, so several of them share a core with the other tests instead of holding one each.
-set(ORVO_CORE_SLOTS 4)
+# Every entry asks ctest for one of two resources (scripts/test-session hands it a resource file):
+# a core ("cores") for most, or a "waiting" slot for an entry whose suites all match WAITING (a
+# suite name regex): those spend most of their time waiting for the client to settle, so they run
+# beside the busy entries, a few per core, instead of holding a core each.
 function(orvo_write_suite_tests)
     cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES;SERIAL;WAITING"
         "ENVIRONMENT" ${ARGN})
@@ -103,16 +102,22 @@ function(_orvo_suite_entry out group enabled)
     if(ARG_SERIAL STREQUAL "ON")
         string(APPEND text " RUN_SERIAL TRUE")
     endif()
-    set(slots ${ORVO_CORE_SLOTS})
+    set(waiting OFF)
     if(ARG_WAITING)
-        set(slots 1)
+        set(waiting ON)
         foreach(suite IN LISTS group)
             if(NOT suite MATCHES "${ARG_WAITING}")
-                set(slots ${ORVO_CORE_SLOTS})
+                set(waiting OFF)
             endif()
         endforeach()
     endif()
-    string(APPEND text " RESOURCE_GROUPS cores:${slots}")
+    if(waiting)
+        # Started first even without the costs of an earlier run (a clean clone): they are the
+        # longest entries, and the others fill the cores around them.
+        string(APPEND text " RESOURCE_GROUPS waiting:1 COST 1000")
+    else()
+        string(APPEND text " RESOURCE_GROUPS cores:1")
+    endif()
     string(APPEND text ")\n")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
