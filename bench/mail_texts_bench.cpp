@@ -23,6 +23,7 @@
 
 #include "control_plane_thread.h"
 #include "event_loop.h"
+#include "first_paint.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "support/fake_control_plane.h"
@@ -288,12 +289,14 @@ template <typename Page> double timedRefreshes(Page &page, bench::UiGapMeter &me
 // Shows the page, waits for its list (`listed` threads), opens the first thread (`messages` long)
 // until the row keyed `lastKey` (its last message's) is in the page's list, and times the refreshes;
 // the UI thread's time per refresh. The gaps are measured from the first show on, so building the
-// long thread counts towards the longest stall too.
+// long thread counts towards the longest stall too; the process's first window frame is paid
+// before, as a running client has paid it before any tab shows.
 template <typename Page, typename Inputs>
 double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype listed,
                                      qsizetype messages, const QString &lastKey,
                                      bench::UiGapMeter &meter)
 {
+    bench::paintAFirstWindow();
     page.resize(1100, 860);
     page.show();
     meter.start();
@@ -398,6 +401,7 @@ void BM_FiveThousandContactsOverAHundredPages(benchmark::State &state)
         list->setController(&controller);
         row->addWidget(list);
         row->addWidget(new AccountContactDetailsPage(&controller, &window), 1);
+        bench::paintAFirstWindow();
         bench::UiGapMeter meter;
         meter.start();
         window.show();

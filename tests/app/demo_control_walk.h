@@ -216,11 +216,18 @@ private:
 
     // Scrolls the button into view and rests the pointer on it, so that what hovering shows is
     // there before the click; false when something else lies over it.
-    bool reach(QAbstractButton *button)
+    bool reach(const QPointer<QAbstractButton> &button)
     {
+        QList<QPointer<QScrollArea>> scrolls;
         for (QWidget *at = button->parentWidget(); at; at = at->parentWidget())
             if (auto *scroll = qobject_cast<QScrollArea *>(at))
+                scrolls.append(scroll);
+        // A scroll can make the rows it brings into view again, this button's among them.
+        for (const QPointer<QScrollArea> &scroll : scrolls)
+            if (scroll && button)
                 scroll->ensureWidgetVisible(button, 0, 0);
+        if (!button)
+            return false;
         const QPoint center = button->rect().center();
         QWidget *under = button->window()->childAt(button->mapTo(button->window(), center));
         if (under != button && !button->isAncestorOf(under))
@@ -268,6 +275,9 @@ private:
         if (!button)
             return true;
         const bool reached = reach(button);
+        // Bringing it into view can make its row again: a button gone has nothing to answer.
+        if (!button)
+            return true;
         const bool alreadySo = asksForWhatIsShown(button);
         demoAppSettle(100, 3000);
         if (!button || !operable(button))
