@@ -144,7 +144,9 @@ TEST_P(DemoAccessibilityPlaces, EveryControlAndRowOfThePlacesAndTheirDialogsHasA
     QSet<QString> dialogsRead;
     test::DemoControlWalk walk(service, host);
     QString here;
-    walk.setOnWindowOpened([&](QWidget *window) {
+    walk.setOnWindowOpened([&](QWidget *opened) {
+        // A dialog can close and go while it loads (the update offer, once its check ends).
+        const QPointer<QWidget> window(opened);
         test::demoAppSettle(200, 5000);
         if (window && window->isVisible()) {
             const QString name = test::windowName(window);
