@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
@@ -132,6 +133,9 @@ QCoro::Task<> FileViewerPrefs::ensureLoaded()
 
 QCoro::Task<> FileViewerPrefs::readOnce()
 {
+    // The read outlives a caller that drops its prefs while the file is on its way; it then ends
+    // without touching them.
+    const QPointer<FileViewerPrefs> alive(this);
     startFirstRead();
     std::optional<QByteArray> bytes;
     if (!m_directory.isEmpty()) {
@@ -144,6 +148,8 @@ QCoro::Task<> FileViewerPrefs::readOnce()
             ignoreFailure("reading the viewer preferences");
         }
     }
+    if (!alive)
+        co_return;
     if (bytes) {
         const std::optional<Json> object = json::parseObject(*bytes);
         if (object) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -120,6 +122,24 @@ TEST_F(FileViewerPrefsTest, AFailedWriteKeepsTheChoiceInMemory)
     EXPECT_TRUE(test::await(lost->sidebarOpen()));
     test::await(lost->setSidebarOpen(false));
     EXPECT_FALSE(test::await(lost->sidebarOpen()));
+}
+
+TEST_F(FileViewerPrefsTest, PrefsDroppedWhileTheirFileIsReadAreLeftAlone)
+{
+    writePrefs("{\"sidebarOpen\":false}");
+    {
+        auto prefs = makePrefs();
+        QCoro::Task<bool> asking = prefs->sidebarOpen();
+        // Dropped with the read on its way: its answer comes to the event loop afterwards.
+        prefs.reset();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Nothing was written over the file, and a new instance reads it.
+    EXPECT_EQ(test::readFile(file()), QByteArray("{\"sidebarOpen\":false}"));
+    EXPECT_FALSE(test::await(makePrefs()->sidebarOpen()));
 }
 
 } // namespace
