@@ -1237,12 +1237,19 @@ QCoro::Task<> DesktopViewerDialogState::performGiveBackControl(bool closing, Com
     discardUserInputs();
     forgetHeldInputs();
     rebuild();
-    if (!releases.empty())
+    const bool releasingKeys = !releases.empty();
+    if (releasingKeys)
         queueSafetyRelease(std::move(releases));
     auto idle = awaitInputWorker();
     co_await idle;
     if (!self)
         co_return;
+    if (releasingKeys) {
+        auto confirming = confirmHandedOverInput();
+        co_await confirming;
+        if (!self)
+            co_return;
+    }
     if (teachingActive()) {
         auto teaching = teachingStepsOfGiveBack(lease);
         co_await teaching;
@@ -1320,6 +1327,23 @@ QCoro::Task<> DesktopViewerDialogState::performGiveBackControl(bool closing, Com
         m_wantsFocus = false;
     }
     rebuild();
+}
+
+// The releases of held keys were only handed to the data channel, which may still hold them when
+// the transport closes behind the lease; a key left down on the computer would stay down. The
+// host's acknowledgement of a barrier sent after them says they arrived. A host that does not
+// answer costs the barrier's timeout, and control is given back all the same.
+QCoro::Task<> DesktopViewerDialogState::confirmHandedOverInput()
+{
+    if (!m_session || !m_session->hasInputChannel() || !controlIsActive())
+        co_return;
+    const std::shared_ptr<DesktopViewerSession> session = m_session;
+    try {
+        auto barrier = session->barrier();
+        co_await barrier;
+    } catch (...) {
+        ignoreFailure("confirming that the held keys' releases arrived");
+    }
 }
 
 QCoro::Task<> DesktopViewerDialogState::releaseOnDispose()

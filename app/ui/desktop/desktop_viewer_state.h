@@ -287,6 +287,7 @@ private:
     void startInputWorker();
     QCoro::Task<> runInputWorker();
     QCoro::Task<> awaitInputWorker();
+    QCoro::Task<> confirmHandedOverInput();
     Json takeUserInputBatch();
     void dequeueCounters(const QueuedInput &entry);
     QCoro::Task<> dispatchInput(Json events);

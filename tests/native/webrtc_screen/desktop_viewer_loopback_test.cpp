@@ -117,9 +117,8 @@ TEST(DesktopViewerLoopback, ConnectTakeControlTypeAndGiveBack)
         EXPECT_EQ(desk.count(QStringLiteral("release")), 1);
         EXPECT_FALSE(state.lease());
         EXPECT_FALSE(state.controlMessage()) << state.controlMessage()->toStdString();
-        // The held key's release was handed over before the lease's; it may still be on its way.
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return eventTypesOf(computer->inputs()).size() == 5; }, 5000));
+        // The held key's release has arrived before control was given back: the transport
+        // closed behind the lease must not take it with it.
         const std::vector<std::string> sent = eventTypesOf(computer->inputs());
         ASSERT_EQ(sent.size(), 5u) << (sent.empty() ? std::string() : sent.back());
         EXPECT_EQ(sent.back(), "key:ShiftLeft/up");
