@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -477,7 +479,13 @@ TEST(SheetCopyOperation, WithoutAMessageAreaOrAfterTheViewWentNothingIsSaid)
     test::await(copySheetSelection({workbook, 0, {0, 0, 0, 0}, false, refusing, nullptr, {}}));
     EXPECT_EQ(refusing->texts.size(), 1u);
 
-    // The large copy finishes after its view is gone: the clipboard is left alone.
+    // The large copy finishes after its view is gone: the clipboard is left alone. The workers
+    // are held until the view has gone, so the copy cannot be done before.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held;
+    pool->start([&held] { held.acquire(); });
     auto clipboard = std::make_shared<RecordingClipboard>(true);
     auto messages = std::make_shared<RecordingMessages>();
     auto owner = std::make_unique<QObject>();
@@ -489,7 +497,9 @@ TEST(SheetCopyOperation, WithoutAMessageAreaOrAfterTheViewWentNothingIsSaid)
                                                 messages,
                                                 QPointer<QObject>(owner.get())});
     owner.reset();
+    held.release();
     test::await(std::move(copying));
+    pool->setMaxThreadCount(threads);
     EXPECT_TRUE(clipboard->texts.empty());
     EXPECT_TRUE(messages->events.empty());
 }
