@@ -273,14 +273,25 @@ void ScreenSendPeer::pushFrame(const QImage &frame)
     const QImage image = frame.size() == m_options.size && frame.format() == QImage::Format_RGB32
                              ? frame
                              : frame.scaled(m_options.size).convertToFormat(QImage::Format_RGB32);
-    const gsize bytes = gsize(image.width()) * 4 * gsize(image.height());
-    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        for (int y = 0; y < image.height(); ++y)
-            memcpy(map.data + gsize(y) * image.width() * 4, image.constScanLine(y),
-                   gsize(image.width()) * 4);
-        gst_buffer_unmap(buffer, &map);
+    const gsize row = gsize(image.width()) * 4;
+    const gsize bytes = row * gsize(image.height());
+    GstBuffer *buffer = nullptr;
+    if (gsize(image.bytesPerLine()) == row) {
+        // The pipeline reads the picture's own pixels: a frame sent again costs no copy. The
+        // buffer holds a reference to the picture until the last element lets it go, on
+        // whichever thread that is (a picture's reference count is atomic).
+        auto *held = new QImage(image);
+        buffer = gst_buffer_new_wrapped_full(
+            GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(held->constBits()), bytes, 0, bytes,
+            held, [](gpointer picture) { delete static_cast<QImage *>(picture); });
+    } else {
+        buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            for (int y = 0; y < image.height(); ++y)
+                memcpy(map.data + gsize(y) * row, image.constScanLine(y), row);
+            gst_buffer_unmap(buffer, &map);
+        }
     }
     gst_app_src_push_buffer(GST_APP_SRC(m_stack->appsrc), buffer);
 }

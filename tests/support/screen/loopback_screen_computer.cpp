@@ -193,6 +193,18 @@ void LoopbackScreenComputer::closeControl()
 
 void LoopbackScreenComputer::drawDesktop()
 {
+    // A real computer is not drawn in the viewer's process; this one shares the process of the
+    // tests and the demo, so an unchanged desktop is sent again as it is instead of drawn anew.
+    const QString clock = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (!m_picture.isNull() && m_picture.size() == m_options.size && clock == m_drawnClock &&
+        m_typed == m_drawnTyped && m_pointer == m_drawnPointer) {
+        if (m_peer)
+            m_peer->pushFrame(m_picture);
+        return;
+    }
+    m_drawnClock = clock;
+    m_drawnTyped = m_typed;
+    m_drawnPointer = m_pointer;
     QImage picture(m_options.size, QImage::Format_RGB32);
     picture.fill(QColor(0x2d, 0x5a, 0x88));
     QPainter painter(&picture);
@@ -203,8 +215,7 @@ void LoopbackScreenComputer::drawDesktop()
     painter.setPen(Qt::black);
     painter.drawText(window.adjusted(10, 4, -10, 0), Qt::AlignLeft | Qt::AlignTop,
                      QStringLiteral("Notes"));
-    painter.drawText(window.adjusted(10, 4, -10, 0), Qt::AlignRight | Qt::AlignTop,
-                     QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    painter.drawText(window.adjusted(10, 4, -10, 0), Qt::AlignRight | Qt::AlignTop, clock);
     const QRect field(window.left() + 16, window.top() + 48, window.width() - 32, 32);
     painter.fillRect(field, Qt::white);
     painter.drawRect(field);

@@ -86,6 +86,10 @@ private:
     QPoint m_pointer;
     int m_offers = 0;
     QImage m_picture;
+    // What m_picture shows.
+    QString m_drawnClock;
+    QString m_drawnTyped;
+    QPoint m_drawnPointer;
     QTimer m_drawTimer;
 };
 
