@@ -534,7 +534,9 @@ TEST_F(FolderZipTest, StreamsALargeBodyWithBoundedRunsBetweenFlushes)
     EXPECT_EQ(QFileInfo(destination()).size(), 24 << 20);
     EXPECT_LT(streamed->longestUnflushedRun(),
               limits.flushBytes + http::HttpTransport::kStreamReadBufferBytes);
-    EXPECT_GE(streamed->log().count(QStringLiteral("flush out.zip.0a0b0c0d.part")), 24 * 4 / 2);
+    // How much one read brings depends on the machine's load, up to the read buffer (1 MiB):
+    // 24 MiB in runs of under 1.25 MiB takes at least 19 flushes.
+    EXPECT_GE(streamed->log().count(QStringLiteral("flush out.zip.0a0b0c0d.part")), 19);
 }
 
 TEST_F(FolderZipTest, StatedLengthAtTheCapIsTakenAndOneMoreRefusedBeforeAnyFile)
