@@ -4,6 +4,8 @@
 
 #include "event_loop.h"
 
+#include "ui/design/typography.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QObject>
@@ -32,13 +34,28 @@ private:
 // Shows a small window of text until it has painted, then closes it. The process's first window
 // pays for its first frame (the backing store, the fonts' caches, the style's first polish)
 // whatever it shows; a bench of a view that a running client shows inside its window calls this
-// first, so that cost is not counted against the view.
+// first, so that cost is not counted against the view. The window's text is set in every style
+// of the design, plain and bold, as a running client's home has shown it before any tab: the
+// first use of a style loads its font and draws its letters once per process.
 inline void paintAFirstWindow()
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("Orvo")));
-    window.resize(400, 300);
+    const QString sample = QString::fromUtf8("The quick brown fox jumps over the lazy dog. "
+                                             "THE QUICK BROWN FOX, 0123456789 (a@b.c) · …");
+    // screenDiagnostics is the design's last style.
+    for (int role = 0; role <= int(design::TextRole::screenDiagnostics); ++role) {
+        for (const bool bold : {false, true}) {
+            auto *label = new QLabel(sample);
+            QFont font = design::font(design::TextRole(role));
+            if (bold)
+                font.setBold(true);
+            label->setFont(font);
+            layout->addWidget(label);
+        }
+    }
+    window.resize(window.sizeHint().expandedTo(QSize(400, 300)));
     FirstPaint painted(&window);
     window.show();
     pumpUntilOrThrow([&] { return painted.painted(); }, "the first window did not paint", 10000);

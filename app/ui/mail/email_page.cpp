@@ -321,6 +321,8 @@ QWidget *EmailPage::buildView(QWidget *body)
     m_rowFaces.clear();
     m_messages.clear();
     m_cards.clear();
+    m_rowFeed.stop();
+    m_cardFeed.stop();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Email for ") + bot.name;
     const QString envelope = QStringLiteral("mail");

@@ -254,6 +254,13 @@ public:
     }
     // Whether every record of the last list shown has its row.
     bool complete() const { return !m_next.isActive(); }
+    // Stops feeding the list: its page built another view, and the list waits to be deleted.
+    // The next show starts again with the first slice.
+    void stop()
+    {
+        m_next.stop();
+        m_model.clear();
+    }
 
 private:
     void feedNextSlice()

@@ -201,6 +201,8 @@ QWidget *TextsPage::buildView(QWidget *body)
 {
     m_rows.clear();
     m_messages.clear();
+    m_rowFeed.stop();
+    m_bubbleFeed.stop();
     const Bot &bot = m_inputs.bot;
     const QString title = QStringLiteral("Texts for ") + bot.name;
     const QString icon = QStringLiteral("sms");

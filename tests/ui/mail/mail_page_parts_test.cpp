@@ -175,6 +175,21 @@ TEST_F(MailPartsFaceFeedTest, APollWhileRowsAreStillToComeLeavesThemToCome)
     EXPECT_EQ(model.rowCount(), 40);
     feedToTheEnd();
     EXPECT_EQ(shown(), numbered(250));
+
+    // A stopped feed (its page built another view) leaves its list as it was, and the list it is
+    // given next starts again with the first slice.
+    show({});
+    show(numbered(250));
+    const int madeBeforeStop = made;
+    feed.stop();
+    EXPECT_TRUE(feed.complete());
+    QTest::qWait(20);
+    EXPECT_EQ(model.rowCount(), 40);
+    EXPECT_EQ(made, madeBeforeStop);
+    show(numbered(250));
+    EXPECT_FALSE(feed.complete());
+    feedToTheEnd();
+    EXPECT_EQ(shown(), numbered(250));
 }
 
 TEST(MailPartsPaintedRowsTest, TheMouseSelectsPartOfARowsTextAndCtrlCCopiesIt)
