@@ -104,6 +104,8 @@ private:
     PageRowsModel *m_rows;
     mutable int m_fittedWidth = -1;
     mutable int m_fittedHeight = 0;
+    // The width at which no row wraps, for a list not laid out yet.
+    mutable int m_naturalWidth = -1;
     int m_hoveredRow = -1;
     int m_hoveredAction = -1;
 };
