@@ -274,8 +274,15 @@ void PageParts::add(const QString &key, const QString &signature, const PartMake
                     const std::function<void(QWidget *)> &refresh)
 {
     Entry *entry = place(key, signature, make);
-    if (entry && refresh)
-        refresh(entry->widget);
+    if (!entry || !refresh)
+        return;
+    // Bringing a part up to date in place counts against the turn's budget as making one does:
+    // past it, the part follows on the pass that finishes the change, with the parts still to make.
+    if (!mayMake()) {
+        m_pass->unfinished = true;
+        return;
+    }
+    refresh(entry->widget);
 }
 
 void PageParts::addList(const QString &key, const QString &signature,
@@ -373,6 +380,10 @@ bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
     m_parts.begin(&pass);
     build(m_parts);
     m_parts.finish();
+    // A pass that spent its turn making parts shows them on the next one: laying the column out
+    // and painting it then take a turn of their own.
+    if (pass.made > 0 && pass.clock.nsecsElapsed() >= kMakingBudgetNs)
+        pass.unfinished = true;
     PageParts::showMade(pass);
     if (pass.focusAgain)
         m_focusAgain = pass.focusAgain;

@@ -311,7 +311,7 @@ QRect PageRowsView::actionRect(const QString &key, int action) const
 
 void PageRowsView::refit()
 {
-    m_fittedWidth = -1;
+    m_fits.fill({});
     m_naturalWidth = -1;
     updateGeometry();
 }
@@ -323,15 +323,17 @@ bool PageRowsView::hasHeightForWidth() const
 
 int PageRowsView::heightForWidth(int width) const
 {
-    // The viewport is as wide as the list: it has no frame and no scroll bar.
-    if (width != m_fittedWidth) {
-        int height = 0;
-        for (const PageRowFace &face : m_rows->faces())
-            height += m_look->height(face, width);
-        m_fittedWidth = width;
-        m_fittedHeight = height;
-    }
-    return m_fittedHeight;
+    // The viewport is as wide as the list: it has no frame and no scroll bar. One layout asks at
+    // the list's width and at the column's narrowest, turn about: each is measured once.
+    for (const Fit &fit : m_fits)
+        if (fit.width == width)
+            return fit.height;
+    int height = 0;
+    for (const PageRowFace &face : m_rows->faces())
+        height += m_look->height(face, width);
+    m_fits[m_nextFit] = {width, height};
+    m_nextFit = (m_nextFit + 1) % int(m_fits.size());
+    return height;
 }
 
 QSize PageRowsView::sizeHint() const
