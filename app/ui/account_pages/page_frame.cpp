@@ -276,12 +276,10 @@ void PageParts::add(const QString &key, const QString &signature, const PartMake
     Entry *entry = place(key, signature, make);
     if (!entry || !refresh)
         return;
-    // Bringing a part up to date in place counts against the turn's budget as making one does:
-    // past it, the part follows on the pass that finishes the change, with the parts still to make.
-    if (!mayMake()) {
-        m_pass->unfinished = true;
+    // A pass that left parts for a later turn leaves bringing the kept ones up to date to it too:
+    // they follow with the parts still to make, on the pass that finishes the change.
+    if (m_pass->unfinished)
         return;
-    }
     refresh(entry->widget);
 }
 
@@ -381,9 +379,15 @@ bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
     build(m_parts);
     m_parts.finish();
     // A pass that spent its turn making parts shows them on the next one: laying the column out
-    // and painting it then take a turn of their own.
-    if (pass.made > 0 && pass.clock.nsecsElapsed() >= kMakingBudgetNs)
+    // and painting it then take a turn of their own. Only once in a row, so that a part made again
+    // on every pass cannot keep the change from showing.
+    const bool spentTurn = pass.made > 0 && pass.clock.nsecsElapsed() >= kMakingBudgetNs;
+    if (!pass.unfinished && spentTurn && !m_showingWaited) {
         pass.unfinished = true;
+        m_showingWaited = true;
+    } else if (!pass.unfinished) {
+        m_showingWaited = false;
+    }
     PageParts::showMade(pass);
     if (pass.focusAgain)
         m_focusAgain = pass.focusAgain;

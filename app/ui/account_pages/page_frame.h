@@ -133,6 +133,8 @@ public:
 private:
     PageParts m_parts;
     QPointer<QWidget> m_focusAgain;
+    // The last pass made its parts and left showing them to this one.
+    bool m_showingWaited = false;
 };
 
 // A page whose body is made of keyed parts, drawn after each change of its state (after the
