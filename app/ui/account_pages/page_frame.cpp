@@ -25,9 +25,11 @@ namespace {
 // The dynamic property holding whether a control is usable while its page is not busy.
 constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
 // New parts made in one turn of the event loop: at least this many, then as many as fit the
-// budget, so that a long list is drawn over several turns and the loop stays responsive.
-constexpr int kPartsPerTurnAtLeast = 6;
-constexpr qint64 kMakingBudgetNs = 3'000'000;
+// budget, so that a long list is drawn over several turns and the loop stays responsive. A part
+// is laid out as it is made, so one part can cost a millisecond or two: the budget leaves room
+// for the part that starts just before it runs out.
+constexpr int kPartsPerTurnAtLeast = 1;
+constexpr qint64 kMakingBudgetNs = 2'000'000;
 
 } // namespace
 
@@ -179,6 +181,19 @@ void retire(QWidget *widget)
 
 } // namespace
 
+void PageParts::layOutAtColumnWidth(QWidget *part) const
+{
+    // Only a column that fills its shown widget knows the width its parts get.
+    if (m_parent->layout() != m_layout || !m_parent->isVisible())
+        return;
+    const QMargins margins = m_layout->contentsMargins();
+    const int width = m_parent->contentsRect().width() - margins.left() - margins.right();
+    if (width <= 0)
+        return;
+    part->resize(width, part->height());
+    part->layout()->activate();
+}
+
 PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
                                    const PartMaker &make)
 {
@@ -237,6 +252,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     // Styled within this turn's budget: polished only when shown, the parts of a long list would
     // all be styled in the one turn that shows them.
     part->ensurePolished();
+    layOutAtColumnWidth(part);
     entry->locked.clear();
     for (QWidget *child : part->findChildren<QWidget *>())
         if (child->property(kEnabledUnlessBusy).isValid())
@@ -258,8 +274,13 @@ void PageParts::add(const QString &key, const QString &signature, const PartMake
                     const std::function<void(QWidget *)> &refresh)
 {
     Entry *entry = place(key, signature, make);
-    if (entry && refresh)
-        refresh(entry->widget);
+    if (!entry || !refresh)
+        return;
+    // A pass that left parts for a later turn leaves bringing the kept ones up to date to it too:
+    // they follow with the parts still to make, on the pass that finishes the change.
+    if (m_pass->unfinished)
+        return;
+    refresh(entry->widget);
 }
 
 void PageParts::addList(const QString &key, const QString &signature,
@@ -327,11 +348,26 @@ void PageParts::showMade(const Pass &pass)
 {
     if (pass.unfinished)
         return;
+    // Showing a part lays out the shown column it is in at once: the columns' layouts wait while
+    // their parts show, and lay out once after.
+    QList<QPointer<QLayout>> waiting;
+    for (Entry *entry : pass.unshown)
+        if (QWidget *column = entry->widget ? entry->widget->parentWidget() : nullptr)
+            if (QLayout *layout = column->layout(); layout && layout->isEnabled()) {
+                layout->setEnabled(false);
+                waiting.append(layout);
+            }
     for (Entry *entry : pass.unshown) {
         entry->fresh = false;
         if (entry->widget)
             entry->widget->show();
     }
+    for (const QPointer<QLayout> &layout : std::as_const(waiting))
+        if (layout)
+            layout->setEnabled(true);
+    for (const QPointer<QLayout> &layout : std::as_const(waiting))
+        if (layout)
+            layout->activate();
 }
 
 bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
@@ -342,6 +378,16 @@ bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
     m_parts.begin(&pass);
     build(m_parts);
     m_parts.finish();
+    // A pass that spent its turn making parts shows them on the next one: laying the column out
+    // and painting it then take a turn of their own. Only once in a row, so that a part made again
+    // on every pass cannot keep the change from showing.
+    const bool spentTurn = pass.made > 0 && pass.clock.nsecsElapsed() >= kMakingBudgetNs;
+    if (!pass.unfinished && spentTurn && !m_showingWaited) {
+        pass.unfinished = true;
+        m_showingWaited = true;
+    } else if (!pass.unfinished) {
+        m_showingWaited = false;
+    }
     PageParts::showMade(pass);
     if (pass.focusAgain)
         m_focusAgain = pass.focusAgain;
@@ -375,19 +421,17 @@ KeptPage::KeptPage(int maxWidth, QWidget *parent) : QWidget(parent), m_scroll(ne
     centring->addStretch(1);
     m_scroll->setWidget(holder);
     m_parts = std::make_unique<PartsColumn>(body, column);
+    m_renderLater.setSingleShot(true);
+    m_renderLater.setInterval(0);
+    connect(&m_renderLater, &QTimer::timeout, this, &KeptPage::renderNow);
 }
 
 KeptPage::~KeptPage() = default;
 
 void KeptPage::scheduleRender()
 {
-    if (m_queued)
-        return;
-    m_queued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_queued = false;
-        renderNow();
-    });
+    if (!m_renderLater.isActive())
+        m_renderLater.start();
 }
 
 void KeptPage::renderNow()

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <exception>
@@ -106,6 +107,9 @@ public:
 
 private:
     Entry *place(const QString &key, const QString &signature, const PartMaker &make);
+    // Lays a new part out at the width the column gives it, in the turn that makes it: shown at
+    // its default width instead, it would measure its text there first, and again once placed.
+    void layOutAtColumnWidth(QWidget *part) const;
     bool mayMake() const;
 
     QWidget *m_parent;
@@ -129,6 +133,8 @@ public:
 private:
     PageParts m_parts;
     QPointer<QWidget> m_focusAgain;
+    // The last pass made its parts and left showing them to this one.
+    bool m_showingWaited = false;
 };
 
 // A page whose body is made of keyed parts, drawn after each change of its state (after the
@@ -166,7 +172,9 @@ protected:
 private:
     QScrollArea *m_scroll;
     std::unique_ptr<PartsColumn> m_parts;
-    bool m_queued = false;
+    // A timer, not a posted call: a long list drawn over many turns yields to the other timers
+    // between its turns, where a chain of posted calls would keep them waiting to the end.
+    QTimer m_renderLater;
     int m_renders = 0;
 };
 

@@ -54,6 +54,13 @@ struct RowFont {
         }
         return height;
     }
+    int longestLine(const QString &text) const
+    {
+        int longest = 0;
+        for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+            longest = std::max(longest, advance(line));
+        return longest;
+    }
     int advance(QStringView line) const
     {
         const QString text = line.toString();
@@ -121,6 +128,15 @@ struct PageRowLook {
         const int texts = textsHeight(face, textWidth(face, width - horizontal));
         const int actions = face.actions.isEmpty() ? 0 : kRowActionSize;
         return margins() + std::max(texts, actions);
+    }
+    // The width at which none of the row's lines wraps.
+    int naturalWidth(const PageRowFace &face) const
+    {
+        int texts = title.longestLine(face.title);
+        if (!face.subtitle.isEmpty())
+            texts = std::max(texts, subtitle.longestLine(face.subtitle));
+        const int horizontal = style.cards ? 2 * kCardPaddingHorizontal : 0;
+        return horizontal + texts + actionsWidth(face);
     }
     int textsHeight(const PageRowFace &face, int width) const
     {
@@ -295,7 +311,8 @@ QRect PageRowsView::actionRect(const QString &key, int action) const
 
 void PageRowsView::refit()
 {
-    m_fittedWidth = -1;
+    m_fits.fill({});
+    m_naturalWidth = -1;
     updateGeometry();
 }
 
@@ -306,21 +323,34 @@ bool PageRowsView::hasHeightForWidth() const
 
 int PageRowsView::heightForWidth(int width) const
 {
-    // The viewport is as wide as the list: it has no frame and no scroll bar.
-    if (width != m_fittedWidth) {
-        int height = 0;
-        for (const PageRowFace &face : m_rows->faces())
-            height += m_look->height(face, width);
-        m_fittedWidth = width;
-        m_fittedHeight = height;
-    }
-    return m_fittedHeight;
+    // The viewport is as wide as the list: it has no frame and no scroll bar. One layout asks at
+    // the list's width and at the column's narrowest, turn about: each is measured once.
+    for (const Fit &fit : m_fits)
+        if (fit.width == width)
+            return fit.height;
+    int height = 0;
+    for (const PageRowFace &face : m_rows->faces())
+        height += m_look->height(face, width);
+    m_fits[m_nextFit] = {width, height};
+    m_nextFit = (m_nextFit + 1) % int(m_fits.size());
+    return height;
 }
 
 QSize PageRowsView::sizeHint() const
 {
-    const int width = std::max(1, this->width());
-    return {width, heightForWidth(width)};
+    // Until a layout gave the list its width, its width is a default that wraps every line:
+    // measured there, a hundred rows would shape each of their lines for a height nobody uses.
+    // Its rows each on one line cost their advances alone, which the real width reuses.
+    if (testAttribute(Qt::WA_Resized)) {
+        const int width = std::max(1, this->width());
+        return {width, heightForWidth(width)};
+    }
+    if (m_naturalWidth < 0) {
+        m_naturalWidth = 1;
+        for (const PageRowFace &face : m_rows->faces())
+            m_naturalWidth = std::max(m_naturalWidth, m_look->naturalWidth(face));
+    }
+    return {m_naturalWidth, heightForWidth(m_naturalWidth)};
 }
 
 QSize PageRowsView::minimumSizeHint() const

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -102,8 +103,15 @@ private:
 
     std::shared_ptr<const PageRowLook> m_look;
     PageRowsModel *m_rows;
-    mutable int m_fittedWidth = -1;
-    mutable int m_fittedHeight = 0;
+    // The heights the rows took at the last few widths asked.
+    struct Fit {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Fit, 4> m_fits;
+    mutable int m_nextFit = 0;
+    // The width at which no row wraps, for a list not laid out yet.
+    mutable int m_naturalWidth = -1;
     int m_hoveredRow = -1;
     int m_hoveredAction = -1;
 };
