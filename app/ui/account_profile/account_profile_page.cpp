@@ -934,7 +934,8 @@ void AccountProfilePage::renderHeader()
                                   nullptr, this);
     header->setObjectName(QStringLiteral("account-profile-header"));
     if (m_header) {
-        m_layout->replaceWidget(m_header, header);
+        // The layout hands back the old header's item, which is the caller's to free.
+        delete m_layout->replaceWidget(m_header, header);
         m_header->deleteLater();
     } else {
         m_layout->insertWidget(0, header);
