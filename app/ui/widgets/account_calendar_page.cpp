@@ -285,6 +285,9 @@ AccountCalendarPage::AccountCalendarPage(Clock &clock, QWidget *parent)
     m_pagerController = new CalendarPagerController(this);
     m_drag = new CalendarDragSession(clock, this);
     connect(m_drag, &CalendarDragSession::activeChanged, this, [this] { rebuildSoon(); });
+    m_monthJobLater.setSingleShot(true);
+    m_monthJobLater.setInterval(0);
+    connect(&m_monthJobLater, &QTimer::timeout, this, &AccountCalendarPage::monthUnionSlice);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -576,23 +579,25 @@ bool AccountCalendarPage::advanceMonthUnion()
 
 void AccountCalendarPage::continueMonthUnion()
 {
-    if (m_monthJobScheduled)
+    // A timer, not a posted call: between two slices the event loop's other timers run, where a
+    // chain of posted calls would run slices back to back ahead of them.
+    if (!m_monthJobLater.isActive())
+        m_monthJobLater.start();
+}
+
+void AccountCalendarPage::monthUnionSlice()
+{
+    if (!m_monthJob)
         return;
-    m_monthJobScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_monthJobScheduled = false;
-        if (!m_monthJob)
-            return;
-        // Another view shows: the month takes its union again when it comes back.
-        if (!m_controller || m_controller->view() != CalendarView::month) {
-            m_monthJob.reset();
-            return;
-        }
-        if (advanceMonthUnion())
-            rebuildSoon();
-        else
-            continueMonthUnion();
-    });
+    // Another view shows: the month takes its union again when it comes back.
+    if (!m_controller || m_controller->view() != CalendarView::month) {
+        m_monthJob.reset();
+        return;
+    }
+    if (advanceMonthUnion())
+        rebuildSoon();
+    else
+        continueMonthUnion();
 }
 
 QList<CalendarEventRef> AccountCalendarPage::eventsFor(CalendarView view, Instant day) const

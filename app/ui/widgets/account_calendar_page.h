@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include <exception>
@@ -149,6 +150,7 @@ private:
     // Takes the union further for one slice of time; true once it is taken.
     bool advanceMonthUnion();
     void continueMonthUnion();
+    void monthUnionSlice();
     QList<CalendarEventRef> eventsFor(CalendarView view, Instant day) const;
     double initialVerticalOffset() const;
     CalendarEventRef ghost() const;
@@ -265,7 +267,7 @@ private:
         qsizetype next = 0;
     };
     std::optional<MonthUnionJob> m_monthJob;
-    bool m_monthJobScheduled = false;
+    QTimer m_monthJobLater;
     std::optional<Instant> m_titleOverride;
     std::optional<Instant> m_pendingAnchor;
     std::optional<QPoint> m_pressAt;
