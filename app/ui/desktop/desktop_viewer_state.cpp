@@ -1335,11 +1335,10 @@ QCoro::Task<> DesktopViewerDialogState::performGiveBackControl(bool closing, Com
 // answer costs the barrier's timeout, and control is given back all the same.
 QCoro::Task<> DesktopViewerDialogState::confirmHandedOverInput()
 {
-    if (!m_session || !m_session->hasInputChannel() || !controlIsActive())
+    if (!m_session || !m_session->hasInputChannel())
         co_return;
-    const std::shared_ptr<DesktopViewerSession> session = m_session;
     try {
-        auto barrier = session->barrier();
+        auto barrier = captureInputBarrierForTeaching();
         co_await barrier;
     } catch (...) {
         ignoreFailure("confirming that the held keys' releases arrived");
