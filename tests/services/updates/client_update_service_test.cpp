@@ -573,11 +573,11 @@ TEST_F(ClientUpdateServiceTest, DeletingTwiceOrDuringTheInvalidationDeletesOnce)
     const auto first = await(service->downloadUpdate(check, ClientUpdateCancellation()));
     const auto second = await(service->downloadUpdate(check, ClientUpdateCancellation()));
 
-    // Closing the service invalidates both and starts their deletions.
+    // Closing the service invalidates both and starts their deletions, which run on a worker and
+    // may already be done here on a fast machine; a deletion asked for meanwhile joins them.
     service->close();
     EXPECT_FALSE(first->isValid());
     EXPECT_FALSE(second->isValid());
-    EXPECT_FALSE(first->isDeleted());
     await(first->deleteFiles());
     EXPECT_TRUE(first->isDeleted());
     EXPECT_FALSE(QFileInfo::exists(first->stagingDirectory()));
