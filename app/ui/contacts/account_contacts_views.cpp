@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -146,19 +147,84 @@ public:
             painter->setPen(design::color(design::Role::accent, 0.6));
             painter->drawRoundedRect(box, 8, 8);
         }
-        const QRect area = option.rect.adjusted(kRowPadding, 0, -kRowPadding, 0);
+        painter->restore();
+        // The row's avatar and texts change only with its contact, its selection and the width, so
+        // they are drawn once into a picture and the list's repaints copy it: a repaint after each
+        // page of a long listing would otherwise lay out and draw every row in view again.
+        const QPixmap content = rowContent(option, index, selected, painter->device());
+        if (!content.isNull())
+            painter->drawPixmap(option.rect.topLeft(), content);
+    }
+
+private:
+    static QPixmap rowContent(const QStyleOptionViewItem &option, const QModelIndex &index,
+                              bool selected, const QPaintDevice *device)
+    {
+        const QSize size = option.rect.size();
+        if (size.isEmpty())
+            return {};
+        const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString line = index.data(AccountContactsListModel::secondLineRole).toString();
+        // Texts are joined, not substituted: a name holding "%1" must not take another's place.
+        const QChar unit(0x1f);
+        const QString key =
+            QStringLiteral("contact-row") + unit + name + unit + line + unit +
+            QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) +
+            QLatin1Char('@') + QString::number(ratio) + unit + QString::number(selected ? 1 : 0) +
+            unit + QString::number(design::color(design::Role::accent).rgba()) + unit +
+            QString::number(design::color(design::Role::text).rgba()) + unit +
+            QString::number(design::color(design::Role::muted).rgba()) + unit + option.font.key() +
+            unit + design::font(design::TextRole::bodyMedium).key();
+        QPixmap content;
+        if (QPixmapCache::find(key, &content))
+            return content;
+        content = QPixmap(size * ratio);
+        content.setDevicePixelRatio(ratio);
+        content.fill(Qt::transparent);
+        QPainter canvas(&content);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        paintContent(canvas, option.font, QRect(QPoint(0, 0), size), name, line, selected);
+        canvas.end();
+        QPixmapCache::insert(key, content);
+        return content;
+    }
+
+    // Every row's avatar stands on the same disc; an antialiased ellipse is slow to fill.
+    static QPixmap avatarDisc(qreal ratio)
+    {
+        const QColor tint = design::color(design::Role::accent, 0.18);
+        const QString key = QStringLiteral("contact-row-disc@") + QString::number(ratio) +
+                            QLatin1Char('/') + QString::number(tint.rgba());
+        QPixmap disc;
+        if (QPixmapCache::find(key, &disc))
+            return disc;
+        disc = QPixmap(QSize(kRowAvatar, kRowAvatar) * ratio);
+        disc.setDevicePixelRatio(ratio);
+        disc.fill(Qt::transparent);
+        QPainter canvas(&disc);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(tint);
+        canvas.drawEllipse(QRect(0, 0, kRowAvatar, kRowAvatar));
+        canvas.end();
+        QPixmapCache::insert(key, disc);
+        return disc;
+    }
+
+    static void paintContent(QPainter &painter, const QFont &font, const QRect &rect,
+                             const QString &name, const QString &line, bool selected)
+    {
+        const QRect area = rect.adjusted(kRowPadding, 0, -kRowPadding, 0);
         const QRect avatar(area.left(), area.center().y() - kRowAvatar / 2 + 1, kRowAvatar,
                            kRowAvatar);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(design::color(design::Role::accent, 0.18));
-        painter->drawEllipse(avatar);
-        QFont initialFont = option.font;
+        painter.drawPixmap(avatar.topLeft(), avatarDisc(painter.device()->devicePixelRatioF()));
+        QFont initialFont = font;
         initialFont.setBold(true);
         initialFont.setPixelSize(kRowAvatar * 2 / 5);
-        painter->setFont(initialFont);
-        painter->setPen(design::color(design::Role::text));
-        const QString name = index.data(Qt::DisplayRole).toString();
-        painter->drawText(avatar, Qt::AlignCenter, contactInitial(name));
+        painter.setFont(initialFont);
+        painter.setPen(design::color(design::Role::text));
+        painter.drawText(avatar, Qt::AlignCenter, contactInitial(name));
 
         const int left = avatar.right() + 1 + kRowPadding;
         const int width = std::max(0, area.right() - left);
@@ -167,19 +233,17 @@ public:
         const QFont lineFont = design::font(design::TextRole::bodyMedium);
         const QFontMetrics nameMetrics(nameFont);
         const QFontMetrics lineMetrics(lineFont);
-        int top = option.rect.center().y() - (nameMetrics.height() + lineMetrics.height()) / 2;
-        painter->setFont(nameFont);
-        painter->drawText(QRect(left, top, width, nameMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          nameMetrics.elidedText(name, Qt::ElideRight, width));
+        int top = rect.center().y() - (nameMetrics.height() + lineMetrics.height()) / 2;
+        painter.setFont(nameFont);
+        painter.drawText(QRect(left, top, width, nameMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(name, Qt::ElideRight, width));
         top += nameMetrics.height();
-        painter->setFont(lineFont);
-        painter->setPen(design::color(design::Role::muted));
-        painter->drawText(
-            QRect(left, top, width, lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            lineMetrics.elidedText(index.data(AccountContactsListModel::secondLineRole).toString(),
-                                   Qt::ElideRight, width));
-        painter->restore();
+        painter.setFont(lineFont);
+        painter.setPen(design::color(design::Role::muted));
+        painter.drawText(QRect(left, top, width, lineMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         lineMetrics.elidedText(line, Qt::ElideRight, width));
     }
 };
 

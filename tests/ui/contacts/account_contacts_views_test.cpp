@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -245,6 +246,40 @@ TEST_F(ContactsViewsTest, SidebarListSearchesPagesAndSelects)
     controller->resetForAccount(true, [] { return true; });
     contactsSettle();
     EXPECT_EQ(search->text(), QString());
+}
+
+// Rows keep pictures of what they paint: a picture kept for one contact is never shown for
+// another, and a row paints alike whether its picture was kept or made anew.
+TEST_F(ContactsViewsTest, EachRowPaintsItsOwnContact)
+{
+    const auto picture = [this](const AccountContact &shown, bool selected) {
+        // The first row is selected on its own; the row looked at is the second.
+        auto controller = controllerWith({contact("z", "Zed"), shown});
+        AccountContactsSidebarList list;
+        list.setController(controller.get());
+        list.resize(300, 240);
+        list.show();
+        contactsSettle();
+        if (selected)
+            controller->select(shown.id);
+        contactsSettle();
+        auto *rows = list.findChild<QListView *>(QStringLiteral("contacts-list"));
+        if (!rows || rows->model()->rowCount() != 2)
+            return QImage();
+        return rows->viewport()->grab(rows->visualRect(rows->model()->index(1, 0))).toImage();
+    };
+    const QImage ann = picture(contact("a", "Ann", "Acme"), false);
+    ASSERT_FALSE(ann.isNull());
+    const QImage anne = picture(contact("a", "Anne", "Acme"), false);
+    const QImage otherLine = picture(contact("a", "Ann", "Acme Two"), false);
+    const QImage chosen = picture(contact("a", "Ann", "Acme"), true);
+    EXPECT_NE(ann, anne);
+    EXPECT_NE(ann, otherLine);
+    EXPECT_NE(ann, chosen);
+    QPixmapCache::clear();
+    EXPECT_EQ(picture(contact("a", "Anne", "Acme"), false), anne);
+    EXPECT_EQ(picture(contact("a", "Ann", "Acme"), true), chosen);
+    EXPECT_EQ(picture(contact("a", "Ann", "Acme"), false), ann);
 }
 
 TEST_F(ContactsViewsTest, DetailsPageKeepsTheShownContactWhileMorePagesArrive)
