@@ -185,6 +185,11 @@ public:
 protected:
     int estimate(int row, int width) const override { return m_look->height(face(row), width); }
     int measure(int row, int width) const override { return m_look->height(face(row), width); }
+    // A row's hovered action is the list's, not the face's.
+    bool paintsFromFaceAlone(int row, const State &state) const override
+    {
+        return FaceRowDelegate::paintsFromFaceAlone(row, state) && m_list->hoveredRow() != row;
+    }
     void paintRow(QPainter &painter, int row, const QRect &rect, const State &state) const override
     {
         const PageRowFace &shown = face(row);

@@ -131,10 +131,72 @@ void PaintedRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     state.focusedPart = state.current ? m_focusedPart : -1;
     if (const auto *list = qobject_cast<const PaintedRowsView *>(m_view))
         state.textLifted = list->liftedRow() == index.row();
+    const auto *model = qobject_cast<const PaintedRowsModel *>(index.model());
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (model && paintsFromFaceAlone(index.row(), state)) {
+        // A row is drawn once into a picture that later repaints copy: a list repainted after
+        // each poll would otherwise lay out and draw the text of every row in view again.
+        if (const QPixmap *picture =
+                pictureOf(model->measureOf(index.row()), index.row(), option.rect, state, ratio)) {
+            painter->drawPixmap(option.rect.topLeft(), *picture);
+            return;
+        }
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintRow(*painter, index.row(), option.rect, state);
     painter->restore();
+}
+
+bool PaintedRowDelegate::paintsFromFaceAlone(int, const State &state) const
+{
+    return !state.current && !state.hovered && !state.textLifted && state.focusedPart < 0;
+}
+
+const QPixmap *PaintedRowDelegate::pictureOf(PaintedRowsModel::Measure &known, int row,
+                                             const QRect &rect, const State &state,
+                                             qreal ratio) const
+{
+    // A row taller than a few screens is painted as it stands: its picture would cost more to
+    // make and keep than the part in view costs to paint.
+    constexpr qint64 kLargestPicture = 4 * 1024 * 1024; // bytes
+    const QSize pixels = rect.size() * ratio;
+    const qint64 bytes = qint64(pixels.width()) * qint64(pixels.height()) * 4;
+    if (pixels.isEmpty() || bytes > kLargestPicture)
+        return nullptr;
+    // Room for about three viewports of rows, so that scrolling back and forth reuses them.
+    const QSize view = m_view->viewport()->size() * ratio;
+    const qint64 room = std::max<qint64>(3 * qint64(view.width()) * qint64(view.height()) * 4,
+                                         2 * kLargestPicture);
+    if (m_pictures.maxCost() != room / 1024)
+        m_pictures.setMaxCost(qsizetype(room / 1024));
+    if (!known.painted) {
+        known.painted = true;
+        return nullptr;
+    }
+    static quint64 lastPicture = 0;
+    if (known.picture != 0) {
+        const Picture *kept = m_pictures.object(known.picture);
+        if (kept && kept->pixmap.size() == pixels && kept->pixmap.devicePixelRatio() == ratio)
+            return &kept->pixmap;
+        m_pictures.remove(known.picture);
+    }
+    auto made = std::make_unique<Picture>();
+    made->pixmap = QPixmap(pixels);
+    made->pixmap.setDevicePixelRatio(ratio);
+    made->pixmap.fill(Qt::transparent);
+    {
+        QPainter canvas(&made->pixmap);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        paintRow(canvas, row, QRect(QPoint(0, 0), rect.size()), state);
+    }
+    known.picture = ++lastPicture;
+    const qsizetype cost = qsizetype(std::max<qint64>(1, bytes / 1024));
+    if (!m_pictures.insert(known.picture, made.release(), cost)) {
+        known.picture = 0;
+        return nullptr;
+    }
+    return &m_pictures.object(known.picture)->pixmap;
 }
 
 int PaintedRowDelegate::partCount(int) const

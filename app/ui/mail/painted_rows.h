@@ -4,9 +4,11 @@
 #include "ui/design/palette.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QLabel>
 #include <QList>
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -33,6 +35,11 @@ public:
         int width = -1;
         int height = 0;
         bool exact = false;
+        // Names the picture the painter keeps of the row as it stands now (0: none yet); a
+        // changed row, or one at another width, starts again without one. A row is painted once
+        // as it stands before it is given a picture: the first show of a list has enough to do.
+        quint64 picture = 0;
+        bool painted = false;
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -171,10 +178,22 @@ protected:
     virtual int measure(int row, int width) const = 0;
     virtual void paintRow(QPainter &painter, int row, const QRect &rect,
                           const State &state) const = 0;
+    // Whether the row paints from its face alone in `state`: a row the mouse or the keyboard is
+    // on, or whose text is lifted, paints anew each time instead of from its kept picture.
+    virtual bool paintsFromFaceAlone(int row, const State &state) const;
 
 private:
+    // Pictures of the rows lately painted, named by their measures' `picture`, at most a few
+    // screens of them.
+    struct Picture {
+        QPixmap pixmap;
+    };
+    const QPixmap *pictureOf(PaintedRowsModel::Measure &known, int row, const QRect &rect,
+                             const State &state, qreal ratio) const;
+
     QAbstractItemView *m_view;
     int m_focusedPart = -1;
+    mutable QCache<quint64, Picture> m_pictures;
 };
 
 // A painter of one kind of face, reading the rows of its list's model.

@@ -9,10 +9,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace orvo {
 namespace {
@@ -244,6 +248,78 @@ TEST(MailPartsPaintedRowsTest, TheMouseSelectsPartOfARowsTextAndCtrlCCopiesIt)
                       QPoint(row.right() - 4, row.center().y()));
     EXPECT_FALSE(view->liftedText());
     EXPECT_EQ(view->liftedRow(), -1);
+}
+
+// How many pixels of two pictures of a size differ by more than the rounding of blending a row's
+// antialiased edges through a picture (up to 2 in a channel); -1 for pictures of two sizes.
+int pixelsApart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))}) > 2)
+                ++apart;
+        }
+    }
+    return apart;
+}
+
+// Rows painted again unchanged come from kept pictures: they look as the rows drawn anew, and a
+// row whose face changed never shows its old picture.
+TEST(MailPartsPaintedRowsTest, KeptPicturesLookAsRowsDrawnAnewAndFollowTheirFaces)
+{
+    const auto bubbles = [](const QString &second) {
+        QList<TextBubbleFace> faces;
+        for (int i = 0; i < 3; ++i)
+            faces.append({QStringLiteral("texts-message-%1").arg(i), TextBubbleFace::Side::contact,
+                          false,
+                          i == 1 ? second : QStringLiteral("Message %1 is about the order").arg(i),
+                          QStringLiteral("Elin · 09:00")});
+        return faces;
+    };
+    struct Shown {
+        TextBubblesModel *model = new TextBubblesModel;
+        std::unique_ptr<mail_parts::PaintedRowsView> view;
+        explicit Shown(const QList<TextBubbleFace> &faces)
+            : view(mail_parts::paintedList<TextBubbleDelegate>(QStringLiteral("texts-messages"),
+                                                               QStringLiteral("Messages"), model))
+        {
+            model->setFaces(faces);
+            view->resize(500, 400);
+        }
+        // Row `row` as the list's painter paints it, alone on a picture of its own.
+        QImage row(int row) const
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+            const QModelIndex index = model->index(row);
+            option.rect = QRect(QPoint(0, 0), QSize(460, view->painter()->sizeHint(option, index).height()));
+            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            view->painter()->paint(&painter, option, index);
+            return image;
+        }
+    };
+    const QString before = QStringLiteral("The parcel arrives on Friday");
+    const QString after = QStringLiteral("The parcel arrives on Monday instead");
+    Shown shown(bubbles(before));
+    const QImage drawn = shown.row(1);
+    EXPECT_EQ(pixelsApart(shown.row(1), drawn), 0) << "the row from its picture";
+    EXPECT_EQ(pixelsApart(shown.row(1), drawn), 0) << "the row from its picture, again";
+
+    shown.model->setFaces(bubbles(after));
+    const QImage changed = shown.row(1);
+    EXPECT_NE(pixelsApart(changed, drawn), 0);
+    EXPECT_EQ(pixelsApart(shown.row(1), changed), 0);
+    EXPECT_EQ(pixelsApart(shown.row(1), Shown(bubbles(after)).row(1)), 0);
+    EXPECT_EQ(pixelsApart(shown.row(0), Shown(bubbles(after)).row(0)), 0);
 }
 
 } // namespace

@@ -240,6 +240,9 @@ TEST_F(HomeRequestRunners, TheCalendarsAndTheChatDetailsGetRunnersOfTheCurrentSe
     server.reply(
         "GET", "/v1/computers",
         ScriptedReply::json(200, R"({"computers":[{"bot_id":"bot-a","state":"running"}]})"));
+    // The home's own watchers may list the computers too, and then ask for the running one's
+    // workspace; this test counts only its own steps.
+    server.answerUnscripted();
     int listed = 0;
     const auto step = [&listed](ControlPlaneGateway &gateway) {
         return countListing(gateway, &listed);
