@@ -300,14 +300,17 @@ double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype
     page.resize(1100, 860);
     page.show();
     meter.start();
+    meter.enter("the first listing");
     page.setInputs(inputs);
     bench::pumpUntilOrThrow([&] { return !page.loading() && page.threads().size() == listed; },
                             "the list did not load", kTimeoutMs);
+    meter.enter("opening the thread");
     QCoro::Task<> opening = page.open(page.threads().first());
     bench::pumpUntilOrThrow([&] { return opening.isReady() && page.threadPage(); },
                             "the thread did not open", kTimeoutMs);
     if (page.threadPage()->messages.size() != messages)
         throw std::runtime_error("the open thread lacks messages");
+    meter.enter("the thread's later rows");
     bench::pumpUntilOrThrow([&] { return bool(test::paintedRow(page, lastKey)); },
                             "the open thread's last message did not show", kTimeoutMs);
     page.repaint();
