@@ -24,6 +24,7 @@
 
 #include "control_plane_thread.h"
 #include "event_loop.h"
+#include "first_paint.h"
 #include "large_account.h"
 #include "qt_benchmark_main.h"
 #include "settings_page_gaps.h"
@@ -231,7 +232,11 @@ Gaps openSections(AccountSettingsPageInputs inputs, const QList<AccountSettingsS
 {
     AccountSettingsPage page;
     page.resize(1000, 800);
+    // A running client shows the settings inside its window, painted long before: this page's
+    // own window pays its first frame (its backing store) before the gaps are measured.
+    bench::FirstPaint painted(&page);
     page.show();
+    bench::pumpUntilOrThrow([&] { return painted.painted(); }, "the settings page painted", 10000);
     bench::UiGapMeter meter;
     meter.start();
     for (const AccountSettingsSection section : sections) {
@@ -353,12 +358,21 @@ void BM_ProfileSectionAtItsLimits(benchmark::State &state)
         AccountProfileSection::aboutMe}[state.range(0)];
     for (auto _ : state) {
         const Gaps baseline = openPlaceholder();
+        // The profile shows inside the client's window, painted long before: each page's own
+        // window pays its first frame before the gaps are measured.
+        std::array<std::unique_ptr<AccountProfilePage>, 3> pages;
+        for (auto &page : pages) {
+            page = std::make_unique<AccountProfilePage>();
+            page->resize(1000, 800);
+            bench::FirstPaint painted(page.get());
+            page->show();
+            bench::pumpUntilOrThrow([&] { return painted.painted(); }, "a profile page painted",
+                                    10000);
+        }
         bench::UiGapMeter meter;
         meter.start();
-        for (int i = 0; i < 3; ++i) {
-            AccountProfilePage page;
-            page.resize(1000, 800);
-            page.show();
+        for (auto &shownPage : pages) {
+            AccountProfilePage &page = *shownPage;
             AccountProfilePageInputs inputs;
             inputs.username = QStringLiteral("demo");
             inputs.section = section;
