@@ -1,9 +1,12 @@
 #include "ui/account_profile/account_profile_page.h"
 
+#include "ui/account_pages/page_frame.h"
+
 #include "core/text.h"
 #include "services/control_plane/account_profile/account_profile_editor.h"
 #include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
+#include "ui/account_pages/page_frame.h"
 #include "ui/account_profile/account_profile_editors.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
@@ -197,11 +200,15 @@ QPushButton *listAddButton(const QString &text, const QString &key, bool enabled
     return button;
 }
 
+QString listCountText(qsizetype count, int maximum)
+{
+    return QString::number(count) + QLatin1Char('/') + QString::number(maximum);
+}
+
 QLabel *listCount(qsizetype count, int maximum)
 {
-    QLabel *label = design::textLabel(QString::number(count) + QLatin1Char('/') +
-                                          QString::number(maximum),
-                                      TextRole::labelSmall, nullptr, nullptr, Role::muted);
+    QLabel *label = design::textLabel(listCountText(count, maximum), TextRole::labelSmall, nullptr,
+                                      nullptr, Role::muted);
     label->setObjectName(QStringLiteral("account-list-count"));
     return label;
 }
@@ -340,7 +347,19 @@ AccountProfilePage::AccountProfilePage(QWidget *parent)
     m_contentColumn->addWidget(m_errorNotice);
     m_profileSection = buildProfileForm();
     m_contentColumn->addWidget(m_profileSection);
+    m_listSection = new QWidget(m_content);
+    auto *listColumn = new QVBoxLayout(m_listSection);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(16);
+    m_listParts = std::make_unique<account_pages::PartsColumn>(m_listSection, listColumn);
+    m_listSection->hide();
+    m_contentColumn->addWidget(m_listSection);
     m_contentColumn->addStretch(1);
+    // A timer of its own, not a posted call: a long list drawn over several turns yields to the
+    // event loop's other timers between them.
+    m_drawLater.setSingleShot(true);
+    m_drawLater.setInterval(0);
+    connect(&m_drawLater, &QTimer::timeout, this, [this] { renderSection(); });
     m_scroll->setWidget(holder);
 
     m_body->addWidget(m_spinner);
@@ -976,132 +995,177 @@ void AccountProfilePage::updateProfileActions()
 
 void AccountProfilePage::renderSection()
 {
-    // Whatever had the focus in the list section is found again by its key.
-    QWidget *focused = focusWidget();
-    const QString focusKey = focused && m_listSection && m_listSection->isAncestorOf(focused)
-                                 ? focused->objectName()
-                                 : QString();
-    if (m_listSection) {
-        m_contentColumn->removeWidget(m_listSection);
-        m_listSection->hide();
-        m_listSection->deleteLater();
-        m_listSection = nullptr;
-    }
+    m_drawLater.stop();
     const bool profileShown = m_inputs.section == Section::profile;
     m_profileSection->setVisible(profileShown);
-    if (profileShown)
+    if (profileShown) {
+        m_listSection->hide();
         return;
-    m_listSection = m_inputs.section == Section::aboutMe ? aboutMeContent() : addressesContent();
-    // Before the stretch at the end of the column.
-    m_contentColumn->insertWidget(m_contentColumn->count() - 1, m_listSection);
-    if (!focusKey.isEmpty())
-        if (auto *again = m_listSection->findChild<QWidget *>(focusKey); again && again->isEnabled())
-            again->setFocus();
+    }
+    const bool aboutMe = m_inputs.section == Section::aboutMe;
+    m_listSection->setObjectName(QStringLiteral("account-profile-section-") +
+                                 accountProfileSectionName(m_inputs.section));
+    m_listSection->show();
+    // A control that had the focus in a card made again takes it back once the cards are in.
+    const bool finished = m_listParts->draw(m_saving, [this, aboutMe](account_pages::PageParts &parts) {
+        if (aboutMe)
+            aboutMeParts(parts);
+        else
+            addressesParts(parts);
+    });
+    const QString count = aboutMe ? listCountText(m_facts.size(), kMaxFacts)
+                                  : listCountText(m_addresses.size(), kMaxAddresses);
+    for (QLabel *label : m_listSection->findChildren<QLabel *>(QStringLiteral("account-list-count")))
+        label->setText(count);
+    if (!finished)
+        m_drawLater.start();
 }
 
-QWidget *AccountProfilePage::aboutMeContent()
+void AccountProfilePage::aboutMeParts(account_pages::PageParts &parts)
 {
-    auto *section = new QWidget(m_content);
-    section->setObjectName(QStringLiteral("account-profile-section-aboutMe"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    QVBoxLayout *list = nullptr;
-    QWidget *card = sectionCard(
-        QStringLiteral("account-about-me-card"), QStringLiteral("About me"),
-        QStringLiteral("These details are shared with all bots on your account to help them "
-                       "personalize their work. For example, add dietary preferences or your "
-                       "time zone."),
-        listCount(m_facts.size(), kMaxFacts), &list, section);
-    if (m_facts.isEmpty())
-        list->addWidget(emptyHint(u"notes", QStringLiteral("Nothing here yet"),
-                                  QStringLiteral("Add a preference such as “Dietary preferences” "
-                                                 "or “Time zone”."),
-                                  card));
+    using account_pages::signature;
     const QPointer<AccountProfilePage> self(this);
-    for (int i = 0; i < m_facts.size(); ++i) {
-        const FactEntry &fact = m_facts[i];
-        list->addWidget(editableCard(
-            QStringLiteral("account-fact-") + QString::number(i), fact->label, fact->value,
-            !m_saving,
-            [self, i] {
-                if (self)
-                    home_tasks::detach(self->editFact(i), "editing an About me detail");
-            },
-            [self, i] {
-                if (self)
-                    self->removeFact(i);
-            },
-            card));
-    }
-    QPushButton *add = listAddButton(QStringLiteral("Add detail"), QStringLiteral("add-account-fact"),
-                                 !m_saving && m_facts.size() < kMaxFacts, card);
-    connect(add, &QPushButton::clicked, add, [self] {
-        if (self)
-            home_tasks::detach(self->addFact(), "adding an About me detail");
-    });
-    list->addWidget(add, 0, Qt::AlignLeft);
-    column->addWidget(card);
-    column->addWidget(actionRow(
-        factsChanged(), [self] { if (self) self->discardFacts(); },
-        [self] {
-            if (self)
-                home_tasks::detach(self->saveFacts(), "saving About me");
+    const bool enabled = !m_saving;
+    parts.addList(
+        // The count follows in place (renderSection): a list made again for each added or
+        // removed entry would make every card again.
+        QStringLiteral("account-about-me-card"), QString(),
+        [this](QVBoxLayout *column, QWidget *part) {
+            QVBoxLayout *list = nullptr;
+            column->addWidget(sectionCard(
+                QStringLiteral("account-about-me-card"), QStringLiteral("About me"),
+                QStringLiteral("These details are shared with all bots on your account to help "
+                               "them personalize their work. For example, add dietary "
+                               "preferences or your time zone."),
+                listCount(m_facts.size(), kMaxFacts), &list, part));
+            return list;
         },
-        QStringLiteral("Save About me"), Section::aboutMe));
-    return section;
+        [&](account_pages::PageParts &rows) {
+            if (m_facts.isEmpty())
+                rows.add(QStringLiteral("account-facts-empty"), QString(),
+                         [](QVBoxLayout *column, QWidget *part) {
+                             column->addWidget(emptyHint(
+                                 u"notes", QStringLiteral("Nothing here yet"),
+                                 QStringLiteral("Add a preference such as “Dietary preferences” "
+                                                "or “Time zone”."),
+                                 part));
+                         });
+            for (int i = 0; i < m_facts.size(); ++i) {
+                const FactEntry &fact = m_facts[i];
+                const QString key = QStringLiteral("account-fact-") + QString::number(i);
+                rows.add(key, signature({fact->label, fact->value, QString::number(enabled)}),
+                         [self, key, fact, enabled, i](QVBoxLayout *column, QWidget *part) {
+                             column->addWidget(editableCard(
+                                 key, fact->label, fact->value, enabled,
+                                 [self, i] {
+                                     if (self)
+                                         home_tasks::detach(self->editFact(i),
+                                                            "editing an About me detail");
+                                 },
+                                 [self, i] {
+                                     if (self)
+                                         self->removeFact(i);
+                                 },
+                                 part));
+                         });
+            }
+            const bool addable = enabled && m_facts.size() < kMaxFacts;
+            rows.add(QStringLiteral("add-account-fact"), signature({QString::number(addable)}),
+                     [self, addable](QVBoxLayout *column, QWidget *part) {
+                         QPushButton *add = listAddButton(QStringLiteral("Add detail"),
+                                                          QStringLiteral("add-account-fact"),
+                                                          addable, part);
+                         connect(add, &QPushButton::clicked, add, [self] {
+                             if (self)
+                                 home_tasks::detach(self->addFact(), "adding an About me detail");
+                         });
+                         column->addWidget(add, 0, Qt::AlignLeft);
+                     });
+        });
+    parts.add(QStringLiteral("account-actions-aboutMe"),
+              signature({QString::number(factsChanged()), QString::number(m_saving)}),
+              [this, self](QVBoxLayout *column, QWidget *) {
+                  column->addWidget(actionRow(
+                      factsChanged(), [self] { if (self) self->discardFacts(); },
+                      [self] {
+                          if (self)
+                              home_tasks::detach(self->saveFacts(), "saving About me");
+                      },
+                      QStringLiteral("Save About me"), Section::aboutMe));
+              });
 }
 
-QWidget *AccountProfilePage::addressesContent()
+void AccountProfilePage::addressesParts(account_pages::PageParts &parts)
 {
-    auto *section = new QWidget(m_content);
-    section->setObjectName(QStringLiteral("account-profile-section-addresses"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    QVBoxLayout *list = nullptr;
-    QWidget *card = sectionCard(
-        QStringLiteral("account-addresses-card"), QStringLiteral("Saved addresses"),
-        QStringLiteral("Addresses are shared with your account bots when they help with a task."),
-        listCount(m_addresses.size(), kMaxAddresses), &list, section);
-    if (m_addresses.isEmpty())
-        list->addWidget(emptyHint(u"location_on", QStringLiteral("No addresses yet"),
-                                  QStringLiteral("Add a home, work, or other address for your "
-                                                 "bots to use."),
-                                  card));
+    using account_pages::signature;
     const QPointer<AccountProfilePage> self(this);
-    for (int i = 0; i < m_addresses.size(); ++i) {
-        const AddressEntry &address = m_addresses[i];
-        list->addWidget(editableCard(
-            QStringLiteral("account-address-") + QString::number(i), address->label,
-            profile_editor_rules::addressBody(*address), !m_saving,
-            [self, i] {
-                if (self)
-                    home_tasks::detach(self->editAddress(i), "editing an address");
-            },
-            [self, i] {
-                if (self)
-                    self->removeAddress(i);
-            },
-            card));
-    }
-    QPushButton *add = listAddButton(QStringLiteral("Add address"),
-                                 QStringLiteral("add-account-address"),
-                                 !m_saving && m_addresses.size() < kMaxAddresses, card);
-    connect(add, &QPushButton::clicked, add, [self] {
-        if (self)
-            home_tasks::detach(self->addAddress(), "adding an address");
-    });
-    list->addWidget(add, 0, Qt::AlignLeft);
-    column->addWidget(card);
-    column->addWidget(actionRow(
-        addressesChanged(), [self] { if (self) self->discardAddresses(); },
-        [self] {
-            if (self)
-                home_tasks::detach(self->saveAddresses(), "saving the addresses");
+    const bool enabled = !m_saving;
+    parts.addList(
+        QStringLiteral("account-addresses-card"), QString(),
+        [this](QVBoxLayout *column, QWidget *part) {
+            QVBoxLayout *list = nullptr;
+            column->addWidget(sectionCard(
+                QStringLiteral("account-addresses-card"), QStringLiteral("Saved addresses"),
+                QStringLiteral("Addresses are shared with your account bots when they help with "
+                               "a task."),
+                listCount(m_addresses.size(), kMaxAddresses), &list, part));
+            return list;
         },
-        QStringLiteral("Save addresses"), Section::addresses));
-    return section;
+        [&](account_pages::PageParts &rows) {
+            if (m_addresses.isEmpty())
+                rows.add(QStringLiteral("account-addresses-empty"), QString(),
+                         [](QVBoxLayout *column, QWidget *part) {
+                             column->addWidget(emptyHint(
+                                 u"location_on", QStringLiteral("No addresses yet"),
+                                 QStringLiteral("Add a home, work, or other address for your "
+                                                "bots to use."),
+                                 part));
+                         });
+            for (int i = 0; i < m_addresses.size(); ++i) {
+                const AddressEntry &address = m_addresses[i];
+                const QString key = QStringLiteral("account-address-") + QString::number(i);
+                const QString body = profile_editor_rules::addressBody(*address);
+                rows.add(key, signature({address->label, body, QString::number(enabled)}),
+                         [self, key, label = address->label, body, enabled,
+                          i](QVBoxLayout *column, QWidget *part) {
+                             column->addWidget(editableCard(
+                                 key, label, body, enabled,
+                                 [self, i] {
+                                     if (self)
+                                         home_tasks::detach(self->editAddress(i),
+                                                            "editing an address");
+                                 },
+                                 [self, i] {
+                                     if (self)
+                                         self->removeAddress(i);
+                                 },
+                                 part));
+                         });
+            }
+            const bool addable = enabled && m_addresses.size() < kMaxAddresses;
+            rows.add(QStringLiteral("add-account-address"), signature({QString::number(addable)}),
+                     [self, addable](QVBoxLayout *column, QWidget *part) {
+                         QPushButton *add = listAddButton(QStringLiteral("Add address"),
+                                                          QStringLiteral("add-account-address"),
+                                                          addable, part);
+                         connect(add, &QPushButton::clicked, add, [self] {
+                             if (self)
+                                 home_tasks::detach(self->addAddress(), "adding an address");
+                         });
+                         column->addWidget(add, 0, Qt::AlignLeft);
+                     });
+        });
+    parts.add(QStringLiteral("account-actions-addresses"),
+              signature({QString::number(addressesChanged()), QString::number(m_saving)}),
+              [this, self](QVBoxLayout *column, QWidget *) {
+                  column->addWidget(actionRow(
+                      addressesChanged(), [self] { if (self) self->discardAddresses(); },
+                      [self] {
+                          if (self)
+                              home_tasks::detach(self->saveAddresses(), "saving the addresses");
+                      },
+                      QStringLiteral("Save addresses"), Section::addresses));
+              });
 }
 
 } // namespace orvo

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +26,11 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace orvo {
+
+namespace account_pages {
+class PageParts;
+class PartsColumn;
+} // namespace account_pages
 
 // The name of a profile section as the keys spell it ("aboutMe").
 QString accountProfileSectionName(AccountProfileSection section);
@@ -75,6 +81,9 @@ public:
     const AccountProfilePageInputs &inputs() const { return m_inputs; }
 
     bool loading() const { return m_loading; }
+    // True while a drawing is queued or a section's cards are still being made (a long list goes
+    // on over several turns).
+    bool drawing() const { return m_renderQueued || m_drawLater.isActive(); }
     bool saving() const { return m_saving; }
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<AccountProfile> &profile() const { return m_profile; }
@@ -121,8 +130,8 @@ private:
     void updateProfileActions();
     QWidget *buildProfileForm();
     QWidget *buildFailureView();
-    QWidget *aboutMeContent();
-    QWidget *addressesContent();
+    void aboutMeParts(account_pages::PageParts &parts);
+    void addressesParts(account_pages::PageParts &parts);
     QWidget *actionRow(bool changed, std::function<void()> discard, std::function<void()> save,
                        const QString &saveLabel, AccountProfileSection section,
                        QPushButton **saveOut = nullptr, QPushButton **discardOut = nullptr);
@@ -159,7 +168,11 @@ private:
     QLabel *m_username;
     QPushButton *m_profileSave = nullptr;
     QPushButton *m_profileDiscard = nullptr;
-    QPointer<QWidget> m_listSection;
+    // The About me and addresses sections: their cards are kept parts, made over several turns
+    // when there are many and made again only when they change.
+    QWidget *m_listSection = nullptr;
+    std::unique_ptr<account_pages::PartsColumn> m_listParts;
+    QTimer m_drawLater;
     bool m_nameColumns = true;
     bool m_wideMargins = true;
     bool m_renderQueued = false;

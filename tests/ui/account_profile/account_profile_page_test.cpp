@@ -141,7 +141,8 @@ protected:
     }
     void settle()
     {
-        processEventsUntil([&] { return !page->loading() && !page->saving(); });
+        processEventsUntil(
+            [&] { return !page->loading() && !page->saving() && !page->drawing(); });
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(3);
             flush();
