@@ -1021,151 +1021,147 @@ void AccountProfilePage::renderSection()
         m_drawLater.start();
 }
 
-void AccountProfilePage::aboutMeParts(account_pages::PageParts &parts)
+void AccountProfilePage::listSectionParts(account_pages::PageParts &parts,
+                                          const ListSectionLook &look, const ListSectionActions &act)
 {
     using account_pages::signature;
-    const QPointer<AccountProfilePage> self(this);
     const bool enabled = !m_saving;
     parts.addList(
         // The count follows in place (renderSection): a list made again for each added or
         // removed entry would make every card again.
-        QStringLiteral("account-about-me-card"), QString(),
-        [this](QVBoxLayout *column, QWidget *part) {
+        look.cardKey, QString(),
+        [&look](QVBoxLayout *column, QWidget *part) {
             QVBoxLayout *list = nullptr;
-            column->addWidget(sectionCard(
-                QStringLiteral("account-about-me-card"), QStringLiteral("About me"),
-                QStringLiteral("These details are shared with all bots on your account to help "
-                               "them personalize their work. For example, add dietary "
-                               "preferences or your time zone."),
-                listCount(m_facts.size(), kMaxFacts), &list, part));
+            column->addWidget(sectionCard(look.cardKey, look.title, look.description,
+                                          listCount(look.count, look.maximum), &list, part));
             return list;
         },
         [&](account_pages::PageParts &rows) {
-            if (m_facts.isEmpty())
-                rows.add(QStringLiteral("account-facts-empty"), QString(),
-                         [](QVBoxLayout *column, QWidget *part) {
-                             column->addWidget(emptyHint(
-                                 u"notes", QStringLiteral("Nothing here yet"),
-                                 QStringLiteral("Add a preference such as “Dietary preferences” "
-                                                "or “Time zone”."),
-                                 part));
-                         });
-            for (int i = 0; i < m_facts.size(); ++i) {
-                const FactEntry &fact = m_facts[i];
-                const QString key = QStringLiteral("account-fact-") + QString::number(i);
-                rows.add(key, signature({fact->label, fact->value, QString::number(enabled)}),
-                         [self, key, fact, enabled, i](QVBoxLayout *column, QWidget *part) {
+            if (look.count == 0)
+                rows.add(look.emptyKey, QString(), [&look](QVBoxLayout *column, QWidget *part) {
+                    column->addWidget(
+                        emptyHint(look.emptyIcon, look.emptyTitle, look.emptyText, part));
+                });
+            for (int i = 0; i < look.count; ++i) {
+                const auto [label, body] = look.entry(i);
+                const QString key = look.entryKeyPrefix + QString::number(i);
+                rows.add(key, signature({label, body, QString::number(enabled)}),
+                         [&act, key, label, body, enabled, i](QVBoxLayout *column, QWidget *part) {
                              column->addWidget(editableCard(
-                                 key, fact->label, fact->value, enabled,
-                                 [self, i] {
-                                     if (self)
-                                         home_tasks::detach(self->editFact(i),
-                                                            "editing an About me detail");
-                                 },
-                                 [self, i] {
-                                     if (self)
-                                         self->removeFact(i);
-                                 },
-                                 part));
+                                 key, label, body, enabled, [edit = act.edit, i] { edit(i); },
+                                 [remove = act.remove, i] { remove(i); }, part));
                          });
             }
-            const bool addable = enabled && m_facts.size() < kMaxFacts;
-            rows.add(QStringLiteral("add-account-fact"), signature({QString::number(addable)}),
-                     [self, addable](QVBoxLayout *column, QWidget *part) {
-                         QPushButton *add = listAddButton(QStringLiteral("Add detail"),
-                                                          QStringLiteral("add-account-fact"),
-                                                          addable, part);
-                         connect(add, &QPushButton::clicked, add, [self] {
-                             if (self)
-                                 home_tasks::detach(self->addFact(), "adding an About me detail");
-                         });
+            const bool addable = enabled && look.count < look.maximum;
+            rows.add(look.addKey, signature({QString::number(addable)}),
+                     [&look, &act, addable](QVBoxLayout *column, QWidget *part) {
+                         QPushButton *add = listAddButton(look.addText, look.addKey, addable, part);
+                         connect(add, &QPushButton::clicked, add, act.add);
                          column->addWidget(add, 0, Qt::AlignLeft);
                      });
         });
-    parts.add(QStringLiteral("account-actions-aboutMe"),
-              signature({QString::number(factsChanged()), QString::number(m_saving)}),
-              [this, self](QVBoxLayout *column, QWidget *) {
-                  column->addWidget(actionRow(
-                      factsChanged(), [self] { if (self) self->discardFacts(); },
-                      [self] {
-                          if (self)
-                              home_tasks::detach(self->saveFacts(), "saving About me");
-                      },
-                      QStringLiteral("Save About me"), Section::aboutMe));
+    parts.add(look.actionsKey,
+              signature({QString::number(act.changed), QString::number(m_saving)}),
+              [this, &look, &act](QVBoxLayout *column, QWidget *) {
+                  column->addWidget(actionRow(act.changed, act.discard, act.save, look.saveText,
+                                              act.section));
               });
+}
+
+void AccountProfilePage::aboutMeParts(account_pages::PageParts &parts)
+{
+    const QPointer<AccountProfilePage> self(this);
+    ListSectionLook look;
+    look.cardKey = QStringLiteral("account-about-me-card");
+    look.title = QStringLiteral("About me");
+    look.description = QStringLiteral("These details are shared with all bots on your account to "
+                                      "help them personalize their work. For example, add dietary "
+                                      "preferences or your time zone.");
+    look.emptyKey = QStringLiteral("account-facts-empty");
+    look.emptyIcon = u"notes";
+    look.emptyTitle = QStringLiteral("Nothing here yet");
+    look.emptyText =
+        QStringLiteral("Add a preference such as “Dietary preferences” or “Time zone”.");
+    look.entryKeyPrefix = QStringLiteral("account-fact-");
+    look.addKey = QStringLiteral("add-account-fact");
+    look.addText = QStringLiteral("Add detail");
+    look.count = m_facts.size();
+    look.maximum = kMaxFacts;
+    look.actionsKey = QStringLiteral("account-actions-aboutMe");
+    look.saveText = QStringLiteral("Save About me");
+    look.entry = [this](int i) { return std::pair{m_facts[i]->label, m_facts[i]->value}; };
+    ListSectionActions act;
+    act.section = Section::aboutMe;
+    act.changed = factsChanged();
+    act.edit = [self](int i) {
+        if (self)
+            home_tasks::detach(self->editFact(i), "editing an About me detail");
+    };
+    act.remove = [self](int i) {
+        if (self)
+            self->removeFact(i);
+    };
+    act.add = [self] {
+        if (self)
+            home_tasks::detach(self->addFact(), "adding an About me detail");
+    };
+    act.discard = [self] {
+        if (self)
+            self->discardFacts();
+    };
+    act.save = [self] {
+        if (self)
+            home_tasks::detach(self->saveFacts(), "saving About me");
+    };
+    listSectionParts(parts, look, act);
 }
 
 void AccountProfilePage::addressesParts(account_pages::PageParts &parts)
 {
-    using account_pages::signature;
     const QPointer<AccountProfilePage> self(this);
-    const bool enabled = !m_saving;
-    parts.addList(
-        QStringLiteral("account-addresses-card"), QString(),
-        [this](QVBoxLayout *column, QWidget *part) {
-            QVBoxLayout *list = nullptr;
-            column->addWidget(sectionCard(
-                QStringLiteral("account-addresses-card"), QStringLiteral("Saved addresses"),
-                QStringLiteral("Addresses are shared with your account bots when they help with "
-                               "a task."),
-                listCount(m_addresses.size(), kMaxAddresses), &list, part));
-            return list;
-        },
-        [&](account_pages::PageParts &rows) {
-            if (m_addresses.isEmpty())
-                rows.add(QStringLiteral("account-addresses-empty"), QString(),
-                         [](QVBoxLayout *column, QWidget *part) {
-                             column->addWidget(emptyHint(
-                                 u"location_on", QStringLiteral("No addresses yet"),
-                                 QStringLiteral("Add a home, work, or other address for your "
-                                                "bots to use."),
-                                 part));
-                         });
-            for (int i = 0; i < m_addresses.size(); ++i) {
-                const AddressEntry &address = m_addresses[i];
-                const QString key = QStringLiteral("account-address-") + QString::number(i);
-                const QString body = profile_editor_rules::addressBody(*address);
-                rows.add(key, signature({address->label, body, QString::number(enabled)}),
-                         [self, key, label = address->label, body, enabled,
-                          i](QVBoxLayout *column, QWidget *part) {
-                             column->addWidget(editableCard(
-                                 key, label, body, enabled,
-                                 [self, i] {
-                                     if (self)
-                                         home_tasks::detach(self->editAddress(i),
-                                                            "editing an address");
-                                 },
-                                 [self, i] {
-                                     if (self)
-                                         self->removeAddress(i);
-                                 },
-                                 part));
-                         });
-            }
-            const bool addable = enabled && m_addresses.size() < kMaxAddresses;
-            rows.add(QStringLiteral("add-account-address"), signature({QString::number(addable)}),
-                     [self, addable](QVBoxLayout *column, QWidget *part) {
-                         QPushButton *add = listAddButton(QStringLiteral("Add address"),
-                                                          QStringLiteral("add-account-address"),
-                                                          addable, part);
-                         connect(add, &QPushButton::clicked, add, [self] {
-                             if (self)
-                                 home_tasks::detach(self->addAddress(), "adding an address");
-                         });
-                         column->addWidget(add, 0, Qt::AlignLeft);
-                     });
-        });
-    parts.add(QStringLiteral("account-actions-addresses"),
-              signature({QString::number(addressesChanged()), QString::number(m_saving)}),
-              [this, self](QVBoxLayout *column, QWidget *) {
-                  column->addWidget(actionRow(
-                      addressesChanged(), [self] { if (self) self->discardAddresses(); },
-                      [self] {
-                          if (self)
-                              home_tasks::detach(self->saveAddresses(), "saving the addresses");
-                      },
-                      QStringLiteral("Save addresses"), Section::addresses));
-              });
+    ListSectionLook look;
+    look.cardKey = QStringLiteral("account-addresses-card");
+    look.title = QStringLiteral("Saved addresses");
+    look.description = QStringLiteral(
+        "Addresses are shared with your account bots when they help with a task.");
+    look.emptyKey = QStringLiteral("account-addresses-empty");
+    look.emptyIcon = u"location_on";
+    look.emptyTitle = QStringLiteral("No addresses yet");
+    look.emptyText = QStringLiteral("Add a home, work, or other address for your bots to use.");
+    look.entryKeyPrefix = QStringLiteral("account-address-");
+    look.addKey = QStringLiteral("add-account-address");
+    look.addText = QStringLiteral("Add address");
+    look.count = m_addresses.size();
+    look.maximum = kMaxAddresses;
+    look.actionsKey = QStringLiteral("account-actions-addresses");
+    look.saveText = QStringLiteral("Save addresses");
+    look.entry = [this](int i) {
+        return std::pair{m_addresses[i]->label, profile_editor_rules::addressBody(*m_addresses[i])};
+    };
+    ListSectionActions act;
+    act.section = Section::addresses;
+    act.changed = addressesChanged();
+    act.edit = [self](int i) {
+        if (self)
+            home_tasks::detach(self->editAddress(i), "editing an address");
+    };
+    act.remove = [self](int i) {
+        if (self)
+            self->removeAddress(i);
+    };
+    act.add = [self] {
+        if (self)
+            home_tasks::detach(self->addAddress(), "adding an address");
+    };
+    act.discard = [self] {
+        if (self)
+            self->discardAddresses();
+    };
+    act.save = [self] {
+        if (self)
+            home_tasks::detach(self->saveAddresses(), "saving the addresses");
+    };
+    listSectionParts(parts, look, act);
 }
 
 } // namespace orvo

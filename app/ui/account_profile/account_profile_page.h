@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QBoxLayout;
 class QLabel;
@@ -130,6 +131,30 @@ private:
     void updateProfileActions();
     QWidget *buildProfileForm();
     QWidget *buildFailureView();
+    // What one of the list sections (About me, the addresses) shows: its card's texts and its
+    // entries.
+    struct ListSectionLook {
+        QString cardKey, title, description;
+        QString emptyKey;
+        QStringView emptyIcon;
+        QString emptyTitle, emptyText;
+        QString entryKeyPrefix;
+        QString addKey, addText;
+        qsizetype count = 0;
+        int maximum = 0;
+        QString actionsKey, saveText;
+        // The label and body of entry `i`.
+        std::function<std::pair<QString, QString>(int)> entry;
+    };
+    // The page's actions on a list section's entries.
+    struct ListSectionActions {
+        AccountProfileSection section = AccountProfileSection::aboutMe;
+        bool changed = false;
+        std::function<void(int)> edit, remove;
+        std::function<void()> add, discard, save;
+    };
+    void listSectionParts(account_pages::PageParts &parts, const ListSectionLook &look,
+                          const ListSectionActions &actions);
     void aboutMeParts(account_pages::PageParts &parts);
     void addressesParts(account_pages::PageParts &parts);
     QWidget *actionRow(bool changed, std::function<void()> discard, std::function<void()> save,
