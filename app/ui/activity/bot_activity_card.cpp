@@ -179,11 +179,19 @@ BotActivityCard::BotActivityCard(QWidget *parent) : QWidget(parent)
 
 void BotActivityCard::setInputs(ChatActivityCard inputs)
 {
+    // The home hands the card over on every change of the home; the rows are made again only
+    // when what they show changed (the loading mark and the error show only without items).
+    const bool sameBody = m_bodyBuilt && inputs.items == m_inputs.items &&
+                          (!inputs.items.isEmpty() ||
+                           (inputs.loading == m_inputs.loading && inputs.error == m_inputs.error));
     m_inputs = std::move(inputs);
     m_botName->setText(m_inputs.botName);
     m_refresh->setEnabled(!m_inputs.loading);
     m_progress->setVisible(m_inputs.loading && !m_inputs.items.isEmpty());
-    rebuildBody();
+    if (!sameBody) {
+        rebuildBody();
+        m_bodyBuilt = true;
+    }
     adjustSize();
 }
 
@@ -194,9 +202,12 @@ QWidget *BotActivityCard::row(const std::shared_ptr<const BotActivity> &item, QW
                              ? QStringLiteral("Due ") + activity::cardTime(*item->scheduledFor)
                              : activity::cardTime(item->occurredAt);
     const QString summary = text::isBlank(item->summary) ? QString() : item->summary.trimmed();
-    const std::function<void(std::shared_ptr<const BotActivity>)> open = m_inputs.onOpenItem;
+    // The card's present callback, not the one of the inputs the row was made from: rows outlive
+    // the inputs that did not change them.
     auto *tile = new CardActivityTile(
-        [open, item] {
+        [this, item] {
+            const std::function<void(std::shared_ptr<const BotActivity>)> open =
+                m_inputs.onOpenItem;
             if (open)
                 open(item);
         },

@@ -46,6 +46,8 @@ private:
     QVBoxLayout *m_rowsLayout = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_viewAll = nullptr;
+    // The body was built from the present items, loading mark and error.
+    bool m_bodyBuilt = false;
 };
 
 } // namespace orvo

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -132,6 +133,35 @@ TEST_F(ActivityCardFixture, RowsShowTheirStatusTimeAndSummaryAndOpenTheirItem)
                       Qt::LeftButton);
     EXPECT_EQ(viewAlls, 1);
     EXPECT_EQ(refreshes, 1);
+}
+
+// The home hands the card over on every change of the home: the same items keep their rows, which
+// open through the callback handed over last; other items make them again.
+TEST_F(ActivityCardFixture, TheSameItemsKeepTheirRowsAndOpenThroughTheLatestCallback)
+{
+    const QList<std::shared_ptr<const BotActivity>> items = {
+        activityCardItem(QStringLiteral("a"), QStringLiteral("completed"))};
+    BotActivityCard view;
+    view.setInputs(card(items, false));
+    view.show();
+    QCoreApplication::processEvents();
+    const QPointer<QWidget> kept = view.findChild<QWidget *>(QStringLiteral("bot-activity-item-a"));
+    ASSERT_TRUE(kept);
+
+    QList<QString> later;
+    ChatActivityCard again = card(items, true);
+    again.onOpenItem = [&later](std::shared_ptr<const BotActivity> item) { later << item->id; };
+    view.setInputs(again);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChild<QWidget *>(QStringLiteral("bot-activity-item-a")), kept.data());
+    QTest::mouseClick(kept, Qt::LeftButton);
+    EXPECT_EQ(later, QList<QString>{QStringLiteral("a")});
+    EXPECT_TRUE(opened.isEmpty());
+
+    view.setInputs(card({activityCardItem(QStringLiteral("a"), QStringLiteral("failed"))}, false));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept);
+    EXPECT_TRUE(view.findChild<QWidget *>(QStringLiteral("bot-activity-item-a")));
 }
 
 TEST_F(ActivityCardFixture, ALongTitleIsCutAfterTwoLines)
