@@ -12,6 +12,7 @@
 #include "ui/design/typography.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -228,7 +229,82 @@ void sourceForm(State &state, QVBoxLayout *column, QWidget *parent)
     column->addWidget(card);
 }
 
-// The texts a source's card shows: the card is made again only when one of them changes.
+// Holds a card whose texts change in place. The card's layout asks this holder, which has no
+// layout, for a new layout whenever a text of the card changes; the holder passes the request on
+// only when the card needs another height at the width it has (or another least size), so a poll
+// that rewrites the statuses repaints them where they are instead of laying the whole page out
+// again.
+class CardHolder : public QWidget {
+public:
+    CardHolder(QWidget *card, QWidget *parent) : QWidget(parent), m_card(card)
+    {
+        card->setParent(this);
+        setSizePolicy(card->sizePolicy());
+        m_least = card->minimumSizeHint();
+    }
+
+    QSize sizeHint() const override { return m_card->sizeHint(); }
+    QSize minimumSizeHint() const override { return m_card->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return m_card->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return m_card->heightForWidth(width); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            follow();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_card->setGeometry(rect());
+    }
+
+private:
+    void follow()
+    {
+        const QSize least = m_card->minimumSizeHint();
+        const int wanted =
+            hasHeightForWidth() ? heightForWidth(width()) : m_card->sizeHint().height();
+        if (wanted == height() && least == m_least)
+            return;
+        m_least = least;
+        updateGeometry();
+    }
+
+    QWidget *m_card;
+    QSize m_least;
+};
+
+void showText(QWidget *card, const QString &key, const QString &text)
+{
+    if (auto *label = card->findChild<QLabel *>(key))
+        label->setText(text);
+}
+
+QString detailsKey(const KnowledgeSourceReference &source)
+{
+    return QStringLiteral("knowledge-details-") + source.id;
+}
+
+QString errorKey(const KnowledgeSourceReference &source)
+{
+    return QStringLiteral("knowledge-error-") + source.id;
+}
+
+QString datesKey(const KnowledgeSourceReference &source)
+{
+    return QStringLiteral("knowledge-dates-") + source.id;
+}
+
+QString sourceError(const KnowledgeSourceReference &source)
+{
+    return source.errorCode && !source.errorCode->isEmpty()
+               ? knowledge_texts::friendlySourceError(*source.errorCode)
+               : QString();
+}
+
 QString datesLine(const KnowledgeSourceReference &source)
 {
     if (!source.lastScanAt && !source.lastIndexedAt)
@@ -237,15 +313,45 @@ QString datesLine(const KnowledgeSourceReference &source)
            QStringLiteral(" · Last indexed ") + knowledge_texts::date(source.lastIndexedAt);
 }
 
+// What a source's card is made of: its name and place, and whether it has an error and dates
+// lines. The status, counts, dates, error and switch change in place (refreshCard), so a poll
+// that rewrites every status keeps every card.
 QString cardSignature(const State &state, const KnowledgeSourceReference &source)
 {
     return account_pages::signature(
         {source.name, knowledge_texts::kindAndLocation(source, state.inputs().runningBots),
-         QString::number(source.enabled), knowledge_texts::details(source),
-         source.errorCode && !source.errorCode->isEmpty()
-             ? knowledge_texts::friendlySourceError(*source.errorCode)
-             : QString(),
-         datesLine(source)});
+         QString::number(!sourceError(source).isEmpty()),
+         QString::number(source.lastScanAt || source.lastIndexedAt)});
+}
+
+// Brings a card's changing texts and its switch (also one whose change was refused) to `source`.
+void refreshCard(QWidget *card, const KnowledgeSourceReference &source)
+{
+    if (auto *toggle =
+            card->findChild<QCheckBox *>(QStringLiteral("knowledge-enabled-") + source.id))
+        toggle->setChecked(source.enabled);
+    showText(card, detailsKey(source), knowledge_texts::details(source));
+    if (const QString error = sourceError(source); !error.isEmpty())
+        showText(card, errorKey(source), error);
+    if (const QString dates = datesLine(source); !dates.isEmpty())
+        showText(card, datesKey(source), dates);
+}
+
+// The source as the page holds it now: a card outlives the changes that only rewrite its texts.
+// One gone since the card was drawn is acted on as drawn.
+KnowledgeSourceReference heldSource(const State &state, const KnowledgeSourceReference &drawn)
+{
+    for (const KnowledgeSourceReference &source : state.knowledgeSources())
+        if (source.id == drawn.id)
+            return source;
+    return drawn;
+}
+
+QLabel *textLine(const QString &text, Role color, const QString &key, QWidget *card)
+{
+    QLabel *line = design::textLabel(text, TextRole::bodySmall, card, nullptr, color);
+    line->setObjectName(key);
+    return line;
 }
 
 // Its controls are off while a change runs, in place (a busy change keeps the cards).
@@ -276,20 +382,16 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
     account_pages::enableUnlessBusy(toggle, true);
     QObject::connect(toggle, &QCheckBox::clicked, toggle, [self, source](bool on) {
         if (self)
-            settings_views::startChange(self->changeSourceEnabled(source, on));
+            settings_views::startChange(self->changeSourceEnabled(heldSource(*self, source), on));
     });
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     column->addLayout(row);
-    QLabel *line = design::textLabel(knowledge_texts::details(source), TextRole::bodySmall, card,
-                                     nullptr, Role::muted);
-    line->setObjectName(QStringLiteral("knowledge-details-") + source.id);
-    column->addWidget(line);
-    if (source.errorCode && !source.errorCode->isEmpty())
-        column->addWidget(design::textLabel(knowledge_texts::friendlySourceError(*source.errorCode),
-                                            TextRole::bodySmall, card, nullptr, Role::accent));
+    column->addWidget(
+        textLine(knowledge_texts::details(source), Role::muted, detailsKey(source), card));
+    if (const QString error = sourceError(source); !error.isEmpty())
+        column->addWidget(textLine(error, Role::accent, errorKey(source), card));
     if (const QString dates = datesLine(source); !dates.isEmpty())
-        column->addWidget(
-            design::textLabel(dates, TextRole::bodySmall, card, nullptr, Role::muted));
+        column->addWidget(textLine(dates, Role::muted, datesKey(source), card));
     QPushButton *reindex =
         settings_views::button(QStringLiteral("Reindex"), false, card,
                                QStringLiteral("knowledge-reindex-") + source.id,
@@ -298,7 +400,7 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
     account_pages::enableUnlessBusy(reindex, true);
     QObject::connect(reindex, &QPushButton::clicked, reindex, [self, source] {
         if (self)
-            settings_views::startChange(self->reindexSource(source));
+            settings_views::startChange(self->reindexSource(heldSource(*self, source)));
     });
     QPushButton *remove = settings_views::button(QStringLiteral("Remove"), false, card,
                                                  QStringLiteral("knowledge-remove-") + source.id,
@@ -309,7 +411,7 @@ QWidget *sourceCard(State &state, const KnowledgeSourceReference &source, QWidge
     account_pages::enableUnlessBusy(remove, true);
     QObject::connect(remove, &QPushButton::clicked, remove, [self, source] {
         if (self)
-            settings_views::startChange(self->removeSource(source));
+            settings_views::startChange(self->removeSource(heldSource(*self, source)));
     });
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(settings_views::kButtonGap);
@@ -366,14 +468,9 @@ void knowledge(AccountSettingsPageState &state, account_pages::PageParts &parts)
         parts.add(
             QStringLiteral("knowledge-card-") + source.id, cardSignature(state, source),
             [&](QVBoxLayout *column, QWidget *part) {
-                column->addWidget(sourceCard(state, source, part));
+                column->addWidget(new CardHolder(sourceCard(state, source, part), part));
             },
-            // A switch whose change was refused shows its source again.
-            [&](QWidget *part) {
-                if (auto *toggle = part->findChild<QCheckBox *>(QStringLiteral("knowledge-enabled-") +
-                                                                source.id))
-                    toggle->setChecked(source.enabled);
-            });
+            [&](QWidget *part) { refreshCard(part, source); });
 }
 
 } // namespace account_settings_bodies

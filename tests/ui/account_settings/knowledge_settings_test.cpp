@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "ui/account_settings/knowledge_texts.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QPointer>
@@ -121,9 +122,9 @@ TEST_F(KnowledgeSettingsTest, AnIndexingSourceIsFetchedFiveSecondsAfterEachFetch
     EXPECT_EQ(listRequests(), 3);
 }
 
-// The cards (and so the focus and scroll among them) survive a poll whose answer is unchanged;
-// a changed answer draws again only the card whose source changed.
-TEST_F(KnowledgeSettingsTest, APollKeepsTheCardsWhoseSourceItLeftUnchanged)
+// The cards (and so the focus and scroll among them) survive a poll, whether it changed their
+// sources or not: what a poll changes is rewritten in place.
+TEST_F(KnowledgeSettingsTest, APollKeepsTheCardsAndRewritesWhatChangedInPlace)
 {
     const QByteArray indexing = sourcesJson(
         {sourceJson(kSourceA, "Docs", "processing"), sourceJson(kSourceB, "Notes", "ready")});
@@ -146,13 +147,171 @@ TEST_F(KnowledgeSettingsTest, APollKeepsTheCardsWhoseSourceItLeftUnchanged)
     EXPECT_EQ(clock.pendingDueIn(), std::vector<std::int64_t>{5'000});
     advance(5'000);
     EXPECT_EQ(listRequests(), 3);
-    EXPECT_TRUE(details(kSourceA).contains(QStringLiteral("Ready")));
+    EXPECT_EQ(details(kSourceA), QStringLiteral("docs  ·  Ready  ·  Counts unavailable"));
     EXPECT_EQ(find<QWidget>(key), card.data());
-    EXPECT_NE(find<QWidget>(changingKey), changing.data());
+    EXPECT_EQ(find<QWidget>(changingKey), changing.data());
 }
 
-// A poll that changes a source keeps the focus where it was: on a kept card's control, and on
-// the same control of a card made again.
+// A card is made again only when what it is made of changes (its name, its place, whether it
+// has an error or dates); its status, counts, error, dates and switch follow in place, with the
+// names assistive tools read.
+TEST_F(KnowledgeSettingsTest, ACardIsMadeAgainOnlyWhenItsMakeupChanges)
+{
+    struct Case {
+        const char *change;
+        QByteArray after;
+        bool kept;
+        QString key;
+        QString shown;
+    };
+    const QByteArray failed = R"(,"error_code":"file_not_found","last_scan_at":1741348800)";
+    const QString id = QString::fromLatin1(kSourceA);
+    const QList<Case> cases = {
+        {"status and counts",
+         sourceJson(kSourceA, "Docs", "partial", true,
+                    failed + R"(,"document_count":5,"indexed_count":3,"chunk_count":120)"),
+         true, QStringLiteral("knowledge-details-") + id,
+         QStringLiteral("docs  ·  Partially indexed  ·  3/5 indexed · 120 chunks")},
+        {"error",
+         sourceJson(kSourceA, "Docs", "processing", true,
+                    R"(,"error_code":"encrypted_document","last_scan_at":1741348800)"),
+         true, QStringLiteral("knowledge-error-") + id,
+         QStringLiteral("A password-protected file could not be read. Check the original, then "
+                        "reindex.")},
+        {"dates",
+         sourceJson(kSourceA, "Docs", "processing", true,
+                    R"(,"error_code":"file_not_found","last_scan_at":1741348800,)"
+                    R"("last_indexed_at":1741348800)"),
+         true, QStringLiteral("knowledge-dates-") + id,
+         QStringLiteral("Last scan 03/07/2025 · Last indexed 03/07/2025")},
+        {"no error", sourceJson(kSourceA, "Docs", "ready", true, R"(,"last_scan_at":1741348800)"),
+         false, QStringLiteral("knowledge-details-") + id,
+         QStringLiteral("docs  ·  Ready  ·  Counts unavailable")},
+        {"no dates",
+         sourceJson(kSourceA, "Docs", "ready", true, R"(,"error_code":"file_not_found")"), false,
+         QStringLiteral("knowledge-error-") + id,
+         QStringLiteral("A source file is missing. Check the original path, then reindex.")},
+        {"name", sourceJson(kSourceA, "Papers", "processing", true, failed), false,
+         QStringLiteral("knowledge-reindex-") + id, QStringLiteral("Reindex Papers")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        server.clearReplies();
+        server.replyOnce(
+            "GET", kSourcesPath,
+            ScriptedReply::json(
+                200, sourcesJson({sourceJson(kSourceA, "Docs", "processing", true, failed)})));
+        answer("GET", kSourcesPath, sourcesJson({c.after}));
+        openKnowledge();
+        const QString cardKey = QStringLiteral("knowledge-source-") + id;
+        const QPointer<QWidget> card = find<QWidget>(cardKey);
+        ASSERT_TRUE(card);
+
+        advance(5'000);
+        EXPECT_EQ(find<QWidget>(cardKey) == card.data(), c.kept);
+        QWidget *shown = find<QWidget>(c.key);
+        ASSERT_TRUE(shown);
+        if (auto *label = qobject_cast<QLabel *>(shown))
+            EXPECT_EQ(label->text(), c.shown);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(shown);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name), c.shown);
+        page->setInputs(knowledgeInputs(Section::storage));
+        server.answerUnscripted();
+        settle();
+    }
+}
+
+TEST_F(KnowledgeSettingsTest, TheSwitchFollowsAPollWithoutMakingTheCardAgain)
+{
+    server.replyOnce(
+        "GET", kSourcesPath,
+        ScriptedReply::json(200, sourcesJson({sourceJson(kSourceA, "Docs", "processing")})));
+    answer("GET", kSourcesPath, sourcesJson({sourceJson(kSourceA, "Docs", "processing", false)}));
+    openKnowledge();
+    const QString key = QStringLiteral("knowledge-enabled-") + QString::fromLatin1(kSourceA);
+    const QPointer<QCheckBox> toggle = find<QCheckBox>(key);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    advance(5'000);
+    EXPECT_EQ(find<QCheckBox>(key), toggle.data());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Docs"));
+}
+
+// Counting the layout requests the page's body gets.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QObject *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+// A text rewritten in place lays the page out again only when it needs another height: a longer
+// path that wraps grows its card, and a shorter one gives the room back.
+TEST_F(KnowledgeSettingsTest, APollLaysThePageOutOnlyWhenACardsHeightChanges)
+{
+    const auto indexing = [](const QByteArray &path, int documents) {
+        return sourcesJson({R"({"id":")" + kSourceA +
+                                R"(","name":"Docs","scope":"shared","path":")" + path +
+                                R"(","target_kind":"folder","enabled":true,"status":"processing",)"
+                                R"("document_count":)" +
+                                QByteArray::number(documents) + "}",
+                            sourceJson(kSourceB, "Notes", "ready")});
+    };
+    const QByteArray longPath = "archive/2019/quarterly-reports/finance-and-operations/"
+                                "regional-offices/northern-europe/stockholm-and-uppsala/"
+                                "scanned-originals-from-the-paper-archive";
+    server.replyOnce("GET", kSourcesPath, ScriptedReply::json(200, indexing("docs", 5)));
+    server.replyOnce("GET", kSourcesPath, ScriptedReply::json(200, indexing("docs", 6)));
+    server.replyOnce("GET", kSourcesPath, ScriptedReply::json(200, indexing(longPath, 6)));
+    answer("GET", kSourcesPath, indexing("docs", 7));
+    openKnowledge();
+    auto *body = find<QWidget>(QStringLiteral("settings-body"));
+    const QPointer<QWidget> card =
+        find<QWidget>(QStringLiteral("knowledge-source-") + QString::fromLatin1(kSourceA));
+    const QPointer<QWidget> below =
+        find<QWidget>(QStringLiteral("knowledge-source-") + QString::fromLatin1(kSourceB));
+    const QPointer<QLabel> label =
+        find<QLabel>(QStringLiteral("knowledge-details-") + QString::fromLatin1(kSourceA));
+    ASSERT_TRUE(body && card && below && label);
+    const int height = card->height();
+    const auto belowTop = [&] { return below->mapTo(body, QPoint()).y(); };
+    const int top = belowTop();
+    LayoutRequests requests(body);
+
+    advance(5'000);
+    ASSERT_TRUE(card && below && label);
+    EXPECT_EQ(details(kSourceA),
+              QStringLiteral("docs  ·  Indexing in progress  ·  0/6 indexed · 0 chunks"));
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(card->height(), height);
+
+    advance(5'000);
+    ASSERT_TRUE(card && below && label);
+    EXPECT_GT(requests.count, 0);
+    EXPECT_GT(card->height(), height);
+    EXPECT_EQ(belowTop(), top + card->height() - height);
+    EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+
+    advance(5'000);
+    ASSERT_TRUE(card && below && label);
+    EXPECT_EQ(details(kSourceA),
+              QStringLiteral("docs  ·  Indexing in progress  ·  0/7 indexed · 0 chunks"));
+    EXPECT_EQ(card->height(), height);
+    EXPECT_EQ(belowTop(), top);
+    EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+}
+
+// A poll that changes a source keeps the focus where it was: on the control of another card, and
+// on the control of the card whose source changed.
 TEST_F(KnowledgeSettingsTest, TheFocusSurvivesAPollThatChangesASource)
 {
     for (const char *focusedSource : {kSourceB.constData(), kSourceA.constData()}) {
