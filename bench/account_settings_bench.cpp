@@ -268,6 +268,7 @@ using bench::report;
 void BM_SettingsSectionsInTheDemo(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     const bench::SignedInDemo demo(kBenchPassword);
     const ControlPlaneSettings &settings = demo.settings;
     const OrvoAuthSession &session = demo.session;
@@ -287,6 +288,7 @@ BENCHMARK(BM_SettingsSectionsInTheDemo)->Iterations(1)->Unit(benchmark::kMillise
 void BM_SettingsAtTheGatewaysLimits(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     bench::ControlPlaneThread server([](test::FakeControlPlane &fake) { scriptLimits(fake); });
     const ControlPlaneSettings settings = server.settings();
     for (auto _ : state) {
@@ -307,6 +309,7 @@ BENCHMARK(BM_SettingsAtTheGatewaysLimits)
 void BM_KnowledgeAndStorageAtTheirLimits(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     bench::ControlPlaneThread server([](test::FakeControlPlane &fake) { scriptListLimits(fake); });
     const ControlPlaneSettings settings = server.settings();
     for (auto _ : state) {
@@ -351,6 +354,7 @@ QCoro::Task<AccountProfile> profileOn(ControlPlaneSettings settings, QString tok
 void BM_ProfileSectionAtItsLimits(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     bench::ControlPlaneThread server([](test::FakeControlPlane &fake) { scriptListLimits(fake); });
     const ControlPlaneSettings settings = server.settings();
     const AccountProfileSection section = std::array{
@@ -403,6 +407,7 @@ void BM_KnowledgePollTick(benchmark::State &state)
 {
     constexpr int kTicks = 20;
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     bench::ControlPlaneThread server([](test::FakeControlPlane &fake) { scriptListLimits(fake); });
     const ControlPlaneSettings settings = server.settings();
     for (auto _ : state) {

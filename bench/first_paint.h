@@ -4,6 +4,7 @@
 
 #include "event_loop.h"
 
+#include "ui/design/icons.h"
 #include "ui/design/typography.h"
 
 #include <QEvent>
@@ -35,8 +36,9 @@ private:
 // pays for its first frame (the backing store, the fonts' caches, the style's first polish)
 // whatever it shows; a bench of a view that a running client shows inside its window calls this
 // first, so that cost is not counted against the view. The window's text is set in every style
-// of the design, plain and bold, as a running client's home has shown it before any tab: the
-// first use of a style loads its font and draws its letters once per process.
+// of the design, plain and bold, and with an icon, as a running client's home has shown them
+// before any tab: the first use of a style or of the icon font loads the font and draws its
+// letters once per process.
 inline void paintAFirstWindow()
 {
     QWidget window;
@@ -55,6 +57,9 @@ inline void paintAFirstWindow()
             layout->addWidget(label);
         }
     }
+    auto *icons = new QLabel(design::iconGlyph(u"search") + design::iconGlyph(u"settings"));
+    icons->setFont(design::iconFont(24));
+    layout->addWidget(icons);
     window.resize(window.sizeHint().expandedTo(QSize(400, 300)));
     FirstPaint painted(&window);
     window.show();
