@@ -392,6 +392,7 @@ QList<Section> sectionsOf(const QString &lastSession, const DiagnosticStore &dia
 void BM_AccountPagesInTheDemo(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     const bench::SignedInDemo demo(kBenchPassword);
     const ControlPlaneSettings &settings = demo.settings;
     const OrvoAuthSession &session = demo.session;
@@ -412,6 +413,7 @@ BENCHMARK(BM_AccountPagesInTheDemo)->Iterations(1)->Unit(benchmark::kMillisecond
 void BM_AccountPagesAtTheirLimits(benchmark::State &state)
 {
     design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    bench::paintAFirstWindow();
     bench::ControlPlaneThread server([](test::FakeControlPlane &fake) { scriptLimits(fake); });
     const ControlPlaneSettings settings = server.settings();
     const QString token = QStringLiteral("token-1");
