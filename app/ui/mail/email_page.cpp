@@ -473,7 +473,8 @@ void EmailPage::updateListView()
         });
     m_rowFeed.show(
         m_rowFaces, m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
-        [this](const MailThreadSummary &thread, qsizetype) { return threadFace(thread); });
+        [this](const MailThreadSummary &thread, qsizetype) { return threadFace(thread); },
+        mail_parts::FirstSlice::nextTurn);
     m_rows->setVisible(!m_threads.isEmpty());
 }
 
@@ -507,13 +508,6 @@ void EmailPage::updateThreadView()
         if (self)
             self->back();
     });
-    const bool needsOwner = m_threadPage ? m_threadPage->needsOwner : thread.needsOwner;
-    mail_parts::showNotice(
-        m_thread.notice,
-        needsOwner
-            ? m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat.")
-            : QString(),
-        QStringLiteral("email-needs-you"));
     mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
                              "email-thread-progress");
 
@@ -527,12 +521,24 @@ void EmailPage::updateThreadView()
             shown.append({message, known.value()});
         }
     }
-    m_cardFeed.show(m_cards, shown, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
-                    [this](const std::pair<MailMessage, bool> &card, qsizetype) {
-                        return messageFace(card.first, card.second);
-                    });
+    m_cardFeed.show(
+        m_cards, shown, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+        [this](const std::pair<MailMessage, bool> &card, qsizetype) {
+            return messageFace(card.first, card.second);
+        },
+        mail_parts::FirstSlice::nextTurn);
     m_messages->setVisible(!shown.isEmpty());
 
+    // The notice and the ask row follow a turn after a new view's header and list.
+    if (bodyJustBuilt())
+        return;
+    const bool needsOwner = m_threadPage ? m_threadPage->needsOwner : thread.needsOwner;
+    mail_parts::showNotice(
+        m_thread.notice,
+        needsOwner
+            ? m_inputs.bot.name + QStringLiteral(" asked you about this conversation in your chat.")
+            : QString(),
+        QStringLiteral("email-needs-you"));
     showAskRow(m_thread.ask, true, m_asking, QStringLiteral("email-ask-send"));
     mail_parts::showMutedLine(m_thread.paused,
                               m_mailbox && m_mailbox->sendingPaused ? kPausedLine : QString(),

@@ -417,6 +417,9 @@ PolledTabPage::PolledTabPage(Clock &clock, const QString &askKey, QWidget *paren
     m_askBox->setObjectName(askKey);
     m_askBox->hide();
     QObject::connect(m_askBox, &AskBox::submitted, this, [this] { askFromBox(); });
+    m_restOfBody.setSingleShot(true);
+    m_restOfBody.setInterval(0);
+    QObject::connect(&m_restOfBody, &QTimer::timeout, this, [this] { render(); });
 }
 
 PolledTabPage::~PolledTabPage()
@@ -452,7 +455,8 @@ void PolledTabPage::render()
     const QString focusedKey =
         focused && m_body && m_body->isAncestorOf(focused) ? focused->objectName() : QString();
     const QString key = viewKey();
-    if (!m_body || key != m_bodyKey) {
+    const bool newBody = !m_body || key != m_bodyKey;
+    if (newBody) {
         // The ask box outlives every body, so its text stays from thread to thread.
         if (m_askBox) {
             m_askBox->hide();
@@ -463,7 +467,13 @@ void PolledTabPage::render()
         m_body = body;
         m_bodyKey = key;
     }
+    // With the focus to give back, the whole body is made at once.
+    m_bodyJustBuilt = newBody && !askFocused && focusedKey.isEmpty();
     updateBody();
+    if (m_bodyJustBuilt) {
+        m_bodyJustBuilt = false;
+        m_restOfBody.start();
+    }
     // Only a focus the update took away is given back, to the widget of the same key.
     if (stillFocused && stillFocused->isVisible() && stillFocused->window() == window())
         return;

@@ -216,13 +216,22 @@ private:
 // smallest rows need to fill a tall window) and how many more in each later turn.
 inline constexpr qsizetype kFirstFacesSlice = 40;
 inline constexpr qsizetype kNextFacesSlice = 100;
+// The pause before each later slice: the list lays out and paints the slice it took before it
+// takes the next, instead of two slices and that paint falling in one turn.
+inline constexpr int kNextFacesPauseMs = 1;
+
+// When an empty list fed by FaceFeed takes its first slice. `nextTurn` is for a list whose page
+// builds or changes much else in the turn its records arrive (a new view, its sections): that
+// frame and the first paint of the rows (the costly one: nothing of them is kept yet) then fall
+// in two turns instead of one. Rows already in the list are updated at once either way.
+enum class FirstSlice { now, nextTurn };
 
 // The rows of a list's model fed from records a slice per turn of the event loop, so that a list
 // given hundreds of records at once (an opened long thread, the first listing of a mailbox) shows
-// its first rows in the turn the records arrive and takes the rest over the following turns
-// instead of making and laying out every row in one. Rows already in the list are updated at
-// once, each face made again only when its record changed (FaceCache); the records a poll brings
-// while rows are still to come leave as many still to come.
+// its first rows in the turn the records arrive (or the next, see FirstSlice) and takes the rest
+// over the following turns instead of making and laying out every row in one. Rows already in the
+// list are updated at once, each face made again only when its record changed (FaceCache); the
+// records a poll brings while rows are still to come leave as many still to come.
 template <typename Record, typename Face> class FaceFeed {
 public:
     using Make = std::function<Face(const Record &, qsizetype)>;
@@ -230,7 +239,6 @@ public:
     FaceFeed()
     {
         m_next.setSingleShot(true);
-        m_next.setInterval(0);
         QObject::connect(&m_next, &QTimer::timeout, &m_next, [this] { feedNextSlice(); });
     }
     FaceFeed(const FaceFeed &) = delete;
@@ -239,7 +247,7 @@ public:
     // Shows `records` in `model` with faces from `make` (given each record and its index); an
     // empty model starts again with the first slice.
     void show(FaceRowsModel<Face> *model, const QList<Record> &records, const QString &context,
-              Make make)
+              Make make, FirstSlice first = FirstSlice::now)
     {
         const qsizetype held = model ? model->rowCount() : 0;
         const qsizetype total = records.size();
@@ -250,6 +258,11 @@ public:
         m_records = records;
         m_context = context;
         m_make = std::move(make);
+        if (held == 0 && total > 0 && first == FirstSlice::nextTurn) {
+            if (!m_next.isActive())
+                m_next.start(0);
+            return;
+        }
         showFirst(std::max(std::min(total, kFirstFacesSlice), total - unfed));
     }
     // Whether every record of the last list shown has its row.
@@ -265,8 +278,10 @@ public:
 private:
     void feedNextSlice()
     {
-        if (m_model)
-            showFirst(m_model->rowCount() + kNextFacesSlice);
+        if (!m_model)
+            return;
+        const qsizetype held = m_model->rowCount();
+        showFirst(held == 0 ? kFirstFacesSlice : held + kNextFacesSlice);
     }
     void showFirst(qsizetype count)
     {
@@ -277,7 +292,7 @@ private:
         count = std::min(count, m_records.size());
         m_model->setFaces(m_cache.faces(m_records, m_context, m_make, count));
         if (count < m_records.size())
-            m_next.start();
+            m_next.start(kNextFacesPauseMs);
         else
             m_next.stop();
     }
@@ -380,6 +395,10 @@ protected:
     void showAskRow(SectionSlot *slot, bool enabled, bool asking, const QString &sendKey);
     // Puts the page's state on screen: the body for a new view, else only what changed.
     void render();
+    // True while a new body is updated for the first time, unless the focus was in the old one:
+    // the page may leave its secondary sections (notices, the ask row) for the update a turn
+    // later, so that the turn that builds the new view and paints its first frame does less.
+    bool bodyJustBuilt() const { return m_bodyJustBuilt; }
     // Reads thread `threadId` through `read` into `*into` while the page still shows it; a thread
     // with unread messages is then marked read and `marked` runs. A failure's sentence goes to
     // `*error` (`loadFailed` for an unexpected one). Both pointers are the page's own members.
@@ -418,6 +437,9 @@ private:
     std::uint64_t m_generation = 0;
     QPointer<QWidget> m_body;
     QString m_bodyKey;
+    bool m_bodyJustBuilt = false;
+    // Renders again a turn after a new body was built, for the sections it left.
+    QTimer m_restOfBody;
     std::shared_ptr<ScheduledCall> m_pollTimer;
     CenteredColumnScroll *m_scroll = nullptr;
     QPointer<AskBox> m_askBox;

@@ -284,7 +284,8 @@ void TextsPage::updateListView()
     });
     m_rowFeed.show(
         m_rowFaces, m_threads, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
-        [this](const TextThreadSummary &thread, qsizetype) { return threadFace(thread); });
+        [this](const TextThreadSummary &thread, qsizetype) { return threadFace(thread); },
+        mail_parts::FirstSlice::nextTurn);
     m_rows->setVisible(!m_threads.isEmpty());
 }
 
@@ -316,6 +317,20 @@ void TextsPage::updateThreadView()
         if (self)
             self->back();
     });
+    mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
+                             "texts-thread-progress");
+    const QList<TextMessage> messages =
+        m_threadPage ? m_threadPage->messages : QList<TextMessage>();
+    m_bubbleFeed.show(
+        m_bubbles, messages, mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
+        [this](const TextMessage &message, qsizetype index) {
+            return bubbleFace(message, int(index));
+        },
+        mail_parts::FirstSlice::nextTurn);
+    m_messages->setVisible(!messages.isEmpty());
+    // The notice and the ask row follow a turn after a new view's header and list.
+    if (bodyJustBuilt())
+        return;
     const bool stopped = optedOut();
     mail_parts::showNotice(m_thread.notice,
                            stopped ? QStringLiteral("This person opted out. ") + m_inputs.bot.name +
@@ -323,16 +338,6 @@ void TextsPage::updateThreadView()
                                                            "reply START.")
                                    : QString(),
                            QStringLiteral("texts-opted-out"));
-    mail_parts::showProgress(m_thread.progress, !m_threadPage && m_inputs.shown,
-                             "texts-thread-progress");
-    const QList<TextMessage> messages =
-        m_threadPage ? m_threadPage->messages : QList<TextMessage>();
-    m_bubbleFeed.show(m_bubbles, messages,
-                      mail_parts::faceContext(m_inputs.bot.name, clock().nowLocal()),
-                      [this](const TextMessage &message, qsizetype index) {
-                          return bubbleFace(message, int(index));
-                      });
-    m_messages->setVisible(!messages.isEmpty());
     showAskRow(m_thread.ask, !stopped, m_asking, QStringLiteral("texts-ask-send"));
     mail_parts::showMutedLine(m_thread.paused,
                               m_status->canSend ? QString()

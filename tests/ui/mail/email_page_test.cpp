@@ -410,8 +410,9 @@ TEST_F(EmailPageTest, ALongThreadOpensAtItsFirstMessageAndTakesTheRestInLaterTur
     auto page = shownPage(inputs());
     test::await(page->open(page->threads()[0]));
 
+    // The first cards come a turn after the messages, the rest in the turns after them.
+    ASSERT_TRUE(test::processEventsUntil([&] { return bool(row(*page, "email-message-m0")); }));
     const test::PaintedRow first = row(*page, "email-message-m0");
-    ASSERT_TRUE(first);
     mail_parts::PaintedRowsView *list = first.view;
     const int fed = list->model()->rowCount();
     EXPECT_GE(fed, 40);

@@ -108,12 +108,20 @@ protected:
             records << QStringLiteral("r%1=0").arg(i);
         return records;
     }
-    void show(const QStringList &records, const QString &context = QStringLiteral("today"))
+    void show(const QStringList &records, const QString &context = QStringLiteral("today"),
+              mail_parts::FirstSlice first = mail_parts::FirstSlice::now)
     {
-        feed.show(&model, records, context, [this](const QString &record, qsizetype) {
-            ++made;
-            return entries({record}).first();
-        });
+        feed.show(
+            &model, records, context,
+            [this](const QString &record, qsizetype) {
+                ++made;
+                return entries({record}).first();
+            },
+            first);
+    }
+    void showFromNextTurn(const QStringList &records)
+    {
+        show(records, QStringLiteral("today"), mail_parts::FirstSlice::nextTurn);
     }
     void feedToTheEnd()
     {
@@ -194,6 +202,38 @@ TEST_F(MailPartsFaceFeedTest, APollWhileRowsAreStillToComeLeavesThemToCome)
     EXPECT_FALSE(feed.complete());
     feedToTheEnd();
     EXPECT_EQ(shown(), numbered(250));
+}
+
+// A list whose page builds its view in the turn the records arrive takes its first slice in the
+// turn after; once it holds rows, what a poll brings is shown at once as before.
+TEST_F(MailPartsFaceFeedTest, AFirstSliceLeftForTheNextTurnComesThenAndTheRestAfterIt)
+{
+    test::Announcements heard(&model);
+    showFromNextTurn(numbered(250));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(feed.complete());
+    // A poll before that turn leaves the first slice to it.
+    showFromNextTurn(numbered(250));
+    EXPECT_EQ(model.rowCount(), 0);
+
+    ASSERT_TRUE(test::processEventsUntil([this] { return model.rowCount() > 0; }));
+    EXPECT_EQ(model.rowCount(), 40);
+    feedToTheEnd();
+    EXPECT_EQ(heard.take(), (QStringList{"+0..39", "+40..139", "+140..239", "+240..249"}));
+    EXPECT_EQ(shown(), numbered(250));
+    EXPECT_EQ(made, 250) << "no face made twice";
+
+    showFromNextTurn(QStringList{QStringLiteral("new=1")} + numbered(250));
+    EXPECT_EQ(heard.take(), QStringList{"+0..0"});
+    EXPECT_TRUE(feed.complete());
+
+    // Nothing to show leaves nothing to wait for.
+    showFromNextTurn({});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(feed.complete());
+    showFromNextTurn({});
+    EXPECT_TRUE(feed.complete());
 }
 
 TEST(MailPartsPaintedRowsTest, TheMouseSelectsPartOfARowsTextAndCtrlCCopiesIt)
