@@ -286,15 +286,16 @@ template <typename Page> double timedRefreshes(Page &page, bench::UiGapMeter &me
     return total / kRefreshes;
 }
 
-// Shows the page, waits for its list (`listed` threads), opens the first thread (`messages` long)
+// Shows the page, waits for its list (`listed` threads) and its first row (keyed `rowKeyPrefix` +
+// "thread-" + id) to show, opens the first thread (`messages` long)
 // until the row keyed `lastKey` (its last message's) is in the page's list, and times the refreshes;
 // the UI thread's time per refresh. The gaps are measured from the first show on, so building the
 // long thread counts towards the longest stall too; the process's first window frame is paid
 // before, as a running client has paid it before any tab shows.
 template <typename Page, typename Inputs>
 double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype listed,
-                                     qsizetype messages, const QString &lastKey,
-                                     bench::UiGapMeter &meter)
+                                     const QString &rowKeyPrefix, qsizetype messages,
+                                     const QString &lastKey, bench::UiGapMeter &meter)
 {
     bench::paintAFirstWindow();
     page.resize(1100, 860);
@@ -304,6 +305,14 @@ double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype
     page.setInputs(inputs);
     bench::pumpUntilOrThrow([&] { return !page.loading() && page.threads().size() == listed; },
                             "the list did not load", kTimeoutMs);
+    // The list's rows come a turn after its view; they are shown and painted before the thread
+    // opens, as a person sees the list before choosing a thread.
+    meter.enter("the first listing's rows");
+    const QString firstRowKey = rowKeyPrefix + QStringLiteral("thread-") + page.threads().first().id;
+    bench::pumpUntilOrThrow(
+        [&] { return bool(test::paintedRow(page, firstRowKey)); },
+        "the list's first row did not show", kTimeoutMs);
+    bench::pumpFor(30);
     meter.enter("opening the thread");
     QCoro::Task<> opening = page.open(page.threads().first());
     bench::pumpUntilOrThrow([&] { return opening.isReady() && page.threadPage(); },
@@ -333,7 +342,8 @@ void BM_EmailRefreshOf500ThreadsWithA200MessageThreadOpen(benchmark::State &stat
         inputs.sendToChat = &accepted;
         bench::UiGapMeter meter;
         const double uiMs =
-            refreshWithTheFirstThreadOpen(page, inputs, kMailThreads, kOpenMailMessages,
+            refreshWithTheFirstThreadOpen(page, inputs, kMailThreads, QStringLiteral("email-"),
+                                          kOpenMailMessages,
                                           QStringLiteral("email-message-") +
                                               QString::fromStdString(uuid(2, kOpenMailMessages - 1)),
                                           meter);
@@ -361,7 +371,8 @@ void BM_TextsRefreshWithA2000MessageThreadOpen(benchmark::State &state)
         inputs.sendToChat = &accepted;
         bench::UiGapMeter meter;
         const double uiMs =
-            refreshWithTheFirstThreadOpen(page, inputs, kTextThreads, kTextMessages,
+            refreshWithTheFirstThreadOpen(page, inputs, kTextThreads, QStringLiteral("texts-"),
+                                          kTextMessages,
                                           QStringLiteral("texts-message-%1").arg(kTextMessages - 1),
                                           meter);
         const double plainMs = parseMs(
