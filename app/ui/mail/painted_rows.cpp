@@ -176,17 +176,16 @@ const QPixmap *PaintedRowDelegate::pictureOf(PaintedRowsModel::Measure &known, i
     }
     static quint64 lastPicture = 0;
     if (known.picture != 0) {
-        const Picture *kept = m_pictures.object(known.picture);
-        if (kept && kept->pixmap.size() == pixels && kept->pixmap.devicePixelRatio() == ratio)
-            return &kept->pixmap;
+        const QPixmap *kept = m_pictures.object(known.picture);
+        if (kept && kept->size() == pixels && kept->devicePixelRatio() == ratio)
+            return kept;
         m_pictures.remove(known.picture);
     }
-    auto made = std::make_unique<Picture>();
-    made->pixmap = QPixmap(pixels);
-    made->pixmap.setDevicePixelRatio(ratio);
-    made->pixmap.fill(Qt::transparent);
+    auto made = std::make_unique<QPixmap>(pixels);
+    made->setDevicePixelRatio(ratio);
+    made->fill(Qt::transparent);
     {
-        QPainter canvas(&made->pixmap);
+        QPainter canvas(made.get());
         canvas.setRenderHint(QPainter::Antialiasing);
         paintRow(canvas, row, QRect(QPoint(0, 0), rect.size()), state);
     }
@@ -196,7 +195,7 @@ const QPixmap *PaintedRowDelegate::pictureOf(PaintedRowsModel::Measure &known, i
         known.picture = 0;
         return nullptr;
     }
-    return &m_pictures.object(known.picture)->pixmap;
+    return m_pictures.object(known.picture);
 }
 
 int PaintedRowDelegate::partCount(int) const

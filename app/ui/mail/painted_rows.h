@@ -185,15 +185,12 @@ protected:
 private:
     // Pictures of the rows lately painted, named by their measures' `picture`, at most a few
     // screens of them.
-    struct Picture {
-        QPixmap pixmap;
-    };
     const QPixmap *pictureOf(PaintedRowsModel::Measure &known, int row, const QRect &rect,
                              const State &state, qreal ratio) const;
 
     QAbstractItemView *m_view;
     int m_focusedPart = -1;
-    mutable QCache<quint64, Picture> m_pictures;
+    mutable QCache<quint64, QPixmap> m_pictures;
 };
 
 // A painter of one kind of face, reading the rows of its list's model.
