@@ -266,14 +266,22 @@ void report(benchmark::State &state, const char *unit, double uiMs, double plain
     state.counters["ui_to_parse"] = plainMs > 0 ? uiMs / plainMs : 0;
     state.counters["longest_ms"] = meter.longestMs();
     state.counters["p99_ms"] = meter.percentileMs(0.99);
+    if (meter.partLongestMs() > 0) {
+        state.counters[std::string(unit) + "_longest_ms"] = meter.partLongestMs();
+        state.counters[std::string(unit) + "_p99_ms"] = meter.partPercentileMs(0.99);
+    }
 }
 
 // Refreshes the page `kRefreshes` times with its thread open; the UI thread's time per refresh.
+// The refreshes are the meter's part: their gaps are reported apart from the whole run's.
 template <typename Page> double timedRefreshes(Page &page, bench::UiGapMeter &meter)
 {
     double total = 0;
     for (int i = 0; i < kRefreshes; ++i) {
-        meter.enter("refresh");
+        if (i == 0)
+            meter.enterPart("refresh");
+        else
+            meter.enter("refresh");
         const double start = bench::threadCpuMs();
         QCoro::Task<> refreshing = page.refresh();
         bench::pumpUntilOrThrow([&] { return refreshing.isReady(); }, "a refresh did not end",
@@ -290,8 +298,9 @@ template <typename Page> double timedRefreshes(Page &page, bench::UiGapMeter &me
 // "thread-" + id) to show, opens the first thread (`messages` long)
 // until the row keyed `lastKey` (its last message's) is in the page's list, and times the refreshes;
 // the UI thread's time per refresh. The gaps are measured from the first show on, so building the
-// long thread counts towards the longest stall too; the process's first window frame is paid
-// before, as a running client has paid it before any tab shows.
+// long thread counts towards the whole run's longest stall too, and over the refreshes alone; the
+// process's first window frame is paid before, as a running client has paid it before any tab
+// shows.
 template <typename Page, typename Inputs>
 double refreshWithTheFirstThreadOpen(Page &page, const Inputs &inputs, qsizetype listed,
                                      const QString &rowKeyPrefix, qsizetype messages,

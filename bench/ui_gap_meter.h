@@ -31,9 +31,19 @@ public:
         tick();
         m_step = step;
     }
+    // From here on, every gap also counts towards the figures of the run's named part (a goal that
+    // names one interaction, say a refresh, is measured over it alone; the whole run is reported
+    // beside it).
+    void enterPart(const char *step)
+    {
+        enter(step);
+        m_inPart = true;
+    }
     void start()
     {
         m_gaps.clear();
+        m_partGaps.clear();
+        m_inPart = false;
         m_last = Clock::now();
         m_timer.start();
     }
@@ -42,23 +52,33 @@ public:
         tick();
         m_timer.stop();
         std::sort(m_gaps.begin(), m_gaps.end());
+        std::sort(m_partGaps.begin(), m_partGaps.end());
     }
-    double longestMs() const { return m_gaps.empty() ? 0 : m_gaps.back(); }
-    double percentileMs(double p) const
-    {
-        if (m_gaps.empty())
-            return 0;
-        const auto index = static_cast<std::size_t>(p * static_cast<double>(m_gaps.size() - 1));
-        return m_gaps[index];
-    }
+    double longestMs() const { return longestOf(m_gaps); }
+    double percentileMs(double p) const { return percentileOf(m_gaps, p); }
+    double partLongestMs() const { return longestOf(m_partGaps); }
+    double partPercentileMs(double p) const { return percentileOf(m_partGaps, p); }
 
 private:
     using Clock = std::chrono::steady_clock;
+    static double longestOf(const std::vector<double> &sorted)
+    {
+        return sorted.empty() ? 0 : sorted.back();
+    }
+    static double percentileOf(const std::vector<double> &sorted, double p)
+    {
+        if (sorted.empty())
+            return 0;
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
+        return sorted[index];
+    }
     void tick()
     {
         const auto now = Clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
         m_gaps.push_back(gap);
+        if (m_inPart)
+            m_partGaps.push_back(gap);
         if (m_listAboveMs > 0 && gap > m_listAboveMs)
             std::fprintf(stderr, "stall %.1f ms from %lld to %lld ns during %s\n", gap,
                          static_cast<long long>(m_last.time_since_epoch().count()),
@@ -68,6 +88,8 @@ private:
     QTimer m_timer;
     Clock::time_point m_last;
     std::vector<double> m_gaps;
+    std::vector<double> m_partGaps;
+    bool m_inPart = false;
     const char *m_step = "the loop";
     const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
 };

@@ -25,7 +25,7 @@ namespace signInMetrics = design::metrics::signIn;
 using design::TextRole;
 
 // One line of text cut with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
+class CentredElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
@@ -254,7 +254,7 @@ void SignInPage::buildForm(QWidget *column)
     design::setVariant(m_serverButton, design::Variant::outlinedButton);
     layout->addWidget(m_serverButton);
 
-    auto *address = new ElidedLabel(column);
+    auto *address = new CentredElidedLabel(column);
     address->setObjectName(QStringLiteral("sign-in-server-address"));
     design::applyTextStyle(address, TextRole::bodySmall);
     m_baseUrl = address;
@@ -312,7 +312,7 @@ void SignInPage::setInputs(SignInPageInputs inputs)
     const bool hasServer = !text::isBlank(baseUrl);
     m_serverButton->setText(hasServer ? QStringLiteral("Server and certificate")
                                       : QStringLiteral("Set up Orvo server"));
-    static_cast<ElidedLabel *>(m_baseUrl)->setFullText(hasServer ? baseUrl : QString());
+    static_cast<CentredElidedLabel *>(m_baseUrl)->setFullText(hasServer ? baseUrl : QString());
     m_baseUrl->setVisible(hasServer);
 }
 

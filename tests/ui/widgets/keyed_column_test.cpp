@@ -10,13 +10,13 @@
 namespace orvo {
 namespace {
 
-struct Entry {
+struct ColumnEntry {
     QString key;
     QString text;
-    bool operator==(const Entry &other) const = default;
+    bool operator==(const ColumnEntry &other) const = default;
 };
 
-using Column = KeyedColumn<Entry>;
+using Column = KeyedColumn<ColumnEntry>;
 
 // The column's labels in the order its layout shows them.
 QStringList shownTexts(Column &column)
@@ -39,8 +39,8 @@ protected:
     QWidget window;
     int builds = 0;
     Column *column = new Column(
-        [](const Entry &entry, int) { return entry.key; },
-        [this](const Entry &entry, int, QWidget *parent) {
+        [](const ColumnEntry &entry, int) { return entry.key; },
+        [this](const ColumnEntry &entry, int, QWidget *parent) {
             ++builds;
             auto *label = new QLabel(entry.text, parent);
             label->setObjectName(entry.key);
@@ -90,7 +90,7 @@ TEST_F(KeyedColumnTest, KeepsUnchangedWidgetsAndFollowsTheRecords)
 TEST_F(KeyedColumnTest, BuildsALongListInBatchesTopToBottom)
 {
     column->buildInBatches(2, 3);
-    QList<Entry> entries;
+    QList<ColumnEntry> entries;
     for (const char *key : {"a", "b", "c", "d", "e", "f", "g"})
         entries.append({key, QString::fromLatin1(key).toUpper()});
     column->setRecords(entries);

@@ -23,7 +23,7 @@ void checkThread(const QString &threadId)
         throw ControlPlaneException(QStringLiteral("This conversation is invalid."));
 }
 
-QList<MailThreadSummary> threadsOfReply(const Json &reply)
+QList<MailThreadSummary> mailThreadsOfReply(const Json &reply)
 {
     QList<MailThreadSummary> threads;
     for (const Json &entry : lenient::objectEntries(json::member(reply, "threads")))
@@ -61,7 +61,7 @@ QCoro::Task<QList<MailThreadSummary>> BotMailApi::mailThreads(QString botId, QSt
         m_pages(QStringLiteral("GET"), mailPath(botId), std::nullopt, std::move(query));
     QByteArray reply = co_await std::move(listing);
     QCoro::Task<QList<MailThreadSummary>> reading =
-        reply::readReplyOffThread<QList<MailThreadSummary>>(std::move(reply), &threadsOfReply);
+        reply::readReplyOffThread<QList<MailThreadSummary>>(std::move(reply), &mailThreadsOfReply);
     co_return co_await std::move(reading);
 }
 

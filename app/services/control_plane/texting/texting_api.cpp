@@ -45,7 +45,7 @@ QString textThreadPath(const QString &botId, const QString &threadId)
     return botPath(botId, "/texts/") + threadId;
 }
 
-QList<TextThreadSummary> threadsOfReply(const Json &reply)
+QList<TextThreadSummary> textThreadsOfReply(const Json &reply)
 {
     QList<TextThreadSummary> threads;
     for (const Json &entry : lenient::objectEntries(json::member(reply, "threads")))
@@ -143,7 +143,7 @@ QCoro::Task<QList<TextThreadSummary>> TextingApi::textThreads(QString botId)
         m_pages(QStringLiteral("GET"), botPath(botId, "/texts"), std::nullopt, std::nullopt);
     QByteArray reply = co_await std::move(listing);
     QCoro::Task<QList<TextThreadSummary>> reading =
-        reply::readReplyOffThread<QList<TextThreadSummary>>(std::move(reply), &threadsOfReply);
+        reply::readReplyOffThread<QList<TextThreadSummary>>(std::move(reply), &textThreadsOfReply);
     co_return co_await std::move(reading);
 }
 
