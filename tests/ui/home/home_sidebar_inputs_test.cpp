@@ -221,13 +221,19 @@ TEST_F(HomeSidebarInputsTest, TheNarrowWindowOpensTheSidebarInASheet)
 {
     home->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
-    home->resize(600, 700);
-    ASSERT_TRUE(test::processEventsUntil([&] { return home->frame()->shownSidebarWidth() == 0; }));
+    // Narrowed as a person drags the window: each step stops at the window's minimum width of
+    // the moment, which shrinks as the sidebar narrows, until the sidebar leaves the frame. One
+    // step can be enough, or not, depending on the fonts the application has; the window is
+    // taller than the home's least height with either.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        home->resize(600, 800);
+        return home->frame()->shownSidebarWidth() == 0;
+    }));
     ASSERT_TRUE(home->frame()->inputs().onShowContextSidebar);
     home->frame()->inputs().onShowContextSidebar();
     ContextSidebarSheet *sheet = ContextSidebarSheet::openOn(home.get());
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->panel()->size(), QSize(320, 574));
+    EXPECT_EQ(sheet->panel()->size(), QSize(320, 656));
     auto *sidebar = qobject_cast<ContextSidebar *>(sheet->content());
     ASSERT_TRUE(sidebar);
     EXPECT_EQ(sidebar->sidebar()->width(), 320);
