@@ -9,10 +9,14 @@
 #include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <queue>
 #include <vector>
 
 namespace orvo {
@@ -25,6 +29,8 @@ constexpr int kCalendarRecentZones = 5;
 constexpr std::int64_t kCalendarHourHeightSaveMillis = 500;
 constexpr std::int64_t kCalendarSearchChunkMillis = 120'000;
 constexpr double kCalendarDefaultHourHeight = 48;
+// The share of one event-loop turn that taking in answers may use before it waits for the next.
+constexpr std::int64_t kCalendarTurnNanos = 3'000'000;
 
 double calendarClampedHourHeight(double value)
 {
@@ -90,6 +96,48 @@ QList<CalendarEventRef> calendarReusing(const QList<CalendarEventRef> &fresh,
             reused[i] = earlier.at(*found);
     }
     return reused;
+}
+
+// Runs of events each ordered by start, merged into one ordered list; equal starts keep the order
+// of the runs, so the result is the stable sort of the runs one after another. `starts` holds
+// each run's starts in microseconds.
+QList<CalendarEventRef> calendarMergedByStart(const QList<const QList<CalendarEventRef> *> &runs,
+                                              const QList<const QList<std::int64_t> *> &starts)
+{
+    struct Head {
+        std::int64_t start = 0;
+        qsizetype run = 0;
+        qsizetype at = 0;
+    };
+    const auto later = [](const Head &a, const Head &b) {
+        return a.start != b.start ? a.start > b.start : a.run > b.run;
+    };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    qsizetype total = 0;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        total += runs.at(r)->size();
+        if (!runs.at(r)->isEmpty())
+            heads.push(Head{starts.at(r)->first(), r, 0});
+    }
+    QList<CalendarEventRef> merged;
+    merged.reserve(total);
+    while (!heads.empty()) {
+        const Head head = heads.top();
+        heads.pop();
+        merged.append(runs.at(head.run)->at(head.at));
+        if (head.at + 1 < runs.at(head.run)->size())
+            heads.push(Head{starts.at(head.run)->at(head.at + 1), head.run, head.at + 1});
+    }
+    return merged;
+}
+
+QList<std::int64_t> calendarStarts(const QList<CalendarEventRef> &events)
+{
+    QList<std::int64_t> starts;
+    starts.reserve(events.size());
+    for (const CalendarEventRef &event : events)
+        starts.append(eventStart(event).micros());
+    return starts;
 }
 
 QCoro::Task<std::optional<QSet<QString>>>
@@ -739,15 +787,18 @@ QCoro::Task<> AccountCalendarController::loadEvents()
 QList<CalendarEventRef> AccountCalendarController::cachedEvents(const CalendarRange &range) const
 {
     QStringList cacheKeys;
+    QStringList sourceKeys;
     QList<const CachedListing *> listings;
     for (const CalendarSource &source : m_sources) {
-        if (m_hidden.contains(source.key()))
+        QString sourceKey = source.key();
+        if (m_hidden.contains(sourceKey))
             continue;
-        QString key = cacheKey(source.key(), range);
+        QString key = cacheKey(sourceKey, range);
         const auto cached = m_eventCache.constFind(key);
         if (cached == m_eventCache.constEnd())
             continue;
         cacheKeys.append(std::move(key));
+        sourceKeys.append(std::move(sourceKey));
         listings.append(&*cached);
     }
     // Paging back and forth asks for the same few ranges again and again: the merged answer is
@@ -763,21 +814,37 @@ QList<CalendarEventRef> AccountCalendarController::cachedEvents(const CalendarRa
             return memo->events;
     }
 
-    QList<CalendarEventRef> shown;
     QList<QList<CalendarEventRef>> parts;
     parts.reserve(listings.size());
-    for (const CachedListing *listing : std::as_const(listings)) {
+    // Each listing is kept in order of start; only one that holds a moved event is ordered again.
+    std::vector<std::pair<QList<CalendarEventRef>, QList<std::int64_t>>> overlaid;
+    overlaid.reserve(std::size_t(listings.size()));
+    QList<const QList<CalendarEventRef> *> runs;
+    QList<const QList<std::int64_t> *> starts;
+    for (qsizetype l = 0; l < listings.size(); ++l) {
+        const CachedListing *listing = listings.at(l);
         parts.append(listing->events);
-        if (m_overlays.isEmpty()) {
-            shown += listing->events;
+        const QString prefix = sourceKeys.at(l) + u'/';
+        const bool moved = std::any_of(m_overlays.keyBegin(), m_overlays.keyEnd(),
+                                       [&](const QString &key) { return key.startsWith(prefix); });
+        if (!moved) {
+            runs.append(&listing->byStart);
+            starts.append(&listing->starts);
             continue;
         }
+        QList<CalendarEventRef> events;
+        events.reserve(listing->events.size());
         for (qsizetype i = 0; i < listing->events.size(); ++i) {
             const auto overlay = m_overlays.constFind(listing->keys.at(i));
-            shown.append(overlay != m_overlays.constEnd() ? *overlay : listing->events.at(i));
+            events.append(overlay != m_overlays.constEnd() ? *overlay : listing->events.at(i));
         }
+        events = sortedByStart(events);
+        QList<std::int64_t> eventStarts = calendarStarts(events);
+        overlaid.emplace_back(std::move(events), std::move(eventStarts));
+        runs.append(&overlaid.back().first);
+        starts.append(&overlaid.back().second);
     }
-    shown = sortedByStart(shown);
+    QList<CalendarEventRef> shown = calendarMergedByStart(runs, starts);
     // A handful of ranges is all the views ask for; an old memo is only a cheap miss.
     if (m_shownMemo.size() >= 16 && memo == m_shownMemo.constEnd())
         m_shownMemo.clear();
@@ -918,6 +985,8 @@ QCoro::Task<> AccountCalendarController::fetchWorker(std::shared_ptr<QList<Calen
         if (!self || !current(generation))
             co_return;
         store(cacheKey(source.key(), range), events, stamp);
+        auto yielding = yieldWhenTurnSpent();
+        co_await std::move(yielding);
     }
 }
 
@@ -979,8 +1048,31 @@ void AccountCalendarController::store(const QString &key, const QList<CalendarEv
     kept.events = calendarDedupedByKey(events, &kept.keys);
     if (earlier != m_eventCache.constEnd())
         kept.events = calendarReusing(kept.events, kept.keys, earlier->events, earlier->keys);
+    orderByStart(kept);
     m_eventCache.insert(key, std::move(kept));
     m_cacheStamps.insert(key, stamp);
+}
+
+void AccountCalendarController::orderByStart(CachedListing &listing)
+{
+    listing.byStart = sortedByStart(listing.events);
+    listing.starts = calendarStarts(listing.byStart);
+}
+
+QCoro::Task<> AccountCalendarController::yieldWhenTurnSpent()
+{
+    const QPointer<AccountCalendarController> self(this);
+    while (!m_turnSpent.isValid() || m_turnSpent.nsecsElapsed() >= kCalendarTurnNanos) {
+        const std::uint64_t slice = m_turnSlice;
+        auto waiting = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+        if (m_turnSlice == slice) {
+            ++m_turnSlice;
+            m_turnSpent.start();
+        }
+    }
 }
 
 void AccountCalendarController::dropCache(const std::function<bool(const QString &)> &test)

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -206,6 +207,11 @@ private:
     struct CachedListing {
         QList<CalendarEventRef> events;
         QStringList keys;
+        // The same events by start (equal starts in listing order) and their starts in
+        // microseconds, made once per listing: a range's answer merges these instead of sorting
+        // thousands of events again.
+        QList<CalendarEventRef> byStart;
+        QList<std::int64_t> starts;
     };
     // The last merged answer for one range, kept while the listings it was made of, the hidden
     // set and the overlays are the same.
@@ -245,6 +251,9 @@ private:
     QCoro::Task<std::optional<QList<CalendarEventRef>>>
     fetchChunk(CalendarSource source, CalendarRange chunk, Superseded superseded, int priority);
     void store(const QString &key, const QList<CalendarEventRef> &events, std::uint64_t stamp);
+    static void orderByStart(CachedListing &listing);
+    // Waits for a later turn of the event loop once this turn's share of answer work is spent.
+    QCoro::Task<> yieldWhenTurnSpent();
     void publishFromCache();
     void dropCache(const std::function<bool(const QString &)> &test);
     void forgetOtherRanges(const QString &sourceKey);
@@ -314,6 +323,12 @@ private:
     std::uint64_t m_waitingSerial = 0;
 
     QHash<QString, CachedListing> m_eventCache;
+    // A cache or this computer's calendars answer at once, and taking in every calendar's listing
+    // in one go would hold the event loop for tens of milliseconds: answers are taken in slices
+    // of about one turn's share each, the next on a zero-interval timer so that other timers run
+    // in between. The slice counter tells the first waiter of a new turn, which starts its clock.
+    QElapsedTimer m_turnSpent;
+    std::uint64_t m_turnSlice = 0;
     QHash<QString, std::uint64_t> m_cacheStamps;
     mutable QHash<QString, ShownMemo> m_shownMemo;
     // Filled by the editing operations; preferred wherever events are shown or matched.

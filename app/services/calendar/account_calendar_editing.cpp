@@ -314,6 +314,7 @@ void AccountCalendarController::dropSeriesFrom(const AccountCalendarEvent &event
                 kept.keys.append(it->keys.at(i));
             }
         }
+        orderByStart(kept);
         *it = std::move(kept);
     }
     if (const auto source = sourceFor(event))
@@ -447,6 +448,7 @@ void AccountCalendarController::replaceEverywhere(const QString &key, const Cale
                 copy[i] = event;
         }
         it->events = std::move(copy);
+        orderByStart(*it);
     }
     for (auto it = m_searchCache.begin(); it != m_searchCache.end(); ++it) {
         if (std::any_of(it->events.cbegin(), it->events.cend(), same))

@@ -418,6 +418,66 @@ TEST_F(AccountCalendarControllerTest, AReloadKeepsUnchangedEventsAsTheSameObject
     EXPECT_EQ(controller->cachedEvents(controller->range()).at(1)->title, "Retro");
 }
 
+TEST_F(AccountCalendarControllerTest, ARangeListsByStartWithEqualStartsInCalendarThenListingOrder)
+{
+    const auto timed = [](const QString &calendar, const QString &id, int hour) {
+        AccountCalendarEvent event = controllerTestEvent(kWork, calendar, id, "2026-05-20");
+        event.allDay = false;
+        event.start = QStringLiteral("2026-05-20T%1:00:00.000+02:00").arg(hour, 2, 10, QChar(u'0'));
+        event.end = QStringLiteral("2026-05-20T%1:30:00.000+02:00").arg(hour, 2, 10, QChar(u'0'));
+        return event;
+    };
+    // Each calendar answers out of order; "work" comes first in the calendar list.
+    gateway->autoEvents = [&](const test::FakeEventsCall &call) {
+        QList<AccountCalendarEvent> page;
+        if (call.calendarId == "work")
+            page = {timed("work", "w-10", 10), timed("work", "w-9a", 9), timed("work", "w-8", 8),
+                    timed("work", "w-9b", 9)};
+        else
+            page = {timed("team", "t-9", 9), timed("team", "t-7", 7), timed("team", "t-10", 10)};
+        return std::optional(controllerTestPage(page));
+    };
+    make();
+    answerRefresh({controllerTestConnection(kWork)}, {{"work", "team"}});
+    const QStringList expected = {"t-7", "w-8", "w-9a", "w-9b", "t-9", "w-10", "t-10"};
+    EXPECT_EQ(controllerTestIds(controller->events()), expected);
+    EXPECT_EQ(controllerTestIds(controller->cachedEvents(controller->range())), expected);
+}
+
+TEST_F(AccountCalendarControllerTest, ManyCalendarsAnsweringAtOnceAllShowForTheLatestMoveOnly)
+{
+    gateway->autoEvents = [](const test::FakeEventsCall &call) {
+        QList<AccountCalendarEvent> page;
+        const QString day = controllerTestDay(call.start.addMillis(2 * 86'400'000LL));
+        for (int i = 0; i < 30; ++i)
+            page.append(controllerTestEvent(
+                call.connectionId, call.calendarId,
+                QStringLiteral("%1-%2-%3").arg(call.calendarId, day).arg(i), day));
+        return std::optional(controllerTestPage(page));
+    };
+    make();
+    QStringList ids;
+    for (int i = 0; i < 20; ++i)
+        ids.append(QStringLiteral("cal-%1").arg(i));
+    answerRefresh({controllerTestConnection(kWork)}, {ids});
+    ASSERT_EQ(controller->events().size(), 600);
+
+    // Instant answers are taken in over several turns; a move meanwhile ends the older load.
+    controller->move(1);
+    controller->move(1);
+    EXPECT_EQ(controllerTestDay(controller->range().start), "2026-06-01");
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return !controller->events().isEmpty() &&
+               controller->events().front()->start == "2026-06-03";
+    }));
+    test::flushCalendarReplies();
+    ASSERT_EQ(controller->events().size(), 600);
+    for (const CalendarEventRef &event : controller->events())
+        ASSERT_EQ(event->start, "2026-06-03") << event->id.toStdString();
+    EXPECT_EQ(controller->events().front()->id, "cal-0-2026-06-03-0");
+    EXPECT_EQ(controller->events().back()->id, "cal-19-2026-06-03-29");
+}
+
 TEST_F(AccountCalendarControllerTest, OnlyTheLastOfQuickMovesPublishesAndWarms)
 {
     make();

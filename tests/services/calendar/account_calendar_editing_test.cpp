@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -44,8 +46,9 @@ template <typename T> std::optional<ControlPlaneException> editingFailure(QCoro:
 
 class AccountCalendarEditingTest : public AccountCalendarControllerTest {
 protected:
-    // One Google connection with the calendar "team" whose listings answer at once with `shown`.
-    void start(QList<AccountCalendarEvent> shown = {})
+    // One Google connection with the calendars `calendars` whose listings answer at once with
+    // `shown`.
+    void start(QList<AccountCalendarEvent> shown = {}, const QStringList &calendars = {"team"})
     {
         gateway->autoEvents = [this](const test::FakeEventsCall &call) {
             QList<AccountCalendarEvent> page;
@@ -58,7 +61,7 @@ protected:
         };
         served = std::move(shown);
         make();
-        answerRefresh({controllerTestConnection(kWork)}, {{"team"}});
+        answerRefresh({controllerTestConnection(kWork)}, {calendars});
         test::flushCalendarReplies();
     }
     QString shownStart(const QString &id) const
@@ -104,6 +107,70 @@ TEST_F(AccountCalendarEditingTest, AMoveShowsAtOnceAndSpringsBackWhenRefused)
     EXPECT_EQ(refused->message(), "The server said no.");
     EXPECT_EQ(shownStart("ev-1"), meeting.start);
     EXPECT_TRUE(controller->saving().isEmpty());
+}
+
+TEST_F(AccountCalendarEditingTest, AChangeShowsAtOnceInTheOrderOfTheShownRange)
+{
+    const AccountCalendarEvent nine = editingTestTimed("team", "nine", 9);
+    const AccountCalendarEvent ten = editingTestTimed("work", "ten", 10);
+    const AccountCalendarEvent eleven = editingTestTimed("team", "eleven", 11);
+    AccountCalendarEvent noon = editingTestTimed("team", "nine", 12);
+    CalendarEventFields toNoon;
+    toNoon.title = nine.title;
+    toNoon.start = noon.start;
+    toNoon.end = noon.end;
+    using Running = std::vector<QCoro::Task<AccountCalendarEvent>>;
+    struct Case {
+        const char *name;
+        std::function<void(Running &)> change;
+        QStringList shown;
+    };
+    const QList<Case> cases = {
+        {"a move, before the server answers",
+         [&](Running &running) {
+             running.push_back(controller->changeEventTimes(nine, localDateTime(2026, 5, 20, 12),
+                                                            localDateTime(2026, 5, 20, 13), false,
+                                                            std::nullopt));
+         },
+         {"ten", "eleven", "nine"}},
+        {"an edit, once saved and listed again",
+         [&](Running &running) {
+             running.push_back(controller->updateEvent(nine, toNoon, std::nullopt));
+             served[0] = noon;
+             gateway->eventWrites.back()->answer(noon);
+         },
+         {"ten", "eleven", "nine"}},
+        {"the event read again",
+         [&](Running &running) {
+             running.push_back(controller->refreshEvent(nine));
+             gateway->eventWrites.back()->answer(noon);
+         },
+         {"ten", "eleven", "nine"}},
+        {"a hidden calendar",
+         [&](Running &) { controller->setVisible(kWork + "/team", false); },
+         {"ten"}},
+        {"another account",
+         [&](Running &) {
+             controller->resetForAccount(
+                 true, [] { return true; }, std::make_shared<FileCalendarViewPrefs>(kBobKey),
+                 runner());
+         },
+         {}},
+    };
+    for (const Case &c : cases) {
+        start({nine, ten, eleven}, {"team", "work"});
+        ASSERT_EQ(controllerTestIds(controller->events()), (QStringList{"nine", "ten", "eleven"}))
+            << c.name;
+        Running running;
+        c.change(running);
+        EXPECT_EQ(controllerTestIds(controller->events()), c.shown) << c.name;
+        EXPECT_EQ(controllerTestIds(controller->cachedEvents(controller->range())), c.shown)
+            << c.name;
+        controller->dispose();
+        drain(*gateway);
+        running.clear();
+        controller.reset();
+    }
 }
 
 TEST_F(AccountCalendarEditingTest, AMoveSendsAZoneOnlyForAnEventPinnedToOne)
