@@ -218,8 +218,10 @@ AccountSettingsPageInputs pageInputs(const ControlPlaneSettings &settings, const
 
 void settlePage(AccountSettingsPage &page)
 {
-    test::processEventsUntil([&] { return !page.state()->loading() && !page.state()->busy(); },
-                             30000);
+    // Until the body is drawn to its end: a long one is made and shown over several turns.
+    test::processEventsUntil(
+        [&] { return !page.state()->loading() && !page.state()->busy() && !page.drawing(); },
+        30000);
     bench::pumpFor(50);
 }
 
@@ -387,7 +389,8 @@ void BM_ProfileSectionAtItsLimits(benchmark::State &state)
             };
             meter.enter("open profile section");
             page.setInputs(std::move(inputs));
-            bench::pumpUntil([&] { return page.profile() && !page.loading(); }, 30000);
+            bench::pumpUntil([&] { return page.profile() && !page.loading() && !page.drawing(); },
+                             30000);
             bench::pumpFor(50);
         }
         meter.stop();

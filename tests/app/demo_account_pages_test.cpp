@@ -207,14 +207,18 @@ TEST(DemoAccountPagesWindow, TheAccountPagesShowTheDemoAccount)
                                                                 "4b5a-8d3c-2f1e0a9b8c7d"));
         },
         30000));
-    EXPECT_TRUE(host.visible(QStringLiteral("security-sign-out-others")));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("security-sign-out-others")) != nullptr; },
+        30000));
     test::demoAppSettle();
     test::saveDocsPicture(host.window.grab().toImage(), QStringLiteral("settings-security.png"));
 
     ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("settings-section-usage")));
+    // The page's parts show from the top down, over more than one turn when they are many.
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return host.visible(QStringLiteral("usage-tokens")) != nullptr; }, 30000));
-    EXPECT_TRUE(host.visible(QStringLiteral("monthly-tokens")));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return host.visible(QStringLiteral("monthly-tokens")) != nullptr; }, 30000));
     test::demoAppSettle();
     test::saveDocsPicture(host.window.grab().toImage(), QStringLiteral("settings-usage.png"));
 

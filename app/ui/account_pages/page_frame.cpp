@@ -183,14 +183,18 @@ void retire(QWidget *widget)
 
 void PageParts::layOutAtColumnWidth(QWidget *part) const
 {
-    // Only a column that fills its shown widget knows the width its parts get.
-    if (m_parent->layout() != m_layout || !m_parent->isVisible())
+    // A column knows the width its parts get once it has been laid out: the page's column in its
+    // shown widget, a list's column once the part holding it was laid out as it was made.
+    const bool pageColumn = m_parent->layout() == m_layout;
+    if (pageColumn && !m_parent->isVisible())
         return;
-    const QMargins margins = m_layout->contentsMargins();
-    const int width = m_parent->contentsRect().width() - margins.left() - margins.right();
-    if (width <= 0)
+    const QRect placed = m_layout->contentsRect();
+    if (!placed.isValid())
         return;
-    part->resize(width, part->height());
+    const int width = placed.width();
+    // At the height the column will give it too, so that showing it lays nothing out again.
+    const int height = part->hasHeightForWidth() ? part->heightForWidth(width) : part->height();
+    part->resize(width, height);
     part->layout()->activate();
 }
 
@@ -336,31 +340,47 @@ void PageParts::finish()
                 m_layout->removeWidget(widget);
             m_layout->insertWidget(index, widget);
         }
-        if (entry->fresh && !entry->parked)
-            m_pass->unshown.append(entry);
         ++index;
     }
+    m_placed = std::move(m_order);
     m_order.clear();
     m_pass = nullptr;
 }
 
-void PageParts::showMade(const Pass &pass)
+void PageParts::collectUnshown(QList<Entry *> &unshown) const
+{
+    for (Entry *entry : m_placed) {
+        // A parked part stays hidden with what it holds.
+        if (entry->parked || !entry->widget)
+            continue;
+        if (entry->fresh)
+            unshown.append(entry);
+        if (entry->rows)
+            entry->rows->collectUnshown(unshown);
+    }
+}
+
+bool PageParts::showMade(const Pass &pass)
 {
     if (pass.unfinished)
-        return;
+        return false;
+    QList<Entry *> unshown;
+    collectUnshown(unshown);
     // Showing a part lays out the shown column it is in at once: the columns' layouts wait while
-    // their parts show, and lay out once after.
+    // this turn's parts show, and lay out once after, the innermost first.
     QList<QPointer<QLayout>> waiting;
-    for (Entry *entry : pass.unshown)
-        if (QWidget *column = entry->widget ? entry->widget->parentWidget() : nullptr)
+    qsizetype shown = 0;
+    for (Entry *entry : std::as_const(unshown)) {
+        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kMakingBudgetNs)
+            break;
+        if (QWidget *column = entry->widget->parentWidget())
             if (QLayout *layout = column->layout(); layout && layout->isEnabled()) {
                 layout->setEnabled(false);
-                waiting.append(layout);
+                waiting.prepend(layout);
             }
-    for (Entry *entry : pass.unshown) {
         entry->fresh = false;
-        if (entry->widget)
-            entry->widget->show();
+        entry->widget->show();
+        ++shown;
     }
     for (const QPointer<QLayout> &layout : std::as_const(waiting))
         if (layout)
@@ -368,6 +388,7 @@ void PageParts::showMade(const Pass &pass)
     for (const QPointer<QLayout> &layout : std::as_const(waiting))
         if (layout)
             layout->activate();
+    return shown == unshown.size();
 }
 
 bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
@@ -388,10 +409,10 @@ bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
     } else if (!pass.unfinished) {
         m_showingWaited = false;
     }
-    PageParts::showMade(pass);
+    const bool allShown = m_parts.showMade(pass);
     if (pass.focusAgain)
         m_focusAgain = pass.focusAgain;
-    if (pass.unfinished)
+    if (!allShown)
         return false;
     if (m_focusAgain && m_focusAgain->isEnabled())
         m_focusAgain->setFocus();

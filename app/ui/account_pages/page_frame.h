@@ -62,8 +62,9 @@ using PartMaker = std::function<void(QVBoxLayout *column, QWidget *part)>;
 // The keyed parts of one column, kept across changes. Each change adds the parts that should show,
 // in order: a part whose signature is unchanged keeps its widgets (and so its focus and state), a
 // changed one is made again, a part no longer added goes. New parts are made within a time budget
-// per turn of the event loop; the rest follow on later turns, so a long list never stalls the loop,
-// and the new parts show together once the last is made.
+// per turn of the event loop; the rest follow on later turns, so a long list never stalls the loop.
+// None of the new parts shows before the last is made; then they show from the top down, as many
+// per turn as the budget allows, a part before the rows it holds.
 class PageParts {
 public:
     PageParts(QWidget *parent, QVBoxLayout *layout);
@@ -96,17 +97,20 @@ public:
         QElapsedTimer clock;
         // A control that had the focus in a part made again: focused once the parts are in.
         QPointer<QWidget> focusAgain;
-        // Parts made on this or an earlier turn and not shown yet.
-        QList<Entry *> unshown;
     };
     void begin(Pass *pass);
     void finish();
-    // Shows the parts the pass made, all at once: a page left unfinished shows none of them, so
-    // the column is laid out once when the last of them is made, not on every turn between.
-    static void showMade(const Pass &pass);
+    // Shows parts made on this or an earlier turn, from the top down, within what is left of the
+    // pass's budget (at least one); true when none is left to show. A pass left unfinished shows
+    // none, so the column is not laid out on every turn while a long list is being made. Each turn
+    // lays out only what it showed: showing a screenful of cards at once measures and lays out
+    // every one of them in a single turn.
+    bool showMade(const Pass &pass);
 
 private:
     Entry *place(const QString &key, const QString &signature, const PartMaker &make);
+    // The parts made and not shown yet, in the column's order, each before the rows it holds.
+    void collectUnshown(QList<Entry *> &unshown) const;
     // Lays a new part out at the width the column gives it, in the turn that makes it: shown at
     // its default width instead, it would measure its text there first, and again once placed.
     void layOutAtColumnWidth(QWidget *part) const;
@@ -118,6 +122,8 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     QHash<QString, Entry *> m_byKey;
     QList<Entry *> m_order;
+    // The parts in the column after the last pass, in its order.
+    QList<Entry *> m_placed;
 };
 
 // The parts of one column drawn pass by pass: a control that had the focus in a part made again

@@ -1,13 +1,79 @@
 #include "ui/design/text_label.h"
 
+#include <QEvent>
 #include <QLabel>
 
+#include <array>
+
 namespace orvo::design {
+namespace {
+
+// A wrapping label that measures its text once per width. A column of cards asks each label for
+// its height several times while it is laid out (its least height, its height, each level of the
+// nesting in turn, at the column's width and at its narrowest), and a plain QLabel lays its text
+// out again on every one of those questions.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const Look look = currentLook();
+        if (!(look == m_measured)) {
+            m_heights.fill({});
+            m_measured = look;
+        }
+        for (const Measured &known : m_heights)
+            if (known.width == width && known.height >= 0)
+                return known.height;
+        const int height = QLabel::heightForWidth(width);
+        m_heights[m_next] = {width, height};
+        m_next = (m_next + 1) % m_heights.size();
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        // The font, the style and the margins decide how the text wraps.
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::ContentsRectChange)
+            m_heights.fill({});
+        QLabel::changeEvent(event);
+    }
+
+private:
+    // What the label's height at a width follows besides its font, style and margins.
+    struct Look {
+        QString text;
+        bool wordWrap = false;
+        int margin = 0;
+        int indent = 0;
+        Qt::TextFormat format = Qt::PlainText;
+        Qt::TextInteractionFlags interaction;
+        bool operator==(const Look &) const = default;
+    };
+    struct Measured {
+        int width = -1;
+        int height = -1;
+    };
+    Look currentLook() const
+    {
+        return {text(), wordWrap(), margin(), indent(), textFormat(), textInteractionFlags()};
+    }
+
+    mutable Look m_measured;
+    // The last few widths asked: a column asks at its width and at its narrowest in turn.
+    mutable std::array<Measured, 4> m_heights{};
+    mutable std::size_t m_next = 0;
+};
+
+} // namespace
 
 QLabel *textLabel(const QString &text, TextRole role, QWidget *parent, const char *key,
                   std::optional<Role> color)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrappingLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     applyTextStyle(label, role);

@@ -48,6 +48,7 @@ public:
 
     QList<QPair<QString, QString>> rows;
     bool usable = true;
+    QString topText = QStringLiteral("Top");
     // The list is parked: kept, hidden, for when it shows again.
     bool listParked = false;
 
@@ -55,9 +56,9 @@ protected:
     bool current() const override { return true; }
     void build(account_pages::PageParts &parts) override
     {
-        parts.add(QStringLiteral("top"), QString::number(usable),
+        parts.add(QStringLiteral("top"), account_pages::signature({QString::number(usable), topText}),
                   [this](QVBoxLayout *column, QWidget *part) {
-                      auto *button = new QPushButton(QStringLiteral("Top"), part);
+                      auto *button = new QPushButton(topText, part);
                       button->setObjectName(QStringLiteral("top-button"));
                       account_pages::enableUnlessBusy(button, usable);
                       column->addWidget(button);
@@ -149,6 +150,92 @@ TEST_F(PageFrameTest, ALongListComesInOverSeveralTurns)
     EXPECT_EQ(texts.first(), QStringLiteral("Row 0"));
     EXPECT_EQ(texts.at(217), QStringLiteral("Row 217"));
     EXPECT_EQ(texts.last(), QStringLiteral("Row 399"));
+}
+
+QList<QPair<QString, QString>> numberedRows(int count)
+{
+    QList<QPair<QString, QString>> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({QString::number(i), QStringLiteral("Row %1").arg(i)});
+    return rows;
+}
+
+// Runs the loop until some of the list's rows show and others not yet.
+void showUntilPartly(ListPage &page, int count)
+{
+    for (int turn = 0; turn < 10'000; ++turn) {
+        const qsizetype shown = page.shownTexts().size();
+        if (shown > 0 && shown < count)
+            return;
+        QCoreApplication::processEvents();
+    }
+    FAIL() << "the list never showed in part";
+}
+
+TEST_F(PageFrameTest, AMadeListShowsFromTheTopDownOverSeveralTurns)
+{
+    page.showRows(numberedRows(400));
+    bool showedInPart = false;
+    for (int turn = 0; page.shownTexts().size() < 400 && turn < 10'000; ++turn) {
+        const QStringList shown = page.shownTexts();
+        // Never a row below one that has not shown yet.
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            ASSERT_EQ(shown.at(i), QStringLiteral("Row %1").arg(i)) << "turn " << turn;
+        showedInPart = showedInPart || !shown.isEmpty();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(showedInPart) << "the rows showed all in one turn";
+    const QStringList texts = page.shownTexts();
+    ASSERT_EQ(texts.size(), 400);
+    EXPECT_EQ(texts.at(0), QStringLiteral("Row 0"));
+    EXPECT_EQ(texts.at(399), QStringLiteral("Row 399"));
+    // Laid out to their place: the last row below the first.
+    EXPECT_GT(row(QStringLiteral("399"))->mapTo(&page, QPoint()).y(),
+              row(QStringLiteral("0"))->mapTo(&page, QPoint()).y());
+}
+
+TEST_F(PageFrameTest, AChangeWhileTheListIsShowingIsKept)
+{
+    page.showRows(numberedRows(400));
+    ASSERT_NO_FATAL_FAILURE(showUntilPartly(page, 400));
+
+    QList<QPair<QString, QString>> changed = numberedRows(400);
+    changed.removeAt(10);
+    changed[348].second = QStringLiteral("Row 349 again");
+    changed.prepend({QStringLiteral("first"), QStringLiteral("New first row")});
+    changed.append({QStringLiteral("last"), QStringLiteral("New last row")});
+    page.showRows(changed);
+    settle();
+
+    const QStringList texts = page.shownTexts();
+    ASSERT_EQ(texts.size(), 401);
+    EXPECT_EQ(texts.at(0), QStringLiteral("New first row"));
+    EXPECT_EQ(texts.at(1), QStringLiteral("Row 0"));
+    EXPECT_EQ(texts.at(11), QStringLiteral("Row 11"));
+    EXPECT_EQ(texts.at(349), QStringLiteral("Row 349 again"));
+    EXPECT_EQ(texts.at(400), QStringLiteral("New last row"));
+    EXPECT_EQ(row(QStringLiteral("10")), nullptr);
+}
+
+TEST_F(PageFrameTest, TheFocusComesBackOnceTheListHasShown)
+{
+    QApplication::setActiveWindow(&page);
+    const QPointer<QPushButton> top = findIn<QPushButton>(&page, QStringLiteral("top-button"));
+    ASSERT_TRUE(top);
+    top->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), top.data());
+
+    // The focused part is made again in the same change as a long list.
+    page.topText = QStringLiteral("Top again");
+    page.showRows(numberedRows(400));
+    settle();
+    flushPage();
+
+    auto *again = findIn<QPushButton>(&page, QStringLiteral("top-button"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text(), QStringLiteral("Top again"));
+    EXPECT_TRUE(top.isNull());
+    EXPECT_EQ(QApplication::focusWidget(), again);
 }
 
 TEST_F(PageFrameTest, AParkedListKeepsItsRowsHiddenUntilItShowsAgain)
