@@ -211,8 +211,9 @@ TEST_F(KnowledgeSettingsTest, ACardIsMadeAgainOnlyWhenItsMakeupChanges)
         EXPECT_EQ(find<QWidget>(cardKey) == card.data(), c.kept);
         QWidget *shown = find<QWidget>(c.key);
         ASSERT_TRUE(shown);
-        if (auto *label = qobject_cast<QLabel *>(shown))
+        if (auto *label = qobject_cast<QLabel *>(shown)) {
             EXPECT_EQ(label->text(), c.shown);
+        }
         QAccessibleInterface *read = QAccessible::queryAccessibleInterface(shown);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->text(QAccessible::Name), c.shown);
