@@ -115,7 +115,13 @@ ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent)
 
     m_view = createView(m_inputs.initialPage);
     installBody();
-    installFloatingChat();
+    // The chat box over the document comes a turn after the page is first shown (see showEvent).
+    if (m_inputs.floatingChat && viewerFloatingChatLayer()) {
+        m_floatingChatLater = new QTimer(this);
+        m_floatingChatLater->setSingleShot(true);
+        m_floatingChatLater->setInterval(0);
+        connect(m_floatingChatLater, &QTimer::timeout, this, &ViewerShell::installFloatingChat);
+    }
     rebuild();
     home_tasks::detach(loadPaperMode(m_view.get()), "reading the viewer's paper mode");
     home_tasks::detach(loadPrefs(), "reading the viewer's sidebar choice");
@@ -166,6 +172,8 @@ void ViewerShell::installBody()
 
 void ViewerShell::installFloatingChat()
 {
+    if (m_floatingChatLater)
+        m_floatingChatLater->stop();
     const ViewerFloatingChatLayer &layer = viewerFloatingChatLayer();
     if (!m_inputs.floatingChat || !layer)
         return;
@@ -350,8 +358,14 @@ void ViewerShell::rebuild()
 void ViewerShell::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!std::exchange(m_focusedOnce, true))
-        setFocus(Qt::OtherFocusReason);
+    if (std::exchange(m_focusedOnce, true))
+        return;
+    setFocus(Qt::OtherFocusReason);
+    // The document's first frame does not wait for the chat box's widgets, their styling and the
+    // measuring of its messages. A timer rather than a queued call, so that the event loop turns
+    // (and paints) in between.
+    if (m_floatingChatLater && !m_floatingChat)
+        m_floatingChatLater->start();
 }
 
 void ViewerShell::resizeEvent(QResizeEvent *event)
