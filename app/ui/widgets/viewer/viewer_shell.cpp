@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kViewerNoticeInset = 24;
 constexpr double kViewerZoomStep = 1.2;
+// One frame at 60 Hz: the page's first frame is painted before the chat box is built.
+constexpr int kViewerFloatingChatDelayMs = 16;
 
 const QString kViewerOpenFailed = QStringLiteral("Could not open the file in its default app.");
 const QString kViewerSaveFailed = QStringLiteral("Could not save the file.");
@@ -119,7 +121,7 @@ ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent)
     if (m_inputs.floatingChat && viewerFloatingChatLayer()) {
         m_floatingChatLater = new QTimer(this);
         m_floatingChatLater->setSingleShot(true);
-        m_floatingChatLater->setInterval(0);
+        m_floatingChatLater->setInterval(kViewerFloatingChatDelayMs);
         connect(m_floatingChatLater, &QTimer::timeout, this, &ViewerShell::installFloatingChat);
     }
     rebuild();
@@ -362,8 +364,8 @@ void ViewerShell::showEvent(QShowEvent *event)
         return;
     setFocus(Qt::OtherFocusReason);
     // The document's first frame does not wait for the chat box's widgets, their styling and the
-    // measuring of its messages. A timer rather than a queued call, so that the event loop turns
-    // (and paints) in between.
+    // measuring of its messages: the box is built a frame after the page is shown, once the
+    // page's own layout and paint are done.
     if (m_floatingChatLater && !m_floatingChat)
         m_floatingChatLater->start();
 }
