@@ -160,7 +160,11 @@ ScriptedReply FileApiFixture::download(const QString &pool, const QString &path)
     if (const auto file = m_files.constFind(key); file != m_files.cend()) {
         ScriptedReply reply;
         reply.headers = {{"Content-Type", "application/octet-stream"}};
-        reply.body = *file;
+        // Sent piece by piece as the socket drains, as a file server sends a file: encrypting a
+        // ten-megabyte body in one write would hold the thread this fake shares with the client.
+        const QByteArray bytes = *file;
+        reply.streamedBytes = bytes.size();
+        reply.streamed = [bytes](qint64 offset, qint64 count) { return bytes.mid(offset, count); };
         return reply;
     }
     if (!m_folders.contains(key))

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvo {
 
@@ -159,10 +160,7 @@ FloatingChatList::~FloatingChatList()
 
 void FloatingChatList::setInputs(FloatingChatListInputs inputs)
 {
-    QScrollBar *bar = verticalScrollBar();
-    const int fromBottom = bar->maximum() - bar->value();
     m_inputs = std::move(inputs);
-    const QScopedValueRollback<bool> quiet(m_programmatic, true);
     setFocusPolicy(m_inputs.focusedId ? Qt::StrongFocus : Qt::NoFocus);
     // Measures of messages no longer shown go now and then; the shown ones stay for the next
     // window, so a window grown by 50 measures those 50 only.
@@ -173,12 +171,33 @@ void FloatingChatList::setInputs(FloatingChatListInputs inputs)
                 kept.insert(message.get(), *found);
         m_measures = std::move(kept);
     }
+    layOutRows();
+}
+
+void FloatingChatList::layOutRows()
+{
+    if (waitForShow())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int fromBottom = bar->maximum() - bar->value();
+    const QScopedValueRollback<bool> quiet(m_programmatic, true);
     relayout();
     bar->setValue(std::max(0, bar->maximum() - fromBottom));
     m_lastValue = bar->value();
     placeTopControl();
     m_hover->refresh();
     viewport()->update();
+}
+
+bool FloatingChatList::waitForShow()
+{
+    if (isVisible())
+        return false;
+    // A hidden list has a placeholder width (a box being built, a minimised one): wrapping every
+    // bubble at it is wasted, and at a few dozen pixels it costs many times the real measure.
+    m_rows.clear();
+    m_layoutPending = true;
+    return true;
 }
 
 int FloatingChatList::bubbleWidthBudget() const
@@ -553,15 +572,17 @@ void FloatingChatList::paintEvent(QPaintEvent *)
     }
 }
 
+void FloatingChatList::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (std::exchange(m_layoutPending, false))
+        layOutRows();
+}
+
 void FloatingChatList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const QScopedValueRollback<bool> quiet(m_programmatic, true);
-    QScrollBar *bar = verticalScrollBar();
-    const int fromBottom = bar->maximum() - bar->value();
-    relayout();
-    bar->setValue(std::max(0, bar->maximum() - fromBottom));
-    placeTopControl();
+    layOutRows();
 }
 
 void FloatingChatList::keyPressEvent(QKeyEvent *event)

@@ -55,7 +55,8 @@ public:
     void setInputs(FloatingChatListInputs inputs);
     const FloatingChatListInputs &inputs() const { return m_inputs; }
 
-    // The painted bubble of a message in the viewport's coordinates; null when not laid out.
+    // The painted bubble of a message in the viewport's coordinates; null when not laid out (a
+    // hidden list lays its rows out when it is shown).
     QRect bubbleRect(const QString &messageId) const;
     // The painted text lines of the row (tests, assistive technology).
     QString rowText(const QString &messageId) const;
@@ -81,6 +82,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -98,6 +100,9 @@ private:
         std::shared_ptr<const Measure> measure;
     };
     std::shared_ptr<const Measure> measureFor(const ChatMessagePtr &message) const;
+    void layOutRows();
+    // True (the rows dropped until the list is shown) while the list is hidden.
+    bool waitForShow();
     void relayout();
     void placeTopControl();
     void scrolled(int value);
@@ -116,6 +121,7 @@ private:
     QList<Row> m_rows;
     mutable QHash<const ChatMessage *, std::shared_ptr<const Measure>> m_measures;
     int m_measuredWidth = -1;
+    bool m_layoutPending = false;
     int m_topRowHeight = 0;
     int m_lastValue = 0;
     bool m_programmatic = false; // the list moves itself: no sticky pill, no loading

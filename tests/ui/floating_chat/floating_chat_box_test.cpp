@@ -509,5 +509,119 @@ TEST_F(FloatingBoxFixture, AnOpenedFileCarriesTheBoxWithItsContext)
     EXPECT_EQ(sent, QStringList{QStringLiteral("Add a line on support staffing|About: launch-plan.md")});
 }
 
+// A box built before its surface is shown lays its bubbles out when it is shown, at the width
+// it is shown at, and starts at the newest message.
+TEST_F(FloatingBoxFixture, ABoxBuiltHiddenLaysOutItsBubblesWhenShown)
+{
+    QList<ChatMessagePtr> messages;
+    for (int i = 0; i < 30; ++i)
+        messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user,
+                                   QStringLiteral("Done: the timeline now fits on one page and "
+                                                  "the risks have owners.")));
+    setMessages(messages);
+    box = new FloatingChatBox({binding, FloatingChatSurface::file,
+                               ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
+                              &surface, &clock);
+    EXPECT_EQ(box->list()->rowCount(), 0);
+    EXPECT_TRUE(box->list()->bubbleRect(runId(29, true)).isNull());
+
+    surface.show();
+    test::details::afterFrame();
+    EXPECT_EQ(box->list()->rowCount(), 30);
+    EXPECT_EQ(box->list()->rowText(runId(29, true)),
+              QStringLiteral("Done: the timeline now fits on one page and the risks have owners."));
+    // Two lines in a bubble of the full width, not a narrow column of many lines.
+    const QRect bubble = box->list()->bubbleRect(runId(29, true));
+    EXPECT_GT(bubble.width(), 200);
+    EXPECT_LT(bubble.height(), 80);
+    const QScrollBar *bar = box->list()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(FloatingBoxFixture, MessagesThatCameWhileMinimisedAreShownOnExpanding)
+{
+    setMessages({boxMessage(1, MessageRole::user, QStringLiteral("Who owns the budget?"))});
+    open();
+    box->minimise();
+    test::details::afterFrame();
+    setMessages({boxMessage(1, MessageRole::user, QStringLiteral("Who owns the budget?")),
+                 boxMessage(2, MessageRole::assistant, QStringLiteral("Nova does."))});
+    test::details::afterFrame();
+    EXPECT_EQ(box->list()->rowCount(), 0);
+
+    box->expand();
+    test::details::afterFrame();
+    EXPECT_EQ(box->list()->rowCount(), 2);
+    EXPECT_EQ(box->list()->rowText(runId(2, true)), QStringLiteral("Nova does."));
+    EXPECT_FALSE(box->list()->bubbleRect(runId(2, true)).isNull());
+}
+
+// The box over a document comes a turn after the page is first shown, once; the page may go,
+// or show another file, before it comes.
+struct ViewerBoxFixture : FloatingBoxFixture {
+    DocumentViewerRequest request(const QString &name)
+    {
+        DocumentViewerRequest made;
+        made.filename = name;
+        made.bytes = "# Launch plan\n\n- Week 1: beta invites\n";
+        made.floatingChat = binding;
+        made.chatContext = ChatContextRef::file(name, QStringLiteral("workspace"),
+                                                QStringLiteral("plans/") + name);
+        return made;
+    }
+    static QString contextLabel(const FloatingChatBox *shown)
+    {
+        return shown->findChild<QLabel *>(QStringLiteral("floating-chat-context-label"))->text();
+    }
+};
+
+TEST_F(ViewerBoxFixture, TheBoxComesAfterThePageIsFirstShown)
+{
+    installFloatingChatLayer();
+    setMessages({boxMessage(1, MessageRole::user, QStringLiteral("Can you tighten the plan?"))});
+    DocumentViewerDialog viewer(request(QStringLiteral("launch-plan.md")));
+    viewer.resize(1100, 720);
+    test::details::afterFrame();
+    EXPECT_FALSE(viewer.findChild<FloatingChatBox *>());
+    viewer.show();
+    EXPECT_FALSE(viewer.findChild<FloatingChatBox *>());
+    ASSERT_TRUE(test::processEventsUntil([&] { return viewer.findChild<FloatingChatBox *>(); }));
+    QTest::qWait(50);
+    const QList<FloatingChatBox *> boxes = viewer.findChildren<FloatingChatBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(contextLabel(boxes.front()), QStringLiteral("About: launch-plan.md"));
+    EXPECT_TRUE(boxes.front()->isVisible());
+    EXPECT_EQ(visible, 1);
+}
+
+TEST_F(ViewerBoxFixture, APageClosedBeforeItsBoxComesLeavesNoBox)
+{
+    installFloatingChatLayer();
+    setMessages({boxMessage(1, MessageRole::user, QStringLiteral("Can you tighten the plan?"))});
+    {
+        DocumentViewerDialog viewer(request(QStringLiteral("launch-plan.md")));
+        viewer.show();
+    }
+    QTest::qWait(50);
+    test::details::afterFrame();
+    EXPECT_EQ(visible, 0);
+}
+
+TEST_F(ViewerBoxFixture, AnotherFileBeforeTheBoxComesGetsOneBoxForThatFile)
+{
+    installFloatingChatLayer();
+    setMessages({boxMessage(1, MessageRole::user, QStringLiteral("Can you tighten the plan?"))});
+    DocumentViewerDialog viewer(request(QStringLiteral("launch-plan.md")));
+    viewer.resize(1100, 720);
+    viewer.show();
+    viewer.shell()->setInputs(viewerShellInputsFor(request(QStringLiteral("budget.md"))));
+    QTest::qWait(50);
+    test::details::afterFrame();
+    const QList<FloatingChatBox *> boxes = viewer.findChildren<FloatingChatBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(contextLabel(boxes.front()), QStringLiteral("About: budget.md"));
+}
+
 } // namespace
 } // namespace orvo

@@ -4,6 +4,8 @@
 #include "ui/widgets/viewer/document_view_factory.h"
 #include "ui/widgets/viewer/viewer_file_actions.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -60,6 +62,12 @@ QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
 {
     QPointer<DocumentViewerDialog> dialog = new DocumentViewerDialog(std::move(request), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Built in one turn of the event loop and shown (styled, laid out) in the next, so that
+    // neither holds the window for the two together.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(yielding);
+    if (!dialog)
+        co_return;
     dialog->showFullScreen();
     QCoro::Task<bool> closing = dialog->closed();
     co_await std::move(closing);

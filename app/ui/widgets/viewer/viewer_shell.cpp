@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kViewerNoticeInset = 24;
 constexpr double kViewerZoomStep = 1.2;
+// One frame at 60 Hz: the page's first frame is painted before the chat box is built.
+constexpr int kViewerFloatingChatDelayMs = 16;
 
 const QString kViewerOpenFailed = QStringLiteral("Could not open the file in its default app.");
 const QString kViewerSaveFailed = QStringLiteral("Could not save the file.");
@@ -115,7 +117,13 @@ ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent)
 
     m_view = createView(m_inputs.initialPage);
     installBody();
-    installFloatingChat();
+    // The chat box over the document comes a turn after the page is first shown (see showEvent).
+    if (m_inputs.floatingChat && viewerFloatingChatLayer()) {
+        m_floatingChatLater = new QTimer(this);
+        m_floatingChatLater->setSingleShot(true);
+        m_floatingChatLater->setInterval(kViewerFloatingChatDelayMs);
+        connect(m_floatingChatLater, &QTimer::timeout, this, &ViewerShell::installFloatingChat);
+    }
     rebuild();
     home_tasks::detach(loadPaperMode(m_view.get()), "reading the viewer's paper mode");
     home_tasks::detach(loadPrefs(), "reading the viewer's sidebar choice");
@@ -166,6 +174,8 @@ void ViewerShell::installBody()
 
 void ViewerShell::installFloatingChat()
 {
+    if (m_floatingChatLater)
+        m_floatingChatLater->stop();
     const ViewerFloatingChatLayer &layer = viewerFloatingChatLayer();
     if (!m_inputs.floatingChat || !layer)
         return;
@@ -350,8 +360,14 @@ void ViewerShell::rebuild()
 void ViewerShell::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!std::exchange(m_focusedOnce, true))
-        setFocus(Qt::OtherFocusReason);
+    if (std::exchange(m_focusedOnce, true))
+        return;
+    setFocus(Qt::OtherFocusReason);
+    // The document's first frame does not wait for the chat box's widgets, their styling and the
+    // measuring of its messages: the box is built a frame after the page is shown, once the
+    // page's own layout and paint are done.
+    if (m_floatingChatLater && !m_floatingChat)
+        m_floatingChatLater->start();
 }
 
 void ViewerShell::resizeEvent(QResizeEvent *event)

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QStackedLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace orvo {
@@ -168,6 +169,7 @@ private:
     QPointer<QWidget> m_body;
     QWidget *m_siblingCover = nullptr;
     QPointer<QWidget> m_floatingChat;
+    QTimer *m_floatingChatLater = nullptr;
 };
 
 } // namespace orvo

@@ -150,5 +150,42 @@ TEST(DocumentViewerDialogTest, ClosedCompletesWhenTheViewerGoes)
     EXPECT_TRUE(test::processEventsUntil([&] { return closed && !viewer; }));
 }
 
+struct OpenedViewer {
+    QCoro::Task<> showing;
+    QPointer<DocumentViewerDialog> dialog;
+};
+
+OpenedViewer openViewerOver(QWidget &window)
+{
+    QCoro::Task<> showing =
+        showDocumentViewer(&window, dialogTestRequest(QStringLiteral("a.png"), "A"));
+    return {std::move(showing), window.findChild<DocumentViewerDialog *>()};
+}
+
+// The viewer is built in one turn of the event loop and shown in the next; one closed in
+// between ends the opener's wait without being shown.
+TEST(DocumentViewerDialogTest, TheViewerShowsATurnAfterItIsBuilt)
+{
+    QWidget window;
+    OpenedViewer opened = openViewerOver(window);
+    ASSERT_TRUE(opened.dialog);
+    EXPECT_FALSE(opened.dialog->isVisible());
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return opened.dialog && opened.dialog->isVisible(); }));
+    EXPECT_FALSE(opened.showing.isReady());
+    opened.dialog->close();
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return opened.showing.isReady() && !opened.dialog; }));
+}
+
+TEST(DocumentViewerDialogTest, AViewerClosedBeforeItShowsEndsTheWait)
+{
+    QWidget window;
+    OpenedViewer opened = openViewerOver(window);
+    ASSERT_TRUE(opened.dialog);
+    delete opened.dialog.data();
+    EXPECT_TRUE(test::processEventsUntil([&] { return opened.showing.isReady(); }));
+}
+
 } // namespace
 } // namespace orvo
