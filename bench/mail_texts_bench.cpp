@@ -6,7 +6,8 @@
 // - 5,000 contacts loaded over 100 pages of 50 into the sidebar list beside the details page.
 // Each reports the UI thread's CPU time per refresh or page beside a plain parse of the same
 // replies (JSON parse and the records' readers, no widgets) in the same run, as a ratio, and the
-// longest gap and 99th percentile. Goals: longest stall <= 16 ms, p99 <= 4 ms.
+// longest gap and 99th percentile, for the two tabs over the whole run and over their refreshes
+// alone (refresh_longest_ms, refresh_p99_ms). Goals: longest stall <= 16 ms, p99 <= 4 ms.
 
 #include "core/clock.h"
 #include "core/json.h"
