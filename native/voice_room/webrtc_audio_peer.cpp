@@ -483,6 +483,10 @@ void openSourceOnWorker(const OpeningHandle &opening, GstElement *pipeline, GstE
         opening->finish(std::move(refused), opening);
         return;
     }
+    // Once it joins, the pipeline owns the bin, and a call closed on the UI thread meanwhile can
+    // take it out of the pipeline and free it while this worker still starts it: the worker
+    // keeps a reference of its own until it is done with it.
+    gst_object_ref_sink(bin);
     opening->bin = bin;
     GstPad *sourcePad = gst_element_get_static_pad(bin, "src");
     gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_BUFFER, sourceDelivered,
@@ -491,6 +495,7 @@ void openSourceOnWorker(const OpeningHandle &opening, GstElement *pipeline, GstE
     if (!joinSendingBin(pipeline, webrtc, bin)) {
         opening->finish(MicrophoneFailure{QStringLiteral("The capture could not join the call.")},
                         opening);
+        gst_object_unref(bin);
         return;
     }
     if (!gst_element_sync_state_with_parent(bin))
@@ -499,6 +504,7 @@ void openSourceOnWorker(const OpeningHandle &opening, GstElement *pipeline, GstE
     // Closed meanwhile: the teardown may have passed this bin by.
     if (closed)
         gst_element_set_state(bin, GST_STATE_NULL);
+    gst_object_unref(bin);
 }
 
 } // namespace
