@@ -216,13 +216,19 @@ GstPadProbeReturn tapBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
 void freeProbeHandle(gpointer data) { delete static_cast<StateHandle *>(data); }
 
 // Received RTP: depayload, decode, convert to 16-bit samples, play through the configured sink.
-void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+void onPadAdded(GstElement *webrtc, GstPad *pad, gpointer data)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     const StateHandle weak = *static_cast<StateHandle *>(data);
     const auto state = weak.lock();
     if (!state || state->closed || !state->config.sink)
+        return;
+    // This runs on a streaming thread, and the call can close on the UI thread meanwhile and let
+    // go of its pipeline: the pipeline is taken here as the element's parent, with a reference of
+    // this thread's own, not read from the state.
+    GstObject *pipeline = gst_element_get_parent(webrtc);
+    if (!pipeline)
         return;
     const QByteArray description =
         "queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
@@ -234,6 +240,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         qWarning().noquote() << "The voice room's playback could not be made:"
                              << (error ? error->message : "unknown error");
         g_clear_error(&error);
+        gst_object_unref(pipeline);
         return;
     }
     g_clear_error(&error);
@@ -244,12 +251,16 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
         gst_object_unref(tapPad);
         gst_object_unref(tap);
     }
-    gst_bin_add(GST_BIN(state->pipeline), bin);
+    gst_bin_add(GST_BIN(pipeline), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");
     if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
         qWarning() << "The voice room's playback could not be linked";
     gst_object_unref(sinkPad);
+    // Closed meanwhile: the teardown may have passed this bin by.
+    if (state->closed)
+        gst_element_set_state(bin, GST_STATE_NULL);
+    gst_object_unref(pipeline);
 }
 
 GstWebRTCDataChannel *createChannel(GstElement *webrtc, const char *label, bool lossy)
