@@ -316,7 +316,7 @@ QRect PageRowsView::actionRect(const QString &key, int action) const
 
 void PageRowsView::refit()
 {
-    m_fits.fill({});
+    m_fits.forget();
     m_naturalWidth = -1;
     updateGeometry();
 }
@@ -330,14 +330,12 @@ int PageRowsView::heightForWidth(int width) const
 {
     // The viewport is as wide as the list: it has no frame and no scroll bar. One layout asks at
     // the list's width and at the column's narrowest, turn about: each is measured once.
-    for (const Fit &fit : m_fits)
-        if (fit.width == width)
-            return fit.height;
+    if (const std::optional<int> fit = m_fits.at(width))
+        return *fit;
     int height = 0;
     for (const PageRowFace &face : m_rows->faces())
         height += m_look->height(face, width);
-    m_fits[m_nextFit] = {width, height};
-    m_nextFit = (m_nextFit + 1) % int(m_fits.size());
+    m_fits.keep(width, height);
     return height;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/kept_heights.h"
 #include "ui/design/palette.h"
 #include "ui/design/typography.h"
 #include "ui/mail/painted_rows.h"
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -104,12 +104,7 @@ private:
     std::shared_ptr<const PageRowLook> m_look;
     PageRowsModel *m_rows;
     // The heights the rows took at the last few widths asked.
-    struct Fit {
-        int width = -1;
-        int height = 0;
-    };
-    mutable std::array<Fit, 4> m_fits;
-    mutable int m_nextFit = 0;
+    mutable design::KeptHeights m_fits;
     // The width at which no row wraps, for a list not laid out yet.
     mutable int m_naturalWidth = -1;
     int m_hoveredRow = -1;

@@ -1,9 +1,9 @@
 #include "ui/design/text_label.h"
 
+#include "ui/design/kept_heights.h"
+
 #include <QEvent>
 #include <QLabel>
-
-#include <array>
 
 namespace orvo::design {
 namespace {
@@ -20,15 +20,13 @@ public:
     {
         const Look look = currentLook();
         if (!(look == m_measured)) {
-            m_heights.fill({});
+            m_heights.forget();
             m_measured = look;
         }
-        for (const Measured &known : m_heights)
-            if (known.width == width && known.height >= 0)
-                return known.height;
+        if (const std::optional<int> known = m_heights.at(width))
+            return *known;
         const int height = QLabel::heightForWidth(width);
-        m_heights[m_next] = {width, height};
-        m_next = (m_next + 1) % m_heights.size();
+        m_heights.keep(width, height);
         return height;
     }
 
@@ -38,7 +36,7 @@ protected:
         // The font, the style and the margins decide how the text wraps.
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
             event->type() == QEvent::ContentsRectChange)
-            m_heights.fill({});
+            m_heights.forget();
         QLabel::changeEvent(event);
     }
 
@@ -53,19 +51,13 @@ private:
         Qt::TextInteractionFlags interaction;
         bool operator==(const Look &) const = default;
     };
-    struct Measured {
-        int width = -1;
-        int height = -1;
-    };
     Look currentLook() const
     {
         return {text(), wordWrap(), margin(), indent(), textFormat(), textInteractionFlags()};
     }
 
     mutable Look m_measured;
-    // The last few widths asked: a column asks at its width and at its narrowest in turn.
-    mutable std::array<Measured, 4> m_heights{};
-    mutable std::size_t m_next = 0;
+    mutable KeptHeights m_heights;
 };
 
 } // namespace
