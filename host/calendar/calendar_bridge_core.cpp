@@ -24,12 +24,6 @@ constexpr qint64 kDay = 86400;
 
 const QString kApplied = QStringLiteral("applied");
 
-MethodResult unavailable()
-{
-    return MethodResult::error(QStringLiteral("unavailable"),
-                               QStringLiteral("Calendar access is unavailable."));
-}
-
 MethodResult invalid(const char *message)
 {
     return MethodResult::error(QStringLiteral("invalid"), QString::fromUtf8(message));
@@ -181,6 +175,12 @@ const StoreCalendar *calendarWithId(const QList<StoreCalendar> &calendars, const
 
 } // namespace
 
+MethodResult calendarUnavailable()
+{
+    return MethodResult::error(QStringLiteral("unavailable"),
+                               QStringLiteral("Calendar access is unavailable."));
+}
+
 CalendarBridgeCore::CalendarBridgeCore(CalendarStore &store, const std::atomic_bool *cancelled)
     : m_store(store), m_cancelled(cancelled)
 {}
@@ -196,10 +196,10 @@ MethodResult CalendarBridgeCore::handle(const MethodCall &call)
         return MethodResult::notImplemented();
     if (!m_store.connected()) {
         if (method != QLatin1String("requestAccess"))
-            return unavailable();
+            return calendarUnavailable();
         if (const auto failure = m_store.connect()) {
             qCWarning(lcBridge) << "The calendar store is unavailable:" << *failure;
-            return unavailable();
+            return calendarUnavailable();
         }
     }
     // There is no permission prompt here: a store that answers is full access.

@@ -14,6 +14,9 @@
 
 namespace orvo::host {
 
+// The answer to every call while the calendar store cannot be reached.
+MethodResult calendarUnavailable();
+
 // The calendar channel's methods over a store: access, calendars, events, changes and the
 // device's zone. Runs on the bridge's thread, one call at a time; every store call is a round
 // trip, so nothing here may run on the UI thread.

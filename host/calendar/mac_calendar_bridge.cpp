@@ -11,12 +11,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCalendarBridge, "orvo.host.calendar")
 
-MethodResult unavailable()
-{
-    return MethodResult::error(QStringLiteral("unavailable"),
-                               QStringLiteral("Calendar access is unavailable."));
-}
-
 QString channelName()
 {
     return QString::fromLatin1(kMacCalendarChannelName);
@@ -80,7 +74,7 @@ MacCalendarBridge::MacCalendarBridge(HostMessenger &messenger, StoreFactory make
     m_messenger.setHostHandler(channelName(), [bridge = QPointer<MacCalendarBridge>(this)](
                                                   const MethodCall &call, const MethodReply &reply) {
         if (!bridge) {
-            reply(unavailable());
+            reply(calendarUnavailable());
             return;
         }
         bridge->submit(call, reply);
@@ -94,7 +88,7 @@ MacCalendarBridge::~MacCalendarBridge()
     m_thread.wait();
     // Calls the thread did not come to are answered, so that App never waits for them.
     for (auto &[id, reply] : m_pending)
-        reply(unavailable());
+        reply(calendarUnavailable());
 }
 
 void MacCalendarBridge::submit(const MethodCall &call, const MethodReply &reply)

@@ -1,5 +1,6 @@
 #include "demo_activity.h"
 
+#include "demo_json.h"
 #include "core/json.h"
 
 #include <QCryptographicHash>
@@ -18,7 +19,6 @@ namespace {
 constexpr int kGenerated = 270;
 constexpr int kMaxPage = 50;
 constexpr int kCardItems = 10;
-constexpr int kMaxEventPage = 500;
 constexpr qint64 kMinute = 60'000;
 // The live item of Nova's card runs for its first two minutes.
 constexpr qint64 kLiveRunMs = 2 * kMinute;
@@ -52,11 +52,6 @@ QString stableId(const QString &seed)
     hash[6] = static_cast<char>((hash[6] & 0x0f) | 0x40);
     hash[8] = static_cast<char>((hash[8] & 0x3f) | 0x80);
     return QUuid::fromRfc4122(hash).toString(QUuid::WithoutBraces);
-}
-
-double seconds(qint64 ms)
-{
-    return static_cast<double>(ms) / 1000.0;
 }
 
 ScriptedReply reply(int status, const Json &body)

@@ -1,5 +1,6 @@
 #include "demo_mail_texts.h"
 
+#include "demo_json.h"
 #include "core/json.h"
 
 #include <QDateTime>
@@ -23,11 +24,6 @@ ScriptedReply demoReply(int status, const Json &body)
 ScriptedReply demoError(int status, const char *code, const char *message)
 {
     return demoReply(status, Json{{"error", {{"code", code}, {"message", message}}}});
-}
-
-QString textOf(const Json &object, const char *key)
-{
-    return json::stringOrNone(json::member(object, key)).value_or(QString());
 }
 
 Json &threadsOf(Json &block, const QString &bot)

@@ -1,5 +1,6 @@
 #include "demo_routes.h"
 
+#include "demo_json.h"
 #include "demo_security.h"
 #include "demo_service.h"
 
@@ -58,11 +59,6 @@ std::shared_ptr<DemoAccount> makeAccount(const DemoService::Account &described,
         std::fflush(stdout);
     }
     return account;
-}
-
-ScriptedReply jsonReply(int status, const Json &body)
-{
-    return ScriptedReply::json(status, json::dumpCompact(body));
 }
 
 Json userJson(const DemoAccount &account)

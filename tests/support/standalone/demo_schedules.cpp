@@ -1,5 +1,6 @@
 #include "demo_schedules.h"
 
+#include "demo_json.h"
 #include "core/json.h"
 
 #include <QDateTime>
@@ -22,11 +23,6 @@ ScriptedReply scheduleReply(int status, const Json &body)
 ScriptedReply scheduleError(int status, const char *code, const char *message)
 {
     return scheduleReply(status, Json{{"error", {{"code", code}, {"message", message}}}});
-}
-
-QString textOf(const Json &object, const char *key)
-{
-    return json::stringOrNone(json::member(object, key)).value_or(QString());
 }
 
 bool validTime(const Json &value)

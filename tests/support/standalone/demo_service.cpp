@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "demo_json.h"
 #include "demo_activity.h"
 #include "demo_bot_cards.h"
 #include "demo_mail_texts.h"
@@ -41,7 +42,6 @@ constexpr int kHistoryPageSize = 25;
 // How many reads a computer that was started, provisioned or deleted takes to get there.
 constexpr int kDemoReadsUntilReady = 3;
 constexpr int kDemoReadsUntilDeleted = 3;
-constexpr int kMaxEventPage = 500;
 constexpr int kMaxFeedPage = 200;
 constexpr qsizetype kMaxUploadBytes = 10 * 1024 * 1024;
 
@@ -63,11 +63,6 @@ qint64 durationMs(const QString &text)
     return total;
 }
 
-double seconds(qint64 ms)
-{
-    return static_cast<double>(ms) / 1000.0;
-}
-
 // A version-4 shaped UUID derived from `seed`, so the history keeps its ids across restarts of
 // the demo service and a client's stored conversation still matches.
 QString stableUuid(const QString &seed)
@@ -86,11 +81,6 @@ QString freshUuid()
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-ScriptedReply jsonReply(int status, const Json &body)
-{
-    return ScriptedReply::json(status, json::dumpCompact(body));
 }
 
 ScriptedReply errorReply(int status, const char *code, const char *message)
