@@ -170,6 +170,10 @@ TEST_P(DemoAccessibilityPlaces, EveryControlAndRowOfThePlacesAndTheirDialogsHasA
 // Each group a suite of its own, so that each runs as a test entry of its own.
 INSTANTIATE_TEST_SUITE_P(Sections, DemoAccessibilityPlaces,
                          testing::Values(test::DemoPlaces::sections));
+INSTANTIATE_TEST_SUITE_P(CalendarSection, DemoAccessibilityPlaces,
+                         testing::Values(test::DemoPlaces::calendarSection));
+INSTANTIATE_TEST_SUITE_P(SettingsSection, DemoAccessibilityPlaces,
+                         testing::Values(test::DemoPlaces::settingsSection));
 INSTANTIATE_TEST_SUITE_P(AccountPages, DemoAccessibilityPlaces,
                          testing::Values(test::DemoPlaces::accountPages));
 INSTANTIATE_TEST_SUITE_P(BotTabs, DemoAccessibilityPlaces,

@@ -429,8 +429,10 @@ private:
 
 // Takes the home to each section of the rail, to each page of the account's profile and settings,
 // or to the tabs of the demo bots, and calls
-// `visit` there with the place's name and a function that brings the home back to it.
-enum class DemoPlaces { sections, accountPages, bots };
+// `visit` there with the place's name and a function that brings the home back to it. The
+// calendar and settings sections, whose walks are the longest by far, are groups of their own, so
+// that no one run holds up the end of a test run.
+enum class DemoPlaces { sections, calendarSection, settingsSection, accountPages, bots };
 
 inline void visitDemoPlaces(
     DemoAppHost &host, DemoPlaces places,
@@ -442,21 +444,22 @@ inline void visitDemoPlaces(
         demoAppSettle();
         visit(name, go);
     };
-    if (places == DemoPlaces::sections) {
-        const struct {
-            const char *name;
-            OrvoSection section;
-        } sections[] = {
-            {"home", OrvoSection::home},
-            {"files", OrvoSection::files},
-            {"contacts", OrvoSection::contacts},
-            {"calendar", OrvoSection::calendar},
-            {"scheduled tasks", OrvoSection::scheduledTasks},
-            {"activity", OrvoSection::activity},
-            {"account", OrvoSection::account},
-            {"settings", OrvoSection::settings},
-        };
-        for (const auto &section : sections)
+    const struct {
+        const char *name;
+        OrvoSection section;
+        DemoPlaces group;
+    } sections[] = {
+        {"home", OrvoSection::home, DemoPlaces::sections},
+        {"files", OrvoSection::files, DemoPlaces::sections},
+        {"contacts", OrvoSection::contacts, DemoPlaces::sections},
+        {"calendar", OrvoSection::calendar, DemoPlaces::calendarSection},
+        {"scheduled tasks", OrvoSection::scheduledTasks, DemoPlaces::sections},
+        {"activity", OrvoSection::activity, DemoPlaces::sections},
+        {"account", OrvoSection::account, DemoPlaces::sections},
+        {"settings", OrvoSection::settings, DemoPlaces::settingsSection},
+    };
+    for (const auto &section : sections) {
+        if (section.group == places)
             visitPlace(QString::fromLatin1(section.name), [state, section = section.section] {
                 state->changeActiveSection(section);
                 processEventsUntil([&] { return state->selection.activeSection == section; },

@@ -34,6 +34,10 @@ TEST_P(DemoLiveControls, EveryShownButtonDoesSomething)
 // Each group a suite of its own, so that each runs as a test entry of its own.
 INSTANTIATE_TEST_SUITE_P(Sections, DemoLiveControls,
                          testing::Values(test::DemoPlaces::sections));
+INSTANTIATE_TEST_SUITE_P(CalendarSection, DemoLiveControls,
+                         testing::Values(test::DemoPlaces::calendarSection));
+INSTANTIATE_TEST_SUITE_P(SettingsSection, DemoLiveControls,
+                         testing::Values(test::DemoPlaces::settingsSection));
 INSTANTIATE_TEST_SUITE_P(AccountPages, DemoLiveControls,
                          testing::Values(test::DemoPlaces::accountPages));
 INSTANTIATE_TEST_SUITE_P(BotTabs, DemoLiveControls,
