@@ -212,7 +212,21 @@ void promiseChanged(GstPromise *promise, gpointer data)
     });
 }
 
-void freeState(gpointer data) { delete static_cast<std::weak_ptr<PromiseState> *>(data); }
+// A promise let go of unanswered (an element shut down with the request still queued) never
+// calls promiseChanged: its waiter is told here, with no reply, instead of waiting for ever and
+// keeping alive whatever it holds. After an answer this comes second and changes nothing.
+void freeState(gpointer data)
+{
+    // An expired promise has let go of its data already, after telling promiseChanged.
+    if (!data)
+        return;
+    const std::unique_ptr<std::weak_ptr<PromiseState>> state(
+        static_cast<std::weak_ptr<PromiseState> *>(data));
+    postToUi([weak = *state] {
+        if (const auto locked = weak.lock())
+            locked->done.complete(true);
+    });
+}
 
 } // namespace
 

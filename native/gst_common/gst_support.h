@@ -78,7 +78,7 @@ void tearDownOnWorker(GstElement *pipeline);
 void waitForTearDowns();
 
 // The promise's reply once webrtcbin answers it, awaited without blocking the UI thread; a copy
-// the caller owns, or nullptr when the promise was interrupted or expired.
+// the caller owns, or nullptr when the promise was interrupted, expired or let go of unanswered.
 QCoro::Task<StructurePtr> awaitPromise(std::function<void(GstPromise *)> start);
 
 // Gathers ICE candidates on these addresses only (none: every address of the machine).
