@@ -597,6 +597,8 @@ void BM_VoiceCall(benchmark::State &state)
             bareOnceConnected.connectedToVoiceMs > 0
                 ? call.connectedToVoiceMs / bareOnceConnected.connectedToVoiceMs
                 : 0;
+        // The caller's whole wait, however it splits between the join and the first audio.
+        state.counters["pressed_to_first_audio_ms"] = call.joinMs + call.connectedToVoiceMs;
         state.counters["sent_to_heard_ms"] = call.sentToVoiceMs;
         state.counters["media_start_ui_ms"] = call.mediaStartMs;
         state.counters["capture_ready_ms"] = call.captureReadyMs;
