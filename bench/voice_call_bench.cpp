@@ -5,7 +5,13 @@
 // - time to first audio: connected until the first decoded sample of the agent's voice at the
 //   client's sink, and the agent's first phrase sent until that sample;
 // both beside two bare webrtcbin elements negotiating one Opus stream in one process (created
-// until connected; connected until the first decoded sample);
+// until connected; connected until the first decoded sample), in two ways:
+//   floor_first_audio_ms: a live test tone playing from the start, so that the pair's first
+//   packets already carry it (the pieces held back while the pair connects go out at once);
+//   floor_first_audio_once_connected_ms: the sender fed as the stand-in agent is (20 ms pieces
+//   at 22050 Hz from a timer on the UI thread, through the call's own sending and playing
+//   chains), silence until the sender is connected and the tone after it, as the agent's
+//   greeting starts once the caller can hear it;
 // - the UI thread's longest stall and p99 gap through the whole call, the call card shown, with
 //   the agent changing state all along; the UI-thread time of the media's start; the time the
 //   capture device takes to deliver, and what opening it blocks a thread for.
@@ -35,6 +41,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtEndian>
@@ -321,6 +328,9 @@ CallFigures callTheAgent(const QString &phrase)
 
 struct BarePair {
     GstElement *sending = nullptr;
+    GstElement *feed = nullptr; // the sender's appsrc, when the tone waits for the connection
+    std::atomic<bool> senderConnected{false};
+    const char *playback = nullptr; // the receiving chain after webrtcbin
     GstElement *receiving = nullptr;
     GstElement *sender = nullptr;
     GstElement *receiver = nullptr;
@@ -349,10 +359,7 @@ void onBarePad(GstElement *, GstPad *pad, gpointer data)
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     auto *pair = static_cast<BarePair *>(data);
-    GstElement *play = gst_parse_bin_from_description(
-        "queue ! rtpopusdepay ! opusdec ! audioconvert ! "
-        "capsfilter caps=audio/x-raw,format=S16LE ! fakesink name=sink sync=false",
-        TRUE, nullptr);
+    GstElement *play = gst_parse_bin_from_description(pair->playback, TRUE, nullptr);
     GstElement *sink = gst_bin_get_by_name(GST_BIN(play), "sink");
     GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onBareDecoded, pair, nullptr);
@@ -371,6 +378,33 @@ void onBareConnection(GObject *webrtc, GParamSpec *, gpointer data)
     g_object_get(webrtc, "connection-state", &state, nullptr);
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
         static_cast<BarePair *>(data)->connected.mark();
+}
+
+void onBareSenderConnection(GObject *webrtc, GParamSpec *, gpointer data)
+{
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "connection-state", &state, nullptr);
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+        static_cast<BarePair *>(data)->senderConnected = true;
+}
+
+// The sender's next 20 ms piece, as the stand-in agent feeds its voice: silence until the sender
+// is connected, then the tone.
+void feedBarePiece(BarePair &pair, qint64 &phase)
+{
+    constexpr int rate = 22050;
+    constexpr int pieceSamples = rate / 50;
+    QByteArray piece(pieceSamples * 2, '\0');
+    if (pair.senderConnected) {
+        auto *samples = reinterpret_cast<qint16 *>(piece.data());
+        for (int i = 0; i < pieceSamples; ++i, ++phase)
+            samples[i] =
+                qint16(9000 * std::sin(2 * std::numbers::pi * 440.0 * double(phase) / rate));
+    }
+    GstBuffer *buffer = gst_buffer_new_memdup(piece.constData(), gsize(piece.size()));
+    GstFlowReturn flow = GST_FLOW_OK;
+    g_signal_emit_by_name(pair.feed, "push-buffer", buffer, &flow);
+    gst_buffer_unref(buffer);
 }
 
 // Candidates go to the other element through the UI thread, as the room's do; those still
@@ -409,17 +443,44 @@ struct BareFigures {
     double connectedToVoiceMs = 0;
 };
 
-BareFigures bareOpusPair()
+// When the sender's tone starts.
+enum class BareTone {
+    fromTheStart,
+    onceConnected,
+};
+
+BareFigures bareOpusPair(BareTone tone)
 {
     BareFigures figures;
     BarePair pair;
     const auto start = Steady::now();
-    pair.sending = gst_parse_launch(
-        "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample ! opusenc ! "
+    const char *const rtp =
         "rtpopuspay pt=111 ssrc=4242 ! "
         "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
-        "ssrc=(uint)4242\" ! webrtcbin name=webrtc bundle-policy=max-bundle latency=0",
-        nullptr);
+        "ssrc=(uint)4242\" ! webrtcbin name=webrtc bundle-policy=max-bundle latency=0";
+    QByteArray sending;
+    if (tone == BareTone::fromTheStart) {
+        sending = QByteArray("audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! "
+                             "audioresample ! opusenc ! ") +
+                  rtp;
+        pair.playback = "queue ! rtpopusdepay ! opusdec ! audioconvert ! "
+                        "capsfilter caps=audio/x-raw,format=S16LE ! fakesink name=sink sync=false";
+    } else {
+        // The tone fed in 20 ms pieces at the agent's rate from a timer on this thread, as the
+        // stand-in agent feeds its phrases, through the call's own sending and playing chains. A
+        // live test source would not do: held back while the pair connects, it makes up the
+        // pieces it owes at once when the pair is up, each with the tone in it.
+        sending = QByteArray("appsrc name=feed is-live=true format=time do-timestamp=true "
+                             "caps=audio/x-raw,format=S16LE,rate=22050,channels=1,"
+                             "layout=interleaved ! volume ! audioconvert ! audioresample ! "
+                             "opusenc ! ") +
+                  rtp;
+        pair.playback = "queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+                        "capsfilter caps=audio/x-raw,format=S16LE,rate=48000 ! "
+                        "fakesink name=sink sync=false";
+    }
+    pair.sending = gst_parse_launch(sending.constData(), nullptr);
+    pair.feed = gst_bin_get_by_name(GST_BIN(pair.sending), "feed");
     pair.receiving = gst_pipeline_new("bare-receiving");
     pair.receiver = gst_element_factory_make("webrtcbin", "webrtc");
     g_object_set(pair.receiver, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0,
@@ -436,8 +497,19 @@ BareFigures bareOpusPair()
     g_signal_connect(pair.receiver, "pad-added", G_CALLBACK(onBarePad), &pair);
     g_signal_connect(pair.receiver, "notify::connection-state", G_CALLBACK(onBareConnection),
                      &pair);
+    if (tone == BareTone::onceConnected)
+        g_signal_connect(pair.sender, "notify::connection-state",
+                         G_CALLBACK(onBareSenderConnection), &pair);
     gst_element_set_state(pair.sending, GST_STATE_PLAYING);
     gst_element_set_state(pair.receiving, GST_STATE_PLAYING);
+    QTimer pieces;
+    qint64 phase = 0;
+    if (pair.feed) {
+        pieces.setInterval(20);
+        QObject::connect(&pieces, &QTimer::timeout,
+                         [&pair, &phase] { feedBarePiece(pair, phase); });
+        pieces.start();
+    }
 
     GstElement *sender = pair.sender;
     GstElement *receiver = pair.receiver;
@@ -468,6 +540,10 @@ BareFigures bareOpusPair()
     g_signal_handlers_disconnect_by_data(pair.sender, &toReceiver);
     g_signal_handlers_disconnect_by_data(pair.receiver, &toSender);
     g_signal_handlers_disconnect_by_data(pair.receiver, &pair);
+    g_signal_handlers_disconnect_by_data(pair.sender, &pair);
+    pieces.stop();
+    if (pair.feed)
+        gst_object_unref(pair.feed);
     gst_object_unref(pair.sender);
     gst::tearDownOnWorker(pair.sending);
     gst::tearDownOnWorker(pair.receiving);
@@ -501,9 +577,10 @@ void BM_VoiceCall(benchmark::State &state)
     QTemporaryDir folder;
     const QString phrase = writeTonePhrase(folder.path());
     for (auto _ : state) {
-        const BareFigures bare = bareOpusPair();
+        const BareFigures bare = bareOpusPair(BareTone::fromTheStart);
+        const BareFigures bareOnceConnected = bareOpusPair(BareTone::onceConnected);
         const CallFigures call = callTheAgent(phrase);
-        if (!call.ok || bare.joinMs <= 0) {
+        if (!call.ok || bare.joinMs <= 0 || bareOnceConnected.joinMs <= 0) {
             state.SkipWithError("the call or its floor did not complete");
             return;
         }
@@ -514,6 +591,14 @@ void BM_VoiceCall(benchmark::State &state)
         state.counters["floor_first_audio_ms"] = bare.connectedToVoiceMs;
         state.counters["first_audio_ratio"] =
             bare.connectedToVoiceMs > 0 ? call.connectedToVoiceMs / bare.connectedToVoiceMs : 0;
+        state.counters["floor_first_audio_once_connected_ms"] =
+            bareOnceConnected.connectedToVoiceMs;
+        state.counters["first_audio_once_connected_ratio"] =
+            bareOnceConnected.connectedToVoiceMs > 0
+                ? call.connectedToVoiceMs / bareOnceConnected.connectedToVoiceMs
+                : 0;
+        // The caller's whole wait, however it splits between the join and the first audio.
+        state.counters["pressed_to_first_audio_ms"] = call.joinMs + call.connectedToVoiceMs;
         state.counters["sent_to_heard_ms"] = call.sentToVoiceMs;
         state.counters["media_start_ui_ms"] = call.mediaStartMs;
         state.counters["capture_ready_ms"] = call.captureReadyMs;

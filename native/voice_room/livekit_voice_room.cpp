@@ -126,11 +126,15 @@ private:
     bool m_resuming = false;
     // Set when the last connection was made: the peers' ICE servers.
     QList<VoiceIceServer> m_iceServers;
+    // The join made the subscriber the primary connection: the room's media (the agent's voice)
+    // comes on it, so the call is up only once it is.
+    bool m_subscriberPrimary = false;
 
     // What the running steps wait for; each completes false when the connection goes.
     Completion<bool> m_joined;
     Completion<bool> m_publisherAnswered;
     Completion<bool> m_publisherConnected;
+    Completion<bool> m_subscriberConnected;
     Completion<bool> m_trackPublished;
     Completion<bool> m_reconnected;
     QString m_pendingAnswer;
@@ -229,6 +233,8 @@ QCoro::Task<> LiveKitVoiceRoom::connect(QString serverUrl, QString token,
     m_joined = {};
     m_publisherAnswered = {};
     m_publisherConnected = {};
+    m_subscriberConnected = {};
+    m_subscriberPrimary = false;
     setState(VoiceRoomConnectionState::connecting);
 
     try {
@@ -272,6 +278,12 @@ QCoro::Task<> LiveKitVoiceRoom::connect(QString serverUrl, QString token,
         if (ok) {
             auto connecting = within(m_publisherConnected, kPeerLimitMillis);
             ok = co_await connecting;
+            if (!self)
+                co_return;
+        }
+        if (ok && m_subscriberPrimary) {
+            auto subscribing = within(m_subscriberConnected, kPeerLimitMillis);
+            ok = co_await subscribing;
             if (!self)
                 co_return;
         }
@@ -535,6 +547,7 @@ void LiveKitVoiceRoom::onJoin(const livekit::JoinResponse &join)
         m_iceServers = m_connectOptions->iceServers;
     else
         m_iceServers = iceServersOf(join.ice_servers());
+    m_subscriberPrimary = join.subscriber_primary();
     onParticipants(join.other_participants());
     startPings(std::int64_t(join.ping_interval()) * 1000, std::int64_t(join.ping_timeout()) * 1000);
     m_joined.complete(true);
@@ -588,6 +601,8 @@ void LiveKitVoiceRoom::onPeerConnected(RoomPeerRole role, bool connected)
 {
     if (role == RoomPeerRole::publisher && connected)
         m_publisherConnected.complete(true);
+    if (role == RoomPeerRole::subscriber && connected)
+        m_subscriberConnected.complete(true);
     if (!connected && m_state == VoiceRoomConnectionState::connected)
         onLost();
 }
@@ -712,6 +727,7 @@ void LiveKitVoiceRoom::failWaiters()
     m_joined.complete(false);
     m_publisherAnswered.complete(false);
     m_publisherConnected.complete(false);
+    m_subscriberConnected.complete(false);
     m_trackPublished.complete(false);
     m_reconnected.complete(false);
 }

@@ -474,6 +474,10 @@ private:
         m_closed = true;
         m_socket->disconnect(this);
         m_socket->setParent(m_owner->q);
+        // A WebSocket trades small messages both ways: with Nagle's algorithm on, a message
+        // written while the one before waits for its acknowledgement is held back until the
+        // peer's delayed acknowledgement (40 ms on Linux). Room and screen servers send at once.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_owner->pendingUpgrades.append({QPointer<QSslSocket>(m_socket), upgrade});
         m_owner->webSockets->handleConnection(m_socket);
         m_owner->forget(this);

@@ -155,6 +155,45 @@ TEST_F(VoiceRoomProtocol, JoinsWithTheGrantsTokenAndPublishesTheMicrophoneOnce)
         EXPECT_FALSE(line.contains(QStringLiteral("SECRET"))) << line.toStdString();
 }
 
+TEST_F(VoiceRoomProtocol, IsConnectedOnlyOnceTheServersPrimaryConnectionIsUp)
+{
+    struct Case {
+        const char *name;
+        bool subscriberPrimary;
+        bool offerSubscriber;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        {"subscriber primary, offered", true, true, std::nullopt},
+        {"subscriber primary, never offered", true, false, kCouldNotConnect},
+        {"publisher primary, no subscriber", false, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        FakeControlPlane caseServer;
+        test::VoiceRoomStandIn caseRoom(caseServer, kToken);
+        caseRoom.subscriberPrimary = c.subscriberPrimary;
+        caseRoom.offerSubscriber = c.offerSubscriber;
+        auto call = clientOn(caseServer);
+        bool wasConnected = false;
+        QObject::connect(call.get(), &VoiceCallClient::changed,
+                         [&] { wasConnected = wasConnected || call->isConnected(); });
+        auto outcome = std::make_shared<Outcome>();
+        runInto(call->connect(), outcome);
+        ASSERT_TRUE(caseRoom.waitForRequest(Kind::kOffer, 1, 15000)) << c.name;
+        // The peer connection's limit runs on the case's clock: it moves on in small steps, so
+        // the answer on the wire always comes in well before its own limit.
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            if (!outcome->finished)
+                clock.advance(100);
+            return outcome->finished;
+        }))
+            << c.name;
+        EXPECT_EQ(outcome->failure, c.failure) << c.name;
+        EXPECT_EQ(wasConnected, !c.failure) << c.name;
+        run(call->close());
+    }
+}
+
 TEST_F(VoiceRoomProtocol, ConnectsOnlyWithTheTrustedAuthorityAndTheRightToken)
 {
     struct Case {

@@ -188,6 +188,7 @@ void VoiceRoomStandIn::join(bool resume)
         for (const QString &url : urls)
             server->add_urls(url.toStdString());
     }
+    joined->set_subscriber_primary(subscriberPrimary);
     joined->set_ping_interval(pingIntervalSeconds);
     joined->set_ping_timeout(pingTimeoutSeconds);
     sendResponse(response);

@@ -58,6 +58,9 @@ public:
     bool neverJoin = false;
     // After the publisher's first answer, offer the subscriber track.
     bool offerSubscriber = true;
+    // The join says the subscriber is the primary connection (as a room server does for a
+    // client that subscribes), so the client is connected only once it is.
+    bool subscriberPrimary = true;
     bool answerPings = true;
     bool answerAddTrack = true;
     // Stops answering everything (also the socket's closing).
