@@ -3,6 +3,8 @@
 #include "core/text.h"
 #include "services/control_plane/calendar/calendar_events.h"
 
+#include <QHash>
+
 #include <date/date.h>
 
 #include <algorithm>
@@ -162,17 +164,16 @@ public:
     Entry &of(const CalendarEventRef &event)
     {
         const auto found = m_entries.find(event.get());
-        if (found != m_entries.end() && !found->second.owner.expired())
-            return found->second;
+        if (found != m_entries.end() && !found->owner.expired())
+            return *found;
         const EventBounds bounds = compute(*event);
-        if (m_entries.size() >= m_sweepAt)
+        if (std::size_t(m_entries.size()) >= m_sweepAt)
             sweep();
         const qint64 firstDay = bounds.start.date().toJulianDay();
         const qint64 lastDay = bounds.end.isAfter(bounds.start)
                                    ? bounds.end.addMicros(-1).date().toJulianDay()
                                    : firstDay;
-        return m_entries.insert_or_assign(event.get(), Entry{event, bounds, firstDay, lastDay, {}})
-            .first->second;
+        return *m_entries.insert(event.get(), Entry{event, bounds, firstDay, lastDay, {}});
     }
 
     QString keyOf(const CalendarEventRef &event)
@@ -203,11 +204,14 @@ private:
 
     void sweep()
     {
-        std::erase_if(m_entries, [](const auto &entry) { return entry.second.owner.expired(); });
-        m_sweepAt = std::max<std::size_t>(4096, m_entries.size() * 2);
+        m_entries.removeIf([](Entries::iterator entry) { return entry->owner.expired(); });
+        m_sweepAt = std::max<std::size_t>(4096, std::size_t(m_entries.size()) * 2);
     }
 
-    std::unordered_map<const AccountCalendarEvent *, Entry> m_entries;
+    // Open addressing: the grid and the month ask this of every event they show, and a node
+    // per entry cost a miss or two more on each question.
+    using Entries = QHash<const AccountCalendarEvent *, Entry>;
+    Entries m_entries;
     std::size_t m_sweepAt = 4096;
 };
 
@@ -247,6 +251,30 @@ QString calendarViewText(CalendarView view)
     return {};
 }
 
+namespace {
+
+// The C library's abbreviation as text. Laying out a week reads the clock thousands of times, and
+// decoding the same few letters each time was most of the cost of a reading.
+QString zoneNameText(const char *zoneName)
+{
+    if (!zoneName)
+        return QString();
+    struct Last {
+        std::string bytes;
+        QString text;
+        bool set = false;
+    };
+    static thread_local Last last;
+    if (!last.set || last.bytes != zoneName) {
+        last.bytes = zoneName;
+        last.text = QString::fromLocal8Bit(zoneName);
+        last.set = true;
+    }
+    return last.text;
+}
+
+} // namespace
+
 LocalFields localFields(Instant t)
 {
     const DeviceClock clock = deviceClockAt(floorDivide(t.micros(), kMicrosPerSecond));
@@ -267,7 +295,7 @@ LocalFields localFields(Instant t)
     fields.microsecond = static_cast<int>(ofDay - fields.second * kMicrosPerSecond);
     fields.weekday = static_cast<int>(date::weekday(day).iso_encoding());
     fields.offsetSeconds = clock.offsetSeconds;
-    fields.zoneName = clock.zoneName ? QString::fromLocal8Bit(clock.zoneName) : QString();
+    fields.zoneName = zoneNameText(clock.zoneName);
     return fields;
 }
 
@@ -388,8 +416,11 @@ Instant addMonths(Instant t, int n)
 
 int minutesIntoDay(Instant t)
 {
-    const LocalFields f = localFields(t);
-    return f.hour * 60 + f.minute;
+    // The wall clock's minutes, without the rest of a reading: the grid asks this of every block.
+    const DeviceClock clock = deviceClockAt(floorDivide(t.micros(), kMicrosPerSecond));
+    const std::int64_t wall = t.micros() + clock.offsetSeconds * kMicrosPerSecond;
+    const std::int64_t ofDay = wall - floorDivide(wall, kMicrosPerDay) * kMicrosPerDay;
+    return static_cast<int>(ofDay / kMicrosPerMinute);
 }
 
 EventBounds eventBounds(const CalendarEventRef &event)
@@ -468,7 +499,27 @@ bool inAllDayStrip(const CalendarEventRef &event)
     return isStripEvent(*event, eventBounds(event));
 }
 
-QList<TimedBlock> layoutDay(Instant day, const QList<CalendarEventRef> &events)
+namespace {
+
+// An event with what laying out a day reads of it, read once for all the days of a week.
+struct DayCandidate {
+    const CalendarEventRef *event = nullptr;
+    EventBounds bounds;
+};
+
+std::vector<DayCandidate> dayCandidates(const QList<CalendarEventRef> &events)
+{
+    std::vector<DayCandidate> candidates;
+    candidates.reserve(std::size_t(events.size()));
+    for (const CalendarEventRef &event : events) {
+        const EventBounds bounds = eventBounds(event);
+        if (!isStripEvent(*event, bounds))
+            candidates.push_back({&event, bounds});
+    }
+    return candidates;
+}
+
+QList<TimedBlock> layoutDayOf(Instant day, const std::vector<DayCandidate> &candidates)
 {
     const LocalFields f = localFields(day);
     const Instant dayStart = localDateTime(f.year, f.month, f.day);
@@ -480,10 +531,9 @@ QList<TimedBlock> layoutDay(Instant day, const QList<CalendarEventRef> &events)
         std::int64_t visualEnd;
     };
     std::vector<Item> items;
-    for (const CalendarEventRef &event : events) {
-        const EventBounds bounds = eventBounds(event);
-        if (isStripEvent(*event, bounds))
-            continue;
+    for (const DayCandidate &candidate : candidates) {
+        const CalendarEventRef &event = *candidate.event;
+        const EventBounds &bounds = candidate.bounds;
         const Instant s = bounds.start.isBefore(dayStart) ? dayStart : bounds.start;
         const Instant e = bounds.end.isAfter(dayEnd) ? dayEnd : bounds.end;
         if (!s.isBefore(dayEnd))
@@ -535,6 +585,24 @@ QList<TimedBlock> layoutDay(Instant day, const QList<CalendarEventRef> &events)
         blocks.append(std::move(item.block));
     }
     flush();
+    return blocks;
+}
+
+} // namespace
+
+QList<TimedBlock> layoutDay(Instant day, const QList<CalendarEventRef> &events)
+{
+    return layoutDayOf(day, dayCandidates(events));
+}
+
+QList<QList<TimedBlock>> layoutDays(const QList<Instant> &days,
+                                    const QList<CalendarEventRef> &events)
+{
+    const std::vector<DayCandidate> candidates = dayCandidates(events);
+    QList<QList<TimedBlock>> blocks;
+    blocks.reserve(days.size());
+    for (Instant day : days)
+        blocks.append(layoutDayOf(day, candidates));
     return blocks;
 }
 

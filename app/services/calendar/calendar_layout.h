@@ -128,6 +128,9 @@ struct StripBar {
 // The timed events of the day of `day` in side-by-side columns where they overlap, cluster by
 // cluster.
 QList<TimedBlock> layoutDay(Instant day, const QList<CalendarEventRef> &events);
+// layoutDay for each of `days`, reading each event once for all of them.
+QList<QList<TimedBlock>> layoutDays(const QList<Instant> &days,
+                                    const QList<CalendarEventRef> &events);
 // All-day and long events over `days` (dates ascending, at least one) in rows of bars.
 QList<StripBar> layoutStrip(const QList<Instant> &days, const QList<CalendarEventRef> &events);
 

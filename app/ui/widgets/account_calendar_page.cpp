@@ -407,22 +407,42 @@ bool AccountCalendarPage::ready() const
            !m_controller->connections().isEmpty();
 }
 
+const AccountCalendarPage::SourceLook *
+AccountCalendarPage::lookFor(const AccountCalendarEvent &event) const
+{
+    if (!m_controller)
+        return nullptr;
+    // Any change to the controller's list of calendars leaves it no longer shared with the copy.
+    const QList<CalendarSource> &sources = m_controller->sources();
+    if (!m_looksMade || !m_lookSources.isSharedWith(sources) ||
+        m_lookSources.size() != sources.size()) {
+        m_looks.clear();
+        for (const CalendarSource &source : sources) {
+            const std::pair<QString, QString> key{source.connection.id, source.calendar.id};
+            if (m_looks.contains(key))
+                continue; // the first one listed answers, as sourceFor does
+            const bool writable = !source.calendar.readOnly && !source.connection.readOnly &&
+                                  source.connection.status == QLatin1String("connected");
+            m_looks.insert(key, SourceLook{source.color(), writable});
+        }
+        m_lookSources = sources;
+        m_looksMade = true;
+    }
+    const auto found = m_looks.constFind(std::pair(event.connectionId, event.calendarId));
+    return found == m_looks.constEnd() ? nullptr : &*found;
+}
+
 std::uint32_t AccountCalendarPage::colorFor(const AccountCalendarEvent &event) const
 {
-    if (m_controller) {
-        if (const std::optional<CalendarSource> source = m_controller->sourceFor(event))
-            return source->color();
-    }
+    if (const SourceLook *look = lookFor(event))
+        return look->color;
     return kFallbackColor;
 }
 
 bool AccountCalendarPage::canEditSaved(const AccountCalendarEvent &event) const
 {
-    if (!m_controller)
-        return false;
-    const std::optional<CalendarSource> source = m_controller->sourceFor(event);
-    return source && !source->calendar.readOnly && !source->connection.readOnly &&
-           source->connection.status == QLatin1String("connected") && !event.readOnly;
+    const SourceLook *look = lookFor(event);
+    return look && look->writable && !event.readOnly;
 }
 
 bool AccountCalendarPage::canEdit(const AccountCalendarEvent &event) const

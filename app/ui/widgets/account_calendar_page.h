@@ -157,6 +157,13 @@ private:
     QString draftKey() const;
 
     bool ready() const;
+    // What the views ask of every event they show: its calendar's colour and whether it takes
+    // changes, by connection and calendar, made again whenever the controller's calendars change.
+    struct SourceLook {
+        std::uint32_t color = 0;
+        bool writable = false;
+    };
+    const SourceLook *lookFor(const AccountCalendarEvent &event) const;
     std::uint32_t colorFor(const AccountCalendarEvent &event) const;
     bool canEditSaved(const AccountCalendarEvent &event) const;
     bool canEdit(const AccountCalendarEvent &event) const;
@@ -281,6 +288,9 @@ private:
     // The calendars the views were last given, and a count of their changes: a grid draws its
     // blocks again when the colours or access they were drawn with may differ.
     QList<CalendarSource> m_knownSources;
+    mutable QList<CalendarSource> m_lookSources;
+    mutable QHash<std::pair<QString, QString>, SourceLook> m_looks;
+    mutable bool m_looksMade = false;
     std::uint64_t m_appearance = 0;
     Instant m_knownAnchor;
     CalendarView m_knownView{};

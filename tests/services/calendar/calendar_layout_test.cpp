@@ -113,6 +113,41 @@ TEST(CalendarLayout, TheDeviceOffsetFollowsTheZoneAndChangesInsideAnHour)
     }
 }
 
+TEST(CalendarLayout, ReadingsNameTheZoneInForceAndCountWallMinutes)
+{
+    const auto utc = [](const char *text) {
+        return Instant::fromQDateTime(QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate));
+    };
+    {
+        // Berlin's clocks go from 02:00 to 03:00 at 01:00 UTC.
+        PinnedLocalZone zone("Europe/Berlin");
+        const struct {
+            const char *at;
+            const char *zone;
+            int minutes;
+        } cases[] = {
+            {"2025-03-30T00:30:00Z", "CET", 90},
+            {"2025-03-30T01:30:00Z", "CEST", 210},
+            {"2025-03-30T00:59:00Z", "CET", 119},
+            {"2025-03-30T22:15:00Z", "CEST", 15},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(localFields(utc(c.at)).zoneName, QString::fromLatin1(c.zone)) << c.at;
+            EXPECT_EQ(minutesIntoDay(utc(c.at)), c.minutes) << c.at;
+        }
+    }
+    // Another zone at once: its own names, not the last ones read.
+    {
+        PinnedLocalZone zone("America/New_York");
+        EXPECT_EQ(localFields(utc("2025-03-30T01:30:00Z")).zoneName, QStringLiteral("EDT"));
+        EXPECT_EQ(minutesIntoDay(utc("2025-03-30T01:30:00Z")), 21 * 60 + 30);
+    }
+    {
+        PinnedLocalZone zone("Australia/Lord_Howe");
+        EXPECT_EQ(minutesIntoDay(utc("2025-10-04T15:45:00Z")), 2 * 60 + 45);
+    }
+}
+
 TEST(CalendarLayout, RangesOfTheViews)
 {
     PinnedLocalZone berlin("Europe/Berlin");
@@ -328,6 +363,41 @@ TEST(CalendarLayout, DayClippingAndTravel)
                                       {"09:00", "10:00", 1, 2, std::string("08:30")}}));
     EXPECT_TRUE(
         layoutDay(day, {timedEvent("2025-06-02T00:00:00Z", "2025-06-03T00:00:00Z")}).isEmpty());
+}
+
+TEST(CalendarLayout, AWeekLaidOutAtOnceIsEachDayLaidOutAlone)
+{
+    // The week of the spring change (Sunday the 30th has 23 hours).
+    PinnedLocalZone berlin("Europe/Berlin");
+    const QList<Instant> week = weekDays(at(2025, 3, 26));
+    const QList<CalendarEventRef> events{
+        timedEvent("2025-03-25T08:00:00Z", "2025-03-25T09:00:00Z", 0, "a"),
+        timedEvent("2025-03-25T08:30:00Z", "2025-03-25T10:00:00Z", 0, "b"),
+        timedEvent("2025-03-25T08:30:00Z", "2025-03-25T11:00:00Z", 0, "c"),
+        timedEvent("2025-03-25T09:00:00Z", "2025-03-25T09:00:00Z", 0, "zero"),
+        timedEvent("2025-03-27T21:00:00Z", "2025-03-28T03:00:00Z", 45, "overnight"),
+        timedEvent("2025-03-29T22:30:00Z", "2025-03-30T02:00:00Z", 0, "across the change"),
+        timedEvent("2025-03-30T07:00:00Z", "2025-03-30T08:00:00Z", 20, "travel"),
+        timedEvent("2025-03-26T06:00:00Z", "2025-03-27T08:00:00Z", 0, "long"),
+        allDayEvent("2025-03-26", "2025-03-27"),
+        timedEvent("2025-03-31T00:00:00Z", "2025-03-31T01:00:00Z", 0, "next week"),
+    };
+    const QList<QList<TimedBlock>> laidOut = layoutDays(week, events);
+    ASSERT_EQ(laidOut.size(), 7);
+    for (int day = 0; day < 7; ++day)
+        EXPECT_EQ(laidOut[day], layoutDay(week[day], events)) << "day " << day;
+    EXPECT_EQ(view(laidOut[1]), (std::vector<BlockView>{{"09:00", "10:00", 0, 3, {}},
+                                                        {"09:30", "12:00", 1, 3, {}},
+                                                        {"09:30", "11:00", 2, 3, {}},
+                                                        {"10:00", "10:00", 0, 3, {}}}));
+    EXPECT_EQ(view(laidOut[3]),
+              (std::vector<BlockView>{{"22:00", "00:00", 0, 1, std::string("21:15")}}));
+    EXPECT_EQ(view(laidOut[4]), (std::vector<BlockView>{{"00:00", "04:00", 0, 1, {}}}));
+    EXPECT_EQ(view(laidOut[6]),
+              (std::vector<BlockView>{{"00:00", "04:00", 0, 1, {}},
+                                      {"09:00", "10:00", 0, 1, std::string("08:40")}}));
+    EXPECT_TRUE(laidOut[2].isEmpty());
+    EXPECT_TRUE(layoutDays({}, events).isEmpty());
 }
 
 TEST(CalendarLayout, StripColumnsAndRows)

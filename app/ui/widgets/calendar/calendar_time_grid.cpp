@@ -34,6 +34,8 @@ constexpr int kNowTickMs = 60'000;
 constexpr double kZoomWheelDivisor = 300;
 // One notch of a mouse wheel (120 eighths of a degree) counts as this many pixels of scroll.
 constexpr double kPixelsPerNotch = 50;
+// From this many blocks on, the body keeps its painted blocks in a layer.
+constexpr qsizetype kLayeredBlocks = 150;
 
 QCoro::Task<> gridNothingToSave()
 {
@@ -89,10 +91,8 @@ void markGridBlock(CalendarGridBlock &block, const CalendarTimeGridInputs &input
     const AccountCalendarEvent &event = *block.event;
     block.saving = inputs.savingKeys.contains(block.key);
     block.selected = inputs.selectedKey == block.key;
-    block.draggable = block.start == eventStart(block.event) &&
-                      block.end == eventEnd(block.event) &&
-                      (!inputs.canEdit || inputs.canEdit(event)) && !block.saving &&
-                      !event.allDay;
+    block.draggable =
+        block.whole && (!inputs.canEdit || inputs.canEdit(event)) && !block.saving && !event.allDay;
 }
 
 void markGridBar(CalendarGridBar &bar, const CalendarTimeGridInputs &inputs)
@@ -114,10 +114,51 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
+        const QRect exposed = event->rect();
+        QImage &layer = m_grid->m_sceneLayer;
+        if (m_grid->m_blocks.size() < kLayeredBlocks) {
+            // A few blocks paint faster than a layer of the whole day is filled and copied.
+            layer = QImage();
+            m_grid->m_sceneLayerValid = QRegion();
+            QPainter painter(this);
+            m_grid->m_painter->paintBody(painter, exposed, m_grid->m_inputs, m_grid->m_blocks,
+                                         m_grid->m_ghosts, m_grid->m_createGhost, m_grid->m_now,
+                                         m_grid->columnWidth());
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+        if (layer.size() != pixels || layer.devicePixelRatio() != ratio) {
+            layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            m_grid->m_sceneLayerValid = QRegion();
+        }
+        const QRegion missing = QRegion(exposed) - m_grid->m_sceneLayerValid;
+        if (!missing.isEmpty()) {
+            const QRect area = missing.boundingRect();
+            QPainter scene(&layer);
+            scene.setCompositionMode(QPainter::CompositionMode_Source);
+            scene.fillRect(area, Qt::transparent);
+            scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            scene.setClipRect(area);
+            m_grid->m_painter->paintBodyScene(scene, area, m_grid->m_inputs, m_grid->m_blocks,
+                                              m_grid->columnWidth());
+            m_grid->m_sceneLayerValid += area;
+        }
         QPainter painter(this);
-        m_grid->m_painter->paintBody(painter, event->rect(), m_grid->m_inputs, m_grid->m_blocks,
-                                     m_grid->m_ghosts, m_grid->m_createGhost, m_grid->m_now,
-                                     m_grid->columnWidth());
+        painter.setClipRect(exposed);
+        painter.drawImage(QPointF(0, 0), layer);
+        m_grid->m_painter->paintBodyOverlay(painter, m_grid->m_inputs, m_grid->m_ghosts,
+                                            m_grid->m_createGhost, m_grid->m_now,
+                                            m_grid->columnWidth());
+    }
+    void changeEvent(QEvent *event) override
+    {
+        // Colours and fonts come from the palette and the style: a new one draws anew.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::StyleChange)
+            m_grid->dropSceneLayer();
+        QWidget::changeEvent(event);
     }
     bool event(QEvent *event) override
     {
@@ -391,6 +432,11 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
     placeFrame();
     if (m_session)
         m_session->dropGhostIfShown(this);
+    if (!newScene && m_sceneBasis) {
+        // Every block holding a changed key is marked again below; the others are unaffected.
+        m_sceneBasis->selectedKey = m_inputs.selectedKey;
+        m_sceneBasis->savingKeys = m_inputs.savingKeys;
+    }
     if (newScene) {
         rebuildScene();
     } else if (newMarks) {
@@ -406,6 +452,7 @@ void CalendarTimeGrid::setInputs(CalendarTimeGridInputs inputs)
             if (block.travelRect)
                 dirty += block.travelRect->toAlignedRect().adjusted(-4, -4, 4, 4);
         }
+        dropSceneLayer(dirty);
         for (CalendarGridBar &bar : m_stripBars) {
             if (!bar.ghost && changed.contains(bar.key))
                 markGridBar(bar, m_inputs);
@@ -514,9 +561,7 @@ void CalendarTimeGrid::runLayout()
     const QList<CalendarEventRef> events =
         m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>{};
     m_bars = m_inputs.days.isEmpty() ? QList<StripBar>{} : layoutStrip(m_inputs.days, events);
-    m_dayBlocks.clear();
-    for (Instant day : m_inputs.days)
-        m_dayBlocks.append(layoutDay(day, events));
+    m_dayBlocks = layoutDays(m_inputs.days, events);
     if (!m_inputs.events)
         return;
     kept.push_front({m_inputs.events, m_inputs.days, m_bars, m_dayBlocks});
@@ -582,9 +627,37 @@ void CalendarTimeGrid::rebuildScene()
 {
     const double hh = m_inputs.hourHeight;
     const double w = columnWidth();
+    SceneBasis basis{m_inputs.days,
+                     hh,
+                     w,
+                     m_inputs.appearance,
+                     m_inputs.display.use24HourTime,
+                     m_inputs.selectedKey,
+                     m_inputs.savingKeys};
+    const bool reuse =
+        m_sceneBasis && *m_sceneBasis == basis && m_sceneDays.size() == m_dayBlocks.size();
+    QRegion changedArea;
+    QList<CalendarGridBlock> before;
+    if (reuse) {
+        changedArea = overlayRegion();
+        before = std::move(m_blocks);
+    }
     m_blocks.clear();
+    qsizetype kept = 0; // the first block of the day in `before`
     for (int day = 0; day < m_dayBlocks.size(); ++day) {
         const Instant date = m_inputs.days[day];
+        if (reuse) {
+            const qsizetype count = m_sceneDays[day].size();
+            if (m_sceneDays[day] == m_dayBlocks[day]) {
+                m_blocks.append(before.mid(kept, count));
+                kept += count;
+                continue;
+            }
+            kept += count;
+            // Antialiased edges reach a few pixels beyond the day's column.
+            changedArea +=
+                QRectF(kGutterWidth + day * w - 4, -4, w + 8, 24 * hh + 8).toAlignedRect();
+        }
         for (const TimedBlock &timed : m_dayBlocks[day]) {
             const AccountCalendarEvent &event = *timed.event;
             CalendarGridBlock block;
@@ -593,8 +666,13 @@ void CalendarTimeGrid::rebuildScene()
             block.day = day;
             block.start = timed.start;
             block.end = timed.end;
-            const double top = minuteY(minutesIntoDay(timed.start), hh);
-            const double height = blockHeight(date, timed.start, timed.end, hh);
+            const EventBounds bounds = eventBounds(timed.event);
+            block.whole = timed.start == bounds.start && timed.end == bounds.end;
+            // As blockHeight, with the start's minutes read once for the top and the height.
+            const int from = minutesIntoDay(timed.start);
+            const double top = minuteY(from, hh);
+            const double height =
+                std::max((endMinutes(date, timed.end) - from) / 60.0 * hh, kMinBlockHeight);
             const double left = kGutterWidth + day * w + double(timed.column) / timed.columns * w;
             const double width = std::max(w / timed.columns - 2, 0.0);
             block.rect = QRectF(left, top, width, height);
@@ -609,6 +687,8 @@ void CalendarTimeGrid::rebuildScene()
         }
     }
     buildOverlay();
+    m_sceneBasis = std::move(basis);
+    m_sceneDays = m_dayBlocks;
 
     const CalendarStripMetrics metrics =
         stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height());
@@ -618,7 +698,24 @@ void CalendarTimeGrid::rebuildScene()
         placeStripControls();
     update(QRect(0, 0, width(), int(kHeaderHeight)));
     m_strip->update();
-    m_content->update();
+    if (reuse) {
+        changedArea += overlayRegion();
+        dropSceneLayer(changedArea);
+        m_content->update(changedArea);
+    } else {
+        dropSceneLayer();
+        m_content->update();
+    }
+}
+
+void CalendarTimeGrid::dropSceneLayer(const QRegion &region)
+{
+    m_sceneLayerValid -= region;
+}
+
+void CalendarTimeGrid::dropSceneLayer()
+{
+    m_sceneLayerValid = QRegion();
 }
 
 void CalendarTimeGrid::buildOverlay()
@@ -738,7 +835,10 @@ void CalendarTimeGrid::refreshOverlay()
 {
     const QRegion before = overlayRegion();
     buildOverlay();
-    m_content->update(before | overlayRegion());
+    // Dimmed blocks are part of the scene layer.
+    const QRegion changed = before | overlayRegion();
+    dropSceneLayer(changed);
+    m_content->update(changed);
     m_strip->update();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -64,6 +65,7 @@ struct CalendarGridBlock {
     bool selected = false;
     bool dimmed = false;
     bool ghost = false;
+    bool whole = false; // shows the event's own start and end, not a day's part of it
     std::optional<QString> zone;
 };
 
@@ -203,6 +205,28 @@ private:
     int m_layoutPasses = 0;
     bool m_laidOut = false;
     QList<CalendarGridBlock> m_blocks;
+    // The body's scene layer (gutter, lines and blocks) as last painted, and where it is valid: a
+    // panel opening or closing over the grid, a body shown again or a scroll copies it instead
+    // of painting thousands of blocks again. What changes the blocks drops what they cover.
+    // What the blocks were placed and marked with, and the days' layout they were made from: a
+    // new layout on the same basis keeps the blocks of each day whose laid-out events did not
+    // change (a moved or saved event makes again only the days it leaves or reaches).
+    struct SceneBasis {
+        QList<Instant> days;
+        double hourHeight = 0;
+        double columnWidth = 0;
+        std::uint64_t appearance = 0;
+        bool use24HourTime = false;
+        std::optional<QString> selectedKey;
+        QSet<QString> savingKeys;
+        bool operator==(const SceneBasis &) const = default;
+    };
+    std::optional<SceneBasis> m_sceneBasis;
+    QList<QList<TimedBlock>> m_sceneDays;
+    QImage m_sceneLayer;
+    QRegion m_sceneLayerValid;
+    void dropSceneLayer(const QRegion &region);
+    void dropSceneLayer();
     // Landing and create ghosts, drawn over the blocks in this order.
     QList<CalendarGridBlock> m_ghosts;
     std::optional<CalendarGridBlock> m_createGhost;

@@ -170,7 +170,7 @@ struct BlockShapeKey {
     int height = 0;
     std::uint32_t color = 0;
     bool selected = false;
-    int opacity = 0; // per thousand
+    int opacity = 0;    // per thousand
     int pixelRatio = 0; // per hundred
     bool operator==(const BlockShapeKey &other) const = default;
 };
@@ -347,10 +347,10 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
                          elidedOnce(smallMetrics, smallFont, times, text.width()));
     }
     if (const std::optional<QRectF> zone = zoneLineRect(block)) {
-        painter.drawText(
-            *zone, Qt::AlignLeft | Qt::AlignTop,
-            elidedOnce(smallMetrics, smallFont,
-                       zoneTimesText(display, block.start, block.end, *block.zone), text.width()));
+        painter.drawText(*zone, Qt::AlignLeft | Qt::AlignTop,
+                         elidedOnce(smallMetrics, smallFont,
+                                    zoneTimesText(display, block.start, block.end, *block.zone),
+                                    text.width()));
     }
     painter.restore();
 }
@@ -387,6 +387,15 @@ void CalendarTimeGridPainter::paintBody(QPainter &painter, const QRectF &exposed
                                         const QList<CalendarGridBlock> &ghosts,
                                         const std::optional<CalendarGridBlock> &createGhost,
                                         Instant now, double columnWidth) const
+{
+    paintBodyScene(painter, exposed, inputs, blocks, columnWidth);
+    paintBodyOverlay(painter, inputs, ghosts, createGhost, now, columnWidth);
+}
+
+void CalendarTimeGridPainter::paintBodyScene(QPainter &painter, const QRectF &exposed,
+                                             const CalendarTimeGridInputs &inputs,
+                                             const QList<CalendarGridBlock> &blocks,
+                                             double columnWidth) const
 {
     const double hh = inputs.hourHeight;
     const int dayCount = int(inputs.days.size());
@@ -428,6 +437,18 @@ void CalendarTimeGridPainter::paintBody(QPainter &painter, const QRectF &exposed
         if (block.rect.intersects(exposed))
             paintBlock(painter, block, inputs.display);
     }
+    painter.restore();
+}
+
+void CalendarTimeGridPainter::paintBodyOverlay(QPainter &painter,
+                                               const CalendarTimeGridInputs &inputs,
+                                               const QList<CalendarGridBlock> &ghosts,
+                                               const std::optional<CalendarGridBlock> &createGhost,
+                                               Instant now, double columnWidth) const
+{
+    const double hh = inputs.hourHeight;
+    const int dayCount = int(inputs.days.size());
+    painter.save();
     for (const CalendarGridBlock &ghost : ghosts)
         paintBlock(painter, ghost, inputs.display);
     if (createGhost)

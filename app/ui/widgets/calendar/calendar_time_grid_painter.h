@@ -20,6 +20,15 @@ public:
                    const QList<CalendarGridBlock> &blocks, const QList<CalendarGridBlock> &ghosts,
                    const std::optional<CalendarGridBlock> &createGhost, Instant now,
                    double columnWidth) const;
+    // The two layers of paintBody: what stays while the scene does (gutter labels, hour lines,
+    // travel blocks and blocks), and what goes over it (ghosts and the current-time line).
+    void paintBodyScene(QPainter &painter, const QRectF &exposed,
+                        const CalendarTimeGridInputs &inputs,
+                        const QList<CalendarGridBlock> &blocks, double columnWidth) const;
+    void paintBodyOverlay(QPainter &painter, const CalendarTimeGridInputs &inputs,
+                          const QList<CalendarGridBlock> &ghosts,
+                          const std::optional<CalendarGridBlock> &createGhost, Instant now,
+                          double columnWidth) const;
     void paintStrip(QPainter &painter, const QRectF &rect, const QList<CalendarGridBar> &bars,
                     double columnWidth, int dayCount) const;
 

@@ -221,6 +221,110 @@ TEST_F(CalendarTimeGridTest, AWeekShownAgainWithItsListKeepsItsLayout)
     EXPECT_TRUE(other.element(laterSlot, column("2025-01-14")));
 }
 
+TEST_F(CalendarTimeGridTest, EachChangeAfterAPaintDrawsAsAFreshGridWould)
+{
+    const auto meeting = timedEvent("m", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    const auto other = timedEvent("o", wall(2025, 1, 8, 11), wall(2025, 1, 8, 12));
+    const auto moved = timedEvent("m", wall(2025, 1, 7, 13), wall(2025, 1, 7, 14));
+    const auto friday = timedEvent("f", wall(2025, 1, 10, 8), wall(2025, 1, 10, 9, 30));
+    const auto thursday = timedEvent("o", wall(2025, 1, 9, 11), wall(2025, 1, 9, 12));
+    const auto drawn = [](CalendarTimeGrid &shown) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        shown.render(&image);
+        return image;
+    };
+    const auto fresh = [&](const CalendarTimeGridInputs &in) {
+        CalendarScrollController scroll;
+        scroll.setInitialOffset([] { return 0.0; });
+        CalendarTimeGrid reference{clock};
+        reference.resize(grid.size());
+        reference.show();
+        CalendarTimeGridInputs same = in;
+        same.verticalController = &scroll;
+        same.dragSession = nullptr;
+        reference.setInputs(same);
+        return drawn(reference);
+    };
+    // A busy Sunday, so that the grid keeps its painted blocks between paints.
+    QList<CalendarEventRef> busy;
+    for (int i = 0; i < 200; ++i)
+        busy.append(timedEvent(QStringLiteral("busy-%1").arg(i), wall(2025, 1, 12, 0),
+                               wall(2025, 1, 12, 1)));
+    const auto withBusy = [&](QList<CalendarEventRef> events) {
+        return std::make_shared<const QList<CalendarEventRef>>(events + busy);
+    };
+    CalendarTimeGridInputs in = inputs({meeting, other});
+    in.events = withBusy({meeting, other});
+    grid.setInputs(in);
+    const QImage plain = drawn(grid);
+    EXPECT_EQ(plain, fresh(in));
+
+    struct Step {
+        const char *name;
+        std::function<void(CalendarTimeGridInputs &)> change;
+    };
+    const QList<Step> steps = {
+        {"an event moved",
+         [&](CalendarTimeGridInputs &next) {
+             next.events = withBusy({moved, other});
+         }},
+        {"one more on Friday",
+         [&](CalendarTimeGridInputs &next) {
+             next.events = withBusy({moved, other, friday});
+         }},
+        {"Wednesday's moved to Thursday",
+         [&](CalendarTimeGridInputs &next) {
+             next.events = withBusy({moved, thursday, friday});
+         }},
+        {"Friday's gone",
+         [&](CalendarTimeGridInputs &next) {
+             next.events = withBusy({moved, thursday});
+         }},
+        {"another event selected",
+         [&](CalendarTimeGridInputs &next) { next.selectedKey = keyOf(*thursday); }},
+        {"the moved one saving",
+         [&](CalendarTimeGridInputs &next) { next.savingKeys = {keyOf(*moved)}; }},
+        {"its calendar's colour changed",
+         [&](CalendarTimeGridInputs &next) {
+             next.colorFor = [](const AccountCalendarEvent &) { return 0xFFE5484Du; };
+             ++next.appearance;
+         }},
+        {"taller hours", [&](CalendarTimeGridInputs &next) { next.hourHeight = 60; }},
+        {"all marks gone",
+         [&](CalendarTimeGridInputs &next) {
+             next.selectedKey.reset();
+             next.savingKeys.clear();
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(in);
+        grid.setInputs(in);
+        EXPECT_EQ(drawn(grid), fresh(in));
+    }
+
+    // A drag dims the block where it was, and cancelling it draws the block again.
+    controller.jumpTo(10 * 60);
+    QCoreApplication::processEvents();
+    const auto block = element(QStringLiteral("calendar-block-slot-") + keyOf(*moved));
+    ASSERT_TRUE(block);
+    const QPoint centre = QRectF(block->rect).center().toPoint();
+    const auto atBlock = [&] {
+        return drawn(grid).pixel(grid.bodyContent()->mapTo(&grid, centre));
+    };
+    const QRgb undimmed = atBlock();
+    press(grid.bodyContent(), centre);
+    move(grid.bodyContent(), centre + QPointF(0, 120));
+    ASSERT_NE(session.landing(), nullptr);
+    EXPECT_NE(atBlock(), undimmed);
+    session.cancel();
+    release(grid.bodyContent(), centre + QPointF(0, 120));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(atBlock(), undimmed);
+    EXPECT_TRUE(changed.isEmpty());
+}
+
 TEST_F(CalendarTimeGridTest, PaintedBlocksAreReadByAssistiveTechnologyWithoutAWidgetEach)
 {
     QList<CalendarEventRef> list;
