@@ -129,6 +129,8 @@ QString signature(std::initializer_list<QString> parts)
 }
 
 struct PageParts::Entry {
+    // The parts of the column it is in.
+    PageParts *column = nullptr;
     QString key;
     QString signature;
     QPointer<QWidget> widget;
@@ -181,7 +183,7 @@ void retire(QWidget *widget)
 
 } // namespace
 
-void PageParts::layOutAtColumnWidth(QWidget *part) const
+void PageParts::layOutAtColumnWidth(QWidget *part, bool unlessThere) const
 {
     // A column knows the width its parts get once it has been laid out: the page's column in its
     // shown widget, a list's column once the part holding it was laid out as it was made.
@@ -192,6 +194,8 @@ void PageParts::layOutAtColumnWidth(QWidget *part) const
     if (!placed.isValid())
         return;
     const int width = placed.width();
+    if (unlessThere && part->width() == width)
+        return;
     // At the height the column will give it too, so that showing it lays nothing out again.
     const int height = part->hasHeightForWidth() ? part->heightForWidth(width) : part->height();
     part->resize(width, height);
@@ -227,6 +231,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     if (!entry) {
         m_entries.push_back(std::make_unique<Entry>());
         entry = m_entries.back().get();
+        entry->column = this;
         entry->key = key;
         m_byKey.insert(key, entry);
     }
@@ -379,6 +384,9 @@ bool PageParts::showMade(const Pass &pass)
                 waiting.prepend(layout);
             }
         entry->fresh = false;
+        // A part made while its page was hidden has a widget's default width: shown at it, its
+        // layout would measure every text and list in it there first, all wrapped.
+        entry->column->layOutAtColumnWidth(entry->widget, true);
         entry->widget->show();
         ++shown;
     }
