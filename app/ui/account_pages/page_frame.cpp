@@ -30,6 +30,9 @@ constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
 // for the part that starts just before it runs out.
 constexpr int kPartsPerTurnAtLeast = 1;
 constexpr qint64 kMakingBudgetNs = 2'000'000;
+// Parts shown in one turn: the turn that shows them also lays out and paints the column they
+// join, which costs about as much again, so showing stops earlier than making.
+constexpr qint64 kShowingBudgetNs = 1'000'000;
 
 } // namespace
 
@@ -376,7 +379,7 @@ bool PageParts::showMade(const Pass &pass)
     QList<QPointer<QLayout>> waiting;
     qsizetype shown = 0;
     for (Entry *entry : std::as_const(unshown)) {
-        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kMakingBudgetNs)
+        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kShowingBudgetNs)
             break;
         if (QWidget *column = entry->widget->parentWidget())
             if (QLayout *layout = column->layout(); layout && layout->isEnabled()) {
