@@ -404,6 +404,10 @@ bool PageParts::showMade(const Pass &pass)
 
 bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
 {
+    // The layouts waiting to be delivered (later in this turn) go first: around a page just placed
+    // in its window they give its column the width its parts are shown at, and a part shown
+    // before at the page's default width would measure everything in it there, every line wrapped.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     PageParts::Pass pass;
     pass.busy = busy;
     pass.clock.start();
