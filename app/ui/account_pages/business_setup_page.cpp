@@ -129,7 +129,9 @@ BusinessSetupPage::BusinessSetupPage(BusinessSetupPageInputs inputs, QWidget *pa
     setObjectName(QString::fromUtf8("business-setup-page"));
     if (m_inputs.store)
         connect(m_inputs.store.get(), &AppStore::changed, this, [this] { changed(); });
-    renderNow();
+    // Drawn after the current event: the dialog that holds the page shows its first frame without
+    // its content, and the parts follow over the next turns instead of all in that frame's turn.
+    scheduleRender();
     home_tasks::detach(load(), "loading the business setup");
 }
 

@@ -30,6 +30,9 @@ constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
 // for the part that starts just before it runs out.
 constexpr int kPartsPerTurnAtLeast = 1;
 constexpr qint64 kMakingBudgetNs = 2'000'000;
+// Parts shown in one turn: the turn that shows them also lays out and paints the column they
+// join, which costs about as much again, so showing stops earlier than making.
+constexpr qint64 kShowingBudgetNs = 1'000'000;
 
 } // namespace
 
@@ -129,6 +132,8 @@ QString signature(std::initializer_list<QString> parts)
 }
 
 struct PageParts::Entry {
+    // The parts of the column it is in.
+    PageParts *column = nullptr;
     QString key;
     QString signature;
     QPointer<QWidget> widget;
@@ -181,7 +186,7 @@ void retire(QWidget *widget)
 
 } // namespace
 
-void PageParts::layOutAtColumnWidth(QWidget *part) const
+void PageParts::layOutAtColumnWidth(QWidget *part, bool unlessThere) const
 {
     // A column knows the width its parts get once it has been laid out: the page's column in its
     // shown widget, a list's column once the part holding it was laid out as it was made.
@@ -192,6 +197,8 @@ void PageParts::layOutAtColumnWidth(QWidget *part) const
     if (!placed.isValid())
         return;
     const int width = placed.width();
+    if (unlessThere && part->width() == width)
+        return;
     // At the height the column will give it too, so that showing it lays nothing out again.
     const int height = part->hasHeightForWidth() ? part->heightForWidth(width) : part->height();
     part->resize(width, height);
@@ -227,6 +234,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     if (!entry) {
         m_entries.push_back(std::make_unique<Entry>());
         entry = m_entries.back().get();
+        entry->column = this;
         entry->key = key;
         m_byKey.insert(key, entry);
     }
@@ -371,7 +379,7 @@ bool PageParts::showMade(const Pass &pass)
     QList<QPointer<QLayout>> waiting;
     qsizetype shown = 0;
     for (Entry *entry : std::as_const(unshown)) {
-        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kMakingBudgetNs)
+        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kShowingBudgetNs)
             break;
         if (QWidget *column = entry->widget->parentWidget())
             if (QLayout *layout = column->layout(); layout && layout->isEnabled()) {
@@ -379,6 +387,9 @@ bool PageParts::showMade(const Pass &pass)
                 waiting.prepend(layout);
             }
         entry->fresh = false;
+        // A part made while its page was hidden has a widget's default width: shown at it, its
+        // layout would measure every text and list in it there first, all wrapped.
+        entry->column->layOutAtColumnWidth(entry->widget, true);
         entry->widget->show();
         ++shown;
     }
@@ -393,6 +404,10 @@ bool PageParts::showMade(const Pass &pass)
 
 bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
 {
+    // The layouts waiting to be delivered (later in this turn) go first: around a page just placed
+    // in its window they give its column the width its parts are shown at, and a part shown
+    // before at the page's default width would measure everything in it there, every line wrapped.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     PageParts::Pass pass;
     pass.busy = busy;
     pass.clock.start();

@@ -113,7 +113,8 @@ private:
     void collectUnshown(QList<Entry *> &unshown) const;
     // Lays a new part out at the width the column gives it, in the turn that makes it: shown at
     // its default width instead, it would measure its text there first, and again once placed.
-    void layOutAtColumnWidth(QWidget *part) const;
+    // `unlessThere`: not again when it already has that width.
+    void layOutAtColumnWidth(QWidget *part, bool unlessThere = false) const;
     bool mayMake() const;
 
     QWidget *m_parent;

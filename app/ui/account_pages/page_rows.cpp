@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace orvo::account_pages {
 namespace {
@@ -44,7 +46,9 @@ struct RowFont {
         int height = -metrics.leading();
         for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
             height += metrics.leading();
-            if (advance(line) <= width)
+            if (const std::optional<int> bound = unshapedBound(line); bound && *bound <= width)
+                height += metrics.height();
+            else if (advance(line) <= width)
                 height += metrics.height();
             else
                 height += metrics
@@ -71,10 +75,39 @@ struct RowFont {
         return *advances.insert(text, metrics.horizontalAdvance(text));
     }
 
+    // At least the advance of a line of Latin text, from its characters' own advances, without
+    // shaping it: shaping Latin text only narrows it (kerning pairs, ligatures), by far less than
+    // the margin added. None for other text, which shaping may widen. A hundred rows whose lines
+    // fit, the usual case, are measured without shaping a line.
+    std::optional<int> unshapedBound(QStringView line) const
+    {
+        int sum = 0;
+        for (const QChar c : line) {
+            const char16_t code = c.unicode();
+            if (code < 0x20 || code >= kUnshapedLimit)
+                return std::nullopt;
+            qint16 &known = charAdvances[code];
+            if (known < 0)
+                known = qint16(metrics.horizontalAdvance(c));
+            sum += known;
+        }
+        return sum + sum / 16 + 2;
+    }
+
+    // Latin-1 and Latin Extended-A and B: no combining marks, no scripts that shaping joins.
+    static constexpr char16_t kUnshapedLimit = 0x250;
     static constexpr qsizetype kKeptAdvances = 4096;
     QFont font;
     QFontMetrics metrics;
     mutable QHash<QString, int> advances;
+    mutable std::array<qint16, kUnshapedLimit> charAdvances = unknownAdvances();
+
+    static std::array<qint16, kUnshapedLimit> unknownAdvances()
+    {
+        std::array<qint16, kUnshapedLimit> unknown;
+        unknown.fill(-1);
+        return unknown;
+    }
 };
 
 } // namespace

@@ -282,5 +282,70 @@ TEST_F(PageFrameTest, BusyLocksControlsInPlaceAndReleasesOnlyUsableOnes)
     EXPECT_FALSE(again->isEnabled());
 }
 
+// A widget of a height for its width that notes every width it is asked about.
+class WidthProbe : public QWidget {
+public:
+    explicit WidthProbe(QWidget *parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        asked.append(width);
+        return 40;
+    }
+    mutable QList<int> asked;
+};
+
+// A page of one card holding a probe, made while the page is hidden.
+class ProbePage : public account_pages::KeptPage {
+public:
+    ProbePage() : KeptPage(2000) {}
+    WidthProbe *probe() const { return m_probe; }
+
+protected:
+    bool current() const override { return true; }
+    void build(account_pages::PageParts &parts) override
+    {
+        parts.add(QStringLiteral("card"), {}, [this](QVBoxLayout *column, QWidget *part) {
+            QVBoxLayout *inside = nullptr;
+            column->addWidget(account_pages::card(part, &inside, QStringLiteral("probe-card")));
+            m_probe = new WidthProbe(inside->parentWidget());
+            inside->addWidget(m_probe);
+        });
+    }
+
+private:
+    WidthProbe *m_probe = nullptr;
+};
+
+// What a list measures at a width nobody uses is most of its cost: a part made while its page was
+// hidden is laid out at its column's width when it shows, never first at a widget's default
+// width.
+TEST(PageFrameWidthsTest, APartMadeWhileItsPageIsHiddenIsMeasuredOnlyAtItsColumnsWidth)
+{
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    ProbePage page;
+    page.resize(700, 600);
+    page.renderNow();
+    ASSERT_NE(page.probe(), nullptr);
+    page.probe()->asked.clear();
+
+    page.show();
+    processEventsUntil([&] { return page.probe()->isVisible(); }, 10000);
+    flushPage();
+
+    // The card's column is about 600 pixels wide (with or without the scroll bar while the page is
+    // laid out); a widget's default width leaves its card about 64. Width 0 is the layouts' own
+    // question for a least size.
+    EXPECT_GT(page.probe()->width(), 500);
+    ASSERT_FALSE(page.probe()->asked.isEmpty());
+    for (const int asked : std::as_const(page.probe()->asked))
+        EXPECT_TRUE(asked == 0 || asked > 500) << asked;
+}
+
 } // namespace
 } // namespace orvo::test
