@@ -2,6 +2,7 @@
 
 #include "ui/account_pages/page_frame.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -192,6 +193,40 @@ TEST_F(PageFrameTest, AMadeListShowsFromTheTopDownOverSeveralTurns)
     // Laid out to their place: the last row below the first.
     EXPECT_GT(row(QStringLiteral("399"))->mapTo(&page, QPoint()).y(),
               row(QStringLiteral("0"))->mapTo(&page, QPoint()).y());
+}
+
+// Counts the resizes of the widgets it watches.
+class ResizeCount : public QObject {
+public:
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
+
+TEST_F(PageFrameTest, RowsShownOnAnEarlierTurnKeepTheirSizeWhileTheRestShow)
+{
+    page.showRows(numberedRows(400));
+    ASSERT_NO_FATAL_FAILURE(showUntilPartly(page, 400));
+    QCoreApplication::processEvents();
+    ResizeCount count;
+    int watched = 0;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        if (label->isVisible()) {
+            label->installEventFilter(&count);
+            ++watched;
+        }
+    ASSERT_GT(watched, 0);
+    ASSERT_LT(watched, 400) << "the rows showed before the check";
+    settle();
+    // Laid out from the inside out, the list would first squeeze the shown rows into its old
+    // height, then stretch them again, on every turn that shows more.
+    EXPECT_EQ(count.resizes, 0);
 }
 
 TEST_F(PageFrameTest, AChangeWhileTheListIsShowingIsKept)
