@@ -32,6 +32,9 @@ constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
 // for the part that starts just before it runs out.
 constexpr int kPartsPerTurnAtLeast = 1;
 constexpr qint64 kMakingBudgetNs = 2'000'000;
+// Showing parts gets less of a turn than making them: the same turn then lays the columns out
+// around them and paints what moved, which costs several times the showing itself.
+constexpr qint64 kShowingBudgetNs = 600'000;
 
 } // namespace
 
@@ -421,7 +424,7 @@ bool PageParts::showMade(const Pass &pass)
     QScrollArea *scroll = nullptr;
     qsizetype shown = 0;
     for (Entry *entry : std::as_const(unshown)) {
-        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kMakingBudgetNs)
+        if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kShowingBudgetNs)
             break;
         if (QWidget *column = entry->widget->parentWidget())
             collectLayoutsAbove(column, waiting, &scroll);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -195,26 +196,30 @@ TEST_F(PageFrameTest, AMadeListShowsFromTheTopDownOverSeveralTurns)
               row(QStringLiteral("0"))->mapTo(&page, QPoint()).y());
 }
 
-// Counts the resizes of the widgets it watches.
-class ResizeCount : public QObject {
+// Counts the changes of height of the widgets it watches (a scroll bar coming in may change their
+// width).
+class HeightChanges : public QObject {
 public:
-    int resizes = 0;
+    int changes = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize)
-            ++resizes;
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size().height() != resize->oldSize().height())
+                ++changes;
+        }
         return false;
     }
 };
 
-TEST_F(PageFrameTest, RowsShownOnAnEarlierTurnKeepTheirSizeWhileTheRestShow)
+TEST_F(PageFrameTest, RowsShownOnAnEarlierTurnKeepTheirHeightWhileTheRestShow)
 {
     page.showRows(numberedRows(400));
     ASSERT_NO_FATAL_FAILURE(showUntilPartly(page, 400));
     QCoreApplication::processEvents();
-    ResizeCount count;
+    HeightChanges count;
     int watched = 0;
     for (QLabel *label : page.findChildren<QLabel *>())
         if (label->isVisible()) {
@@ -226,7 +231,7 @@ TEST_F(PageFrameTest, RowsShownOnAnEarlierTurnKeepTheirSizeWhileTheRestShow)
     settle();
     // Laid out from the inside out, the list would first squeeze the shown rows into its old
     // height, then stretch them again, on every turn that shows more.
-    EXPECT_EQ(count.resizes, 0);
+    EXPECT_EQ(count.changes, 0);
 }
 
 TEST_F(PageFrameTest, AChangeWhileTheListIsShowingIsKept)
