@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvo::account_pages {
 namespace {
 
@@ -30,9 +32,9 @@ constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
 // for the part that starts just before it runs out.
 constexpr int kPartsPerTurnAtLeast = 1;
 constexpr qint64 kMakingBudgetNs = 2'000'000;
-// Parts shown in one turn: the turn that shows them also lays out and paints the column they
-// join, which costs about as much again, so showing stops earlier than making.
-constexpr qint64 kShowingBudgetNs = 1'000'000;
+// Showing parts gets less of a turn than making them: the same turn then lays the columns out
+// around them and paints what moved, which costs several times the showing itself.
+constexpr qint64 kShowingBudgetNs = 600'000;
 
 } // namespace
 
@@ -368,24 +370,69 @@ void PageParts::collectUnshown(QList<Entry *> &unshown) const
     }
 }
 
+namespace {
+
+// The layouts a part shown in `column` makes lay out again: the column's own and those of every
+// widget above it, up to the widget a scroll area shows (then `scroll`) or the window. Each with
+// its depth, so that they can be laid out from the outermost down.
+void collectLayoutsAbove(QWidget *column, QHash<QLayout *, int> &layouts, QScrollArea **scroll)
+{
+    for (QWidget *widget = column; widget; widget = widget->parentWidget()) {
+        if (QLayout *layout = widget->layout()) {
+            if (layouts.contains(layout))
+                break; // everything above was collected with an earlier part
+            if (layout->isEnabled()) {
+                layout->setEnabled(false);
+                int depth = 0;
+                for (QWidget *above = widget->parentWidget(); above; above = above->parentWidget())
+                    ++depth;
+                layouts.insert(layout, depth);
+            }
+        }
+        if (widget->isWindow())
+            break;
+        if (QWidget *viewport = widget->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(viewport->parentWidget());
+                area && area->widget() == widget) {
+                *scroll = area;
+                break;
+            }
+    }
+}
+
+// Marks the layouts nested in `layout` for computing again: a widget shown or hidden in one of
+// them tells only the widget's own layout. Activating a layout would do this too, but would also
+// drop every widget's remembered sizes, measuring every row of a long list again.
+void invalidateNested(QLayout *layout)
+{
+    for (int i = 0; QLayoutItem *item = layout->itemAt(i); ++i)
+        if (QLayout *nested = item->layout()) {
+            nested->invalidate();
+            invalidateNested(nested);
+        }
+}
+
+} // namespace
+
 bool PageParts::showMade(const Pass &pass)
 {
     if (pass.unfinished)
         return false;
     QList<Entry *> unshown;
     collectUnshown(unshown);
-    // Showing a part lays out the shown column it is in at once: the columns' layouts wait while
-    // this turn's parts show, and lay out once after, the innermost first.
-    QList<QPointer<QLayout>> waiting;
+    // Showing a part lays out the shown column it is in, and every column above it, at once; laid
+    // out from the inside out, a card is first laid out at its old height (its rows squeezed) and
+    // then again at its new one. So the columns wait while this turn's parts show, and are then
+    // laid out once from the outermost down, the scroll area first giving its widget the new
+    // height.
+    QHash<QLayout *, int> waiting;
+    QScrollArea *scroll = nullptr;
     qsizetype shown = 0;
     for (Entry *entry : std::as_const(unshown)) {
         if (shown >= kPartsPerTurnAtLeast && pass.clock.nsecsElapsed() >= kShowingBudgetNs)
             break;
         if (QWidget *column = entry->widget->parentWidget())
-            if (QLayout *layout = column->layout(); layout && layout->isEnabled()) {
-                layout->setEnabled(false);
-                waiting.prepend(layout);
-            }
+            collectLayoutsAbove(column, waiting, &scroll);
         entry->fresh = false;
         // A part made while its page was hidden has a widget's default width: shown at it, its
         // layout would measure every text and list in it there first, all wrapped.
@@ -393,12 +440,30 @@ bool PageParts::showMade(const Pass &pass)
         entry->widget->show();
         ++shown;
     }
-    for (const QPointer<QLayout> &layout : std::as_const(waiting))
+    QList<std::pair<int, QPointer<QLayout>>> order;
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        it.key()->setEnabled(true);
+        invalidateNested(it.key());
+        // Its widget's sizes, as the layout above remembers them, are to be asked again.
+        if (QWidget *widget = it.key()->parentWidget())
+            widget->updateGeometry();
+        order.append({it.value(), QPointer<QLayout>(it.key())});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (scroll && scroll->widgetResizable()) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(scroll, &request);
+    }
+    // Set, not activated: activating a layout ends by invalidating the one above it, which would
+    // lay everything out again on the next turn. The layout requests still queued find every
+    // column already at its geometry.
+    for (const auto &[depth, layout] : std::as_const(order))
         if (layout)
-            layout->setEnabled(true);
-    for (const QPointer<QLayout> &layout : std::as_const(waiting))
-        if (layout)
-            layout->activate();
+            if (QWidget *widget = layout->parentWidget())
+                layout->setGeometry(widget->testAttribute(Qt::WA_LayoutOnEntireRect)
+                                        ? widget->rect()
+                                        : widget->contentsRect());
     return shown == unshown.size();
 }
 

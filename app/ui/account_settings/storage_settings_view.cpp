@@ -239,58 +239,68 @@ QWidget *StorageSettingsView::usageRow(const std::pair<QString, std::int64_t> &u
 
 QWidget *StorageSettingsView::foldersCard(const StorageSettingsViewInputs &inputs, QWidget *parent)
 {
+    QVBoxLayout *rows = nullptr;
+    QWidget *card = foldersCard(inputs, &rows, parent);
+    for (int i = 0; i < inputs.storage.largestFolders.size(); ++i)
+        rows->addWidget(folderRow(inputs, i, card));
+    return card;
+}
+
+QWidget *StorageSettingsView::foldersCard(const StorageSettingsViewInputs &inputs,
+                                          QVBoxLayout **rows, QWidget *parent)
+{
     QVBoxLayout *column = nullptr;
     QWidget *card = storageCard(QStringLiteral("Largest folders"), &column, parent);
-    const QList<StorageFolder> &folders = inputs.storage.largestFolders;
-    if (folders.isEmpty()) {
+    *rows = column;
+    if (inputs.storage.largestFolders.isEmpty())
         column->addWidget(design::textLabel(QStringLiteral("No folders have been measured yet."),
                                             TextRole::bodySmall, card, "storage-folders-empty",
                                             Role::muted));
-        return card;
-    }
-    for (int i = 0; i < folders.size(); ++i) {
-        const StorageFolder &folder = folders[i];
-        const QString label = folderLabel(folder.path);
-        const QString owner = folder.shared() ? QStringLiteral("Shared")
-                                              : botName(inputs, folder.botId.value_or(QString()));
-        auto *row = new QWidget(card);
-        row->setObjectName(QStringLiteral("storage-folder-") + QString::number(i));
-        row->setAccessibleName(label + QStringLiteral(", ") + owner + QStringLiteral(", ") +
-                               formatStorageBytes(folder.bytes));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(elidedLabel(label, TextRole::bodyMedium, row));
-        texts->addWidget(design::textLabel(owner, TextRole::labelSmall, row, nullptr, Role::muted));
-        line->addLayout(texts, 1);
-        QLabel *size = design::textLabel(formatStorageBytes(folder.bytes), TextRole::bodyMedium,
-                                         row);
-        size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(size);
-        auto *slot = new QWidget(row);
-        slot->setFixedWidth(kOpenSlotWidth);
-        auto *slotLine = new QHBoxLayout(slot);
-        slotLine->setContentsMargins(0, 0, 0, 0);
-        if (folder.openable) {
-            auto *open = new QPushButton(QStringLiteral("Open in Files"), slot);
-            open->setObjectName(QStringLiteral("storage-open-") + QString::number(i));
-            const QString tip = QStringLiteral("Open ") + label + QStringLiteral(" in Files");
-            open->setToolTip(tip);
-            open->setAccessibleName(tip);
-            design::setVariant(open, design::Variant::textButton);
-            const std::function<void(StorageFolder)> opener = inputs.onOpenFolder;
-            connect(open, &QPushButton::clicked, open, [opener, folder] {
-                if (opener)
-                    opener(folder);
-            });
-            slotLine->addWidget(open, 0, Qt::AlignRight);
-        }
-        line->addWidget(slot);
-        column->addWidget(row);
-    }
     return card;
+}
+
+QWidget *StorageSettingsView::folderRow(const StorageSettingsViewInputs &inputs, int i,
+                                        QWidget *parent)
+{
+    const StorageFolder &folder = inputs.storage.largestFolders[i];
+    const QString label = folderLabel(folder.path);
+    const QString owner = folder.shared() ? QStringLiteral("Shared")
+                                          : botName(inputs, folder.botId.value_or(QString()));
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("storage-folder-") + QString::number(i));
+    row->setAccessibleName(label + QStringLiteral(", ") + owner + QStringLiteral(", ") +
+                           formatStorageBytes(folder.bytes));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(elidedLabel(label, TextRole::bodyMedium, row));
+    texts->addWidget(design::textLabel(owner, TextRole::labelSmall, row, nullptr, Role::muted));
+    line->addLayout(texts, 1);
+    QLabel *size = design::textLabel(formatStorageBytes(folder.bytes), TextRole::bodyMedium, row);
+    size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(size);
+    auto *slot = new QWidget(row);
+    slot->setFixedWidth(kOpenSlotWidth);
+    auto *slotLine = new QHBoxLayout(slot);
+    slotLine->setContentsMargins(0, 0, 0, 0);
+    if (folder.openable) {
+        auto *open = new QPushButton(QStringLiteral("Open in Files"), slot);
+        open->setObjectName(QStringLiteral("storage-open-") + QString::number(i));
+        const QString tip = QStringLiteral("Open ") + label + QStringLiteral(" in Files");
+        open->setToolTip(tip);
+        open->setAccessibleName(tip);
+        design::setVariant(open, design::Variant::textButton);
+        const std::function<void(StorageFolder)> opener = inputs.onOpenFolder;
+        connect(open, &QPushButton::clicked, open, [opener, folder] {
+            if (opener)
+                opener(folder);
+        });
+        slotLine->addWidget(open, 0, Qt::AlignRight);
+    }
+    line->addWidget(slot);
+    return row;
 }
 
 // --- The section in the settings page --------------------------------------------------------
@@ -344,8 +354,8 @@ void storage(AccountSettingsPageState &state, account_pages::PageParts &parts)
     QStringList named;
     for (auto it = inputs.botNames.cbegin(); it != inputs.botNames.cend(); ++it)
         named << it.key() << it.value();
-    // The cards and the usage rows are parts of their own, so that a report of many bots is made
-    // over several turns; a new report makes them all again.
+    // The cards, the usage rows and the folder rows are parts of their own, so that a report of
+    // many bots is made over several turns; a new report makes them all again.
     using account_pages::PageParts;
     const auto cards = [&](PageParts &made) {
         made.add(QStringLiteral("total"), {}, [&](QVBoxLayout *column, QWidget *part) {
@@ -370,9 +380,23 @@ void storage(AccountSettingsPageState &state, account_pages::PageParts &parts)
                         column->addWidget(StorageSettingsView::usageRow(usage[i], largest, i, part));
                     });
             });
-        made.add(QStringLiteral("folders"), {}, [&](QVBoxLayout *column, QWidget *part) {
-            column->addWidget(StorageSettingsView::foldersCard(inputs, part));
-        });
+        made.addList(
+            QStringLiteral("folders"), {},
+            [&](QVBoxLayout *column, QWidget *part) {
+                QVBoxLayout *rows = nullptr;
+                column->addWidget(StorageSettingsView::foldersCard(inputs, &rows, part));
+                auto *list = new QVBoxLayout;
+                list->setContentsMargins(0, 0, 0, 0);
+                list->setSpacing(rows->spacing());
+                rows->addLayout(list);
+                return list;
+            },
+            [&](PageParts &rows) {
+                for (int i = 0; i < inputs.storage.largestFolders.size(); ++i)
+                    rows.add(QString::number(i), {}, [&](QVBoxLayout *column, QWidget *part) {
+                        column->addWidget(StorageSettingsView::folderRow(inputs, i, part));
+                    });
+            });
     };
     parts.addList(
         QStringLiteral("storage-view"),

@@ -45,6 +45,10 @@ public:
                              int index, QWidget *parent);
     static std::int64_t largestOf(const QList<std::pair<QString, std::int64_t>> &usage);
     static QWidget *foldersCard(const StorageSettingsViewInputs &inputs, QWidget *parent);
+    // The largest folders' card without its rows (they go in `rows`, each made by folderRow).
+    static QWidget *foldersCard(const StorageSettingsViewInputs &inputs, QVBoxLayout **rows,
+                                QWidget *parent);
+    static QWidget *folderRow(const StorageSettingsViewInputs &inputs, int index, QWidget *parent);
 
     static constexpr int kCardGap = 16;
 

@@ -2,9 +2,11 @@
 
 #include "ui/account_pages/page_frame.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -192,6 +194,44 @@ TEST_F(PageFrameTest, AMadeListShowsFromTheTopDownOverSeveralTurns)
     // Laid out to their place: the last row below the first.
     EXPECT_GT(row(QStringLiteral("399"))->mapTo(&page, QPoint()).y(),
               row(QStringLiteral("0"))->mapTo(&page, QPoint()).y());
+}
+
+// Counts the changes of height of the widgets it watches (a scroll bar coming in may change their
+// width).
+class HeightChanges : public QObject {
+public:
+    int changes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size().height() != resize->oldSize().height())
+                ++changes;
+        }
+        return false;
+    }
+};
+
+TEST_F(PageFrameTest, RowsShownOnAnEarlierTurnKeepTheirHeightWhileTheRestShow)
+{
+    page.showRows(numberedRows(400));
+    ASSERT_NO_FATAL_FAILURE(showUntilPartly(page, 400));
+    QCoreApplication::processEvents();
+    HeightChanges count;
+    int watched = 0;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        if (label->isVisible()) {
+            label->installEventFilter(&count);
+            ++watched;
+        }
+    ASSERT_GT(watched, 0);
+    ASSERT_LT(watched, 400) << "the rows showed before the check";
+    settle();
+    // Laid out from the inside out, the list would first squeeze the shown rows into its old
+    // height, then stretch them again, on every turn that shows more.
+    EXPECT_EQ(count.changes, 0);
 }
 
 TEST_F(PageFrameTest, AChangeWhileTheListIsShowingIsKept)

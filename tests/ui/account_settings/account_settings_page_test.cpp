@@ -96,6 +96,30 @@ TEST_F(SettingsPageTest, AlertsRaiseTheirReloadPerVisitAndRefreshWithoutARequest
     }
 }
 
+TEST_F(SettingsPageTest, ALeftSectionsFrameGoesUnseenAndIsDeletedOnceThePageSettles)
+{
+    answer("GET", "/v1/account/voice-preference", "{}", 500);
+    open(Section::voice);
+    const QPointer<QWidget> voice = find(QStringLiteral("settings-section-page-voice"));
+    ASSERT_TRUE(voice);
+    answer("GET", "/v1/account/alerts", R"({"phone":"+15551230000"})");
+    page->setInputs(inputs(Section::alerts));
+    EXPECT_FALSE(find(QStringLiteral("settings-section-page-voice")));
+    EXPECT_TRUE(find(QStringLiteral("settings-section-page-alerts")));
+    QList<QWidget *> refreshes;
+    for (QWidget *button : page->findChildren<QWidget *>(QStringLiteral("settings-refresh")))
+        if (button->isVisibleTo(page.get()))
+            refreshes.append(button);
+    EXPECT_EQ(refreshes.size(), 1);
+    settle();
+    EXPECT_FALSE(voice) << "the left section's frame is still there";
+    // Back to a section left before: it is made afresh and works.
+    open(Section::voice);
+    open(Section::alerts);
+    processEventsUntil([&] { return find(QStringLiteral("alerts-phone")) != nullptr; });
+    EXPECT_TRUE(find(QStringLiteral("alerts-phone")));
+}
+
 TEST_F(SettingsPageTest, AFailureWithoutAServerSentenceShowsTheFixedOneAndHidesTheProgress)
 {
     failRuns = true;

@@ -184,5 +184,37 @@ TEST_F(SettingsPageTest, AServerWithoutStorageShowsThePlainNoticeAndHandsNone)
     EXPECT_EQ(handed.last()->sharedFilesBytes, 2'000'000'000);
 }
 
+TEST_F(SettingsPageTest, TheLargestFoldersShowInTheReportsOrderAndOpenInFiles)
+{
+    answer("GET", "/v1/account/storage",
+           R"({"storage":{"used_label":"2 GB","limit_label":"10 GB","percent":20,)"
+           R"("largest_folders":[)"
+           R"({"location":"shared","path":"handbook","bytes":3000000,"openable":true},)"
+           R"({"location":"workspace","bot_id":"nova","path":".orvo-previews/report","bytes":2000000,"openable":false},)"
+           R"({"location":"workspace","bot_id":"nova","path":"exports","bytes":1000000,"openable":true}]}})");
+    QStringList opened;
+    AccountSettingsPageInputs in = inputs(Section::storage);
+    in.botNames = {{QStringLiteral("nova"), QStringLiteral("Nova")}};
+    in.onOpenStorageFolder = [&](StorageFolder folder) { opened.append(folder.path); };
+    page->setInputs(std::move(in));
+    settle();
+    QList<int> tops;
+    for (const char *key : {"storage-folder-0", "storage-folder-1", "storage-folder-2"}) {
+        QWidget *row = find(QString::fromLatin1(key));
+        ASSERT_TRUE(row) << key;
+        tops.append(row->mapTo(page.get(), QPoint()).y());
+    }
+    EXPECT_LT(tops[0], tops[1]);
+    EXPECT_LT(tops[1], tops[2]);
+    EXPECT_TRUE(find(QStringLiteral("storage-folder-1"))
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("Document previews/report, Nova, ")));
+    // The app's own hidden folder does not open.
+    EXPECT_FALSE(find(QStringLiteral("storage-open-1")));
+    click(QStringLiteral("storage-open-2"));
+    click(QStringLiteral("storage-open-0"));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("exports"), QStringLiteral("handbook")}));
+}
+
 } // namespace
 } // namespace orvo::test
