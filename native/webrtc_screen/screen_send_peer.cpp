@@ -150,7 +150,7 @@ ScreenSendPeer::Elements buildElements(const SendStack &stack, const ScreenSendO
                        "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=102 ! "
                        "application/x-rtp,media=video,encoding-name=H264,payload=102 ! ";
     else
-        description += "vp8enc deadline=1 keyframe-max-dist=60 ! rtpvp8pay pt=96 ! "
+        description += "vp8enc deadline=1 cpu-used=16 keyframe-max-dist=60 ! rtpvp8pay pt=96 ! "
                        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! ";
     description += "webrtcbin name=send bundle-policy=max-bundle latency=0";
 
