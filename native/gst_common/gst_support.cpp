@@ -33,6 +33,18 @@ QThreadPool &tearDownPool()
     return *pool;
 }
 
+// Set-up runs apart from teardown, so that a slow stop never holds up a new stream.
+QThreadPool &setUpPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(2);
+        created->setExpiryTimeout(2000);
+        return created;
+    }();
+    return *pool;
+}
+
 // Every counted pipeline not yet finalised, for the check that nothing piles up on their buses.
 // A pipeline leaves under the lock, so one in the set stays valid while the lock is held.
 std::mutex pipelinesLock;
@@ -171,6 +183,8 @@ GstElement *makeCountedPipeline(const char *name)
     return pipeline;
 }
 
+void startOnWorker(std::function<void()> work) { setUpPool().start(std::move(work)); }
+
 void tearDownOnWorker(GstElement *pipeline)
 {
     if (!pipeline)
@@ -182,7 +196,12 @@ void tearDownOnWorker(GstElement *pipeline)
     });
 }
 
-void waitForTearDowns() { tearDownPool().waitForDone(); }
+void waitForTearDowns()
+{
+    // A set-up still running may hand a pipeline over that is then torn down.
+    setUpPool().waitForDone();
+    tearDownPool().waitForDone();
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/completion.h"
 #include "webrtc_rules.h"
 
 #include <gst/gst.h>
@@ -58,6 +59,26 @@ int pipelinesHoldingMessages();
 // Runs `call` on the UI thread as a queued call; from the UI thread too, it runs later.
 void postToUi(std::function<void()> call);
 
+// Runs `work` on the media set-up worker (one of a small pool of its own).
+void startOnWorker(std::function<void()> work);
+
+// Runs `work` on the media set-up worker and completes on the UI thread with what it made: making
+// elements loads their plug-ins from disk, and starting a pipeline starts its threads, both too
+// slow for a turn of the UI thread. A result that is never taken (the program ends first) is
+// destroyed with the hand-off, so it must let go of what it holds in its destructor.
+template <typename T> QCoro::Task<T> onWorker(std::function<T()> work)
+{
+    Completion<std::shared_ptr<T>> done;
+    // The worker keeps no copy of the completion: its signal object is the UI thread's.
+    startOnWorker([work = std::move(work), done = done]() mutable {
+        auto made = std::make_shared<T>(work());
+        postToUi([done = std::move(done), made = std::move(made)] { done.complete(made); });
+    });
+    auto waiting = done.wait();
+    std::shared_ptr<T> made = co_await waiting;
+    co_return std::move(*made);
+}
+
 // Made from a factory that must exist; nullptr (with a log line naming it) when it does not.
 GstElement *makeElement(const char *factory, const char *name = nullptr);
 
@@ -74,7 +95,7 @@ GstElement *makeCountedPipeline(const char *name);
 // Steps the pipeline to NULL and drops it on a worker thread, so the UI thread never waits for
 // streaming threads to stop.
 void tearDownOnWorker(GstElement *pipeline);
-// Waits (in tests and benchmarks) until every hand-off to the worker has finished.
+// Waits (in tests and benchmarks) until every set-up and teardown on the workers has finished.
 void waitForTearDowns();
 
 // The promise's reply once webrtcbin answers it, awaited without blocking the UI thread; a copy

@@ -16,15 +16,54 @@
 
 namespace orvo {
 
-struct ScreenSendPeer::Stack {
-    QPointer<ScreenSendPeer> owner; // read on the UI thread only
-    std::atomic<bool> closed{false};
+// The elements of the sending pipeline, with a reference each; whoever holds them last lets them
+// go, and the pipeline down on the teardown worker.
+struct ScreenSendPeer::Elements {
+    Elements() = default;
+    Elements(Elements &&other) noexcept { *this = std::move(other); }
+    Elements &operator=(Elements &&other) noexcept
+    {
+        std::swap(pipeline, other.pipeline);
+        std::swap(webrtc, other.webrtc);
+        std::swap(sourceCaps, other.sourceCaps);
+        std::swap(appsrc, other.appsrc);
+        std::swap(ctl, other.ctl);
+        std::swap(ptr, other.ptr);
+        std::swap(size, other.size);
+        std::swap(complete, other.complete);
+        return *this;
+    }
+    ~Elements() { release(); }
+    void release()
+    {
+        for (GstWebRTCDataChannel **channel : {&ctl, &ptr}) {
+            if (*channel) {
+                gst_webrtc_data_channel_close(*channel);
+                g_object_unref(std::exchange(*channel, nullptr));
+            }
+        }
+        for (GstElement **element : {&webrtc, &sourceCaps, &appsrc}) {
+            if (*element)
+                gst_object_unref(std::exchange(*element, nullptr));
+        }
+        gst::tearDownOnWorker(std::exchange(pipeline, nullptr));
+    }
+
     GstElement *pipeline = nullptr;
     GstElement *webrtc = nullptr;
     GstElement *sourceCaps = nullptr;
     GstElement *appsrc = nullptr;
     GstWebRTCDataChannel *ctl = nullptr;
     GstWebRTCDataChannel *ptr = nullptr;
+    QSize size; // of the pictures it was made for
+    bool complete = false;
+};
+
+struct ScreenSendPeer::Stack {
+    QPointer<ScreenSendPeer> owner; // read on the UI thread only
+    std::atomic<bool> closed{false};
+    // On the UI thread, once the worker has made them; none before.
+    Elements elements;
 };
 
 namespace {
@@ -93,25 +132,11 @@ void onControlOpen(GObject *, gpointer data)
     });
 }
 
-} // namespace
-
-std::unique_ptr<ScreenSendPeer> ScreenSendPeer::create(const ScreenSendOptions &options)
+// Made on the set-up worker; touches nothing of the stack but its address for the callbacks.
+ScreenSendPeer::Elements buildElements(const SendStack &stack, const ScreenSendOptions &options)
 {
-    if (!ensureWebRtcScreenStack())
-        return nullptr;
-    std::unique_ptr<ScreenSendPeer> peer(new ScreenSendPeer);
-    if (!peer->build(options))
-        return nullptr;
-    return peer;
-}
-
-ScreenSendPeer::~ScreenSendPeer() { close(); }
-
-bool ScreenSendPeer::build(const ScreenSendOptions &options)
-{
-    m_options = options;
-    m_stack = std::make_shared<Stack>();
-    m_stack->owner = this;
+    ScreenSendPeer::Elements made;
+    made.size = options.size;
     const bool h264 = options.encoder == QLatin1String("h264");
     QByteArray description;
     if (options.pushedFrames)
@@ -125,7 +150,7 @@ bool ScreenSendPeer::build(const ScreenSendOptions &options)
                        "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=102 ! "
                        "application/x-rtp,media=video,encoding-name=H264,payload=102 ! ";
     else
-        description += "vp8enc deadline=1 keyframe-max-dist=60 ! rtpvp8pay pt=96 ! "
+        description += "vp8enc deadline=1 cpu-used=16 keyframe-max-dist=60 ! rtpvp8pay pt=96 ! "
                        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! ";
     description += "webrtcbin name=send bundle-policy=max-bundle latency=0";
 
@@ -137,29 +162,29 @@ bool ScreenSendPeer::build(const ScreenSendOptions &options)
         g_clear_error(&error);
         if (parsed)
             gst_object_unref(parsed);
-        return false;
+        return made;
     }
     // Counted like the viewer's pipelines, so tests see both ends go.
     GstElement *pipeline = gst::makeCountedPipeline("orvo-screen-sender");
     gst_object_ref_sink(pipeline);
     gst_bin_add(GST_BIN(pipeline), parsed);
-    m_stack->pipeline = pipeline;
-    m_stack->webrtc = gst_bin_get_by_name(GST_BIN(parsed), "send");
-    m_stack->sourceCaps = gst_bin_get_by_name(GST_BIN(parsed), "sourcecaps");
+    made.pipeline = pipeline;
+    made.webrtc = gst_bin_get_by_name(GST_BIN(parsed), "send");
+    made.sourceCaps = gst_bin_get_by_name(GST_BIN(parsed), "sourcecaps");
     if (options.pushedFrames)
-        m_stack->appsrc = gst_bin_get_by_name(GST_BIN(parsed), "source");
+        made.appsrc = gst_bin_get_by_name(GST_BIN(parsed), "source");
     GstCaps *caps = rawCaps(options.size, options.framesPerSecond, options.pushedFrames);
-    g_object_set(m_stack->sourceCaps, "caps", caps, nullptr);
-    if (m_stack->appsrc)
-        g_object_set(m_stack->appsrc, "caps", caps, nullptr);
+    g_object_set(made.sourceCaps, "caps", caps, nullptr);
+    if (made.appsrc)
+        g_object_set(made.appsrc, "caps", caps, nullptr);
     gst_caps_unref(caps);
 
-    gst::restrictLocalAddresses(m_stack->webrtc, options.localAddresses);
-    connectShared(m_stack->webrtc, "on-ice-candidate", G_CALLBACK(onSendCandidate), m_stack);
+    gst::restrictLocalAddresses(made.webrtc, options.localAddresses);
+    connectShared(made.webrtc, "on-ice-candidate", G_CALLBACK(onSendCandidate), stack);
 
     // Send only: the viewer never sends media back.
     GArray *transceivers = nullptr;
-    g_signal_emit_by_name(m_stack->webrtc, "get-transceivers", &transceivers);
+    g_signal_emit_by_name(made.webrtc, "get-transceivers", &transceivers);
     if (transceivers) {
         for (guint i = 0; i < transceivers->len; ++i)
             g_object_set(g_array_index(transceivers, GstWebRTCRTPTransceiver *, i), "direction",
@@ -168,17 +193,59 @@ bool ScreenSendPeer::build(const ScreenSendOptions &options)
     }
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning() << "The screen's sending pipeline could not start";
-        return false;
+        return made;
     }
-    const gst::ScreenChannels channels = gst::createScreenChannels(m_stack->webrtc);
-    m_stack->ctl = channels.ctl;
-    m_stack->ptr = channels.ptr;
-    if (!m_stack->ctl || !m_stack->ptr)
-        return false;
-    connectShared(m_stack->ctl, "on-message-string", G_CALLBACK(onControlText), m_stack);
-    connectShared(m_stack->ctl, "on-open", G_CALLBACK(onControlOpen), m_stack);
-    connectShared(m_stack->ptr, "on-message-string", G_CALLBACK(onPointerText), m_stack);
-    return true;
+    const gst::ScreenChannels channels = gst::createScreenChannels(made.webrtc);
+    made.ctl = channels.ctl;
+    made.ptr = channels.ptr;
+    if (!made.ctl || !made.ptr)
+        return made;
+    connectShared(made.ctl, "on-message-string", G_CALLBACK(onControlText), stack);
+    connectShared(made.ctl, "on-open", G_CALLBACK(onControlOpen), stack);
+    connectShared(made.ptr, "on-message-string", G_CALLBACK(onPointerText), stack);
+    made.complete = true;
+    return made;
+}
+
+} // namespace
+
+std::unique_ptr<ScreenSendPeer> ScreenSendPeer::create(const ScreenSendOptions &options)
+{
+    if (!ensureWebRtcScreenStack())
+        return nullptr;
+    std::unique_ptr<ScreenSendPeer> peer(new ScreenSendPeer);
+    peer->start(options);
+    return peer;
+}
+
+ScreenSendPeer::~ScreenSendPeer() { close(); }
+
+void ScreenSendPeer::start(const ScreenSendOptions &options)
+{
+    m_options = options;
+    m_stack = std::make_shared<Stack>();
+    m_stack->owner = this;
+    gst::startOnWorker([stack = m_stack, options] {
+        auto made = std::make_shared<Elements>(buildElements(stack, options));
+        gst::postToUi([stack, made] {
+            // A peer closed meanwhile never sees its pipeline: it goes with `made`.
+            if (!stack->closed && stack->owner)
+                stack->owner->adopt(std::move(*made));
+        });
+    });
+}
+
+void ScreenSendPeer::adopt(Elements elements)
+{
+    const QSize made = elements.size;
+    m_stack->elements = std::move(elements);
+    const bool complete = m_stack->elements.complete;
+    if (complete && made != m_options.size) {
+        // A size set while the pipeline was being made.
+        const QSize asked = std::exchange(m_options.size, made);
+        setSize(asked);
+    }
+    m_built.complete(complete);
 }
 
 QCoro::Task<QString> ScreenSendPeer::createOffer()
@@ -186,7 +253,10 @@ QCoro::Task<QString> ScreenSendPeer::createOffer()
     const SendStack stack = m_stack;
     if (!stack || stack->closed)
         co_return QString();
-    GstElement *webrtc = stack->webrtc;
+    auto building = m_built.wait();
+    if (!co_await building || stack->closed)
+        co_return QString();
+    GstElement *webrtc = stack->elements.webrtc;
     auto create = gst::awaitPromise([webrtc](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
     });
@@ -220,7 +290,7 @@ QCoro::Task<bool> ScreenSendPeer::setAnswer(QString sdp)
         gst::sessionDescription(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
     if (!answer)
         co_return false;
-    GstElement *webrtc = stack->webrtc;
+    GstElement *webrtc = stack->elements.webrtc;
     auto setRemote = gst::awaitPromise([webrtc, answer](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "set-remote-description", answer, promise);
     });
@@ -231,27 +301,27 @@ QCoro::Task<bool> ScreenSendPeer::setAnswer(QString sdp)
 
 void ScreenSendPeer::addRemoteCandidate(int mline, const QString &candidate)
 {
-    if (!m_stack || m_stack->closed)
+    if (!m_stack || m_stack->closed || !m_stack->elements.webrtc)
         return;
-    g_signal_emit_by_name(m_stack->webrtc, "add-ice-candidate", guint(mline),
+    g_signal_emit_by_name(m_stack->elements.webrtc, "add-ice-candidate", guint(mline),
                           candidate.toUtf8().constData());
 }
 
 bool ScreenSendPeer::sendControl(const QByteArray &text)
 {
-    if (!m_stack || m_stack->closed || !m_stack->ctl)
+    if (!m_stack || m_stack->closed || !m_stack->elements.ctl)
         return false;
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    g_object_get(m_stack->ctl, "ready-state", &state, nullptr);
+    g_object_get(m_stack->elements.ctl, "ready-state", &state, nullptr);
     if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
         return false;
-    return gst_webrtc_data_channel_send_string_full(m_stack->ctl, text.constData(), nullptr);
+    return gst_webrtc_data_channel_send_string_full(m_stack->elements.ctl, text.constData(), nullptr);
 }
 
 void ScreenSendPeer::closeControl()
 {
-    if (m_stack && m_stack->ctl)
-        gst_webrtc_data_channel_close(m_stack->ctl);
+    if (m_stack && m_stack->elements.ctl)
+        gst_webrtc_data_channel_close(m_stack->elements.ctl);
 }
 
 void ScreenSendPeer::setSize(QSize size)
@@ -259,16 +329,19 @@ void ScreenSendPeer::setSize(QSize size)
     if (!m_stack || m_stack->closed || size == m_options.size)
         return;
     m_options.size = size;
+    // Made later with the size of its making: adopt() brings it up to date.
+    if (!m_stack->elements.sourceCaps)
+        return;
     GstCaps *caps = rawCaps(size, m_options.framesPerSecond, m_options.pushedFrames);
-    g_object_set(m_stack->sourceCaps, "caps", caps, nullptr);
-    if (m_stack->appsrc)
-        g_object_set(m_stack->appsrc, "caps", caps, nullptr);
+    g_object_set(m_stack->elements.sourceCaps, "caps", caps, nullptr);
+    if (m_stack->elements.appsrc)
+        g_object_set(m_stack->elements.appsrc, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }
 
 void ScreenSendPeer::pushFrame(const QImage &frame)
 {
-    if (!m_stack || m_stack->closed || !m_stack->appsrc)
+    if (!m_stack || m_stack->closed || !m_stack->elements.appsrc)
         return;
     const QImage image = frame.size() == m_options.size && frame.format() == QImage::Format_RGB32
                              ? frame
@@ -293,7 +366,7 @@ void ScreenSendPeer::pushFrame(const QImage &frame)
             gst_buffer_unmap(buffer, &map);
         }
     }
-    gst_app_src_push_buffer(GST_APP_SRC(m_stack->appsrc), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(m_stack->elements.appsrc), buffer);
 }
 
 void ScreenSendPeer::close()
@@ -301,17 +374,9 @@ void ScreenSendPeer::close()
     if (!m_stack || m_stack->closed)
         return;
     m_stack->closed = true;
-    for (GstWebRTCDataChannel **channel : {&m_stack->ctl, &m_stack->ptr}) {
-        if (*channel) {
-            gst_webrtc_data_channel_close(*channel);
-            g_object_unref(std::exchange(*channel, nullptr));
-        }
-    }
-    for (GstElement **element : {&m_stack->webrtc, &m_stack->sourceCaps, &m_stack->appsrc}) {
-        if (*element)
-            gst_object_unref(std::exchange(*element, nullptr));
-    }
-    gst::tearDownOnWorker(std::exchange(m_stack->pipeline, nullptr));
+    m_stack->elements.release();
+    // An offer waiting for the pipeline gives none, a turn later.
+    gst::postToUi([built = m_built] { built.complete(false); });
 }
 
 } // namespace orvo

@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/completion.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -28,10 +30,13 @@ struct ScreenSendOptions {
 class ScreenSendPeer : public QObject {
     Q_OBJECT
 public:
-    // Null (with a log line) when the stack cannot make it.
+    // Null (with a log line) when the stack cannot start. The pipeline is made on a worker; an
+    // offer waits for it, and one that cannot be made (a log line says why) gives none.
     static std::unique_ptr<ScreenSendPeer> create(const ScreenSendOptions &options);
     // What GStreamer's threads share with this object; it outlives it until the pipeline goes.
     struct Stack;
+    // The pipeline's elements as the set-up worker made them.
+    struct Elements;
     ~ScreenSendPeer() override;
 
     QCoro::Task<QString> createOffer();
@@ -55,10 +60,13 @@ signals:
 
 private:
     ScreenSendPeer() = default;
-    bool build(const ScreenSendOptions &options);
+    void start(const ScreenSendOptions &options);
+    void adopt(Elements elements);
 
     std::shared_ptr<Stack> m_stack;
     ScreenSendOptions m_options;
+    // True once the pipeline runs; false when it could not be made or the peer closed first.
+    Completion<bool> m_built;
 };
 
 } // namespace orvo

@@ -179,9 +179,35 @@ class WebRtcScreenPeerImpl final : public ScreenPeer,
 public:
     ~WebRtcScreenPeerImpl() override { releaseStack(); }
 
-    // False (with a log line) when an element cannot be made.
-    bool create(const QList<ScreenIceServer> &servers, std::shared_ptr<StreamScreenRenderer> renderer,
-                const WebRtcScreenPeerOptions &options);
+    // The pipeline as the worker made it; what is not adopted goes with it.
+    struct Stack {
+        Stack() = default;
+        Stack(Stack &&other) noexcept { *this = std::move(other); }
+        Stack &operator=(Stack &&other) noexcept
+        {
+            std::swap(pipeline, other.pipeline);
+            std::swap(webrtc, other.webrtc);
+            std::swap(ctl, other.ctl);
+            std::swap(ptr, other.ptr);
+            std::swap(complete, other.complete);
+            return *this;
+        }
+        ~Stack() { release(); }
+        void release();
+
+        GstElement *pipeline = nullptr;
+        GstElement *webrtc = nullptr; // owned by the pipeline
+        GObject *ctl = nullptr;
+        GObject *ptr = nullptr;
+        bool complete = false;
+    };
+
+    // Makes and starts the pipeline: on the set-up worker, touching nothing of the peer but its
+    // shared link. Not complete (with a log line) when an element cannot be made.
+    static Stack build(const LinkHandle &link, const WebRtcIceUris &uris,
+                       const WebRtcScreenPeerOptions &options);
+    // On the UI thread: the peer takes the stack over. False when it is not complete.
+    bool adopt(Stack stack);
 
     QCoro::Task<QString> answerOffer(QString sdp) override;
     QCoro::Task<> addRemoteCandidate(std::optional<QString> candidate, std::optional<QString> mid,
@@ -203,6 +229,11 @@ public:
     }
 
 private:
+    friend QCoro::Task<std::shared_ptr<ScreenPeer>>
+    createWebRtcScreenPeer(QList<ScreenIceServer> iceServers,
+                           std::shared_ptr<ScreenRenderer> renderer,
+                           WebRtcScreenPeerOptions options);
+
     static void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data);
     static void onIceState(GObject *, GParamSpec *, gpointer data);
     static void onPadAdded(GstElement *, GstPad *pad, gpointer data);
@@ -215,7 +246,6 @@ private:
     void publishCandidate(int mline, const QString &line);
     void showStream(const QString &mid, std::uint64_t streamId);
     bool send(GObject *channel, const QByteArray &message) const;
-    void applyIceServers(const QList<ScreenIceServer> &servers);
     void releaseStack();
 
     LinkHandle m_link = std::make_shared<PeerLink>();
@@ -235,33 +265,73 @@ private:
     ScreenBroadcast<QByteArray> m_controlMessages;
 };
 
-bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
-                                  std::shared_ptr<StreamScreenRenderer> renderer,
-                                  const WebRtcScreenPeerOptions &options)
+void WebRtcScreenPeerImpl::Stack::release()
 {
-    m_renderer = renderer;
-    m_link->peer = weak_from_this();
-    m_link->feed = renderer->feed();
-    m_pipeline = gst::makeCountedPipeline("orvo-screen-peer");
-    gst_object_ref_sink(m_pipeline);
-    m_webrtc = gst::makeElement("webrtcbin", "screen");
-    if (!m_webrtc)
-        return false;
-    // Zero playout delay: the jitter buffer holds nothing back.
-    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0,
-                 nullptr);
-    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
-    applyIceServers(servers);
-    gst::restrictLocalAddresses(m_webrtc, options.localAddresses);
+    for (GObject **channel : {&ctl, &ptr}) {
+        if (*channel) {
+            gst_webrtc_data_channel_close(GST_WEBRTC_DATA_CHANNEL(*channel));
+            g_object_unref(std::exchange(*channel, nullptr));
+        }
+    }
+    webrtc = nullptr;
+    // Stopping joins streaming threads: never on the UI thread.
+    gst::tearDownOnWorker(std::exchange(pipeline, nullptr));
+}
 
-    g_signal_connect_data(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate),
-                          newHandle(m_link), freeHandle, GConnectFlags(0));
-    g_signal_connect_data(m_webrtc, "notify::ice-connection-state", G_CALLBACK(onIceState),
-                          newHandle(m_link), freeHandle, GConnectFlags(0));
-    g_signal_connect_data(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), newHandle(m_link),
+WebRtcScreenPeerImpl::Stack WebRtcScreenPeerImpl::build(const LinkHandle &link,
+                                                        const WebRtcIceUris &uris,
+                                                        const WebRtcScreenPeerOptions &options)
+{
+    Stack stack;
+    stack.pipeline = gst::makeCountedPipeline("orvo-screen-peer");
+    gst_object_ref_sink(stack.pipeline);
+    GstElement *webrtc = gst::makeElement("webrtcbin", "screen");
+    if (!webrtc)
+        return stack;
+    // Zero playout delay: the jitter buffer holds nothing back.
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0,
+                 nullptr);
+    gst_bin_add(GST_BIN(stack.pipeline), webrtc);
+    stack.webrtc = webrtc;
+    gst::applyIceServers(webrtc, {uris.stunServer, uris.turnServers});
+    gst::restrictLocalAddresses(webrtc, options.localAddresses);
+
+    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate),
+                          newHandle(link), freeHandle, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceState),
+                          newHandle(link), freeHandle, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(onPadAdded), newHandle(link),
                           freeHandle, GConnectFlags(0));
-    g_signal_connect_data(m_pipeline, "deep-element-added", G_CALLBACK(onElementAdded),
-                          newHandle(m_link), freeHandle, GConnectFlags(0));
+    g_signal_connect_data(stack.pipeline, "deep-element-added", G_CALLBACK(onElementAdded),
+                          newHandle(link), freeHandle, GConnectFlags(0));
+
+    if (gst_element_set_state(stack.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        qWarning() << "The screen peer's pipeline could not start";
+        return stack;
+    }
+    const gst::ScreenChannels channels = gst::createScreenChannels(webrtc);
+    stack.ctl = G_OBJECT(channels.ctl);
+    stack.ptr = G_OBJECT(channels.ptr);
+    if (!stack.ctl || !stack.ptr) {
+        qWarning() << "The screen peer's data channels could not be made";
+        return stack;
+    }
+    // Text on "ctl" only; binary messages and anything on "ptr" are never read.
+    g_signal_connect_data(stack.ctl, "on-message-string", G_CALLBACK(onControlText),
+                          newHandle(link), freeHandle, GConnectFlags(0));
+    stack.complete = true;
+    return stack;
+}
+
+bool WebRtcScreenPeerImpl::adopt(Stack stack)
+{
+    const bool complete = stack.complete;
+    m_pipeline = std::exchange(stack.pipeline, nullptr);
+    m_webrtc = std::exchange(stack.webrtc, nullptr);
+    m_ctl = std::exchange(stack.ctl, nullptr);
+    m_ptr = std::exchange(stack.ptr, nullptr);
+    if (!complete)
+        return false;
     m_silenceTimer = std::make_unique<QTimer>();
     m_silenceTimer->setInterval(kSilenceCheckMillis);
     QObject::connect(m_silenceTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
@@ -269,28 +339,7 @@ bool WebRtcScreenPeerImpl::create(const QList<ScreenIceServer> &servers,
             peer->checkSilence();
     });
     m_silenceTimer->start();
-
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        qWarning() << "The screen peer's pipeline could not start";
-        return false;
-    }
-    const gst::ScreenChannels channels = gst::createScreenChannels(m_webrtc);
-    m_ctl = G_OBJECT(channels.ctl);
-    m_ptr = G_OBJECT(channels.ptr);
-    if (!m_ctl || !m_ptr) {
-        qWarning() << "The screen peer's data channels could not be made";
-        return false;
-    }
-    // Text on "ctl" only; binary messages and anything on "ptr" are never read.
-    g_signal_connect_data(m_ctl, "on-message-string", G_CALLBACK(onControlText), newHandle(m_link),
-                          freeHandle, GConnectFlags(0));
     return true;
-}
-
-void WebRtcScreenPeerImpl::applyIceServers(const QList<ScreenIceServer> &servers)
-{
-    const WebRtcIceUris uris = screenIceUris(servers);
-    gst::applyIceServers(m_webrtc, {uris.stunServer, uris.turnServers});
 }
 
 void WebRtcScreenPeerImpl::setIceServers(QList<ScreenIceServer> servers)
@@ -450,17 +499,11 @@ QCoro::Task<> WebRtcScreenPeerImpl::close()
 void WebRtcScreenPeerImpl::releaseStack()
 {
     m_link->closed = true;
-    if (m_ctl) {
-        gst_webrtc_data_channel_close(GST_WEBRTC_DATA_CHANNEL(m_ctl));
-        g_object_unref(std::exchange(m_ctl, nullptr));
-    }
-    if (m_ptr) {
-        gst_webrtc_data_channel_close(GST_WEBRTC_DATA_CHANNEL(m_ptr));
-        g_object_unref(std::exchange(m_ptr, nullptr));
-    }
-    m_webrtc = nullptr;
-    // Stopping joins streaming threads: never on the UI thread.
-    gst::tearDownOnWorker(std::exchange(m_pipeline, nullptr));
+    Stack held;
+    held.pipeline = std::exchange(m_pipeline, nullptr);
+    held.webrtc = std::exchange(m_webrtc, nullptr);
+    held.ctl = std::exchange(m_ctl, nullptr);
+    held.ptr = std::exchange(m_ptr, nullptr);
 }
 
 // --- callbacks: GStreamer's threads; each hands its work to the UI thread ---
@@ -706,7 +749,14 @@ createWebRtcScreenPeer(QList<ScreenIceServer> iceServers, std::shared_ptr<Screen
     if (!ensureWebRtcScreenStack())
         throw DesktopViewerException(QStringLiteral("The desktop video could not be shown."));
     auto peer = std::make_shared<WebRtcScreenPeerImpl>();
-    if (!peer->create(iceServers, streamRenderer, options)) {
+    peer->m_renderer = streamRenderer;
+    peer->m_link->peer = peer;
+    peer->m_link->feed = streamRenderer->feed();
+    auto building = gst::onWorker<WebRtcScreenPeerImpl::Stack>(
+        [link = peer->m_link, uris = screenIceUris(iceServers), options] {
+            return WebRtcScreenPeerImpl::build(link, uris, options);
+        });
+    if (!peer->adopt(co_await building)) {
         co_await peer->close();
         throw DesktopViewerException(QStringLiteral("The desktop video could not be shown."));
     }

@@ -13,6 +13,8 @@
 #include "ui/floating_chat/floating_chat_box.h"
 #include "ui/home/home_tasks.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
@@ -40,6 +42,8 @@ constexpr int kOverlayMargin = 10;
 constexpr int kPillFadeMillis = 160;
 constexpr int kIconSize = 18;
 constexpr int kMessageWidth = 380;
+// About a frame after the dialog first shows.
+constexpr int kFloatingChatDelayMillis = 16;
 
 void detach(QCoro::Task<> task, const char *reason)
 {
@@ -579,15 +583,14 @@ void DesktopViewerDialog::build()
     }
     m_teachingIndicator->hide();
 
+    // The chat box over the screen comes a little after the dialog first shows (showEvent), so
+    // that neither holds the window for the two together.
     if (m_floatingChatBinding && m_views.floatingChat) {
-        QPointer<DesktopViewerDialog> self(this);
-        m_floatingChat = m_views.floatingChat(
-            m_floatingChatBinding,
-            [self] {
-                if (self)
-                    self->returnFocusFromFloatingChat();
-            },
-            m_screenArea);
+        m_floatingChatLater = new QTimer(this);
+        m_floatingChatLater->setSingleShot(true);
+        m_floatingChatLater->setInterval(kFloatingChatDelayMillis);
+        connect(m_floatingChatLater, &QTimer::timeout, this,
+                &DesktopViewerDialog::installFloatingChat);
     }
 
     // Footer.
@@ -635,6 +638,31 @@ void DesktopViewerDialog::build()
     setTabOrder(m_close, m_toolbar);
     setTabOrder(m_toolbar, m_screen);
     setTabOrder(m_screen, m_done);
+}
+
+void DesktopViewerDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_floatingChatLater && !m_floatingChat)
+        m_floatingChatLater->start();
+}
+
+void DesktopViewerDialog::installFloatingChat()
+{
+    if (m_floatingChat || !m_floatingChatBinding || !m_views.floatingChat)
+        return;
+    QPointer<DesktopViewerDialog> self(this);
+    m_floatingChat = m_views.floatingChat(
+        m_floatingChatBinding,
+        [self] {
+            if (self)
+                self->returnFocusFromFloatingChat();
+        },
+        m_screenArea);
+    if (!m_floatingChat)
+        return;
+    m_floatingChat->show();
+    placeOverlays();
 }
 
 void DesktopViewerDialog::rebuild()
@@ -918,8 +946,13 @@ QCoro::Task<> showDesktopViewer(QWidget *parent, DesktopViewerInputs inputs,
     QPointer<DesktopViewerDialog> dialog = new DesktopViewerDialog(
         std::move(inputs), std::move(seams), std::move(views), parent ? parent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
     auto closing = dialog->closed();
+    // Built (and connecting) in one turn of the event loop and shown (styled, laid out) in the
+    // next, so that neither holds the window for the two together.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(yielding);
+    if (dialog)
+        dialog->open();
     co_await closing;
 }
 

@@ -16,6 +16,7 @@ class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace orvo {
@@ -62,11 +63,13 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
+    void installFloatingChat();
     void rebuild();
     void rebuildHeader();
     void rebuildScreen();
@@ -106,7 +109,8 @@ private:
     QFrame *m_teachingIndicator = nullptr;
     QLabel *m_teachingIndicatorIcon = nullptr;
     QLabel *m_teachingIndicatorText = nullptr;
-    QWidget *m_floatingChat = nullptr;
+    QPointer<QWidget> m_floatingChat;
+    QTimer *m_floatingChatLater = nullptr;
     QLabel *m_footerIcon = nullptr;
     QLabel *m_footerText = nullptr;
     QLabel *m_controlMessage = nullptr;

@@ -79,6 +79,31 @@ TEST(TextureScreenRenderer, AnnouncesTheShownStreamsSizeFromItsFirstFrame)
     EXPECT_EQ(renderer.currentFrame().size(), QSize(320, 240));
 }
 
+TEST(TextureScreenRenderer, AKeptFrameOutlivesItsPipelineAndStaysReadable)
+{
+    TextureScreenRenderer renderer;
+    int frames = 0;
+    QObject::connect(&renderer, &TextureScreenRenderer::frameChanged, [&] { ++frames; });
+    QImage kept;
+    {
+        FeedRig rig(*renderer.feed(), 43, 320, 240);
+        renderer.show(std::make_shared<ScreenMediaStream>(43, QStringLiteral("orvo-screen")));
+        ASSERT_TRUE(processEventsUntil([&] { return frames >= 2; }, 4000));
+        kept = renderer.currentFrame();
+    }
+    // The frame holds the decoded pixels, not the elements that made them.
+    EXPECT_TRUE(processEventsUntil(
+        [] {
+            gst::waitForTearDowns();
+            return webRtcScreenLiveCounts() == WebRtcScreenLiveCounts{};
+        },
+        8000));
+    ASSERT_EQ(kept.size(), QSize(320, 240));
+    EXPECT_EQ(kept.pixel(0, 0), 0xffffffffu);
+    EXPECT_EQ(kept.pixel(319, 239), 0xffffffffu);
+    EXPECT_EQ(renderer.currentFrame().pixel(160, 120), 0xffffffffu);
+}
+
 TEST(TextureScreenRenderer, ScalesToTheShownSizeButAnnouncesTheVideosOwn)
 {
     TextureScreenRenderer renderer;

@@ -102,6 +102,42 @@ struct PeerPair {
     int closedStreams = 0;
 };
 
+QCoro::Task<> takeOffer(ScreenSendPeer *sender, std::shared_ptr<std::optional<QString>> offer)
+{
+    auto creating = sender->createOffer();
+    *offer = co_await creating;
+}
+
+TEST(ScreenSendPeer, AnOfferAskedAtOnceWaitsForThePipelineUnlessThePeerGoesFirst)
+{
+    enum class Then { kept, closed, dropped };
+    for (const Then then : {Then::kept, Then::closed, Then::dropped}) {
+        SCOPED_TRACE(int(then));
+        ScreenSendOptions options;
+        options.size = {320, 240};
+        std::unique_ptr<ScreenSendPeer> sender = ScreenSendPeer::create(options);
+        ASSERT_TRUE(sender);
+        auto offer = std::make_shared<std::optional<QString>>();
+        QCoro::Task<> asking = takeOffer(sender.get(), offer);
+        if (then == Then::closed)
+            sender->close();
+        else if (then == Then::dropped)
+            sender.reset();
+        ASSERT_TRUE(processEventsUntil([&] { return offer->has_value(); }, 8000));
+        if (then == Then::kept)
+            EXPECT_TRUE((*offer)->contains(QStringLiteral("m=video"))) << (*offer)->toStdString();
+        else
+            EXPECT_TRUE((*offer)->isEmpty());
+        sender.reset();
+        EXPECT_TRUE(processEventsUntil(
+            [] {
+                gst::waitForTearDowns();
+                return webRtcScreenLiveCounts() == WebRtcScreenLiveCounts{};
+            },
+            8000));
+    }
+}
+
 TEST(WebRtcScreenPeer, SendsOnlyOnOpenChannelsAndNeverAfterClose)
 {
     PeerPair pair;

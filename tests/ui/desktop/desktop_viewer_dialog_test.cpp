@@ -4,6 +4,7 @@
 #include "ui/design/theme.h"
 #include "ui/desktop/desktop_viewer_dialog.h"
 
+#include "support/async.h"
 #include "support/docs_picture.h"
 
 #include <QApplication>
@@ -51,6 +52,9 @@ struct ShownViewer {
         dialog->show();
         QApplication::setActiveWindow(dialog.get());
         runLoop();
+        // The chat box comes a little after the dialog first shows.
+        if (withChat)
+            EXPECT_TRUE(processEventsUntil([this] { return bool(chatField); }, 2000));
     }
     DesktopViewerDialogState &state() { return dialog->state(); }
     std::shared_ptr<FakeScreenSession> session() { return rig.connector.last(); }
@@ -225,6 +229,51 @@ TEST(DesktopViewerDialog, KeysOnTheFocusedScreenReachTheComputerOnlyInControl)
     EXPECT_EQ(last["button"], 1);
     EXPECT_NEAR(last["x"].get<int>(), 640, 2);
     EXPECT_NEAR(last["y"].get<int>(), 400, 2);
+}
+
+TEST(DesktopViewerDialog, TheFloatingChatComesOnceAfterTheDialogFirstShows)
+{
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    for (const bool closedBeforeIt : {false, true}) {
+        SCOPED_TRACE(closedBeforeIt ? "closed before the chat box comes" : "left open");
+        DesktopViewerRig rig;
+        rig.connector.prepare = [](FakeScreenSession &s) { s.controlValue.setValue(false); };
+        int made = 0;
+        DesktopViewerViews views;
+        views.textureView = [](qint64, QWidget *parent) { return new QWidget(parent); };
+        views.floatingChat = [&made](std::shared_ptr<FloatingChatBinding>, std::function<void()>,
+                                     QWidget *surface) {
+            ++made;
+            auto *box = new QWidget(surface);
+            box->setObjectName(QStringLiteral("test-chat"));
+            return box;
+        };
+        DesktopViewerInputs inputs = rig.inputs();
+        inputs.floatingChat = std::make_shared<FloatingChatBinding>();
+        auto dialog = std::make_unique<DesktopViewerDialog>(std::move(inputs), rig.seams(),
+                                                            std::move(views));
+        dialog->resize(1000, 700);
+        runLoop();
+        EXPECT_EQ(made, 0) << "a dialog not yet shown has no chat box";
+        dialog->show();
+        runLoop();
+        if (closedBeforeIt) {
+            dialog.reset();
+            QTest::qWait(100);
+            EXPECT_EQ(made, 0);
+            continue;
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return made > 0; }, 2000));
+        auto *box = dialog->findChild<QWidget *>(QStringLiteral("test-chat"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->parentWidget()->objectName(), QStringLiteral("desktop-viewer-screen-area"));
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->geometry(), box->parentWidget()->rect());
+        dialog->hide();
+        dialog->show();
+        QTest::qWait(100);
+        EXPECT_EQ(made, 1) << "showing the dialog again makes no second box";
+    }
 }
 
 TEST(DesktopViewerDialog, TheFloatingChatKeepsItsFocusWhenControlIsTaken)
