@@ -21,27 +21,26 @@ namespace {
 std::atomic<int> livePipelines{0};
 std::atomic<int> liveElements{0};
 
-// Created once and never destroyed: the worker may still run while static destructors do.
+// Each pool is created once and never destroyed: its worker may still run while static
+// destructors do.
+QThreadPool *newWorkerPool()
+{
+    auto *created = new QThreadPool;
+    created->setMaxThreadCount(2);
+    created->setExpiryTimeout(2000);
+    return created;
+}
+
 QThreadPool &tearDownPool()
 {
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(2);
-        created->setExpiryTimeout(2000);
-        return created;
-    }();
+    static QThreadPool *const pool = newWorkerPool();
     return *pool;
 }
 
 // Set-up runs apart from teardown, so that a slow stop never holds up a new stream.
 QThreadPool &setUpPool()
 {
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(2);
-        created->setExpiryTimeout(2000);
-        return created;
-    }();
+    static QThreadPool *const pool = newWorkerPool();
     return *pool;
 }
 

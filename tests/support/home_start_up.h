@@ -25,6 +25,11 @@ inline void answerHomeStartUp(FakeControlPlane &server, bool agentRuns)
         server.reply("GET", computer + "/texts", ScriptedReply::json(200, R"({"threads":[]})"));
         server.reply("GET", computer + "/mail", ScriptedReply::json(200, R"({"threads":[]})"));
     }
+    // The account's contacts for the sidebar and its calendar connections, both empty.
+    server.reply("GET", "/v1/contacts",
+                 ScriptedReply::json(200, R"({"contacts":[],"next_cursor":null})"));
+    server.reply("GET", "/v1/calendar/connections",
+                 ScriptedReply::json(200, R"({"connections":[],"providers":[]})"));
     // The signed-in user's profile for the rail; a failed load shows nothing.
     server.reply("GET", "/v1/account/profile",
                  ScriptedReply::json(404, R"({"error":"not_found"})"));

@@ -469,10 +469,13 @@ bool PageParts::showMade(const Pass &pass)
 
 bool PartsColumn::draw(bool busy, const std::function<void(PageParts &)> &build)
 {
-    // The layouts waiting to be delivered (later in this turn) go first: around a page just placed
-    // in its window they give its column the width its parts are shown at, and a part shown
-    // before at the page's default width would measure everything in it there, every line wrapped.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The layouts waiting above the column to be delivered (later in this turn) go first: around a
+    // page just placed in its window they give its column the width its parts are shown at, and a
+    // part shown before at the page's default width would measure everything in it there, every
+    // line wrapped. Only those of the widgets above the column: delivering every layout of the
+    // application here would run the rest of the window's work in the middle of the page's.
+    for (QWidget *above = m_parts.parentWidget(); above; above = above->parentWidget())
+        QCoreApplication::sendPostedEvents(above, QEvent::LayoutRequest);
     PageParts::Pass pass;
     pass.busy = busy;
     pass.clock.start();

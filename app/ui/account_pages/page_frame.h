@@ -72,6 +72,9 @@ public:
     PageParts(const PageParts &) = delete;
     PageParts &operator=(const PageParts &) = delete;
 
+    // The widget the parts are laid out in.
+    QWidget *parentWidget() const { return m_parent; }
+
     // `refresh`, when given, brings the part's controls to the state in place on every change
     // (new or kept), for what is not worth making the part again.
     void add(const QString &key, const QString &signature, const PartMaker &make,

@@ -313,6 +313,18 @@ QCoro::Task<std::optional<AccountStorage>> storageOn(ControlPlaneGateway &gatewa
     co_return co_await std::move(reading);
 }
 
+// The card in the column, and a list at the end of its rows that takes the rows as parts of their
+// own, so that a long card shows over several turns.
+QVBoxLayout *rowsListIn(QVBoxLayout *column, QWidget *card, QVBoxLayout *rows)
+{
+    column->addWidget(card);
+    auto *list = new QVBoxLayout;
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(rows->spacing());
+    rows->addLayout(list);
+    return list;
+}
+
 } // namespace
 
 QCoro::Task<> AccountSettingsPageState::loadStorage(std::int64_t generation)
@@ -367,12 +379,8 @@ void storage(AccountSettingsPageState &state, account_pages::PageParts &parts)
             QStringLiteral("usage"), {},
             [&](QVBoxLayout *column, QWidget *part) {
                 QVBoxLayout *rows = nullptr;
-                column->addWidget(StorageSettingsView::usageCard(usage, &rows, part));
-                auto *list = new QVBoxLayout;
-                list->setContentsMargins(0, 0, 0, 0);
-                list->setSpacing(rows->spacing());
-                rows->addLayout(list);
-                return list;
+                QWidget *card = StorageSettingsView::usageCard(usage, &rows, part);
+                return rowsListIn(column, card, rows);
             },
             [&](PageParts &rows) {
                 for (int i = 0; i < usage.size(); ++i)
@@ -384,12 +392,8 @@ void storage(AccountSettingsPageState &state, account_pages::PageParts &parts)
             QStringLiteral("folders"), {},
             [&](QVBoxLayout *column, QWidget *part) {
                 QVBoxLayout *rows = nullptr;
-                column->addWidget(StorageSettingsView::foldersCard(inputs, &rows, part));
-                auto *list = new QVBoxLayout;
-                list->setContentsMargins(0, 0, 0, 0);
-                list->setSpacing(rows->spacing());
-                rows->addLayout(list);
-                return list;
+                QWidget *card = StorageSettingsView::foldersCard(inputs, &rows, part);
+                return rowsListIn(column, card, rows);
             },
             [&](PageParts &rows) {
                 for (int i = 0; i < inputs.storage.largestFolders.size(); ++i)
