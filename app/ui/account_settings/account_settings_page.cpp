@@ -16,7 +16,6 @@
 #include "ui/home/home_tasks.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -32,8 +31,6 @@ namespace {
 
 constexpr int kSettingsWideMargin = 40;
 constexpr int kSettingsNarrowMargin = 16;
-// What deleting a retired frame may take of one turn of the event loop.
-constexpr qint64 kDeletingBudgetNs = 1'000'000;
 
 using account_pages::PageParts;
 
@@ -115,9 +112,6 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     connect(&m_renderLater, &QTimer::timeout, this, &AccountSettingsPage::render);
     connect(m_state, &AccountSettingsPageState::changed, this,
             &AccountSettingsPage::scheduleRender);
-    m_deleteRetired.setSingleShot(true);
-    m_deleteRetired.setInterval(0);
-    connect(&m_deleteRetired, &QTimer::timeout, this, &AccountSettingsPage::deleteSomeRetired);
 }
 
 void AccountSettingsPage::scheduleRender()
@@ -194,42 +188,12 @@ void AccountSettingsPage::showView(QWidget *view)
         if (!hosted) {
             if (m_shown == m_frame.widget)
                 m_frame = Frame{};
-            retire(m_shown);
+            m_shown->deleteLater();
         }
     }
     m_shown = view;
     m_layout->addWidget(view);
     view->show();
-}
-
-void AccountSettingsPage::retire(QWidget *frame)
-{
-    // Kept hidden in the page meanwhile: taking it out of the page would style every widget in it
-    // again for the application's style sheet. Findings of what shows skip hidden widgets.
-    // The alerts view goes with its frame, as it would have at once.
-    if (m_alerts && frame->isAncestorOf(m_alerts))
-        m_alerts.clear();
-    const QList<QWidget *> inside = frame->findChildren<QWidget *>();
-    // The list runs from each parent to its children; taken from its end, every widget goes
-    // before its parent, and each deletion is of one widget alone.
-    for (qsizetype i = inside.size() - 1; i >= 0; --i)
-        m_retired.append(std::pair(QPointer<QWidget>(inside[i]), QPointer<QWidget>(frame)));
-    m_retired.append(std::pair(QPointer<QWidget>(frame), QPointer<QWidget>(frame)));
-    m_deleteRetired.start();
-}
-
-void AccountSettingsPage::deleteSomeRetired()
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_retired.isEmpty() && clock.nsecsElapsed() < kDeletingBudgetNs) {
-        const auto [widget, frame] = m_retired.takeFirst();
-        // Only what is still in the frame: a widget taken into the page again stays.
-        if (widget && frame && (widget == frame || frame->isAncestorOf(widget)))
-            delete widget.data();
-    }
-    if (!m_retired.isEmpty())
-        m_deleteRetired.start();
 }
 
 void AccountSettingsPage::render()

@@ -4,14 +4,12 @@
 #include "ui/account_settings/account_settings_state.h"
 #include "ui/account_settings/alert_settings_view.h"
 
-#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
-#include <utility>
 
 class QScrollArea;
 class QToolButton;
@@ -72,10 +70,6 @@ private:
     bool drawBody(const OwnSection &section);
     void applyMargins();
     void showView(QWidget *view);
-    // A section's frame no longer shown is deleted over later turns, its deepest widgets first:
-    // deleting a frame of many cards at once stalls the loop about as long as making them did.
-    void retire(QWidget *frame);
-    void deleteSomeRetired();
 
     AccountSettingsPageState *m_state;
     QVBoxLayout *m_layout;
@@ -101,9 +95,6 @@ private:
     bool m_narrow = false;
     QTimer m_renderLater;
     int m_renders = 0;
-    // Each widget still to delete with the frame it went with.
-    QList<std::pair<QPointer<QWidget>, QPointer<QWidget>>> m_retired;
-    QTimer m_deleteRetired;
 };
 
 } // namespace orvo
