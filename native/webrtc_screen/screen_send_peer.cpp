@@ -315,7 +315,8 @@ bool ScreenSendPeer::sendControl(const QByteArray &text)
     g_object_get(m_stack->elements.ctl, "ready-state", &state, nullptr);
     if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
         return false;
-    return gst_webrtc_data_channel_send_string_full(m_stack->elements.ctl, text.constData(), nullptr);
+    return gst_webrtc_data_channel_send_string_full(m_stack->elements.ctl, text.constData(),
+                                                    nullptr);
 }
 
 void ScreenSendPeer::closeControl()

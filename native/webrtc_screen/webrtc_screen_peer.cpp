@@ -213,8 +213,8 @@ public:
     QCoro::Task<> addRemoteCandidate(std::optional<QString> candidate, std::optional<QString> mid,
                                      int mline) override;
     void setIceServers(QList<ScreenIceServer> servers) override;
-    bool sendControl(const QByteArray &message) override { return send(m_ctl, message); }
-    bool sendPointer(const QByteArray &message) override { return send(m_ptr, message); }
+    bool sendControl(const QByteArray &message) override { return send(m_stack.ctl, message); }
+    bool sendPointer(const QByteArray &message) override { return send(m_stack.ptr, message); }
     QCoro::Task<ScreenStatsSummary> stats() override;
     QCoro::Task<> close() override;
 
@@ -249,10 +249,7 @@ private:
     void releaseStack();
 
     LinkHandle m_link = std::make_shared<PeerLink>();
-    GstElement *m_pipeline = nullptr;
-    GstElement *m_webrtc = nullptr; // owned by the pipeline
-    GObject *m_ctl = nullptr;
-    GObject *m_ptr = nullptr;
+    Stack m_stack; // none until adopted
     std::weak_ptr<StreamScreenRenderer> m_renderer;
     QList<std::optional<QString>> m_mids;
     QString m_offer;
@@ -325,12 +322,8 @@ WebRtcScreenPeerImpl::Stack WebRtcScreenPeerImpl::build(const LinkHandle &link,
 
 bool WebRtcScreenPeerImpl::adopt(Stack stack)
 {
-    const bool complete = stack.complete;
-    m_pipeline = std::exchange(stack.pipeline, nullptr);
-    m_webrtc = std::exchange(stack.webrtc, nullptr);
-    m_ctl = std::exchange(stack.ctl, nullptr);
-    m_ptr = std::exchange(stack.ptr, nullptr);
-    if (!complete)
+    m_stack = std::move(stack);
+    if (!m_stack.complete)
         return false;
     m_silenceTimer = std::make_unique<QTimer>();
     m_silenceTimer->setInterval(kSilenceCheckMillis);
@@ -344,20 +337,12 @@ bool WebRtcScreenPeerImpl::adopt(Stack stack)
 
 void WebRtcScreenPeerImpl::setIceServers(QList<ScreenIceServer> servers)
 {
-    if (m_closed || !m_webrtc)
+    if (m_closed || !m_stack.webrtc)
         return;
     // "turn-server" replaces the agent's list; the ones after the first are added to it. The
     // stack cannot forget a server without naming a new one, so an empty list keeps the old.
     const WebRtcIceUris uris = screenIceUris(servers);
-    if (uris.stunServer)
-        g_object_set(m_webrtc, "stun-server", uris.stunServer->toUtf8().constData(), nullptr);
-    if (!uris.turnServers.isEmpty())
-        g_object_set(m_webrtc, "turn-server", uris.turnServers[0].toUtf8().constData(), nullptr);
-    for (qsizetype i = 1; i < uris.turnServers.size(); ++i) {
-        gboolean added = FALSE;
-        g_signal_emit_by_name(m_webrtc, "add-turn-server",
-                              uris.turnServers[i].toUtf8().constData(), &added);
-    }
+    gst::applyIceServers(m_stack.webrtc, {uris.stunServer, uris.turnServers});
 }
 
 QCoro::Task<QString> WebRtcScreenPeerImpl::answerOffer(QString sdp)
@@ -370,7 +355,7 @@ QCoro::Task<QString> WebRtcScreenPeerImpl::answerOffer(QString sdp)
     GstWebRTCSessionDescription *offer = gst::sessionDescription(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
     if (!offer)
         throw DesktopViewerException(QStringLiteral("The desktop offer could not be read."));
-    GstElement *webrtc = m_webrtc;
+    GstElement *webrtc = m_stack.webrtc;
     auto setRemote = gst::awaitPromise([webrtc, offer](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "set-remote-description", offer, promise);
     });
@@ -421,7 +406,7 @@ QCoro::Task<> WebRtcScreenPeerImpl::addRemoteCandidate(std::optional<QString> ca
     const qsizetype index = m_mids.indexOf(resolved);
     if (index < 0)
         co_return;
-    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(index),
+    g_signal_emit_by_name(m_stack.webrtc, "add-ice-candidate", guint(index),
                           candidate->toUtf8().constData());
 }
 
@@ -447,9 +432,9 @@ bool WebRtcScreenPeerImpl::send(GObject *channel, const QByteArray &message) con
 QCoro::Task<ScreenStatsSummary> WebRtcScreenPeerImpl::stats()
 {
     const auto self = shared_from_this();
-    if (m_closed || !m_webrtc)
+    if (m_closed || !m_stack.webrtc)
         co_return summarizeScreenStats({});
-    GstElement *webrtc = m_webrtc;
+    GstElement *webrtc = m_stack.webrtc;
     auto read = gst::awaitPromise([webrtc](GstPromise *promise) {
         g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
     });
@@ -467,8 +452,8 @@ QCoro::Task<ScreenStatsSummary> WebRtcScreenPeerImpl::stats()
     // The stack reports only the pair ICE selected, without its state: while ICE is connected
     // that pair is the succeeded, nominated one.
     GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-    if (!m_closed && m_webrtc)
-        g_object_get(m_webrtc, "ice-connection-state", &ice, nullptr);
+    if (!m_closed && m_stack.webrtc)
+        g_object_get(m_stack.webrtc, "ice-connection-state", &ice, nullptr);
     if (ice == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
         ice == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
         for (ScreenStatsInput &report : reports) {
@@ -499,11 +484,7 @@ QCoro::Task<> WebRtcScreenPeerImpl::close()
 void WebRtcScreenPeerImpl::releaseStack()
 {
     m_link->closed = true;
-    Stack held;
-    held.pipeline = std::exchange(m_pipeline, nullptr);
-    held.webrtc = std::exchange(m_webrtc, nullptr);
-    held.ctl = std::exchange(m_ctl, nullptr);
-    held.ptr = std::exchange(m_ptr, nullptr);
+    m_stack.release();
 }
 
 // --- callbacks: GStreamer's threads; each hands its work to the UI thread ---
