@@ -104,11 +104,11 @@ public:
     void begin(Pass *pass);
     void finish();
     // Shows parts made on this or an earlier turn, from the top down, within what is left of the
-    // pass's showing budget (at least one; smaller than the making budget, since the same turn lays
-    // out and paints around what showed); true when none is left to show. A pass left unfinished shows
-    // none, so the column is not laid out on every turn while a long list is being made. Each turn
-    // lays out only what it showed: showing a screenful of cards at once measures and lays out
-    // every one of them in a single turn.
+    // pass's showing budget (at least one; smaller than the making budget, since the same turn
+    // lays out and paints around what showed); true when none is left to show. A pass left
+    // unfinished shows none, so the column is not laid out on every turn while a long list is
+    // being made. Each turn lays out only what it showed: showing a screenful of cards at once
+    // measures and lays out every one of them in a single turn.
     bool showMade(const Pass &pass);
 
 private:

@@ -46,9 +46,8 @@ struct RowFont {
         int height = -metrics.leading();
         for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
             height += metrics.leading();
-            if (const std::optional<int> bound = unshapedBound(line); bound && *bound <= width)
-                height += metrics.height();
-            else if (advance(line) <= width)
+            if (const std::optional<int> bound = unshapedBound(line);
+                (bound && *bound <= width) || advance(line) <= width)
                 height += metrics.height();
             else
                 height += metrics

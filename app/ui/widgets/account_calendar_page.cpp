@@ -66,6 +66,13 @@ const QString kCreateUncertain = QStringLiteral(
     "The event result could not be confirmed. The agenda was refreshed; check it before retrying. "
     "Repeating the exact same event details reuses the same request.");
 
+// A calendar the page may add events to and change them in.
+bool sourceIsWritable(const CalendarSource &source)
+{
+    return !source.calendar.readOnly && !source.connection.readOnly &&
+           source.connection.status == QLatin1String("connected");
+}
+
 std::optional<ControlPlaneException> pageControlPlaneError(const std::exception_ptr &error)
 {
     try {
@@ -414,19 +421,15 @@ AccountCalendarPage::lookFor(const AccountCalendarEvent &event) const
         return nullptr;
     // Any change to the controller's list of calendars leaves it no longer shared with the copy.
     const QList<CalendarSource> &sources = m_controller->sources();
-    if (!m_looksMade || !m_lookSources.isSharedWith(sources) ||
-        m_lookSources.size() != sources.size()) {
+    if (!m_lookSources.isSharedWith(sources) || m_lookSources.size() != sources.size()) {
         m_looks.clear();
         for (const CalendarSource &source : sources) {
             const std::pair<QString, QString> key{source.connection.id, source.calendar.id};
             if (m_looks.contains(key))
                 continue; // the first one listed answers, as sourceFor does
-            const bool writable = !source.calendar.readOnly && !source.connection.readOnly &&
-                                  source.connection.status == QLatin1String("connected");
-            m_looks.insert(key, SourceLook{source.color(), writable});
+            m_looks.insert(key, SourceLook{source.color(), sourceIsWritable(source)});
         }
         m_lookSources = sources;
-        m_looksMade = true;
     }
     const auto found = m_looks.constFind(std::pair(event.connectionId, event.calendarId));
     return found == m_looks.constEnd() ? nullptr : &*found;
@@ -468,8 +471,7 @@ QList<CalendarSource> AccountCalendarPage::writableSources() const
     if (!m_controller)
         return writable;
     for (const CalendarSource &source : m_controller->visibleSources()) {
-        if (!source.calendar.readOnly && !source.connection.readOnly &&
-            source.connection.status == QLatin1String("connected"))
+        if (sourceIsWritable(source))
             writable.append(source);
     }
     return writable;

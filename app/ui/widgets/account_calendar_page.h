@@ -288,9 +288,9 @@ private:
     // The calendars the views were last given, and a count of their changes: a grid draws its
     // blocks again when the colours or access they were drawn with may differ.
     QList<CalendarSource> m_knownSources;
+    // The controller's calendars the looks were made from, shared with its list until it changes.
     mutable QList<CalendarSource> m_lookSources;
     mutable QHash<std::pair<QString, QString>, SourceLook> m_looks;
-    mutable bool m_looksMade = false;
     std::uint64_t m_appearance = 0;
     Instant m_knownAnchor;
     CalendarView m_knownView{};

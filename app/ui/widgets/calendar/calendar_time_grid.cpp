@@ -668,11 +668,8 @@ void CalendarTimeGrid::rebuildScene()
             block.end = timed.end;
             const EventBounds bounds = eventBounds(timed.event);
             block.whole = timed.start == bounds.start && timed.end == bounds.end;
-            // As blockHeight, with the start's minutes read once for the top and the height.
-            const int from = minutesIntoDay(timed.start);
-            const double top = minuteY(from, hh);
-            const double height =
-                std::max((endMinutes(date, timed.end) - from) / 60.0 * hh, kMinBlockHeight);
+            const double top = minuteY(minutesIntoDay(timed.start), hh);
+            const double height = blockHeight(date, timed.start, timed.end, hh);
             const double left = kGutterWidth + day * w + double(timed.column) / timed.columns * w;
             const double width = std::max(w / timed.columns - 2, 0.0);
             block.rect = QRectF(left, top, width, height);
