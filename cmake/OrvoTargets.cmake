@@ -53,6 +53,17 @@ function(orvo_unity target)
     endif()
 endfunction()
 
+# Moves the sources of a target that match REGEX to the end of its list. Unity batches are cut in
+# source order, so files added or removed there later change only the last batches instead of
+# shifting, and rebuilding, every batch after them.
+function(orvo_batch_last target regex)
+    get_target_property(sources ${target} SOURCES)
+    set(last ${sources})
+    list(FILTER last INCLUDE REGEX "${regex}")
+    list(FILTER sources EXCLUDE REGEX "${regex}")
+    set_property(TARGET ${target} PROPERTY SOURCES ${sources} ${last})
+endfunction()
+
 # One precompiled header target: a stub object library that owns the header and the usage
 # requirements that shape it.
 function(orvo_add_pch target)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvo {
@@ -19,6 +20,13 @@ public:
     virtual void cancel() = 0;
     virtual bool isActive() const = 0;
 };
+
+// Cancels the call a handle holds, if it holds one, and empties the handle.
+inline void cancelScheduledCall(std::shared_ptr<ScheduledCall> &call)
+{
+    if (auto pending = std::exchange(call, nullptr))
+        pending->cancel();
+}
 
 // The clock seam: code that reads the time or waits takes a Clock so that tests can run hours of
 // timers in milliseconds with ManualClock.

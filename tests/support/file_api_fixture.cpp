@@ -121,33 +121,45 @@ ScriptedReply FileApiFixture::listing(const QString &pool, const QString &scope,
     if (!folder.isEmpty() && !m_folders.contains(pool + QLatin1Char('/') + folder))
         return notFound();
     const QString base = pool + QLatin1Char('/');
-    Json entries = Json::array();
+    // Only the page's entries become JSON: a folder of a hundred thousand files is listed in
+    // pages, and building every entry for each page made the fake the slowest part of a test.
+    struct Match {
+        QString path;
+        const char *type;
+        qint64 size;
+    };
+    std::vector<Match> matches;
     const auto addEntry = [&](const QString &key, const char *type, qint64 size) {
-        const QString path = key.mid(base.size());
-        if (!key.startsWith(base) || parentOf(path) != folder)
+        if (!key.startsWith(base))
             return;
-        Json entry = Json::object();
-        entry["name"] = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toStdString();
-        entry["path"] = path.toStdString();
-        entry["type"] = type;
-        entry["size"] = size;
-        entry["modified_at"] = "2026-03-02T10:15:00Z";
-        entries.push_back(entry);
+        QString path = key.mid(base.size());
+        if (parentOf(path) != folder)
+            return;
+        matches.push_back({std::move(path), type, size});
     };
     for (const QString &key : m_folders)
         addEntry(key, "directory", 0);
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
         addEntry(it.key(), "file", it.value().size());
+    const int total = int(matches.size());
     const int start = cursor ? cursor->toInt() : 0;
-    const int count = m_pageSize > 0 ? m_pageSize : int(entries.size());
+    const int count = m_pageSize > 0 ? m_pageSize : total;
     Json page = Json::array();
-    for (int i = start; i < int(entries.size()) && i < start + count; ++i)
-        page.push_back(entries[std::size_t(i)]);
+    for (int i = std::max(0, start); i < total && i < start + count; ++i) {
+        const Match &match = matches[std::size_t(i)];
+        Json entry = Json::object();
+        entry["name"] = match.path.mid(match.path.lastIndexOf(QLatin1Char('/')) + 1).toStdString();
+        entry["path"] = match.path.toStdString();
+        entry["type"] = match.type;
+        entry["size"] = match.size;
+        entry["modified_at"] = "2026-03-02T10:15:00Z";
+        page.push_back(std::move(entry));
+    }
     Json reply = Json::object();
     reply["scope"] = scope.toStdString();
     reply["path"] = folder.toStdString();
     reply["entries"] = page;
-    if (start + count < int(entries.size()))
+    if (start + count < total)
         reply["next_cursor"] = std::to_string(start + count);
     else
         reply["next_cursor"] = nullptr;

@@ -45,11 +45,6 @@ constexpr int kMessageWidth = 380;
 // About a frame after the dialog first shows.
 constexpr int kFloatingChatDelayMillis = 16;
 
-void detach(QCoro::Task<> task, const char *reason)
-{
-    home_tasks::detach(std::move(task), reason);
-}
-
 QColor colourOf(design::DesktopRole role)
 {
     return design::color(role);
@@ -472,7 +467,7 @@ void DesktopViewerDialog::build()
     design::setVariant(m_control, design::Variant::filledButton);
     connect(m_control, &QPushButton::clicked, this, [this] {
         if (m_state->controlIsActive())
-            detach(m_state->giveBackControl(), "giving back control from the header");
+            home_tasks::detach(m_state->giveBackControl(), "giving back control from the header");
         else
             m_state->takeControl();
     });
@@ -493,7 +488,7 @@ void DesktopViewerDialog::build()
         design::icon(QStringLiteral("close"), design::color(design::Role::muted), kIconSize));
     design::setVariant(m_close, design::Variant::iconButton);
     connect(m_close, &QToolButton::clicked, this,
-            [this] { detach(m_state->closeAndPop(), "closing the live desktop"); });
+            [this] { home_tasks::detach(m_state->closeAndPop(), "closing the live desktop"); });
     headerRow->addWidget(m_close);
     outer->addWidget(header);
 
@@ -536,8 +531,9 @@ void DesktopViewerDialog::build()
     m_retry->setIcon(design::icon(QStringLiteral("refresh"),
                                   design::color(design::Role::text), kIconSize));
     design::setVariant(m_retry, design::Variant::outlinedButton);
-    connect(m_retry, &QPushButton::clicked, this,
-            [this] { detach(m_state->retryConnection(), "retrying the live desktop"); });
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        home_tasks::detach(m_state->retryConnection(), "retrying the live desktop");
+    });
     messageColumn->addWidget(m_messageIcon, 0, Qt::AlignHCenter);
     messageColumn->addWidget(m_messageText, 0, Qt::AlignHCenter);
     messageColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
@@ -628,7 +624,7 @@ void DesktopViewerDialog::build()
     m_done->setAccessibleName(QStringLiteral("Done"));
     design::setVariant(m_done, design::Variant::outlinedButton);
     connect(m_done, &QPushButton::clicked, this,
-            [this] { detach(m_state->closeAndPop(), "closing the live desktop"); });
+            [this] { home_tasks::detach(m_state->closeAndPop(), "closing the live desktop"); });
     footerRow->addWidget(m_done, 0, Qt::AlignBottom);
     outer->addWidget(footer);
 
@@ -917,7 +913,7 @@ bool DesktopViewerDialog::eventFilter(QObject *watched, QEvent *event)
 void DesktopViewerDialog::reject()
 {
     // Escape and the platform's back gesture: control goes back before the dialog closes.
-    detach(m_state->closeAndPop(), "closing the live desktop");
+    home_tasks::detach(m_state->closeAndPop(), "closing the live desktop");
 }
 
 void DesktopViewerDialog::closeEvent(QCloseEvent *event)
@@ -927,13 +923,13 @@ void DesktopViewerDialog::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    detach(m_state->closeAndPop(), "closing the live desktop");
+    home_tasks::detach(m_state->closeAndPop(), "closing the live desktop");
 }
 
 void DesktopViewerDialog::done(int result)
 {
     if (!m_leaving) {
-        detach(m_state->closeAndPop(), "closing the live desktop");
+        home_tasks::detach(m_state->closeAndPop(), "closing the live desktop");
         return;
     }
     QDialog::done(result);

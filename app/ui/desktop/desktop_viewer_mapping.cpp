@@ -18,12 +18,6 @@ constexpr std::int64_t kHoverMillis = 400;
 constexpr std::int64_t kFrameMillis = 16;
 constexpr int kMaxWheelDelta = 1200;
 
-void cancelCall(std::shared_ptr<ScheduledCall> &call)
-{
-    if (auto pending = std::exchange(call, nullptr))
-        pending->cancel();
-}
-
 Json keyEntry(const QString &name, bool pressed)
 {
     return Json{{"type", "key"}, {"key", name.toStdString()}, {"pressed", pressed}};
@@ -249,7 +243,7 @@ bool DesktopViewerDialogState::endSwallowedPointer(int pointerId)
 
 void DesktopViewerDialogState::screenHoverChanged(bool inside)
 {
-    cancelCall(m_hoverTimer);
+    cancelScheduledCall(m_hoverTimer);
     if (!inside) {
         if (m_hoveringScreen) {
             m_hoveringScreen = false;

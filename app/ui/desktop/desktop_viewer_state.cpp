@@ -141,17 +141,6 @@ bool isUnauthorized(std::exception_ptr failure)
     }
 }
 
-void cancelCall(std::shared_ptr<ScheduledCall> &call)
-{
-    if (auto pending = std::exchange(call, nullptr))
-        pending->cancel();
-}
-
-void detach(QCoro::Task<> task, const char *reason)
-{
-    home_tasks::detach(std::move(task), reason);
-}
-
 } // namespace
 
 DesktopViewerDialogState::DesktopViewerDialogState(DesktopViewerInputs inputs, Seams seams,
@@ -167,8 +156,8 @@ DesktopViewerDialogState::~DesktopViewerDialogState()
     // Nothing of this object outlives it: a held lease is released by a request that owns the
     // gateway from here on.
     if (!m_closed && m_lease && m_gateway) {
-        detach(releaseDetached(std::move(m_gateway), m_inputs.botId, *m_lease),
-               "releasing desktop control as the viewer went away");
+        home_tasks::detach(releaseDetached(std::move(m_gateway), m_inputs.botId, *m_lease),
+                           "releasing desktop control as the viewer went away");
         m_lease.reset();
     }
     dispose();
@@ -205,7 +194,7 @@ void DesktopViewerDialogState::start()
             });
         }
     }
-    detach(connect(), "connecting the live desktop");
+    home_tasks::detach(connect(), "connecting the live desktop");
 }
 
 bool DesktopViewerDialogState::registryClosed() const
@@ -314,7 +303,8 @@ QCoro::Task<> DesktopViewerDialogState::connect(std::optional<DesktopLaunchTicke
     }
     if (!self) {
         if (session)
-            detach(closeSession(session), "closing a screen session of a closed viewer");
+            home_tasks::detach(closeSession(session),
+                               "closing a screen session of a closed viewer");
         co_return;
     }
     if (failure) {
@@ -338,7 +328,7 @@ QCoro::Task<> DesktopViewerDialogState::connect(std::optional<DesktopLaunchTicke
         co_return;
     }
     if (!mounted() || m_closed || generation != m_connectionGeneration) {
-        detach(closeSession(session), "closing a stale screen session");
+        home_tasks::detach(closeSession(session), "closing a stale screen session");
         co_return;
     }
     m_session = session;
@@ -434,7 +424,7 @@ void DesktopViewerDialogState::watchCursorShape(
 
 void DesktopViewerDialogState::cancelReconnectTimer()
 {
-    cancelCall(m_reconnectTimer);
+    cancelScheduledCall(m_reconnectTimer);
 }
 
 void DesktopViewerDialogState::scheduleAutoReconnect(std::int64_t generation)
@@ -454,7 +444,7 @@ void DesktopViewerDialogState::scheduleAutoReconnect(std::int64_t generation)
             return;
         self->m_reconnectTimer.reset();
         if (self->isCurrentViewer() && generation == self->m_connectionGeneration)
-            detach(self->retryConnection(), "retrying the live desktop");
+            home_tasks::detach(self->retryConnection(), "retrying the live desktop");
     });
 }
 
@@ -542,10 +532,11 @@ void DesktopViewerDialogState::transportFailure(std::int64_t generation)
     stopControl(kTransportEndedControl);
     if (!m_gateway)
         return;
-    detach(probeSessionAfterTransportFailure(generation), "probing the session after a failure");
+    home_tasks::detach(probeSessionAfterTransportFailure(generation),
+                       "probing the session after a failure");
     if (lease)
-        detach(releaseAfterTransportFailure(*lease, generation),
-               "releasing control after the screen connection ended");
+        home_tasks::detach(releaseAfterTransportFailure(*lease, generation),
+                           "releasing control after the screen connection ended");
 }
 
 QCoro::Task<> DesktopViewerDialogState::probeSessionAfterTransportFailure(std::int64_t generation)
@@ -748,7 +739,8 @@ void DesktopViewerDialogState::revokeForSessionEnd()
         m_gateway->close();
     m_cancellation->cancel();
     m_eventsSubscription.cancel();
-    detach(closeSession(std::exchange(m_session, nullptr)), "closing the screen at sign-out");
+    home_tasks::detach(closeSession(std::exchange(m_session, nullptr)),
+                       "closing the screen at sign-out");
     QPointer<DesktopViewerDialogState> self(this);
     afterFrame([self] {
         if (self && !self->m_disposed)
@@ -837,7 +829,7 @@ void DesktopViewerDialogState::dispose()
     // The give-back closes the gateway itself once it is done with it.
     const bool releasing = !m_closed && m_lease;
     if (releasing)
-        detach(releaseOnDispose(), "releasing desktop control on dispose");
+        home_tasks::detach(releaseOnDispose(), "releasing desktop control on dispose");
     m_disposed = true;
     m_closed = true;
     if (auto untrack = std::exchange(m_registration, nullptr))
@@ -848,17 +840,18 @@ void DesktopViewerDialogState::dispose()
     cancelRenewTimer();
     cancelPendingMove();
     cancelReconnectTimer();
-    cancelCall(m_inControlPillTimer);
-    cancelCall(m_grantTimer);
-    cancelCall(m_frameMoveTimer);
-    cancelCall(m_hoverTimer);
+    cancelScheduledCall(m_inControlPillTimer);
+    cancelScheduledCall(m_grantTimer);
+    cancelScheduledCall(m_frameMoveTimer);
+    cancelScheduledCall(m_hoverTimer);
     if (m_nativeControlWaiter)
         m_nativeControlWaiter->complete(false);
     m_cursorShapeSubscription.cancel();
     if (m_ownsGateway && m_gateway && !releasing)
         m_gateway->close();
     m_eventsSubscription.cancel();
-    detach(closeSession(std::exchange(m_session, nullptr)), "closing the screen on dispose");
+    home_tasks::detach(closeSession(std::exchange(m_session, nullptr)),
+                       "closing the screen on dispose");
 }
 
 // ---- Control lease ----
@@ -892,7 +885,7 @@ void DesktopViewerDialogState::takeControl(bool)
     if (!mounted() || !m_gateway || !m_session || m_connectionError || m_takingControl ||
         m_overflowReleasing || m_lease)
         return;
-    detach(performTakeControl(), "taking control of the desktop");
+    home_tasks::detach(performTakeControl(), "taking control of the desktop");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performTakeControl()
@@ -928,7 +921,8 @@ QCoro::Task<> DesktopViewerDialogState::performTakeControl()
     }
     const DesktopControlLease lease = *acquired;
     if (!mounted() || m_closed || registryClosed()) {
-        detach(releaseUnwantedLease(lease), "releasing a lease the closed viewer no longer wants");
+        home_tasks::detach(releaseUnwantedLease(lease),
+                           "releasing a lease the closed viewer no longer wants");
         finishTakeControl(token, false);
         co_return;
     }
@@ -1020,7 +1014,7 @@ QCoro::Task<> DesktopViewerDialogState::releaseUnwantedLease(DesktopControlLease
 
 void DesktopViewerDialogState::beginOptimisticControl()
 {
-    cancelCall(m_grantTimer);
+    cancelScheduledCall(m_grantTimer);
     m_grantBuffer.emplace();
     m_grantBufferedEvents = 0;
     m_grantBufferDropped = false;
@@ -1044,7 +1038,7 @@ void DesktopViewerDialogState::endOptimisticControl(bool keep)
 {
     if (!keep)
         dropGrantInput();
-    cancelCall(m_grantTimer);
+    cancelScheduledCall(m_grantTimer);
     std::optional<std::vector<QueuedInput>> buffer = std::exchange(m_grantBuffer, std::nullopt);
     m_grantBufferedEvents = 0;
     m_grantBufferDropped = false;
@@ -1063,7 +1057,7 @@ void DesktopViewerDialogState::showInControlPill()
 {
     if (!mounted() || m_closed)
         return;
-    cancelCall(m_inControlPillTimer);
+    cancelScheduledCall(m_inControlPillTimer);
     m_inControlPillVisible = true;
     QPointer<DesktopViewerDialogState> self(this);
     m_inControlPillTimer = clock().schedule(kInControlPillMillis, [self] {
@@ -1076,7 +1070,7 @@ void DesktopViewerDialogState::showInControlPill()
 
 void DesktopViewerDialogState::cancelRenewTimer()
 {
-    cancelCall(m_renewTimer);
+    cancelScheduledCall(m_renewTimer);
 }
 
 void DesktopViewerDialogState::scheduleRenewal()
@@ -1089,7 +1083,7 @@ void DesktopViewerDialogState::scheduleRenewal()
     QPointer<DesktopViewerDialogState> self(this);
     m_renewTimer = clock().schedule(delay, [self] {
         if (self)
-            detach(self->renewControl(), "renewing desktop control");
+            home_tasks::detach(self->renewControl(), "renewing desktop control");
     });
 }
 
@@ -1172,7 +1166,7 @@ void DesktopViewerDialogState::overflowControl(std::optional<QString> message)
     m_overflowReleasing = true;
     const DesktopControlLease lease = *m_lease;
     stopControl(message.value_or(kQueueFilled));
-    detach(performOverflowRelease(lease), "releasing control after an input overflow");
+    home_tasks::detach(performOverflowRelease(lease), "releasing control after an input overflow");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performOverflowRelease(DesktopControlLease lease)
@@ -1196,7 +1190,7 @@ QCoro::Task<> DesktopViewerDialogState::giveBackControl(bool closing)
     if (!m_giveBack) {
         Completion<bool> done;
         m_giveBack = done;
-        detach(performGiveBackControl(closing, done), "giving back desktop control");
+        home_tasks::detach(performGiveBackControl(closing, done), "giving back desktop control");
     }
     if (!m_giveBack)
         co_return; // finished at once
@@ -1317,7 +1311,7 @@ QCoro::Task<> DesktopViewerDialogState::performGiveBackControl(bool closing, Com
             if (!released && mounted() && !m_closed) {
                 m_connectionError = kReleaseUnconfirmedReconnecting;
                 m_connecting = false;
-                detach(retryConnection(true), "reconnecting read-only after a release");
+                home_tasks::detach(retryConnection(true), "reconnecting read-only after a release");
             }
             endExpectedLeaseTransitionDisconnect(mark);
         }
@@ -1428,7 +1422,7 @@ bool DesktopViewerDialogState::bufferGrantInput(const QueuedInput &entry)
 
 void DesktopViewerDialogState::dropGrantInput()
 {
-    cancelCall(m_grantTimer);
+    cancelScheduledCall(m_grantTimer);
     if (!m_grantBuffer)
         return;
     m_grantBuffer->clear();
@@ -1442,7 +1436,7 @@ void DesktopViewerDialogState::dropGrantInput()
 void DesktopViewerDialogState::replayGrantBuffer(std::vector<QueuedInput> buffered)
 {
     const std::optional<QPointF> move = std::exchange(m_pendingMove, std::nullopt);
-    cancelCall(m_pendingMoveTimer);
+    cancelScheduledCall(m_pendingMoveTimer);
     for (QueuedInput &entry : buffered) {
         if (!queueInput(Json(*entry.events), entry.keyRepeat))
             break;
@@ -1468,13 +1462,13 @@ void DesktopViewerDialogState::setPendingMove(QPointF position)
 
 void DesktopViewerDialogState::cancelPendingMove()
 {
-    cancelCall(m_pendingMoveTimer);
+    cancelScheduledCall(m_pendingMoveTimer);
     m_pendingMove.reset();
 }
 
 void DesktopViewerDialogState::flushPendingMove()
 {
-    cancelCall(m_pendingMoveTimer);
+    cancelScheduledCall(m_pendingMoveTimer);
     const std::optional<QPointF> move = std::exchange(m_pendingMove, std::nullopt);
     if (!move || !(controlIsActive() || canBufferInput()))
         return;
@@ -1615,7 +1609,7 @@ void DesktopViewerDialogState::startInputWorker()
         return;
     m_inputWorkerRunning = true;
     m_inputWorkerIdle.emplace();
-    detach(runInputWorker(), "sending desktop input");
+    home_tasks::detach(runInputWorker(), "sending desktop input");
 }
 
 QCoro::Task<> DesktopViewerDialogState::runInputWorker()

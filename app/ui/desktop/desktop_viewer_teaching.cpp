@@ -59,11 +59,6 @@ bool isMatchingState(const QString &state)
            state == QLatin1String("paused");
 }
 
-void detach(QCoro::Task<> task, const char *reason)
-{
-    home_tasks::detach(std::move(task), reason);
-}
-
 // The request of one action word. Kept out of the coroutines: GCC 12 mishandles the temporaries
 // of a conditional expression inside a coroutine body.
 QCoro::Task<TeachingSession> teachingAction(TeachingGateway &teaching, const QString &action,
@@ -146,7 +141,7 @@ void DesktopViewerDialogState::startTeaching()
     if (!m_gateway || !m_lease || !controlIsActive() || m_teaching || m_teachingBusy ||
         m_teachingFenced || m_teachingStartUncertain)
         return;
-    detach(performStartTeaching(), "starting a teaching session");
+    home_tasks::detach(performStartTeaching(), "starting a teaching session");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performStartTeaching()
@@ -174,7 +169,8 @@ QCoro::Task<> DesktopViewerDialogState::performStartTeaching()
                     setTeaching(std::move(started));
                 else
                     // Recorded under a lease that is gone: nothing of it may stay open.
-                    detach(stopIgnoringOutcome(started.id), "stopping a stale teaching session");
+                    home_tasks::detach(stopIgnoringOutcome(started.id),
+                                       "stopping a stale teaching session");
             }
         }
     } catch (...) {
@@ -227,7 +223,7 @@ void DesktopViewerDialogState::changeTeachingState(const QString &action)
     if (resume && (!m_lease || !controlIsActive() ||
                    m_teaching->leaseGeneration != m_lease->generation))
         return;
-    detach(performChangeTeachingState(action), "changing the teaching session");
+    home_tasks::detach(performChangeTeachingState(action), "changing the teaching session");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performChangeTeachingState(QString action)
@@ -291,7 +287,7 @@ void DesktopViewerDialogState::checkTeachingStatus()
             discoverTeachingSessions(m_lease, true);
         return;
     }
-    detach(performCheckTeachingStatus(), "checking the teaching status");
+    home_tasks::detach(performCheckTeachingStatus(), "checking the teaching status");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performCheckTeachingStatus()
@@ -331,8 +327,8 @@ void DesktopViewerDialogState::discoverTeachingSessions(std::optional<DesktopCon
     const std::int64_t lookup = ++m_teachingLookup;
     m_checkingTeaching = true;
     rebuild();
-    detach(performLookup(lookup, std::move(lease), resolveUncertainStart),
-           "looking up teaching sessions");
+    home_tasks::detach(performLookup(lookup, std::move(lease), resolveUncertainStart),
+                       "looking up teaching sessions");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performLookup(std::int64_t lookup,
@@ -412,7 +408,7 @@ void DesktopViewerDialogState::openReviewDraft(const TeachingSessionSummary &dra
 {
     if (!m_gateway || m_closed || m_checkingTeaching)
         return;
-    detach(performOpenReviewDraft(draft), "opening a demonstration for review");
+    home_tasks::detach(performOpenReviewDraft(draft), "opening a demonstration for review");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performOpenReviewDraft(TeachingSessionSummary draft)
@@ -454,7 +450,7 @@ QCoro::Task<> DesktopViewerDialogState::performOpenReviewDraft(TeachingSessionSu
 
 void DesktopViewerDialogState::openTeachingReview(const TeachingSession &session)
 {
-    detach(runTeachingReview(session), "reviewing a demonstration");
+    home_tasks::detach(runTeachingReview(session), "reviewing a demonstration");
 }
 
 QCoro::Task<> DesktopViewerDialogState::runTeachingReview(TeachingSession session)
@@ -547,7 +543,8 @@ QCoro::Task<TeachingSkill> DesktopViewerDialogState::reviewSave(QPointer<Desktop
 void DesktopViewerDialogState::stopTeachingAfterControlLoss()
 {
     if (m_teaching)
-        detach(performStopAfterControlLoss(*m_teaching), "stopping teaching after control loss");
+        home_tasks::detach(performStopAfterControlLoss(*m_teaching),
+                           "stopping teaching after control loss");
 }
 
 QCoro::Task<> DesktopViewerDialogState::performStopAfterControlLoss(TeachingSession session)

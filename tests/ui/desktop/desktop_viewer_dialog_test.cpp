@@ -53,8 +53,9 @@ struct ShownViewer {
         QApplication::setActiveWindow(dialog.get());
         runLoop();
         // The chat box comes a little after the dialog first shows.
-        if (withChat)
+        if (withChat) {
             EXPECT_TRUE(processEventsUntil([this] { return bool(chatField); }, 2000));
+        }
     }
     DesktopViewerDialogState &state() { return dialog->state(); }
     std::shared_ptr<FakeScreenSession> session() { return rig.connector.last(); }

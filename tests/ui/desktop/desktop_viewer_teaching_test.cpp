@@ -12,7 +12,7 @@ const QString kStartUncertain =
     QStringLiteral("Could not confirm whether teaching started. Stop using the desktop until its "
                    "teaching status is checked.");
 
-std::optional<QString> text(const char *value)
+std::optional<QString> optionalText(const char *value)
 {
     return QString::fromUtf8(value);
 }
@@ -84,7 +84,7 @@ TEST(DesktopViewerTeachingStart, ConfirmedStartCarriesTheBarrierAndGeneration)
     const auto starts = t.rig.teaching.callsOf(QStringLiteral("start"));
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].generation, 1);
-    EXPECT_EQ(starts[0].barrier, text("ack-1"));
+    EXPECT_EQ(starts[0].barrier, optionalText("ack-1"));
     EXPECT_TRUE(t.state->canInteract());
     EXPECT_FALSE(t.state->teachingBusy());
 }
@@ -109,7 +109,7 @@ TEST(DesktopViewerTeachingStart, FailuresLeaveTheOutcomeOpenUnlessTheServerRefus
         {"the barrier", {}, true, kStartUncertain},
         {"status 409 refusal",
          [] { throw ControlPlaneException(QStringLiteral("Teaching is already running."), 409); },
-         false, text("Teaching is already running.")},
+         false, optionalText("Teaching is already running.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +139,8 @@ TEST(DesktopViewerTeachingStart, CheckingStatusResolvesAnUncertainStart)
     const std::vector<Case> cases = {
         {"one match", 1, false, std::nullopt},
         {"several", 2, true,
-         text("More than one teaching session matches this lease. Input remains blocked.")},
-        {"none", 0, false, text("The server found no teaching session for this control lease.")},
+         optionalText("More than one teaching session matches this lease. Input remains blocked.")},
+        {"none", 0, false, optionalText("The server found no teaching session for this control lease.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +243,7 @@ TEST(DesktopViewerTeachingFences, AFailedStopAfterControlLossFencesInput)
     EXPECT_EQ(stops[0].barrier, std::nullopt);
     EXPECT_TRUE(t.state->teachingFenced());
     EXPECT_EQ(t.state->teachingMessage(),
-              text("Control was lost. Orvo could not confirm teaching stopped; input is fenced "
+              optionalText("Control was lost. Orvo could not confirm teaching stopped; input is fenced "
                    "until control is restored and status is checked."));
 }
 
@@ -266,7 +266,7 @@ TEST(DesktopViewerTeachingFences, EveryActionWaitsForTheWorkerBeforeTheBarrier)
     EXPECT_EQ(t.session->barriers, 2);
     const auto pauses = t.rig.teaching.callsOf(QStringLiteral("pause"));
     ASSERT_EQ(pauses.size(), 1u);
-    EXPECT_EQ(pauses[0].barrier, text("ack-2"));
+    EXPECT_EQ(pauses[0].barrier, optionalText("ack-2"));
     EXPECT_EQ(t.state->teaching()->state, QStringLiteral("paused"));
     EXPECT_FALSE(t.state->teachingBusy());
 }
@@ -291,7 +291,7 @@ TEST(DesktopViewerTeachingReview, StopOpensTheReviewThenClosingOrSavingIt)
     t.reviews.saveAndClose(QStringLiteral("File the invoice"));
     EXPECT_EQ(t.state->teaching()->state, QStringLiteral("saved"));
     EXPECT_EQ(t.state->teachingMessage(),
-              text("Saved “File the invoice” to this bot’s skills."));
+              optionalText("Saved “File the invoice” to this bot’s skills."));
     // A mirrored session, even a saved one, is never replaced by a new start in this dialog.
     t.state->startTeaching();
     runLoop();
@@ -319,7 +319,7 @@ TEST(DesktopViewerTeachingReview, ReviewOperationsFailOnceTheViewerEnded)
     };
     home_tasks::detach(attempt(inputs, &failure), "test remove");
     runLoop();
-    EXPECT_EQ(failure, text("The viewer session has ended."));
+    EXPECT_EQ(failure, optionalText("The viewer session has ended."));
 }
 
 TEST(DesktopViewerTeachingReview, ResumeDoesNothingForASessionOfAnEarlierLease)
