@@ -128,12 +128,13 @@ FakeControlPlane::Handler authRoutes(std::shared_ptr<DemoAccount> account)
 
 // The data file's JSON; an empty object when it cannot be read (the service itself then fails
 // with its own sentence).
-Json readDataFile(const QString &path)
+std::shared_ptr<const Json> readDataFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Json::object();
-    return json::parseObject(file.readAll()).value_or(Json::object());
+    std::shared_ptr<const Json> parsed;
+    if (file.open(QIODevice::ReadOnly))
+        parsed = parsedDemoData(file.readAll());
+    return parsed ? parsed : std::make_shared<const Json>(Json::object());
 }
 
 // Everything but signing in needs a token that the demo account issued, as on a real service.
@@ -200,10 +201,7 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
             described.dataFile = options.dataFile;
         updates = DemoUpdates(described).handler();
     }
-    QFile file(options.dataFile);
-    const Json described = file.open(QIODevice::ReadOnly)
-                               ? json::parseObject(file.readAll()).value_or(Json::object())
-                               : Json::object();
+    const std::shared_ptr<const Json> described = readDataFile(options.dataFile);
     demo::DemoAccountSecurity::Password password;
     password.read = [account] { return account->password; };
     // A new password ends every session, as the service does.
@@ -212,13 +210,12 @@ DemoCredentials installDemoRoutes(FakeControlPlane &server, const DemoRoutesOpti
         account->tokens.clear();
     };
     password.username = [account] { return account->username; };
-    auto security = std::make_shared<demo::DemoAccountSecurity>(described, std::move(password));
+    auto security = std::make_shared<demo::DemoAccountSecurity>(*described, std::move(password));
     server.reply("GET", "/v1/health", ScriptedReply::json(200, R"({"ok":true})"));
     // Nova's desktop: its control lease and teaching over the input its computer received.
     const QPointer<LoopbackScreenComputer> computer = serveNovasScreen(server, account);
     auto desktop = std::make_shared<DemoDesktop>(
-        QStringLiteral("nova"), json::member(json::member(readDataFile(options.dataFile),
-                                                          "live_desktop"),
+        QStringLiteral("nova"), json::member(json::member(*described, "live_desktop"),
                                              "nova"),
         options.clock,
         [computer] { return computer ? computer->inputs() : QList<QByteArray>(); });

@@ -294,7 +294,7 @@ struct DemoService::Private {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot open the demo data file " + path.toStdString());
-        const std::optional<Json> parsed = json::parseObject(file.readAll());
+        const std::shared_ptr<const Json> parsed = parsedDemoData(file.readAll());
         if (!parsed)
             throw std::runtime_error("the demo data file is not a JSON object: " +
                                      path.toStdString());
