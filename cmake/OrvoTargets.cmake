@@ -117,22 +117,17 @@ endfunction()
 # they never run beside each other: they form one CTest entry of their own.
 # SOURCES adds files from elsewhere under tests (set-up shared by several layers).
 # SUITES_PER_ENTRY runs that many consecutive suites in one entry instead, for layers whose suites
-# leave nothing behind in the process, so the program starts fewer times. ALONE runs each of the
-# layer's entries with no other test beside it: the media layers' suites check that every GStreamer
-# pipeline and element is gone within seconds of a call, which a machine busy with the other tests
-# can starve. WAITING names (a regex of suite names) the suites that mostly wait for the client to
+# leave nothing behind in the process, so the program starts fewer times. ALONE (a regex of suite
+# names) runs the entries of those suites with no other test beside it: the media layers' suites
+# that check that every GStreamer pipeline and element is gone within seconds of a call, which a
+# machine busy with the other tests can starve. Their pure suites run beside the rest. WAITING names (a regex of suite names) the suites that mostly wait for the client to
 # settle, which run beside the busy ones instead of holding a core (cmake/OrvoTestSuites.cmake).
 #   orvo_add_test_layer(<name> DIRS <dir under tests>... [EXCLUDE <dir>...] LINK <libs>...
 #                       [SOURCES <file under tests>...] [WIDGETS] [SESSION_BUS <gtest filter>]
-#                       [SUITES_PER_ENTRY <n>] [ALONE] [WAITING <regex>])
+#                       [SUITES_PER_ENTRY <n>] [ALONE <regex>] [WAITING <regex>])
 function(orvo_add_test_layer name)
-    cmake_parse_arguments(ARG "WIDGETS;ALONE" "SESSION_BUS;SUITES_PER_ENTRY;WAITING"
+    cmake_parse_arguments(ARG "WIDGETS" "SESSION_BUS;SUITES_PER_ENTRY;WAITING;ALONE"
         "DIRS;EXCLUDE;LINK;SOURCES" ${ARGN})
-    if(ARG_ALONE)
-        set(serial ON)
-    else()
-        set(serial OFF)
-    endif()
     if(NOT ARG_SUITES_PER_ENTRY)
         set(ARG_SUITES_PER_ENTRY 1)
     endif()
@@ -193,7 +188,7 @@ function(orvo_add_test_layer name)
     include([==[${PROJECT_SOURCE_DIR}/cmake/OrvoTestSuites.cmake]==])
     orvo_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${target}>]==] PREFIX [==[${name}.]==]
       FILTER [==[${filter}]==] ENVIRONMENT [==[${environment}]==] TIMEOUT 1200
-      SUITES ${ARG_SUITES_PER_ENTRY} SERIAL ${serial} WAITING [==[${ARG_WAITING}]==]
+      SUITES ${ARG_SUITES_PER_ENTRY} ALONE [==[${ARG_ALONE}]==] WAITING [==[${ARG_WAITING}]==]
       CTEST_FILE [==[${suites_file}]==])
   endif()
   include([==[${suites_file}]==])

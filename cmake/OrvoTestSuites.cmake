@@ -7,14 +7,14 @@
 # output on failure.
 #   orvo_write_suite_tests(EXECUTABLE <exe> PREFIX <layer.> FILTER <gtest filter>
 #                          ENVIRONMENT <list> TIMEOUT <s> CTEST_FILE <file> [SUITES <n>]
-#                          [SERIAL ON] [WAITING <regex>])
-# SERIAL ON runs each entry with nothing beside it.
+#                          [ALONE <regex>] [WAITING <regex>])
+# ALONE (a suite name regex) runs an entry that holds a matching suite with nothing beside it.
 # Every entry asks ctest for one of two resources (scripts/test-session hands it a resource file):
 # a core ("cores") for most, or a "waiting" slot for an entry whose suites all match WAITING (a
 # suite name regex): those spend most of their time waiting for the client to settle, so they run
 # beside the busy entries, a few per core, instead of holding a core each.
 function(orvo_write_suite_tests)
-    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES;SERIAL;WAITING"
+    cmake_parse_arguments(ARG "" "EXECUTABLE;PREFIX;FILTER;TIMEOUT;CTEST_FILE;SUITES;ALONE;WAITING"
         "ENVIRONMENT" ${ARGN})
     if(NOT ARG_SUITES OR ARG_SUITES LESS 1)
         set(ARG_SUITES 1)
@@ -99,8 +99,13 @@ function(_orvo_suite_entry out group enabled)
     if(enabled STREQUAL "OFF")
         string(APPEND text " DISABLED TRUE")
     endif()
-    if(ARG_SERIAL STREQUAL "ON")
-        string(APPEND text " RUN_SERIAL TRUE")
+    if(ARG_ALONE)
+        foreach(suite IN LISTS group)
+            if(suite MATCHES "${ARG_ALONE}")
+                string(APPEND text " RUN_SERIAL TRUE")
+                break()
+            endif()
+        endforeach()
     endif()
     set(waiting OFF)
     if(ARG_WAITING)
