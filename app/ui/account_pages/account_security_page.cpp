@@ -65,7 +65,7 @@ AccountSecurityPage::AccountSecurityPage(AccountSecurityPageInputs inputs, QWidg
     setObjectName(QString::fromUtf8("account-security-page"));
     if (m_inputs.store)
         connect(m_inputs.store.get(), &AppStore::changed, this, [this] { changed(); });
-    renderNow();
+    // Drawn when first shown, at its column's width (see AccountUsagePage).
 }
 
 AccountSecurityPage::~AccountSecurityPage()
@@ -81,6 +81,8 @@ bool AccountSecurityPage::current() const
 void AccountSecurityPage::showEvent(QShowEvent *event)
 {
     KeptPage::showEvent(event);
+    if (renders() == 0)
+        renderNow();
     // Coming into view is becoming active: load after the frame.
     QTimer::singleShot(0, this, [this] {
         if (current() && isVisible())

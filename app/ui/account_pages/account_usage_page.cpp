@@ -54,7 +54,8 @@ AccountUsagePage::AccountUsagePage(AccountUsagePageInputs inputs, QWidget *paren
     : KeptPage(820, parent), m_inputs(std::move(inputs))
 {
     setObjectName(QString::fromUtf8("account-usage-page"));
-    renderNow();
+    // Drawn when first shown (showEvent), not here: made before the page is placed, its parts
+    // would be laid out at a widget's default width first and again at the column's.
     QTimer::singleShot(0, this,
                        [this] { home_tasks::detach(load(), "loading the account usage"); });
 }
@@ -107,6 +108,13 @@ std::optional<QString> AccountUsagePage::costWarningProblem(const QString &text)
     if (!ok || !std::isfinite(value) || value < 0.01 || value > 1'000'000.0)
         return kCostWarningRule;
     return std::nullopt;
+}
+
+void AccountUsagePage::showEvent(QShowEvent *event)
+{
+    KeptPage::showEvent(event);
+    if (renders() == 0)
+        renderNow();
 }
 
 bool AccountUsagePage::current() const

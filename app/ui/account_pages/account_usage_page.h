@@ -42,6 +42,7 @@ public:
 
 protected:
     void build(account_pages::PageParts &parts) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool current() const override;

@@ -50,7 +50,7 @@ DiagnosticsPage::DiagnosticsPage(DiagnosticsPageInputs inputs, QWidget *parent)
       m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("diagnostics-page"));
-    renderNow();
+    // Drawn when first shown, at its column's width (see AccountUsagePage).
     home_tasks::detach(openStore(), "opening the diagnostics store for its page");
 }
 
@@ -58,6 +58,13 @@ DiagnosticsPage::~DiagnosticsPage()
 {
     if (m_store)
         disconnect(m_store.get(), nullptr, this, nullptr);
+}
+
+void DiagnosticsPage::showEvent(QShowEvent *event)
+{
+    KeptPage::showEvent(event);
+    if (renders() == 0)
+        renderNow();
 }
 
 bool DiagnosticsPage::current() const

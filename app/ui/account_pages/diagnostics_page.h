@@ -37,6 +37,7 @@ public:
 
 protected:
     void build(account_pages::PageParts &parts) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QCoro::Task<> openStore();

@@ -21,7 +21,7 @@ LocalDataPage::LocalDataPage(LocalDataPageInputs inputs, QWidget *parent)
       m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("local-data-page"));
-    renderNow();
+    // Drawn when first shown, at its column's width (see AccountUsagePage).
 }
 
 bool LocalDataPage::current() const
@@ -32,8 +32,12 @@ bool LocalDataPage::current() const
 void LocalDataPage::showEvent(QShowEvent *event)
 {
     KeptPage::showEvent(event);
-    // Fresh counts every time the section comes into view.
-    scheduleRender();
+    // Fresh counts every time the section comes into view: at once the first time, in the turn
+    // that places the page, later after the current event.
+    if (renders() == 0)
+        renderNow();
+    else
+        scheduleRender();
 }
 
 QCoro::Task<> LocalDataPage::clear()

@@ -195,14 +195,21 @@ void PageParts::layOutAtColumnWidth(QWidget *part, bool unlessThere) const
     const bool pageColumn = m_parent->layout() == m_layout;
     if (pageColumn && !m_parent->isVisible())
         return;
-    const QRect placed = m_layout->contentsRect();
+    QRect placed = m_layout->contentsRect();
+    // A page shown in the turn it was made has its size, but its column was never laid out yet.
+    if (!placed.isValid() && pageColumn) {
+        m_layout->activate();
+        placed = m_layout->contentsRect();
+    }
     if (!placed.isValid())
         return;
     const int width = placed.width();
     if (unlessThere && part->width() == width)
         return;
-    // At the height the column will give it too, so that showing it lays nothing out again.
-    const int height = part->hasHeightForWidth() ? part->heightForWidth(width) : part->height();
+    // At the height the column will give it too, so that showing it lays nothing out again (a
+    // part never laid out has a new widget's default height, not its own).
+    const int height =
+        part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
     part->resize(width, height);
     part->layout()->activate();
 }
@@ -516,6 +523,10 @@ KeptPage::KeptPage(int maxWidth, QWidget *parent) : QWidget(parent), m_scroll(ne
     centring->setContentsMargins(24, 20, 24, 24);
     auto *body = new QWidget(holder);
     body->setMaximumWidth(maxWidth);
+    // Neither paints anything of its own: grown by the parts a long list shows, they repaint only
+    // what they newly cover (below the view), not everything they held.
+    holder->setAttribute(Qt::WA_StaticContents);
+    body->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

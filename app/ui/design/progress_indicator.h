@@ -2,9 +2,11 @@
 
 #include "ui/design/palette.h"
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QWidget>
 
-class QProgressBar;
 class QVariantAnimation;
 
 namespace orvo::design {
@@ -30,7 +32,37 @@ private:
     QVariantAnimation *m_animation;
 };
 
-// The thin busy bar under a header or an item while something loads; `key` is its objectName.
-QProgressBar *thinProgressBar(QWidget *parent, const char *key);
+// The thin busy bar under a header or an item while something loads: a segment sliding along a
+// track. It paints itself whole and nothing beneath it (its parents are not painted again on its
+// frames), repaints only its own rectangle at a modest frame rate, and runs its frames only while
+// shown and busy (its range empty, as QProgressBar says "busy"). A screen reader finds a progress
+// bar, marked busy while it is.
+class ThinProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit ThinProgressBar(QWidget *parent = nullptr);
+
+    bool isBusy() const { return minimum() == maximum(); }
+    bool isAnimating() const { return m_frames.isActive(); }
+
+    static constexpr int frameIntervalMs = 33;
+    static constexpr int cycleMs = 1500;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void startFramesIfBusy();
+
+    QBasicTimer m_frames;
+    QElapsedTimer m_cycle;
+};
+
+// The thin busy bar, `key` its objectName.
+ThinProgressBar *thinProgressBar(QWidget *parent, const char *key);
 
 } // namespace orvo::design

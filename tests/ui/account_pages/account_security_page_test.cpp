@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 namespace orvo::test {
 namespace {
@@ -194,6 +195,43 @@ protected:
     int signOuts = 0;
     std::unique_ptr<AccountSecurityPage> page;
 };
+
+// As the settings frame places its sections: made for a shown window and shown in the same turn.
+// Its parts are made at its column's width (850 here), not first at a new widget's default
+// width, which would measure every text in them twice.
+TEST_F(AccountSecurityPageTest, APageShownInTheTurnItIsMadeDrawsItsPartsAtTheColumnsWidth)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    AccountSecurityPageInputs inputs;
+    inputs.client = std::make_shared<AccountSecurityClient>(
+        [this](QString method, QString path, std::optional<Json> body,
+               std::optional<form::QueryPairs>) { return answer(method, path, body); });
+    inputs.isCurrent = [this] { return *current; };
+    auto *placed = new AccountSecurityPage(std::move(inputs), &window);
+    EXPECT_EQ(placed->renders(), 0);
+    column->addWidget(placed);
+    placed->show();
+
+    // The first part is made in this turn whatever the time it takes; the rest may follow.
+    auto *refresh = findIn(placed, QStringLiteral("security-refresh"));
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->parentWidget()->width(), 850);
+    flushPage();
+    refresh = findIn(placed, QStringLiteral("security-refresh"));
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->parentWidget()->width(), 850);
+    for (const char *key : {"security-password-card", "security-devices"}) {
+        QWidget *card = findIn(placed, QString::fromLatin1(key));
+        ASSERT_TRUE(card) << key;
+        EXPECT_EQ(card->width(), 850) << key;
+    }
+}
 
 TEST_F(AccountSecurityPageTest, ShowsTheCountsAndRowsWithDatesWithoutTheYear)
 {

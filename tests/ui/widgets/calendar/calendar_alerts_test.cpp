@@ -14,15 +14,15 @@
 namespace orvo {
 namespace {
 
-struct Entry {
+struct AlertMenuEntry {
     QString text;
     bool enabled;
     bool checked;
 };
 
-QList<Entry> entriesOf(QMenu *menu)
+QList<AlertMenuEntry> entriesOf(QMenu *menu)
 {
-    QList<Entry> entries;
+    QList<AlertMenuEntry> entries;
     for (QAction *action : menu->actions()) {
         if (!action->isSeparator())
             entries.append({action->text(), action->isEnabled(), action->isChecked()});
@@ -30,9 +30,9 @@ QList<Entry> entriesOf(QMenu *menu)
     return entries;
 }
 
-const Entry *find(const QList<Entry> &entries, const QString &text)
+const AlertMenuEntry *find(const QList<AlertMenuEntry> &entries, const QString &text)
 {
-    for (const Entry &entry : entries) {
+    for (const AlertMenuEntry &entry : entries) {
         if (entry.text == text)
             return &entry;
     }
@@ -92,8 +92,8 @@ TEST(CalendarAlertMenusView, ExcludesTheOtherRowsValues)
     QList<QList<int>> results;
     menus.setInputs({QList<int>{10, 30}, false, true, false,
                      [&](QList<int> alerts) { results.append(alerts); }});
-    const QList<Entry> first = entriesOf(menus.firstMenu());
-    const QList<Entry> second = entriesOf(menus.secondMenu());
+    const QList<AlertMenuEntry> first = entriesOf(menus.firstMenu());
+    const QList<AlertMenuEntry> second = entriesOf(menus.secondMenu());
     EXPECT_FALSE(find(first, "30 minutes before")->enabled);
     EXPECT_TRUE(find(first, "10 minutes before")->checked);
     EXPECT_TRUE(find(first, "10 minutes before")->enabled);
@@ -121,8 +121,8 @@ TEST(CalendarAlertMenusView, OddDefaultAndGoogleEntries)
 {
     CalendarAlertMenus menus;
     menus.setInputs({QList<int>{45}, false, true, false, {}});
-    const QList<Entry> entries = entriesOf(menus.firstMenu());
-    const Entry *odd = find(entries, "45 minutes before");
+    const QList<AlertMenuEntry> entries = entriesOf(menus.firstMenu());
+    const AlertMenuEntry *odd = find(entries, "45 minutes before");
     ASSERT_NE(odd, nullptr);
     EXPECT_TRUE(odd->checked);
 
@@ -131,7 +131,7 @@ TEST(CalendarAlertMenusView, OddDefaultAndGoogleEntries)
         {std::nullopt, false, true, false, [&](QList<int> alerts) { results.append(alerts); }});
     auto *firstLabel = menus.findChild<QLabel *>("calendar-alert-label");
     EXPECT_EQ(firstLabel->accessibleName(), "Default");
-    for (const Entry &entry : entriesOf(menus.firstMenu()))
+    for (const AlertMenuEntry &entry : entriesOf(menus.firstMenu()))
         EXPECT_FALSE(entry.checked) << entry.text.toStdString();
     actionNamed(menus.firstMenu(), "None")->trigger();
     ASSERT_EQ(results.size(), 1);
@@ -174,7 +174,7 @@ TEST(CalendarTravelMenuView, ListsTheChoicesAndAnOddValue)
     QList<int> chosen;
     travel.setInputs({45, true, [&](int minutes) { chosen.append(minutes); }});
     QStringList texts;
-    for (const Entry &entry : entriesOf(travel.menu()))
+    for (const AlertMenuEntry &entry : entriesOf(travel.menu()))
         texts << entry.text;
     EXPECT_EQ(texts, (QStringList{"None", "5 minutes", "15 minutes", "30 minutes", "1 hour",
                                   "1 hour 30 minutes", "2 hours", "45 minutes"}));
