@@ -282,8 +282,10 @@ void PageParts::begin(Pass *pass)
 
 bool PageParts::mayMake() const
 {
+    // A part is about as costly as the one made before it: one that would not fit what is left
+    // of the budget waits for the next turn rather than running the turn over it.
     return m_pass->made < kPartsPerTurnAtLeast ||
-           m_pass->clock.nsecsElapsed() < kMakingBudgetNs;
+           m_pass->clock.nsecsElapsed() + m_pass->lastMadeNs < kMakingBudgetNs;
 }
 
 namespace {
@@ -378,6 +380,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     QString focusKey;
     if (QWidget *focused = QApplication::focusWidget(); old && old->isAncestorOf(focused))
         focusKey = focused->objectName();
+    const qint64 making = m_pass->clock.nsecsElapsed();
     auto *part = new QWidget(m_parent);
     // Hidden on purpose: a layout shows a child it is given inside a shown widget on the next turn,
     // which would lay the column out again on every turn of a long list.
@@ -404,6 +407,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     entry->signature = signature;
     entry->fresh = true;
     ++m_pass->made;
+    m_pass->lastMadeNs = m_pass->clock.nsecsElapsed() - making;
     return entry;
 }
 

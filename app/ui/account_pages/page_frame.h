@@ -106,6 +106,8 @@ public:
         // Some parts were left for a later turn.
         bool unfinished = false;
         int made = 0;
+        // What making the last part took.
+        qint64 lastMadeNs = 0;
         QElapsedTimer clock;
         // A control that had the focus in a part made again: focused once the parts are in.
         QPointer<QWidget> focusAgain;

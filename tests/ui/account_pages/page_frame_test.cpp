@@ -2,10 +2,11 @@
 
 #include "ui/account_pages/page_frame.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -389,6 +390,50 @@ TEST(PageFrameWidthsTest, APartMadeWhileItsPageIsHiddenIsMeasuredOnlyAtItsColumn
     ASSERT_FALSE(page.probe()->asked.isEmpty());
     for (const int asked : std::as_const(page.probe()->asked))
         EXPECT_TRUE(asked == 0 || asked > 500) << asked;
+}
+
+// Parts that each take more than half a turn's making budget.
+class CostlyPartsPage : public account_pages::KeptPage {
+public:
+    CostlyPartsPage() : KeptPage(600) {}
+    int made = 0;
+
+protected:
+    bool current() const override { return true; }
+    void build(account_pages::PageParts &parts) override
+    {
+        for (int i = 0; i < 5; ++i)
+            parts.add(QString::number(i), {}, [this](QVBoxLayout *column, QWidget *part) {
+                QElapsedTimer spent;
+                spent.start();
+                while (spent.nsecsElapsed() < 1'200'000) {
+                }
+                column->addWidget(new QLabel(QStringLiteral("Costly"), part));
+                ++made;
+            });
+    }
+};
+
+// A part about as costly as the one before it is left for the next turn when it would run the
+// turn over its budget, rather than started because some budget was left.
+TEST(PageFrameBudgetTest, APartThatWouldNotFitWhatIsLeftWaitsForTheNextTurn)
+{
+    CostlyPartsPage page;
+    page.resize(600, 800);
+    page.show();
+    flushPage();
+    page.renderNow();
+    EXPECT_EQ(page.made, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return page.made == 5; }, 10000));
+    processEventsUntil([&] {
+        const QList<QLabel *> labels = page.findChildren<QLabel *>();
+        return std::all_of(labels.begin(), labels.end(),
+                           [](QLabel *label) { return label->isVisible(); });
+    });
+    qsizetype shown = 0;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        shown += label->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 5);
 }
 
 // A section's frame as the settings page makes it: a header, and a scroll area whose body holds
