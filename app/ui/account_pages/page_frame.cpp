@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,6 +118,128 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &key)
     return box;
 }
 
+namespace {
+
+// Deleting one turn's share of a view taken apart over several turns.
+constexpr qint64 kDeletingBudgetNs = 1'000'000;
+// A plain widget holding more widgets than this is taken apart rather than deleted whole.
+constexpr int kWholeSubtreeWidgets = 24;
+constexpr int kWaitingMs = 16;
+
+bool plainWidget(const QObject *object)
+{
+    return object->metaObject() == &QWidget::staticMetaObject;
+}
+
+QWidget *firstChildWidget(const QWidget *widget)
+{
+    for (QObject *child : widget->children())
+        if (child->isWidgetType())
+            return static_cast<QWidget *>(child);
+    return nullptr;
+}
+
+// Whether `widget` holds more than `limit` widgets, counting no further than that.
+bool holdsMoreThan(const QWidget *widget, int limit)
+{
+    int counted = 0;
+    QList<const QWidget *> pending{widget};
+    while (!pending.isEmpty()) {
+        const QWidget *at = pending.takeLast();
+        for (QObject *child : at->children())
+            if (child->isWidgetType()) {
+                if (++counted > limit)
+                    return true;
+                pending.append(static_cast<QWidget *>(child));
+            }
+    }
+    return false;
+}
+
+// The next subtree to delete inside `from`: its first child when that is small or not a plain
+// widget, else the same asked of that child; a plain widget emptied goes itself. None once
+// `from` is empty.
+QWidget *nextToDelete(QWidget *from)
+{
+    QWidget *at = from;
+    for (;;) {
+        QWidget *child = firstChildWidget(at);
+        if (!child)
+            return at == from ? nullptr : at;
+        if (!plainWidget(child) || !holdsMoreThan(child, kWholeSubtreeWidgets))
+            return child;
+        at = child;
+    }
+}
+
+class TurnByTurnDeletion : public QObject {
+public:
+    TurnByTurnDeletion(QWidget *widget, QWidget *from, std::function<bool()> waitWhile)
+        : QObject(QCoreApplication::instance()), m_widget(widget), m_from(from),
+          m_waitWhile(std::move(waitWhile)), m_loopLevel(QThread::currentThread()->loopLevel())
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, &TurnByTurnDeletion::step);
+        m_timer.start();
+    }
+
+private:
+    void step()
+    {
+        if (!m_widget) {
+            end();
+            return;
+        }
+        // A handler of the view may be running an event loop of its own (a menu, a dialog):
+        // what it stands in waits until that loop is over, as a deferred delete would. Waiting
+        // looks again now and then rather than on every turn.
+        if (QThread::currentThread()->loopLevel() > m_loopLevel || (m_waitWhile && m_waitWhile())) {
+            m_timer.setInterval(kWaitingMs);
+            return;
+        }
+        m_timer.setInterval(0);
+        QElapsedTimer clock;
+        clock.start();
+        int deleted = 0;
+        while (m_from && (deleted == 0 || clock.nsecsElapsed() < kDeletingBudgetNs)) {
+            QWidget *next = nextToDelete(m_from);
+            if (!next)
+                break;
+            delete next;
+            ++deleted;
+        }
+        if (m_from && deleted > 0 && clock.nsecsElapsed() >= kDeletingBudgetNs)
+            return;
+        delete m_widget.data();
+        end();
+    }
+
+    void end()
+    {
+        m_timer.stop();
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_from;
+    std::function<bool()> m_waitWhile;
+    const int m_loopLevel;
+    QTimer m_timer;
+};
+
+} // namespace
+
+void deleteOverTurns(QWidget *widget, QWidget *from, std::function<bool()> waitWhile)
+{
+    if (!widget)
+        return;
+    if (!from || !widget->isAncestorOf(from)) {
+        widget->deleteLater();
+        return;
+    }
+    new TurnByTurnDeletion(widget, from, std::move(waitWhile));
+}
+
 void enableUnlessBusy(QWidget *control, bool enabled)
 {
     control->setProperty(kEnabledUnlessBusy, enabled);
@@ -159,8 +282,10 @@ void PageParts::begin(Pass *pass)
 
 bool PageParts::mayMake() const
 {
+    // A part is about as costly as the one made before it: one that would not fit what is left
+    // of the budget waits for the next turn rather than running the turn over it.
     return m_pass->made < kPartsPerTurnAtLeast ||
-           m_pass->clock.nsecsElapsed() < kMakingBudgetNs;
+           m_pass->clock.nsecsElapsed() + m_pass->lastMadeNs < kMakingBudgetNs;
 }
 
 namespace {
@@ -262,6 +387,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     QString focusKey;
     if (QWidget *focused = QApplication::focusWidget(); old && old->isAncestorOf(focused))
         focusKey = focused->objectName();
+    const qint64 making = m_pass->clock.nsecsElapsed();
     auto *part = new QWidget(m_parent);
     // Hidden on purpose: a layout shows a child it is given inside a shown widget on the next turn,
     // which would lay the column out again on every turn of a long list.
@@ -288,6 +414,7 @@ PageParts::Entry *PageParts::place(const QString &key, const QString &signature,
     entry->signature = signature;
     entry->fresh = true;
     ++m_pass->made;
+    m_pass->lastMadeNs = m_pass->clock.nsecsElapsed() - making;
     return entry;
 }
 
@@ -462,6 +589,7 @@ bool PageParts::showMade(const Pass &pass)
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(scroll, &request);
     }
+
     // Set, not activated: activating a layout ends by invalidating the one above it, which would
     // lay everything out again on the next turn. The layout requests still queued find every
     // column already at its geometry.

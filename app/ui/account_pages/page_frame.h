@@ -48,6 +48,15 @@ QPushButton *iconButton(const QString &icon, const QString &tooltip, const QStri
 QLabel *line(const QString &text, const QString &key, QWidget *parent, bool selectable = false);
 QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &key);
 
+// Deletes `widget`, hidden by the caller, over later turns of the event loop, so that a large
+// view that goes (a section left for another) does not stall one turn: first what `from` (a plain
+// widget inside it holding the view's parts) holds, a few subtrees per turn, then `widget` with
+// what is left. Only plain widgets are taken apart; any other widget, and so a scroll area's
+// viewport and bars, goes whole with the widget it belongs to. Nothing is deleted while a nested
+// event loop runs or while `waitWhile` (when given) holds, so that the turns left to it are those
+// with little else to do, and nothing after `widget` was deleted otherwise.
+void deleteOverTurns(QWidget *widget, QWidget *from, std::function<bool()> waitWhile = {});
+
 // Keeps `control` disabled while its page is busy; `enabled` says whether it is usable
 // otherwise. The page applies its busy state to such controls in place on every change.
 void enableUnlessBusy(QWidget *control, bool enabled);
@@ -97,6 +106,8 @@ public:
         // Some parts were left for a later turn.
         bool unfinished = false;
         int made = 0;
+        // What making the last part took.
+        qint64 lastMadeNs = 0;
         QElapsedTimer clock;
         // A control that had the focus in a part made again: focused once the parts are in.
         QPointer<QWidget> focusAgain;

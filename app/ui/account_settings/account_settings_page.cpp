@@ -186,9 +186,14 @@ void AccountSettingsPage::showView(QWidget *view)
                                         [&](const QPointer<QWidget> &p) { return p == m_shown; });
         m_shown->hide();
         if (!hosted) {
+            // A section's frame can hold a long list: taken apart over later turns, those after
+            // the section shown next has been drawn, rather than in one turn deleting all of it.
             if (m_shown == m_frame.widget)
                 m_frame = Frame{};
-            m_shown->deleteLater();
+            QWidget *body = m_shown->findChild<QWidget *>(QStringLiteral("settings-body"));
+            const QPointer<AccountSettingsPage> self(this);
+            account_pages::deleteOverTurns(m_shown, body,
+                                           [self] { return self && self->drawing(); });
         }
     }
     m_shown = view;

@@ -313,6 +313,9 @@ QCoro::Task<std::optional<AccountStorage>> storageOn(ControlPlaneGateway &gatewa
     co_return co_await std::move(reading);
 }
 
+// The usage rows of one block; a report lists up to three rows per bot.
+constexpr int kUsageRowsPerBlock = 12;
+
 // The card in the column, and a list at the end of its rows that takes the rows as parts of their
 // own, so that a long card shows over several turns.
 QVBoxLayout *rowsListIn(QVBoxLayout *column, QWidget *card, QVBoxLayout *rows)
@@ -382,11 +385,24 @@ void storage(AccountSettingsPageState &state, account_pages::PageParts &parts)
                 QWidget *card = StorageSettingsView::usageCard(usage, &rows, part);
                 return rowsListIn(column, card, rows);
             },
-            [&](PageParts &rows) {
-                for (int i = 0; i < usage.size(); ++i)
-                    rows.add(QString::number(i), {}, [&](QVBoxLayout *column, QWidget *part) {
-                        column->addWidget(StorageSettingsView::usageRow(usage[i], largest, i, part));
-                    });
+            [&](PageParts &blocks) {
+                // The rows go in blocks of their own: showing a row lays out its block and the
+                // card's few blocks, where one column of every row would be measured through on
+                // each turn that shows some of them.
+                for (int first = 0; first < usage.size(); first += kUsageRowsPerBlock) {
+                    const int end = std::min<int>(first + kUsageRowsPerBlock, usage.size());
+                    blocks.addList(
+                        QStringLiteral("block-") + QString::number(first), {},
+                        [](QVBoxLayout *column, QWidget *) { return column; },
+                        [&](PageParts &rows) {
+                            for (int i = first; i < end; ++i)
+                                rows.add(QString::number(i), {},
+                                         [&](QVBoxLayout *column, QWidget *part) {
+                                             column->addWidget(StorageSettingsView::usageRow(
+                                                 usage[i], largest, i, part));
+                                         });
+                        });
+                }
             });
         made.addList(
             QStringLiteral("folders"), {},

@@ -2,11 +2,16 @@
 
 #include "ui/account_pages/page_frame.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -385,6 +390,175 @@ TEST(PageFrameWidthsTest, APartMadeWhileItsPageIsHiddenIsMeasuredOnlyAtItsColumn
     ASSERT_FALSE(page.probe()->asked.isEmpty());
     for (const int asked : std::as_const(page.probe()->asked))
         EXPECT_TRUE(asked == 0 || asked > 500) << asked;
+}
+
+// Parts that each take more than half a turn's making budget.
+class CostlyPartsPage : public account_pages::KeptPage {
+public:
+    CostlyPartsPage() : KeptPage(600) {}
+    int made = 0;
+
+protected:
+    bool current() const override { return true; }
+    void build(account_pages::PageParts &parts) override
+    {
+        for (int i = 0; i < 5; ++i)
+            parts.add(QString::number(i), {}, [this](QVBoxLayout *column, QWidget *part) {
+                QElapsedTimer spent;
+                spent.start();
+                while (spent.nsecsElapsed() < 1'200'000) {
+                }
+                column->addWidget(new QLabel(QStringLiteral("Costly"), part));
+                ++made;
+            });
+    }
+};
+
+// A part about as costly as the one before it is left for the next turn when it would run the
+// turn over its budget, rather than started because some budget was left.
+TEST(PageFrameBudgetTest, APartThatWouldNotFitWhatIsLeftWaitsForTheNextTurn)
+{
+    CostlyPartsPage page;
+    page.resize(600, 800);
+    page.show();
+    flushPage();
+    page.renderNow();
+    EXPECT_EQ(page.made, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return page.made == 5; }, 10000));
+    processEventsUntil([&] {
+        const QList<QLabel *> labels = page.findChildren<QLabel *>();
+        return std::all_of(labels.begin(), labels.end(),
+                           [](QLabel *label) { return label->isVisible(); });
+    });
+    qsizetype shown = 0;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        shown += label->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 5);
+}
+
+// A section's frame as the settings page makes it: a header, and a scroll area whose body holds
+// many cards of a few widgets each.
+struct ScrolledFrame {
+    explicit ScrolledFrame(QWidget *window, int cards)
+    {
+        frame = new QWidget(window);
+        auto *column = new QVBoxLayout(frame);
+        column->addWidget(new QLabel(QStringLiteral("Header"), frame));
+        scroll = new QScrollArea(frame);
+        scroll->setWidgetResizable(true);
+        auto *holder = new QWidget;
+        auto *centre = new QHBoxLayout(holder);
+        body = new QWidget(holder);
+        centre->addWidget(body);
+        auto *bodyColumn = new QVBoxLayout(body);
+        for (int i = 0; i < cards; ++i) {
+            auto *card = new QWidget(body);
+            auto *lines = new QVBoxLayout(card);
+            for (int j = 0; j < 3; ++j)
+                lines->addWidget(new QLabel(QStringLiteral("Line %1.%2").arg(i).arg(j), card));
+            bodyColumn->addWidget(card);
+        }
+        scroll->setWidget(holder);
+        column->addWidget(scroll, 1);
+        viewport = scroll->viewport();
+        bar = scroll->verticalScrollBar();
+        firstCard = body->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    qsizetype cardsLeft() const
+    {
+        return body ? body->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size()
+                    : 0;
+    }
+
+    QPointer<QWidget> frame;
+    QPointer<QScrollArea> scroll;
+    QPointer<QWidget> body;
+    QPointer<QWidget> viewport;
+    QPointer<QScrollBar> bar;
+    QPointer<QWidget> firstCard;
+};
+
+class DeleteOverTurnsTest : public ::testing::Test {
+protected:
+    DeleteOverTurnsTest()
+    {
+        window.resize(600, 800);
+        new QVBoxLayout(&window);
+        window.show();
+        flushPage();
+    }
+
+    // Takes the frame out as the page does, with a layout request of its scroll area still queued.
+    void dropFrame(ScrolledFrame &shown)
+    {
+        shown.body->updateGeometry();
+        QCoreApplication::postEvent(shown.scroll, new QEvent(QEvent::LayoutRequest));
+        shown.frame->hide();
+        account_pages::deleteOverTurns(shown.frame, shown.body);
+    }
+
+    QWidget window;
+};
+
+TEST_F(DeleteOverTurnsTest, TheBodyGoesOverSeveralTurnsAndTheScrollAreaWithTheFrame)
+{
+    ScrolledFrame shown(&window, 300);
+    window.layout()->addWidget(shown.frame);
+    flushPage();
+    dropFrame(shown);
+    ASSERT_EQ(shown.cardsLeft(), 300);
+
+    QCoreApplication::processEvents();
+    // One turn takes some cards; the scroll area keeps its parts while anything is left.
+    EXPECT_LT(shown.cardsLeft(), 300);
+    EXPECT_GT(shown.cardsLeft(), 0);
+    EXPECT_FALSE(shown.firstCard);
+    EXPECT_TRUE(shown.frame && shown.scroll && shown.viewport && shown.bar);
+
+    ASSERT_TRUE(processEventsUntil([&] { return shown.frame.isNull(); }, 20000));
+    EXPECT_FALSE(shown.scroll);
+    EXPECT_FALSE(shown.viewport);
+    EXPECT_FALSE(shown.bar);
+    EXPECT_FALSE(shown.body);
+}
+
+TEST_F(DeleteOverTurnsTest, AFrameWhoseOwnerGoesFirstIsLeftToIt)
+{
+    auto *owner = new QWidget(&window);
+    ScrolledFrame shown(owner, 300);
+    window.layout()->addWidget(owner);
+    flushPage();
+    dropFrame(shown);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown.frame);
+
+    delete owner;
+    EXPECT_FALSE(shown.frame);
+    // Nothing is touched again once the frame went with its owner.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(shown.body);
+}
+
+TEST_F(DeleteOverTurnsTest, NothingGoesWhileAnEventLoopOfItsOwnRuns)
+{
+    ScrolledFrame shown(&window, 40);
+    window.layout()->addWidget(shown.frame);
+    flushPage();
+    dropFrame(shown);
+
+    // As a menu opened from one of the frame's buttons would run it.
+    QEventLoop nested;
+    qsizetype leftInside = -1;
+    QTimer::singleShot(30, &nested, [&] {
+        leftInside = shown.cardsLeft();
+        nested.quit();
+    });
+    nested.exec();
+    EXPECT_EQ(leftInside, 40);
+
+    EXPECT_TRUE(processEventsUntil([&] { return shown.frame.isNull(); }, 20000));
 }
 
 } // namespace

@@ -605,6 +605,34 @@ TEST_F(KnowledgeSettingsTest, TheHeadingCountsToTheLimitAndTheAddButtonsStayEnab
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("settings-add-folder-source"))->isEnabled());
 }
 
+// A long list's frame left for another section goes unseen at once and is deleted later; the
+// section shown instead works meanwhile.
+TEST_F(KnowledgeSettingsTest, ALeftListsFrameIsHiddenAtOnceAndDeletedLater)
+{
+    QList<QByteArray> twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.append(sourceJson(QByteArray("00000000-0000-4000-8000-0000000000") +
+                                     QByteArray::number(10 + i),
+                                 "Folder", "ready"));
+    answer("GET", kSourcesPath, sourcesJson(twenty));
+    openKnowledge();
+    const QPointer<QWidget> frame = find(QStringLiteral("settings-section-page-knowledge"));
+    ASSERT_TRUE(frame);
+    const QPointer<QWidget> add = find(QStringLiteral("settings-add-folder-source"));
+    ASSERT_TRUE(add);
+
+    answer("GET", "/v1/account/alerts", R"({"phone":"+15551230000"})");
+    page->setInputs(knowledgeInputs(Section::alerts));
+    EXPECT_FALSE(find(QStringLiteral("settings-section-page-knowledge")));
+    EXPECT_FALSE(shows(QStringLiteral("Knowledge sources (20/20)")));
+    EXPECT_TRUE(frame);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return find(QStringLiteral("alerts-phone")) != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return frame.isNull(); }));
+    EXPECT_FALSE(add);
+    EXPECT_TRUE(find(QStringLiteral("alerts-phone")));
+}
+
 TEST_F(KnowledgeSettingsTest, OnlyTheHeadingsAddButtonClearsTheNotice)
 {
     answer("GET", kSourcesPath, sourcesJson({}));

@@ -216,5 +216,46 @@ TEST_F(SettingsPageTest, TheLargestFoldersShowInTheReportsOrderAndOpenInFiles)
     EXPECT_EQ(opened, (QStringList{QStringLiteral("exports"), QStringLiteral("handbook")}));
 }
 
+// A report of many bots: the page shows every usage row once, largest first from the top down,
+// each below the one before it, however the card groups them.
+TEST_F(SettingsPageTest, ALongUsageCardShowsEveryRowInOrder)
+{
+    QByteArray bots;
+    for (int i = 0; i < 20; ++i) {
+        if (i > 0)
+            bots += ',';
+        // Files 41..60 MB, computer 21..40 MB and e-mail 1..20 MB: 60 distinct amounts.
+        bots += QByteArray(R"({"bot_id":"bot-)") + QByteArray::number(i) +
+                R"(","files_bytes":)" + QByteArray::number((41 + i) * 1'000'000LL) +
+                R"(,"computer_bytes":)" + QByteArray::number((21 + i) * 1'000'000LL) +
+                R"(,"email_bytes":)" + QByteArray::number((1 + i) * 1'000'000LL) + "}";
+    }
+    answer("GET", "/v1/account/storage",
+           R"({"storage":{"used_label":"2 GB","limit_label":"10 GB","percent":20,)"
+           R"("breakdown":{"shared_files_bytes":90000000,"bots":[)" + bots + "]}}}");
+    open(Section::storage);
+
+    QStringList shown;
+    int lastTop = -1;
+    int lastBottom = -1;
+    for (int i = 0; i < 61; ++i) {
+        QWidget *row = find(QStringLiteral("storage-usage-") + QString::number(i));
+        ASSERT_TRUE(row) << i;
+        const int top = row->mapTo(page.get(), QPoint()).y();
+        EXPECT_GT(top, lastTop) << i;
+        EXPECT_GE(top, lastBottom) << i;
+        EXPECT_GT(row->height(), 0) << i;
+        lastTop = top;
+        lastBottom = top + row->height();
+        shown.append(row->accessibleName());
+    }
+    EXPECT_FALSE(find(QStringLiteral("storage-usage-61")));
+    EXPECT_EQ(shown.first(), QStringLiteral("Shared files, 90 MB"));
+    EXPECT_EQ(shown.at(1), QStringLiteral("bot-19 — files, 60 MB"));
+    EXPECT_EQ(shown.at(20), QStringLiteral("bot-0 — files, 41 MB"));
+    EXPECT_EQ(shown.at(21), QStringLiteral("bot-19 — computer, 40 MB"));
+    EXPECT_EQ(shown.last(), QStringLiteral("bot-0 — email, 1 MB"));
+}
+
 } // namespace
 } // namespace orvo::test
