@@ -213,8 +213,9 @@ void promiseChanged(GstPromise *promise, gpointer data)
 {
     // webrtcbin's own thread: copy the reply, hand the rest to the UI thread.
     const auto *state = static_cast<std::weak_ptr<PromiseState> *>(data);
+    const GstPromiseResult result = gst_promise_wait(promise);
     StructurePtr reply;
-    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+    if (result == GST_PROMISE_RESULT_REPLIED) {
         if (const GstStructure *structure = gst_promise_get_reply(promise))
             reply.reset(gst_structure_copy(structure));
         else
@@ -228,6 +229,10 @@ void promiseChanged(GstPromise *promise, gpointer data)
             locked->done.complete(true);
         }
     });
+    // An expired promise hands its destroy function no data (see freeState): the data is let
+    // go of here.
+    if (result == GST_PROMISE_RESULT_EXPIRED)
+        delete state;
 }
 
 // A promise let go of unanswered (an element shut down with the request still queued) never
@@ -235,7 +240,7 @@ void promiseChanged(GstPromise *promise, gpointer data)
 // keeping alive whatever it holds. After an answer this comes second and changes nothing.
 void freeState(gpointer data)
 {
-    // An expired promise has let go of its data already, after telling promiseChanged.
+    // An expired promise gives none here: promiseChanged let go of it.
     if (!data)
         return;
     const std::unique_ptr<std::weak_ptr<PromiseState>> state(
