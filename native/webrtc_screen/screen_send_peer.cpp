@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <thread>
 
 namespace orvo {
 
@@ -167,6 +168,9 @@ ScreenSendPeer::Elements buildElements(const SendStack &stack, const ScreenSendO
     // Counted like the viewer's pipelines, so tests see both ends go.
     GstElement *pipeline = gst::makeCountedPipeline("orvo-screen-sender");
     gst_object_ref_sink(pipeline);
+    // The computer at the far end shares this process only here: its encoder and its streams give
+    // way to the viewer's UI thread, as they would on a computer of their own.
+    gst::runStreamingInBackground(pipeline);
     gst_bin_add(GST_BIN(pipeline), parsed);
     made.pipeline = pipeline;
     made.webrtc = gst_bin_get_by_name(GST_BIN(parsed), "send");
@@ -225,8 +229,15 @@ void ScreenSendPeer::start(const ScreenSendOptions &options)
     m_options = options;
     m_stack = std::make_shared<Stack>();
     m_stack->owner = this;
+    gst::prepareDtlsCertificate();
     gst::startOnWorker([stack = m_stack, options] {
-        auto made = std::make_shared<Elements>(buildElements(stack, options));
+        // Made on a thread of its own that gives way to the UI thread, so that the signalling
+        // and ICE threads it starts inherit that.
+        auto made = std::make_shared<Elements>();
+        std::thread([&] {
+            gst::giveWayToUi();
+            *made = buildElements(stack, options);
+        }).join();
         gst::postToUi([stack, made] {
             // A peer closed meanwhile never sees its pipeline: it goes with `made`.
             if (!stack->closed && stack->owner)

@@ -729,6 +729,7 @@ createWebRtcScreenPeer(QList<ScreenIceServer> iceServers, std::shared_ptr<Screen
         throw DesktopViewerException(QStringLiteral("The desktop video could not be shown."));
     if (!ensureWebRtcScreenStack())
         throw DesktopViewerException(QStringLiteral("The desktop video could not be shown."));
+    gst::prepareDtlsCertificate();
     auto peer = std::make_shared<WebRtcScreenPeerImpl>();
     peer->m_renderer = streamRenderer;
     peer->m_link->peer = peer;
