@@ -183,6 +183,14 @@ void giveWayToUi()
         ::setpriority(PRIO_PROCESS, thread, kBackgroundNice);
 }
 
+void runGivingWayToUi(const std::function<void()> &work)
+{
+    std::thread([&work] {
+        giveWayToUi();
+        work();
+    }).join();
+}
+
 namespace {
 
 std::mutex certificateLock;

@@ -87,6 +87,10 @@ inline constexpr int kBackgroundNice = 10;
 // Lowers the calling thread's scheduling priority to kBackgroundNice (never raises it). Threads
 // the calling thread starts from then on inherit it.
 void giveWayToUi();
+// Runs `work` on a thread of its own that gives way to the UI thread, and waits for it: the
+// threads it starts (a webrtcbin's signalling and ICE threads) inherit that. For the set-up
+// workers, whose own threads serve other media too.
+void runGivingWayToUi(const std::function<void()> &work);
 // Makes GStreamer's DTLS certificate, which every peer of the process shares, on a thread of its
 // own that gives way to the UI thread, unless it is made already. Its key takes about half a
 // second of CPU; made by the first peer's own signalling thread instead, it took a core from the

@@ -13,7 +13,6 @@
 #include <QPointer>
 
 #include <atomic>
-#include <thread>
 
 namespace orvo {
 
@@ -231,13 +230,8 @@ void ScreenSendPeer::start(const ScreenSendOptions &options)
     m_stack->owner = this;
     gst::prepareDtlsCertificate();
     gst::startOnWorker([stack = m_stack, options] {
-        // Made on a thread of its own that gives way to the UI thread, so that the signalling
-        // and ICE threads it starts inherit that.
         auto made = std::make_shared<Elements>();
-        std::thread([&] {
-            gst::giveWayToUi();
-            *made = buildElements(stack, options);
-        }).join();
+        gst::runGivingWayToUi([&] { *made = buildElements(stack, options); });
         gst::postToUi([stack, made] {
             // A peer closed meanwhile never sees its pipeline: it goes with `made`.
             if (!stack->closed && stack->owner)

@@ -54,14 +54,18 @@ TEST(GstBackground, OnlyABackgroundPipelinesStreamingThreadsGiveWay)
 {
     ASSERT_TRUE(gst::startStack({}, "The background streaming test"));
     const int ownNice = threadNice();
+    // A peer's pipeline is made and started on a thread that gives way (runGivingWayToUi); its
+    // streaming threads, which decode, still keep the priority of the process.
     const struct {
         const char *name;
         bool background;
+        bool startedGivingWay;
         int expected;
     } cases[] = {
-        {"ordinary", false, ownNice},
-        {"background", true, 10},
-        {"ordinary after a background one", false, ownNice},
+        {"ordinary", false, false, ownNice},
+        {"background", true, false, 10},
+        {"ordinary after a background one", false, false, ownNice},
+        {"ordinary, started from a thread that gives way", false, true, ownNice},
     };
     for (const auto &c : cases) {
         GstElement *pipeline = gst::makeCountedPipeline("orvo-background-test");
@@ -92,8 +96,13 @@ TEST(GstBackground, OnlyABackgroundPipelinesStreamingThreadsGiveWay)
             gst_object_unref(pad);
             gst_object_unref(element);
         }
-        ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE)
-            << c.name;
+        GstStateChangeReturn started = GST_STATE_CHANGE_FAILURE;
+        const auto start = [&] { started = gst_element_set_state(pipeline, GST_STATE_PLAYING); };
+        if (c.startedGivingWay)
+            gst::runGivingWayToUi(start);
+        else
+            start();
+        ASSERT_NE(started, GST_STATE_CHANGE_FAILURE) << c.name;
         EXPECT_TRUE(test::processEventsUntil(
             [&] { return seen.source.load() != -100 && seen.hop.load() != -100; }, 10000))
             << c.name;
