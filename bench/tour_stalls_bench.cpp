@@ -32,12 +32,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QString>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace orvo::bench {
 namespace {
@@ -49,6 +52,33 @@ const QString kTourPassword = QStringLiteral("tour-stalls-bench");
 const QString kTourBot = QStringLiteral("nova");
 const QString kLargestFolder = QStringLiteral("Media");
 const QString kLargestDocument = QStringLiteral("Media/Scans at the limit.pdf");
+
+// The shown window of its own keyed `key`, as the moments wait for it on every tick of the loop:
+// the modal one at hand first, and only every few ticks a walk over every widget of the home,
+// which at each tick cost the UI thread more than the moment's own small turns.
+class ShownWindow {
+public:
+    explicit ShownWindow(QString key) : m_key(std::move(key)) {}
+    QWidget *get()
+    {
+        if (m_found && m_found->isVisible())
+            return m_found;
+        m_found = nullptr;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == m_key && modal->isVisible())
+            return m_found = modal;
+        if (m_sinceWalk.isValid() && m_sinceWalk.elapsed() < kWalkEveryMs)
+            return nullptr;
+        m_sinceWalk.start();
+        return m_found = test::shownTopLevel(m_key);
+    }
+
+private:
+    static constexpr int kWalkEveryMs = 16;
+    QString m_key;
+    QPointer<QWidget> m_found;
+    QElapsedTimer m_sinceWalk;
+};
 
 // The demo scaffolding reports through GoogleTest's assertions; here a failed one ends the run.
 void clickShown(test::DemoAppHost &host, const QString &key)
@@ -79,10 +109,9 @@ void measureMoment(benchmark::State &state, const std::string &moment, const cha
     reportBesideIdle(state, busy, elapsed.elapsed(), moment);
 }
 
-PdfView *shownPdf(DocumentViewerDialog **dialog)
+PdfView *shownPdf(ShownWindow &viewer, DocumentViewerDialog **dialog)
 {
-    *dialog = qobject_cast<DocumentViewerDialog *>(
-        test::shownTopLevel(QStringLiteral("document-viewer")));
+    *dialog = qobject_cast<DocumentViewerDialog *>(viewer.get());
     ViewerShell *shell = *dialog ? (*dialog)->shell() : nullptr;
     if (!shell || shell->filename() != kLargestDocument.section(QLatin1Char('/'), -1))
         return nullptr;
@@ -105,14 +134,15 @@ void largestDocument(benchmark::State &state, test::DemoAppHost &host)
         "the folder of the largest document did not open", kTourTimeoutMs);
     test::demoAppSettle(300, 5000);
     DocumentViewerDialog *dialog = nullptr;
+    ShownWindow viewer(QStringLiteral("document-viewer"));
     measureMoment(
         state, "document_", "opening the largest document",
         [&] { clickShown(host, QStringLiteral("file-row-workspace-") + kLargestDocument); },
         [&] {
-            const PdfView *pdf = shownPdf(&dialog);
+            const PdfView *pdf = shownPdf(viewer, &dialog);
             return pdf && pdf->ready();
         });
-    state.counters["document_pages"] = shownPdf(&dialog)->pageCount().value_or(0);
+    state.counters["document_pages"] = shownPdf(viewer, &dialog)->pageCount().value_or(0);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog->shell(), &escape);
     pumpUntilOrThrow([] { return !test::shownTopLevel(QStringLiteral("document-viewer")); },
@@ -154,12 +184,12 @@ void desktopFirstFrame(benchmark::State &state, test::DemoAppHost &host)
         "Nova's desktop is not available", kTourTimeoutMs);
     test::demoAppSettle(300, 5000);
     DesktopViewerDialog *dialog = nullptr;
+    ShownWindow viewer(QStringLiteral("desktop-viewer"));
     measureMoment(
         state, "desktop_", "opening the desktop",
         [&] { clickShown(host, QStringLiteral("workspace-action-computer")); },
         [&] {
-            dialog = qobject_cast<DesktopViewerDialog *>(
-                test::shownTopLevel(QStringLiteral("desktop-viewer")));
+            dialog = qobject_cast<DesktopViewerDialog *>(viewer.get());
             return dialog && dialog->state().frameReady();
         });
     auto *done = dialog->findChild<QAbstractButton *>(QStringLiteral("desktop-viewer-done"));

@@ -55,6 +55,39 @@ QPixmap glyph(const QString &name, design::DesktopRole role, int size = kIconSiz
     return design::icon(name, colourOf(role), size).pixmap(size, size);
 }
 
+// The dialog is rebuilt at each change of the session's state, many times while it connects and
+// at each step of control. A style sheet, picture or icon set again as it was restyles its widget
+// or asks the whole dialog to lay itself out anew, a turn of several milliseconds each time, so
+// what a rebuild sets is set only when it differs.
+void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
+// Whether `widget` shows another glyph than `name` in `colour` at `size`; notes this one if so.
+bool glyphChanged(QWidget *widget, const QString &name, const QColor &colour, int size)
+{
+    static const char *const key = "orvoGlyph";
+    const QString shown = name + QLatin1Char(' ') + colour.name(QColor::HexArgb) +
+                          QLatin1Char(' ') + QString::number(size);
+    if (widget->property(key).toString() == shown)
+        return false;
+    widget->setProperty(key, shown);
+    return true;
+}
+
+void setGlyph(QLabel *label, const QString &name, const QColor &colour, int size = kIconSize)
+{
+    if (glyphChanged(label, name, colour, size))
+        label->setPixmap(design::icon(name, colour, size).pixmap(size, size));
+}
+
+void setGlyph(QLabel *label, const QString &name, design::DesktopRole role, int size = kIconSize)
+{
+    setGlyph(label, name, colourOf(role), size);
+}
+
 QLabel *iconLabel(const QString &name, design::DesktopRole role, QWidget *parent,
                   int size = kIconSize)
 {
@@ -264,7 +297,7 @@ ScreenPill::ScreenPill(const QString &key, QWidget *parent) : QFrame(parent)
 void ScreenPill::show(const QString &icon, const QString &label)
 {
     const bool appearing = isHidden();
-    m_icon->setPixmap(design::icon(icon, Qt::white, kIconSize).pixmap(kIconSize, kIconSize));
+    setGlyph(m_icon, icon, QColor(Qt::white));
     m_label->setText(label);
     setAccessibleName(label);
     adjustSize();
@@ -330,7 +363,7 @@ void TeachingToolbar::update(DesktopViewerDialogState &state)
     const design::DesktopRole iconRole = model.icon == QLatin1String("recording")
                                       ? design::DesktopRole::recording
                                       : design::DesktopRole::accent;
-    m_icon->setPixmap(glyph(iconName, iconRole));
+    setGlyph(m_icon, iconName, iconRole);
     m_icon->setAccessibleName(model.icon);
     // Buttons are kept by key so that focus survives a rebuild.
     QList<QWidget *> wanted;
@@ -368,6 +401,12 @@ void TeachingToolbar::update(DesktopViewerDialogState &state)
         button->setProperty("busy", entry.spinner);
         wanted.push_back(button);
     }
+    // The same controls in the same order stay as they are laid out.
+    QList<QWidget *> placed;
+    for (int i = 0; i < m_buttons->count(); ++i)
+        placed.push_back(m_buttons->itemAt(i)->widget());
+    if (placed == wanted)
+        return;
     while (QLayoutItem *item = m_buttons->takeAt(0)) {
         if (QWidget *widget = item->widget(); widget && !wanted.contains(widget))
             widget->deleteLater();
@@ -695,7 +734,8 @@ void DesktopViewerDialog::rebuildHeader()
                                                  : design::DesktopRole::offline;
     m_status->setText(QStringLiteral("● ") + status);
     m_status->setAccessibleName(status);
-    m_status->setStyleSheet(
+    setStyleSheetIfChanged(
+        m_status,
         QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 11px; padding: "
                        "2px 10px; }")
             .arg(design::cssColor(colourOf(statusRole)),
@@ -712,8 +752,9 @@ void DesktopViewerDialog::rebuildHeader()
                   s.session() && s.framebufferIsCurrent() && !s.connectionError() &&
                       s.hasGateway() && !s.takingControl() && !s.releasingControl());
     }
-    m_control->setIcon(design::icon(QStringLiteral("pan_tool"),
-                                    design::color(design::Role::onAccent), kIconSize));
+    const QColor controlColour = design::color(design::Role::onAccent);
+    if (glyphChanged(m_control, QStringLiteral("pan_tool"), controlColour, kIconSize))
+        m_control->setIcon(design::icon(QStringLiteral("pan_tool"), controlColour, kIconSize));
 
     setShownIfChanged(m_diagnosticsToggle, bool(s.session()));
     const QString tip = m_diagnosticsToggle->isChecked() ? QStringLiteral("Hide connection details")
@@ -731,13 +772,13 @@ void DesktopViewerDialog::rebuildScreen()
     DesktopViewerDialogState &s = *m_state;
     const bool video = s.session() && s.session()->hasNativeVideo();
     if (s.connectionError()) {
-        m_messageIcon->setPixmap(glyph(QStringLiteral("desktop_access_disabled"),
-                                       design::DesktopRole::offline, 40));
+        setGlyph(m_messageIcon, QStringLiteral("desktop_access_disabled"),
+                 design::DesktopRole::offline, 40);
         m_messageText->setText(*s.connectionError());
         setShownIfChanged(m_retry, !(s.connecting() || s.retrying()));
     } else if (!video) {
-        m_messageIcon->setPixmap(
-            glyph(QStringLiteral("hourglass_empty"), design::DesktopRole::offline, 40));
+        setGlyph(m_messageIcon, QStringLiteral("hourglass_empty"), design::DesktopRole::offline,
+                 40);
         m_messageText->setText(QStringLiteral("Connecting to the bot’s current screen…"));
         setShownIfChanged(m_retry, false);
     }
@@ -785,12 +826,12 @@ void DesktopViewerDialog::rebuildScreen()
                 paused ? design::DesktopRole::accent : design::DesktopRole::recording;
             const QString label =
                 paused ? QStringLiteral("Teaching paused") : QStringLiteral("Recording");
-            m_teachingIndicatorIcon->setPixmap(
-                glyph(paused ? QStringLiteral("pause") : QStringLiteral("fiber_manual_record"),
-                      role, 16));
+            setGlyph(m_teachingIndicatorIcon,
+                     paused ? QStringLiteral("pause") : QStringLiteral("fiber_manual_record"), role,
+                     16);
             m_teachingIndicatorText->setText(label);
-            m_teachingIndicatorText->setStyleSheet(colouredText(role));
-            m_teachingIndicator->setStyleSheet(badgeStyle(role));
+            setStyleSheetIfChanged(m_teachingIndicatorText, colouredText(role));
+            setStyleSheetIfChanged(m_teachingIndicator, badgeStyle(role));
             m_teachingIndicator->setAccessibleName(label);
             m_teachingIndicator->setProperty("paused", paused);
         }
@@ -885,9 +926,8 @@ void DesktopViewerDialog::returnFocusFromFloatingChat()
 void DesktopViewerDialog::rebuildFooter()
 {
     const bool control = m_state->controlIsActive();
-    m_footerIcon->setPixmap(glyph(control ? QStringLiteral("pan_tool") : QStringLiteral("visibility"),
-                                  control ? design::DesktopRole::live
-                                          : design::DesktopRole::offline));
+    setGlyph(m_footerIcon, control ? QStringLiteral("pan_tool") : QStringLiteral("visibility"),
+             control ? design::DesktopRole::live : design::DesktopRole::offline);
     m_footerText->setText(
         control ? QStringLiteral("You control this same persistent desktop. Input is sent "
                                  "through Orvo’s control lease.")

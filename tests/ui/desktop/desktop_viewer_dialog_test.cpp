@@ -8,6 +8,7 @@
 #include "support/docs_picture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -145,6 +146,70 @@ TEST(DesktopViewerDialog, BeforeTheFirstFrameThenLiveThenInControl)
     runLoop();
     EXPECT_EQ(v.textOf("desktop-viewer-subtitle"),
               QStringLiteral("You have keyboard and mouse control of this bot’s live session"));
+}
+
+// Counts the restyling and layout requests of a widget and everything inside it.
+class RestyleCounter : public QObject {
+public:
+    explicit RestyleCounter(QWidget *root) : m_root(root) { qApp->installEventFilter(this); }
+    ~RestyleCounter() override { qApp->removeEventFilter(this); }
+    int restyled = 0;
+    int relaid = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == m_root || m_root->isAncestorOf(widget))) {
+            restyled += event->type() == QEvent::StyleChange ? 1 : 0;
+            relaid += event->type() == QEvent::LayoutRequest ? 1 : 0;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_root;
+};
+
+// The dialog is rebuilt at every change of the session's state: a rebuild that changes nothing
+// restyles no widget and lays nothing out again, while the glyphs still follow what changes.
+TEST(DesktopViewerDialog, ARebuildThatChangesNothingRestylesAndLaysOutNothing)
+{
+    const struct {
+        const char *name;
+        bool inControl;
+    } cases[] = {{"watching", false}, {"in control", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownViewer v;
+        v.live();
+        if (c.inControl)
+            v.takeControl();
+        runLoop();
+        RestyleCounter counter(v.dialog.get());
+        for (int i = 0; i < 3; ++i)
+            emit v.state().changed();
+        runLoop();
+        EXPECT_EQ(counter.restyled, 0);
+        EXPECT_EQ(counter.relaid, 0);
+    }
+
+    ShownViewer v;
+    v.live();
+    auto *footer = v.find<QLabel>("desktop-viewer-footer-icon");
+    const QImage watching = footer->pixmap().toImage();
+    ASSERT_FALSE(watching.isNull());
+    v.takeControl();
+    const QImage controlling = footer->pixmap().toImage();
+    EXPECT_NE(controlling, watching);
+    v.find<QPushButton>("desktop-viewer-control")->click();
+    runLoop();
+    v.session()->controlValue.setValue(false);
+    runLoop();
+    ASSERT_FALSE(v.state().controlIsActive());
+    EXPECT_EQ(footer->pixmap().toImage(), watching);
+    v.takeControl();
+    EXPECT_EQ(footer->pixmap().toImage(), controlling);
 }
 
 TEST(DesktopViewerDialog, AConnectionErrorReplacesTheScreenWithTryAgain)
