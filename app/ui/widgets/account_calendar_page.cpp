@@ -854,6 +854,9 @@ void AccountCalendarPage::rebuildBody()
         showPager();
     }
     m_locator->setDisplayed(m_displayed);
+    // A calendar on screen is where a panel opens next: it is made ahead over a few turns.
+    if ((m_bodyKind == BodyKind::pager || m_bodyKind == BodyKind::month) && isVisible())
+        prepareCalendarEventPanel(this, m_clock);
 }
 
 void AccountCalendarPage::showYear()
