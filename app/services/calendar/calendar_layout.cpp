@@ -256,7 +256,10 @@ public:
                 if (slot.record != record)
                     continue;
                 Entry &entry = m_entries[slot.index];
-                if (entry.owner.expired())
+                // The same control block is the same record: the caller holds it, so it lives.
+                // Compared as addresses, without reading the block (a cache miss per event).
+                // Another block at the address is a new record after a dead one.
+                if (entry.owner.owner_before(event) || event.owner_before(entry.owner))
                     entry = measured(event);
                 return entry;
             }
