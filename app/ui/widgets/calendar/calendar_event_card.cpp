@@ -158,9 +158,15 @@ bool CalendarEventCard::buildStep()
         buildTimes();
         break;
     case 2:
-        buildMenus();
+        buildZone();
         break;
     case 3:
+        buildMenus();
+        break;
+    case 4:
+        buildPeople();
+        break;
+    case 5:
         buildFoot();
         break;
     default:
@@ -296,7 +302,12 @@ void CalendarEventCard::buildTimes()
     connect(m_endRow, &CalendarMomentRow::pressed, this,
             [this] { home_tasks::detach(pickMoment(false), "picking the end"); });
     errorLine(CalendarPanelField::end, body, column);
+}
 
+void CalendarEventCard::buildZone()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     m_zoneRow = new CalendarTimeZoneRow(body);
     column->addWidget(m_zoneRow);
     m_zoneCaption = new QLabel(body);
@@ -318,6 +329,12 @@ void CalendarEventCard::buildMenus()
     m_travel = new CalendarTravelMenu(body);
     column->addWidget(m_travel);
     errorLine(CalendarPanelField::travel, body, column);
+}
+
+void CalendarEventCard::buildPeople()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     m_alerts = new CalendarAlertMenus(body);
     column->addWidget(m_alerts);
     errorLine(CalendarPanelField::alerts, body, column);

@@ -76,6 +76,7 @@ public:
 
     // Makes the next part of the rows; true once all of them are made.
     bool buildStep();
+    bool built() const { return m_built == kBuildParts; }
     // Styles the rows made so far that are not styled yet, until `budgetNanos` are spent; true
     // once all are styled.
     bool polishStep(qint64 budgetNanos);
@@ -94,7 +95,9 @@ private:
     void makeSurface(bool floating);
     void buildTop();
     void buildTimes();
+    void buildZone();
     void buildMenus();
+    void buildPeople();
     void buildFoot();
     void refresh();
     void syncTexts();
@@ -105,7 +108,7 @@ private:
 
     QPointer<CalendarEventEditor> m_editor;
     CalendarEventCardInputs m_inputs;
-    static constexpr int kBuildParts = 4;
+    static constexpr int kBuildParts = 6;
     int m_built = 0; // parts of the rows made
     QWidget *m_body = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -141,8 +141,10 @@ void CalendarEventPanel::prepareStep()
         return;
     // A part of the rows, or a few milliseconds of styling them, per turn; a timer between the
     // parts lets the event loop's other timers run.
-    constexpr qint64 kPolishNanos = 2'000'000;
-    const bool done = m_card->buildStep() && m_card->polishStep(kPolishNanos);
+    constexpr qint64 kPolishNanos = 1'500'000;
+    // Made in their own turns, the rows are styled in the turns after.
+    const bool done = m_card->built() ? m_card->polishStep(kPolishNanos)
+                                      : (m_card->buildStep(), false);
     if (!done)
         QTimer::singleShot(0, this, [this] { prepareStep(); });
 }
