@@ -87,6 +87,7 @@ struct PageBench {
     {
         design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
         design::MotionSettings::instance().setReducedMotion(true);
+        gateway->keepAnsweredListings = false;
         gateway->autoEvents = [](const test::FakeEventsCall &call) {
             return std::optional(AccountCalendarEventPage{pageBenchEvents(call), std::nullopt});
         };

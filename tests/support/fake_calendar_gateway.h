@@ -159,6 +159,9 @@ public:
     QList<std::shared_ptr<FakeCalendarsCall>> calendarCalls;
     QList<std::shared_ptr<FakeEventsCall>> eventCalls;
     std::function<std::optional<AccountCalendarEventPage>(const FakeEventsCall &)> autoEvents;
+    // Off, a listing that `autoEvents` answers is not kept in `eventCalls`: a benchmark making
+    // thousands of them would otherwise hold every page it was answered.
+    bool keepAnsweredListings = true;
     int inFlight = 0;
     int mostInFlight = 0;
 
@@ -182,11 +185,17 @@ public:
         call->start = start;
         call->end = end;
         call->cursor = cursor;
-        eventCalls.append(call);
+        if (keepAnsweredListings)
+            eventCalls.append(call);
+        bool answered = false;
         if (autoEvents) {
-            if (auto page = autoEvents(*call))
-                call->answerLater(*page);
+            if (auto page = autoEvents(*call)) {
+                call->answerLater(std::move(*page));
+                answered = true;
+            }
         }
+        if (!answered && !keepAnsweredListings)
+            eventCalls.append(call);
         auto running = waitFor<AccountCalendarEventPage>(call);
         co_return co_await std::move(running);
     }

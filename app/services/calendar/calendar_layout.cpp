@@ -8,10 +8,13 @@
 #include <date/date.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace orvo {
 namespace {
@@ -141,6 +144,86 @@ Instant nextDate(const LocalFields &f, int days = 1)
     return localDateTime(f.year, f.month, f.day + days);
 }
 
+// The digits at [at, at + count) of `text`, or -1 when one of them is no ASCII digit.
+int endpointDigits(QStringView text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// A timed endpoint in the form the listings write, "YYYY-MM-DDTHH:MM", optional seconds and
+// fraction, then "Z" or "+HH:MM"/"-HH:MM", read by hand: the general reader's pattern was most of
+// the cost of storing a listing. Any other text, or a field out of its range, is left to the
+// general reader (none here), which reads these forms to the same instant.
+std::optional<Instant> quickTimedEndpoint(QStringView text)
+{
+    const qsizetype n = text.size();
+    if (n < 17 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':')
+        return std::nullopt;
+    const int year = endpointDigits(text, 0, 4);
+    const int month = endpointDigits(text, 5, 2);
+    const int day = endpointDigits(text, 8, 2);
+    const int hour = endpointDigits(text, 11, 2);
+    const int minute = endpointDigits(text, 14, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59)
+        return std::nullopt;
+    qsizetype at = 16;
+    int second = 0;
+    std::int64_t fraction = 0;
+    if (at < n && text[at] == u':') {
+        if (at + 3 > n || (second = endpointDigits(text, at + 1, 2)) < 0 || second > 59)
+            return std::nullopt;
+        at += 3;
+        if (at < n && text[at] == u'.') {
+            ++at;
+            const qsizetype first = at;
+            while (at < n && text[at] >= u'0' && text[at] <= u'9')
+                ++at;
+            const qsizetype digits = at - first;
+            if (digits == 0)
+                return std::nullopt;
+            // Microseconds: the first six digits, the seventh rounding half up.
+            for (qsizetype i = 0; i < 6; ++i)
+                fraction = fraction * 10 + (i < digits ? text[first + i].unicode() - u'0' : 0);
+            if (digits > 6 && text[first + 6].unicode() - u'0' >= 5)
+                ++fraction;
+        }
+    }
+    int offsetMinutes = 0;
+    if (at + 1 == n && text[at] == u'Z') {
+        offsetMinutes = 0;
+    } else if (at + 6 == n && (text[at] == u'+' || text[at] == u'-') && text[at + 3] == u':') {
+        const int hours = endpointDigits(text, at + 1, 2);
+        const int minutes = endpointDigits(text, at + 4, 2);
+        if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+            return std::nullopt;
+        offsetMinutes = (hours * 60 + minutes) * (text[at] == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    const std::int64_t wall = civilDays(year, month, day) * kMicrosPerDay +
+                              hour * 3'600'000'000LL + minute * 60'000'000LL +
+                              second * 1'000'000LL + fraction;
+    return Instant::fromMicros(wall - offsetMinutes * 60'000'000LL, true);
+}
+
+std::optional<Instant> readTimedEndpoint(const QString &text)
+{
+    if (const std::optional<Instant> quick = quickTimedEndpoint(text))
+        return quick;
+    return calendar::readEndpoint(text, false);
+}
+
 // The memo of event bounds: keyed by record identity, holding the record only weakly, so an
 // entry of a record that died is recomputed if the address is reused.
 class BoundsMemo {
@@ -154,6 +237,7 @@ public:
     // The bounds with the local dates (Julian day numbers) of the start and of the last moment:
     // counting asks for those once per event and pass.
     struct Entry {
+        const AccountCalendarEvent *record = nullptr;
         std::weak_ptr<const AccountCalendarEvent> owner;
         EventBounds bounds;
         qint64 firstDay = 0;
@@ -163,17 +247,30 @@ public:
 
     Entry &of(const CalendarEventRef &event)
     {
-        const auto found = m_entries.find(event.get());
-        if (found != m_entries.end() && !found->owner.expired())
-            return *found;
-        const EventBounds bounds = compute(*event);
-        if (std::size_t(m_entries.size()) >= m_sweepAt)
+        const AccountCalendarEvent *record = event.get();
+        if (!m_slots.empty()) {
+            for (std::size_t i = slotOf(record);; i = (i + 1) & m_mask) {
+                const Slot &slot = m_slots[i];
+                if (!slot.record)
+                    break;
+                if (slot.record != record)
+                    continue;
+                Entry &entry = m_entries[slot.index];
+                // The same control block is the same record: the caller holds it, so it lives.
+                // Compared as addresses, without reading the block (a cache miss per event).
+                // Another block at the address is a new record after a dead one.
+                if (entry.owner.owner_before(event) || event.owner_before(entry.owner))
+                    entry = measured(event);
+                return entry;
+            }
+        }
+        if (m_entries.size() >= m_sweepAt)
             sweep();
-        const qint64 firstDay = bounds.start.date().toJulianDay();
-        const qint64 lastDay = bounds.end.isAfter(bounds.start)
-                                   ? bounds.end.addMicros(-1).date().toJulianDay()
-                                   : firstDay;
-        return *m_entries.insert(event.get(), Entry{event, bounds, firstDay, lastDay, {}});
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            reslot(std::max<std::size_t>(kFirstSlots, std::bit_ceil((m_entries.size() + 1) * 4)));
+        m_entries.push_back(measured(event));
+        place(record, std::uint32_t(m_entries.size() - 1));
+        return m_entries.back();
     }
 
     QString keyOf(const CalendarEventRef &event)
@@ -185,6 +282,50 @@ public:
     }
 
 private:
+    // A record's address and where its entry is: the probes compare addresses side by side in
+    // one array, and only the entry found is read. Thousands of events are asked for on every
+    // view's change, and a probe that read each entry it passed cost a cache miss or two more.
+    struct Slot {
+        const AccountCalendarEvent *record = nullptr;
+        std::uint32_t index = 0;
+    };
+    static constexpr std::size_t kFirstSlots = 8192;
+
+    std::size_t slotOf(const AccountCalendarEvent *record) const
+    {
+        // Fibonacci hashing of the address without its always-zero low bits.
+        const std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(record)) >> 4) *
+                                0x9E3779B97F4A7C15ull;
+        return std::size_t(h >> m_shift);
+    }
+
+    void place(const AccountCalendarEvent *record, std::uint32_t index)
+    {
+        std::size_t i = slotOf(record);
+        while (m_slots[i].record)
+            i = (i + 1) & m_mask;
+        m_slots[i] = {record, index};
+    }
+
+    void reslot(std::size_t count)
+    {
+        m_slots.assign(count, Slot{});
+        m_mask = count - 1;
+        m_shift = 64 - std::countr_zero(count);
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            place(m_entries[i].record, std::uint32_t(i));
+    }
+
+    static Entry measured(const CalendarEventRef &event)
+    {
+        const EventBounds bounds = compute(*event);
+        const qint64 firstDay = bounds.start.date().toJulianDay();
+        const qint64 lastDay = bounds.end.isAfter(bounds.start)
+                                   ? bounds.end.addMicros(-1).date().toJulianDay()
+                                   : firstDay;
+        return Entry{event.get(), event, bounds, firstDay, lastDay, {}};
+    }
+
     static Instant allDayBound(const QString &text)
     {
         const QDate written = QDate::fromString(text.left(10), Qt::ISODate);
@@ -197,21 +338,23 @@ private:
     {
         if (event.allDay)
             return {allDayBound(event.start), allDayBound(event.end)};
-        const Instant start = calendar::readEndpoint(event.start, false).value_or(Instant());
-        const Instant end = calendar::readEndpoint(event.end, false).value_or(start);
+        const Instant start = readTimedEndpoint(event.start).value_or(Instant());
+        const Instant end = readTimedEndpoint(event.end).value_or(start);
         return {start.toLocal(), end.toLocal()};
     }
 
     void sweep()
     {
-        m_entries.removeIf([](Entries::iterator entry) { return entry->owner.expired(); });
-        m_sweepAt = std::max<std::size_t>(4096, std::size_t(m_entries.size()) * 2);
+        std::erase_if(m_entries, [](const Entry &entry) { return entry.owner.expired(); });
+        m_sweepAt = std::max<std::size_t>(4096, m_entries.size() * 2);
+        reslot(std::max<std::size_t>(kFirstSlots, std::bit_ceil((m_entries.size() + 1) * 4)));
     }
 
-    // Open addressing: the grid and the month ask this of every event they show, and a node
-    // per entry cost a miss or two more on each question.
-    using Entries = QHash<const AccountCalendarEvent *, Entry>;
-    Entries m_entries;
+    // In a deque, so an entry stays where it is while others are added after it.
+    std::deque<Entry> m_entries;
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    int m_shift = 64;
     std::size_t m_sweepAt = 4096;
 };
 

@@ -515,27 +515,23 @@ AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> even
     ShownList &shown = m_shownLists[slot];
     shown.usedAt = m_rebuilds;
     if (!shown.list || shown.draft != m_draft || shown.events != events) {
-        shown.byKey.clear();
-        shown.byKey.reserve(events.size() + 1);
+        QHash<QString, CalendarEventRef> byKey;
+        byKey.reserve(events.size() + 1);
         for (const CalendarEventRef &event : events)
-            shown.byKey.insert(AccountCalendarController::eventKey(event), event);
+            byKey.insert(AccountCalendarController::eventKey(event), event);
         shown.events = events;
         shown.draft = m_draft;
         if (const CalendarEventRef draft = ghost()) {
-            shown.byKey.insert(draftKey(), draft);
+            byKey.insert(draftKey(), draft);
             events.append(draft);
         }
+        shown.byKey = std::make_shared<const QHash<QString, CalendarEventRef>>(std::move(byKey));
         if (held && *held == events)
             shown.list = held;
         else
             shown.list = std::make_shared<const QList<CalendarEventRef>>(std::move(events));
     }
-    if (m_displayed.isEmpty()) {
-        m_displayed = shown.byKey;
-    } else {
-        for (auto it = shown.byKey.cbegin(); it != shown.byKey.cend(); ++it)
-            m_displayed.insert(it.key(), it.value());
-    }
+    m_displayed.add(shown.byKey);
     return shown.list;
 }
 
@@ -854,6 +850,9 @@ void AccountCalendarPage::rebuildBody()
         showPager();
     }
     m_locator->setDisplayed(m_displayed);
+    // A calendar on screen is where a panel opens next: it is made ahead over a few turns.
+    if ((m_bodyKind == BodyKind::pager || m_bodyKind == BodyKind::month) && isVisible())
+        prepareCalendarEventPanel(this, m_clock);
 }
 
 void AccountCalendarPage::showYear()

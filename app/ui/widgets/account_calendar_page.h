@@ -4,6 +4,7 @@
 #include "services/calendar/calendar_event_change.h"
 #include "services/control_plane/calendar/calendar_events.h"
 #include "ui/widgets/calendar/calendar_event_draft.h"
+#include "ui/widgets/calendar/calendar_event_locator.h"
 #include "ui/widgets/calendar/calendar_event_panel.h"
 #include "ui/widgets/calendar/calendar_search.h"
 
@@ -94,7 +95,7 @@ public:
     const std::optional<QString> &selectedKey() const { return m_selected; }
     const std::optional<CalendarEventDraft> &draft() const { return m_draft; }
     bool panelOpen() const { return m_panelOpen; }
-    const QHash<QString, CalendarEventRef> &displayed() const { return m_displayed; }
+    const QHash<QString, CalendarEventRef> &displayed() const { return m_displayed.all(); }
     const QHash<QString, std::shared_ptr<CalendarLatestEvent>> &latestMap() const
     {
         return m_latest;
@@ -246,12 +247,12 @@ private:
     QHash<QString, int> m_savesRunning;
     QSet<QString> m_openKeys;
     QHash<QString, std::shared_ptr<CalendarEditableFlag>> m_editable;
-    QHash<QString, CalendarEventRef> m_displayed;
+    CalendarDisplayedEvents m_displayed;
     struct ShownList {
         QList<CalendarEventRef> events; // as the controller gave them, without the ghost
         std::optional<CalendarEventDraft> draft;
         std::shared_ptr<const QList<CalendarEventRef>> list;
-        QHash<QString, CalendarEventRef> byKey;
+        std::shared_ptr<const QHash<QString, CalendarEventRef>> byKey;
         std::uint64_t usedAt = 0; // the rebuild that last asked for it
     };
     static constexpr qsizetype kKeptShownLists = 6;

@@ -452,5 +452,44 @@ TEST(CalendarLayout, BoundsAreRememberedPerRecord)
     EXPECT_EQ(weak.use_count(), 1);
 }
 
+// The written forms of a timed endpoint and the instants they name; a text no listing may hold
+// names none, and an end that names none ends at the start.
+TEST(CalendarLayout, TimedEndpointsAreReadToTheirInstants)
+{
+    struct Case {
+        const char *start;
+        std::int64_t startMicros; // 0: the empty instant
+        const char *end;
+        std::int64_t endMicros;
+    };
+    const Case cases[] = {
+        {"2025-03-10T09:00:00Z", 1741597200000000, "2025-03-10T09:30:00Z", 1741599000000000},
+        {"2025-03-10T10:00:00+01:00", 1741597200000000, "2025-03-10T09:30Z", 1741599000000000},
+        {"2025-03-10T03:30:00-05:30", 1741597200000000, "2025-03-10T09:30:00.000Z",
+         1741599000000000},
+        {"2025-03-10T09:00:15.5Z", 1741597215500000, "2025-03-10T09:00:15.1234565Z",
+         1741597215123457},
+        {"2025-03-10T09:00:15.123456Z", 1741597215123456, "2025-03-10T09:00:15.1234564Z",
+         1741597215123456},
+        {"2024-02-29T23:59:59.999999Z", 1709251199999999, "2025-02-29T10:00:00Z",
+         1709251199999999},
+        {"2025-03-10T09:00:00z", 0, "2025-03-10T09:00:00", 0},
+        {"2025-13-10T09:00:00Z", 0, "2025-03-10T24:00:00Z", 0},
+        {"2025-03-10 09:00:00Z", 1741597200000000, "20250310T093000Z", 1741599000000000},
+        {"2025-03-10T09:00:00.Z", 0, "2025-03-10T09:60:00Z", 0},
+    };
+    for (const Case &c : cases) {
+        auto event = std::make_shared<AccountCalendarEvent>();
+        event->start = QString::fromLatin1(c.start);
+        event->end = QString::fromLatin1(c.end);
+        const EventBounds bounds = eventBounds(event);
+        const Instant start =
+            c.startMicros ? Instant::fromMicros(c.startMicros, true).toLocal() : Instant().toLocal();
+        const Instant end = c.endMicros ? Instant::fromMicros(c.endMicros, true).toLocal() : start;
+        EXPECT_EQ(bounds.start, start) << c.start;
+        EXPECT_EQ(bounds.end, end) << c.end;
+    }
+}
+
 } // namespace
 } // namespace orvo

@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -116,13 +117,24 @@ void CalendarMomentRow::show(const CalendarDisplay &display, const QDateTime &mo
 
 CalendarEventCard::CalendarEventCard(CalendarEventEditor *editor, CalendarEventCardInputs inputs,
                                      QWidget *parent)
-    : QFrame(parent), m_editor(editor), m_inputs(std::move(inputs))
+    : QFrame(parent)
+{
+    makeSurface(inputs.floating);
+    bind(editor, std::move(inputs));
+}
+
+CalendarEventCard::CalendarEventCard(QWidget *parent, bool floating) : QFrame(parent)
+{
+    makeSurface(floating);
+}
+
+void CalendarEventCard::makeSurface(bool floating)
 {
     setObjectName(QStringLiteral("calendar-event-panel"));
     setAccessibleName(QStringLiteral("Event"));
     setFixedWidth(kWidth);
     design::setVariant(this, design::Variant::card);
-    if (m_inputs.floating) {
+    if (floating) {
         // Given before the fields exist: a style sheet set on a built card polishes each of its
         // dozens of fields again, several milliseconds on every opening of the panel.
         const QColor surface = design::color(design::Role::surface);
@@ -134,7 +146,60 @@ CalendarEventCard::CalendarEventCard(CalendarEventEditor *editor, CalendarEventC
         setStyleSheet(QStringLiteral("#calendar-event-panel { background-color: %1; }")
                           .arg(opaque.name()));
     }
-    build();
+}
+
+bool CalendarEventCard::buildStep()
+{
+    switch (m_built) {
+    case 0:
+        buildTop();
+        break;
+    case 1:
+        buildTimes();
+        break;
+    case 2:
+        buildZone();
+        break;
+    case 3:
+        buildMenus();
+        break;
+    case 4:
+        buildPeople();
+        break;
+    case 5:
+        buildFoot();
+        break;
+    default:
+        return true;
+    }
+    return ++m_built == kBuildParts;
+}
+
+bool CalendarEventCard::polishStep(qint64 budgetNanos)
+{
+    QElapsedTimer spent;
+    spent.start();
+    // The innermost first: a widget's polishing goes down to its children, which are done then.
+    const QList<QWidget *> rows = findChildren<QWidget *>();
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        if ((*it)->testAttribute(Qt::WA_WState_Polished))
+            continue;
+        (*it)->ensurePolished();
+        if (spent.nsecsElapsed() > budgetNanos)
+            return false;
+    }
+    ensurePolished();
+    return m_built == kBuildParts;
+}
+
+void CalendarEventCard::bind(CalendarEventEditor *editor, CalendarEventCardInputs inputs)
+{
+    if (m_editor || !editor)
+        return;
+    m_editor = editor;
+    m_inputs = std::move(inputs);
+    while (!buildStep()) {
+    }
     connect(editor, &CalendarEventEditor::changed, this, &CalendarEventCard::refresh);
     refresh();
     if (editor->isDraft()) {
@@ -165,7 +230,7 @@ QLabel *CalendarEventCard::errorLine(CalendarPanelField slot, QWidget *parent, Q
     return label;
 }
 
-void CalendarEventCard::build()
+void CalendarEventCard::buildTop()
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -181,6 +246,8 @@ void CalendarEventCard::build()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     column->setSpacing(6);
+    m_body = body;
+    m_column = column;
 
     m_readOnly = new QLabel(QStringLiteral("Read only"), body);
     m_readOnly->setObjectName(QStringLiteral("calendar-panel-read-only"));
@@ -207,7 +274,12 @@ void CalendarEventCard::build()
     column->addWidget(m_location);
     errorLine(CalendarPanelField::location, body, column);
     column->addWidget(cardDivider(body));
+}
 
+void CalendarEventCard::buildTimes()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     auto *allDayRow = new QHBoxLayout;
     allDayRow->addWidget(cardCaption(QStringLiteral("All-day"), body));
     allDayRow->addStretch(1);
@@ -230,7 +302,12 @@ void CalendarEventCard::build()
     connect(m_endRow, &CalendarMomentRow::pressed, this,
             [this] { home_tasks::detach(pickMoment(false), "picking the end"); });
     errorLine(CalendarPanelField::end, body, column);
+}
 
+void CalendarEventCard::buildZone()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     m_zoneRow = new CalendarTimeZoneRow(body);
     column->addWidget(m_zoneRow);
     m_zoneCaption = new QLabel(body);
@@ -240,13 +317,24 @@ void CalendarEventCard::build()
     m_zoneCaption->setStyleSheet(
         QStringLiteral("color: %1;").arg(design::cssColor(design::Role::muted)));
     column->addWidget(m_zoneCaption);
+}
 
+void CalendarEventCard::buildMenus()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     m_repeat = new CalendarRepeatMenu(body);
     column->addWidget(m_repeat);
     errorLine(CalendarPanelField::repeat, body, column);
     m_travel = new CalendarTravelMenu(body);
     column->addWidget(m_travel);
     errorLine(CalendarPanelField::travel, body, column);
+}
+
+void CalendarEventCard::buildPeople()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     m_alerts = new CalendarAlertMenus(body);
     column->addWidget(m_alerts);
     errorLine(CalendarPanelField::alerts, body, column);
@@ -254,7 +342,12 @@ void CalendarEventCard::build()
     column->addWidget(m_invitees);
     errorLine(CalendarPanelField::invitees, body, column);
     column->addWidget(cardDivider(body));
+}
 
+void CalendarEventCard::buildFoot()
+{
+    QWidget *body = m_body;
+    QVBoxLayout *column = m_column;
     m_sourceRow = new QWidget(body);
     auto *sourceLine = new QHBoxLayout(m_sourceRow);
     sourceLine->setContentsMargins(0, 0, 0, 0);
@@ -338,7 +431,9 @@ void CalendarEventCard::build()
 
 void CalendarEventCard::fitNotes()
 {
-    // One to six lines, growing with the text (wrapped lines count).
+    // One to six lines, growing with the text (wrapped lines count), measured in the font and
+    // margins the field is drawn with: before its styling they are the defaults.
+    m_notes->ensurePolished();
     int lines = 0;
     for (QTextBlock block = m_notes->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(block.layout() ? block.layout()->lineCount() : 1, 1);

@@ -70,6 +70,18 @@ public:
 
     CalendarEventCard(CalendarEventEditor *editor, CalendarEventCardInputs inputs,
                       QWidget *parent = nullptr);
+    // A card made ahead of its editor, for a panel prepared before it is asked for: its rows are
+    // made one part at a time by buildStep, the rest at once by bind.
+    CalendarEventCard(QWidget *parent, bool floating);
+
+    // Makes the next part of the rows; true once all of them are made.
+    bool buildStep();
+    bool built() const { return m_built == kBuildParts; }
+    // Styles the rows made so far that are not styled yet, until `budgetNanos` are spent; true
+    // once all are styled.
+    bool polishStep(qint64 budgetNanos);
+    // Shows `editor` in a card made without one (once).
+    void bind(CalendarEventEditor *editor, CalendarEventCardInputs inputs);
 
     void setInputs(CalendarEventCardInputs inputs);
     CalendarEventEditor *editor() const { return m_editor; }
@@ -80,7 +92,13 @@ protected:
 private:
     QWidget *textField(CalendarPanelField field);
     QLabel *errorLine(CalendarPanelField slot, QWidget *parent, QVBoxLayout *layout);
-    void build();
+    void makeSurface(bool floating);
+    void buildTop();
+    void buildTimes();
+    void buildZone();
+    void buildMenus();
+    void buildPeople();
+    void buildFoot();
     void refresh();
     void syncTexts();
     void refreshErrors();
@@ -90,6 +108,10 @@ private:
 
     QPointer<CalendarEventEditor> m_editor;
     CalendarEventCardInputs m_inputs;
+    static constexpr int kBuildParts = 6;
+    int m_built = 0; // parts of the rows made
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_column = nullptr;
     QLabel *m_readOnly = nullptr;
     QLineEdit *m_title = nullptr;
     QLineEdit *m_location = nullptr;

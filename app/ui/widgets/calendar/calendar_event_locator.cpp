@@ -103,11 +103,10 @@ std::optional<CalendarEventLocator::Hit> CalendarEventLocator::eventAt(QPoint wi
         return std::nullopt;
     std::optional<Hit> hit;
     walk(m_area, [&](const QString &key, const QRect &rect, const QRect &visible) {
-        const auto found = m_displayed.constFind(key);
-        if (found == m_displayed.cend() || (filter && !filter(**found)) ||
-            !visible.contains(windowPoint))
+        const CalendarEventRef found = m_displayed.value(key);
+        if (!found || (filter && !filter(*found)) || !visible.contains(windowPoint))
             return false;
-        hit = Hit{*found, rect};
+        hit = Hit{found, rect};
         return true;
     });
     return hit;

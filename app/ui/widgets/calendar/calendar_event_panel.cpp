@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -108,14 +109,53 @@ QRect calendarPanelPlacement(QSize overlay, QRect anchor, int cardHeight)
     return QRect(x, y, width, height);
 }
 
-CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelRequest request,
-                                       Clock &clock)
-    : QWidget(window), m_clock(clock), m_request(std::move(request))
+CalendarEventPanel::CalendarEventPanel(QWidget *window, Clock &clock)
+    : QWidget(window), m_clock(clock)
 {
     setObjectName(QStringLiteral("calendar-panel"));
     setAccessibleName(QStringLiteral("Event editor"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
+    hide();
+    m_outside = new PanelOutside(this, [this](QPoint global) { dismissOutside(global); });
+    m_card = new CalendarEventCard(this, true);
+}
+
+CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelRequest request,
+                                       Clock &clock)
+    : CalendarEventPanel(window, clock)
+{
+    start(std::move(request));
+}
+
+CalendarEventPanel *CalendarEventPanel::prepared(QWidget *window, Clock &clock)
+{
+    auto *panel = new CalendarEventPanel(window, clock);
+    panel->prepareStep();
+    return panel;
+}
+
+void CalendarEventPanel::prepareStep()
+{
+    if (m_started)
+        return;
+    // A part of the rows, or a few milliseconds of styling them, per turn; a timer between the
+    // parts lets the event loop's other timers run.
+    constexpr qint64 kPolishNanos = 1'500'000;
+    // Made in their own turns, the rows are styled in the turns after.
+    const bool done = m_card->built() ? m_card->polishStep(kPolishNanos)
+                                      : (m_card->buildStep(), false);
+    if (!done)
+        QTimer::singleShot(0, this, [this] { prepareStep(); });
+}
+
+void CalendarEventPanel::start(CalendarEventPanelRequest request)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_request = std::move(request);
+    QWidget *window = parentWidget();
     setGeometry(window->rect());
     // The overlay's own coordinates; before the window is laid out the global ones serve.
     m_anchor = window->isVisible() ? QRect(window->mapFromGlobal(m_request.anchor.topLeft()),
@@ -127,9 +167,8 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
     const QPointer<QWidget> self(this);
     inputs.askSpan = [self](bool deleting) { return panelAskSpan(self, deleting); };
     inputs.onFinished = [this](CalendarPanelResult result) { end(std::move(result)); };
-    m_editor = new CalendarEventEditor(clock, std::move(inputs), this);
+    m_editor = new CalendarEventEditor(m_clock, std::move(inputs), this);
 
-    m_outside = new PanelOutside(this, [this](QPoint global) { dismissOutside(global); });
     m_outside->setGeometry(rect());
 
     CalendarEventCardInputs cardInputs;
@@ -139,7 +178,7 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
     cardInputs.onResendInvitee = m_request.onResendInvitee;
     cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
     cardInputs.floating = true;
-    m_card = new CalendarEventCard(m_editor, std::move(cardInputs), this);
+    m_card->bind(m_editor, std::move(cardInputs));
     const std::pair<const char *, const char *> names[] = {
         {"calendar-panel-title", "calendar panel title"},
         {"calendar-panel-location", "calendar panel location"},
@@ -194,7 +233,7 @@ CalendarEventPanel::~CalendarEventPanel()
 
 void CalendarEventPanel::place()
 {
-    if (!m_card)
+    if (!m_card || !m_started)
         return;
     m_outside->setGeometry(rect());
     // As tall as its rows when the window has room; the rest scrolls inside the card.
@@ -282,6 +321,8 @@ void CalendarEventPanel::keyPressEvent(QKeyEvent *event)
 
 bool CalendarEventPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_started)
+        return QWidget::eventFilter(watched, event);
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         return false;
@@ -352,6 +393,42 @@ void CalendarEventPanel::followEditable()
         m_editor->setEditableNow(m_request.editableNow->value());
 }
 
+namespace {
+
+// The panel made ahead for each window, until a request takes it.
+QList<QPointer<CalendarEventPanel>> &preparedPanels()
+{
+    static QList<QPointer<CalendarEventPanel>> panels;
+    return panels;
+}
+
+CalendarEventPanel *takePrepared(QWidget *window)
+{
+    auto &panels = preparedPanels();
+    panels.removeAll(nullptr);
+    for (qsizetype i = 0; i < panels.size(); ++i) {
+        if (panels.at(i)->parentWidget() == window && !panels.at(i)->started())
+            return panels.takeAt(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void prepareCalendarEventPanel(QWidget *context, Clock &clock)
+{
+    if (!context)
+        return;
+    QWidget *window = context->window();
+    auto &panels = preparedPanels();
+    panels.removeAll(nullptr);
+    for (const QPointer<CalendarEventPanel> &panel : panels) {
+        if (panel->parentWidget() == window)
+            return;
+    }
+    panels.append(CalendarEventPanel::prepared(window, clock));
+}
+
 CalendarEventPanel *openCalendarEventPanel(QWidget *window)
 {
     for (CalendarEventPanel *panel : openPanels()) {
@@ -370,9 +447,20 @@ QCoro::Task<> showCalendarEventPanel(QWidget *context, CalendarEventPanelRequest
     const auto onClosed = request.onClosed;
     const auto onCreate = request.onCreate;
     const auto onDelete = request.onDelete;
-    auto *panel = new CalendarEventPanel(context->window(), std::move(request), clock);
+    QWidget *window = context->window();
+    CalendarEventPanel *panel = takePrepared(window);
+    if (panel && &panel->clock() == &clock)
+        panel->start(std::move(request));
+    else {
+        delete panel;
+        panel = new CalendarEventPanel(window, std::move(request), clock);
+    }
+    const QPointer<QWidget> windowAlive(window);
     auto waiting = panel->result();
     const CalendarPanelResult result = co_await waiting;
+    // The next panel is made while this one fades and the user reads the calendar again.
+    if (windowAlive)
+        prepareCalendarEventPanel(windowAlive, clock);
     std::optional<QPoint> outside;
     if (const auto *closed = std::get_if<CalendarPanelClosed>(&result))
         outside = closed->outside;

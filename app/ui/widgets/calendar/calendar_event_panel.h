@@ -90,6 +90,13 @@ public:
     CalendarEventPanel(QWidget *window, CalendarEventPanelRequest request, Clock &clock);
     ~CalendarEventPanel() override;
 
+    // A panel made ahead over `window`, hidden, whose card is made and styled a part per turn
+    // until `start` opens it (once) on a request.
+    static CalendarEventPanel *prepared(QWidget *window, Clock &clock);
+    void start(CalendarEventPanelRequest request);
+    bool started() const { return m_started; }
+    Clock &clock() const { return m_clock; }
+
     CalendarEventEditor *editor() const { return m_editor; }
     CalendarEventCard *card() const { return m_card; }
     // The anchor in this overlay's coordinates.
@@ -104,6 +111,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    CalendarEventPanel(QWidget *window, Clock &clock);
+    void prepareStep();
     void place();
     void fade(bool in);
     bool textFieldFocused() const;
@@ -121,6 +130,7 @@ private:
     QGraphicsOpacityEffect *m_opacity = nullptr;
     QVariantAnimation *m_fade = nullptr;
     Completion<CalendarPanelResult> m_result;
+    bool m_started = false;
     bool m_confirming = false;
     bool m_ending = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -139,5 +149,10 @@ QCoro::Task<bool> confirmCalendarEventDelete(QWidget *context, AccountCalendarEv
 
 // The panel open over `window`, if any.
 CalendarEventPanel *openCalendarEventPanel(QWidget *window);
+
+// Makes the next panel over `context`'s window ahead, over a few turns, so that opening one
+// takes the made panel instead of making its dozens of fields then. Does nothing when one is
+// made or being made.
+void prepareCalendarEventPanel(QWidget *context, Clock &clock = Clock::system());
 
 } // namespace orvo

@@ -128,8 +128,16 @@ protected:
         }
         const qreal ratio = devicePixelRatioF();
         const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-        if (layer.size() != pixels || layer.devicePixelRatio() != ratio) {
-            layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Over the grid's opaque background the layer is opaque too and holds that background:
+        // copying it is a plain copy of its pixels, where a layer with an alpha channel is
+        // blended into the window pixel by pixel on every paint.
+        const QColor background = design::color(design::Role::background);
+        const QImage::Format format = background.alpha() == 255
+                                          ? QImage::Format_RGB32
+                                          : QImage::Format_ARGB32_Premultiplied;
+        if (layer.size() != pixels || layer.devicePixelRatio() != ratio ||
+            layer.format() != format) {
+            layer = QImage(pixels, format);
             layer.setDevicePixelRatio(ratio);
             m_grid->m_sceneLayerValid = QRegion();
         }
@@ -138,7 +146,8 @@ protected:
             const QRect area = missing.boundingRect();
             QPainter scene(&layer);
             scene.setCompositionMode(QPainter::CompositionMode_Source);
-            scene.fillRect(area, Qt::transparent);
+            scene.fillRect(area, format == QImage::Format_RGB32 ? background
+                                                                 : QColor(Qt::transparent));
             scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
             scene.setClipRect(area);
             m_grid->m_painter->paintBodyScene(scene, area, m_grid->m_inputs, m_grid->m_blocks,

@@ -47,6 +47,52 @@ protected:
     CalendarEventRef draft = timedEvent("__draft__", wall(2026, 3, 10, 11), wall(2026, 3, 10, 12));
 };
 
+// The shown lists held side by side answer as the one map they stand for: a later list's copy of
+// a key wins, a list shown again comes last, and many lists still answer for every key.
+TEST(CalendarDisplayedEvents, AnswersAsTheListsMergedInTheOrderShown)
+{
+    using Map = CalendarDisplayedEvents::Map;
+    const CalendarEventRef early = timedEvent("a", wall(2026, 3, 10, 9), wall(2026, 3, 10, 10));
+    const CalendarEventRef late = timedEvent("a", wall(2026, 3, 10, 11), wall(2026, 3, 10, 12));
+    const CalendarEventRef other = timedEvent("b", wall(2026, 3, 11, 9), wall(2026, 3, 11, 10));
+    const QString a = keyOf(*early);
+    const QString b = keyOf(*other);
+    const auto first = std::make_shared<const Map>(Map{{a, early}, {b, other}});
+    const auto second = std::make_shared<const Map>(Map{{a, late}});
+
+    CalendarDisplayedEvents shown;
+    EXPECT_TRUE(shown.isEmpty());
+    shown.add(first);
+    shown.add(std::make_shared<const Map>());
+    shown.add(second);
+    EXPECT_EQ(shown.value(a), late);
+    EXPECT_EQ(shown.value(b), other);
+    EXPECT_EQ(shown.all(), (Map{{a, late}, {b, other}}));
+    // The first list again: its copies are the newest.
+    shown.add(first);
+    EXPECT_EQ(shown.value(a), early);
+    EXPECT_EQ(shown.all(), (Map{{a, early}, {b, other}}));
+    EXPECT_FALSE(shown.contains(QStringLiteral("c1/work/none")));
+
+    shown.clear();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(shown.all().isEmpty());
+    // Forty lists of one event each, then one that changes the first.
+    Map expected;
+    for (int i = 0; i < 40; ++i) {
+        const CalendarEventRef event =
+            timedEvent(QStringLiteral("e%1").arg(i), wall(2026, 3, 10, 9), wall(2026, 3, 10, 10));
+        expected.insert(keyOf(*event), event);
+        shown.add(std::make_shared<const Map>(Map{{keyOf(*event), event}}));
+    }
+    const CalendarEventRef moved = timedEvent("e0", wall(2026, 3, 12, 9), wall(2026, 3, 12, 10));
+    shown.add(std::make_shared<const Map>(Map{{keyOf(*moved), moved}}));
+    expected.insert(keyOf(*moved), moved);
+    EXPECT_EQ(shown.all(), expected);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(shown.value(it.key()), it.value()) << it.key().toStdString();
+}
+
 TEST_F(CalendarEventLocatorTest, FindsTheShownEventUnderAPointThroughItsKeyedElement)
 {
     element("calendar-block-slot-" + keyOf(*meeting), QRect(10, 20, 100, 40));

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -388,6 +389,96 @@ TEST_F(CalendarEventPanelTest, TheFocusStaysInsideThePanel)
     panelRunEvents();
     QWidget *focused = QApplication::focusWidget();
     EXPECT_TRUE(focused == panel || panel->isAncestorOf(focused));
+}
+
+// What the card shows, by the key of every named control under it.
+QStringList panelShown(CalendarEventPanel *panel)
+{
+    QStringList shown;
+    shown.append(QStringLiteral("card %1,%2 %3x%4")
+                     .arg(panel->card()->x())
+                     .arg(panel->card()->y())
+                     .arg(panel->card()->width())
+                     .arg(panel->card()->height()));
+    for (QWidget *widget : panel->findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty())
+            continue;
+        QString text;
+        if (auto *line = qobject_cast<QLineEdit *>(widget))
+            text = line->text() + u'|' + line->selectedText() + u'|' +
+                   QString::number(line->isReadOnly()) + u'|' +
+                   QString::number(line->isUndoAvailable());
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *box = qobject_cast<QCheckBox *>(widget))
+            text = QString::number(box->isChecked());
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        else if (auto *notes = qobject_cast<QPlainTextEdit *>(widget))
+            text = notes->toPlainText() + u'|' + QString::number(notes->isReadOnly());
+        shown.append(widget->objectName() + u' ' + QString::number(widget->isVisibleTo(panel)) +
+                     QString::number(widget->isEnabled()) + u' ' + widget->accessibleName() +
+                     u' ' + text);
+    }
+    QWidget *focused = QApplication::focusWidget();
+    shown.append(QStringLiteral("focus ") + (focused ? focused->objectName() : QString()));
+    return shown;
+}
+
+TEST_F(CalendarEventPanelTest, APanelMadeAheadShowsWhatAFreshOneWould)
+{
+    struct Case {
+        const char *name;
+        std::function<CalendarEventPanelRequest()> request;
+    };
+    AccountCalendarEvent located = panelEvent(false, QStringLiteral("Review"));
+    located.location = QStringLiteral("Room 4");
+    located.description = QStringLiteral("Bring the figures\nand the plan");
+    AccountCalendarEvent allDay = panelEvent(false, QStringLiteral("Offsite"));
+    allDay.allDay = true;
+    allDay.start = QStringLiteral("2025-03-10");
+    allDay.end = QStringLiteral("2025-03-11");
+    const Case cases[] = {
+        {"an event", [&] { return existing(panelEvent()); }},
+        {"an event with a place and notes", [&] { return existing(located); }},
+        {"an occurrence", [&] { return existing(panelEvent(true)); }},
+        {"an all-day event", [&] { return existing(allDay); }},
+        {"a read-only event",
+         [&] {
+             CalendarEventPanelRequest r = existing(panelEvent());
+             r.editable = false;
+             return r;
+         }},
+        {"a new event", [&] { return draft(); }},
+        {"a new event with a title", [&] { return draft(QStringLiteral("Lunch")); }},
+    };
+    for (const Case &c : cases) {
+        // Made at once, as with no panel made ahead.
+        qDeleteAll(window.findChildren<CalendarEventPanel *>());
+        CalendarEventPanel *fresh = open(c.request());
+        ASSERT_TRUE(fresh) << c.name;
+        const QStringList shownFresh = panelShown(fresh);
+        // Typed into, then gone: what the next panel shows owes nothing to this one.
+        auto *title = fresh->findChild<QLineEdit *>(QStringLiteral("calendar-panel-title"));
+        title->setFocus();
+        QTest::keyClicks(title, QStringLiteral("xyz"));
+        delete fresh;
+        for (int i = 0; i < 20; ++i)
+            panelRunEvents();
+        const QList<CalendarEventPanel *> made = window.findChildren<CalendarEventPanel *>();
+        ASSERT_EQ(made.size(), 1) << c.name;
+        EXPECT_FALSE(made.first()->isVisible()) << c.name;
+        EXPECT_FALSE(openCalendarEventPanel(&window)) << c.name;
+
+        CalendarEventPanel *ahead = open(c.request());
+        ASSERT_TRUE(ahead) << c.name;
+        EXPECT_EQ(ahead, made.first()) << c.name;
+        EXPECT_EQ(panelShown(ahead).join(u'\n').toStdString(),
+                  shownFresh.join(u'\n').toStdString())
+            << c.name;
+        delete ahead;
+        panelRunEvents();
+    }
 }
 
 TEST_F(CalendarEventPanelTest, TheLatestCopyAndTheEditableFlagReachThePanel)
