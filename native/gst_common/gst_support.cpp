@@ -10,16 +10,9 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <future>
-#include <cerrno>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace orvo {
 
@@ -173,97 +166,6 @@ GstElement *makeElement(const char *factory, const char *name)
     return element;
 }
 
-void giveWayToUi()
-{
-    // On Linux the nice value belongs to the thread.
-    const auto thread = id_t(::syscall(SYS_gettid));
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0 && current < kBackgroundNice)
-        ::setpriority(PRIO_PROCESS, thread, kBackgroundNice);
-}
-
-void runGivingWayToUi(const std::function<void()> &work)
-{
-    std::thread([&work] {
-        giveWayToUi();
-        work();
-    }).join();
-}
-
-namespace {
-
-std::mutex certificateLock;
-// Ready once the certificate is made; invalid until a peer has asked for it.
-std::shared_future<void> certificateMade;
-
-} // namespace
-
-void prepareDtlsCertificate()
-{
-    const std::lock_guard lock(certificateLock);
-    if (certificateMade.valid())
-        return;
-    std::promise<void> made;
-    certificateMade = made.get_future().share();
-    std::thread([made = std::move(made)]() mutable {
-        giveWayToUi();
-        // The element's first instance makes the shared certificate.
-        if (GstElement *element = gst_element_factory_make("dtlsdec", nullptr))
-            gst_object_unref(gst_object_ref_sink(element));
-        made.set_value();
-    }).detach();
-}
-
-namespace {
-
-// The streaming threads of the pipelines that run in the background; never destroyed, since a
-// task may still be on one while static destructors run.
-GstTaskPool *backgroundTaskPool()
-{
-    static GstTaskPool *const pool = [] {
-        GstTaskPool *made = gst_task_pool_new();
-        gst_object_ref_sink(made);
-        GError *error = nullptr;
-        gst_task_pool_prepare(made, &error);
-        if (error) {
-            qWarning().noquote() << "The background streaming threads could not start:"
-                                 << error->message;
-            g_clear_error(&error);
-        }
-        return made;
-    }();
-    return pool;
-}
-
-GstBusSyncReply moveStreamingToBackground(GstBus *bus, GstMessage *message, gpointer data)
-{
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
-        GstStreamStatusType type = GST_STREAM_STATUS_TYPE_CREATE;
-        gst_message_parse_stream_status(message, &type, nullptr);
-        const GValue *object = gst_message_get_stream_status_object(message);
-        if (type == GST_STREAM_STATUS_TYPE_CREATE && object && G_VALUE_HOLDS_OBJECT(object) &&
-            GST_IS_TASK(g_value_get_object(object)))
-            // Threads of their own: a shared one would keep the lowered priority for the tasks
-            // of other pipelines.
-            gst_task_set_pool(GST_TASK(g_value_get_object(object)), backgroundTaskPool());
-        else if (type == GST_STREAM_STATUS_TYPE_ENTER)
-            // Posted from the streaming thread itself as its task starts.
-            giveWayToUi();
-    }
-    return dropBusMessage(bus, message, data);
-}
-
-} // namespace
-
-void runStreamingInBackground(GstElement *pipeline)
-{
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_bus_set_sync_handler(bus, moveStreamingToBackground, nullptr, nullptr);
-    gst_object_unref(bus);
-}
-
 GstElement *makeCountedPipeline(const char *name)
 {
     GstElement *pipeline = gst_pipeline_new(name);
@@ -298,13 +200,6 @@ void waitForTearDowns()
     // A set-up still running may hand a pipeline over that is then torn down.
     setUpPool().waitForDone();
     tearDownPool().waitForDone();
-    std::shared_future<void> certificate;
-    {
-        const std::lock_guard lock(certificateLock);
-        certificate = certificateMade;
-    }
-    if (certificate.valid())
-        certificate.wait();
 }
 
 namespace {

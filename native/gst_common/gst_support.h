@@ -82,25 +82,6 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work)
 // Made from a factory that must exist; nullptr (with a log line naming it) when it does not.
 GstElement *makeElement(const char *factory, const char *name = nullptr);
 
-// The nice value of threads that give way to the UI thread when they share its cores.
-inline constexpr int kBackgroundNice = 10;
-// Lowers the calling thread's scheduling priority to kBackgroundNice (never raises it). Threads
-// the calling thread starts from then on inherit it.
-void giveWayToUi();
-// Runs `work` on a thread of its own that gives way to the UI thread, and waits for it: the
-// threads it starts (a webrtcbin's signalling and ICE threads) inherit that. For the set-up
-// workers, whose own threads serve other media too.
-void runGivingWayToUi(const std::function<void()> &work);
-// Makes GStreamer's DTLS certificate, which every peer of the process shares, on a thread of its
-// own that gives way to the UI thread, unless it is made already. Its key takes about half a
-// second of CPU; made by the first peer's own signalling thread instead, it took a core from the
-// UI thread for as long. A peer that needs it meanwhile waits for it in GStreamer.
-void prepareDtlsCertificate();
-// Runs `pipeline`'s streaming threads on threads of their own that give way to the UI thread: for
-// a peer that stands in for another computer in this process (tests, benchmarks, the demo).
-// Replaces the bus handler that makeCountedPipeline set with one that still drops every message.
-void runStreamingInBackground(GstElement *pipeline);
-
 // A pipeline's bus handler that drops every message. Nobody reads a pipeline's bus, and a message
 // left there waits until the pipeline goes: over a long call or stream every state change, latency
 // and quality report would pile up.

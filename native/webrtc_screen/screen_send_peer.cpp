@@ -167,9 +167,6 @@ ScreenSendPeer::Elements buildElements(const SendStack &stack, const ScreenSendO
     // Counted like the viewer's pipelines, so tests see both ends go.
     GstElement *pipeline = gst::makeCountedPipeline("orvo-screen-sender");
     gst_object_ref_sink(pipeline);
-    // The computer at the far end shares this process only here: its encoder and its streams give
-    // way to the viewer's UI thread, as they would on a computer of their own.
-    gst::runStreamingInBackground(pipeline);
     gst_bin_add(GST_BIN(pipeline), parsed);
     made.pipeline = pipeline;
     made.webrtc = gst_bin_get_by_name(GST_BIN(parsed), "send");
@@ -228,10 +225,8 @@ void ScreenSendPeer::start(const ScreenSendOptions &options)
     m_options = options;
     m_stack = std::make_shared<Stack>();
     m_stack->owner = this;
-    gst::prepareDtlsCertificate();
     gst::startOnWorker([stack = m_stack, options] {
-        auto made = std::make_shared<Elements>();
-        gst::runGivingWayToUi([&] { *made = buildElements(stack, options); });
+        auto made = std::make_shared<Elements>(buildElements(stack, options));
         gst::postToUi([stack, made] {
             // A peer closed meanwhile never sees its pipeline: it goes with `made`.
             if (!stack->closed && stack->owner)

@@ -729,20 +729,13 @@ createWebRtcScreenPeer(QList<ScreenIceServer> iceServers, std::shared_ptr<Screen
         throw DesktopViewerException(QStringLiteral("The desktop video could not be shown."));
     if (!ensureWebRtcScreenStack())
         throw DesktopViewerException(QStringLiteral("The desktop video could not be shown."));
-    gst::prepareDtlsCertificate();
     auto peer = std::make_shared<WebRtcScreenPeerImpl>();
     peer->m_renderer = streamRenderer;
     peer->m_link->peer = peer;
     peer->m_link->feed = streamRenderer->feed();
     auto building = gst::onWorker<WebRtcScreenPeerImpl::Stack>(
         [link = peer->m_link, uris = screenIceUris(iceServers), options] {
-            // Loading the plug-ins and relocating them took the worker 10-15 ms of CPU, which
-            // on a busy machine it took from the UI thread; the streaming threads that decode
-            // come from GStreamer's pool and keep the process's priority.
-            WebRtcScreenPeerImpl::Stack stack;
-            gst::runGivingWayToUi(
-                [&] { stack = WebRtcScreenPeerImpl::build(link, uris, options); });
-            return stack;
+            return WebRtcScreenPeerImpl::build(link, uris, options);
         });
     if (!peer->adopt(co_await building)) {
         co_await peer->close();
