@@ -26,7 +26,7 @@ add_library(orvo_build_flags INTERFACE)
 # templates, which a batch does once. The price is that names at file scope (anonymous namespaces,
 # static functions, constants) must be unique within a target. 0 compiles every file on its own.
 set(ORVO_UNITY_BATCH 40 CACHE STRING "Sources per unity translation unit (0 turns unity builds off)")
-if(ORVO_UNITY_BATCH GREATER 0)
+if(ORVO_UNITY_BATCH GREATER 0 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A coroutine frame that holds a type of the file's anonymous namespace is reported once the
     # file is included into a batch; it is only as local as it was before.
     target_compile_options(orvo_build_flags INTERFACE -Wno-subobject-linkage)

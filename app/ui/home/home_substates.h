@@ -38,7 +38,7 @@ class VoiceCallController;
 struct BotActivity;
 struct FloatingChatBinding;
 struct ResearchCardActions;
-struct StagedClientUpdate;
+class StagedClientUpdate;
 
 // The sub-states of OrvoHomeState, one plain struct per feature. An account reset (new session
 // values for the same home) either assigns a struct afresh or keeps it whole, so a field's place

@@ -183,7 +183,10 @@ TEST(CodeViewTest, SelectAllCopiesEveryDisplayLineUntilAClick)
     EXPECT_TRUE(fixture.clipboard.startsWith(QStringLiteral("one\ntwo\nline 0\n")));
     EXPECT_TRUE(fixture.clipboard.endsWith(QStringLiteral("line 2999")));
     EXPECT_FALSE(fixture.clipboard.contains(u'\r'));
-    // A click ends the whole selection; a drag then selects part of the first line.
+    // A click ends the whole selection; a drag then selects part of the first line, once the
+    // body has painted it (a row that was never painted has no place to click).
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return body->partRect(QStringLiteral("code-line-0")).has_value(); }));
     const QRect first = *body->partRect(QStringLiteral("code-line-0"));
     QTest::mousePress(body->viewport(), Qt::LeftButton, {}, first.topLeft() + QPoint(12, 5));
     QTest::mouseMove(body->viewport(),
