@@ -14,6 +14,28 @@ QString parentOf(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+// A JSON string of `value`, quoted and escaped.
+QByteArray jsonString(const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 ScriptedReply jsonReply(int status, const Json &body)
 {
     return ScriptedReply::json(status, json::dumpCompact(body));
@@ -144,26 +166,24 @@ ScriptedReply FileApiFixture::listing(const QString &pool, const QString &scope,
     const int total = int(matches.size());
     const int start = cursor ? cursor->toInt() : 0;
     const int count = m_pageSize > 0 ? m_pageSize : total;
-    Json page = Json::array();
+    // Written as text: a page of 25,000 entries built as JSON objects, copied into the reply and
+    // written out was most of a large-folder test's time under the sanitizers.
+    QByteArray text = "{\"scope\":" + jsonString(scope) + ",\"path\":" + jsonString(folder) +
+                      ",\"entries\":[";
     for (int i = std::max(0, start); i < total && i < start + count; ++i) {
         const Match &match = matches[std::size_t(i)];
-        Json entry = Json::object();
-        entry["name"] = match.path.mid(match.path.lastIndexOf(QLatin1Char('/')) + 1).toStdString();
-        entry["path"] = match.path.toStdString();
-        entry["type"] = match.type;
-        entry["size"] = match.size;
-        entry["modified_at"] = "2026-03-02T10:15:00Z";
-        page.push_back(std::move(entry));
+        if (i > std::max(0, start))
+            text += ',';
+        text += "{\"name\":" +
+                jsonString(match.path.mid(match.path.lastIndexOf(QLatin1Char('/')) + 1)) +
+                ",\"path\":" + jsonString(match.path) + ",\"type\":\"" + match.type +
+                "\",\"size\":" + QByteArray::number(match.size) +
+                ",\"modified_at\":\"2026-03-02T10:15:00Z\"}";
     }
-    Json reply = Json::object();
-    reply["scope"] = scope.toStdString();
-    reply["path"] = folder.toStdString();
-    reply["entries"] = page;
-    if (start + count < total)
-        reply["next_cursor"] = std::to_string(start + count);
-    else
-        reply["next_cursor"] = nullptr;
-    return jsonReply(200, reply);
+    text += "],\"next_cursor\":";
+    text += start + count < total ? "\"" + QByteArray::number(start + count) + "\"" : "null";
+    text += '}';
+    return ScriptedReply::json(200, text);
 }
 
 ScriptedReply FileApiFixture::download(const QString &pool, const QString &path) const
