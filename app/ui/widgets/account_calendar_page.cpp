@@ -552,8 +552,15 @@ QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor)
     if (m_monthUnion && m_monthUnion->parts == parts)
         return m_monthUnion->events;
     const CalendarRange range = visibleRange(CalendarView::month, anchor);
-    if (!m_monthJob || m_monthJob->parts != parts || m_monthJob->range != range)
+    if (!m_monthJob || m_monthJob->parts != parts || m_monthJob->range != range) {
+        qsizetype total = 0;
+        for (const QList<CalendarEventRef> &part : parts)
+            total += part.size();
         m_monthJob = MonthUnionJob{std::move(parts), range, {}, {}, 0, 0};
+        // Sized once: growing a table of thousands of keys rehashes them again and again.
+        m_monthJob->at.reserve(total);
+        m_monthJob->events.reserve(total);
+    }
     if (advanceMonthUnion())
         return m_monthUnion->events;
     continueMonthUnion();
