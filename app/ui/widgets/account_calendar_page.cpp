@@ -515,17 +515,14 @@ AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> even
     ShownList &shown = m_shownLists[slot];
     shown.usedAt = m_rebuilds;
     if (!shown.list || shown.draft != m_draft || shown.events != events) {
-        QHash<QString, CalendarEventRef> byKey;
-        byKey.reserve(events.size() + 1);
-        for (const CalendarEventRef &event : events)
-            byKey.insert(AccountCalendarController::eventKey(event), event);
         shown.events = events;
         shown.draft = m_draft;
+        CalendarShownEvents::Map extra;
         if (const CalendarEventRef draft = ghost()) {
-            byKey.insert(draftKey(), draft);
+            extra.insert(draftKey(), draft);
             events.append(draft);
         }
-        shown.byKey = std::make_shared<const QHash<QString, CalendarEventRef>>(std::move(byKey));
+        shown.byKey = std::make_shared<const CalendarShownEvents>(shown.events, std::move(extra));
         if (held && *held == events)
             shown.list = held;
         else
