@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <malloc.h>
+
 namespace orvo {
 namespace {
 
@@ -212,6 +214,13 @@ void BM_OpenPanelOnEvent(benchmark::State &state)
 }
 BENCHMARK(BM_OpenPanelOnEvent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The bytes the heap hands out now: its growth over the ticks is what the caches kept.
+double pageBenchHeapMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 // 200 ticks 16 ms apart, each one step of use; the gaps of the UI thread's 1 ms timer tell the
 // stalls. With `idle` the same ticks do nothing: the baseline.
 void runTicks(benchmark::State &state, bool idle)
@@ -220,7 +229,10 @@ void runTicks(benchmark::State &state, bool idle)
     bench::UiGapMeter meter;
     const CalendarView views[] = {CalendarView::day, CalendarView::week, CalendarView::month,
                                   CalendarView::week};
+    double heapBefore = 0;
+    double heapAfter = 0;
     for (auto _ : state) {
+        heapBefore = pageBenchHeapMb();
         meter.start();
         int tick = 0;
         QTimer ticker;
@@ -280,9 +292,12 @@ void runTicks(benchmark::State &state, bool idle)
         ticker.start();
         loop.exec();
         meter.stop();
+        heapAfter = pageBenchHeapMb();
         bench.answerWrites();
         pageBenchSettle();
     }
+    state.counters["heap_before_mb"] = heapBefore;
+    state.counters["heap_after_mb"] = heapAfter;
     state.counters["longest_stall_ms"] = meter.longestMs();
     state.counters["p99_stall_ms"] = meter.percentileMs(0.99);
 }

@@ -29,6 +29,9 @@ constexpr int kCalendarRecentZones = 5;
 constexpr std::int64_t kCalendarHourHeightSaveMillis = 500;
 constexpr std::int64_t kCalendarSearchChunkMillis = 120'000;
 constexpr double kCalendarDefaultHourHeight = 48;
+// The ranges the event cache keeps: the shown one and its neighbours in each of the three paged
+// views, and a few recently left; more make the heap grow with every range visited.
+constexpr qsizetype kCalendarKeptRanges = 12;
 // The share of one event-loop turn that taking in answers may use before it waits for the next.
 constexpr std::int64_t kCalendarTurnNanos = 3'000'000;
 
@@ -695,6 +698,7 @@ void AccountCalendarController::resetState()
     m_events.clear();
     m_eventCache.clear();
     m_cacheStamps.clear();
+    m_rangeUse.clear();
     m_shownMemo.clear();
     forgetSearch();
     m_overlays.clear();
@@ -804,6 +808,8 @@ QList<CalendarEventRef> AccountCalendarController::cachedEvents(const CalendarRa
     // Paging back and forth asks for the same few ranges again and again: the merged answer is
     // kept while none of its listings changed.
     const QString memoKey = cacheKey(QString(), range);
+    if (!listings.isEmpty())
+        useRange(memoKey);
     const auto memo = m_shownMemo.constFind(memoKey);
     if (memo != m_shownMemo.constEnd() && memo->overlays == m_overlaysRevision &&
         memo->cacheKeys == cacheKeys) {
@@ -1049,8 +1055,69 @@ void AccountCalendarController::store(const QString &key, const QList<CalendarEv
     if (earlier != m_eventCache.constEnd())
         kept.events = calendarReusing(kept.events, kept.keys, earlier->events, earlier->keys);
     orderByStart(kept);
+    const bool newRange = !m_rangeUse.contains(key.mid(key.indexOf(u'|')));
     m_eventCache.insert(key, std::move(kept));
     m_cacheStamps.insert(key, stamp);
+    useRange(key.mid(key.indexOf(u'|')));
+    if (newRange)
+        keepCacheNearShown();
+}
+
+void AccountCalendarController::useRange(const QString &rangeKey) const
+{
+    m_rangeUse.insert(rangeKey, ++m_rangeUseClock);
+}
+
+void AccountCalendarController::keepCacheNearShown()
+{
+    if (m_rangeUse.size() <= kCalendarKeptRanges)
+        return;
+    QSet<QString> present;
+    for (auto it = m_eventCache.keyBegin(); it != m_eventCache.keyEnd(); ++it)
+        present.insert(it->mid(it->indexOf(u'|')));
+    for (auto it = m_rangeUse.begin(); it != m_rangeUse.end();) {
+        if (present.contains(it.key()))
+            ++it;
+        else
+            it = m_rangeUse.erase(it);
+    }
+    if (m_rangeUse.size() <= kCalendarKeptRanges)
+        return;
+    QSet<QString> kept;
+    const QString emptySource;
+    for (int step : {0, -1, 1}) {
+        const Instant anchor = stepAnchor(m_view, m_anchor, step);
+        kept.insert(cacheKey(emptySource, visibleRange(m_view, anchor)));
+    }
+    // A listing holding an event that saves or retries stays until its answer is shown.
+    for (auto it = m_eventCache.constBegin();
+         !(m_saving.isEmpty() && m_retrying.isEmpty()) && it != m_eventCache.constEnd(); ++it) {
+        const QStringList &keys = it->keys;
+        const bool busy = std::any_of(keys.cbegin(), keys.cend(), [this](const QString &key) {
+            return m_saving.contains(key) || m_retrying.contains(key);
+        });
+        if (busy)
+            kept.insert(it.key().mid(it.key().indexOf(u'|')));
+    }
+    QList<std::pair<std::uint64_t, QString>> byUse;
+    for (auto it = m_rangeUse.constBegin(); it != m_rangeUse.constEnd(); ++it) {
+        if (!kept.contains(it.key()))
+            byUse.append({it.value(), it.key()});
+    }
+    std::sort(byUse.begin(), byUse.end());
+    QSet<QString> dropped;
+    const qsizetype excess = m_rangeUse.size() - kCalendarKeptRanges;
+    for (qsizetype i = 0; i < byUse.size() && dropped.size() < excess; ++i)
+        dropped.insert(byUse.at(i).second);
+    if (dropped.isEmpty())
+        return;
+    for (const QString &range : std::as_const(dropped)) {
+        m_rangeUse.remove(range);
+        m_shownMemo.remove(range);
+    }
+    dropCache([&dropped](const QString &key) {
+        return dropped.contains(key.mid(key.indexOf(u'|')));
+    });
 }
 
 void AccountCalendarController::orderByStart(CachedListing &listing)

@@ -255,6 +255,11 @@ private:
     // Waits for a later turn of the event loop once this turn's share of answer work is spent.
     QCoro::Task<> yieldWhenTurnSpent();
     void publishFromCache();
+    // Marks a range as used now; past kCalendarKeptRanges ranges the least recently used ones go.
+    void useRange(const QString &rangeKey) const;
+    // Drops the least recently used ranges beyond the cap, never what is shown, its neighbours or
+    // a listing holding an event that saves or retries.
+    void keepCacheNearShown();
     void dropCache(const std::function<bool(const QString &)> &test);
     void forgetOtherRanges(const QString &sourceKey);
     void dropSearchCacheBeyond(const QSet<QString> &keys, Instant now);
@@ -330,6 +335,10 @@ private:
     QElapsedTimer m_turnSpent;
     std::uint64_t m_turnSlice = 0;
     QHash<QString, std::uint64_t> m_cacheStamps;
+    // The cache's ranges ("|start|end", the cache key without its source) by their last use: the
+    // cache keeps a few ranges around what is shown, not every range ever visited.
+    mutable QHash<QString, std::uint64_t> m_rangeUse;
+    mutable std::uint64_t m_rangeUseClock = 0;
     mutable QHash<QString, ShownMemo> m_shownMemo;
     // Filled by the editing operations; preferred wherever events are shown or matched.
     QHash<QString, CalendarEventRef> m_overlays;

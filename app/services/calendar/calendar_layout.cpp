@@ -642,6 +642,12 @@ bool inAllDayStrip(const CalendarEventRef &event)
     return isStripEvent(*event, eventBounds(event));
 }
 
+EventDays eventDays(const CalendarEventRef &event)
+{
+    const auto &entry = BoundsMemo::instance().of(event);
+    return {entry.bounds, entry.firstDay, entry.lastDay, isStripEvent(*event, entry.bounds)};
+}
+
 namespace {
 
 // An event with what laying out a day reads of it, read once for all the days of a week.

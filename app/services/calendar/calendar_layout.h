@@ -101,6 +101,15 @@ std::map<QDate, int> eventDayCounts(const QList<CalendarEventRef> &events);
 std::map<QDate, QList<CalendarEventRef>> groupByStartDay(const QList<CalendarEventRef> &events);
 // All-day, or at least 24 hours long.
 bool inAllDayStrip(const CalendarEventRef &event);
+// An event's bounds, the local dates (Julian day numbers) of its start and of its last moment,
+// and whether it goes in the all-day strip: what indexing events by day reads, in one look-up.
+struct EventDays {
+    EventBounds bounds;
+    qint64 firstDay = 0;
+    qint64 lastDay = 0;
+    bool strip = false;
+};
+EventDays eventDays(const CalendarEventRef &event);
 
 // One timed event placed in one day column.
 struct TimedBlock {

@@ -515,17 +515,14 @@ AccountCalendarPage::withDraft(const QString &slot, QList<CalendarEventRef> even
     ShownList &shown = m_shownLists[slot];
     shown.usedAt = m_rebuilds;
     if (!shown.list || shown.draft != m_draft || shown.events != events) {
-        QHash<QString, CalendarEventRef> byKey;
-        byKey.reserve(events.size() + 1);
-        for (const CalendarEventRef &event : events)
-            byKey.insert(AccountCalendarController::eventKey(event), event);
         shown.events = events;
         shown.draft = m_draft;
+        CalendarShownEvents::Map extra;
         if (const CalendarEventRef draft = ghost()) {
-            byKey.insert(draftKey(), draft);
+            extra.insert(draftKey(), draft);
             events.append(draft);
         }
-        shown.byKey = std::make_shared<const QHash<QString, CalendarEventRef>>(std::move(byKey));
+        shown.byKey = std::make_shared<const CalendarShownEvents>(shown.events, std::move(extra));
         if (held && *held == events)
             shown.list = held;
         else
@@ -552,8 +549,15 @@ QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor)
     if (m_monthUnion && m_monthUnion->parts == parts)
         return m_monthUnion->events;
     const CalendarRange range = visibleRange(CalendarView::month, anchor);
-    if (!m_monthJob || m_monthJob->parts != parts || m_monthJob->range != range)
+    if (!m_monthJob || m_monthJob->parts != parts || m_monthJob->range != range) {
+        qsizetype total = 0;
+        for (const QList<CalendarEventRef> &part : parts)
+            total += part.size();
         m_monthJob = MonthUnionJob{std::move(parts), range, {}, {}, 0, 0};
+        // Sized once: growing a table of thousands of keys rehashes them again and again.
+        m_monthJob->at.reserve(total);
+        m_monthJob->events.reserve(total);
+    }
     if (advanceMonthUnion())
         return m_monthUnion->events;
     continueMonthUnion();

@@ -252,7 +252,7 @@ private:
         QList<CalendarEventRef> events; // as the controller gave them, without the ghost
         std::optional<CalendarEventDraft> draft;
         std::shared_ptr<const QList<CalendarEventRef>> list;
-        std::shared_ptr<const QHash<QString, CalendarEventRef>> byKey;
+        std::shared_ptr<const CalendarShownEvents> byKey;
         std::uint64_t usedAt = 0; // the rebuild that last asked for it
     };
     static constexpr qsizetype kKeptShownLists = 6;

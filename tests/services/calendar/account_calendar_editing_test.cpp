@@ -564,5 +564,67 @@ TEST_F(AccountCalendarEditingTest, ARemovalHidesTheConnectionAtOnceAndAFailureKe
     test::await(std::move(removing));
 }
 
+// Paging far keeps the listings of the weeks around the shown one and of an event that still
+// saves; the weeks left long ago go, so the cache does not grow with every week visited.
+TEST_F(AccountCalendarEditingTest, PagingFarKeepsTheWeeksNearTheShownOneAndAnEventThatSaves)
+{
+    // One event on the Wednesday of each week from the shown one, "w0" to "w29".
+    QList<AccountCalendarEvent> weekly;
+    for (int week = 0; week < 30; ++week) {
+        const QDate day = QDate(2026, 5, 20).addDays(7 * week);
+        AccountCalendarEvent event = editingTestTimed("team", QStringLiteral("w%1").arg(week), 9);
+        event.start.replace(0, 10, day.toString(Qt::ISODate));
+        event.end.replace(0, 10, day.toString(Qt::ISODate));
+        weekly.append(event);
+    }
+    start(weekly);
+    const auto weekOf = [](int month, int day) {
+        return visibleRange(CalendarView::week, localDateTime(2026, month, day));
+    };
+    ASSERT_EQ(controllerTestIds(controller->cachedEvents(weekOf(5, 27))), (QStringList{"w1"}));
+
+    // "w0" saves until the test answers.
+    auto moving = controller->changeEventTimes(weekly.first(), localDateTime(2026, 5, 20, 11),
+                                               localDateTime(2026, 5, 20, 12), false, std::nullopt);
+    ASSERT_EQ(gateway->eventWrites.size(), 1);
+    for (int i = 0; i < 20; ++i) {
+        controller->move(1);
+        test::flushCalendarReplies();
+    }
+
+    const struct {
+        CalendarRange range;
+        QStringList ids;
+    } cases[] = {
+        {weekOf(5, 20), {"w0"}},  // holds the event that saves
+        {weekOf(5, 27), {}},      // left long ago
+        {weekOf(6, 3), {}},       // left long ago
+        {weekOf(9, 23), {"w18"}}, // left lately
+        {weekOf(9, 30), {"w19"}}, // the neighbour before
+        {weekOf(10, 7), {"w20"}}, // shown
+        {weekOf(10, 14), {"w21"}}, // the neighbour after
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.range.start.toIso8601().toStdString());
+        EXPECT_EQ(controllerTestIds(controller->cachedEvents(c.range)), c.ids);
+    }
+    EXPECT_EQ(controllerTestIds(controller->events()), (QStringList{"w20"}));
+
+    // Going back to a week left lately shows it from the cache at once.
+    controller->move(-2);
+    EXPECT_EQ(controllerTestIds(controller->events()), (QStringList{"w18"}));
+
+    AccountCalendarEvent saved = weekly.first();
+    saved.start = QStringLiteral("2026-05-20T11:00:00.000+02:00");
+    saved.end = QStringLiteral("2026-05-20T12:00:00.000+02:00");
+    gateway->eventWrites.front()->answer(saved);
+    test::await(std::move(moving));
+    for (int i = 0; i < 3; ++i) {
+        controller->move(1);
+        test::flushCalendarReplies();
+    }
+    EXPECT_TRUE(controller->cachedEvents(weekOf(5, 20)).isEmpty());
+}
+
 } // namespace
 } // namespace orvo

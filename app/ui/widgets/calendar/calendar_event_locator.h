@@ -14,6 +14,44 @@
 
 namespace orvo {
 
+// One view's shown events, keyed by event key on the first look-up: most rebuilds of a view of
+// thousands of events are never asked for a key, and keying them all on each cost milliseconds.
+// `extra` entries come after the events and win over their copies.
+class CalendarShownEvents {
+public:
+    using Map = QHash<QString, CalendarEventRef>;
+
+    explicit CalendarShownEvents(QList<CalendarEventRef> events, Map extra = {})
+        : m_events(std::move(events)), m_extra(std::move(extra))
+    {}
+    explicit CalendarShownEvents(Map keyed) : m_map(std::move(keyed)) {}
+
+    bool isEmpty() const
+    {
+        return m_map ? m_map->isEmpty() : m_events.isEmpty() && m_extra.isEmpty();
+    }
+    const Map &map() const
+    {
+        if (!m_map) {
+            Map keyed;
+            keyed.reserve(m_events.size() + m_extra.size());
+            for (const CalendarEventRef &event : m_events)
+                keyed.insert(eventKeyOf(event), event);
+            for (auto it = m_extra.cbegin(); it != m_extra.cend(); ++it)
+                keyed.insert(it.key(), it.value());
+            m_map = std::move(keyed);
+            m_events.clear();
+            m_extra.clear();
+        }
+        return *m_map;
+    }
+
+private:
+    mutable QList<CalendarEventRef> m_events;
+    mutable Map m_extra;
+    mutable std::optional<Map> m_map;
+};
+
 // The events the views show, by event key: the keyed lists of the views and pages on screen, a
 // later list's copy of a key winning. The lists are held as they are, so a rebuild shares them
 // instead of copying thousands of entries into one map; the merged map is made only when asked.
@@ -38,20 +76,19 @@ public:
     {
         if (!part || part->isEmpty())
             return;
-        m_parts.removeAll(part);
-        m_parts.append(std::move(part));
-        m_all.reset();
-        // Pages built between two rebuilds add their lists: past a few they become one map.
-        if (m_parts.size() > kMostParts) {
-            auto merged = std::make_shared<const Map>(all());
-            m_parts = {std::move(merged)};
-        }
+        addPart(Part{std::make_shared<const CalendarShownEvents>(*part), std::move(part)});
+    }
+    void add(std::shared_ptr<const CalendarShownEvents> part)
+    {
+        if (!part || part->isEmpty())
+            return;
+        addPart(Part{std::move(part), nullptr});
     }
     bool isEmpty() const { return m_parts.isEmpty(); }
     bool contains(const QString &key) const
     {
-        for (const auto &part : m_parts) {
-            if (part->contains(key))
+        for (const Part &part : m_parts) {
+            if (part.shown->map().contains(key))
                 return true;
         }
         return false;
@@ -59,7 +96,8 @@ public:
     CalendarEventRef value(const QString &key) const
     {
         for (auto it = m_parts.crbegin(); it != m_parts.crend(); ++it) {
-            if (const auto found = (*it)->constFind(key); found != (*it)->cend())
+            const Map &map = it->shown->map();
+            if (const auto found = map.constFind(key); found != map.cend())
                 return *found;
         }
         return nullptr;
@@ -68,11 +106,12 @@ public:
     {
         if (!m_all) {
             if (m_parts.size() == 1) {
-                m_all = *m_parts.first();
+                m_all = m_parts.first().shown->map();
             } else {
                 m_all.emplace();
-                for (const auto &part : m_parts) {
-                    for (auto it = part->cbegin(); it != part->cend(); ++it)
+                for (const Part &part : m_parts) {
+                    const Map &map = part.shown->map();
+                    for (auto it = map.cbegin(); it != map.cend(); ++it)
                         m_all->insert(it.key(), it.value());
                 }
             }
@@ -81,8 +120,30 @@ public:
     }
 
 private:
+    // A shown list, and the map it was made from when it came keyed: the same map added again
+    // is the same part.
+    struct Part {
+        std::shared_ptr<const CalendarShownEvents> shown;
+        std::shared_ptr<const Map> source;
+        bool operator==(const Part &other) const
+        {
+            return source ? source == other.source : shown == other.shown;
+        }
+    };
+    void addPart(Part part)
+    {
+        m_parts.removeAll(part);
+        m_parts.append(std::move(part));
+        m_all.reset();
+        // Pages built between two rebuilds add their lists: past a few they become one map.
+        if (m_parts.size() > kMostParts) {
+            auto merged = std::make_shared<const CalendarShownEvents>(all());
+            m_parts = {Part{std::move(merged), nullptr}};
+        }
+    }
+
     static constexpr qsizetype kMostParts = 16;
-    QList<std::shared_ptr<const Map>> m_parts;
+    QList<Part> m_parts;
     mutable std::optional<Map> m_all;
 };
 

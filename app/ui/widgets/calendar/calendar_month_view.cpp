@@ -127,49 +127,32 @@ void paintMonthChipBody(QPainter &painter, const QRectF &rect, const CalendarEve
 
 QHash<QDate, QList<CalendarEventRef>> calendarIndexByDay(const QList<CalendarEventRef> &events)
 {
-    // Sorted once, so that appending keeps every day's list in order.
+    // Sorted once, so that appending keeps every day's list in order. The entries point into
+    // `events`: a month of thousands is sorted without counting references up and down.
     struct Entry {
-        CalendarEventRef event;
-        EventBounds bounds;
+        const CalendarEventRef *event = nullptr;
+        std::int64_t start = 0;
+        qint64 firstDay = 0;
+        qint64 lastDay = 0;
         bool strip = false;
     };
     std::vector<Entry> entries;
-    entries.reserve(events.size());
-    for (const CalendarEventRef &event : events)
-        entries.push_back({event, eventBounds(event), inAllDayStrip(event)});
+    entries.reserve(std::size_t(events.size()));
+    for (const CalendarEventRef &event : events) {
+        const EventDays days = eventDays(event);
+        entries.push_back(
+            {&event, days.bounds.start.micros(), days.firstDay, days.lastDay, days.strip});
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.strip != b.strip)
             return a.strip;
-        return a.bounds.start.micros() < b.bounds.start.micros();
+        return a.start < b.start;
     });
-    // A zone's offset is a whole number of quarter hours, so a local midnight falls on a
-    // quarter-hour boundary of UTC and all moments of one quarter hour share their local date:
-    // thousands of events starting on the hour ask the device's zone once per quarter hour.
-    constexpr std::int64_t kQuarterHourMicros = 15 * 60 * 1'000'000LL;
-    QHash<std::int64_t, QDate> dateOfQuarter;
-    const auto localDate = [&dateOfQuarter](Instant t) {
-        const std::int64_t micros = t.micros();
-        const std::int64_t quarter =
-            micros / kQuarterHourMicros - (micros % kQuarterHourMicros < 0 ? 1 : 0);
-        const auto found = dateOfQuarter.constFind(quarter);
-        if (found != dateOfQuarter.constEnd())
-            return *found;
-        const LocalFields fields = localFields(t);
-        // Old local mean times are no whole quarter hours: their dates are not shared.
-        if (fields.offsetSeconds % 900 == 0)
-            dateOfQuarter.insert(quarter, fields.date());
-        return fields.date();
-    };
     QHash<QDate, QList<CalendarEventRef>> byDay;
     for (const Entry &entry : entries) {
-        const QDate first = localDate(entry.bounds.start);
-        const QDate last = entry.bounds.end.isAfter(entry.bounds.start)
-                               ? localDate(entry.bounds.end.addMicros(-1))
-                               : first;
-        int added = 0;
-        for (QDate day = first; day <= last && added < kMonthMaxDaysPerEvent;
-             day = day.addDays(1), ++added)
-            byDay[day].append(entry.event);
+        const qint64 stop = std::min(entry.lastDay, entry.firstDay + kMonthMaxDaysPerEvent - 1);
+        for (qint64 day = entry.firstDay; day <= stop; ++day)
+            byDay[QDate::fromJulianDay(day)].append(*entry.event);
     }
     return byDay;
 }

@@ -556,6 +556,9 @@ std::deque<KeptGridLayout> &keptGridLayouts()
 void CalendarTimeGrid::runLayout()
 {
     m_laidOut = true;
+    // What m_dayBlocks were made from until now.
+    const CalendarEventList earlier = std::exchange(m_laidOutEvents, m_inputs.events);
+    const QList<Instant> earlierDays = std::exchange(m_laidOutDays, m_inputs.days);
     std::deque<KeptGridLayout> &kept = keptGridLayouts();
     if (m_inputs.events) {
         for (const KeptGridLayout &layout : kept) {
@@ -569,13 +572,64 @@ void CalendarTimeGrid::runLayout()
     ++m_layoutPasses;
     const QList<CalendarEventRef> events =
         m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>{};
-    m_bars = m_inputs.days.isEmpty() ? QList<StripBar>{} : layoutStrip(m_inputs.days, events);
-    m_dayBlocks = layoutDays(m_inputs.days, events);
+    if (!relayoutTouchedDays(earlier, earlierDays, events)) {
+        m_bars = m_inputs.days.isEmpty() ? QList<StripBar>{} : layoutStrip(m_inputs.days, events);
+        m_dayBlocks = layoutDays(m_inputs.days, events);
+    }
     if (!m_inputs.events)
         return;
     kept.push_front({m_inputs.events, m_inputs.days, m_bars, m_dayBlocks});
     if (kept.size() > kKeptGridLayouts)
         kept.pop_back();
+}
+
+bool CalendarTimeGrid::relayoutTouchedDays(const CalendarEventList &earlier,
+                                           const QList<Instant> &earlierDays,
+                                           const QList<CalendarEventRef> &events)
+{
+    // A move, a save or a reload that changed a few events leaves the other days' places as they
+    // were: only the days an added or a removed event touches are laid out again.
+    if (!earlier || earlierDays != m_inputs.days || m_dayBlocks.size() != m_inputs.days.size())
+        return false;
+    const qsizetype most = std::max<qsizetype>(8, events.size() / 8);
+    QSet<const AccountCalendarEvent *> before;
+    before.reserve(earlier->size());
+    for (const CalendarEventRef &event : *earlier)
+        before.insert(event.get());
+    QSet<const AccountCalendarEvent *> now;
+    now.reserve(events.size());
+    QList<const CalendarEventRef *> changed;
+    for (const CalendarEventRef &event : events) {
+        now.insert(event.get());
+        if (!before.contains(event.get()) && changed.size() <= most)
+            changed.append(&event);
+    }
+    for (const CalendarEventRef &event : *earlier) {
+        if (!now.contains(event.get()) && changed.size() <= most)
+            changed.append(&event);
+    }
+    if (changed.size() > most)
+        return false;
+    QList<qint64> dayNumbers;
+    dayNumbers.reserve(m_inputs.days.size());
+    for (const Instant &day : m_inputs.days)
+        dayNumbers.append(day.date().toJulianDay());
+    QList<bool> touched(m_inputs.days.size(), false);
+    bool strip = false;
+    for (const CalendarEventRef *event : std::as_const(changed)) {
+        const EventDays days = eventDays(*event);
+        strip = strip || days.strip;
+        for (qsizetype i = 0; i < dayNumbers.size(); ++i)
+            touched[i] = touched[i] ||
+                         (dayNumbers.at(i) >= days.firstDay && dayNumbers.at(i) <= days.lastDay);
+    }
+    if (strip)
+        m_bars = layoutStrip(m_inputs.days, events);
+    for (qsizetype i = 0; i < touched.size(); ++i) {
+        if (touched.at(i))
+            m_dayBlocks[i] = layoutDay(m_inputs.days.at(i), events);
+    }
+    return true;
 }
 
 double CalendarTimeGrid::contentWidth() const

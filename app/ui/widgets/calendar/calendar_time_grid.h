@@ -157,6 +157,10 @@ private:
     };
 
     void runLayout();
+    // Lays out again only the days that the events added to or gone from `earlier` touch; false
+    // when the days changed or too many events did, and the whole layout is needed.
+    bool relayoutTouchedDays(const CalendarEventList &earlier, const QList<Instant> &earlierDays,
+                             const QList<CalendarEventRef> &events);
     void rebuildScene();
     // The keys whose selection or saving differs between two inputs.
     static QSet<QString> changedKeys(const CalendarTimeGridInputs &before,
@@ -203,6 +207,9 @@ private:
     QList<StripBar> m_bars;
     QList<QList<TimedBlock>> m_dayBlocks;
     int m_layoutPasses = 0;
+    // The event list and days of the last layout pass.
+    CalendarEventList m_laidOutEvents;
+    QList<Instant> m_laidOutDays;
     bool m_laidOut = false;
     QList<CalendarGridBlock> m_blocks;
     // The body's scene layer (gutter, lines and blocks) as last painted, and where it is valid: a

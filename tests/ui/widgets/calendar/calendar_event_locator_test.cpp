@@ -93,6 +93,37 @@ TEST(CalendarDisplayedEvents, AnswersAsTheListsMergedInTheOrderShown)
         EXPECT_EQ(shown.value(it.key()), it.value()) << it.key().toStdString();
 }
 
+// A view's list, keyed only when asked, answers as the map of its events with its extra entries
+// last, and shown again comes last like a keyed map.
+TEST(CalendarDisplayedEvents, AShownListAnswersAsItsEventsKeyedWithItsExtrasLast)
+{
+    using Map = CalendarDisplayedEvents::Map;
+    const CalendarEventRef early = timedEvent("a", wall(2026, 3, 10, 9), wall(2026, 3, 10, 10));
+    const CalendarEventRef late = timedEvent("a", wall(2026, 3, 10, 11), wall(2026, 3, 10, 12));
+    const CalendarEventRef other = timedEvent("b", wall(2026, 3, 11, 9), wall(2026, 3, 11, 10));
+    const CalendarEventRef ghost = timedEvent("g", wall(2026, 3, 12, 9), wall(2026, 3, 12, 10));
+    const QString a = keyOf(*early);
+    const QString b = keyOf(*other);
+    const QString draft = QStringLiteral("c1/work/__draft__");
+    const auto week = std::make_shared<const CalendarShownEvents>(
+        QList<CalendarEventRef>{early, other, late}, Map{{draft, ghost}});
+    const auto moved = std::make_shared<const CalendarShownEvents>(QList<CalendarEventRef>{early});
+
+    CalendarDisplayedEvents shown;
+    shown.add(std::make_shared<const CalendarShownEvents>(QList<CalendarEventRef>{}));
+    EXPECT_TRUE(shown.isEmpty());
+    shown.add(week);
+    // The later of two copies in one list wins.
+    EXPECT_EQ(shown.value(a), late);
+    EXPECT_EQ(shown.value(b), other);
+    EXPECT_EQ(shown.value(draft), ghost);
+    shown.add(moved);
+    EXPECT_EQ(shown.value(a), early);
+    shown.add(week);
+    EXPECT_EQ(shown.all(), (Map{{a, late}, {b, other}, {draft, ghost}}));
+    EXPECT_FALSE(shown.contains(QStringLiteral("c1/work/none")));
+}
+
 TEST_F(CalendarEventLocatorTest, FindsTheShownEventUnderAPointThroughItsKeyedElement)
 {
     element("calendar-block-slot-" + keyOf(*meeting), QRect(10, 20, 100, 40));

@@ -325,6 +325,66 @@ TEST_F(CalendarTimeGridTest, EachChangeAfterAPaintDrawsAsAFreshGridWould)
     EXPECT_TRUE(changed.isEmpty());
 }
 
+// A change of a few events lays out again only the days they touch: every step places the blocks
+// and bars where a grid given the same list at once would.
+TEST_F(CalendarTimeGridTest, AFewChangedEventsPlaceTheBlocksAsAFreshGridWould)
+{
+    QList<CalendarEventRef> busy;
+    for (int i = 0; i < 40; ++i)
+        busy.append(timedEvent(QStringLiteral("busy-%1").arg(i), wall(2025, 1, 6, 8 + i % 4),
+                               wall(2025, 1, 6, 9 + i % 4)));
+    const auto tuesday = timedEvent("t", wall(2025, 1, 7, 9), wall(2025, 1, 7, 10));
+    const auto overlapping = timedEvent("t2", wall(2025, 1, 7, 9, 30), wall(2025, 1, 7, 10, 30));
+    const auto wednesday = timedEvent("w", wall(2025, 1, 8, 9), wall(2025, 1, 8, 10));
+    const auto night = timedEvent("n", wall(2025, 1, 7, 23), wall(2025, 1, 8, 1));
+    const auto friday = timedEvent("t", wall(2025, 1, 10, 9), wall(2025, 1, 10, 10));
+    const auto saturday = allDayEvent("s", wall(2025, 1, 11), wall(2025, 1, 12));
+    const auto placed = [](const CalendarTimeGrid &shown) {
+        QStringList out;
+        for (const CalendarGridElement &e : shown.elements())
+            out.append(QStringLiteral("%1 in %2 at %3,%4 %5x%6")
+                           .arg(e.key, e.column)
+                           .arg(e.rect.x())
+                           .arg(e.rect.y())
+                           .arg(e.rect.width())
+                           .arg(e.rect.height()));
+        return out;
+    };
+    const auto fresh = [&](const CalendarTimeGridInputs &in) {
+        CalendarScrollController scroll;
+        scroll.setInitialOffset([] { return 0.0; });
+        CalendarTimeGrid reference{clock};
+        reference.resize(grid.size());
+        reference.show();
+        CalendarTimeGridInputs same = in;
+        // A list object of its own, so that no layout of the grid under test is taken.
+        same.events = std::make_shared<const QList<CalendarEventRef>>(*in.events);
+        same.verticalController = &scroll;
+        same.dragSession = nullptr;
+        reference.setInputs(same);
+        return placed(reference);
+    };
+    const struct {
+        const char *name;
+        QList<CalendarEventRef> events;
+    } steps[] = {
+        {"the first week", {tuesday, wednesday}},
+        {"an overlapping one joins Tuesday", {tuesday, overlapping, wednesday}},
+        {"a night from Tuesday into Wednesday", {tuesday, overlapping, night, wednesday}},
+        {"Tuesday's first moved to Friday", {overlapping, night, wednesday, friday}},
+        {"an all-day event on Saturday", {overlapping, night, wednesday, friday, saturday}},
+        {"the night gone", {overlapping, wednesday, friday, saturday}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        CalendarTimeGridInputs in = inputs(step.events + busy);
+        grid.setInputs(in);
+        const QStringList shown = placed(grid);
+        EXPECT_EQ(shown, fresh(in));
+        EXPECT_GT(shown.size(), 40);
+    }
+}
+
 TEST_F(CalendarTimeGridTest, PaintedBlocksAreReadByAssistiveTechnologyWithoutAWidgetEach)
 {
     QList<CalendarEventRef> list;
