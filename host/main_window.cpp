@@ -23,7 +23,7 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::setUp(HostContext &context)
+void MainWindow::setUp(HostContext &context, const QString &moduleDirectory)
 {
     registerGeneratedPlugins(*context.plugins, *context.messenger);
     NativeVideoViewInput::passThrough();
@@ -39,7 +39,9 @@ void MainWindow::setUp(HostContext &context)
             return here.isWritable(here.programDirectory) &&
                    here.isWritable(QFileInfo(here.programDirectory).absolutePath());
         });
-    m_calendarBridge = std::make_unique<MacCalendarBridge>(*context.messenger);
+    m_calendarBridge = std::make_unique<CalendarModuleLoader>(
+        *context.messenger,
+        moduleDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : moduleDirectory);
     m_presentationBridge = std::make_unique<PresentationBridge>(
         *context.messenger, std::make_unique<WidgetPresentationWindow>([&context]() -> QWidget * {
             return context.presentationWindow ? context.presentationWindow.data() : context.window;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calendar/mac_calendar_bridge.h"
+#include "calendar_module_loader.h"
 #include "presentation_bridge.h"
 
 #include <QMainWindow>
@@ -24,15 +24,16 @@ public:
 
     // Before the first event is handled: the plug-ins, the native video pass-through, then the
     // bridges in the order updater, calendar, presentation, on the context's messenger.
-    void setUp(HostContext &context);
+    // The calendar module is looked for in `moduleDirectory`, by default the program's own.
+    void setUp(HostContext &context, const QString &moduleDirectory = {});
 
     QObject *updaterBridge() const { return m_updaterBridge.get(); }
-    MacCalendarBridge *calendarBridge() const { return m_calendarBridge.get(); }
+    CalendarModuleLoader *calendarBridge() const { return m_calendarBridge.get(); }
     PresentationBridge *presentationBridge() const { return m_presentationBridge.get(); }
 
 private:
     std::unique_ptr<QObject> m_updaterBridge;
-    std::unique_ptr<MacCalendarBridge> m_calendarBridge;
+    std::unique_ptr<CalendarModuleLoader> m_calendarBridge;
     std::unique_ptr<PresentationBridge> m_presentationBridge;
 };
 

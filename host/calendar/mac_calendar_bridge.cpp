@@ -73,12 +73,18 @@ MacCalendarBridge::MacCalendarBridge(HostMessenger &messenger, StoreFactory make
         Qt::QueuedConnection);
     m_messenger.setHostHandler(channelName(), [bridge = QPointer<MacCalendarBridge>(this)](
                                                   const MethodCall &call, const MethodReply &reply) {
-        if (!bridge) {
-            reply(calendarUnavailable());
-            return;
-        }
-        bridge->submit(call, reply);
+        handle(bridge, call, reply);
     });
+}
+
+void MacCalendarBridge::handle(const QPointer<MacCalendarBridge> &bridge, const MethodCall &call,
+                               const MethodReply &reply)
+{
+    if (!bridge) {
+        reply(calendarUnavailable());
+        return;
+    }
+    bridge->submit(call, reply);
 }
 
 MacCalendarBridge::~MacCalendarBridge()

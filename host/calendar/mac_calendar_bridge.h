@@ -1,8 +1,10 @@
 #pragma once
 
+#include "calendar_module.h"
 #include "calendar_store.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -14,8 +16,6 @@
 #include <map>
 
 namespace orvo::host {
-
-inline constexpr char kMacCalendarChannelName[] = "orvo/mac_calendar";
 
 // The host side of "orvo/mac_calendar" over this computer's calendar store. Every store call is
 // a D-Bus round trip, so none runs on the UI thread: the bridge's own thread, with its own GLib
@@ -31,6 +31,11 @@ public:
     explicit MacCalendarBridge(HostMessenger &messenger, StoreFactory makeStore = {},
                                QObject *parent = nullptr);
     ~MacCalendarBridge() override;
+
+    // What the channel's handler does: hands the call to `bridge`, or answers "unavailable" when
+    // it is gone.
+    static void handle(const QPointer<MacCalendarBridge> &bridge, const MethodCall &call,
+                       const MethodReply &reply);
 
 private:
     class Worker;

@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <cstring>
 #include <optional>
 
 namespace orvo::host {
@@ -70,6 +74,69 @@ TEST(Launcher, WithoutTheWindowProgramItSaysSoAndFails)
     ASSERT_TRUE(orvo.waitForFinished(20000));
     EXPECT_EQ(orvo.exitCode(), 127);
     EXPECT_TRUE(orvo.readAllStandardError().startsWith("Orvo could not start "));
+}
+
+// The library search path written into an ELF program (DT_RUNPATH, else DT_RPATH), split at ':'.
+QByteArrayList librarySearchPath(const QString &program)
+{
+    const QByteArray image = orvo::test::readFile(program);
+    const auto at = [&image](quint64 offset, quint64 size) {
+        return offset <= quint64(image.size()) && size <= quint64(image.size()) - offset;
+    };
+    Elf64_Ehdr header;
+    if (!at(0, sizeof header))
+        return {"not an ELF file"};
+    std::memcpy(&header, image.constData(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return {"not a 64-bit ELF file"};
+    for (int index = 0; index < header.e_shnum; ++index) {
+        Elf64_Shdr section;
+        const quint64 sectionAt = header.e_shoff + quint64(index) * header.e_shentsize;
+        if (!at(sectionAt, sizeof section))
+            return {"section table out of the file"};
+        std::memcpy(&section, image.constData() + sectionAt, sizeof section);
+        if (section.sh_type != SHT_DYNAMIC)
+            continue;
+        Elf64_Shdr strings;
+        const quint64 stringsAt = header.e_shoff + quint64(section.sh_link) * header.e_shentsize;
+        if (!at(stringsAt, sizeof strings))
+            return {"string table out of the file"};
+        std::memcpy(&strings, image.constData() + stringsAt, sizeof strings);
+        std::optional<quint64> rpath;
+        std::optional<quint64> runpath;
+        for (quint64 offset = 0; offset + sizeof(Elf64_Dyn) <= section.sh_size;
+             offset += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            if (!at(section.sh_offset + offset, sizeof entry))
+                return {"dynamic section out of the file"};
+            std::memcpy(&entry, image.constData() + section.sh_offset + offset, sizeof entry);
+            if (entry.d_tag == DT_RUNPATH)
+                runpath = entry.d_un.d_val;
+            else if (entry.d_tag == DT_RPATH)
+                rpath = entry.d_un.d_val;
+        }
+        const std::optional<quint64> path = runpath ? runpath : rpath;
+        if (!path)
+            return {};
+        if (!at(strings.sh_offset + *path, 1))
+            return {"search path out of the file"};
+        const char *text = image.constData() + strings.sh_offset + *path;
+        return QByteArray(text, qstrnlen(text, image.size() - (strings.sh_offset + *path)))
+            .split(':');
+    }
+    return {};
+}
+
+// An empty entry is the current directory to the loader: every start would look for its
+// libraries wherever it was started, and load one planted there. The build tree's program
+// must search only its own folder, as the installed one does.
+TEST(Launcher, TheWindowProgramLoadsItsLibrariesOnlyFromItsOwnFolder)
+{
+    const QString windowProgram =
+        QFileInfo(QStringLiteral(ORVO_LAUNCHER)).dir().filePath(QStringLiteral("OrvoHost"));
+    EXPECT_EQ(librarySearchPath(windowProgram), QByteArrayList{"$ORIGIN"});
+    EXPECT_TRUE(QFile::exists(
+        QFileInfo(QStringLiteral(ORVO_LAUNCHER)).dir().filePath(QStringLiteral("libOrvoApp.so"))));
 }
 
 } // namespace

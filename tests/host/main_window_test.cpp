@@ -47,7 +47,7 @@ TEST(MainWindow, SetUpRegistersThePluginsAndMakesTheBridgesBeforeTheWindowShows)
     ORVO_REQUIRE_PRIVATE_CALENDAR_STORE();
     Host host;
     EXPECT_EQ(host.window.presentationBridge(), nullptr);
-    host.window.setUp(host.context);
+    host.window.setUp(host.context, QStringLiteral(ORVO_HOST_MODULE_DIR));
     EXPECT_FALSE(host.window.isVisible());
     EXPECT_EQ(host.plugins.names().size(), 14);
     ASSERT_NE(host.window.updaterBridge(), nullptr);
@@ -96,7 +96,7 @@ TEST(MainWindow, TheBridgesStayAnsweringAfterTheWindowIsGone)
     {
         MainWindow window;
         HostContext context{&window, &messenger, &plugins};
-        window.setUp(context);
+        window.setUp(context, QStringLiteral(ORVO_HOST_MODULE_DIR));
     }
     const MethodResult result = callHost(messenger, kPresentationChannel, "enterFullScreen");
     ASSERT_TRUE(result.isError());

@@ -1,122 +1,88 @@
 #include "services/voice/voice_sample_player.h"
 
-#include "core/errors.h"
-
-#include <QCoro/QCoroSignal>
-
-#include <QAudioOutput>
 #include <QDir>
-#include <QFile>
-#include <QPointer>
-#include <QMediaPlayer>
-#include <QSaveFile>
-#include <QTemporaryDir>
-#include <QUrl>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutex>
+#include <QtDebug>
 
-#include <chrono>
+#include <dlfcn.h>
+
+#include <map>
 #include <stdexcept>
 
 namespace orvo {
 namespace {
 
-constexpr std::chrono::milliseconds kOpenTimeout{10'000};
+// Plays nothing: each play fails with why the module is not there.
+class MissingVoiceSamplePlayer final : public VoiceSamplePlayer {
+public:
+    explicit MissingVoiceSamplePlayer(QString reason) : m_reason(std::move(reason)) {}
 
-// A voice id from the server's list is already lower-case letters, digits, "_" and "-"; anything
-// else is dropped so the name stays one plain file name.
-QString sampleBaseName(const QString &voiceId)
-{
-    QString safe;
-    for (const QChar c : voiceId) {
-        const char16_t u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-')
-            safe.append(c);
+    QCoro::Task<> play(QString, QByteArray) override
+    {
+        throw std::runtime_error(m_reason.toStdString());
+        co_return;
     }
-    if (safe.isEmpty())
-        safe = QStringLiteral("voice");
-    return QStringLiteral("orvo-voice-preview-") + safe + QStringLiteral(".mp3");
+    QCoro::Task<> stop() override { co_return; }
+
+private:
+    QString m_reason;
+};
+
+// The module's entry for the folder, or why there is none; loaded once per folder and kept.
+MediaModuleEntry mediaModuleEntry(const QString &moduleDirectory, QString &reason)
+{
+    static QMutex mutex;
+    static std::map<QString, std::pair<MediaModuleEntry, QString>> loaded;
+    const QMutexLocker locker(&mutex);
+    auto found = loaded.find(moduleDirectory);
+    if (found == loaded.end()) {
+        const QString path = QDir(moduleDirectory).filePath(QString::fromLatin1(kMediaModuleFile));
+        QString failure;
+        MediaModuleEntry entry = nullptr;
+        QLibrary library(path);
+        if (!QFileInfo::exists(path))
+            failure = QStringLiteral("there is no such file");
+        else if (!library.load())
+            failure = library.errorString();
+        else if (!(entry = reinterpret_cast<MediaModuleEntry>(library.resolve(kMediaModuleEntry))))
+            failure =
+                QStringLiteral("it has no entry %1").arg(QString::fromLatin1(kMediaModuleEntry));
+        if (!failure.isEmpty()) {
+            failure = QStringLiteral("Voice samples cannot be played: the media module %1 could "
+                                     "not be loaded (%2).")
+                          .arg(path, failure);
+            qWarning().noquote() << failure;
+        }
+        found = loaded.emplace(moduleDirectory, std::make_pair(entry, failure)).first;
+    }
+    reason = found->second.second;
+    return found->second.first;
 }
 
-[[noreturn]] void failPreview(const char *what)
+// The folder of the library (or program) this code is part of: App's, where the module lies.
+QString ownDirectory()
 {
-    throw std::runtime_error(what);
-}
-
-bool opened(QMediaPlayer::MediaStatus status)
-{
-    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
-           status == QMediaPlayer::BufferingMedia;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ownDirectory), &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
 } // namespace
 
-DeviceVoiceSamplePlayer::DeviceVoiceSamplePlayer() = default;
-
-DeviceVoiceSamplePlayer::~DeviceVoiceSamplePlayer()
+std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer(const QString &moduleDirectory)
 {
-    release();
+    QString reason;
+    if (const MediaModuleEntry entry = mediaModuleEntry(moduleDirectory, reason))
+        return std::unique_ptr<VoiceSamplePlayer>(entry());
+    return std::make_unique<MissingVoiceSamplePlayer>(reason);
 }
 
-QString DeviceVoiceSamplePlayer::directory() const
+std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer()
 {
-    return m_directory ? m_directory->path() : QString();
-}
-
-void DeviceVoiceSamplePlayer::release()
-{
-    if (QMediaPlayer *player = std::exchange(m_player, nullptr)) {
-        player->stop();
-        delete player;
-    }
-    if (const std::optional<QString> file = std::exchange(m_file, std::nullopt))
-        QFile::remove(*file); // already gone is fine
-}
-
-QCoro::Task<> DeviceVoiceSamplePlayer::stop()
-{
-    release();
-    co_return;
-}
-
-QCoro::Task<> DeviceVoiceSamplePlayer::play(QString voiceId, QByteArray bytes)
-{
-    release();
-    if (!m_directory) {
-        auto directory = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                         QStringLiteral("/orvo-voice-XXXXXX"));
-        if (!directory->isValid())
-            failPreview("The voice sample's directory could not be made.");
-        m_directory = std::move(directory);
-    }
-    const QString path = m_directory->filePath(sampleBaseName(voiceId));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        failPreview("The voice sample could not be written.");
-    m_file = path;
-
-    auto *player = new QMediaPlayer;
-    auto *output = new QAudioOutput(player);
-    player->setAudioOutput(output);
-    player->setLoops(1);
-    m_player = player;
-    player->setSource(QUrl::fromLocalFile(path));
-    const QPointer<QMediaPlayer> watched(player);
-    while (watched && !opened(watched->mediaStatus())) {
-        const QMediaPlayer::MediaStatus status = watched->mediaStatus();
-        if (status == QMediaPlayer::InvalidMedia || watched->error() != QMediaPlayer::NoError)
-            failPreview("The voice sample could not be opened.");
-        auto changed = qCoro(watched.data(), &QMediaPlayer::mediaStatusChanged, kOpenTimeout);
-        const auto next = co_await std::move(changed);
-        if (!watched)
-            co_return; // stopped, or the player went away with its owner
-        if (!next)
-            failPreview("The voice sample did not open in time.");
-    }
-    // A stop (or a newer play) while it opened replaced this player: nothing more to start.
-    if (!watched || m_player != watched)
-        co_return;
-    watched->play();
-    if (watched->error() != QMediaPlayer::NoError)
-        failPreview("The voice sample could not be played.");
+    return makeDeviceVoiceSamplePlayer(ownDirectory());
 }
 
 } // namespace orvo

@@ -6,11 +6,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
-
-class QAudioOutput;
-class QMediaPlayer;
-class QTemporaryDir;
 
 namespace orvo {
 
@@ -26,31 +21,17 @@ public:
     virtual QCoro::Task<> stop() = 0;
 };
 
-// The player of this computer, through Qt Multimedia. The sample's file lives in a directory of
-// the player's own (mode 0700) in the system temporary directory, removed with the player, so no
-// other user can read or replace it under a name they could guess.
-class DeviceVoiceSamplePlayer final : public VoiceSamplePlayer {
-public:
-    DeviceVoiceSamplePlayer();
-    ~DeviceVoiceSamplePlayer() override;
-    DeviceVoiceSamplePlayer(const DeviceVoiceSamplePlayer &) = delete;
-    DeviceVoiceSamplePlayer &operator=(const DeviceVoiceSamplePlayer &) = delete;
+// The player of this computer (DeviceVoiceSamplePlayer, through Qt Multimedia), from the media
+// module beside App (libOrvoMedia.so): Qt Multimedia and the sound libraries behind it, a dozen,
+// are loaded with the first sample instead of at every start. Without the module, the player's
+// play fails with the reason, which is also logged once.
+std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer();
+// The same, with the module looked for in `moduleDirectory`.
+std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer(const QString &moduleDirectory);
 
-    QCoro::Task<> play(QString voiceId, QByteArray bytes) override;
-    QCoro::Task<> stop() override;
-
-    // The file of the sample now kept, if any.
-    std::optional<QString> sampleFile() const { return m_file; }
-    // The private directory the samples are written in; empty until the first play.
-    QString directory() const;
-    bool hasMediaPlayer() const { return m_player != nullptr; }
-
-private:
-    void release();
-
-    std::unique_ptr<QTemporaryDir> m_directory;
-    QMediaPlayer *m_player = nullptr; // owned; its audio output is its child
-    std::optional<QString> m_file;
-};
+inline constexpr char kMediaModuleFile[] = "libOrvoMedia.so";
+inline constexpr char kMediaModuleEntry[] = "orvoMakeVoiceSamplePlayer";
+// The module's entry: a new player, owned by the caller.
+using MediaModuleEntry = VoiceSamplePlayer *(*)();
 
 } // namespace orvo

@@ -161,7 +161,7 @@ QCoro::Task<> AccountSettingsPageState::previewVoice()
         if (!m_samplePlayer)
             m_samplePlayer = m_inputs.makeSamplePlayer
                                  ? m_inputs.makeSamplePlayer()
-                                 : std::make_unique<DeviceVoiceSamplePlayer>();
+                                 : makeDeviceVoiceSamplePlayer();
         QCoro::Task<> playing = m_samplePlayer->play(id, bytes);
         co_await std::move(playing);
     } catch (...) {

@@ -5,59 +5,49 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <stdexcept>
 
 namespace orvo::test {
 namespace {
 
-// Bytes no decoder takes for audio: playing them fails after the file was written.
-const QByteArray kSampleNotAudio("plain text, not a sample");
+// Bytes no decoder takes for audio.
+const QByteArray kModuleSampleNotAudio("plain text, not a sample");
 
-std::exception_ptr samplePlayFailure(DeviceVoiceSamplePlayer &player, const QString &voice)
+QString modulePlayFailure(VoiceSamplePlayer &player)
 {
     try {
-        await(player.play(voice, kSampleNotAudio));
-    } catch (...) {
-        return std::current_exception();
+        await(player.play(QStringLiteral("marin"), kModuleSampleNotAudio));
+    } catch (const std::exception &error) {
+        return QString::fromStdString(error.what());
     }
-    return nullptr;
+    return {};
 }
 
-TEST(DeviceVoiceSamplePlayer, KeepsItsSampleInAPrivateDirectoryAndRemovesItOnStop)
+// The module's player is the device's: it writes the sample and fails on bytes that are not
+// audio with its own sentence, not the missing module's.
+TEST(DeviceVoiceSamplePlayerModule, ThePlayerComesFromTheModuleBesideApp)
 {
-    DeviceVoiceSamplePlayer player;
-    EXPECT_TRUE(samplePlayFailure(player, QStringLiteral("marin")));
-    ASSERT_TRUE(player.sampleFile());
-    const QFileInfo file(*player.sampleFile());
-    EXPECT_EQ(file.fileName(), QStringLiteral("orvo-voice-preview-marin.mp3"));
-    EXPECT_TRUE(file.exists());
-    const QFileInfo directory(player.directory());
-    EXPECT_NE(directory.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-    EXPECT_EQ(directory.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                         QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
-              QFile::Permissions());
-
-    // The next play removes the previous voice's file before writing its own.
-    EXPECT_TRUE(samplePlayFailure(player, QStringLiteral("cedar")));
-    EXPECT_FALSE(QFile::exists(file.absoluteFilePath()));
-    const QString second = *player.sampleFile();
-    QFile::remove(second); // gone already: stop still succeeds
-    await(player.stop());
-    EXPECT_FALSE(player.sampleFile());
-    EXPECT_FALSE(player.hasMediaPlayer());
-    await(player.stop()); // nothing playing: nothing to do
+    const std::unique_ptr<VoiceSamplePlayer> player =
+        makeDeviceVoiceSamplePlayer(QStringLiteral(ORVO_MEDIA_MODULE_DIR));
+    ASSERT_TRUE(player);
+    const QString failure = modulePlayFailure(*player);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("The voice sample "))) << failure.toStdString();
+    await(player->stop());
 }
 
-TEST(DeviceVoiceSamplePlayer, ANameFromOutsideStaysOneFileName)
+TEST(DeviceVoiceSamplePlayerModule, WithoutTheModuleEveryPlayFailsWithTheReason)
 {
-    DeviceVoiceSamplePlayer player;
-    samplePlayFailure(player, QStringLiteral("../../etc/x"));
-    ASSERT_TRUE(player.sampleFile());
-    EXPECT_EQ(QFileInfo(*player.sampleFile()).fileName(),
-              QStringLiteral("orvo-voice-preview-etcx.mp3"));
-    EXPECT_EQ(QFileInfo(*player.sampleFile()).absolutePath(),
-              QFileInfo(player.directory()).absoluteFilePath());
+    QTemporaryDir empty;
+    const std::unique_ptr<VoiceSamplePlayer> player = makeDeviceVoiceSamplePlayer(empty.path());
+    ASSERT_TRUE(player);
+    const QString expected = QStringLiteral("Voice samples cannot be played: the media module ") +
+                             QDir(empty.path()).filePath(QStringLiteral("libOrvoMedia.so")) +
+                             QStringLiteral(" could not be loaded (there is no such file).");
+    EXPECT_EQ(modulePlayFailure(*player), expected);
+    EXPECT_EQ(modulePlayFailure(*player), expected);
+    await(player->stop());
 }
 
 } // namespace

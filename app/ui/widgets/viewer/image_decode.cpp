@@ -3,10 +3,16 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <QDebug>
+
 #include <libheif/heif.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 
 // The image view's decoder, apart from its widgets so that the fuzz target can build it alone.
 namespace orvo {
@@ -15,29 +21,92 @@ namespace {
 
 constexpr int kViewerImageSmallestLevel = 512;
 
+// libheif and the codecs it links (x265, aom, dav1d, de265: six libraries) are opened with the
+// first HEIC image instead of at every start of the program.
+static_assert(LIBHEIF_NUMERIC_VERSION >> 24 == 1, "the library is opened by the soname of 1.x");
+constexpr char kHeifLibrary[] = "libheif.so.1";
+
+struct HeifFunctions {
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_image_handle_release) handleRelease = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+};
+
+// The functions, or none when the library cannot be opened (said once in the log); HEIC images
+// then do not decode, as unreadable bytes do not.
+const HeifFunctions *heifFunctions()
+{
+    static const std::optional<HeifFunctions> functions = []() -> std::optional<HeifFunctions> {
+        void *library = dlopen(kHeifLibrary, RTLD_NOW | RTLD_LOCAL);
+        bool complete = library != nullptr;
+        HeifFunctions found;
+        const auto bind = [&](auto &function, const char *name) {
+            if (!library)
+                return;
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            complete = complete && function;
+        };
+        bind(found.contextAlloc, "heif_context_alloc");
+        bind(found.contextFree, "heif_context_free");
+        bind(found.readFromMemory, "heif_context_read_from_memory_without_copy");
+        bind(found.primaryImageHandle, "heif_context_get_primary_image_handle");
+        bind(found.handleWidth, "heif_image_handle_get_width");
+        bind(found.handleHeight, "heif_image_handle_get_height");
+        bind(found.handleRelease, "heif_image_handle_release");
+        bind(found.decodeImage, "heif_decode_image");
+        bind(found.planeReadonly, "heif_image_get_plane_readonly");
+        bind(found.imageWidth, "heif_image_get_width");
+        bind(found.imageHeight, "heif_image_get_height");
+        bind(found.imageRelease, "heif_image_release");
+        if (!complete) {
+            const char *error = dlerror();
+            qWarning().noquote() << QStringLiteral("HEIC images cannot be shown: %1 could not be "
+                                                   "opened (%2).")
+                                        .arg(QString::fromLatin1(kHeifLibrary),
+                                             QString::fromLocal8Bit(error ? error
+                                                                          : "a function "
+                                                                            "is missing"));
+            return std::nullopt;
+        }
+        return found;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
 QImage decodeViewerHeif(const QByteArray &bytes, std::int64_t maxPixels)
 {
-    heif_context *context = heif_context_alloc();
+    const HeifFunctions *heif = heifFunctions();
+    if (!heif)
+        return {};
+    heif_context *context = heif->contextAlloc();
     if (!context)
         return {};
     QImage result;
     heif_image_handle *handle = nullptr;
     heif_image *image = nullptr;
-    if (heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()),
-                                                   nullptr)
-                .code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
-        const int width = heif_image_handle_get_width(handle);
-        const int height = heif_image_handle_get_height(handle);
+    if (heif->readFromMemory(context, bytes.constData(), size_t(bytes.size()), nullptr).code ==
+            heif_error_Ok &&
+        heif->primaryImageHandle(context, &handle).code == heif_error_Ok) {
+        const int width = heif->handleWidth(handle);
+        const int height = heif->handleHeight(handle);
         if (width > 0 && height > 0 && std::int64_t(width) * height <= maxPixels &&
-            heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+            heif->decodeImage(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                               nullptr)
                     .code == heif_error_Ok) {
             int stride = 0;
-            const uint8_t *data =
-                heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-            const int w = heif_image_get_width(image, heif_channel_interleaved);
-            const int h = heif_image_get_height(image, heif_channel_interleaved);
+            const uint8_t *data = heif->planeReadonly(image, heif_channel_interleaved, &stride);
+            const int w = heif->imageWidth(image, heif_channel_interleaved);
+            const int h = heif->imageHeight(image, heif_channel_interleaved);
             if (data && w > 0 && h > 0) {
                 QImage frame(w, h, QImage::Format_RGBA8888);
                 if (!frame.isNull()) {
@@ -50,10 +119,10 @@ QImage decodeViewerHeif(const QByteArray &bytes, std::int64_t maxPixels)
         }
     }
     if (image)
-        heif_image_release(image);
+        heif->imageRelease(image);
     if (handle)
-        heif_image_handle_release(handle);
-    heif_context_free(context);
+        heif->handleRelease(handle);
+    heif->contextFree(context);
     return result;
 }
 

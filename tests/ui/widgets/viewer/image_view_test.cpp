@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libheif/heif.h>
+
 #include <random>
 
 namespace orvo {
@@ -67,6 +69,43 @@ QByteArray imageTestGif()
     return QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
 }
 
+// A 40 × 30 HEIC image written by libheif's own encoder; empty when it has no HEVC encoder.
+QByteArray imageTestHeic()
+{
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    QByteArray bytes;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
+        heif_error_Ok) {
+        heif_image *image = nullptr;
+        heif_image_create(40, 30, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, 40, 30, 8);
+        int stride = 0;
+        uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                uint8_t *pixel = plane + y * stride + x * 3;
+                pixel[0] = 200;
+                pixel[1] = 40;
+                pixel[2] = 40;
+            }
+        }
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
+            heif_error_Ok) {
+            heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *target) {
+                                   static_cast<QByteArray *>(target)->append(
+                                       static_cast<const char *>(data), qsizetype(size));
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                               }};
+            heif_context_write(context, &writer, &bytes);
+        }
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return bytes;
+}
+
 class ImageTestHost : public ViewerHost {
 public:
     void openInDefaultApp() override { ++opens; }
@@ -83,7 +122,11 @@ TEST(ImageViewTest, DecodesTheFormatsAndRefusesDamagedOrHugeImages)
         QSize size = QSize(40, 30);
     };
     const QByteArray png = imageTestBytes("png");
+    const QByteArray heic = imageTestHeic();
+    ASSERT_FALSE(heic.isEmpty()) << "libheif wrote no HEIC image";
     const Case cases[] = {
+        {"heic", heic, "a.heic", true},
+        {"heic named jpg", heic, "photo.jpg", true},
         {"png", png, "a.png", true},
         {"jpeg", imageTestBytes("jpg"), "a.jpg", true},
         {"bmp", imageTestBytes("bmp"), "a.bmp", true},
