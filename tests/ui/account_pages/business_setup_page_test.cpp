@@ -108,10 +108,14 @@ protected:
     {
         co_return time;
     }
+    // The page drawn as far as its state goes, over as many turns as its parts take.
     void settle()
     {
-        for (int i = 0; i < 3; ++i)
+        processEventsUntil([this] {
             flushPage();
+            return !page->drawing();
+        });
+        flushPage();
     }
     QString text(const QString &key) const
     {
