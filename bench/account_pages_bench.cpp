@@ -41,12 +41,13 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QRadioButton>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace orvo {
 namespace {
@@ -295,6 +296,8 @@ QWidget *shown(QWidget *root, const QString &key)
 
 struct Section {
     AccountSettingsSection section;
+    // The step its gaps are listed under.
+    const char *step;
     // The element that shows its content is drawn.
     QString drawn;
     // The painted row that shows in that element, for a list.
@@ -317,6 +320,21 @@ QDialog *businessDialog()
     return nullptr;
 }
 
+// Clicks the first row of the painted list keyed `key` under `root`, as the mouse does.
+void clickFirstRow(QWidget *root, const QString &key)
+{
+    auto *list = root->findChild<account_pages::PageRowsView *>(key);
+    if (!list || list->model()->rowCount() == 0)
+        throw std::runtime_error("no rows to click");
+    const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+}
+
 // Opens the sections in turn, then the bot's business setup until `lastMonitor` shows, then
 // chooses its first connector until the presets show.
 bench::Gaps openPages(AccountSettingsPageInputs inputs, const QList<Section> &sections,
@@ -334,7 +352,7 @@ bench::Gaps openPages(AccountSettingsPageInputs inputs, const QList<Section> &se
     meter.start();
     for (const Section &section : sections) {
         inputs.section = section.section;
-        meter.enter("open section");
+        meter.enter(section.step);
         page.setInputs(inputs);
         bench::pumpUntilOrThrow([&] { return section.shownIn(&page); },
                                 "a settings section drawn", 30000);
@@ -360,8 +378,7 @@ bench::Gaps openPages(AccountSettingsPageInputs inputs, const QList<Section> &se
     bench::pumpFor(50);
     QDialog *dialog = businessDialog();
     meter.enter("choose a connector");
-    const QList<QRadioButton *> connectors = dialog->findChildren<QRadioButton *>();
-    connectors.first()->click();
+    clickFirstRow(dialog, QStringLiteral("business-connectors"));
     bench::pumpUntilOrThrow(
         [&] {
             QDialog *open = businessDialog();
@@ -382,11 +399,12 @@ QList<Section> sectionsOf(const QString &lastSession, const DiagnosticStore &dia
 {
     const QString lastReport = json::toQString(diagnostics.reports().last().report()["id"]);
     return {
-        {AccountSettingsSection::security, QStringLiteral("security-sessions"),
+        {AccountSettingsSection::security, "open security", QStringLiteral("security-sessions"),
          QStringLiteral("security-session-") + lastSession},
-        {AccountSettingsSection::usage, QStringLiteral("usage-tokens")},
-        {AccountSettingsSection::diagnostics, QStringLiteral("diagnostic-toggle-") + lastReport},
-        {AccountSettingsSection::localData, QStringLiteral("local-data-counts")}};
+        {AccountSettingsSection::usage, "open usage", QStringLiteral("usage-tokens")},
+        {AccountSettingsSection::diagnostics, "open diagnostics",
+         QStringLiteral("diagnostic-toggle-") + lastReport},
+        {AccountSettingsSection::localData, "open local data", QStringLiteral("local-data-counts")}};
 }
 
 void BM_AccountPagesInTheDemo(benchmark::State &state)

@@ -24,7 +24,6 @@
 #include "support/fake_control_plane.h"
 
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -262,10 +261,19 @@ TEST(DemoAccountPagesWindow, TheAccountPagesShowTheDemoAccount)
         30000));
     EXPECT_EQ(dialog->width(), 850);
     // Helpdesk chosen, so that its presets show in step 3 and step 4 can schedule.
-    auto *helpdesk = dialog->findChild<QRadioButton *>(
-        QStringLiteral("business-connector-3f2504e0-4f89-41d3-9a0c-0305e82c3301"));
-    ASSERT_TRUE(helpdesk);
-    helpdesk->click();
+    const QString helpdesk =
+        QStringLiteral("business-connector-3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+    account_pages::PageRowsView *services = nullptr;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            services = account_pages::listHolding(dialog, helpdesk);
+            return services && services->isVisible();
+        },
+        30000));
+    QTest::mouseClick(
+        services->viewport(), Qt::LeftButton, {},
+        services->visualRect(services->model()->index(services->rows()->rowOf(helpdesk), 0))
+            .center());
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
             auto *schedule = dialog->findChild<QPushButton *>(QStringLiteral("business-schedule"));

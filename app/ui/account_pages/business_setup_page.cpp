@@ -9,7 +9,6 @@
 #include "ui/home/home_tasks.h"
 
 #include <QCoro/QCoroSignal>
-#include <QButtonGroup>
 #include <QDateTime>
 #include <QDialog>
 #include <QLabel>
@@ -17,7 +16,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -123,8 +121,7 @@ QCoro::Task<> businessSelectWork(QPointer<BusinessSetupPage> page,
 } // namespace
 
 BusinessSetupPage::BusinessSetupPage(BusinessSetupPageInputs inputs, QWidget *parent)
-    : KeptPage(760, parent), m_inputs(std::move(inputs)),
-      m_connectorGroup(new QButtonGroup(this)), m_dialogs([this] { return current(); })
+    : KeptPage(760, parent), m_inputs(std::move(inputs)), m_dialogs([this] { return current(); })
 {
     setObjectName(QString::fromUtf8("business-setup-page"));
     if (m_inputs.store)
@@ -579,41 +576,20 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                    QString::fromUtf8(build::businessServiceName) +
                    QString::fromUtf8(" development in the service registry."),
                QString::fromUtf8("business-no-services"));
-    // The choice follows the state in place; an exclusive group cannot uncheck its last choice.
-    m_connectorGroup->setExclusive(false);
-    for (const Connector &connector : std::as_const(m_connectors)) {
-        const QString subtitle =
-            connector.endpoint + QLatin1Char('\n') +
-            (connector.enabled ? QString::fromUtf8("Enabled") : QString::fromUtf8("Disabled")) +
-            QString::fromUtf8(" · ") +
-            connector.credentialStatus.value_or(QString::fromUtf8("Unknown")) +
-            QString::fromUtf8(" · ") + QString::number(connector.toolCount.value_or(0)) +
-            QString::fromUtf8(" tools");
-        const QString id = connector.id;
-        const bool chosen = selected && selected->id == id;
-        parts.add(
-            QString::fromUtf8("connector-") + id,
-            account_pages::signature({connector.label, subtitle}),
-            [&](QVBoxLayout *column, QWidget *body) {
-                auto *radio = new QRadioButton(connector.label + QLatin1Char('\n') + subtitle, body);
-                radio->setObjectName(QString::fromUtf8("business-connector-") + id);
-                radio->setAccessibleName(connector.label);
-                radio->setAccessibleDescription(subtitle);
-                account_pages::enableUnlessBusy(radio, true);
-                m_connectorGroup->addButton(radio);
-                connect(radio, &QRadioButton::clicked, this, [this, id] {
+    // The connectors are one painted list of choice rows, following the state in place.
+    parts.add(
+        QString::fromUtf8("connectors"), {},
+        [this](QVBoxLayout *column, QWidget *body) {
+            column->addWidget(account_pages::choiceRows(
+                QString::fromUtf8("business-connectors"), QString::fromUtf8("Services"), body,
+                [this](const QString &id) {
                     if (!m_busy)
                         home_tasks::detach(select(id), "choosing a service connector");
-                });
-                column->addWidget(radio);
-            },
-            [chosen](QWidget *part) {
-                if (auto *radio = part->findChild<QRadioButton *>();
-                    radio && radio->isChecked() != chosen)
-                    radio->setChecked(chosen);
-            });
-    }
-    m_connectorGroup->setExclusive(true);
+                }));
+        },
+        [faces = connectorFaces()](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-connectors"), faces);
+        });
     if (selected) {
         const QString id = selected->id;
         const bool enabled = selected->enabled;
@@ -749,6 +725,29 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
         [faces = briefingFaces()](QWidget *part) {
             account_pages::setRowsIn(part, QString::fromUtf8("business-briefings"), faces);
         });
+}
+
+QList<account_pages::PageRowFace> BusinessSetupPage::connectorFaces() const
+{
+    const Connector *selected = connection();
+    QList<account_pages::PageRowFace> faces;
+    for (const Connector &connector : m_connectors) {
+        account_pages::PageRowFace face;
+        face.key = QString::fromUtf8("business-connector-") + connector.id;
+        face.id = connector.id;
+        face.title = connector.label;
+        face.subtitle =
+            connector.endpoint + QLatin1Char('\n') +
+            (connector.enabled ? QString::fromUtf8("Enabled") : QString::fromUtf8("Disabled")) +
+            QString::fromUtf8(" · ") +
+            connector.credentialStatus.value_or(QString::fromUtf8("Unknown")) +
+            QString::fromUtf8(" · ") + QString::number(connector.toolCount.value_or(0)) +
+            QString::fromUtf8(" tools");
+        face.chosen = selected && selected->id == connector.id;
+        face.choosable = !m_busy;
+        faces.append(std::move(face));
+    }
+    return faces;
 }
 
 QList<account_pages::PageRowFace> BusinessSetupPage::presetFaces(bool addable) const

@@ -8,8 +8,6 @@
 
 #include <QTime>
 
-class QButtonGroup;
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +69,7 @@ private:
                                  std::function<QCoro::Task<>()> action,
                                  std::optional<QString> success);
 
+    QList<account_pages::PageRowFace> connectorFaces() const;
     QList<account_pages::PageRowFace> presetFaces(bool addable) const;
     QList<account_pages::PageRowFace> monitorFaces() const;
     QList<account_pages::PageRowFace> briefingFaces() const;
@@ -87,7 +86,6 @@ private:
     QString m_role = QStringLiteral("support");
     QTime m_briefingTime = QTime(9, 0);
     std::int64_t m_loadGeneration = 0;
-    QButtonGroup *m_connectorGroup;
     account_pages::TrackedDialogs m_dialogs;
 };
 

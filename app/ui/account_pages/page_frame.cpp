@@ -30,9 +30,10 @@ constexpr const char *kEnabledUnlessBusy = "orvoEnabledUnlessBusy";
 // New parts made in one turn of the event loop: at least this many, then as many as fit the
 // budget, so that a long list is drawn over several turns and the loop stays responsive. A part
 // is laid out as it is made, so one part can cost a millisecond or two: the budget leaves room
-// for the part that starts just before it runs out.
+// for the part that starts just before it runs out, and for the window's paint, which often
+// follows in the same turn (a page's first parts paint a screenful).
 constexpr int kPartsPerTurnAtLeast = 1;
-constexpr qint64 kMakingBudgetNs = 2'000'000;
+constexpr qint64 kMakingBudgetNs = 800'000;
 // Showing parts gets less of a turn than making them: the same turn then lays the columns out
 // around them and paints what moved, which costs several times the showing itself.
 constexpr qint64 kShowingBudgetNs = 600'000;

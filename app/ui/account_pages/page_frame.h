@@ -170,6 +170,8 @@ public:
     // Brings the body up to date now (long lists go on over later turns).
     void renderNow();
     int renders() const { return m_renders; }
+    // A draw is still to come: a change not drawn yet, or parts left for later turns.
+    bool drawing() const { return m_renderLater.isActive(); }
     bool busy() const { return m_busy; }
 
 protected:

@@ -30,6 +30,11 @@ constexpr int kRowActionSize = design::metrics::minTapSize;
 constexpr int kCardPaddingHorizontal = 18;
 constexpr int kCardPaddingVertical = 16;
 constexpr int kCardGap = 12;
+// A choice row's mark, a radio button's ring, before its texts.
+constexpr int kChoiceMarkSize = 18;
+constexpr int kChoiceMarkGap = 10;
+constexpr qreal kChoiceRingWidth = 2;
+constexpr qreal kChoiceDotInset = 5;
 
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
@@ -150,16 +155,22 @@ struct PageRowLook {
             width += actionWidth(action) + kRowActionGap;
         return width;
     }
+    // The room a choice row's mark takes before its texts.
+    static int leading(const PageRowFace &face)
+    {
+        return face.chosen ? kChoiceMarkSize + kChoiceMarkGap : 0;
+    }
     int textWidth(const PageRowFace &face, int insideWidth) const
     {
-        return std::max(1, insideWidth - actionsWidth(face));
+        return std::max(1, insideWidth - actionsWidth(face) - leading(face));
     }
     int height(const PageRowFace &face, int width) const
     {
         const int horizontal = style.cards ? 2 * kCardPaddingHorizontal : 0;
         const int texts = textsHeight(face, textWidth(face, width - horizontal));
         const int actions = face.actions.isEmpty() ? 0 : kRowActionSize;
-        return margins() + std::max(texts, actions);
+        const int mark = face.chosen ? kChoiceMarkSize : 0;
+        return margins() + std::max({texts, actions, mark});
     }
     // The width at which none of the row's lines wraps.
     int naturalWidth(const PageRowFace &face) const
@@ -168,7 +179,7 @@ struct PageRowLook {
         if (!face.subtitle.isEmpty())
             texts = std::max(texts, subtitle.longestLine(face.subtitle));
         const int horizontal = style.cards ? 2 * kCardPaddingHorizontal : 0;
-        return horizontal + texts + actionsWidth(face);
+        return horizontal + leading(face) + texts + actionsWidth(face);
     }
     int textsHeight(const PageRowFace &face, int width) const
     {
@@ -210,9 +221,12 @@ public:
         const QList<RowAction> &actions = face(row).actions;
         return part >= 0 && part < actions.size() ? actions[part].name : QString();
     }
-    // The row itself does nothing; only its actions do.
-    bool opensAt(int, const QRect &, const QPoint &) const override { return false; }
-    bool opensByKey(int) const override { return false; }
+    // A plain row does nothing itself, only its actions do; a choice row is chosen.
+    bool opensAt(int row, const QRect &, const QPoint &) const override
+    {
+        return face(row).chosen.has_value();
+    }
+    bool opensByKey(int row) const override { return face(row).chosen.has_value(); }
 
 protected:
     int estimate(int row, int width) const override { return m_look->height(face(row), width); }
@@ -235,17 +249,25 @@ protected:
                                                         : design::metrics::controlRadius);
         const QRect content = look.inside(rect);
         const int width = look.textWidth(shown, content.width());
-        QRect place(content.left(), content.top(), width,
+        if (shown.chosen)
+            paintChoiceMark(
+                painter, *shown.chosen, shown.choosable,
+                QRect(content.left(),
+                      content.top() + (look.title.metrics.height() - kChoiceMarkSize) / 2,
+                      kChoiceMarkSize, kChoiceMarkSize));
+        QRect place(content.left() + PageRowLook::leading(shown), content.top(), width,
                     look.title.wrappedHeight(shown.title, width));
         // Not clipped: a rounding between measure and paint must not cut a line's descenders.
+        // A choice row that cannot be chosen now reads dimmed, as a disabled radio button does.
+        const qreal ink = shown.choosable ? 1.0 : 0.38;
         painter.setFont(look.title.font);
-        painter.setPen(design::color(design::Role::text));
+        painter.setPen(dimmed(design::Role::text, ink));
         painter.drawText(place, kTextFlags | Qt::TextDontClip, shown.title);
         if (!shown.subtitle.isEmpty()) {
             place.moveTop(place.bottom() + 1 + kRowTextGap);
             place.setBottom(content.bottom());
             painter.setFont(look.subtitle.font);
-            painter.setPen(design::color(look.style.subtitleColor));
+            painter.setPen(dimmed(look.style.subtitleColor, ink));
             painter.drawText(place, kTextFlags | Qt::TextDontClip, shown.subtitle);
         }
         for (int action = 0; action < shown.actions.size(); ++action)
@@ -255,6 +277,32 @@ protected:
     }
 
 private:
+    static QColor dimmed(design::Role role, qreal alpha)
+    {
+        QColor color = design::color(role);
+        if (alpha < 1.0)
+            color.setAlphaF(float(color.alphaF() * alpha));
+        return color;
+    }
+    // A radio button's ring, in the accent with a dot when chosen.
+    static void paintChoiceMark(QPainter &painter, bool chosen, bool choosable, const QRect &at)
+    {
+        const qreal alpha = choosable ? 1.0 : 0.38;
+        const QColor ink = dimmed(chosen ? design::Role::accent : design::Role::muted, alpha);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ink, kChoiceRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal half = kChoiceRingWidth / 2;
+        painter.drawEllipse(QRectF(at).adjusted(half, half, -half, -half));
+        if (chosen) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawEllipse(QRectF(at).adjusted(kChoiceDotInset, kChoiceDotInset,
+                                                    -kChoiceDotInset, -kChoiceDotInset));
+        }
+        painter.restore();
+    }
     // As the theme draws an icon button or an outlined button.
     void paintAction(QPainter &painter, const RowAction &action, const QRect &at, bool hovered,
                      bool focused) const
@@ -295,6 +343,31 @@ private:
 
 } // namespace
 
+QVariant PageRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::CheckStateRole && index.isValid() && index.row() < rowCount()) {
+        const std::optional<bool> &chosen = face(index.row()).chosen;
+        if (!chosen)
+            return {};
+        return *chosen ? Qt::Checked : Qt::Unchecked;
+    }
+    return FaceRowsModel::data(index, role);
+}
+
+Qt::ItemFlags PageRowsModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = FaceRowsModel::flags(index);
+    if (!index.isValid() || index.row() >= rowCount())
+        return flags;
+    const PageRowFace &shown = face(index.row());
+    if (shown.chosen) {
+        flags |= Qt::ItemIsUserCheckable;
+        if (!shown.choosable)
+            flags &= ~Qt::ItemIsEnabled;
+    }
+    return flags;
+}
+
 QString PageRowFace::spoken() const
 {
     return subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle;
@@ -326,6 +399,7 @@ PageRowsView::PageRowsView(const QString &key, const QString &name, QWidget *par
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(this, &PaintedRowsView::partPressed, this, &PageRowsView::pressed);
+    connect(this, &PaintedRowsView::rowOpened, this, &PageRowsView::opened);
     hide();
 }
 
@@ -488,12 +562,31 @@ void PageRowsView::pressed(int row, int action)
     emit actionPressed(id, action);
 }
 
+void PageRowsView::opened(int row)
+{
+    if (row < 0 || row >= m_rows->rowCount())
+        return;
+    const PageRowFace &face = m_rows->face(row);
+    if (!face.chosen || !face.choosable)
+        return;
+    const QString id = face.id;
+    emit rowChosen(id);
+}
+
 PageRowsView *pageRows(const QString &key, const QString &name, QWidget *parent,
                        std::function<void(const QString &id, int action)> pressed,
                        const PageRowStyle &style)
 {
     auto *view = new PageRowsView(key, name, parent, style);
     QObject::connect(view, &PageRowsView::actionPressed, view, std::move(pressed));
+    return view;
+}
+
+PageRowsView *choiceRows(const QString &key, const QString &name, QWidget *parent,
+                         std::function<void(const QString &id)> chosen, const PageRowStyle &style)
+{
+    auto *view = new PageRowsView(key, name, parent, style);
+    QObject::connect(view, &PageRowsView::rowChosen, view, std::move(chosen));
     return view;
 }
 

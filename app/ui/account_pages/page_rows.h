@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QScrollArea;
 
@@ -48,6 +49,12 @@ struct PageRowFace {
     QString title;
     QString subtitle;
     QList<RowAction> actions;
+    // A row of a choice among the list's rows, as a radio button is: a mark before its texts,
+    // filled when chosen, and read as checked or not; a click on the row, or Enter or Space on
+    // it, chooses it. None for a plain row.
+    std::optional<bool> chosen = std::nullopt;
+    // A choice row that cannot be chosen now is painted dimmed and read as disabled.
+    bool choosable = true;
 
     QString spoken() const;
     QString description() const;
@@ -55,7 +62,14 @@ struct PageRowFace {
     bool operator==(const PageRowFace &other) const = default;
 };
 
-using PageRowsModel = mail_parts::FaceRowsModel<PageRowFace>;
+// The rows of a page list; a choice row is checkable, with its check state.
+class PageRowsModel : public mail_parts::FaceRowsModel<PageRowFace> {
+public:
+    using FaceRowsModel::FaceRowsModel;
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+};
 
 // The fonts and places of one style's rows.
 struct PageRowLook;
@@ -88,6 +102,8 @@ public:
 signals:
     // An enabled action of the row whose face has `id` was pressed.
     void actionPressed(const QString &id, int action);
+    // The choosable choice row whose face has `id` was clicked, or Enter or Space pressed on it.
+    void rowChosen(const QString &id);
 
 protected:
     bool viewportEvent(QEvent *event) override;
@@ -98,6 +114,7 @@ protected:
 private:
     void hover(int row, int action);
     void pressed(int row, int action);
+    void opened(int row);
     void refit();
     QScrollArea *pageArea() const;
 
@@ -116,6 +133,12 @@ private:
 PageRowsView *pageRows(const QString &key, const QString &name, QWidget *parent,
                        std::function<void(const QString &id, int action)> pressed,
                        const PageRowStyle &style = {});
+
+// A list of choice rows keyed `key` and named `name` for `parent`, whose chosen row runs
+// `chosen` with the row's id.
+PageRowsView *choiceRows(const QString &key, const QString &name, QWidget *parent,
+                         std::function<void(const QString &id)> chosen,
+                         const PageRowStyle &style = {});
 
 // The list of page rows under `root` holding the row keyed `key`, or null.
 PageRowsView *listHolding(QWidget *root, const QString &key);

@@ -100,9 +100,13 @@ protected:
         ++signOuts;
         co_return;
     }
+    // The page drawn as far as its state goes, over as many turns as its parts take.
     void settle()
     {
-        flushPage();
+        processEventsUntil([this] {
+            flushPage();
+            return !page->drawing();
+        });
         flushPage();
     }
     int count(const QString &path) const

@@ -8,7 +8,6 @@
 #include "ui/account_pages/business_setup_page.h"
 
 #include <QPushButton>
-#include <QRadioButton>
 
 namespace orvo::test {
 namespace {
@@ -109,10 +108,14 @@ protected:
     {
         co_return time;
     }
+    // The page drawn as far as its state goes, over as many turns as its parts take.
     void settle()
     {
-        for (int i = 0; i < 3; ++i)
+        processEventsUntil([this] {
             flushPage();
+            return !page->drawing();
+        });
+        flushPage();
     }
     QString text(const QString &key) const
     {
@@ -123,13 +126,27 @@ protected:
     {
         return findIn<QAbstractButton>(page.get(), key);
     }
+    // Clicks the connector's row in the list of services.
     void choose(const QString &connectorId)
     {
-        auto *radio = findIn<QRadioButton>(page.get(), QStringLiteral("business-connector-") +
-                                                            connectorId);
-        ASSERT_TRUE(radio);
-        radio->click();
+        const PaintedRowAt at =
+            paintedRowAt(page.get(), QStringLiteral("business-connector-") + connectorId);
+        ASSERT_TRUE(at.list);
+        ASSERT_TRUE(at.list->isVisible());
+        QTest::mouseClick(at.list->viewport(), Qt::LeftButton, {},
+                          at.list->visualRect(at.list->model()->index(at.row, 0)).center());
         settle();
+    }
+    // Whether each connector's row reads as chosen, in the list's order.
+    QList<std::optional<bool>> chosen() const
+    {
+        QList<std::optional<bool>> marks;
+        for (const QString &id : {kLive, kOff}) {
+            const std::optional<account_pages::PageRowFace> row =
+                paintedRow(page.get(), QStringLiteral("business-connector-") + id);
+            marks.append(row ? row->chosen : std::nullopt);
+        }
+        return marks;
     }
     QDialog *confirmation() { return openDialog(QStringLiteral("business-confirm-dialog")); }
     QString confirmationText(QDialog *dialog)
@@ -184,8 +201,37 @@ TEST_F(BusinessSetupPageTest, AConnectorGoneAfterAReloadIsDeselectedWithItsPrese
     settle();
     EXPECT_FALSE(paintedRow(page.get(), QStringLiteral("business-preset-0")));
     EXPECT_FALSE(button(QStringLiteral("business-connect")));
-    EXPECT_FALSE(findIn<QRadioButton>(page.get(), QStringLiteral("business-connector-") + kOff)
-                     ->isChecked());
+    EXPECT_FALSE(paintedRow(page.get(), QStringLiteral("business-connector-") + kLive));
+    EXPECT_EQ(paintedRow(page.get(), QStringLiteral("business-connector-") + kOff)->chosen,
+              std::optional<bool>(false));
+}
+
+// The services are one list: Space or Enter on the keyboard's row chooses a connector as a click
+// does, and Down then Enter moves the choice to the next one with its presets and actions.
+TEST_F(BusinessSetupPageTest, ConnectorsAreChosenFromTheKeyboardOneAtATime)
+{
+    openPage();
+    auto *list =
+        findIn<account_pages::PageRowsView>(page.get(), QStringLiteral("business-connectors"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(chosen(), (QList<std::optional<bool>>{false, false}));
+    // Focused, the list's first row is the keyboard's.
+    list->setFocus();
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(chosen(), (QList<std::optional<bool>>{true, false}));
+    EXPECT_TRUE(paintedRow(page.get(), QStringLiteral("business-preset-0")));
+    EXPECT_TRUE(button(QStringLiteral("business-connect"))->isEnabled());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Enter);
+    settle();
+    EXPECT_EQ(chosen(), (QList<std::optional<bool>>{false, true}));
+    EXPECT_FALSE(paintedRow(page.get(), QStringLiteral("business-preset-0")));
+    EXPECT_FALSE(button(QStringLiteral("business-connect"))->isEnabled());
+    EXPECT_EQ(calls.last().path,
+              QStringLiteral("/v1/connectors/") + kOff + QStringLiteral("/tools"));
 }
 
 // The chosen role's chip is drawn filled, the other outlined, so the choice shows.

@@ -3,7 +3,9 @@
 #include "ui/account_pages/page_rows.h"
 #include "ui/design/typography.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QVBoxLayout>
 
 namespace orvo::test {
 namespace {
@@ -78,6 +80,112 @@ TEST_F(PageRowsTest, RowsAreAsTallAsTheirTextsWrappedAtTheListsWidth)
                 EXPECT_EQ(list->heightForWidth(width), expected) << c.what << " at " << width;
             }
         delete list;
+    }
+}
+
+// Rows of a choice act as radio buttons: a click on a row, or Space or Enter on the keyboard's
+// row, chooses it, unless it cannot be chosen now.
+TEST_F(PageRowsTest, AChoiceRowIsChosenByClickOrKeyUnlessItCannotBeChosenNow)
+{
+    enum class Press { click, space, enter };
+    struct Case {
+        const char *what;
+        Press press;
+        bool choosable;
+        QStringList chosen;
+    };
+    const QList<Case> cases = {
+        {"a click", Press::click, true, {QStringLiteral("b")}},
+        {"Space", Press::space, true, {QStringLiteral("b")}},
+        {"Enter", Press::enter, true, {QStringLiteral("b")}},
+        {"a click on a row that cannot be chosen now", Press::click, false, {}},
+        {"Space on a row that cannot be chosen now", Press::space, false, {}},
+    };
+    for (const Case &c : cases) {
+        QWidget holder;
+        auto *layout = new QVBoxLayout(&holder);
+        QStringList chosen;
+        auto *list =
+            account_pages::choiceRows(QStringLiteral("choices"), QStringLiteral("Choices"), &holder,
+                                      [&chosen](const QString &id) { chosen << id; });
+        layout->addWidget(list);
+        account_pages::PageRowFace first{QStringLiteral("choice-a"),
+                                         QStringLiteral("a"),
+                                         QStringLiteral("Helpdesk dev"),
+                                         QStringLiteral("https://a.example"),
+                                         {}};
+        first.chosen = true;
+        account_pages::PageRowFace second{QStringLiteral("choice-b"),
+                                          QStringLiteral("b"),
+                                          QStringLiteral("Old CRM"),
+                                          QStringLiteral("https://b.example"),
+                                          {}};
+        second.chosen = false;
+        list->setFaces({first, second});
+        holder.resize(400, 300);
+        holder.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+        const QModelIndex row = list->model()->index(1, 0);
+        list->setFocus();
+        list->setCurrentIndex(row);
+        // A row that can no longer be chosen (its page busy) while it is the keyboard's.
+        second.choosable = c.choosable;
+        list->setFaces({first, second});
+        if (c.press == Press::click)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        else
+            QTest::keyClick(list, c.press == Press::space ? Qt::Key_Space : Qt::Key_Return);
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+    }
+}
+
+// A screen reader reads each choice row by its text and hears whether it is checked.
+TEST_F(PageRowsTest, AssistiveTechnologyReadsEachChoiceRowAndItsCheckedState)
+{
+    QWidget holder;
+    auto *layout = new QVBoxLayout(&holder);
+    auto *list = account_pages::choiceRows(QStringLiteral("choices"), QStringLiteral("Choices"),
+                                           &holder, [](const QString &) {});
+    layout->addWidget(list);
+    account_pages::PageRowFace first{QStringLiteral("choice-a"),
+                                     QStringLiteral("a"),
+                                     QStringLiteral("Helpdesk dev"),
+                                     QStringLiteral("https://a.example"),
+                                     {}};
+    first.chosen = true;
+    account_pages::PageRowFace second{QStringLiteral("choice-b"),
+                                      QStringLiteral("b"),
+                                      QStringLiteral("Old CRM"),
+                                      QStringLiteral("https://b.example"),
+                                      {}};
+    second.chosen = false;
+    second.choosable = false;
+    list->setFaces({first, second});
+    holder.resize(400, 300);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    struct Read {
+        QString name;
+        bool checkable;
+        bool checked;
+    };
+    QList<Read> read;
+    for (int i = 0; i < face->childCount(); ++i) {
+        QAccessibleInterface *row = face->child(i);
+        read.append({row->text(QAccessible::Name), bool(row->state().checkable),
+                     bool(row->state().checked)});
+    }
+    const QList<Read> expected = {
+        {QStringLiteral("Helpdesk dev, https://a.example"), true, true},
+        {QStringLiteral("Old CRM, https://b.example"), true, false},
+    };
+    ASSERT_EQ(read.size(), expected.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].name, expected[i].name) << i;
+        EXPECT_EQ(read[i].checkable, expected[i].checkable) << i;
+        EXPECT_EQ(read[i].checked, expected[i].checked) << i;
     }
 }
 
