@@ -322,13 +322,15 @@ TEST(DesktopViewerDialog, TheFloatingChatComesOnceAfterTheDialogFirstShows)
         runLoop();
         EXPECT_EQ(made, 0) << "a dialog not yet shown has no chat box";
         dialog->show();
-        runLoop();
         if (closedBeforeIt) {
+            // Closed in the turn it shows: the box is due a frame later, which a busy machine
+            // can reach within any fixed number of turns.
             dialog.reset();
             QTest::qWait(100);
             EXPECT_EQ(made, 0);
             continue;
         }
+        runLoop();
         ASSERT_TRUE(processEventsUntil([&] { return made > 0; }, 2000));
         auto *box = dialog->findChild<QWidget *>(QStringLiteral("test-chat"));
         ASSERT_TRUE(box);
