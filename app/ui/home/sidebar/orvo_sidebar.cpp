@@ -29,6 +29,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace orvo {
@@ -279,6 +280,7 @@ public:
 
     void refresh();
     void refreshBots();
+    void refreshCalendar();
     void refreshLines(SidebarVirtualColumn &column, const QList<sidebar::ContextLine> &lines,
                       const QSet<QString> *keep);
     ConversationRowInputs conversationRowInputs(const ConversationPtr &conversation,
@@ -298,6 +300,8 @@ public:
     bool indexDirty = true;
     // New records since the shown section's last refresh: kept rows of gone records are dropped.
     bool dataChanged = true;
+    // Whether the calendar's list has had its inputs (ahead of its first visit, or on it).
+    bool calendarPrepared = false;
 
     QStackedWidget *bodies = nullptr;
     AccountCalendarSidebar *calendar = nullptr;
@@ -510,24 +514,29 @@ void OrvoSidebar::Private::refresh()
         contacts->setController(q->m_inputs.contactsController);
         contacts->setOnSelect(bind(&OrvoSidebarInputs::onContactSelected));
         break;
-    case SidebarBody::calendar: {
-        AccountCalendarSidebarInputs calendarInputs;
-        calendarInputs.controller = q->m_inputs.calendarController;
-        calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
-        calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
-        addMacSharing(calendarInputs, calendar);
-        if (AccountCalendarController *controller = q->m_inputs.calendarController) {
-            calendarInputs.onInvitationSettings = [view = calendar, controller] {
-                home_tasks::detach(showCalendarInviteSettings(view, controller),
-                                   "showing the invitation settings");
-            };
-        }
-        calendar->setInputs(std::move(calendarInputs));
+    case SidebarBody::calendar:
+        calendarPrepared = true;
+        refreshCalendar();
         break;
-    }
     default:
         break;
     }
+}
+
+void OrvoSidebar::Private::refreshCalendar()
+{
+    AccountCalendarSidebarInputs calendarInputs;
+    calendarInputs.controller = q->m_inputs.calendarController;
+    calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
+    calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
+    addMacSharing(calendarInputs, calendar);
+    if (AccountCalendarController *controller = q->m_inputs.calendarController) {
+        calendarInputs.onInvitationSettings = [view = calendar, controller] {
+            home_tasks::detach(showCalendarInviteSettings(view, controller),
+                               "showing the invitation settings");
+        };
+    }
+    calendar->setInputs(std::move(calendarInputs));
 }
 
 void OrvoSidebar::Private::refreshBots()
@@ -726,6 +735,13 @@ void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
         d->refresh();
     }
     d->dataChanged = false;
+    // The calendar's list is made once ahead, after the frame, while another section shows: it
+    // then follows its controller, and the first visit to the calendar only shows it.
+    if (m_inputs.calendarController && !d->calendarPrepared &&
+        sidebarBodyFor(m_inputs.section) != SidebarBody::calendar) {
+        d->calendarPrepared = true;
+        QTimer::singleShot(0, this, [this] { d->refreshCalendar(); });
+    }
 }
 
 QLineEdit *OrvoSidebar::searchField() const
