@@ -18,6 +18,7 @@
 #include "ui/widgets/calendar/account_calendar_sidebar.h"
 #include "ui/widgets/calendar/calendar_connection_dialogs.h"
 #include "ui/widgets/calendar/calendar_invitees_field.h"
+#include "ui/widgets/hidden_widget_preparation.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -281,6 +282,7 @@ public:
     void refresh();
     void refreshBots();
     void refreshCalendar();
+    void layOutCalendarAhead();
     void refreshLines(SidebarVirtualColumn &column, const QList<sidebar::ContextLine> &lines,
                       const QSet<QString> *keep);
     ConversationRowInputs conversationRowInputs(const ConversationPtr &conversation,
@@ -302,6 +304,7 @@ public:
     bool dataChanged = true;
     // Whether the calendar's list has had its inputs (ahead of its first visit, or on it).
     bool calendarPrepared = false;
+    bool calendarLayoutPosted = false;
 
     QStackedWidget *bodies = nullptr;
     AccountCalendarSidebar *calendar = nullptr;
@@ -539,6 +542,18 @@ void OrvoSidebar::Private::refreshCalendar()
     calendar->setInputs(std::move(calendarInputs));
 }
 
+// The list made ahead takes the size, style and layout it will show with, and is painted once off
+// screen in the turn after when that changed anything.
+void OrvoSidebar::Private::layOutCalendarAhead()
+{
+    const QRect area = bodies->contentsRect();
+    if (bodies->currentWidget() == calendar || area.isEmpty())
+        return;
+    calendar->setGeometry(area);
+    if (prepareHiddenWidget(calendar))
+        QTimer::singleShot(0, calendar, [view = calendar] { paintHiddenWidgetAhead(view); });
+}
+
 void OrvoSidebar::Private::refreshBots()
 {
     const OrvoSidebarInputs &in = q->m_inputs;
@@ -741,6 +756,14 @@ void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
         sidebarBodyFor(m_inputs.section) != SidebarBody::calendar) {
         d->calendarPrepared = true;
         QTimer::singleShot(0, this, [this] { d->refreshCalendar(); });
+    }
+    if (d->calendarPrepared && sidebarBodyFor(m_inputs.section) != SidebarBody::calendar &&
+        !d->calendarLayoutPosted) {
+        d->calendarLayoutPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            d->calendarLayoutPosted = false;
+            d->layOutCalendarAhead();
+        });
     }
 }
 
