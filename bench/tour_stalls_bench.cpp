@@ -165,6 +165,9 @@ CalendarTimeGrid *shownWeek(test::DemoAppHost &host)
 
 void weekView(benchmark::State &state, test::DemoAppHost &host)
 {
+    // As before the other moments: the viewer closed just before has gone (its teardown waits for
+    // the PDF engine's thread), not in the click's turn.
+    test::demoAppSettle(300, 5000);
     measureMoment(
         state, "week_", "showing the week",
         [&] { clickShown(host, QStringLiteral("rail-section-calendar")); },
