@@ -19,14 +19,14 @@ inline void throwOnTestFailure(const char *what)
         throw std::runtime_error(what);
 }
 
-// Starts the client, signs in to `service` and chooses `bot`'s row in the sidebar.
-inline std::unique_ptr<test::DemoAppHost> signedInDemoHost(test::DemoAppService &service,
+// Starts the client, signs in with `credentials` and chooses `bot`'s row in the sidebar.
+inline std::unique_ptr<test::DemoAppHost> signedInDemoHost(const test::DemoCredentials &credentials,
                                                            const QString &bot, int timeoutMs)
 {
     auto host = std::make_unique<test::DemoAppHost>();
     host->start();
     throwOnTestFailure("the client did not start");
-    host->signIn(service.credentials);
+    host->signIn(credentials);
     throwOnTestFailure("the sign-in failed");
     host->clickBotRow(bot, timeoutMs);
     throwOnTestFailure("the bot has no row");

@@ -215,7 +215,7 @@ void BM_ButtonToFirstFrame(benchmark::State &state)
     ensureWebRtcScreenStack();
     test::DemoAppService service(kDemoPassword);
     std::unique_ptr<test::DemoAppHost> host =
-        signedInDemoHost(service, QStringLiteral("nova"), 15000);
+        signedInDemoHost(service.credentials, QStringLiteral("nova"), 15000);
     OrvoHomeState &home = *host->home()->state();
     pumpUntilOrThrow(
         [&] {

@@ -7,8 +7,9 @@
 // event-loop stall and p99 gap beside the same home left idle for as long, right after it.
 // Goals: longest stall <= 16 ms, p99 <= 4 ms.
 //
-// The demo control plane answers from the bench's own thread, as in the client's tests; its work
-// is counted with the client's. ORVO_UI_STALLS_LIST_MS prints each longer gap with its step.
+// The demo control plane (with Nova's computer) runs as its own process on the bench's cores, as
+// scripts/run starts it beside the client: what it does to answer is not the client's UI-thread
+// work. ORVO_UI_STALLS_LIST_MS prints each longer gap with its step.
 
 #include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/files/file_browser.h"
@@ -21,6 +22,8 @@
 #include "ui/widgets/viewer/viewer_shell.h"
 
 #include "webrtc_screen.h"
+
+#include "app/demo_service_process.h"
 
 #include "demo_app_bench.h"
 #include "event_loop.h"
@@ -162,6 +165,9 @@ CalendarTimeGrid *shownWeek(test::DemoAppHost &host)
 
 void weekView(benchmark::State &state, test::DemoAppHost &host)
 {
+    // As before the other moments: the viewer closed just before has gone (its teardown waits for
+    // the PDF engine's thread), not in the click's turn.
+    test::demoAppSettle(300, 5000);
     measureMoment(
         state, "week_", "showing the week",
         [&] { clickShown(host, QStringLiteral("rail-section-calendar")); },
@@ -203,9 +209,9 @@ void desktopFirstFrame(benchmark::State &state, test::DemoAppHost &host)
 void BM_UiStallsTourMoments(benchmark::State &state)
 {
     ensureWebRtcScreenStack();
-    test::DemoAppService service(kTourPassword);
+    test::DemoServiceProcess service(kTourPassword);
     std::unique_ptr<test::DemoAppHost> host =
-        signedInDemoHost(service, kTourBot, kTourTimeoutMs);
+        signedInDemoHost(service.credentials, kTourBot, kTourTimeoutMs);
     OrvoHomeState &home = *host->home()->state();
     pumpUntilOrThrow(
         [&] {

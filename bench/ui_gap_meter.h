@@ -14,9 +14,9 @@
 namespace orvo::bench {
 
 // Every gap between ticks of a 1 ms timer on the UI thread while it runs. With
-// ORVO_UI_STALLS_LIST_MS set, each gap longer than that many milliseconds is printed with its
-// steady-clock span (for matching with a profile recorded on CLOCK_MONOTONIC) and the step that
-// was running.
+// ORVO_UI_STALLS_LIST_MS set, each gap longer than that many milliseconds is printed with the UI
+// thread's time on and waiting for a CPU in it, its steady-clock span (for matching with a profile
+// recorded on CLOCK_MONOTONIC) and the step that was running.
 class UiGapMeter {
 public:
     UiGapMeter()
@@ -61,6 +61,23 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // The scheduler's account of this thread: time on a CPU and time runnable but waiting for one,
+    // so that a listed stall tells the UI thread's own work from other threads taking its cores
+    // (and, where neither adds up to the gap, from the thread sleeping on a lock or a call).
+    struct ThreadTimes {
+        long long runNs = 0;
+        long long waitNs = 0;
+        static ThreadTimes ofThisThread()
+        {
+            ThreadTimes times;
+            if (std::FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+                if (std::fscanf(file, "%lld %lld", &times.runNs, &times.waitNs) != 2)
+                    times = {};
+                std::fclose(file);
+            }
+            return times;
+        }
+    };
     static double longestOf(const std::vector<double> &sorted)
     {
         return sorted.empty() ? 0 : sorted.back();
@@ -79,10 +96,18 @@ private:
         m_gaps.push_back(gap);
         if (m_inPart)
             m_partGaps.push_back(gap);
-        if (m_listAboveMs > 0 && gap > m_listAboveMs)
-            std::fprintf(stderr, "stall %.1f ms from %lld to %lld ns during %s\n", gap,
-                         static_cast<long long>(m_last.time_since_epoch().count()),
-                         static_cast<long long>(now.time_since_epoch().count()), m_step);
+        if (m_listAboveMs > 0) {
+            const ThreadTimes times = ThreadTimes::ofThisThread();
+            if (gap > m_listAboveMs)
+                std::fprintf(stderr,
+                             "stall %.1f ms (on the CPU %.1f, waiting for it %.1f) from %lld to "
+                             "%lld ns during %s\n",
+                             gap, double(times.runNs - m_times.runNs) / 1e6,
+                             double(times.waitNs - m_times.waitNs) / 1e6,
+                             static_cast<long long>(m_last.time_since_epoch().count()),
+                             static_cast<long long>(now.time_since_epoch().count()), m_step);
+            m_times = times;
+        }
         m_last = now;
     }
     QTimer m_timer;
@@ -90,6 +115,7 @@ private:
     std::vector<double> m_gaps;
     std::vector<double> m_partGaps;
     bool m_inPart = false;
+    ThreadTimes m_times;
     const char *m_step = "the loop";
     const double m_listAboveMs = qEnvironmentVariableIntValue("ORVO_UI_STALLS_LIST_MS");
 };

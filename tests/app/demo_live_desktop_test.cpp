@@ -4,6 +4,7 @@
 // Offscreen the screen is the texture view; under an X server (started by the test when Xvfb is
 // installed) the native video window.
 #include "demo_app_host.h"
+#include "demo_service_process.h"
 
 #include "core/json.h"
 #include "support/screen/loopback_screen_computer.h"
@@ -146,6 +147,48 @@ TEST(DemoLiveDesktop, TakeControlTypeClickAndGiveBack)
 {
     test::ScopedEnv video("ORVO_NATIVE_VIDEO", QByteArray("0"));
     takeControlTypeClickAndGiveBack(QStringLiteral("native-framebuffer"));
+}
+
+// The demo program as scripts/run starts it, beside the client: Nova's computer draws its desktop
+// (text takes a GUI application there) and the dialog shows it, and the service still answers
+// after it.
+TEST(DemoLiveDesktop, TheDemoProgramOnItsOwnStreamsNovasDesktop)
+{
+    test::ScopedEnv video("ORVO_NATIVE_VIDEO", QByteArray("0"));
+    test::DemoServiceProcess service(QStringLiteral("e2e-demo-password"));
+    auto host = std::make_unique<test::DemoAppHost>();
+    ASSERT_NO_FATAL_FAILURE(host->start());
+    ASSERT_NO_FATAL_FAILURE(host->signIn(service.credentials));
+    OrvoHomeState &state = *host->home()->state();
+    ASSERT_NO_FATAL_FAILURE(host->clickBotRow(QStringLiteral("nova")));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return state.selection.selectedBotId == QStringLiteral("nova") &&
+                   state.computers.computers.value(QStringLiteral("nova")).desktopAvailable();
+        },
+        20000));
+    ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
+    auto *dialog = test::waitForShown<DesktopViewerDialog>(QStringLiteral("desktop-viewer"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(test::processEventsUntil([&] { return dialog->state().frameReady(); }, 20000))
+        << dialog->state().connectionError().value_or(QString()).toStdString();
+    QWidget *picture = dialog->findChild<QWidget *>(QStringLiteral("native-framebuffer"));
+    ASSERT_TRUE(picture);
+    QImage painted;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return showsTheDrawnDesktop(painted = shownPicture(picture)); }, 20000))
+        << "shown " << painted.width() << " by " << painted.height();
+    EXPECT_TRUE(service.isRunning());
+
+    auto *done = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
+    ASSERT_TRUE(done);
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !state.computers.computerActions.contains(QStringLiteral("nova")); },
+        20000));
+    EXPECT_TRUE(service.isRunning());
+    host.reset();
+    test::demoAppSettle();
 }
 
 // Runs only inside the X server that the test below starts.

@@ -1,6 +1,7 @@
 #include "ui/home/home_sidebar_inputs.h"
 
 #include "core/clock.h"
+#include "services/calendar/account_calendar_controller.h"
 #include "services/store/app_store.h"
 #include "services/voice/voice_call_controller.h"
 #include "ui/activity/account_activity_history.h"
@@ -8,6 +9,10 @@
 #include "ui/home/frame/home_frame.h"
 #include "ui/home/home_state.h"
 #include "ui/home/home_tasks.h"
+#include "ui/widgets/account_calendar_page.h"
+#include "ui/widgets/calendar/calendar_event_panel.h"
+
+#include <QTimer>
 
 namespace orvo {
 namespace {
@@ -189,12 +194,49 @@ void HomeSidebarBinding::rebuild()
     ContextSidebarInputs inputs = buildContextSidebarInputs(state, width, m_operations);
     inputs.sidebar.activityHistory = m_activityHistory.data();
     m_sidebar->setInputs(std::move(inputs));
+    prepareCalendarSoon();
     PagesKey key = pagesKey(state);
     if (m_pagesKey == key)
         return;
     m_pages = homeSectionPages(state, m_operations);
     m_placer.place(m_pages);
     m_pagesKey = std::move(key);
+}
+
+void HomeSidebarBinding::prepareCalendarSoon()
+{
+    if (!m_state || m_state->selection.activeSection == OrvoSection::calendar)
+        return;
+    AccountCalendarController *controller = m_state->controllers.accountCalendarController.get();
+    if (controller != m_preparedController) {
+        if (m_preparedController)
+            disconnect(m_preparedController, nullptr, this, nullptr);
+        m_preparedController = controller;
+        if (controller)
+            connect(controller, &AccountCalendarController::changed, this,
+                    &HomeSidebarBinding::prepareCalendarSoon);
+    }
+    if (m_calendarPreparePosted)
+        return;
+    m_calendarPreparePosted = true;
+    // Posted after the page's own rebuild for the same change.
+    QTimer::singleShot(0, this, [this] {
+        m_calendarPreparePosted = false;
+        prepareCalendarAhead();
+    });
+}
+
+void HomeSidebarBinding::prepareCalendarAhead()
+{
+    if (!m_state || !m_frame || m_state->selection.activeSection == OrvoSection::calendar)
+        return;
+    m_frame->prepareSectionPage(OrvoSection::calendar);
+    // A page showing calendars opens its event panel first; the panel is made ahead with it.
+    auto *page = qobject_cast<AccountCalendarPage *>(m_frame->sectionPage(OrvoSection::calendar));
+    const AccountCalendarController *controller = m_preparedController;
+    if (page && page->inputs().configured && controller && controller->available() &&
+        !controller->connections().isEmpty())
+        prepareCalendarEventPanel(page, m_state->clock());
 }
 
 std::function<void()> HomeSidebarBinding::sheetOpener()

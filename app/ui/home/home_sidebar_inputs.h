@@ -47,6 +47,11 @@ public:
     const HomeSectionPages &pages() const { return m_pages; }
 
 private:
+    // While another section shows, the calendar's page is made ready to show after the frame of
+    // each build and of each change of the calendar controller (it rebuilds itself on those).
+    void prepareCalendarSoon();
+    void prepareCalendarAhead();
+
     // What the section pages are made of: with all of it unchanged, a build leaves them be.
     struct PagesKey {
         HomeSession::AccountEpoch accountEpoch;
@@ -87,6 +92,8 @@ private:
     // The activity history view of the current account, kept across builds.
     QPointer<AccountActivityHistoryDialog> m_activityHistory;
     HomeSession::AccountEpoch m_activityEpoch;
+    bool m_calendarPreparePosted = false;
+    QPointer<AccountCalendarController> m_preparedController;
 };
 
 } // namespace orvo

@@ -12,8 +12,8 @@
 #include "support/fake_control_plane.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -38,8 +38,11 @@ void printLine(const QByteArray &line)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orvo_demo_control_plane"));
+    // Nova's computer draws its desktop's text, which takes a GUI application; it never shows a
+    // window, so it needs no display of its own.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("orvo_demo_control_plane"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -69,8 +72,8 @@ int main(int argc, char **argv)
         QStringLiteral("install-dir"),
         QStringLiteral("Offer the next release of the Orvo installed in this directory."),
         QStringLiteral("directory"));
-    parser.addOptions({portOption, caOption, urlOption, dataOption, feedKeyOption,
-                       archiveKeyOption, installOption});
+    parser.addOptions({portOption, caOption, urlOption, dataOption, feedKeyOption, archiveKeyOption,
+                       installOption});
     parser.process(application);
 
     bool portOk = false;
@@ -92,7 +95,8 @@ int main(int argc, char **argv)
             parser.isSet(installOption))
             options.updates = orvo::test::DemoUpdateOptions{parser.value(feedKeyOption),
                                                             parser.value(archiveKeyOption),
-                                                            parser.value(installOption), {}};
+                                                            parser.value(installOption),
+                                                            {}};
         orvo::test::installDemoRoutes(server, options);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "orvo_demo_control_plane: %s\n", error.what());
@@ -120,5 +124,5 @@ int main(int argc, char **argv)
         }
     }
     printLine("ORVO_DEMO_URL=" + server.baseUrl().toUtf8());
-    return QCoreApplication::exec();
+    return QGuiApplication::exec();
 }

@@ -6,11 +6,13 @@
 #include "ui/home/frame/frame_metrics.h"
 #include "ui/home/frame/sidebar_resize_handle.h"
 #include "ui/home/frame/workspace_top_bar.h"
+#include "ui/widgets/hidden_widget_preparation.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace orvo {
 namespace {
@@ -294,6 +296,34 @@ void HomeFrame::setSectionPage(OrvoSection section, QWidget *page)
     if (section == OrvoSection::bots)
         return; // the bots section is the frame's own; its chat goes through setChatPage
     m_accessories[static_cast<int>(section)]->replaceChild(page);
+}
+
+void HomeFrame::prepareSectionPage(OrvoSection section)
+{
+    const int index = static_cast<int>(section);
+    QRect area = m_pages->contentsRect();
+    if (index == m_pages->currentIndex() || area.isEmpty())
+        return;
+    // The stack sizes only the page it shows; this one takes the size it will be shown at, under
+    // the header its section shows instead of the one shown now.
+    const auto headerHeight = [this](Header header) {
+        QWidget *bar = header == Header::botWorkspace ? static_cast<QWidget *>(m_botHeader)
+                       : header == Header::orvoTopBar ? static_cast<QWidget *>(m_topBar)
+                                                      : nullptr;
+        if (!bar)
+            return 0;
+        return bar->isVisible() ? bar->height() : bar->sizeHint().height();
+    };
+    const Header shown =
+        headerFor(m_inputs.section, m_inputs.workspaceBot.has_value(), m_inputs.groupConversation);
+    const Header next =
+        headerFor(section, m_inputs.workspaceBot.has_value(), m_inputs.groupConversation);
+    area.setHeight(area.height() + headerHeight(shown) - headerHeight(next));
+    QWidget *accessory = m_accessories[index];
+    accessory->setGeometry(area);
+    if (!prepareHiddenWidget(accessory))
+        return;
+    QTimer::singleShot(0, accessory, [accessory] { paintHiddenWidgetAhead(accessory); });
 }
 
 QWidget *HomeFrame::sectionPage(OrvoSection section) const

@@ -89,6 +89,11 @@ public:
     // The files, email, calls and texts views of a bot's workspace (the chat has setChatPage).
     void setBotTabPage(BotWorkspaceTab tab, QWidget *page);
     QWidget *botTabPage(BotWorkspaceTab tab) const;
+    // Gives a section's page, while another section shows, the size, style and layout it will be
+    // shown with, and paints it once off screen in a later turn when that changed anything, so
+    // that its first visit only shows it. Nothing to do for the shown section or before the
+    // frame's first layout.
+    void prepareSectionPage(OrvoSection section);
 
     double shownSidebarWidth() const { return m_shownSidebarWidth; }
 

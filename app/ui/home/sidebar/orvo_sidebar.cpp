@@ -18,6 +18,7 @@
 #include "ui/widgets/calendar/account_calendar_sidebar.h"
 #include "ui/widgets/calendar/calendar_connection_dialogs.h"
 #include "ui/widgets/calendar/calendar_invitees_field.h"
+#include "ui/widgets/hidden_widget_preparation.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -29,6 +30,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace orvo {
@@ -279,6 +281,8 @@ public:
 
     void refresh();
     void refreshBots();
+    void refreshCalendar();
+    void layOutCalendarAhead();
     void refreshLines(SidebarVirtualColumn &column, const QList<sidebar::ContextLine> &lines,
                       const QSet<QString> *keep);
     ConversationRowInputs conversationRowInputs(const ConversationPtr &conversation,
@@ -298,6 +302,9 @@ public:
     bool indexDirty = true;
     // New records since the shown section's last refresh: kept rows of gone records are dropped.
     bool dataChanged = true;
+    // Whether the calendar's list has had its inputs (ahead of its first visit, or on it).
+    bool calendarPrepared = false;
+    bool calendarLayoutPosted = false;
 
     QStackedWidget *bodies = nullptr;
     AccountCalendarSidebar *calendar = nullptr;
@@ -510,24 +517,41 @@ void OrvoSidebar::Private::refresh()
         contacts->setController(q->m_inputs.contactsController);
         contacts->setOnSelect(bind(&OrvoSidebarInputs::onContactSelected));
         break;
-    case SidebarBody::calendar: {
-        AccountCalendarSidebarInputs calendarInputs;
-        calendarInputs.controller = q->m_inputs.calendarController;
-        calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
-        calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
-        addMacSharing(calendarInputs, calendar);
-        if (AccountCalendarController *controller = q->m_inputs.calendarController) {
-            calendarInputs.onInvitationSettings = [view = calendar, controller] {
-                home_tasks::detach(showCalendarInviteSettings(view, controller),
-                                   "showing the invitation settings");
-            };
-        }
-        calendar->setInputs(std::move(calendarInputs));
+    case SidebarBody::calendar:
+        calendarPrepared = true;
+        refreshCalendar();
         break;
-    }
     default:
         break;
     }
+}
+
+void OrvoSidebar::Private::refreshCalendar()
+{
+    AccountCalendarSidebarInputs calendarInputs;
+    calendarInputs.controller = q->m_inputs.calendarController;
+    calendarInputs.onAddConnection = bind(&OrvoSidebarInputs::onAddCalendarConnection);
+    calendarInputs.onNavigate = bind(&OrvoSidebarInputs::onCalendarSelection);
+    addMacSharing(calendarInputs, calendar);
+    if (AccountCalendarController *controller = q->m_inputs.calendarController) {
+        calendarInputs.onInvitationSettings = [view = calendar, controller] {
+            home_tasks::detach(showCalendarInviteSettings(view, controller),
+                               "showing the invitation settings");
+        };
+    }
+    calendar->setInputs(std::move(calendarInputs));
+}
+
+// The list made ahead takes the size, style and layout it will show with, and is painted once off
+// screen in the turn after when that changed anything.
+void OrvoSidebar::Private::layOutCalendarAhead()
+{
+    const QRect area = bodies->contentsRect();
+    if (bodies->currentWidget() == calendar || area.isEmpty())
+        return;
+    calendar->setGeometry(area);
+    if (prepareHiddenWidget(calendar))
+        QTimer::singleShot(0, calendar, [view = calendar] { paintHiddenWidgetAhead(view); });
 }
 
 void OrvoSidebar::Private::refreshBots()
@@ -726,6 +750,21 @@ void OrvoSidebar::setInputs(OrvoSidebarInputs inputs)
         d->refresh();
     }
     d->dataChanged = false;
+    // The calendar's list is made once ahead, after the frame, while another section shows: it
+    // then follows its controller, and the first visit to the calendar only shows it.
+    if (m_inputs.calendarController && !d->calendarPrepared &&
+        sidebarBodyFor(m_inputs.section) != SidebarBody::calendar) {
+        d->calendarPrepared = true;
+        QTimer::singleShot(0, this, [this] { d->refreshCalendar(); });
+    }
+    if (d->calendarPrepared && sidebarBodyFor(m_inputs.section) != SidebarBody::calendar &&
+        !d->calendarLayoutPosted) {
+        d->calendarLayoutPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            d->calendarLayoutPosted = false;
+            d->layOutCalendarAhead();
+        });
+    }
 }
 
 QLineEdit *OrvoSidebar::searchField() const

@@ -11,6 +11,7 @@
 #include "ui/home/orvo_home.h"
 #include "ui/home/sidebar/orvo_sidebar.h"
 #include "ui/scheduled_tasks/scheduled_tasks_page.h"
+#include "ui/widgets/calendar/calendar_toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,50 @@ TEST_F(HomeFrameTest, RailNavigationSwitchesPagesAndKeepsThem)
     QTest::mouseClick(footer, Qt::LeftButton);
     footer->menu()->findChild<QAction *>(QStringLiteral("account-menu-logout"))->trigger();
     EXPECT_EQ(signOuts, 1);
+}
+
+// Counts the resizes a widget is told.
+class FrameResizeCounter : public QObject {
+public:
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
+
+// While another section shows, the calendar's page takes the size, style and layout it shows
+// with, so the visit only shows it, at that size.
+TEST_F(HomeFrameTest, TheCalendarPageIsLaidOutAheadWhileAnotherSectionShows)
+{
+    open();
+    rebuild();
+    settle();
+    auto *page = home->frame()->sectionPage(OrvoSection::calendar);
+    ASSERT_TRUE(page);
+    auto *toolbar = page->findChild<CalendarToolbar *>();
+    ASSERT_TRUE(toolbar);
+    // The bots section shows the workspace header; the calendar's page goes up to the top.
+    const QSize ahead = page->size();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_GT(ahead.height(), homeFind<QStackedWidget>("home-pages")->height());
+    EXPECT_TRUE(toolbar->testAttribute(Qt::WA_WState_Polished));
+    EXPECT_EQ(toolbar->width(), ahead.width());
+    EXPECT_FALSE(toolbar->testAttribute(Qt::WA_PendingResizeEvent));
+
+    FrameResizeCounter counter;
+    page->installEventFilter(&counter);
+    toolbar->installEventFilter(&counter);
+    clickRail(OrvoSection::calendar);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(homeFind<QStackedWidget>("home-pages")->contentsRect().size(), ahead);
+    EXPECT_EQ(page->size(), ahead);
+    EXPECT_EQ(toolbar->width(), ahead.width());
+    EXPECT_EQ(counter.resizes, 0);
 }
 
 TEST_F(HomeFrameTest, ScheduledTasksReloadOnEachEntryAndSettingsNeedAUserName)

@@ -380,6 +380,28 @@ TEST_F(OrvoSidebarTest, TheCalendarSectionShowsTheCalendarSidebarOfTheController
     controller.dispose();
 }
 
+// While another section shows, the calendar's list takes its controller after the frame, so the
+// first visit to the calendar finds it made, and shows it.
+TEST_F(OrvoSidebarTest, TheCalendarSidebarIsMadeAheadWhileAnotherSectionShows)
+{
+    // A configured server: the list's invitation settings open once it has the controller.
+    AccountCalendarController controller(true, [] { return true; });
+    OrvoSidebarInputs in = inputs(OrvoSection::bots);
+    in.calendarController = &controller;
+    sidebar.setInputs(in);
+    auto *invitations =
+        sidebar.findChild<QToolButton *>(QStringLiteral("calendar-invitations-settings"));
+    ASSERT_TRUE(invitations);
+    EXPECT_FALSE(invitations->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(invitations->isEnabled());
+    EXPECT_FALSE(invitations->isVisible());
+    in.section = OrvoSection::calendar;
+    sidebar.setInputs(in);
+    EXPECT_TRUE(shown<QToolButton>("calendar-invitations-settings")->isEnabled());
+    controller.dispose();
+}
+
 // The activity history lies over the body, shown only in its section and kept while hidden.
 TEST_F(OrvoSidebarTest, ActivityHistoryShowsOnlyInItsSectionAndStays)
 {
