@@ -63,6 +63,35 @@ bool showsTheDrawnDesktop(const QImage &image)
     return near(corner, qRgb(0x2d, 0x5a, 0x88)) && near(middle, qRgb(0xf4, 0xf4, 0xf4));
 }
 
+// Signs in to `credentials`, picks Nova and opens its desktop; `dialog` is the viewer once it
+// shows its first frame, and `picture` its widget named `pictureKey` once it shows the drawn
+// desktop.
+void openNovasDesktop(test::DemoAppHost &host, const test::DemoCredentials &credentials,
+                      const QString &pictureKey, DesktopViewerDialog *&dialog, QWidget *&picture)
+{
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    ASSERT_NO_FATAL_FAILURE(host.signIn(credentials));
+    OrvoHomeState &state = *host.home()->state();
+    ASSERT_NO_FATAL_FAILURE(host.clickBotRow(QStringLiteral("nova")));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            return state.selection.selectedBotId == QStringLiteral("nova") &&
+                   state.computers.computers.value(QStringLiteral("nova")).desktopAvailable();
+        },
+        20000));
+    ASSERT_NO_FATAL_FAILURE(host.click(QStringLiteral("workspace-action-computer")));
+    dialog = test::waitForShown<DesktopViewerDialog>(QStringLiteral("desktop-viewer"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(test::processEventsUntil([&] { return dialog->state().frameReady(); }, 20000))
+        << dialog->state().connectionError().value_or(QString()).toStdString();
+    picture = dialog->findChild<QWidget *>(pictureKey);
+    ASSERT_TRUE(picture);
+    QImage painted;
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return showsTheDrawnDesktop(painted = shownPicture(picture)); }, 20000))
+        << "shown " << painted.width() << " by " << painted.height();
+}
+
 // The whole visit; `pictureKey` names the screen's picture widget the session's renderer gives.
 void takeControlTypeClickAndGiveBack(const QString &pictureKey)
 {
@@ -70,30 +99,12 @@ void takeControlTypeClickAndGiveBack(const QString &pictureKey)
     test::LoopbackScreenComputer *computer = service.credentials.novasComputer;
     ASSERT_TRUE(computer);
     auto host = std::make_unique<test::DemoAppHost>();
-    ASSERT_NO_FATAL_FAILURE(host->start());
-    ASSERT_NO_FATAL_FAILURE(host->signIn(service.credentials));
+    DesktopViewerDialog *dialog = nullptr;
+    QWidget *firstPicture = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        openNovasDesktop(*host, service.credentials, pictureKey, dialog, firstPicture));
     OrvoHomeState &state = *host->home()->state();
-
-    ASSERT_NO_FATAL_FAILURE(host->clickBotRow(QStringLiteral("nova")));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            return state.selection.selectedBotId == QStringLiteral("nova") &&
-                   state.computers.computers.value(QStringLiteral("nova")).desktopAvailable();
-        },
-        20000));
-    ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
-    DesktopViewerDialog *dialog =
-        test::waitForShown<DesktopViewerDialog>(QStringLiteral("desktop-viewer"));
-    ASSERT_TRUE(dialog);
     DesktopViewerDialogState &viewer = dialog->state();
-    ASSERT_TRUE(test::processEventsUntil([&] { return viewer.frameReady(); }, 20000))
-        << viewer.connectionError().value_or(QString()).toStdString();
-    QWidget *firstPicture = dialog->findChild<QWidget *>(pictureKey);
-    ASSERT_TRUE(firstPicture);
-    QImage painted;
-    EXPECT_TRUE(test::processEventsUntil(
-        [&] { return showsTheDrawnDesktop(painted = shownPicture(firstPicture)); }, 20000))
-        << "shown " << painted.width() << " by " << painted.height();
 
     auto *control = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-control"));
     ASSERT_TRUE(control);
@@ -157,27 +168,11 @@ TEST(DemoLiveDesktop, TheDemoProgramOnItsOwnStreamsNovasDesktop)
     test::ScopedEnv video("ORVO_NATIVE_VIDEO", QByteArray("0"));
     test::DemoServiceProcess service(QStringLiteral("e2e-demo-password"));
     auto host = std::make_unique<test::DemoAppHost>();
-    ASSERT_NO_FATAL_FAILURE(host->start());
-    ASSERT_NO_FATAL_FAILURE(host->signIn(service.credentials));
+    DesktopViewerDialog *dialog = nullptr;
+    QWidget *picture = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNovasDesktop(*host, service.credentials,
+                                             QStringLiteral("native-framebuffer"), dialog, picture));
     OrvoHomeState &state = *host->home()->state();
-    ASSERT_NO_FATAL_FAILURE(host->clickBotRow(QStringLiteral("nova")));
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] {
-            return state.selection.selectedBotId == QStringLiteral("nova") &&
-                   state.computers.computers.value(QStringLiteral("nova")).desktopAvailable();
-        },
-        20000));
-    ASSERT_NO_FATAL_FAILURE(host->click(QStringLiteral("workspace-action-computer")));
-    auto *dialog = test::waitForShown<DesktopViewerDialog>(QStringLiteral("desktop-viewer"));
-    ASSERT_TRUE(dialog);
-    ASSERT_TRUE(test::processEventsUntil([&] { return dialog->state().frameReady(); }, 20000))
-        << dialog->state().connectionError().value_or(QString()).toStdString();
-    QWidget *picture = dialog->findChild<QWidget *>(QStringLiteral("native-framebuffer"));
-    ASSERT_TRUE(picture);
-    QImage painted;
-    EXPECT_TRUE(test::processEventsUntil(
-        [&] { return showsTheDrawnDesktop(painted = shownPicture(picture)); }, 20000))
-        << "shown " << painted.width() << " by " << painted.height();
     EXPECT_TRUE(service.isRunning());
 
     auto *done = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
