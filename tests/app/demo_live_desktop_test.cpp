@@ -92,6 +92,17 @@ void openNovasDesktop(test::DemoAppHost &host, const test::DemoCredentials &cred
         << "shown " << painted.width() << " by " << painted.height();
 }
 
+// Presses the viewer's "Done" and waits until the bot's computer mark is freed.
+void pressDone(DesktopViewerDialog &dialog, const OrvoHomeState &state)
+{
+    auto *done = dialog.findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
+    ASSERT_TRUE(done);
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return !state.computers.computerActions.contains(QStringLiteral("nova")); },
+        20000));
+}
+
 // The whole visit; `pictureKey` names the screen's picture widget the session's renderer gives.
 void takeControlTypeClickAndGiveBack(const QString &pictureKey)
 {
@@ -142,12 +153,7 @@ void takeControlTypeClickAndGiveBack(const QString &pictureKey)
     }
 
     // "Done" gives control back first, then the dialog closes and the bot's mark is freed.
-    auto *done = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
-    ASSERT_TRUE(done);
-    QTest::mouseClick(done, Qt::LeftButton);
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return !state.computers.computerActions.contains(QStringLiteral("nova")); },
-        20000));
+    ASSERT_NO_FATAL_FAILURE(pressDone(*dialog, state));
     EXPECT_EQ(service.server.requestsTo("POST", "/v1/computers/nova/control/release").size(), 1);
     EXPECT_FALSE(test::shownTopLevel(QStringLiteral("desktop-viewer")));
     host.reset();
@@ -175,12 +181,7 @@ TEST(DemoLiveDesktop, TheDemoProgramOnItsOwnStreamsNovasDesktop)
     OrvoHomeState &state = *host->home()->state();
     EXPECT_TRUE(service.isRunning());
 
-    auto *done = dialog->findChild<QPushButton *>(QStringLiteral("desktop-viewer-done"));
-    ASSERT_TRUE(done);
-    QTest::mouseClick(done, Qt::LeftButton);
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return !state.computers.computerActions.contains(QStringLiteral("nova")); },
-        20000));
+    ASSERT_NO_FATAL_FAILURE(pressDone(*dialog, state));
     EXPECT_TRUE(service.isRunning());
     host.reset();
     test::demoAppSettle();

@@ -7,6 +7,8 @@
 #include <QFontMetrics>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvo::test {
 namespace {
 
@@ -28,6 +30,20 @@ int shapedHeight(const QFont &font, const QString &text, int width)
                        : metrics.boundingRect(QRect(0, 0, width, 1 << 20), kTextFlags, line)
                              .height());
     return height;
+}
+
+// Two choice rows, the first chosen.
+std::pair<account_pages::PageRowFace, account_pages::PageRowFace> twoChoiceFaces()
+{
+    account_pages::PageRowFace first{QStringLiteral("choice-a"), QStringLiteral("a"),
+                                     QStringLiteral("Helpdesk dev"),
+                                     QStringLiteral("https://a.example"), {}};
+    first.chosen = true;
+    account_pages::PageRowFace second{QStringLiteral("choice-b"), QStringLiteral("b"),
+                                      QStringLiteral("Old CRM"),
+                                      QStringLiteral("https://b.example"), {}};
+    second.chosen = false;
+    return {first, second};
 }
 
 class PageRowsTest : public ::testing::Test {
@@ -109,18 +125,7 @@ TEST_F(PageRowsTest, AChoiceRowIsChosenByClickOrKeyUnlessItCannotBeChosenNow)
             account_pages::choiceRows(QStringLiteral("choices"), QStringLiteral("Choices"), &holder,
                                       [&chosen](const QString &id) { chosen << id; });
         layout->addWidget(list);
-        account_pages::PageRowFace first{QStringLiteral("choice-a"),
-                                         QStringLiteral("a"),
-                                         QStringLiteral("Helpdesk dev"),
-                                         QStringLiteral("https://a.example"),
-                                         {}};
-        first.chosen = true;
-        account_pages::PageRowFace second{QStringLiteral("choice-b"),
-                                          QStringLiteral("b"),
-                                          QStringLiteral("Old CRM"),
-                                          QStringLiteral("https://b.example"),
-                                          {}};
-        second.chosen = false;
+        auto [first, second] = twoChoiceFaces();
         list->setFaces({first, second});
         holder.resize(400, 300);
         holder.show();
@@ -147,18 +152,7 @@ TEST_F(PageRowsTest, AssistiveTechnologyReadsEachChoiceRowAndItsCheckedState)
     auto *list = account_pages::choiceRows(QStringLiteral("choices"), QStringLiteral("Choices"),
                                            &holder, [](const QString &) {});
     layout->addWidget(list);
-    account_pages::PageRowFace first{QStringLiteral("choice-a"),
-                                     QStringLiteral("a"),
-                                     QStringLiteral("Helpdesk dev"),
-                                     QStringLiteral("https://a.example"),
-                                     {}};
-    first.chosen = true;
-    account_pages::PageRowFace second{QStringLiteral("choice-b"),
-                                      QStringLiteral("b"),
-                                      QStringLiteral("Old CRM"),
-                                      QStringLiteral("https://b.example"),
-                                      {}};
-    second.chosen = false;
+    auto [first, second] = twoChoiceFaces();
     second.choosable = false;
     list->setFaces({first, second});
     holder.resize(400, 300);
