@@ -1,9 +1,9 @@
 #include "calendar_module_loader.h"
 
 #include "calendar/calendar_module.h"
+#include "platform/module_library.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -29,7 +29,8 @@ MethodResult calendarAccessUnavailable()
 
 struct CalendarModuleLoader::Loaded {
     QLibrary library;
-    QString failure; // empty once loaded
+    CalendarModuleEntry entry = nullptr;
+    QString failure; // why there is no entry
 };
 
 CalendarModuleLoader::CalendarModuleLoader(HostMessenger &messenger, QString moduleDirectory,
@@ -73,10 +74,8 @@ void CalendarModuleLoader::call(const MethodCall &call, const MethodReply &reply
     // Bound on that thread too, not call by call on this one.
     loaded->library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     QThread *thread = QThread::create([loaded] {
-        if (!QFileInfo::exists(loaded->library.fileName()))
-            loaded->failure = QStringLiteral("there is no such file");
-        else if (!loaded->library.load())
-            loaded->failure = loaded->library.errorString();
+        loaded->entry = reinterpret_cast<CalendarModuleEntry>(
+            loadModuleEntry(loaded->library, kCalendarModuleEntry, loaded->failure));
     });
     connect(thread, &QThread::finished, this, [this, loaded] { finishLoading(loaded); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -86,20 +85,13 @@ void CalendarModuleLoader::call(const MethodCall &call, const MethodReply &reply
 void CalendarModuleLoader::finishLoading(const std::shared_ptr<Loaded> &loaded)
 {
     HostMessenger::HostHandler handler;
-    if (!loaded->failure.isEmpty()) {
+    if (loaded->entry)
+        loaded->entry(m_messenger, m_bridge, handler);
+    else
         qCWarning(lcCalendarModule).noquote()
             << QStringLiteral("Calendar access is unavailable: the calendar module %1 could not "
                               "be loaded (%2).")
                    .arg(m_path, loaded->failure);
-    } else if (const auto entry = reinterpret_cast<CalendarModuleEntry>(
-                   loaded->library.resolve(kCalendarModuleEntry))) {
-        entry(m_messenger, m_bridge, handler);
-    } else {
-        qCWarning(lcCalendarModule).noquote()
-            << QStringLiteral("Calendar access is unavailable: the calendar module %1 has no "
-                              "entry %2.")
-                   .arg(m_path, QString::fromLatin1(kCalendarModuleEntry));
-    }
     m_state = handler ? State::ready : State::failed;
     std::vector<std::pair<MethodCall, MethodReply>> waiting;
     waiting.swap(m_waiting);

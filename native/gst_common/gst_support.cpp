@@ -10,8 +10,10 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace orvo {
@@ -49,7 +51,18 @@ QThreadPool &setUpPool()
 std::mutex pipelinesLock;
 std::set<GstElement *> countedPipelines;
 
-void elementFinalised(gpointer, GObject *) { --liveElements; }
+// What each live counted element is, so that a check finding one left can name it.
+std::mutex elementsLock;
+std::map<GObject *, std::string> countedElements;
+
+void elementFinalised(gpointer, GObject *element)
+{
+    {
+        const std::lock_guard lock(elementsLock);
+        countedElements.erase(element);
+    }
+    --liveElements;
+}
 void pipelineFinalised(gpointer, GObject *pipeline)
 {
     {
@@ -70,6 +83,15 @@ void countElement(GstElement *element)
     if (g_object_get_qdata(G_OBJECT(element), countedQuark()))
         return;
     g_object_set_qdata(G_OBJECT(element), countedQuark(), GINT_TO_POINTER(1));
+    {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        gchar *name = gst_object_get_name(GST_OBJECT(element));
+        std::string described = factory ? gst_plugin_feature_get_name(factory) : "element";
+        described += std::string(" ") + (name ? name : "");
+        g_free(name);
+        const std::lock_guard lock(elementsLock);
+        countedElements.emplace(G_OBJECT(element), std::move(described));
+    }
     ++liveElements;
     g_object_weak_ref(G_OBJECT(element), elementFinalised, nullptr);
 }
@@ -131,6 +153,15 @@ bool startStack(std::span<const char *const> requiredFactories, const char *what
 }
 
 LiveCounts liveCounts() { return {livePipelines.load(), liveElements.load()}; }
+
+std::string liveElementNames()
+{
+    const std::lock_guard lock(elementsLock);
+    std::string names;
+    for (const auto &[element, described] : countedElements)
+        names += (names.empty() ? "" : ", ") + described;
+    return names;
+}
 
 GstBusSyncReply dropBusMessage(GstBus *, GstMessage *message, gpointer)
 {

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <span>
 
@@ -53,6 +54,8 @@ struct LiveCounts {
     bool operator==(const LiveCounts &other) const = default;
 };
 LiveCounts liveCounts();
+// The factory and name of each live counted element, comma-separated, for a failed check's message.
+std::string liveElementNames();
 // How many live counted pipelines have a message waiting on their bus: none should.
 int pipelinesHoldingMessages();
 

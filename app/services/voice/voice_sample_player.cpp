@@ -1,5 +1,7 @@
 #include "services/voice/voice_sample_player.h"
 
+#include "platform/module_library.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -40,16 +42,10 @@ MediaModuleEntry mediaModuleEntry(const QString &moduleDirectory, QString &reaso
     if (found == loaded.end()) {
         const QString path = QDir(moduleDirectory).filePath(QString::fromLatin1(kMediaModuleFile));
         QString failure;
-        MediaModuleEntry entry = nullptr;
         QLibrary library(path);
-        if (!QFileInfo::exists(path))
-            failure = QStringLiteral("there is no such file");
-        else if (!library.load())
-            failure = library.errorString();
-        else if (!(entry = reinterpret_cast<MediaModuleEntry>(library.resolve(kMediaModuleEntry))))
-            failure =
-                QStringLiteral("it has no entry %1").arg(QString::fromLatin1(kMediaModuleEntry));
-        if (!failure.isEmpty()) {
+        const auto entry =
+            reinterpret_cast<MediaModuleEntry>(loadModuleEntry(library, kMediaModuleEntry, failure));
+        if (!entry) {
             failure = QStringLiteral("Voice samples cannot be played: the media module %1 could "
                                      "not be loaded (%2).")
                           .arg(path, failure);

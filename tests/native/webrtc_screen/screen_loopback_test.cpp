@@ -82,7 +82,7 @@ struct Loopback {
             8000);
         const WebRtcScreenLiveCounts left = webRtcScreenLiveCounts();
         EXPECT_TRUE(gone) << left.pipelines << " pipelines and " << left.elements
-                          << " elements were left";
+                          << " elements were left: " << gst::liveElementNames();
     }
 
     // Connects and waits for the session; fails the test when it does not open.

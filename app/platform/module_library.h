@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+namespace orvo {
+
+// Loads the module named by `library`'s file name and finds `entry` in it. The entry, or nullptr
+// with why not in `failure`: "there is no such file", the loader's own sentence, or the missing
+// entry. Safe on any thread; mapping a module's libraries can take tens of milliseconds, so the
+// UI thread hands it to a worker when it can.
+QFunctionPointer loadModuleEntry(QLibrary &library, const char *entry, QString &failure);
+
+} // namespace orvo
