@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<int> livePipelines{0};
 std::atomic<int> liveElements{0};
+std::atomic<int> liveChannels{0};
 
 // Each pool is created once and never destroyed: its worker may still run while static
 // destructors do.
@@ -96,7 +97,35 @@ void countElement(GstElement *element)
     g_object_weak_ref(G_OBJECT(element), elementFinalised, nullptr);
 }
 
-void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { countElement(element); }
+void channelFinalised(gpointer, GObject *) { --liveChannels; }
+
+bool madeBy(GstElement *element, const char *factoryName)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(gst_plugin_feature_get_name(factory), factoryName) == 0;
+}
+
+// The source and sink of a data channel, each in a bin of its own that webrtcbin adds to itself.
+// GStreamer 1.22's webrtcbin now and then keeps a closed channel's source alive after the channel,
+// its bins and the pipeline are gone; that source is the library's own, so the channels are
+// counted instead: a channel we kept would keep its source and sink with it.
+bool isDataChannelEnd(GstBin *bin, GstElement *element)
+{
+    if (!madeBy(element, "appsrc") && !madeBy(element, "appsink"))
+        return false;
+    GstObject *holder = gst_object_get_parent(GST_OBJECT(bin));
+    const bool inWebRtc = (holder && GST_IS_ELEMENT(holder) && madeBy(GST_ELEMENT(holder), "webrtcbin")) ||
+                          madeBy(GST_ELEMENT(bin), "webrtcbin");
+    if (holder)
+        gst_object_unref(holder);
+    return inWebRtc;
+}
+
+void onDeepElementAdded(GstBin *, GstBin *bin, GstElement *element, gpointer)
+{
+    if (!isDataChannelEnd(bin, element))
+        countElement(element);
+}
 
 // A child that failed once (a capture device that refused to open) fails again on the way down,
 // since the pipeline steps every child through PAUSED, and the pipeline stops half way with its
@@ -152,7 +181,15 @@ bool startStack(std::span<const char *const> requiredFactories, const char *what
     return complete;
 }
 
-LiveCounts liveCounts() { return {livePipelines.load(), liveElements.load()}; }
+LiveCounts liveCounts() { return {livePipelines.load(), liveElements.load(), liveChannels.load()}; }
+
+void countDataChannel(GstWebRTCDataChannel *channel)
+{
+    if (!channel)
+        return;
+    ++liveChannels;
+    g_object_weak_ref(G_OBJECT(channel), channelFinalised, nullptr);
+}
 
 std::string liveElementNames()
 {

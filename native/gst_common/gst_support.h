@@ -51,9 +51,12 @@ bool startStack(std::span<const char *const> requiredFactories, const char *what
 struct LiveCounts {
     int pipelines = 0;
     int elements = 0;
+    int channels = 0; // data channels
     bool operator==(const LiveCounts &other) const = default;
 };
 LiveCounts liveCounts();
+// Counts a data channel we made until it is finalised.
+void countDataChannel(GstWebRTCDataChannel *channel);
 // The factory and name of each live counted element, comma-separated, for a failed check's message.
 std::string liveElementNames();
 // How many live counted pipelines have a message waiting on their bus: none should.

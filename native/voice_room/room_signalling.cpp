@@ -25,7 +25,7 @@ RoomSignalling::RoomSignalling(QSslConfiguration tls, QObject *parent)
     QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, this,
                      [this](const QString &) { emit undecodable(); });
     QObject::connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this](QAbstractSocket::SocketError error) {
+                     [](QAbstractSocket::SocketError error) {
                          // The error text can quote the request; only its kind goes to the log.
                          qDebug().noquote() << "The voice room's signalling failed, socket error"
                                             << int(error);

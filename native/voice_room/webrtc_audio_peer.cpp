@@ -272,6 +272,7 @@ GstWebRTCDataChannel *createChannel(GstElement *webrtc, const char *label, bool 
                                   nullptr);
     GstWebRTCDataChannel *channel = nullptr;
     g_signal_emit_by_name(webrtc, "create-data-channel", label, options, &channel);
+    gst::countDataChannel(channel);
     gst_structure_free(options);
     return channel;
 }

@@ -13,6 +13,8 @@ ScreenChannels createScreenChannels(GstElement *webrtc)
     ScreenChannels channels;
     g_signal_emit_by_name(webrtc, "create-data-channel", "ctl", ctlOptions, &channels.ctl);
     g_signal_emit_by_name(webrtc, "create-data-channel", "ptr", ptrOptions, &channels.ptr);
+    gst::countDataChannel(channels.ctl);
+    gst::countDataChannel(channels.ptr);
     gst_structure_free(ctlOptions);
     gst_structure_free(ptrOptions);
     return channels;

@@ -46,7 +46,7 @@ bool ensureWebRtcScreenStack()
 WebRtcScreenLiveCounts webRtcScreenLiveCounts()
 {
     const gst::LiveCounts counts = gst::liveCounts();
-    return {counts.pipelines, counts.elements};
+    return {counts.pipelines, counts.elements, counts.channels};
 }
 
 } // namespace orvo

@@ -71,6 +71,7 @@ void useWebRtcScreenStack(WebRtcScreenConnector &connector, const ControlPlaneSe
 struct WebRtcScreenLiveCounts {
     int pipelines = 0;
     int elements = 0;
+    int channels = 0; // data channels
     bool operator==(const WebRtcScreenLiveCounts &other) const = default;
 };
 WebRtcScreenLiveCounts webRtcScreenLiveCounts();

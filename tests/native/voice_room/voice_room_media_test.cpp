@@ -76,7 +76,8 @@ protected:
             },
             10000))
             << "pipelines " << gst::liveCounts().pipelines << ", elements "
-            << gst::liveCounts().elements;
+            << gst::liveCounts().elements << " (" << gst::liveElementNames() << "), data channels "
+            << gst::liveCounts().channels;
     }
 
     std::unique_ptr<LiveKitVoiceCallClient>

@@ -81,8 +81,9 @@ struct Loopback {
             },
             8000);
         const WebRtcScreenLiveCounts left = webRtcScreenLiveCounts();
-        EXPECT_TRUE(gone) << left.pipelines << " pipelines and " << left.elements
-                          << " elements were left: " << gst::liveElementNames();
+        EXPECT_TRUE(gone) << left.pipelines << " pipelines, " << left.elements << " elements ("
+                          << gst::liveElementNames() << ") and " << left.channels
+                          << " data channels were left";
     }
 
     // Connects and waits for the session; fails the test when it does not open.

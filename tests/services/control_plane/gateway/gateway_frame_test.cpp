@@ -382,8 +382,10 @@ TEST_F(GatewayFrame, DownloadLimitsEachChunkButNotTheTotal)
     EXPECT_EQ(bytes.size(), 80);
     EXPECT_TRUE(bytes.startsWith("aaaaaaaaaabbbbbbbbbb"));
 
+    // Nothing follows the head: a first chunk read after the clock had moved would give the limit
+    // a whole second again, and the wait would end only with the test.
     ScriptedReply stalled = steady;
-    stalled.chunks = {"first", "late"};
+    stalled.chunks = {"", "late"};
     stalled.chunkDelayMs = 600'000;
     server.reply("GET", "/v1/stalled", stalled);
     gatewayFrameExpectFailsAtLimit(
