@@ -7,7 +7,8 @@
 // - the thumbnails of all pages at 120 px against `pdftoppm -scale-to 120`, with the peak
 //   memory (<= 300 MB);
 // - a search for "the" over all pages against `pdftotext FILE - | grep -o -i the | wc -l`;
-// - the paper palette: a cache hit, a miss and the uncached rule (<= 50 ns, <= 5 us).
+// - the paper palette: a cache hit, a miss and the uncached rule (<= 50 ns, <= 5 us);
+// - closing the view while its engine renders, beside closing it while the engine is idle.
 //   scripts/build bench pdf_view_bench && build/bench/bench/pdf_view_bench
 #include "large_account.h"
 #include "qt_benchmark_main.h"
@@ -163,6 +164,62 @@ void BM_FirstPagePdftoppmPeer(benchmark::State &state)
                QStringLiteral("pdftoppm -r 96 -f 1 -l 1 '%1' '%2'").arg(pdfBenchFile(), out));
 }
 BENCHMARK(BM_FirstPagePdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The UI thread's time to close the view (the shell's dispose, then the view goes) while its
+// engine renders page after page at 800 %, beside the same close of a view whose engine is idle.
+void closePdfBenchViewer(benchmark::State &state, bool rendering)
+{
+    pdfBenchBytes();
+    const QSize huge(6528, 8448);
+    for (auto _ : state) {
+        PdfBenchViewer viewer;
+        if (!pdfBenchUntil([&] { return viewer.firstPagePainted(); })) {
+            state.SkipWithError("the first page never came");
+            return;
+        }
+        if (rendering) {
+            int hugeRendered = 0;
+            QObject::connect(viewer.view->engine(), &PdfEngine::pageRendered, viewer.view->engine(),
+                             [&](int, int, int width, const QImage &) {
+                                 if (width == huge.width())
+                                     ++hugeRendered;
+                             });
+            QVector<std::pair<int, QSize>> pages;
+            for (int page = 1; page <= 20; ++page)
+                pages.push_back({page, huge});
+            viewer.view->engine()->setWanted(PdfEngine::thumbnailsClient, pages);
+            if (!pdfBenchUntil([&] { return hugeRendered > 0; })) {
+                state.SkipWithError("no page at 800 % came");
+                return;
+            }
+        } else {
+            pdfBenchWait(300);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        viewer.view->dispose();
+        viewer.view.reset();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
+void BM_CloseWhileRenderingUiTime(benchmark::State &state)
+{
+    closePdfBenchViewer(state, true);
+}
+BENCHMARK(BM_CloseWhileRenderingUiTime)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+void BM_CloseIdleBaselineUiTime(benchmark::State &state)
+{
+    closePdfBenchViewer(state, false);
+}
+BENCHMARK(BM_CloseIdleBaselineUiTime)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // The meter over an idle event loop: what the machine itself costs the UI thread.
 void BM_IdleLoopBaselineUiStalls(benchmark::State &state)

@@ -1,7 +1,7 @@
 #include "calendar_module_loader.h"
 
 #include "calendar/calendar_module.h"
-#include "platform/module_library.h"
+#include "core/module_library.h"
 
 #include <QDir>
 #include <QLibrary>

@@ -5,6 +5,7 @@
 
 #include "ui/widgets/viewer/pdf/pdf_document.h"
 #include "ui/widgets/viewer/pdf/pdf_engine.h"
+#include "ui/widgets/viewer/pdf/qt_pdf/qt_pdf_engine_document.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    orvo::PdfEngineDocument document;
+    orvo::QtPdfEngineDocument document;
     if (!document.open(bytes))
         return 0;
     const QVector<QSizeF> sizes = document.pageSizes();

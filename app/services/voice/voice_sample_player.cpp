@@ -1,16 +1,9 @@
 #include "services/voice/voice_sample_player.h"
 
-#include "platform/module_library.h"
+#include "core/module_library.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QMutex>
-#include <QtDebug>
 
-#include <dlfcn.h>
-
-#include <map>
 #include <stdexcept>
 
 namespace orvo {
@@ -32,53 +25,28 @@ private:
     QString m_reason;
 };
 
-// The module's entry for the folder, or why there is none; loaded once per folder and kept.
-MediaModuleEntry mediaModuleEntry(const QString &moduleDirectory, QString &reason)
+QString mediaModuleFailure(const QString &path, const QString &why)
 {
-    static QMutex mutex;
-    static std::map<QString, std::pair<MediaModuleEntry, QString>> loaded;
-    const QMutexLocker locker(&mutex);
-    auto found = loaded.find(moduleDirectory);
-    if (found == loaded.end()) {
-        const QString path = QDir(moduleDirectory).filePath(QString::fromLatin1(kMediaModuleFile));
-        QString failure;
-        QLibrary library(path);
-        const auto entry =
-            reinterpret_cast<MediaModuleEntry>(loadModuleEntry(library, kMediaModuleEntry, failure));
-        if (!entry) {
-            failure = QStringLiteral("Voice samples cannot be played: the media module %1 could "
-                                     "not be loaded (%2).")
-                          .arg(path, failure);
-            qWarning().noquote() << failure;
-        }
-        found = loaded.emplace(moduleDirectory, std::make_pair(entry, failure)).first;
-    }
-    reason = found->second.second;
-    return found->second.first;
-}
-
-// The folder of the library (or program) this code is part of: App's, where the module lies.
-QString ownDirectory()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&ownDirectory), &info) == 0 || !info.dli_fname)
-        return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return QStringLiteral("Voice samples cannot be played: the media module %1 could not be "
+                          "loaded (%2).")
+        .arg(path, why);
 }
 
 } // namespace
 
 std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer(const QString &moduleDirectory)
 {
+    const QString path = QDir(moduleDirectory).filePath(QString::fromLatin1(kMediaModuleFile));
     QString reason;
-    if (const MediaModuleEntry entry = mediaModuleEntry(moduleDirectory, reason))
+    if (const auto entry = reinterpret_cast<MediaModuleEntry>(
+            sharedModuleEntry(path, kMediaModuleEntry, mediaModuleFailure, reason)))
         return std::unique_ptr<VoiceSamplePlayer>(entry());
     return std::make_unique<MissingVoiceSamplePlayer>(reason);
 }
 
 std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer()
 {
-    return makeDeviceVoiceSamplePlayer(ownDirectory());
+    return makeDeviceVoiceSamplePlayer(directoryOfThisBinary());
 }
 
 } // namespace orvo

@@ -3,11 +3,9 @@
 #include "core/ignored_failure.h"
 #include "core/json.h"
 
+#include "services/viewer/highlight/highlight_script.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QJSEngine>
-#include <QJSValue>
-#include <QLoggingCategory>
 #include <QSet>
 #include <QThread>
 
@@ -15,68 +13,6 @@
 #include <stdexcept>
 
 namespace orvo {
-
-namespace {
-
-const QStringList &highlightModes()
-{
-    static const QStringList modes = {
-        "bash",     "c",          "cpp",        "csharp",     "css",     "dart",
-        "diff",     "dockerfile", "go",         "gradle",     "graphql", "ini",
-        "java",     "javascript", "json",       "kotlin",     "less",    "lua",
-        "makefile", "markdown",   "objectivec", "perl",       "php",     "powershell",
-        "protobuf", "python",     "r",          "ruby",       "rust",    "scala",
-        "scss",     "sql",        "swift",      "typescript", "xml",     "yaml"};
-    return modes;
-}
-
-QLoggingCategory::CategoryFilter previousHighlightLogFilter = nullptr;
-
-// The engine's compiler warns about highlight.js's own style (functions that use variables
-// declared further down) on every load; that says nothing about our input.
-void quietHighlightCompilerLog(QLoggingCategory *category)
-{
-    if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) {
-        category->setEnabled(QtDebugMsg, false);
-        category->setEnabled(QtInfoMsg, false);
-        category->setEnabled(QtWarningMsg, false);
-    } else if (previousHighlightLogFilter) {
-        previousHighlightLogFilter(category);
-    }
-}
-
-// The engine's regular expressions know the u flag but no Unicode property escapes, which the
-// python and xml grammars use for identifiers and tag names. They get explicit ranges instead:
-// the letters of the common scripts (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, Indic,
-// Thai, Georgian, Hangul, Kana and CJK), so such names still highlight as names.
-QString engineCompatibleGrammar(QString source)
-{
-    static const QString letters =
-        QStringLiteral("A-Za-z\\u00AA\\u00B5\\u00BA\\u00C0-\\u00D6\\u00D8-\\u00F6\\u00F8-\\u02C1"
-                       "\\u0370-\\u0373\\u0376-\\u03FF\\u0400-\\u0481\\u048A-\\u052F\\u0531-\\u0587"
-                       "\\u05D0-\\u05EA\\u0620-\\u064A\\u0900-\\u0DFF\\u0E01-\\u0E30\\u10A0-\\u10FF"
-                       "\\u1100-\\u11FF\\u1E00-\\u1FFF\\u3040-\\u30FF\\u3400-\\u4DBF\\u4E00-\\u9FFF"
-                       "\\uAC00-\\uD7A3\\uF900-\\uFAFF");
-    const QString continuing = letters + QStringLiteral("0-9_\\u00B7\\u0300-\\u036F");
-    source.replace(QStringLiteral("\\p{XID_Start}"), letters);
-    source.replace(QStringLiteral("\\p{XID_Continue}*"), u'[' + continuing + QStringLiteral("]*"));
-    source.replace(QStringLiteral("\\p{XID_Continue}"), continuing);
-    source.replace(QStringLiteral("\\p{L}"), letters);
-    // With the u flag the engine's combined matcher loses its place after the first match of a
-    // mode (the rest of a python file came out plain); the ranges above need no u flag.
-    source.replace(QStringLiteral("unicodeRegex: true,"), QStringLiteral("unicodeRegex: false,"));
-    return source;
-}
-
-QString highlightResourceText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("missing highlighter resource " + path.toStdString());
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
 
 namespace detail {
 
@@ -140,67 +76,16 @@ void HighlightLineCollector::closeLine()
     m_column = 0;
 }
 
+// The engine of one thread: highlight.js in the highlighting module's JavaScript engine.
 class HighlightEngine {
 public:
-    HighlightEngine()
-    {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] {
-            previousHighlightLogFilter = QLoggingCategory::installFilter(quietHighlightCompilerLog);
-        });
-        // The engine reads `__proto__: null` in an object literal as a property named __proto__
-        // (ES5), which highlight.js would then try to freeze as an object; the literal only
-        // drops the prototype of a namespace object, so it goes.
-        QString coreSource = highlightResourceText(QStringLiteral(":/highlightjs/lib/core.js"));
-        coreSource.replace(QStringLiteral("\n  __proto__: null,"), QStringLiteral("\n"));
-        // The walk highlights a long text in slices, each continuing the mode of the one before
-        // (highlight_walk.js); the public entry takes no continuation, the inner one does.
-        const QString api = QStringLiteral("Object.assign(hljs, {\n    highlight,\n");
-        if (!coreSource.contains(api))
-            throw std::runtime_error("highlight.js has no inner highlight entry");
-        coreSource.replace(
-            api, QStringLiteral("Object.assign(hljs, {\n    orvoHighlightSlice: _highlight,\n"
-                                "    highlight,\n"));
-        // highlight.js ships as CommonJS modules: each file runs with a `module` of its own.
-        const QJSValue core = m_engine.evaluate(
-            QStringLiteral("(function(){var module={exports:{}};var exports=module.exports;\n") +
-                coreSource + QStringLiteral("\n;return module.exports;})()"),
-            QStringLiteral("core.js"));
-        if (core.isError())
-            throw std::runtime_error("highlight.js did not load: " + core.toString().toStdString());
-        m_engine.globalObject().setProperty(QStringLiteral("hljs"), core);
-        QJSValue registerLanguage = core.property(QStringLiteral("registerLanguage"));
-        for (const QString &mode : highlightModes()) {
-            const QString name = QStringLiteral("lib/languages/") + mode + QStringLiteral(".js");
-            const QJSValue grammar = m_engine.evaluate(
-                QStringLiteral(
-                    "(function(){var module={exports:{}};var exports=module.exports;\n") +
-                    engineCompatibleGrammar(
-                        highlightResourceText(QStringLiteral(":/highlightjs/") + name)) +
-                    QStringLiteral("\n;return module.exports;})()"),
-                name);
-            const QJSValue registered = registerLanguage.callWithInstance(core, {mode, grammar});
-            if (grammar.isError() || registered.isError())
-                throw std::runtime_error("highlight.js grammar did not load: " +
-                                         mode.toStdString());
-        }
-        const QJSValue walk = m_engine.evaluate(
-            highlightResourceText(QStringLiteral(":/highlightjs/highlight_walk.js")) +
-                QStringLiteral("\norvoHighlight"),
-            QStringLiteral("highlight_walk.js"));
-        if (!walk.isCallable())
-            throw std::runtime_error("the highlighter's walk did not load");
-        m_highlight = walk;
-    }
-
+    HighlightEngine() : m_script(makeHighlightScript(defaultHighlightModuleDirectory())) {}
     ~HighlightEngine();
 
-    QJSEngine &engine() { return m_engine; }
-    QJSValue &highlight() { return m_highlight; }
+    HighlightScript &script() { return *m_script; }
 
 private:
-    QJSEngine m_engine;
-    QJSValue m_highlight;
+    std::unique_ptr<HighlightScript> m_script;
 };
 
 namespace {
@@ -236,7 +121,7 @@ void interruptAllHighlightEngines()
 {
     const std::lock_guard lock(liveHighlightEnginesMutex);
     for (HighlightEngine *engine : liveHighlightEngines)
-        engine->engine().setInterrupted(true);
+        engine->script().setInterrupted(true);
 }
 
 HighlightEngine::~HighlightEngine()
@@ -247,7 +132,7 @@ HighlightEngine::~HighlightEngine()
 
 void interruptHighlightEngine(HighlightEngine &engine, bool interrupted)
 {
-    engine.engine().setInterrupted(interrupted);
+    engine.script().setInterrupted(interrupted);
 }
 
 HighlightResult highlightWithEngine(HighlightEngine &engine, const QString &text,
@@ -258,12 +143,12 @@ HighlightResult highlightWithEngine(HighlightEngine &engine, const QString &text
         collector.addText(text);
         return collector.finish();
     }
-    const QJSValue answer = engine.highlight().call({text, language});
-    if (engine.engine().isInterrupted())
+    const std::optional<QString> answer = engine.script().walk(text, language);
+    if (engine.script().isInterrupted())
         throw HighlightInterrupted();
-    if (answer.isError() || !answer.isString())
+    if (!answer)
         return emptyHighlightLines(text);
-    const std::optional<Json> walked = json::parse(answer.toString().toUtf8());
+    const std::optional<Json> walked = json::parse(answer->toUtf8());
     if (!walked || !walked->is_array() || walked->size() != 2 || !(*walked)[0].is_array() ||
         !(*walked)[1].is_array())
         return emptyHighlightLines(text);
@@ -304,7 +189,7 @@ HighlightResult highlightWithEngine(HighlightEngine &engine, const QString &text
 
 bool canHighlightLanguage(const QString &language)
 {
-    static const QSet<QString> modes(highlightModes().begin(), highlightModes().end());
+    static const QSet<QString> modes(highlightLanguages().begin(), highlightLanguages().end());
     return modes.contains(language);
 }
 
@@ -323,6 +208,9 @@ HighlightResult highlightCodeSync(const QString &text, const QString &language)
     detail::HighlightEngine *found = nullptr;
     try {
         found = &detail::highlightEngineForThisThread();
+    } catch (const HighlightModuleMissing &) {
+        // Its sentence is in the log already.
+        return emptyHighlightLines(text);
     } catch (const std::exception &) {
         ignoreFailure("loading the syntax highlighter");
         return emptyHighlightLines(text);

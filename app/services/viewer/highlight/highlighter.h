@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-// Syntax highlighting with highlight.js 11 in a QJSEngine, cut into lines of scoped spans. The
-// engine is made once per thread with the grammar of every language id registered under that
+// Syntax highlighting with highlight.js 11 in the highlighting module's JavaScript engine
+// (highlight_script.h), cut into lines of scoped spans. The engine is made once per thread with the grammar of every language id registered under that
 // id; the highlighting jobs run it on their worker threads (highlight_job.h).
 //
 //   const HighlightResult lines = highlightCodeSync(text, QStringLiteral("cpp"));

@@ -2,14 +2,8 @@
 
 #include "ui/widgets/viewer/pdf/pdf_controller.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPainter>
-#include <QPdfBookmarkModel>
-#include <QPdfDocument>
-#include <QPdfLink>
-#include <QPdfSearchModel>
-#include <QPdfSelection>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -17,6 +11,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 
 namespace orvo {
@@ -54,119 +50,12 @@ QVector<std::pair<int, int>> findPdfTextMatches(QStringView text, const QString 
     return found;
 }
 
-PdfEngineDocument::PdfEngineDocument()
-    : m_buffer(new QBuffer), m_document(new QPdfDocument(nullptr))
-{}
-
-PdfEngineDocument::~PdfEngineDocument()
-{
-    m_search.reset();
-    delete m_document;
-    delete m_buffer;
-}
-
-bool PdfEngineDocument::open(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return false;
-    m_buffer->setData(bytes); // shares the bytes
-    m_buffer->open(QIODevice::ReadOnly);
-    // A device that is not sequential loads at once.
-    m_document->load(m_buffer);
-    return m_document->status() == QPdfDocument::Status::Ready && m_document->pageCount() > 0;
-}
-
-QSizeF PdfEngineDocument::pageSize(int page) const
-{
-    const QSizeF size = m_document->pagePointSize(page - 1);
-    return size.width() > 0 && size.height() > 0 ? size : QSizeF(612, 792);
-}
-
-QVector<QSizeF> PdfEngineDocument::pageSizes() const
-{
-    const int count = m_document->pageCount();
-    QVector<QSizeF> sizes;
-    sizes.reserve(count);
-    for (int page = 1; page <= count; ++page)
-        sizes.push_back(pageSize(page));
-    return sizes;
-}
-
-QImage PdfEngineDocument::render(int page, QSize size) const
-{
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > kPdfMaxRenderPixels) {
-        const double shrink = std::sqrt(double(kPdfMaxRenderPixels) / double(pixels));
-        size = QSize(std::max(1, int(size.width() * shrink)),
-                     std::max(1, int(size.height() * shrink)));
-    }
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    const QImage drawn = m_document->render(page - 1, size, options);
-    if (drawn.isNull())
-        return drawn;
-    // Opaque on white, so that painting it is a plain copy.
-    QImage paper(drawn.size(), QImage::Format_RGB32);
-    paper.fill(Qt::white);
-    QPainter painter(&paper);
-    painter.drawImage(0, 0, drawn);
-    painter.end();
-    return paper;
-}
-
-QString PdfEngineDocument::pageText(int page) const
-{
-    return m_document->getAllText(page - 1).text();
-}
-
-QVector<QVector<QRectF>> PdfEngineDocument::matchRects(int page, const QString &query)
-{
-    if (!m_search) {
-        m_search = std::make_unique<QPdfSearchModel>();
-        m_search->setDocument(m_document);
-    }
-    if (m_search->searchString() != query)
-        m_search->setSearchString(query);
-    QVector<QVector<QRectF>> rects;
-    for (const QPdfLink &link : m_search->resultsOnPage(page - 1))
-        rects.push_back(QVector<QRectF>(link.rectangles().cbegin(), link.rectangles().cend()));
-    return rects;
-}
-
-namespace {
-
-void flattenPdfOutline(const QPdfBookmarkModel &model, const QModelIndex &parent, int depth,
-                       std::vector<PdfOutlineEntry> &rows)
-{
-    const int count = model.rowCount(parent);
-    for (int row = 0; row < count && rows.size() < std::size_t(kPdfOutlineMaxRows); ++row) {
-        const QModelIndex index = model.index(row, 0, parent);
-        PdfOutlineEntry entry;
-        entry.title = index.data(int(QPdfBookmarkModel::Role::Title)).toString();
-        entry.depth = depth;
-        const QVariant page = index.data(int(QPdfBookmarkModel::Role::Page));
-        entry.page = page.isValid() && page.toInt() >= 0 ? page.toInt() + 1 : -1;
-        entry.location = index.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
-        rows.push_back(std::move(entry));
-        flattenPdfOutline(model, index, depth + 1, rows);
-    }
-}
-
-} // namespace
-
-std::vector<PdfOutlineEntry> PdfEngineDocument::outline() const
-{
-    std::vector<PdfOutlineEntry> rows;
-    QPdfBookmarkModel model;
-    model.setDocument(m_document);
-    flattenPdfOutline(model, QModelIndex(), 0, rows);
-    return rows;
-}
-
 struct PdfEngine::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    // Where results go; the engine clears it as it goes, so a result made after that is dropped.
+    PdfEngine *engine = nullptr;
     QVector<std::pair<int, QSize>> wanted[2];
     bool outlineWanted = false;
     quint64 searchGeneration = 0;
@@ -191,132 +80,113 @@ struct PdfEngineJob {
     bool lastPage = false;
 };
 
+// The engines' workers, which outlive their engines: a closed view returns at once and its
+// worker ends its page on its own. An ended worker's thread object is freed on a later turn of the
+// UI thread (or when the next worker starts); at the application's end every worker is stopped and
+// waited for, while Qt and the PDF module (never unloaded) are still whole.
+class PdfEngineWorkers {
+public:
+    static PdfEngineWorkers &instance()
+    {
+        static PdfEngineWorkers workers;
+        return workers;
+    }
+
+    ~PdfEngineWorkers() { stopAll(); }
+
+    // `requestStop` makes `body` return soon; it may be called after the body ended.
+    template <typename Body> void start(std::function<void()> requestStop, Body body)
+    {
+        const std::lock_guard lock(m_mutex);
+        reapEnded();
+        QThread *thread = QThread::create(std::move(body));
+        thread->setObjectName(QStringLiteral("PDF engine"));
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            QObject::connect(
+                thread, &QThread::finished, application,
+                [] { PdfEngineWorkers::instance().reap(); }, Qt::QueuedConnection);
+            if (!m_stopsAtApplicationEnd) {
+                m_stopsAtApplicationEnd = true;
+                qAddPostRoutine([] { PdfEngineWorkers::instance().stopAll(); });
+            }
+        }
+        m_running.push_back({std::move(requestStop), std::unique_ptr<QThread>(thread)});
+        thread->start();
+    }
+
+    void reap()
+    {
+        const std::lock_guard lock(m_mutex);
+        reapEnded();
+    }
+
+    int running()
+    {
+        const std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_running.begin(), m_running.end(), [](const Worker &worker) {
+            return !worker.thread->isFinished();
+        }));
+    }
+
+    void stopAll()
+    {
+        std::list<Worker> running;
+        {
+            const std::lock_guard lock(m_mutex);
+            running.swap(m_running);
+            m_stopsAtApplicationEnd = false;
+        }
+        for (Worker &worker : running)
+            worker.requestStop();
+        for (Worker &worker : running)
+            worker.thread->wait();
+    }
+
+private:
+    struct Worker {
+        std::function<void()> requestStop;
+        std::unique_ptr<QThread> thread;
+    };
+
+    void reapEnded()
+    {
+        m_running.remove_if([](Worker &worker) {
+            if (!worker.thread->isFinished())
+                return false;
+            worker.thread->wait(); // past its last instruction already
+            return true;
+        });
+    }
+
+    std::mutex m_mutex;
+    std::list<Worker> m_running;
+    bool m_stopsAtApplicationEnd = false;
+};
+
 } // namespace
 
-PdfEngine::PdfEngine(const QByteArray &bytes, double firstPageDpr, QObject *parent)
+int runningPdfEngineWorkers()
+{
+    return PdfEngineWorkers::instance().running();
+}
+
+PdfEngine::PdfEngine(const QByteArray &bytes, double firstPageDpr, QObject *parent,
+                     const QString &moduleDirectory)
     : QObject(parent), m_shared(std::make_shared<Shared>())
 {
-    m_thread = QThread::create([this, shared = m_shared, bytes, firstPageDpr] {
-        PdfEngineDocument document;
-        const bool ok = document.open(bytes);
-        if (ok) {
-            const QSizeF first = document.pageSize(1) * (kPdfPointToPixel * firstPageDpr);
-            const QSize size(std::max(1, int(std::lround(first.width()))),
-                             std::max(1, int(std::lround(first.height()))));
-            const QImage image = document.render(1, size);
-            QMetaObject::invokeMethod(
-                this,
-                [this, width = size.width(), image] {
-                    emit pageRendered(pagesClient, 1, width, image);
-                },
-                Qt::QueuedConnection);
-        }
-        QVector<QSizeF> sizes = ok ? document.pageSizes() : QVector<QSizeF>();
-        const int pageCount = int(sizes.size());
-        QMetaObject::invokeMethod(
-            this, [this, sizes = std::move(sizes)]() mutable { finishOpen(std::move(sizes)); },
-            Qt::QueuedConnection);
-        if (!ok)
-            return;
-        quint64 batchGeneration = 0;
-        QVector<PdfTextMatch> batch;
-        QElapsedTimer since;
-        for (;;) {
-            PdfEngineJob job;
+    m_shared->engine = this;
+    PdfEngineWorkers::instance().start(
+        [shared = m_shared] {
             {
-                std::unique_lock lock(shared->mutex);
-                for (;;) {
-                    if (shared->stop)
-                        return;
-                    if (!shared->wanted[pagesClient].isEmpty()) {
-                        const auto [page, size] = shared->wanted[pagesClient].takeFirst();
-                        job = {PdfEngineJob::render, pagesClient, page, size, 0, {}, false};
-                    } else if (!shared->rectsWanted.empty()) {
-                        const auto [generation, page] = shared->rectsWanted.front();
-                        shared->rectsWanted.pop_front();
-                        if (generation != shared->searchGeneration)
-                            continue;
-                        job = {PdfEngineJob::rects, 0, page, {}, generation, shared->query, false};
-                    } else if (shared->outlineWanted) {
-                        shared->outlineWanted = false;
-                        job.kind = PdfEngineJob::outline;
-                    } else if (!shared->wanted[thumbnailsClient].isEmpty()) {
-                        const auto [page, size] = shared->wanted[thumbnailsClient].takeFirst();
-                        job = {PdfEngineJob::render, thumbnailsClient, page, size, 0, {}, false};
-                    } else if (!shared->query.isEmpty() && shared->searchNextPage <= pageCount) {
-                        const int page = shared->searchNextPage++;
-                        job = {PdfEngineJob::searchPage,
-                               0,
-                               page,
-                               {},
-                               shared->searchGeneration,
-                               shared->query,
-                               page == pageCount};
-                    }
-                    if (job.kind != PdfEngineJob::none)
-                        break;
-                    shared->wake.wait(lock);
-                }
+                const std::lock_guard lock(shared->mutex);
+                shared->stop = true;
             }
-            switch (job.kind) {
-            case PdfEngineJob::render: {
-                if (job.page < 1 || job.page > pageCount || job.size.isEmpty())
-                    break;
-                const QImage image = document.render(job.page, job.size);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, client = job.client, page = job.page, width = job.size.width(), image] {
-                        emit pageRendered(client, page, width, image);
-                    },
-                    Qt::QueuedConnection);
-                break;
-            }
-            case PdfEngineJob::rects: {
-                if (job.page < 1 || job.page > pageCount)
-                    break;
-                QVector<QVector<QRectF>> rects = document.matchRects(job.page, job.query);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation = job.generation, page = job.page, rects = std::move(rects)] {
-                        emit matchRectsFound(generation, page, rects);
-                    },
-                    Qt::QueuedConnection);
-                break;
-            }
-            case PdfEngineJob::outline: {
-                std::vector<PdfOutlineEntry> rows = document.outline();
-                QMetaObject::invokeMethod(
-                    this, [this, rows = std::move(rows)] { emit outlineLoaded(rows); },
-                    Qt::QueuedConnection);
-                break;
-            }
-            case PdfEngineJob::searchPage: {
-                if (job.generation != batchGeneration) {
-                    batchGeneration = job.generation;
-                    batch.clear();
-                    since.start();
-                }
-                const QString text = document.pageText(job.page);
-                const double length = std::max<qsizetype>(1, text.size());
-                for (const auto &[start, size] : findPdfTextMatches(text, job.query))
-                    batch.push_back({job.page, start, size, start / length, {}});
-                if (job.lastPage || since.elapsed() >= kPdfSearchBatchMs) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, generation = job.generation, found = std::move(batch),
-                         done = job.lastPage] { emit matchesFound(generation, found, done); },
-                        Qt::QueuedConnection);
-                    batch = {};
-                    since.restart();
-                }
-                break;
-            }
-            case PdfEngineJob::none:
-                break;
-            }
-        }
-    });
-    m_thread->start();
+            shared->wake.notify_all();
+        },
+        [shared = m_shared, bytes, firstPageDpr,
+         directory = moduleDirectory.isEmpty() ? defaultPdfModuleDirectory() : moduleDirectory] {
+            run(shared, bytes, firstPageDpr, directory);
+        });
 }
 
 PdfEngine::~PdfEngine()
@@ -324,15 +194,143 @@ PdfEngine::~PdfEngine()
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->stop = true;
+        m_shared->engine = nullptr;
     }
     m_shared->wake.notify_all();
-    m_thread->wait();
-    delete m_thread;
 }
 
-void PdfEngine::finishOpen(QVector<QSizeF> sizes)
+// Under the lock, so that the engine cannot go between the check and the post; once posted, the
+// call dies with the engine (Qt drops a gone receiver's events).
+template <typename Deliver> void PdfEngine::deliver(Shared &shared, Deliver delivery)
+{
+    const std::lock_guard lock(shared.mutex);
+    if (PdfEngine *engine = shared.engine)
+        QMetaObject::invokeMethod(
+            engine, [engine, delivery = std::move(delivery)]() mutable { delivery(*engine); },
+            Qt::QueuedConnection);
+}
+
+void PdfEngine::run(const std::shared_ptr<Shared> &shared, const QByteArray &bytes,
+                    double firstPageDpr, const QString &moduleDirectory)
+{
+    QString failure;
+    const std::unique_ptr<PdfEngineDocument> document =
+        makePdfEngineDocument(moduleDirectory, failure);
+    const bool ok = document && document->open(bytes);
+    if (ok) {
+        const QSizeF first = document->pageSize(1) * (kPdfPointToPixel * firstPageDpr);
+        const QSize size(std::max(1, int(std::lround(first.width()))),
+                         std::max(1, int(std::lround(first.height()))));
+        const QImage image = document->render(1, size);
+        deliver(*shared, [width = size.width(), image](PdfEngine &engine) {
+            emit engine.pageRendered(pagesClient, 1, width, image);
+        });
+    }
+    QVector<QSizeF> sizes = ok ? document->pageSizes() : QVector<QSizeF>();
+    const int pageCount = int(sizes.size());
+    deliver(*shared, [sizes = std::move(sizes), failure](PdfEngine &engine) mutable {
+        engine.finishOpen(std::move(sizes), failure);
+    });
+    if (!ok)
+        return;
+    quint64 batchGeneration = 0;
+    QVector<PdfTextMatch> batch;
+    QElapsedTimer since;
+    for (;;) {
+        PdfEngineJob job;
+        {
+            std::unique_lock lock(shared->mutex);
+            for (;;) {
+                if (shared->stop)
+                    return;
+                if (!shared->wanted[pagesClient].isEmpty()) {
+                    const auto [page, size] = shared->wanted[pagesClient].takeFirst();
+                    job = {PdfEngineJob::render, pagesClient, page, size, 0, {}, false};
+                } else if (!shared->rectsWanted.empty()) {
+                    const auto [generation, page] = shared->rectsWanted.front();
+                    shared->rectsWanted.pop_front();
+                    if (generation != shared->searchGeneration)
+                        continue;
+                    job = {PdfEngineJob::rects, 0, page, {}, generation, shared->query, false};
+                } else if (shared->outlineWanted) {
+                    shared->outlineWanted = false;
+                    job.kind = PdfEngineJob::outline;
+                } else if (!shared->wanted[thumbnailsClient].isEmpty()) {
+                    const auto [page, size] = shared->wanted[thumbnailsClient].takeFirst();
+                    job = {PdfEngineJob::render, thumbnailsClient, page, size, 0, {}, false};
+                } else if (!shared->query.isEmpty() && shared->searchNextPage <= pageCount) {
+                    const int page = shared->searchNextPage++;
+                    job = {PdfEngineJob::searchPage,
+                           0,
+                           page,
+                           {},
+                           shared->searchGeneration,
+                           shared->query,
+                           page == pageCount};
+                }
+                if (job.kind != PdfEngineJob::none)
+                    break;
+                shared->wake.wait(lock);
+            }
+        }
+        switch (job.kind) {
+        case PdfEngineJob::render: {
+            if (job.page < 1 || job.page > pageCount || job.size.isEmpty())
+                break;
+            const QImage image = document->render(job.page, job.size);
+            deliver(*shared, [client = job.client, page = job.page, width = job.size.width(),
+                              image](PdfEngine &engine) {
+                emit engine.pageRendered(client, page, width, image);
+            });
+            break;
+        }
+        case PdfEngineJob::rects: {
+            if (job.page < 1 || job.page > pageCount)
+                break;
+            QVector<QVector<QRectF>> rects = document->matchRects(job.page, job.query);
+            deliver(*shared, [generation = job.generation, page = job.page,
+                              rects = std::move(rects)](PdfEngine &engine) {
+                emit engine.matchRectsFound(generation, page, rects);
+            });
+            break;
+        }
+        case PdfEngineJob::outline: {
+            std::vector<PdfOutlineEntry> rows = document->outline();
+            deliver(*shared, [rows = std::move(rows)](PdfEngine &engine) {
+                emit engine.outlineLoaded(rows);
+            });
+            break;
+        }
+        case PdfEngineJob::searchPage: {
+            if (job.generation != batchGeneration) {
+                batchGeneration = job.generation;
+                batch.clear();
+                since.start();
+            }
+            const QString text = document->pageText(job.page);
+            const double length = std::max<qsizetype>(1, text.size());
+            for (const auto &[start, size] : findPdfTextMatches(text, job.query))
+                batch.push_back({job.page, start, size, start / length, {}});
+            if (job.lastPage || since.elapsed() >= kPdfSearchBatchMs) {
+                deliver(*shared, [generation = job.generation, found = std::move(batch),
+                                  done = job.lastPage](PdfEngine &engine) {
+                    emit engine.matchesFound(generation, found, done);
+                });
+                batch = {};
+                since.restart();
+            }
+            break;
+        }
+        case PdfEngineJob::none:
+            break;
+        }
+    }
+}
+
+void PdfEngine::finishOpen(QVector<QSizeF> sizes, QString failure)
 {
     m_pageSizes = std::move(sizes);
+    m_failure = std::move(failure);
     m_openFinished = true;
     emit opened();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ui/widgets/viewer/pdf/pdf_engine_document.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
-#include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
@@ -12,27 +14,11 @@
 #include <memory>
 #include <vector>
 
-class QBuffer;
-class QPdfDocument;
-class QPdfSearchModel;
-class QThread;
-
 // The PDF engine behind the PDF view. The engine library serialises every call with one
 // process-wide lock and its document may not be shared between threads, so each view's document
 // lives on a worker thread of its own and the user-interface thread never calls the engine: it
 // asks for pages, text matches and the outline, and gets images and lists back.
 namespace orvo {
-
-inline constexpr int kPdfOutlineMaxRows = 5000;
-// The largest page image the engine renders, in pixels; a deeper zoom shows it enlarged.
-inline constexpr qint64 kPdfMaxRenderPixels = qint64(12) << 20;
-
-struct PdfOutlineEntry {
-    QString title;
-    int depth = 0;
-    int page = -1; // 1-based; -1 without a destination
-    QPointF location;
-};
 
 struct PdfTextMatch {
     int page = 0;  // 1-based
@@ -47,35 +33,8 @@ struct PdfTextMatch {
 // engine's own search does.
 QVector<std::pair<int, int>> findPdfTextMatches(QStringView text, const QString &query);
 
-// The engine's document, used on one thread only: opened from the shared bytes through a
-// QBuffer, without copying them.
-class PdfEngineDocument {
-public:
-    PdfEngineDocument();
-    ~PdfEngineDocument();
-    PdfEngineDocument(const PdfEngineDocument &) = delete;
-    PdfEngineDocument &operator=(const PdfEngineDocument &) = delete;
-
-    // False for a damaged, encrypted or empty file.
-    bool open(const QByteArray &bytes);
-    // Point sizes of a page (1-based) and of every page; a page without a usable box is given
-    // US Letter.
-    QSizeF pageSize(int page) const;
-    QVector<QSizeF> pageSizes() const;
-    // The page (1-based) at `size`, opaque on white; larger sizes are scaled down to
-    // kPdfMaxRenderPixels.
-    QImage render(int page, QSize size) const;
-    QString pageText(int page) const;
-    // The boxes of each match of `query` on a page, in the order of findPdfTextMatches.
-    QVector<QVector<QRectF>> matchRects(int page, const QString &query);
-    // Depth-first in document order, at most kPdfOutlineMaxRows rows.
-    std::vector<PdfOutlineEntry> outline() const;
-
-private:
-    QBuffer *m_buffer;
-    QPdfDocument *m_document;
-    std::unique_ptr<QPdfSearchModel> m_search;
-};
+// The engines' workers that have not ended yet, those of closed engines among them.
+int runningPdfEngineWorkers();
 
 // One document on its worker thread. Renders are asked for by two clients (the page column and
 // the thumbnails), each by a list in priority order that replaces its last one; the page
@@ -88,13 +47,18 @@ public:
 
     // The first page is rendered as soon as the file is open, at the column's first zoom on a
     // screen of `firstPageDpr`, before the other pages' sizes are read: the first frame has it.
+    // The worker loads the PDF module from `moduleDirectory` (App's folder when empty) first.
     explicit PdfEngine(const QByteArray &bytes, double firstPageDpr = 1.0,
-                       QObject *parent = nullptr);
-    // Waits for the job in hand (one page at most) to end.
+                       QObject *parent = nullptr, const QString &moduleDirectory = {});
+    // Returns at once: the worker ends its job in hand (one page at most) on its own thread,
+    // frees the document there and delivers nothing more.
     ~PdfEngine() override;
 
     bool openFinished() const { return m_openFinished; }
     bool failed() const { return m_openFinished && m_pageSizes.isEmpty(); }
+    // Why a failed document had no engine (the PDF module's sentence); empty for a file that is
+    // damaged, encrypted or empty.
+    const QString &failure() const { return m_failure; }
     const QVector<QSizeF> &pageSizes() const { return m_pageSizes; }
 
     void setWanted(int client, const QVector<std::pair<int, QSize>> &pages);
@@ -113,12 +77,15 @@ signals:
 
 private:
     struct Shared;
-    void finishOpen(QVector<QSizeF> sizes);
+    static void run(const std::shared_ptr<Shared> &shared, const QByteArray &bytes,
+                    double firstPageDpr, const QString &moduleDirectory);
+    template <typename Deliver> static void deliver(Shared &shared, Deliver delivery);
+    void finishOpen(QVector<QSizeF> sizes, QString failure);
 
     std::shared_ptr<Shared> m_shared;
-    QThread *m_thread = nullptr;
     bool m_openFinished = false;
     QVector<QSizeF> m_pageSizes;
+    QString m_failure;
 };
 
 } // namespace orvo

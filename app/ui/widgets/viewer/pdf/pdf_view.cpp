@@ -171,7 +171,7 @@ PdfView::~PdfView()
     dispose();
     delete m_pages;
     delete m_thumbnails;
-    // Stops the engine's worker before the bytes it reads go.
+    // Returns at once; the worker ends on its own with its own share of the bytes.
     delete m_engine;
 }
 

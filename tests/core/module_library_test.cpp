@@ -1,4 +1,4 @@
-#include "platform/module_library.h"
+#include "core/module_library.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+namespace orvo {
+
+// Loads the module named by `library`'s file name and finds `entry` in it. The entry, or nullptr
+// with why not in `failure`: "there is no such file", the loader's own sentence, or the missing
+// entry. Safe on any thread; mapping a module's libraries can take tens of milliseconds, so the
+// UI thread hands it to a worker when it can.
+QFunctionPointer loadModuleEntry(QLibrary &library, const char *entry, QString &failure);
+
+// loadModuleEntry once per file for the process: every later call answers the first one's entry,
+// or its failure as `sentence(path, why)` made it, which is logged once. The module stays loaded
+// for the life of the process, so code of it may run on any thread at any time. Safe on any
+// thread; the first call for a file blocks the others until it is loaded.
+using ModuleFailureSentence = QString (*)(const QString &path, const QString &why);
+QFunctionPointer sharedModuleEntry(const QString &path, const char *entry,
+                                   ModuleFailureSentence sentence, QString &failure);
+
+// The folder of the program or library that holds the calling code's copy of this layer: App's
+// when App calls it, a test program's in its tests. The modules lie there.
+QString directoryOfThisBinary();
+
+} // namespace orvo
