@@ -8,10 +8,7 @@
 #include "ui/widgets/calendar/calendar_time_grid_painter.h"
 #include "ui/widgets/viewer/painted_items_accessible.h"
 
-#include <QElapsedTimer>
-#include <QBackingStore>
 #include <QHelpEvent>
-#include <QPaintEngine>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -144,29 +141,22 @@ protected:
             layer.setDevicePixelRatio(ratio);
             m_grid->m_sceneLayerValid = QRegion();
         }
-        QPainter painter(this);
-        // A picture taken of the widget (a grab, a render) is whole at once; only the window's
-        // own paints are spread over turns.
-        QBackingStore *store = window()->backingStore();
-        const bool onScreen = store && painter.paintEngine() &&
-                              painter.paintEngine()->paintDevice() == store->paintDevice();
         const QRegion missing = QRegion(exposed) - m_grid->m_sceneLayerValid;
-        if (!missing.isEmpty())
-            m_grid->fillSceneLayer(missing.boundingRect(), background, onScreen);
-        const QRegion unfilled = QRegion(exposed) - m_grid->m_sceneLayerValid;
-        if (unfilled.isEmpty()) {
-            painter.setClipRect(exposed);
-            painter.drawImage(QPointF(0, 0), layer);
-        } else {
-            // What is not filled yet shows the bare grid until a later turn fills it.
-            painter.setClipRegion(QRegion(exposed) & m_grid->m_sceneLayerValid);
-            painter.drawImage(QPointF(0, 0), layer);
-            painter.setClipRegion(unfilled);
-            painter.fillRect(unfilled.boundingRect(), background);
-            m_grid->m_painter->paintBodyScene(painter, unfilled.boundingRect(), m_grid->m_inputs,
-                                              {}, m_grid->columnWidth());
-            painter.setClipRect(exposed);
+        if (!missing.isEmpty()) {
+            const QRect area = missing.boundingRect();
+            QPainter scene(&layer);
+            scene.setCompositionMode(QPainter::CompositionMode_Source);
+            scene.fillRect(area, format == QImage::Format_RGB32 ? background
+                                                                 : QColor(Qt::transparent));
+            scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            scene.setClipRect(area);
+            m_grid->m_painter->paintBodyScene(scene, area, m_grid->m_inputs, m_grid->m_blocks,
+                                              m_grid->columnWidth());
+            m_grid->m_sceneLayerValid += area;
         }
+        QPainter painter(this);
+        painter.setClipRect(exposed);
+        painter.drawImage(QPointF(0, 0), layer);
         m_grid->m_painter->paintBodyOverlay(painter, m_grid->m_inputs, m_grid->m_ghosts,
                                             m_grid->m_createGhost, m_grid->m_now,
                                             m_grid->columnWidth());
@@ -352,10 +342,6 @@ CalendarTimeGrid::CalendarTimeGrid(Clock &clock, QWidget *parent)
     m_body = new Body(this);
     m_content = new Content(this, m_body);
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
-    // A timer, not a posted call: between two fills the event loop's other timers run.
-    m_fillLater.setSingleShot(true);
-    m_fillLater.setInterval(0);
-    connect(&m_fillLater, &QTimer::timeout, this, [this] { fillSceneLayerLater(); });
     m_scrollBar->setObjectName(QStringLiteral("calendar-body-scroll"));
     m_scrollBar->setAccessibleName(QStringLiteral("Hours"));
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
@@ -790,40 +776,6 @@ void CalendarTimeGrid::dropSceneLayer(const QRegion &region)
 void CalendarTimeGrid::dropSceneLayer()
 {
     m_sceneLayerValid = QRegion();
-}
-
-void CalendarTimeGrid::fillSceneLayer(const QRect &area, const QColor &background, bool sliced)
-{
-    // Bands of an hour, top to bottom, until the turn's time is spent: a newly shown week of
-    // thousands of blocks fills over a few turns instead of stalling one. The bands are clipped
-    // parts of one picture, so the layer ends the same as painted at once.
-    QElapsedTimer spent;
-    spent.start();
-    const bool opaque = m_sceneLayer.format() == QImage::Format_RGB32;
-    const int band = std::max(1, int(std::ceil(m_inputs.hourHeight)));
-    QPainter scene(&m_sceneLayer);
-    for (int top = area.top(); top <= area.bottom(); top += band) {
-        const QRect slice(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top));
-        scene.setClipRect(slice);
-        scene.setCompositionMode(QPainter::CompositionMode_Source);
-        scene.fillRect(slice, opaque ? background : QColor(Qt::transparent));
-        scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        m_painter->paintBodyScene(scene, slice, m_inputs, m_blocks, columnWidth());
-        m_sceneLayerValid += slice;
-        if (sliced && spent.nsecsElapsed() >= m_paintSliceNanos && top + band <= area.bottom()) {
-            m_fillLater.start();
-            return;
-        }
-    }
-}
-
-void CalendarTimeGrid::fillSceneLayerLater()
-{
-    const QRect visible =
-        QRect(m_content->mapFrom(m_body, QPoint(0, 0)), m_body->size()) & m_content->rect();
-    const QRegion unfilled = QRegion(visible) - m_sceneLayerValid;
-    if (!unfilled.isEmpty())
-        m_content->update(unfilled);
 }
 
 void CalendarTimeGrid::buildOverlay()

@@ -13,7 +13,6 @@
 #include <QRect>
 #include <QRegion>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -121,9 +120,6 @@ public:
                                                const QString &within = QString()) const;
     // An element's rectangle on screen.
     QRect globalRect(const CalendarGridElement &element) const;
-    // How long one turn may spend filling the body's painted layer before it hands the rest to
-    // the next turns.
-    void setPaintSliceNanos(std::int64_t nanos) { m_paintSliceNanos = nanos; }
 
     // CalendarDragGrid
     Instant dragFirstDay() const override;
@@ -238,12 +234,6 @@ private:
     QRegion m_sceneLayerValid;
     void dropSceneLayer(const QRegion &region);
     void dropSceneLayer();
-    // Paints `area` of the layer or, when `sliced`, its first bands until the turn's time runs
-    // out (the rest is asked for on a later turn).
-    void fillSceneLayer(const QRect &area, const QColor &background, bool sliced);
-    void fillSceneLayerLater();
-    std::int64_t m_paintSliceNanos = 3'000'000;
-    QTimer m_fillLater;
     // Landing and create ghosts, drawn over the blocks in this order.
     QList<CalendarGridBlock> m_ghosts;
     std::optional<CalendarGridBlock> m_createGhost;

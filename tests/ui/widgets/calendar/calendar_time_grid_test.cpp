@@ -10,9 +10,7 @@
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QHelpEvent>
-#include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -21,8 +19,6 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
-
-#include <limits>
 
 namespace orvo {
 namespace {
@@ -223,58 +219,6 @@ TEST_F(CalendarTimeGridTest, AWeekShownAgainWithItsListKeepsItsLayout)
     other.setInputs(shown);
     EXPECT_EQ(other.layoutPasses(), 1);
     EXPECT_TRUE(other.element(laterSlot, column("2025-01-14")));
-}
-
-TEST_F(CalendarTimeGridTest, ABusyWeekPaintedOverSeveralTurnsEndsAsPaintedAtOnce)
-{
-    // A block in every hour of every day: the body keeps a layer and fills it hour by hour.
-    QList<CalendarEventRef> busy;
-    for (int day = 6; day <= 12; ++day) {
-        for (int hour = 0; hour < 24; ++hour)
-            busy.append(timedEvent(QStringLiteral("busy-%1-%2").arg(day).arg(hour),
-                                   wall(2025, 1, day, hour), wall(2025, 1, day, hour, 45)));
-    }
-    const auto onScreen = [](QWidget &shown) {
-        return QGuiApplication::primaryScreen()->grabWindow(shown.winId()).toImage();
-    };
-    const auto settle = [] {
-        for (int i = 0; i < 100; ++i)
-            QCoreApplication::processEvents();
-    };
-
-    CalendarScrollController scroll;
-    scroll.setInitialOffset([] { return 0.0; });
-    CalendarTimeGrid atOnce{clock};
-    atOnce.setPaintSliceNanos(std::numeric_limits<std::int64_t>::max());
-    atOnce.resize(grid.size());
-    CalendarTimeGridInputs whole = inputs(busy);
-    whole.verticalController = &scroll;
-    whole.dragSession = nullptr;
-    atOnce.setInputs(whole);
-    atOnce.show();
-    settle();
-    atOnce.repaint();
-    const QImage expected = onScreen(atOnce);
-
-    // No time to spare: each turn fills one hour of the body.
-    grid.setPaintSliceNanos(0);
-    settle();
-    grid.setInputs(inputs(busy));
-    grid.repaint();
-    EXPECT_NE(onScreen(grid), expected) << "the first turn already painted every hour";
-    settle();
-    EXPECT_EQ(onScreen(grid), expected);
-
-    // A picture taken of the grid is whole at once, in the middle of a fill too.
-    grid.setInputs(inputs(QList<CalendarEventRef>(busy.rbegin(), busy.rend())));
-    grid.repaint();
-    QImage taken(grid.size(), QImage::Format_ARGB32_Premultiplied);
-    taken.fill(Qt::white);
-    grid.render(&taken);
-    QImage reference(grid.size(), QImage::Format_ARGB32_Premultiplied);
-    reference.fill(Qt::white);
-    atOnce.render(&reference);
-    EXPECT_EQ(taken, reference);
 }
 
 TEST_F(CalendarTimeGridTest, EachChangeAfterAPaintDrawsAsAFreshGridWould)
