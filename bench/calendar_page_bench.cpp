@@ -4,6 +4,8 @@
 // the same run: showing the calendar section again from a warm cache, opening the event panel on
 // an event, and 200 ticks of paging weeks, switching views, moving an event, opening and closing
 // the panel and typing in the search, with the UI thread's longest stall and 99th percentile.
+// The gateway's listings are made on a thread of the bench, so the UI thread's figures hold the
+// client's work and not the stand-in server's.
 // Goals: showing <= 50 ms of UI time, opening the panel <= 16 ms, the stall <= 16 ms and the
 // 99th percentile <= 4 ms.
 #include "qt_benchmark_main.h"
@@ -22,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
@@ -33,30 +37,33 @@ const QString kPageBenchConnection = QStringLiteral("44444444-4444-4444-8444-444
 constexpr int kPageBenchCalendars = 20;
 constexpr int kPageBenchPerListing = 100;
 
+AccountCalendarEvent pageBenchEvent(const test::FakeEventsCall &call, int i)
+{
+    const std::int64_t span = std::max<std::int64_t>(1, call.end.millis() - call.start.millis());
+    AccountCalendarEvent event;
+    event.id =
+        QStringLiteral("%1-%2-%3").arg(call.calendarId).arg(call.start.toUtc().millis()).arg(i);
+    event.connectionId = kPageBenchConnection;
+    event.calendarId = call.calendarId;
+    event.title = QStringLiteral("Meeting %1").arg(i);
+    // Spread over the listing in working hours, 30 to 90 minutes long.
+    const std::int64_t day = (span / 86'400'000) > 0 ? (i % (span / 86'400'000)) : 0;
+    const Instant start =
+        call.start.toUtc().addMillis(day * 86'400'000 + (7 + (i * 7) % 11) * 3'600'000LL);
+    event.start = start.toIso8601();
+    event.end = start.addMillis((30 + (i % 3) * 30) * 60'000LL).toIso8601();
+    event.timeZone = QStringLiteral("UTC");
+    event.etag = QStringLiteral("1");
+    event.peopleLoaded = true;
+    return event;
+}
+
 QList<AccountCalendarEvent> pageBenchEvents(const test::FakeEventsCall &call)
 {
     QList<AccountCalendarEvent> events;
-    const std::int64_t span = std::max<std::int64_t>(1, call.end.millis() - call.start.millis());
-    for (int i = 0; i < kPageBenchPerListing; ++i) {
-        AccountCalendarEvent event;
-        event.id = QStringLiteral("%1-%2-%3")
-                       .arg(call.calendarId)
-                       .arg(call.start.toUtc().millis())
-                       .arg(i);
-        event.connectionId = kPageBenchConnection;
-        event.calendarId = call.calendarId;
-        event.title = QStringLiteral("Meeting %1").arg(i);
-        // Spread over the listing in working hours, 30 to 90 minutes long.
-        const std::int64_t day = (span / 86'400'000) > 0 ? (i % (span / 86'400'000)) : 0;
-        const Instant start = call.start.toUtc().addMillis(day * 86'400'000 +
-                                                           (7 + (i * 7) % 11) * 3'600'000LL);
-        event.start = start.toIso8601();
-        event.end = start.addMillis((30 + (i % 3) * 30) * 60'000LL).toIso8601();
-        event.timeZone = QStringLiteral("UTC");
-        event.etag = QStringLiteral("1");
-        event.peopleLoaded = true;
-        events.append(event);
-    }
+    events.reserve(kPageBenchPerListing);
+    for (int i = 0; i < kPageBenchPerListing; ++i)
+        events.append(pageBenchEvent(call, i));
     return events;
 }
 
@@ -90,8 +97,12 @@ struct PageBench {
         design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
         design::MotionSettings::instance().setReducedMotion(true);
         gateway->keepAnsweredListings = false;
-        gateway->autoEvents = [](const test::FakeEventsCall &call) {
-            return std::optional(AccountCalendarEventPage{pageBenchEvents(call), std::nullopt});
+        // The fake server makes its listings on a thread of the bench, as a server makes them in
+        // a process of its own: the UI thread takes only the answers, as it would from the wire.
+        server.setMaxThreadCount(1);
+        gateway->autoEvents = [this](const test::FakeEventsCall &call) {
+            serve(call);
+            return std::optional<AccountCalendarEventPage>();
         };
         controller = std::make_unique<AccountCalendarController>(
             true, [] { return true; }, nullptr,
@@ -122,12 +133,14 @@ struct PageBench {
         in.active = true;
         in.configured = true;
         page->setInputs(in);
-        pageBenchSettle(400);
+        settleServed();
     }
     ~PageBench()
     {
         delete page;
         controller->dispose();
+        server.waitForDone();
+        pageBenchSettle();
         for (const auto &call : gateway->eventWrites)
             if (!call->answered())
                 call->fail(QStringLiteral("The bench has ended."));
@@ -143,11 +156,53 @@ struct PageBench {
         return nullptr;
     }
 
+    // Makes the listing off the UI thread and answers the call (the gateway keeps it among its
+    // open calls until then) on a later turn of the UI thread.
+    void serve(const test::FakeEventsCall &call)
+    {
+        ++serving;
+        test::FakeEventsCall asked;
+        asked.calendarId = call.calendarId;
+        asked.start = call.start;
+        asked.end = call.end;
+        const test::FakeEventsCall *address = &call;
+        server.start([this, asked, address] {
+            AccountCalendarEventPage listing{pageBenchEvents(asked), std::nullopt};
+            QMetaObject::invokeMethod(
+                &answering,
+                [this, address, listing = std::move(listing)] {
+                    --serving;
+                    QList<std::shared_ptr<test::FakeEventsCall>> &calls = gateway->eventCalls;
+                    for (qsizetype i = 0; i < calls.size(); ++i) {
+                        if (calls.at(i).get() == address) {
+                            calls.takeAt(i)->answerLater(listing);
+                            return;
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Runs the event loop until every listing asked for (and those its answers ask for) is in.
+    void settleServed()
+    {
+        for (int round = 0; round < 100'000; ++round) {
+            pageBenchSettle(40);
+            if (serving == 0) {
+                pageBenchSettle(400);
+                if (serving == 0)
+                    return;
+            }
+            QThread::usleep(200);
+        }
+    }
+
     void answerWrites()
     {
         for (const auto &call : gateway->eventWrites) {
             if (!call->answered()) {
-                AccountCalendarEvent saved = pageBenchEvents(test::FakeEventsCall{}).first();
+                AccountCalendarEvent saved = pageBenchEvent(test::FakeEventsCall{}, 0);
                 saved.id = call->args.eventId;
                 saved.calendarId = call->args.calendarId;
                 call->answerLater(saved);
@@ -157,6 +212,9 @@ struct PageBench {
 
     std::shared_ptr<test::FakeCalendarGateway> gateway =
         std::make_shared<test::FakeCalendarGateway>();
+    QThreadPool server;
+    QObject answering; // late answers die with the bench
+    int serving = 0;
     std::unique_ptr<AccountCalendarController> controller;
     QWidget window;
     AccountCalendarPage *page = nullptr;

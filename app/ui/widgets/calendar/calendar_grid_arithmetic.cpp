@@ -91,12 +91,24 @@ Instant dayAtMinutes(Instant day, int minutes)
     return localDateTime(f.year, f.month, f.day, 0, minutes);
 }
 
+namespace {
+
+// The day of the device's wall clock that `t` falls on, as days since the epoch: the grid asks it
+// of every block, and a whole calendar reading costs several times more.
+std::int64_t wallClockDay(Instant t)
+{
+    constexpr std::int64_t microsPerDay = 86'400'000'000LL;
+    const std::int64_t wall = t.micros() + std::int64_t(localOffsetSeconds(t)) * 1'000'000;
+    const std::int64_t day = wall / microsPerDay;
+    return wall % microsPerDay < 0 ? day - 1 : day;
+}
+
+} // namespace
+
 int endMinutes(Instant reference, Instant t)
 {
-    const LocalFields r = localFields(reference);
-    const LocalFields f = localFields(t);
-    if (r.date() == f.date())
-        return f.hour * 60 + f.minute;
+    if (wallClockDay(reference) == wallClockDay(t))
+        return minutesIntoDay(t);
     return 1440;
 }
 

@@ -253,6 +253,34 @@ TEST_F(CalendarGridArithmetic, TimesInTheSkippedHourNeverGiveAnEmptyEvent)
     EXPECT_EQ(formatLocalDateTime(landing.end), "2025-03-30T04:15:00.000+02:00");
 }
 
+TEST_F(CalendarGridArithmetic, ABlockEndsAtItsMinuteOfTheDayOrAtMidnight)
+{
+    struct Case {
+        const char *name;
+        Instant day, start, end;
+        int endMinutes;
+        double height; // at 48 px per hour
+    };
+    const QList<Case> cases = {
+        {"within the day", wall(2025, 1, 7), wall(2025, 1, 7, 9), wall(2025, 1, 7, 10, 30), 630,
+         72},
+        {"at the next midnight", wall(2025, 1, 7), wall(2025, 1, 7, 23), wall(2025, 1, 8), 1440,
+         48},
+        {"on a later day", wall(2025, 1, 7), wall(2025, 1, 7, 22), wall(2025, 1, 9, 10, 30), 1440,
+         96},
+        {"after the clocks go forward", wall(2025, 3, 30), wall(2025, 3, 30, 3),
+         wall(2025, 3, 30, 4, 15), 255, 60},
+        {"after the clocks go back", wall(2025, 10, 26), wall(2025, 10, 26, 22),
+         wall(2025, 10, 26, 23, 30), 1410, 72},
+        {"before 1970", wall(1969, 12, 31), wall(1969, 12, 31, 21), wall(1969, 12, 31, 23), 1380,
+         96},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(endMinutes(c.day, c.end), c.endMinutes) << c.name;
+        EXPECT_DOUBLE_EQ(blockHeight(c.day, c.start, c.end, 48), c.height) << c.name;
+    }
+}
+
 TEST_F(CalendarGridArithmetic, StripRowsCountsAndHeights)
 {
     const auto e = allDayEvent("a", wall(2025, 1, 6), wall(2025, 1, 7));
