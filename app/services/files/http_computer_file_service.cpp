@@ -356,7 +356,7 @@ http::HeaderList HttpComputerFileService::headers(const QByteArray &accept) cons
 QCoro::Task<QByteArray> HttpComputerFileService::send(QByteArray method, QString botId,
                                                       QString suffix, form::QueryPairs query,
                                                       QByteArray accept,
-                                                      std::optional<QByteArray> body)
+                                                      std::optional<QByteArray> body, bool large)
 {
     http::Request call;
     call.method = method;
@@ -372,7 +372,10 @@ QCoro::Task<QByteArray> HttpComputerFileService::send(QByteArray method, QString
     call.maxBodyBytes = m_options.limits.bufferedBytes;
     http::Response response;
     try {
-        response = co_await m_transport->send(std::move(call));
+        if (large)
+            response = co_await m_transport->sendOnNetworkThread(std::move(call));
+        else
+            response = co_await m_transport->send(std::move(call));
     } catch (const http::TransportError &error) {
         if (error.kind() == http::FailureKind::bodyTooLarge)
             throw ControlPlaneException(
@@ -422,7 +425,8 @@ QCoro::Task<DownloadedFile> HttpComputerFileService::download(QString botId, Fil
     form::QueryPairs query{{QStringLiteral("scope"), fileScopeName(scope)},
                            {QStringLiteral("path"), path}};
     QByteArray bytes = co_await send("GET", bot, QStringLiteral("/files/download"),
-                                     std::move(query), "application/octet-stream");
+                                     std::move(query), "application/octet-stream", std::nullopt,
+                                     true);
     co_return DownloadedFile{std::move(bytes)};
 }
 

@@ -69,9 +69,11 @@ public:
     static QCoro::Task<bool> isCompleteZip(QString path);
 
 private:
+    // A file's bytes (`large`) are received on the network thread.
     QCoro::Task<QByteArray> send(QByteArray method, QString botId, QString suffix,
                                  form::QueryPairs query, QByteArray accept,
-                                 std::optional<QByteArray> body = std::nullopt);
+                                 std::optional<QByteArray> body = std::nullopt,
+                                 bool large = false);
     QUrl endpoint(const QString &botId, const QString &suffix, const form::QueryPairs &query) const;
     http::HeaderList headers(const QByteArray &accept) const;
 

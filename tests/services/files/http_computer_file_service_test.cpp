@@ -395,6 +395,67 @@ TEST_F(FileServiceTest, DownloadsUpToTenMegabytesOnTheWire)
         QString::fromUtf8("The server response exceeds Orvo’s 10 MB limit."));
 }
 
+TEST_F(FileServiceTest, ADownloadKeepsEveryByteAndFailsWithTheSentencesOfAnyRequest)
+{
+    QByteArray bytes(10'485'760, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31 + i / 4093) & 0xFF);
+    ScriptedReply chunked;
+    chunked.chunks = {bytes.left(1), bytes.mid(1, 65'535), bytes.mid(65'536)};
+    server.reply("GET", "/v1/computers/ada/files/download", chunked);
+    auto files = service();
+    const auto downloadA = [&] {
+        return files->download(QStringLiteral("ada"), FileScope::workspace,
+                               fileEntry("a.pdf", bytes.size()));
+    };
+    EXPECT_TRUE(test::await(downloadA()).bytes == bytes);
+
+    ScriptedReply cut{200, {}, bytes};
+    cut.cutAfterBytes = 100'000;
+    struct Case {
+        ScriptedReply reply;
+        QString sentence;
+        int status;
+        std::optional<QString> code;
+    };
+    const Case cases[] = {
+        {ScriptedReply::json(507, R"({"error":{"code":"storage_full","message":"Storage is full."}})"),
+         QStringLiteral("Storage is full."), 507, QStringLiteral("storage_full")},
+        {ScriptedReply::json(404, R"({"error":{"code":"not_found","message":"No."}})"),
+         test::fallback(404), 404, QStringLiteral("not_found")},
+        {cut, kClosed, 0, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        server.clearReplies();
+        server.reply("GET", "/v1/computers/ada/files/download", c.reply);
+        const auto failure = failureOf(downloadA());
+        ASSERT_TRUE(failure) << c.sentence.toStdString();
+        EXPECT_EQ(failure->message(), c.sentence);
+        EXPECT_EQ(failure->statusCode().value_or(0), c.status) << c.sentence.toStdString();
+        EXPECT_EQ(failure->code(), c.code) << c.sentence.toStdString();
+    }
+
+    // Closing the client ends a download in flight, and later ones send nothing.
+    server.clearReplies();
+    server.reply("GET", "/v1/computers/ada/files/download", ScriptedReply{.neverAnswer = true});
+    const int sent = server.requestCount();
+    QCoro::Task<DownloadedFile> waiting = downloadA();
+    ASSERT_TRUE(server.waitForRequests(sent + 1));
+    files->close();
+    expectFixedFailure(failureOf(std::move(waiting)), kClosed);
+    expectFixedFailure(failureOf(downloadA()), kClosed);
+    EXPECT_EQ(server.requestCount(), sent + 1);
+
+    HttpComputerFileService untrusting(
+        QStringLiteral("t"),
+        ControlPlaneSettings{server.baseUrl(),
+                             QString::fromUtf8(test::TestCertificates::shared().otherCaPem)});
+    expectFixedFailure(
+        failureOf(untrusting.download(QStringLiteral("ada"), FileScope::workspace,
+                                      fileEntry("a.pdf"))),
+        QStringLiteral("Could not verify the Orvo server certificate. Check the trusted CA."));
+}
+
 TEST_F(FileServiceTest, UploadSendsTheBodyAndChecksTheResult)
 {
     // The largest file, checked on the wire without parsing fourteen megabytes of JSON again.

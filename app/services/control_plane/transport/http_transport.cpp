@@ -163,6 +163,32 @@ HeaderList responseHeaders(const QNetworkReply &reply);
 // Ends a streamed call (defined with it below).
 void failStream(ResponseStream::Call &call, FailureKind kind);
 
+// One request sent on the network thread, shared by the two threads: each touches only its own
+// fields.
+struct OffThreadCall {
+    Request request;
+    QSslConfiguration tls;
+    // The network thread's: the exchange while it runs there.
+    std::shared_ptr<HttpTransport::State> remote;
+    // The caller's.
+    std::optional<Response> response;
+    std::optional<TransportError> error;
+    Settlement done;
+
+    void finish(std::optional<Response> got, std::optional<TransportError> failed)
+    {
+        if (done.isSettled())
+            return;
+        response = std::move(got);
+        error = std::move(failed);
+        done.settle();
+    }
+};
+
+// Ends an off-thread call at once with FailureKind::closed and aborts its exchange (defined with
+// the network thread below).
+void abandonOffThread(const std::shared_ptr<OffThreadCall> &call);
+
 } // namespace
 
 struct HttpTransport::State {
@@ -257,6 +283,12 @@ struct HttpTransport::State {
                                                    : SharedManagers::unshared();
     }
 
+    // One exchange on the network thread, over a configuration that holds its roots already.
+    State(QSslConfiguration tls, std::shared_ptr<QNetworkAccessManager> manager)
+        : tls(std::move(tls)), clock(&Clock::system()), roots(nullptr), needsSystemRoots(false),
+          manager(std::move(manager))
+    {}
+
     // The connections stay with the shared manager for the next transport of the same trust.
     void close()
     {
@@ -269,6 +301,9 @@ struct HttpTransport::State {
         const std::set<ResponseStream::Call *> streaming = streams;
         for (ResponseStream::Call *call : streaming)
             failStream(*call, FailureKind::closed);
+        const std::set<std::shared_ptr<OffThreadCall>> sent = std::exchange(offThread, {});
+        for (const std::shared_ptr<OffThreadCall> &call : sent)
+            abandonOffThread(call);
     }
 
     QSslConfiguration tls;
@@ -278,6 +313,7 @@ struct HttpTransport::State {
     std::shared_ptr<QNetworkAccessManager> manager;
     std::set<InFlight *> inFlight;
     std::set<ResponseStream::Call *> streams;
+    std::set<std::shared_ptr<OffThreadCall>> offThread;
     bool closed = false;
 };
 
@@ -520,6 +556,152 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
     co_return response;
 }
 
+// The thread that receives large responses, with a network manager per trust as the application
+// thread has (a manager serves one thread only). It starts with the first such request and ends
+// with the application.
+class NetworkThread {
+public:
+    // Called on the application thread only.
+    static NetworkThread &instance()
+    {
+        if (!s_shared) {
+            s_shared = new NetworkThread;
+            qAddPostRoutine([] { delete std::exchange(s_shared, nullptr); });
+        }
+        return *s_shared;
+    }
+
+    ~NetworkThread() { stop(); }
+
+    void start(const std::shared_ptr<OffThreadCall> &call)
+    {
+        QMetaObject::invokeMethod(
+            m_context, [this, call] { receive(call); }, Qt::QueuedConnection);
+    }
+
+    void abort(const std::shared_ptr<OffThreadCall> &call)
+    {
+        QMetaObject::invokeMethod(
+            m_context,
+            [call] {
+                if (call->remote)
+                    call->remote->close();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    NetworkThread()
+    {
+        m_thread.setObjectName(QStringLiteral("Orvo network"));
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    void receive(const std::shared_ptr<OffThreadCall> &call)
+    {
+        call->remote = std::make_shared<HttpTransport::State>(call->tls, managerFor(call->tls));
+        m_running.insert(call);
+        QCoro::Task<> receiving = exchange(this, call);
+        // Runs on by itself; it hands its result back before it ends.
+    }
+
+    static QCoro::Task<> exchange(NetworkThread *self, std::shared_ptr<OffThreadCall> call)
+    {
+        std::optional<Response> response;
+        std::optional<TransportError> error;
+        try {
+            QCoro::Task<Response> running = run(call->remote, std::move(call->request));
+            response = co_await std::move(running);
+        } catch (const TransportError &failure) {
+            error = failure;
+        } catch (const std::exception &failure) {
+            error = TransportError(FailureKind::other, failure.what());
+        }
+        // The exchange and its manager belong to this thread: they end here.
+        call->remote.reset();
+        self->m_running.erase(call);
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [call, response, error] { call->finish(response, error); },
+                Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<QNetworkAccessManager> managerFor(const QSslConfiguration &tls)
+    {
+        for (qsizetype i = 0; i < m_managers.size(); ++i) {
+            if (m_managers[i].first == tls) {
+                m_managers.move(i, m_managers.size() - 1);
+                return m_managers.constLast().second;
+            }
+        }
+        if (m_managers.size() >= kMaxManagers)
+            m_managers.removeFirst();
+        m_managers.append({tls, SharedManagers::unshared()});
+        return m_managers.constLast().second;
+    }
+
+    // Aborts what still runs, lets the aborted exchanges end, and drops the managers on their
+    // own thread before it ends.
+    void stop()
+    {
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                const auto running = m_running;
+                for (const std::shared_ptr<OffThreadCall> &call : running)
+                    if (call->remote)
+                        call->remote->close();
+            },
+            Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                m_managers.clear();
+                m_context->deleteLater();
+                m_thread.quit();
+            },
+            Qt::QueuedConnection);
+        m_thread.wait();
+    }
+
+    static inline NetworkThread *s_shared = nullptr;
+    static constexpr qsizetype kMaxManagers = 4;
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    // The network thread's.
+    std::set<std::shared_ptr<OffThreadCall>> m_running;
+    QList<QPair<QSslConfiguration, std::shared_ptr<QNetworkAccessManager>>> m_managers;
+};
+
+void abandonOffThread(const std::shared_ptr<OffThreadCall> &call)
+{
+    call->finish(std::nullopt, TransportError(FailureKind::closed, "the transport is closed"));
+    NetworkThread::instance().abort(call);
+}
+
+QCoro::Task<Response> runOffThread(std::shared_ptr<HttpTransport::State> state, Request request)
+{
+    if (state->closed)
+        throw TransportError(FailureKind::closed, "the transport is closed");
+    if (state->needsSystemRoots) {
+        co_await addSystemRoots(state);
+        if (state->closed)
+            throw TransportError(FailureKind::closed, "the transport is closed");
+    }
+    auto call = std::make_shared<OffThreadCall>();
+    call->request = std::move(request);
+    call->tls = state->tls;
+    state->offThread.insert(call);
+    NetworkThread::instance().start(call);
+    co_await call->done.wait();
+    state->offThread.erase(call);
+    if (call->error)
+        throw *call->error;
+    co_return std::move(*call->response);
+}
+
 QCoro::Task<std::unique_ptr<ResponseStream>> runStream(std::shared_ptr<HttpTransport::State> state,
                                                        Request request,
                                                        std::shared_ptr<CancellationSignal> abort,
@@ -692,6 +874,15 @@ HttpTransport::~HttpTransport()
 QCoro::Task<Response> HttpTransport::send(Request request)
 {
     return run(m_state, std::move(request));
+}
+
+QCoro::Task<Response> HttpTransport::sendOnNetworkThread(Request request)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (m_state->clock != &Clock::system() || !application ||
+        QThread::currentThread() != application->thread())
+        return run(m_state, std::move(request));
+    return runOffThread(m_state, std::move(request));
 }
 
 QCoro::Task<std::unique_ptr<ResponseStream>>

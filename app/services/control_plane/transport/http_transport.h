@@ -175,6 +175,11 @@ public:
 
     // The complete response, whatever its status; throws TransportError otherwise.
     QCoro::Task<Response> send(Request request);
+    // As send(), for a large body (a file): the exchange runs on the process's network thread, so
+    // the body's pieces, and the buffer they grow, never pass through the calling thread's event
+    // loop; the complete response comes back to it. A transport timed by another clock than the
+    // system's (a test's), or used off the application thread, sends as send() does.
+    QCoro::Task<Response> sendOnNetworkThread(Request request);
 
     // The response once its headers arrive (within `request.timeouts.headersMillis`), the body
     // left to read; `maxBodyBytes` is not used, the reader counts. Firing `abort` at any time ends

@@ -188,11 +188,18 @@ void ViewerShell::installFloatingChat()
     };
     delete m_floatingChat.data();
     m_floatingChat = layer(m_bodyArea, std::move(request));
-    if (m_floatingChat) {
-        static_cast<QStackedLayout *>(m_bodyArea->layout())->addWidget(m_floatingChat);
-        m_floatingChat->show();
-        m_floatingChat->raise();
-    }
+    if (!m_floatingChat)
+        return;
+    // Built in this turn and shown (styled, its messages measured) in the next, so that neither
+    // holds the window for the two together.
+    QPointer<QWidget> built = m_floatingChat;
+    QTimer::singleShot(0, this, [this, built] {
+        if (!built || built != m_floatingChat)
+            return;
+        static_cast<QStackedLayout *>(m_bodyArea->layout())->addWidget(built);
+        built->show();
+        built->raise();
+    });
 }
 
 void ViewerShell::setInputs(ViewerShellInputs inputs)
