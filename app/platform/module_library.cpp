@@ -1,6 +1,9 @@
 #include "platform/module_library.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <dlfcn.h>
 
 namespace orvo {
 
@@ -20,6 +23,14 @@ QFunctionPointer loadModuleEntry(QLibrary &library, const char *entry, QString &
     if (!found)
         failure = QStringLiteral("it has no entry %1").arg(QString::fromLatin1(entry));
     return found;
+}
+
+QString directoryOfCode(const void *address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
 } // namespace orvo

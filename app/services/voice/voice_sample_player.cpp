@@ -3,12 +3,9 @@
 #include "platform/module_library.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
 #include <QtDebug>
-
-#include <dlfcn.h>
 
 #include <map>
 #include <stdexcept>
@@ -57,14 +54,8 @@ MediaModuleEntry mediaModuleEntry(const QString &moduleDirectory, QString &reaso
     return found->second.first;
 }
 
-// The folder of the library (or program) this code is part of: App's, where the module lies.
-QString ownDirectory()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&ownDirectory), &info) == 0 || !info.dli_fname)
-        return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
-}
+// Its address names the library this code is part of: App's, where the module lies.
+void voiceSamplePlayerAnchor() {}
 
 } // namespace
 
@@ -78,7 +69,8 @@ std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer(const QString &mo
 
 std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer()
 {
-    return makeDeviceVoiceSamplePlayer(ownDirectory());
+    return makeDeviceVoiceSamplePlayer(
+        directoryOfCode(reinterpret_cast<const void *>(&voiceSamplePlayerAnchor)));
 }
 
 } // namespace orvo
