@@ -11,9 +11,9 @@ namespace orvo {
 // UI thread hands it to a worker when it can.
 QFunctionPointer loadModuleEntry(QLibrary &library, const char *entry, QString &failure);
 
-// The folder of the library (or program) that holds the code at `address`: given a function of
-// internal linkage, the module's folder of its caller, where the modules beside it lie. Empty
-// when the loader cannot say.
+// The folder of the library (or program) whose code lies at `address`, where the modules beside it
+// lie. Given a function of internal linkage, or the library's own entry, so that no other copy of
+// the same code in the process can stand in for it. Empty when the loader cannot say.
 QString directoryOfCode(const void *address);
 
 } // namespace orvo
