@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "platform/directories.h"
+#include "platform/module_library.h"
 #include "services/calendar/mac_calendar_bridge.h"
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/transport/system_roots.h"
@@ -13,6 +14,8 @@
 #include "services/viewer/viewer_prefs.h"
 #include "services/viewer/viewer_temp_files.h"
 #include "services/screen/screen_session.h"
+#include "services/voice/voice_room_devices.h"
+#include "services/webrtc/webrtc_module.h"
 #include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/root_view.h"
 #include "ui/widgets/viewer/document_view_factory.h"
@@ -20,9 +23,6 @@
 #include "ui/widgets/viewer/slides/presentation_channel.h"
 #include "ui/widgets/viewer/slides/slide_view.h"
 #include "ui/widgets/viewer/word/word_view.h"
-#include "voice_room.h"
-
-#include "webrtc_screen.h"
 
 #include <QCoro/QCoroTask>
 
@@ -74,21 +74,27 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::documentViewMakers().word = orvo::makeWordView;
     orvo::documentViewMakers().workbook = orvo::makeWorkbookView;
     orvo::documentViewMakers().slides = orvo::makeSlideView;
-    // The live desktops stream over the WebRTC stack, each dialog with a connector of its own.
-    orvo::desktopScreenStack().connectFor = [](const orvo::ControlPlaneSettings &settings,
-                                               const QString &accessToken) {
-        auto connector = std::make_shared<orvo::WebRtcScreenConnector>();
-        orvo::useWebRtcScreenStack(*connector, settings);
-        connector->clock = &orvo::Clock::system();
-        connector->accessToken = [accessToken] { return accessToken; };
-        return orvo::connectOwning(std::move(connector));
-    };
-    orvo::desktopScreenStack().textureView = &orvo::createScreenTextureView;
-    // Calls talk through the desktop's own microphone and speakers unless the host says otherwise.
-    orvo::LiveKitVoiceRoomConfig voiceRoom;
+    // The WebRTC module lies beside App: this entry's address names App's file wherever it is.
+    const QString moduleDirectory =
+        orvo::directoryOfCode(reinterpret_cast<const void *>(&orvoAppMain));
+    // The live desktops stream over the WebRTC module's stack, each dialog with a connector of
+    // its own; the module is loaded with the first one.
+    orvo::desktopScreenStack().connectFor =
+        [moduleDirectory](const orvo::ControlPlaneSettings &settings, const QString &accessToken) {
+            auto connector = std::make_shared<orvo::WebRtcScreenConnector>();
+            orvo::useWebRtcModuleScreen(*connector, settings, moduleDirectory);
+            connector->clock = &orvo::Clock::system();
+            connector->accessToken = [accessToken] { return accessToken; };
+            return orvo::connectOwning(std::move(connector));
+        };
+    orvo::desktopScreenStack().textureView = &orvo::createWebRtcModuleTextureView;
+    // Calls talk through the desktop's own microphone and speakers unless the host says otherwise,
+    // in the module's rooms.
+    orvo::VoiceRoomDevices voiceDevices;
     if (host && host->voiceDevices)
-        voiceRoom.devices = *host->voiceDevices;
-    orvo::setStandardVoiceMediaRoomFactory(orvo::liveKitVoiceRoomFactory(voiceRoom));
+        voiceDevices = *host->voiceDevices;
+    orvo::setStandardVoiceMediaRoomFactory(
+        orvo::webRtcModuleVoiceRoomFactory(voiceDevices, &orvo::Clock::system(), moduleDirectory));
     if (host && host->messenger) {
         // The host's context, and with it the presenter window slot, lives as long as its window.
         static std::unique_ptr<orvo::MessengerPresentationChannel> presentation;

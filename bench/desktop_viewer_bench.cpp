@@ -84,15 +84,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The dialog's view comes from the WebRTC module, whose copy of the class (and of its
+        // meta-object) is its own: qobject_cast would compare it with this program's copy, so the
+        // class is checked by name. Both copies are built from the same source.
         if (event->type() == QEvent::Show && !m_view &&
-            watched->objectName() == QLatin1String("native-framebuffer")) {
-            if (auto *view = qobject_cast<ScreenTextureView *>(watched)) {
-                m_view = view;
-                connect(view, &ScreenTextureView::painted, this, [this] {
-                    if (!at && m_view && m_view->lastPaintedSample() != Steady::time_point{})
-                        at = Steady::now();
-                });
-            }
+            watched->objectName() == QLatin1String("native-framebuffer") &&
+            watched->inherits("orvo::ScreenTextureView")) {
+            auto *view = static_cast<ScreenTextureView *>(watched);
+            m_view = view;
+            connect(view, &ScreenTextureView::painted, this, [this] {
+                if (!at && m_view && m_view->lastPaintedSample() != Steady::time_point{})
+                    at = Steady::now();
+            });
         }
         return QObject::eventFilter(watched, event);
     }

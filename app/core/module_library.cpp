@@ -57,12 +57,17 @@ QFunctionPointer sharedModuleEntry(const QString &path, const char *entry,
     return found->second.entry;
 }
 
-QString directoryOfThisBinary()
+QString directoryOfCode(const void *address)
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&directoryOfThisBinary), &info) == 0 || !info.dli_fname)
+    if (dladdr(address, &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
+QString directoryOfThisBinary()
+{
+    return directoryOfCode(reinterpret_cast<const void *>(&directoryOfThisBinary));
 }
 
 } // namespace orvo

@@ -19,6 +19,11 @@ using ModuleFailureSentence = QString (*)(const QString &path, const QString &wh
 QFunctionPointer sharedModuleEntry(const QString &path, const char *entry,
                                    ModuleFailureSentence sentence, QString &failure);
 
+// The folder of the library (or program) whose code lies at `address`, where the modules beside it
+// lie. Given a function of internal linkage, or the library's own entry, so that no other copy of
+// the same code in the process can stand in for it. Empty when the loader cannot say.
+QString directoryOfCode(const void *address);
+
 // The folder of the program or library that holds the calling code's copy of this layer: App's
 // when App calls it, a test program's in its tests. The modules lie there.
 QString directoryOfThisBinary();

@@ -7,6 +7,7 @@
 #include "room_media.h"
 
 #include "services/voice/voice_media_room.h"
+#include "services/voice/voice_room_devices.h"
 
 #include <QString>
 
@@ -15,16 +16,6 @@
 namespace orvo {
 
 class Clock;
-
-// The audio devices, as GStreamer bin descriptions: the app's are the desktop's own; tests and
-// benchmarks give a test tone and a sink that counts what arrives.
-struct VoiceRoomDevices {
-    QString source = QStringLiteral("autoaudiosrc");
-    QString sink = QStringLiteral("autoaudiosink");
-    // Sees every decoded buffer of the agent's voice before the sink (samples, peak 0 to 1), on a
-    // streaming thread; for tests and benchmarks.
-    std::function<void(int samples, double peak)> heard;
-};
 
 struct LiveKitVoiceRoomConfig {
     // Makes the media of each connect; the webrtcbin media on `devices` when not given.

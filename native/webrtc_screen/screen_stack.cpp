@@ -18,13 +18,6 @@ constexpr const char *kRequiredFactories[] = {
     "videoconvert", "videoscale", "appsink",     "queue",       "capsfilter",   "fakesink",
 };
 
-QCoro::Task<std::shared_ptr<ScreenRenderer>> createChosenRenderer()
-{
-    if (useNativeScreenVideo(QProcessEnvironment::systemEnvironment()))
-        return createPlatformScreenRenderer();
-    return createTextureScreenRenderer();
-}
-
 } // namespace
 
 void useWebRtcScreenStack(WebRtcScreenConnector &connector, const ControlPlaneSettings &settings)
@@ -35,7 +28,14 @@ void useWebRtcScreenStack(WebRtcScreenConnector &connector, const ControlPlaneSe
                                      std::shared_ptr<ScreenRenderer> renderer) {
         return createWebRtcScreenPeer(std::move(servers), std::move(renderer), options);
     };
-    connector.createRenderer = &createChosenRenderer;
+    connector.createRenderer = &createChosenScreenRenderer;
+}
+
+QCoro::Task<std::shared_ptr<ScreenRenderer>> createChosenScreenRenderer()
+{
+    if (useNativeScreenVideo(QProcessEnvironment::systemEnvironment()))
+        return createPlatformScreenRenderer();
+    return createTextureScreenRenderer();
 }
 
 bool ensureWebRtcScreenStack()

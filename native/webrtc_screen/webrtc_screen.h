@@ -59,6 +59,8 @@ QCoro::Task<std::shared_ptr<ScreenRenderer>> createTextureScreenRenderer();
 // On a display without native windows (offscreen, Wayland without X) this gives the texture
 // renderer instead, with one log line.
 QCoro::Task<std::shared_ptr<ScreenRenderer>> createPlatformScreenRenderer();
+// The platform renderer, or the texture one when `useNativeScreenVideo` says no.
+QCoro::Task<std::shared_ptr<ScreenRenderer>> createChosenScreenRenderer();
 
 // The widget that draws the texture with the given id; it shows nothing once the renderer is gone.
 QWidget *createScreenTextureView(qint64 textureId, QWidget *parent);

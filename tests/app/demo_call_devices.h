@@ -3,7 +3,7 @@
 // The audio devices a call of the demo tests uses. There is no sound server in the suite: a test
 // tone stands in for the microphone, and a sink measures what the call plays.
 
-#include "voice_room.h"
+#include "services/voice/voice_room_devices.h"
 
 #include <atomic>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "core/module_library.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -58,6 +59,20 @@ TEST(ModuleLibrary, FindsTheEntryOrSaysWhyNot)
         else
             EXPECT_EQ(failure, c.failure);
     }
+}
+
+void codeOfThisProgram() {}
+
+// The folder of the file that holds the code: Qt Core's for its function, this program's for its
+// own; none for an address that no loaded file holds.
+TEST(ModuleLibrary, NamesTheFolderOfTheFileThatHoldsTheCode)
+{
+    EXPECT_EQ(directoryOfCode(reinterpret_cast<const void *>(&qVersion)),
+              QFileInfo(qtCoreFile()).absolutePath());
+    EXPECT_EQ(directoryOfCode(reinterpret_cast<const void *>(&codeOfThisProgram)),
+              QCoreApplication::applicationDirPath());
+    const int onTheStack = 0;
+    EXPECT_EQ(directoryOfCode(&onTheStack), QString());
 }
 
 } // namespace

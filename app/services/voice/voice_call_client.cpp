@@ -84,7 +84,10 @@ VoiceRoomOptions roomOptionsFor(const QUrl &mediaUrl, const ControlPlaneSettings
 
 QCoro::Task<VoiceRoomCredentials> PrivateVoiceTokenSource::fetch()
 {
-    co_return m_credentials;
+    // A copy: QCoro's co_return of a named object moves from it, and the next fetch (a
+    // reconnect's) would get empty credentials.
+    VoiceRoomCredentials credentials = m_credentials;
+    co_return credentials;
 }
 
 QString PrivateVoiceTokenSource::toString() const

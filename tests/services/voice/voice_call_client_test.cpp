@@ -166,9 +166,13 @@ TEST_F(VoiceCallClientTest, TheTokenSourceNeverShowsItsCredentials)
                                     QStringLiteral("tok-SECRET-7"), QStringLiteral("owner-7"),
                                     QStringLiteral("room-7")});
     EXPECT_EQ(source.toString(), QStringLiteral("_PrivateVoiceTokenSource([redacted])"));
-    const VoiceRoomCredentials fetched = test::await(source.fetch());
-    EXPECT_EQ(fetched.participantToken, QStringLiteral("tok-SECRET-7"));
-    EXPECT_EQ(fetched.roomName, QStringLiteral("room-7"));
+    // Every fetch gives the same credentials, not only the first.
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        const VoiceRoomCredentials fetched = test::await(source.fetch());
+        EXPECT_EQ(fetched.serverUrl, QStringLiteral("wss://calls.example/voice-media"));
+        EXPECT_EQ(fetched.participantToken, QStringLiteral("tok-SECRET-7"));
+        EXPECT_EQ(fetched.roomName, QStringLiteral("room-7"));
+    }
 }
 
 TEST_F(VoiceCallClientTest, ConnectFailuresBecomeTheTwoOutcomes)
