@@ -4,7 +4,7 @@
 
 #include "core/clock.h"
 #include "platform/directories.h"
-#include "platform/module_library.h"
+#include "core/module_library.h"
 #include "services/calendar/mac_calendar_bridge.h"
 #include "services/control_plane/transport/app_user_agent.h"
 #include "services/control_plane/transport/system_roots.h"

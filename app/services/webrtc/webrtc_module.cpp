@@ -1,7 +1,7 @@
 #include "services/webrtc/webrtc_module.h"
 
 #include "models/control_plane_settings.h"
-#include "platform/module_library.h"
+#include "core/module_library.h"
 #include "platform/package_info.h"
 #include "services/screen/screen_errors.h"
 #include "services/screen/screen_session.h"
