@@ -1,11 +1,8 @@
 #include "ui/widgets/viewer/pdf/pdf_engine_document.h"
 
-#include "support/log_capture.h"
+#include "support/module_failures.h"
 #include "support/pdf_writer.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,46 +31,14 @@ TEST(PdfModule, TheDocumentComesFromTheModuleBesideTheProgram)
 // every document, and one warning for the folder.
 TEST(PdfModule, WithoutAUsableModuleEveryDocumentFailsWithTheReasonLoggedOnce)
 {
-    QTemporaryDir missing;
-    QTemporaryDir unusable;
-    ASSERT_TRUE(missing.isValid() && unusable.isValid());
-    QFile text(QDir(unusable.path()).filePath(QStringLiteral("libOrvoPdf.so")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("plain text, not a shared object\n");
-    text.close();
-
-    struct Case {
-        QString directory;
-        QString expected; // the whole sentence, or its start where the loader gives the reason
-        bool whole;
-    };
-    const QString missingPath = QDir(missing.path()).filePath(QStringLiteral("libOrvoPdf.so"));
-    const QString unusablePath = QDir(unusable.path()).filePath(QStringLiteral("libOrvoPdf.so"));
-    const Case cases[] = {
-        {missing.path(),
-         QStringLiteral("PDF documents cannot be opened: the PDF module ") + missingPath +
-             QStringLiteral(" could not be loaded (there is no such file)."),
-         true},
-        {unusable.path(),
-         QStringLiteral("PDF documents cannot be opened: the PDF module ") + unusablePath +
-             QStringLiteral(" could not be loaded ("),
-         false},
-    };
-    for (const Case &c : cases) {
-        const test::LogCapture log;
-        QString first;
-        QString second;
-        EXPECT_FALSE(makePdfEngineDocument(c.directory, first));
-        EXPECT_FALSE(makePdfEngineDocument(c.directory, second));
-        if (c.whole)
-            EXPECT_EQ(first, c.expected);
-        else
-            EXPECT_TRUE(first.startsWith(c.expected) && first.endsWith(QStringLiteral(").")) &&
-                        !first.contains(QStringLiteral("there is no such file")))
-                << first.toStdString();
-        EXPECT_EQ(second, first);
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("warning: ") + first});
-    }
+    test::expectModuleFailuresLoggedOnce(
+        QStringLiteral("libOrvoPdf.so"),
+        QStringLiteral("PDF documents cannot be opened: the PDF module "),
+        [](const QString &directory) {
+            QString failure;
+            EXPECT_FALSE(makePdfEngineDocument(directory, failure));
+            return failure;
+        });
 }
 
 } // namespace
