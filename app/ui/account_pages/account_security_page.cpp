@@ -51,7 +51,7 @@ QString securityKindLabel(AccountSessionKind kind)
 QString AccountSecurityPage::sessionDate(const Instant &moment)
 {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QDate day = moment.toQDateTime().toLocalTime().date();
+    const QDate day = account_pages::localDate(moment);
     // "ddd, MMM d" from its parts: a hundred rows are dated without parsing a format for each.
     return english.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QString::fromUtf8(", ") +
            english.monthName(day.month(), QLocale::ShortFormat) + QLatin1Char(' ') +

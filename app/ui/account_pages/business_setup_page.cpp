@@ -190,9 +190,7 @@ QString BusinessSetupPage::checkedAt(const Json &value)
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kBusinessMaxSeconds)
         return QString::fromUtf8("Not checked yet");
     const auto millis = static_cast<qint64>(std::llround(seconds * 1000.0));
-    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC)
-        .toLocalTime()
-        .toString(QString::fromUtf8("yyyy-MM-dd HH:mm:ss"));
+    return account_pages::localDateTimeText(Instant::fromMillis(millis, true));
 }
 
 QString BusinessSetupPage::monitorStatus(const Json &monitor)
@@ -576,7 +574,9 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                    QString::fromUtf8(build::businessServiceName) +
                    QString::fromUtf8(" development in the service registry."),
                QString::fromUtf8("business-no-services"));
-    // The connectors are one painted list of choice rows, following the state in place.
+    // The connectors are one painted list of choice rows, following the state in place. The rows
+    // of every list are worked out only on a pass that brings the lists up to date: a pass that
+    // leaves parts for a later turn would throw them away.
     parts.add(
         QString::fromUtf8("connectors"), {},
         [this](QVBoxLayout *column, QWidget *body) {
@@ -587,8 +587,9 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                         home_tasks::detach(select(id), "choosing a service connector");
                 }));
         },
-        [faces = connectorFaces()](QWidget *part) {
-            account_pages::setRowsIn(part, QString::fromUtf8("business-connectors"), faces);
+        [this](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-connectors"),
+                                     connectorFaces());
         });
     if (selected) {
         const QString id = selected->id;
@@ -654,8 +655,9 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                 QString::fromUtf8("business-presets"), QString::fromUtf8("Monitoring presets"),
                 body, [this](const QString &id, int) { addPreset(id.toInt()); }));
         },
-        [faces = presetFaces(addable)](QWidget *part) {
-            account_pages::setRowsIn(part, QString::fromUtf8("business-presets"), faces);
+        [this, addable](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-presets"),
+                                     presetFaces(addable));
         });
     parts.add(
         QString::fromUtf8("monitors"), {},
@@ -669,8 +671,8 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                 QString::fromUtf8("business-monitors"), QString::fromUtf8("Monitors"), body,
                 [this](const QString &id, int action) { monitorAction(id, action); }, cards));
         },
-        [faces = monitorFaces()](QWidget *part) {
-            account_pages::setRowsIn(part, QString::fromUtf8("business-monitors"), faces);
+        [this](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-monitors"), monitorFaces());
         });
 
     // 4. The briefing.
@@ -722,8 +724,9 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
                 QString::fromUtf8("business-briefings"), QString::fromUtf8("Daily briefings"), body,
                 [this](const QString &id, int) { cancelBriefing(id); }));
         },
-        [faces = briefingFaces()](QWidget *part) {
-            account_pages::setRowsIn(part, QString::fromUtf8("business-briefings"), faces);
+        [this](QWidget *part) {
+            account_pages::setRowsIn(part, QString::fromUtf8("business-briefings"),
+                                     briefingFaces());
         });
 }
 

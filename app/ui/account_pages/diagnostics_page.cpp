@@ -28,8 +28,7 @@ const QString kDiagnosticsPath = QString::fromUtf8("/v1/account/diagnostics");
 
 QString diagnosticsRecordedText(const AppDiagnostic &report)
 {
-    return report.recordedAt().toQDateTime().toLocalTime().toString(
-        QString::fromUtf8("yyyy-MM-dd HH:mm:ss"));
+    return account_pages::localDateTimeText(report.recordedAt());
 }
 
 QString diagnosticsJsonText(const Json &report)

@@ -1,6 +1,7 @@
 #include "ui/account_pages/page_frame.h"
 
 #include "core/errors.h"
+#include "services/calendar/calendar_layout.h"
 #include "ui/design/controls.h"
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
@@ -9,6 +10,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +53,39 @@ QString failureSentence(const std::exception_ptr &failure)
     } catch (...) {
         return QString::fromUtf8("Unknown error");
     }
+}
+
+namespace {
+
+// The device clock reads the years 1 to 9999; a moment outside them (a server may send any
+// number) goes through QDateTime, which reads any year.
+bool onTheDeviceClock(const Instant &moment)
+{
+    constexpr std::int64_t kFirstMicros = -62'135'596'800LL * 1'000'000; // 0001-01-01 UTC
+    constexpr std::int64_t kLastMicros = 253'402'300'799LL * 1'000'000;  // 9999-12-31 UTC
+    // A day inside, so that no offset carries a reading out of those years.
+    constexpr std::int64_t kDayMicros = 86'400LL * 1'000'000;
+    return moment.micros() >= kFirstMicros + kDayMicros &&
+           moment.micros() <= kLastMicros - kDayMicros;
+}
+
+} // namespace
+
+QString localDateTimeText(const Instant &moment)
+{
+    if (!onTheDeviceClock(moment))
+        return moment.toQDateTime().toLocalTime().toString(
+            QString::fromUtf8("yyyy-MM-dd HH:mm:ss"));
+    const LocalFields local = localFields(moment);
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day,
+                             local.hour, local.minute, local.second);
+}
+
+QDate localDate(const Instant &moment)
+{
+    if (!onTheDeviceClock(moment))
+        return moment.toQDateTime().toLocalTime().date();
+    return localFields(moment).date();
 }
 
 QLineEdit *secretInput(const QString &key, const QString &label, QWidget *parent)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/instant.h"
+
 #include <QCoro/QCoroTask>
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -34,6 +37,14 @@ namespace account_pages {
 // The sentence a failure carries: a user-facing error's own message, else the failure's own
 // description.
 QString failureSentence(const std::exception_ptr &failure);
+
+// `moment` on the device's clock, as "yyyy-MM-dd HH:mm:ss". Converted through the device clock the
+// calendar reads (its offset kept per hour, following a changed zone within a second), not through
+// QDateTime::toLocalTime, which asks the C library for the zone each time: a check of the zone
+// file for every row of a long list, on every pass that draws it.
+QString localDateTimeText(const Instant &moment);
+// The day of `moment` on the device's clock, read as localDateTimeText reads it.
+QDate localDate(const Instant &moment);
 
 // A line edit for a password or token: hidden characters, no suggestions or completion, no undo
 // history kept.

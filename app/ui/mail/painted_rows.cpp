@@ -102,8 +102,11 @@ QSize PaintedRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     // changes, so that costs a look-up per row.
     const int width = listWidth();
     PaintedRowsModel::Measure &known = model->measureOf(index.row());
-    if (known.width != width)
-        known = {width, estimate(index.row(), width), false};
+    if (known.width != width) {
+        known = known.restarted();
+        known.width = width;
+        known.height = estimate(index.row(), width);
+    }
     return {0, known.height};
 }
 
@@ -118,7 +121,10 @@ bool PaintedRowDelegate::measureExactly(const QModelIndex &index) const
         return false;
     const int height = measure(index.row(), width);
     const bool changed = known.width != width || known.height != height;
-    known = {width, height, true};
+    known = known.restarted();
+    known.width = width;
+    known.height = height;
+    known.exact = true;
     return changed;
 }
 
@@ -164,8 +170,9 @@ const QPixmap *PaintedRowDelegate::pictureOf(PaintedRowsModel::Measure &known, i
     const qint64 bytes = qint64(pixels.width()) * qint64(pixels.height()) * 4;
     if (pixels.isEmpty() || bytes > kLargestPicture)
         return nullptr;
-    // Room for about three viewports of rows, so that scrolling back and forth reuses them.
-    const QSize view = m_view->viewport()->size() * ratio;
+    // Room for about three viewports of rows, so that scrolling back and forth reuses them. A list
+    // as tall as its rows, scrolled by the page around it, shows at most a window of them.
+    const QSize view = m_view->viewport()->size().boundedTo(m_view->window()->size()) * ratio;
     const qint64 room = std::max<qint64>(3 * qint64(view.width()) * qint64(view.height()) * 4,
                                          2 * kLargestPicture);
     if (m_pictures.maxCost() != room / 1024)
@@ -179,10 +186,18 @@ const QPixmap *PaintedRowDelegate::pictureOf(PaintedRowsModel::Measure &known, i
         const QPixmap *kept = m_pictures.object(known.picture);
         if (kept && kept->size() == pixels && kept->devicePixelRatio() == ratio)
             return kept;
-        m_pictures.remove(known.picture);
+        known.spare = known.picture;
+        known.picture = 0;
     }
-    auto made = std::make_unique<QPixmap>(pixels);
-    made->setDevicePixelRatio(ratio);
+    // A row that changed is painted over its old picture when that is still kept and of its size:
+    // a list whose rows all change at once (a page going busy) would otherwise ask for a
+    // screenful of new pixels, whose first touch costs more than painting them.
+    std::unique_ptr<QPixmap> made(known.spare != 0 ? m_pictures.take(known.spare) : nullptr);
+    known.spare = 0;
+    if (!made || made->size() != pixels || made->devicePixelRatio() != ratio) {
+        made = std::make_unique<QPixmap>(pixels);
+        made->setDevicePixelRatio(ratio);
+    }
     made->fill(Qt::transparent);
     {
         QPainter canvas(made.get());

@@ -40,6 +40,18 @@ public:
         // as it stands before it is given a picture: the first show of a list has enough to do.
         quint64 picture = 0;
         bool painted = false;
+        // The picture of the row as it stood before it changed (0: none): the row's next picture,
+        // when of the same size, is painted into its pixels instead of into new memory.
+        quint64 spare = 0;
+
+        // The measure of a row that changed or is asked at another width: neither its height nor
+        // its picture holds any longer, but the picture's pixels may be painted over.
+        Measure restarted() const
+        {
+            Measure next;
+            next.spare = picture != 0 ? picture : spare;
+            return next;
+        }
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -104,7 +116,7 @@ public:
             const bool changed = row < wanted && !(m_faces[row] == faces[row]);
             if (changed) {
                 m_faces[row] = faces[row];
-                m_measures[std::size_t(row)] = Measure{};
+                m_measures[std::size_t(row)] = m_measures[std::size_t(row)].restarted();
                 if (changedFrom < 0)
                     changedFrom = row;
             } else if (changedFrom >= 0) {

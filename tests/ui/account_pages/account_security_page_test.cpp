@@ -262,6 +262,28 @@ TEST_F(AccountSecurityPageTest, ShowsTheCountsAndRowsWithDatesWithoutTheYear)
     EXPECT_FALSE(findIn(page.get(), QStringLiteral("security-more-sessions")));
 }
 
+// A session's day is the device's, in the zone in force, for any year a server may send.
+TEST(AccountSecuritySessionDateTest, NamesTheDeviceDayInTheZoneInForce)
+{
+    struct Case {
+        const char *zone;
+        std::int64_t seconds;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"UTC", 1741003200, "Mon, Mar 3"},              // 2025-03-03 12:00 UTC
+        {"Asia/Tokyo", 1740945600, "Mon, Mar 3"},       // 2025-03-02 20:00 UTC
+        {"America/New_York", 1740970800, "Sun, Mar 2"}, // 2025-03-03 03:00 UTC
+        {"UTC", 568971820800, "Sat, Jan 1"},            // 20000-01-01 00:00 UTC
+    };
+    for (const Case &c : cases) {
+        const PinnedLocalZone zone(c.zone);
+        EXPECT_EQ(AccountSecurityPage::sessionDate(Instant::fromMillis(c.seconds * 1000, true)),
+                  QString::fromUtf8(c.text))
+            << c.zone << " " << c.seconds;
+    }
+}
+
 TEST_F(AccountSecurityPageTest, ASingleSessionAndLongListsAndNoCodes)
 {
     replies[QStringLiteral("/v1/account/security")] =

@@ -334,6 +334,30 @@ TEST_F(BusinessSetupPageTest, MonitorRowsReadTheirStatusAndCheckTime)
               QStringList{QStringLiteral("Watching · Not checked yet")});
 }
 
+// A check time reads the device's clock in the zone in force, summer time included, to the
+// second, up to the latest time a check may carry.
+TEST(BusinessSetupCheckTimeTest, ReadsTheDeviceClockInTheZoneInForce)
+{
+    struct Case {
+        const char *zone;
+        Json seconds;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", 0, "1970-01-01 09:00:00"},
+        {"Asia/Tokyo", 1.5, "1970-01-01 09:00:01"},
+        {"America/New_York", 1736856000, "2025-01-14 07:00:00"},
+        {"America/New_York", 1741950000, "2025-03-14 07:00:00"},
+        {"UTC", 8640000000000, "275760-09-13 00:00:00"},
+        {"UTC", 8640000000001, "Not checked yet"},
+    };
+    for (const Case &c : cases) {
+        const PinnedLocalZone zone(c.zone);
+        EXPECT_EQ(BusinessSetupPage::checkedAt(c.seconds), QString::fromUtf8(c.text))
+            << c.zone << " " << c.seconds.dump();
+    }
+}
+
 TEST_F(BusinessSetupPageTest, OnlyDailyBriefingsAreListedAndOnlyLiveOnesCanBeCancelled)
 {
     replies[QStringLiteral("GET /v1/computers/support-bot/schedule-series")] = Json{

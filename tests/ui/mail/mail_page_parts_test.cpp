@@ -309,57 +309,82 @@ int pixelsApart(const QImage &a, const QImage &b)
     return apart;
 }
 
+// The bubbles of a thread of three, the second saying `second`.
+QList<TextBubbleFace> threeBubbles(const QString &second)
+{
+    QList<TextBubbleFace> faces;
+    for (int i = 0; i < 3; ++i)
+        faces.append({QStringLiteral("texts-message-%1").arg(i), TextBubbleFace::Side::contact,
+                      false,
+                      i == 1 ? second : QStringLiteral("Message %1 is about the order").arg(i),
+                      QStringLiteral("Elin · 09:00")});
+    return faces;
+}
+
+// A list of bubbles shown at a fixed size.
+struct ShownBubbles {
+    TextBubblesModel *model = new TextBubblesModel;
+    std::unique_ptr<mail_parts::PaintedRowsView> view;
+    explicit ShownBubbles(const QList<TextBubbleFace> &faces)
+        : view(mail_parts::paintedList<TextBubbleDelegate>(QStringLiteral("texts-messages"),
+                                                           QStringLiteral("Messages"), model))
+    {
+        model->setFaces(faces);
+        view->resize(500, 400);
+    }
+    // Row `row` as the list's painter paints it, alone on a picture of its own.
+    QImage row(int row) const
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+        const QModelIndex index = model->index(row);
+        option.rect =
+            QRect(QPoint(0, 0), QSize(460, view->painter()->sizeHint(option, index).height()));
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view->painter()->paint(&painter, option, index);
+        return image;
+    }
+};
+
 // Rows painted again unchanged come from kept pictures: they look as the rows drawn anew, and a
 // row whose face changed never shows its old picture.
 TEST(MailPartsPaintedRowsTest, KeptPicturesLookAsRowsDrawnAnewAndFollowTheirFaces)
 {
-    const auto bubbles = [](const QString &second) {
-        QList<TextBubbleFace> faces;
-        for (int i = 0; i < 3; ++i)
-            faces.append({QStringLiteral("texts-message-%1").arg(i), TextBubbleFace::Side::contact,
-                          false,
-                          i == 1 ? second : QStringLiteral("Message %1 is about the order").arg(i),
-                          QStringLiteral("Elin · 09:00")});
-        return faces;
-    };
-    struct Shown {
-        TextBubblesModel *model = new TextBubblesModel;
-        std::unique_ptr<mail_parts::PaintedRowsView> view;
-        explicit Shown(const QList<TextBubbleFace> &faces)
-            : view(mail_parts::paintedList<TextBubbleDelegate>(QStringLiteral("texts-messages"),
-                                                               QStringLiteral("Messages"), model))
-        {
-            model->setFaces(faces);
-            view->resize(500, 400);
-        }
-        // Row `row` as the list's painter paints it, alone on a picture of its own.
-        QImage row(int row) const
-        {
-            QStyleOptionViewItem option;
-            option.initFrom(view->viewport());
-            option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
-            const QModelIndex index = model->index(row);
-            option.rect = QRect(QPoint(0, 0), QSize(460, view->painter()->sizeHint(option, index).height()));
-            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            view->painter()->paint(&painter, option, index);
-            return image;
-        }
-    };
     const QString before = QStringLiteral("The parcel arrives on Friday");
     const QString after = QStringLiteral("The parcel arrives on Monday instead");
-    Shown shown(bubbles(before));
+    ShownBubbles shown(threeBubbles(before));
     const QImage drawn = shown.row(1);
     EXPECT_EQ(pixelsApart(shown.row(1), drawn), 0) << "the row from its picture";
     EXPECT_EQ(pixelsApart(shown.row(1), drawn), 0) << "the row from its picture, again";
 
-    shown.model->setFaces(bubbles(after));
+    shown.model->setFaces(threeBubbles(after));
     const QImage changed = shown.row(1);
     EXPECT_NE(pixelsApart(changed, drawn), 0);
     EXPECT_EQ(pixelsApart(shown.row(1), changed), 0);
-    EXPECT_EQ(pixelsApart(shown.row(1), Shown(bubbles(after)).row(1)), 0);
-    EXPECT_EQ(pixelsApart(shown.row(0), Shown(bubbles(after)).row(0)), 0);
+    EXPECT_EQ(pixelsApart(shown.row(1), ShownBubbles(threeBubbles(after)).row(1)), 0);
+    EXPECT_EQ(pixelsApart(shown.row(0), ShownBubbles(threeBubbles(after)).row(0)), 0);
+}
+
+// A row that changed at the same height is pictured again in its old picture's pixels: nothing
+// of its old face shows through, on the paint that makes the picture or on any after it.
+TEST(MailPartsPaintedRowsTest, ARowPicturedAgainOverItsOldPictureShowsItsNewFaceAlone)
+{
+    const QString before = QStringLiteral("The parcel arrives on Friday by noon");
+    const QString after = QStringLiteral("Noted");
+    ShownBubbles shown(threeBubbles(before));
+    const QImage drawn = shown.row(1);
+    shown.row(1); // pictured
+    EXPECT_EQ(pixelsApart(shown.row(1), drawn), 0) << "from its picture";
+
+    shown.model->setFaces(threeBubbles(after));
+    const QImage fresh = ShownBubbles(threeBubbles(after)).row(1);
+    ASSERT_EQ(fresh.size(), drawn.size()) << "the same height, so the old pixels are reused";
+    EXPECT_NE(pixelsApart(fresh, drawn), 0);
+    for (const char *paint : {"drawn anew", "pictured again", "from the new picture"})
+        EXPECT_EQ(pixelsApart(shown.row(1), fresh), 0) << paint;
 }
 
 } // namespace
