@@ -3,7 +3,6 @@
 #include "support/module_failures.h"
 #include "support/pdf_writer.h"
 
-
 #include <gtest/gtest.h>
 
 namespace orvo {
