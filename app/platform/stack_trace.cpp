@@ -70,7 +70,10 @@ std::optional<QString> pathInSourceTree(const QString &file, const QString &root
 {
     if (root.isEmpty())
         return std::nullopt;
-    const QString path = QDir::cleanPath(file);
+    // The debug information names no compilation folder but ".", and libbacktrace joins it even
+    // to a name that is already absolute: ".//home/me/src/app/x.cpp".
+    const QString path =
+        QDir::cleanPath(file.startsWith(QLatin1String(".//")) ? file.mid(2) : file);
     if (path.startsWith(root))
         return path.mid(root.size());
     const QString rootName = QDir(root).dirName() + u'/';

@@ -52,6 +52,9 @@ TEST(StackTrace, PathsBelowTheTreeInEitherForm)
         {"/src/orvo/app/core/text.cpp", "/src/orvo/", QStringLiteral("app/core/text.cpp")},
         {"../../app/core/text.cpp", "/src/orvo/", QStringLiteral("app/core/text.cpp")},
         {"./../../tests/x_test.cpp", "/src/orvo/", QStringLiteral("tests/x_test.cpp")},
+        // The compilation folder "." joined to an absolute name.
+        {".//src/orvo/app/core/text.cpp", "/src/orvo/", QStringLiteral("app/core/text.cpp")},
+        {".//src/other/app/a.cpp", "/src/orvo/", std::nullopt},
         {"../orvo/host/main.cpp", "/src/orvo/", QStringLiteral("host/main.cpp")},
         {"/src/orvo/app/a.cpp", "../orvo/", QStringLiteral("app/a.cpp")},
         {"../orvo/app/a.cpp", "../orvo/", QStringLiteral("app/a.cpp")},
