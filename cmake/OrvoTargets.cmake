@@ -110,6 +110,27 @@ function(orvo_reuse_pch target pch)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
+# A module App loads from its own folder on a feature's first use (app/core/module_library.h):
+# lib<target>.so, built into the host's folder beside App as it is installed. Its copies of our
+# static layers stay its own, so they neither bind to App's nor App's to them. ENTRY_ONLY exports
+# nothing but the module's entry (built without the shared precompiled header, whose visibility
+# flags differ).
+#   orvo_add_module(<target> <source> LINK <libs>... [ENTRY_ONLY])
+function(orvo_add_module target source)
+    cmake_parse_arguments(ARG "ENTRY_ONLY" "" "LINK" ${ARGN})
+    add_library(${target} MODULE "${source}")
+    target_link_libraries(${target} PRIVATE ${ARG_LINK})
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    set_target_properties(${target} PROPERTIES PREFIX "lib" AUTOMOC OFF
+        LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/host")
+    if(ARG_ENTRY_ONLY)
+        set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+            VISIBILITY_INLINES_HIDDEN ON)
+    else()
+        orvo_reuse_pch(${target} orvo_pch_app)
+    endif()
+endfunction()
+
 # The test programs: one per layer, so a layer's tests compile against one precompiled header and
 # link once. Each suite is its own CTest entry (listed when ctest runs): its cases share one
 # process start, and a crash or a hang never takes the rest of the layer with it.

@@ -499,7 +499,8 @@ QCoro::Task<> addSystemRoots(std::shared_ptr<HttpTransport::State> state)
     state->tls.setCaCertificates(joinedAuthorities().joined(roots, state->tls.caCertificates()));
 }
 
-QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request request)
+// Ready to send: not closed, with the system's roots added first where the trust asks for them.
+QCoro::Task<> readyToSend(std::shared_ptr<HttpTransport::State> state)
 {
     if (state->closed)
         throw TransportError(FailureKind::closed, "the transport is closed");
@@ -508,6 +509,11 @@ QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request r
         if (state->closed)
             throw TransportError(FailureKind::closed, "the transport is closed");
     }
+}
+
+QCoro::Task<Response> run(std::shared_ptr<HttpTransport::State> state, Request request)
+{
+    co_await readyToSend(state);
 
     HttpTransport::State::InFlight call;
     call.owner = state.get();
@@ -683,13 +689,7 @@ void abandonOffThread(const std::shared_ptr<OffThreadCall> &call)
 
 QCoro::Task<Response> runOffThread(std::shared_ptr<HttpTransport::State> state, Request request)
 {
-    if (state->closed)
-        throw TransportError(FailureKind::closed, "the transport is closed");
-    if (state->needsSystemRoots) {
-        co_await addSystemRoots(state);
-        if (state->closed)
-            throw TransportError(FailureKind::closed, "the transport is closed");
-    }
+    co_await readyToSend(state);
     auto call = std::make_shared<OffThreadCall>();
     call->request = std::move(request);
     call->tls = state->tls;
