@@ -89,9 +89,9 @@ void CalendarModuleLoader::finishLoading(const std::shared_ptr<Loaded> &loaded)
         loaded->entry(m_messenger, m_bridge, handler);
     else
         qCWarning(lcCalendarModule).noquote()
-            << QStringLiteral("Calendar access is unavailable: the calendar module %1 could not "
-                              "be loaded (%2).")
-                   .arg(m_path, loaded->failure);
+            << moduleFailureSentence(
+                   QStringLiteral("Calendar access is unavailable: the calendar module"), m_path,
+                   loaded->failure);
     m_state = handler ? State::ready : State::failed;
     std::vector<std::pair<MethodCall, MethodReply>> waiting;
     waiting.swap(m_waiting);

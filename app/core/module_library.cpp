@@ -30,8 +30,13 @@ QFunctionPointer loadModuleEntry(QLibrary &library, const char *entry, QString &
     return found;
 }
 
+QString moduleFailureSentence(const QString &start, const QString &path, const QString &why)
+{
+    return QStringLiteral("%1 %2 could not be loaded (%3).").arg(start, path, why);
+}
+
 QFunctionPointer sharedModuleEntry(const QString &path, const char *entry,
-                                   ModuleFailureSentence sentence, QString &failure)
+                                   const QString &sentenceStart, QString &failure)
 {
     struct Loaded {
         QFunctionPointer entry = nullptr;
@@ -48,7 +53,7 @@ QFunctionPointer sharedModuleEntry(const QString &path, const char *entry,
         QLibrary library(path);
         module.entry = loadModuleEntry(library, entry, module.failure);
         if (!module.entry) {
-            module.failure = sentence(path, module.failure);
+            module.failure = moduleFailureSentence(sentenceStart, path, module.failure);
             qWarning().noquote() << module.failure;
         }
         found = loaded.emplace(key, std::move(module)).first;

@@ -11,13 +11,17 @@ namespace orvo {
 // UI thread hands it to a worker when it can.
 QFunctionPointer loadModuleEntry(QLibrary &library, const char *entry, QString &failure);
 
+// The sentence for a module that could not be loaded, "<start> <path> could not be loaded
+// (<why>).", where `start` says what is lost and names the module ("PDF documents cannot be
+// opened: the PDF module").
+QString moduleFailureSentence(const QString &start, const QString &path, const QString &why);
+
 // loadModuleEntry once per file for the process: every later call answers the first one's entry,
-// or its failure as `sentence(path, why)` made it, which is logged once. The module stays loaded
-// for the life of the process, so code of it may run on any thread at any time. Safe on any
-// thread; the first call for a file blocks the others until it is loaded.
-using ModuleFailureSentence = QString (*)(const QString &path, const QString &why);
+// or its failure as moduleFailureSentence(sentenceStart, path, why) made it, which is logged once.
+// The module stays loaded for the life of the process, so code of it may run on any thread at any
+// time. Safe on any thread; the first call for a file blocks the others until it is loaded.
 QFunctionPointer sharedModuleEntry(const QString &path, const char *entry,
-                                   ModuleFailureSentence sentence, QString &failure);
+                                   const QString &sentenceStart, QString &failure);
 
 // The folder of the library (or program) whose code lies at `address`, where the modules beside it
 // lie. Given a function of internal linkage, or the library's own entry, so that no other copy of

@@ -25,13 +25,6 @@ private:
     QString m_reason;
 };
 
-QString mediaModuleFailure(const QString &path, const QString &why)
-{
-    return QStringLiteral("Voice samples cannot be played: the media module %1 could not be "
-                          "loaded (%2).")
-        .arg(path, why);
-}
-
 } // namespace
 
 std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer(const QString &moduleDirectory)
@@ -39,7 +32,9 @@ std::unique_ptr<VoiceSamplePlayer> makeDeviceVoiceSamplePlayer(const QString &mo
     const QString path = QDir(moduleDirectory).filePath(QString::fromLatin1(kMediaModuleFile));
     QString reason;
     if (const auto entry = reinterpret_cast<MediaModuleEntry>(
-            sharedModuleEntry(path, kMediaModuleEntry, mediaModuleFailure, reason)))
+            sharedModuleEntry(path, kMediaModuleEntry,
+                              QStringLiteral("Voice samples cannot be played: the media module"),
+                              reason)))
         return std::unique_ptr<VoiceSamplePlayer>(entry());
     return std::make_unique<MissingVoiceSamplePlayer>(reason);
 }

@@ -76,9 +76,9 @@ WebRtcModuleLoad enterWebRtcModule(const FoundWebRtcEntry &found)
             firstEnteredWebRtcStack() = load.stack;
         return load;
     }
-    load.failure = QStringLiteral("Remote desktops and calls are unavailable: the WebRTC module %1 "
-                                  "could not be loaded (%2).")
-                       .arg(found.path, failure);
+    load.failure = moduleFailureSentence(
+        QStringLiteral("Remote desktops and calls are unavailable: the WebRTC module"), found.path,
+        failure);
     qWarning().noquote() << load.failure;
     return load;
 }

@@ -5,23 +5,14 @@
 #include <QDir>
 
 namespace orvo {
-namespace {
-
-QString pdfModuleFailure(const QString &path, const QString &why)
-{
-    return QStringLiteral("PDF documents cannot be opened: the PDF module %1 could not be loaded "
-                          "(%2).")
-        .arg(path, why);
-}
-
-} // namespace
 
 std::unique_ptr<PdfEngineDocument> makePdfEngineDocument(const QString &moduleDirectory,
                                                          QString &failure)
 {
     const QString path = QDir(moduleDirectory).filePath(QString::fromLatin1(kPdfModuleFile));
-    const auto entry = reinterpret_cast<PdfModuleEntry>(
-        sharedModuleEntry(path, kPdfModuleEntry, pdfModuleFailure, failure));
+    const QString start = QStringLiteral("PDF documents cannot be opened: the PDF module");
+    const auto entry =
+        reinterpret_cast<PdfModuleEntry>(sharedModuleEntry(path, kPdfModuleEntry, start, failure));
     return std::unique_ptr<PdfEngineDocument>(entry ? entry() : nullptr);
 }
 
