@@ -35,10 +35,9 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
         QByteArray marker;
     } cases[] = {
         {"no tunables of the user's", std::nullopt,
-         "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1",
-         "ORVO_LARGE_PAGE_MEMORY=-"},
+         "GLIBC_TUNABLES=glibc.malloc.hugetlb=1", "ORVO_LARGE_PAGE_MEMORY=-"},
         {"the user's come first", QByteArray("glibc.malloc.check=0"),
-         "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1",
+         "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.hugetlb=1",
          "ORVO_LARGE_PAGE_MEMORY==glibc.malloc.check=0"},
     };
     for (const auto &c : cases) {
