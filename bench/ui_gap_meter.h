@@ -44,6 +44,9 @@ public:
         m_gaps.clear();
         m_partGaps.clear();
         m_inPart = false;
+        // Else the first gap listed counts all the thread's time before this meter started.
+        if (m_listAboveMs > 0)
+            m_times = ThreadTimes::ofThisThread();
         m_last = Clock::now();
         m_timer.start();
     }

@@ -7,7 +7,10 @@
 namespace orvo::host {
 namespace {
 
-constexpr char kTunables[] = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1";
+// No arena_max: with one arena for all threads the UI thread waited on its lock, for up to 14 ms,
+// while a worker that held it (the video decoder, the PDF engine) was off its CPU. Each thread now
+// gets its own arena, and the UI thread keeps the main heap, the one glibc asks huge pages for.
+constexpr char kTunables[] = "glibc.malloc.hugetlb=1";
 // Set for the second start: "-" when the environment had no GLIBC_TUNABLES, otherwise "=" and the
 // value it had.
 constexpr char kRestarted[] = "ORVO_LARGE_PAGE_MEMORY";

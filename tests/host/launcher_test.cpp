@@ -34,11 +34,10 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
         QByteArray tunables;
         QByteArray marker;
     } cases[] = {
-        {"no tunables of the user's", std::nullopt,
-         "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1",
+        {"no tunables of the user's", std::nullopt, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1",
          "ORVO_LARGE_PAGE_MEMORY=-"},
         {"the user's come first", QByteArray("glibc.malloc.check=0"),
-         "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1",
+         "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.hugetlb=1",
          "ORVO_LARGE_PAGE_MEMORY==glibc.malloc.check=0"},
     };
     for (const auto &c : cases) {
@@ -61,6 +60,53 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
             orvo::test::readFile(dir.filePath(QStringLiteral("OrvoHost.env"))).split('\n');
         EXPECT_TRUE(started.contains(c.tunables));
         EXPECT_TRUE(started.contains(c.marker));
+    }
+}
+
+// What glibc makes of the settings the window program is started with, as its loader lists them:
+// a malformed setting would be dropped without a word. Large pages for the main heap, and no cap
+// on the arenas (one shared arena made the UI thread wait on the workers' lock) unless the user's
+// own settings set one.
+TEST(Launcher, TheWindowProgramGetsLargePagesAndAnArenaPerThread)
+{
+    const QString loader = QStringLiteral("/lib64/ld-linux-x86-64.so.2");
+    if (!QFile::exists(loader))
+        GTEST_SKIP() << "no x86-64 loader to list the settings";
+    QTemporaryDir scratch;
+    const QDir dir(scratch.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_LAUNCHER), dir.filePath(QStringLiteral("Orvo"))));
+    orvo::test::writeFile(dir.filePath(QStringLiteral("OrvoHost")),
+                          "#!/bin/sh\n" + loader.toUtf8() + " --list-tunables > \"$0.tunables\"\n");
+    QFile::setPermissions(dir.filePath(QStringLiteral("OrvoHost")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const struct {
+        std::optional<QByteArray> own;
+        QByteArray arenaMax;
+    } cases[] = {
+        {std::nullopt, "glibc.malloc.arena_max: 0x0"},
+        {QByteArray("glibc.malloc.check=0"), "glibc.malloc.arena_max: 0x0"},
+        {QByteArray("glibc.malloc.arena_max=2"), "glibc.malloc.arena_max: 0x2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.own.value_or("none").constData());
+        QProcess orvo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+        environment.remove(QStringLiteral("ORVO_LARGE_PAGE_MEMORY"));
+        if (c.own)
+            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(*c.own));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        orvo.setProcessEnvironment(environment);
+        orvo.start(dir.filePath(QStringLiteral("Orvo")), {});
+        ASSERT_TRUE(orvo.waitForFinished(20000));
+        ASSERT_EQ(orvo.exitCode(), 0) << orvo.readAllStandardError().constData();
+        QByteArrayList settings;
+        for (const QByteArray &line :
+             orvo::test::readFile(dir.filePath(QStringLiteral("OrvoHost.tunables"))).split('\n'))
+            settings.append(line.left(line.indexOf(" (")));
+        EXPECT_TRUE(settings.contains("glibc.malloc.hugetlb: 0x1"));
+        EXPECT_TRUE(settings.contains(c.arenaMax));
     }
 }
 
