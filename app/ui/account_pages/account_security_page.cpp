@@ -1,7 +1,6 @@
 #include "ui/account_pages/account_security_page.h"
 
 #include "services/store/app_store.h"
-#include "ui/design/progress_indicator.h"
 #include "ui/design/text_label.h"
 #include "ui/home/home_tasks.h"
 
@@ -375,10 +374,7 @@ void AccountSecurityPage::build(account_pages::PageParts &parts)
                           "Manage your sign-ins and keep a way back into your account."),
                       {}, body));
               });
-    if (m_loading)
-        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
-            column->addWidget(design::thinProgressBar(body, "security-progress"));
-        });
+    account_pages::addBusyBar(parts, "security-progress", m_loading);
     if (m_error)
         parts.add(QString::fromUtf8("error"), *m_error, [&](QVBoxLayout *column, QWidget *body) {
             column->addWidget(

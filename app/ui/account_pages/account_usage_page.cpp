@@ -3,7 +3,6 @@
 #include "core/text.h"
 #include "ui/design/expandable_button.h"
 #include "ui/design/palette.h"
-#include "ui/design/progress_indicator.h"
 #include "ui/design/text_label.h"
 #include "ui/home/home_tasks.h"
 
@@ -214,10 +213,7 @@ void AccountUsagePage::build(account_pages::PageParts &parts)
         periodRow->addWidget(refresh);
         column->addLayout(periodRow);
     });
-    if (m_busy)
-        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
-            column->addWidget(design::thinProgressBar(body, "usage-progress"));
-        });
+    account_pages::addBusyBar(parts, "usage-progress", m_busy);
     if (m_error)
         parts.add(QString::fromUtf8("error"), *m_error, [&](QVBoxLayout *column, QWidget *body) {
             column->addWidget(design::textLabel(*m_error, design::TextRole::bodyMedium, body,

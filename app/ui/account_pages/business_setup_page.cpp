@@ -4,7 +4,6 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "services/store/app_store.h"
-#include "ui/design/progress_indicator.h"
 #include "ui/design/text_label.h"
 #include "ui/home/home_tasks.h"
 
@@ -502,10 +501,7 @@ void BusinessSetupPage::build(account_pages::PageParts &parts)
             column->addWidget(account_pages::line(text, key, body));
         });
     };
-    if (m_busy)
-        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
-            column->addWidget(design::thinProgressBar(body, "business-progress"));
-        });
+    account_pages::addBusyBar(parts, "business-progress", m_busy);
     if (m_error)
         lineAt(QString::fromUtf8("error"), *m_error, QString::fromUtf8("business-error"));
     if (m_notice)

@@ -292,10 +292,7 @@ void DiagnosticsPage::build(account_pages::PageParts &parts)
             },
             follow);
     }
-    if (m_busy)
-        parts.add(QString::fromUtf8("progress"), {}, [](QVBoxLayout *column, QWidget *body) {
-            column->addWidget(design::thinProgressBar(body, "diagnostics-progress"));
-        });
+    account_pages::addBusyBar(parts, "diagnostics-progress", m_busy);
     if (m_error)
         parts.add(QString::fromUtf8("error"), *m_error, [&](QVBoxLayout *column, QWidget *body) {
             column->addWidget(

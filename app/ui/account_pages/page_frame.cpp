@@ -6,6 +6,7 @@
 #include "ui/design/icons.h"
 #include "ui/design/metrics.h"
 #include "ui/design/palette.h"
+#include "ui/design/progress_indicator.h"
 #include "ui/design/text_label.h"
 
 #include <QCoro/QCoroSignal>
@@ -348,6 +349,27 @@ void retire(QWidget *widget)
 }
 
 } // namespace
+
+void addBusyBar(PageParts &parts, const char *key, bool busy)
+{
+    parts.add(
+        QString::fromUtf8("progress"), {},
+        [](QVBoxLayout *, QWidget *part) {
+            part->setFixedHeight(design::metrics::thinProgressHeight);
+        },
+        [key, busy](QWidget *part) {
+            auto *bar = part->findChild<design::ThinProgressBar *>();
+            if (busy && !bar) {
+                bar = design::thinProgressBar(part, key);
+                part->layout()->addWidget(bar);
+                // Placed and shown now rather than by the layout on a later turn.
+                bar->setGeometry(part->rect());
+                bar->show();
+            } else if (!busy && bar) {
+                retire(bar);
+            }
+        });
+}
 
 void PageParts::layOutAtColumnWidth(QWidget *part, bool unlessThere) const
 {

@@ -153,6 +153,11 @@ private:
     QList<Entry *> m_placed;
 };
 
+// The page's thin busy bar, keyed `key`, as a part of its own where it is added: shown while `busy`,
+// its room kept while not, so that nothing under it moves (and is painted again) as the page goes
+// busy and comes back.
+void addBusyBar(PageParts &parts, const char *key, bool busy);
+
 // The parts of one column drawn pass by pass: a control that had the focus in a part made again
 // takes it back once the last part of the change is in.
 class PartsColumn {

@@ -403,15 +403,43 @@ PageRowsView::PageRowsView(const QString &key, const QString &name, QWidget *par
     hide();
 }
 
+namespace {
+
+// Whether two faces take the same room at any width: the same texts, the same actions' widths and
+// the same choice mark, whatever is enabled or chosen.
+bool measuredAlike(const PageRowFace &a, const PageRowFace &b)
+{
+    if (a.title != b.title || a.subtitle != b.subtitle ||
+        a.chosen.has_value() != b.chosen.has_value() || a.actions.size() != b.actions.size())
+        return false;
+    for (qsizetype i = 0; i < a.actions.size(); ++i)
+        if (a.actions[i].icon.isEmpty() != b.actions[i].icon.isEmpty() ||
+            (a.actions[i].icon.isEmpty() && a.actions[i].label != b.actions[i].label))
+            return false;
+    return true;
+}
+
+bool measuredAlike(const QList<PageRowFace> &a, const QList<PageRowFace> &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(),
+                                              [](const PageRowFace &x, const PageRowFace &y) {
+                                                  return measuredAlike(x, y);
+                                              });
+}
+
+} // namespace
+
 void PageRowsView::setFaces(const QList<PageRowFace> &faces)
 {
     const bool changed = faces != m_rows->faces();
+    // Rows that only change what they enable (a page going busy and back) keep their heights: the
+    // list keeps its size, and the page around it is not laid out again.
+    const bool remeasure = changed && !measuredAlike(faces, m_rows->faces());
     m_rows->setFaces(faces);
-    if (changed) {
+    if (remeasure)
         refit();
-        if (m_hoveredRow >= faces.size())
-            hover(-1, -1);
-    }
+    if (changed && m_hoveredRow >= faces.size())
+        hover(-1, -1);
     setVisible(!faces.isEmpty());
 }
 

@@ -7,7 +7,11 @@
 #include "support/temp_dir.h"
 #include "ui/account_pages/business_setup_page.h"
 
+#include <QCoro/QCoroSignal>
+
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace orvo::test {
 namespace {
@@ -84,6 +88,9 @@ protected:
     QCoro::Task<Json> answer(QString method, QString path, std::optional<Json> body)
     {
         calls.append({method, path, body});
+        // A held request answers when the test releases it.
+        if (holding)
+            co_await qCoro(&release, &QTimer::timeout);
         co_return replies.value(method + QLatin1Char(' ') + path, Json::object());
     }
     void openPage()
@@ -160,6 +167,8 @@ protected:
     QMap<QString, Json> replies;
     QList<BusinessCall> calls;
     std::optional<QTime> pick;
+    bool holding = false;
+    QTimer release;
     std::unique_ptr<BusinessSetupPage> page;
 };
 
@@ -232,6 +241,46 @@ TEST_F(BusinessSetupPageTest, ConnectorsAreChosenFromTheKeyboardOneAtATime)
     EXPECT_FALSE(button(QStringLiteral("business-connect"))->isEnabled());
     EXPECT_EQ(calls.last().path,
               QStringLiteral("/v1/connectors/") + kOff + QStringLiteral("/tools"));
+}
+
+// Going busy and coming back shows and hides the busy bar in a room kept for it: nothing under it
+// moves, so the page is not painted again around it.
+TEST_F(BusinessSetupPageTest, TheBusyBarComesAndGoesWithoutMovingThePage)
+{
+    openPage();
+    const auto placeOf = [this](const QString &key) {
+        QWidget *widget = findIn(page.get(), key);
+        return widget ? widget->mapTo(page.get(), QPoint(0, 0)) : QPoint(-1, -1);
+    };
+    const QStringList keys = {QStringLiteral("business-role-support"),
+                              QStringLiteral("business-connectors"),
+                              QStringLiteral("business-time")};
+    QList<QPoint> idle;
+    for (const QString &key : keys)
+        idle.append(placeOf(key));
+    ASSERT_FALSE(idle.contains(QPoint(-1, -1)));
+    EXPECT_FALSE(findIn(page.get(), QStringLiteral("business-progress")));
+
+    holding = true;
+    release.setSingleShot(true);
+    release.setInterval(0);
+    button(QStringLiteral("business-refresh"))->click();
+    settle();
+    ASSERT_TRUE(page->busy());
+    auto *bar = findIn<QProgressBar>(page.get(), QStringLiteral("business-progress"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->height(), 0);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(placeOf(keys[i]), idle[i]) << qPrintable(keys[i]) << " while busy";
+
+    holding = false;
+    release.start();
+    settle();
+    ASSERT_FALSE(page->busy());
+    EXPECT_FALSE(findIn(page.get(), QStringLiteral("business-progress")));
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(placeOf(keys[i]), idle[i]) << qPrintable(keys[i]) << " after";
 }
 
 // The chosen role's chip is drawn filled, the other outlined, so the choice shows.

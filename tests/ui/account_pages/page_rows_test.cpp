@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <utility>
 
 namespace orvo::test {
@@ -96,6 +97,61 @@ TEST_F(PageRowsTest, RowsAreAsTallAsTheirTextsWrappedAtTheListsWidth)
                 EXPECT_EQ(list->heightForWidth(width), expected) << c.what << " at " << width;
             }
         delete list;
+    }
+}
+
+// A list is measured again when a row changes what takes room in it (its texts, its actions, its
+// choice mark), and keeps its height when a row only changes what it enables or whether it is
+// chosen, as when its page goes busy.
+TEST_F(PageRowsTest, AListIsMeasuredAgainOnlyWhenARowChangesWhatTakesRoom)
+{
+    const auto base = [] {
+        account_pages::PageRowFace face{QStringLiteral("row-0"),
+                                        QStringLiteral("0"),
+                                        QStringLiteral("Browser session 1"),
+                                        QStringLiteral("Dashboard"),
+                                        {}};
+        face.actions = {
+            {{}, QStringLiteral("Remove Browser session 1"), true, QStringLiteral("Remove")}};
+        return face;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(account_pages::PageRowFace &)> change;
+        bool sameHeight;
+    };
+    const QString longText = QStringLiteral("A title long enough to wrap over several lines of a "
+                                            "narrow list, and then some more words after it");
+    const QList<Case> cases = {
+        {"an action disabled", [](auto &face) { face.actions[0].enabled = false; }, true},
+        {"an action renamed", [](auto &face) { face.actions[0].name = QStringLiteral("Drop"); },
+         true},
+        {"a longer title", [&](auto &face) { face.title = longText; }, false},
+        {"a longer subtitle", [&](auto &face) { face.subtitle = longText; }, false},
+        {"a wider action label",
+         [&](auto &face) { face.actions[0].label = QStringLiteral("Remove this one for good"); },
+         false},
+        {"an action more", [](auto &face) { face.actions.append(face.actions[0]); }, false},
+        {"a choice mark", [](auto &face) { face.chosen = false; }, false},
+    };
+    QWidget holder;
+    for (const Case &c : cases) {
+        auto *list = account_pages::pageRows(QStringLiteral("rows"), QStringLiteral("Rows"),
+                                             &holder, [](const QString &, int) {});
+        list->setFaces({base()});
+        // At the width where no line wraps yet, anything that takes more room wraps the title.
+        const int width = list->sizeHint().width();
+        const int before = list->heightForWidth(width);
+        account_pages::PageRowFace changed = base();
+        c.change(changed);
+        list->setFaces({changed});
+        auto *fresh = account_pages::pageRows(QStringLiteral("fresh"), QStringLiteral("Fresh"),
+                                              &holder, [](const QString &, int) {});
+        fresh->setFaces({changed});
+        EXPECT_EQ(list->heightForWidth(width), fresh->heightForWidth(width)) << c.what;
+        EXPECT_EQ(list->heightForWidth(width) == before, c.sameHeight) << c.what;
+        delete list;
+        delete fresh;
     }
 }
 
