@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -226,6 +227,7 @@ public:
         m_dragged = dragged;
         m_color = color;
         m_use24HourTime = inputs.display.use24HourTime;
+        m_picture = QPixmap();
         update();
     }
     const CalendarEventRef &event() const { return m_event; }
@@ -237,11 +239,36 @@ protected:
     {
         if (!m_event)
             return;
-        QPainter painter(this);
-        if (m_dragged)
+        // A month paints all its chips whenever anything above or beside them changes (a panel
+        // opening over it, the view shown again): each chip's line is laid out once into a
+        // picture of its own, and copied after that.
+        if (m_dragged) {
+            // Faded as each of its parts is, not as one picture.
+            QPainter painter(this);
             painter.setOpacity(0.35);
-        paintMonthChipBody(painter, QRectF(rect()), m_event, monthArgbColor(m_color), m_selected,
-                           m_view->inputs().display);
+            paintMonthChipBody(painter, QRectF(rect()), m_event, monthArgbColor(m_color),
+                               m_selected, m_view->inputs().display);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+            m_picture = QPixmap(pixels);
+            m_picture.setDevicePixelRatio(ratio);
+            m_picture.fill(Qt::transparent);
+            QPainter picture(&m_picture);
+            paintMonthChipBody(picture, QRectF(rect()), m_event, monthArgbColor(m_color),
+                               m_selected, m_view->inputs().display);
+        }
+        QPainter(this).drawPixmap(QPoint(0, 0), m_picture);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        // Colours and fonts come from the palette and the style: a new one draws anew.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::StyleChange)
+            m_picture = QPixmap();
+        QWidget::changeEvent(event);
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -282,6 +309,7 @@ private:
     bool m_dragged = false;
     std::uint32_t m_color = 0;
     bool m_use24HourTime = false;
+    QPixmap m_picture; // the chip's line as last painted
     bool m_tap = false;
 };
 
