@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -203,10 +204,16 @@ public:
 
     void setEvent(const CalendarEventRef &event, Instant day, bool selected, bool dragged)
     {
+        const CalendarMonthViewInputs &inputs = m_view->inputs();
+        const std::uint32_t color = inputs.colorFor ? inputs.colorFor(*event) : 0xFF007AFF;
+        // A month refreshes all its cells on every change: a chip showing what it showed already
+        // is neither described nor painted again.
+        if (event == m_event && day == m_day && selected == m_selected && dragged == m_dragged &&
+            color == m_color && inputs.display.use24HourTime == m_use24HourTime)
+            return;
         const QString key = AccountCalendarController::eventKey(event);
         if (objectName() != key)
             setObjectName(key);
-        const CalendarMonthViewInputs &inputs = m_view->inputs();
         const QString time = monthChipTime(event, inputs.display);
         const QString text =
             (time.isEmpty() ? QString() : time + QLatin1Char(' ')) + eventLabel(*event);
@@ -218,6 +225,9 @@ public:
         m_day = day;
         m_selected = selected;
         m_dragged = dragged;
+        m_color = color;
+        m_use24HourTime = inputs.display.use24HourTime;
+        m_picture = QPixmap();
         update();
     }
     const CalendarEventRef &event() const { return m_event; }
@@ -229,13 +239,36 @@ protected:
     {
         if (!m_event)
             return;
-        QPainter painter(this);
-        if (m_dragged)
+        // A month paints all its chips whenever anything above or beside them changes (a panel
+        // opening over it, the view shown again): each chip's line is laid out once into a
+        // picture of its own, and copied after that.
+        if (m_dragged) {
+            // Faded as each of its parts is, not as one picture.
+            QPainter painter(this);
             painter.setOpacity(0.35);
-        const auto &colorFor = m_view->inputs().colorFor;
-        paintMonthChipBody(painter, QRectF(rect()), m_event,
-                           monthArgbColor(colorFor ? colorFor(*m_event) : 0xFF007AFF), m_selected,
-                           m_view->inputs().display);
+            paintMonthChipBody(painter, QRectF(rect()), m_event, monthArgbColor(m_color),
+                               m_selected, m_view->inputs().display);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+            m_picture = QPixmap(pixels);
+            m_picture.setDevicePixelRatio(ratio);
+            m_picture.fill(Qt::transparent);
+            QPainter picture(&m_picture);
+            paintMonthChipBody(picture, QRectF(rect()), m_event, monthArgbColor(m_color),
+                               m_selected, m_view->inputs().display);
+        }
+        QPainter(this).drawPixmap(QPoint(0, 0), m_picture);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        // Colours and fonts come from the palette and the style: a new one draws anew.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::StyleChange)
+            m_picture = QPixmap();
+        QWidget::changeEvent(event);
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -274,6 +307,9 @@ private:
     Instant m_day;
     bool m_selected = false;
     bool m_dragged = false;
+    std::uint32_t m_color = 0;
+    bool m_use24HourTime = false;
+    QPixmap m_picture; // the chip's line as last painted
     bool m_tap = false;
 };
 
@@ -328,6 +364,7 @@ public:
     void refresh(Instant day)
     {
         const CalendarMonthView &view = *m_view;
+        const bool sameDay = day == m_day;
         m_day = day;
         const QDate date = localFields(day).date();
         const QString dateText = formatCalendarDate(day);
@@ -335,8 +372,14 @@ public:
         if (objectName() != key)
             setObjectName(key);
         const LocalFields title = localFields(view.m_title);
-        m_inMonth = date.year() == title.year && date.month() == title.month;
-        m_today = date == view.m_today;
+        const bool inMonth = date.year() == title.year && date.month() == title.month;
+        const bool today = date == view.m_today;
+        // The cell paints its day number alone (its chips paint themselves): only a change of
+        // those paints it again.
+        if (!sameDay || inMonth != m_inMonth || today != m_today)
+            update();
+        m_inMonth = inMonth;
+        m_today = today;
         const auto found = view.m_byDay.constFind(date);
         static const QList<CalendarEventRef> none;
         const QList<CalendarEventRef> &events = found == view.m_byDay.cend() ? none : *found;
@@ -382,7 +425,6 @@ public:
             m_tint->setObjectName(QString());
         }
         m_tint->setVisible(drop);
-        update();
     }
     Instant day() const { return m_day; }
 

@@ -165,8 +165,10 @@ protected:
     {
         // Colours and fonts come from the palette and the style: a new one draws anew.
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-            event->type() == QEvent::StyleChange)
+            event->type() == QEvent::StyleChange) {
             m_grid->dropSceneLayer();
+            m_grid->m_keptScenes.clear();
+        }
         QWidget::changeEvent(event);
     }
     bool event(QEvent *event) override
@@ -544,6 +546,8 @@ struct KeptGridLayout {
     QList<QList<TimedBlock>> dayBlocks;
 };
 constexpr std::size_t kKeptGridLayouts = 6;
+// Paging on and back needs one; each holds a layer of the whole day's pixels.
+constexpr qsizetype kKeptGridScenes = 1;
 
 std::deque<KeptGridLayout> &keptGridLayouts()
 {
@@ -705,9 +709,17 @@ void CalendarTimeGrid::rebuildScene()
         changedArea = overlayRegion();
         before = std::move(m_blocks);
     }
-    m_blocks.clear();
+    bool restored = false;
+    if (!reuse) {
+        std::optional<KeptScene> shown = takeScene();
+        restored = restoreKeptScene(basis);
+        if (shown)
+            keepScene(std::move(*shown));
+    }
+    if (!restored)
+        m_blocks.clear();
     qsizetype kept = 0; // the first block of the day in `before`
-    for (int day = 0; day < m_dayBlocks.size(); ++day) {
+    for (int day = 0; !restored && day < m_dayBlocks.size(); ++day) {
         const Instant date = m_inputs.days[day];
         if (reuse) {
             const qsizetype count = m_sceneDays[day].size();
@@ -749,6 +761,7 @@ void CalendarTimeGrid::rebuildScene()
     buildOverlay();
     m_sceneBasis = std::move(basis);
     m_sceneDays = m_dayBlocks;
+    m_sceneEvents = m_inputs.events;
 
     const CalendarStripMetrics metrics =
         stripMetrics(m_bars, int(m_inputs.days.size()), m_stripExpanded, height());
@@ -763,9 +776,56 @@ void CalendarTimeGrid::rebuildScene()
         dropSceneLayer(changedArea);
         m_content->update(changedArea);
     } else {
-        dropSceneLayer();
+        if (!restored)
+            dropSceneLayer();
         m_content->update();
     }
+}
+
+std::optional<CalendarTimeGrid::KeptScene> CalendarTimeGrid::takeScene()
+{
+    // Only a whole scene drawn without a drag's dimming is shown again as it was painted.
+    if (!m_sceneBasis || !m_sceneEvents || m_blocks.isEmpty() || !m_dimmedKey.isEmpty())
+        return std::nullopt;
+    KeptScene scene{m_sceneEvents,
+                    *m_sceneBasis,
+                    m_sceneDays,
+                    std::exchange(m_blocks, {}),
+                    std::exchange(m_sceneLayer, QImage()),
+                    std::exchange(m_sceneLayerValid, QRegion())};
+    return scene;
+}
+
+void CalendarTimeGrid::keepScene(KeptScene scene)
+{
+    m_keptScenes.prepend(std::move(scene));
+    while (m_keptScenes.size() > kKeptGridScenes) {
+        // The oldest layer is painted over for the new scene instead of a new one being made.
+        if (m_sceneLayer.isNull())
+            m_sceneLayer = std::move(m_keptScenes.last().layer);
+        m_keptScenes.removeLast();
+    }
+}
+
+bool CalendarTimeGrid::restoreKeptScene(const SceneBasis &basis)
+{
+    if (m_session && m_session->landing())
+        return false;
+    for (qsizetype i = 0; i < m_keptScenes.size(); ++i) {
+        KeptScene &scene = m_keptScenes[i];
+        if (scene.events != m_inputs.events || !(scene.basis == basis) || scene.days != m_dayBlocks)
+            continue;
+        m_blocks = std::move(scene.blocks);
+        if (!scene.layer.isNull()) {
+            m_sceneLayer = std::move(scene.layer);
+            m_sceneLayerValid = std::move(scene.layerValid);
+        } else {
+            m_sceneLayerValid = QRegion();
+        }
+        m_keptScenes.removeAt(i);
+        return true;
+    }
+    return false;
 }
 
 void CalendarTimeGrid::dropSceneLayer(const QRegion &region)

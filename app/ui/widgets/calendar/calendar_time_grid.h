@@ -230,10 +230,27 @@ private:
     };
     std::optional<SceneBasis> m_sceneBasis;
     QList<QList<TimedBlock>> m_sceneDays;
+    CalendarEventList m_sceneEvents; // the list the scene was made from
     QImage m_sceneLayer;
     QRegion m_sceneLayerValid;
     void dropSceneLayer(const QRegion &region);
     void dropSceneLayer();
+    // The scene of the week or day this grid showed last, with its painted layer: paging back to
+    // it while its events and basis did not change shows it without placing or painting its
+    // blocks again.
+    struct KeptScene {
+        CalendarEventList events;
+        SceneBasis basis;
+        QList<QList<TimedBlock>> days;
+        QList<CalendarGridBlock> blocks;
+        QImage layer;
+        QRegion layerValid;
+    };
+    QList<KeptScene> m_keptScenes;
+    // Takes the scene shown for keeping; none when it is not worth showing again.
+    std::optional<KeptScene> takeScene();
+    void keepScene(KeptScene scene);
+    bool restoreKeptScene(const SceneBasis &basis);
     // Landing and create ghosts, drawn over the blocks in this order.
     QList<CalendarGridBlock> m_ghosts;
     std::optional<CalendarGridBlock> m_createGhost;

@@ -253,20 +253,8 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
     const QRectF r = block.rect;
     if (r.width() <= 0)
         return;
-    painter.save();
     const double opacity = block.ghost ? 0.85 : block.dimmed ? 0.4 : 1.0;
-    if (block.event->pending) {
-        painter.setOpacity(opacity);
-        fillBlockShape(painter, r, block.color, block.selected);
-        if (!block.selected && r.width() > 3) {
-            QPainterPath shape;
-            shape.addRoundedRect(r, 4, 4);
-            painter.save();
-            painter.setClipPath(shape);
-            paintStripes(painter, r, withAlpha(block.color, 0.12), 4, 10);
-            painter.restore();
-        }
-    } else {
+    if (!block.event->pending) {
         // On whole pixels, so every block of one size and colour is the same picture.
         const QRect snapped(QPoint(int(std::lround(r.left())), int(std::lround(r.top()))),
                             QPoint(int(std::lround(r.right())), int(std::lround(r.bottom()))));
@@ -280,6 +268,24 @@ void CalendarTimeGridPainter::paintBlock(QPainter &painter, const CalendarGridBl
                                 int(std::lround(opacity * 1000)),
                                 int(std::lround(ratio * 100))};
         painter.drawPixmap(snapped.topLeft(), blockShape(key));
+        // Most blocks of a crowded week are their picture alone: saving and restoring the
+        // painter's state for each of thousands of them cost more than drawing them.
+        if (r.width() <= 3 || (!block.saving && blockTextRect(block).width() < 1))
+            return;
+    }
+    painter.save();
+    if (block.event->pending) {
+        painter.setOpacity(opacity);
+        fillBlockShape(painter, r, block.color, block.selected);
+        if (!block.selected && r.width() > 3) {
+            QPainterPath shape;
+            shape.addRoundedRect(r, 4, 4);
+            painter.save();
+            painter.setClipPath(shape);
+            paintStripes(painter, r, withAlpha(block.color, 0.12), 4, 10);
+            painter.restore();
+        }
+    } else {
         painter.setOpacity(opacity);
         painter.setRenderHint(QPainter::Antialiasing);
     }

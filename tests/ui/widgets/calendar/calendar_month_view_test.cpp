@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,79 @@ TEST_F(CalendarMonthViewTest, CellsShowTheChipsThatFitAndCountTheRest)
     EXPECT_FALSE(chipsOf("2026-03-14").contains("conn/work/conference"));
     EXPECT_EQ(chip("2026-03-11", "conn/work/early")->accessibleName(),
               "8:00 AM early, Mar 11, 2026");
+}
+
+// Every change of the page hands the month new inputs: each step draws what a month view given
+// the same inputs at once draws, whether the chips and cells changed or stayed as they were.
+TEST_F(CalendarMonthViewTest, EachRefreshDrawsWhatAFreshMonthDraws)
+{
+    design::MotionSettings::instance().setReducedMotion(true);
+    const auto drawn = [](CalendarMonthView &shown) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        shown.render(&image);
+        return image;
+    };
+    const auto fresh = [&](const CalendarMonthViewInputs &in) {
+        CalendarMonthView reference{clock};
+        reference.resize(view.size());
+        reference.setInputs(in);
+        reference.show();
+        QCoreApplication::processEvents();
+        return drawn(reference);
+    };
+    const auto meeting = timedEvent("meeting", wall(2026, 3, 10, 9), wall(2026, 3, 10, 10));
+    const auto lunch = timedEvent("lunch", wall(2026, 3, 10, 12), wall(2026, 3, 10, 13));
+    const auto trip = allDayEvent("trip", wall(2026, 3, 16), wall(2026, 3, 18));
+    CalendarMonthViewInputs in = inputs(wall(2026, 3, 1), {meeting, lunch, trip});
+    view.resize(700, 625);
+    view.setInputs(in);
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(drawn(view), fresh(in));
+
+    auto retitled = std::make_shared<AccountCalendarEvent>(*lunch);
+    retitled->title = QStringLiteral("Long lunch");
+    const auto events = [](QList<CalendarEventRef> list) {
+        return std::make_shared<const QList<CalendarEventRef>>(std::move(list));
+    };
+    struct Step {
+        const char *name;
+        std::function<void(CalendarMonthViewInputs &)> change;
+    };
+    const QList<Step> steps = {
+        {"the same events in a new list",
+         [&](CalendarMonthViewInputs &next) {
+             next.events = events({meeting, lunch, trip});
+         }},
+        {"an event retitled",
+         [&](CalendarMonthViewInputs &next) {
+             next.events = events({meeting, retitled, trip});
+         }},
+        {"an event selected",
+         [&](CalendarMonthViewInputs &next) { next.selectedKey = keyOf(*meeting); }},
+        {"its calendar's colour changed",
+         [&](CalendarMonthViewInputs &next) {
+             next.colorFor = [](const AccountCalendarEvent &) { return 0xFFE5484Du; };
+         }},
+        {"24-hour times",
+         [&](CalendarMonthViewInputs &next) { next.display.use24HourTime = true; }},
+        {"the selection gone", [&](CalendarMonthViewInputs &next) { next.selectedKey.reset(); }},
+        {"an event moved to another day",
+         [&](CalendarMonthViewInputs &next) {
+             next.events =
+                 events({timedEvent("meeting", wall(2026, 3, 12, 9), wall(2026, 3, 12, 10)),
+                         retitled, trip});
+         }},
+        {"the next month", [&](CalendarMonthViewInputs &next) { next.anchor = wall(2026, 4, 1); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(in);
+        view.setInputs(in);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(drawn(view), fresh(in));
+    }
 }
 
 TEST_F(CalendarMonthViewTest, ACellTooLowForOneSlotShowsOnlyItsDay)

@@ -325,6 +325,98 @@ TEST_F(CalendarTimeGridTest, EachChangeAfterAPaintDrawsAsAFreshGridWould)
     EXPECT_TRUE(changed.isEmpty());
 }
 
+// Paging away and back shows a week this grid painted before as it was painted; a week whose
+// events, colours, marks or hour height changed meanwhile draws as a fresh grid would.
+TEST_F(CalendarTimeGridTest, AWeekPagedBackToDrawsAsAFreshGridWould)
+{
+    const auto drawn = [](CalendarTimeGrid &shown) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        shown.render(&image);
+        return image;
+    };
+    const auto fresh = [&](const CalendarTimeGridInputs &in) {
+        CalendarScrollController scroll;
+        scroll.setInitialOffset([] { return 0.0; });
+        CalendarTimeGrid reference{clock};
+        reference.resize(grid.size());
+        reference.show();
+        CalendarTimeGridInputs same = in;
+        same.verticalController = &scroll;
+        same.dragSession = nullptr;
+        reference.setInputs(same);
+        return drawn(reference);
+    };
+    // Busy weeks, so that the grid keeps its painted blocks between paints.
+    const auto busyWeek = [](Instant monday, const QString &prefix, int count) {
+        QList<CalendarEventRef> events;
+        for (int i = 0; i < count; ++i) {
+            const Instant start =
+                monday.addMillis(qint64(i % 7) * 86'400'000 + qint64(8 + i % 9) * 3'600'000);
+            events.append(
+                timedEvent(prefix + QString::number(i), start, start.addMillis(3'600'000)));
+        }
+        return std::make_shared<const QList<CalendarEventRef>>(events);
+    };
+    const QList<Instant> first = weekDays(wall(2025, 1, 6));
+    const QList<Instant> second = weekDays(wall(2025, 1, 13));
+    const CalendarEventList firstEvents = busyWeek(wall(2025, 1, 6), QStringLiteral("a"), 200);
+    const CalendarEventList secondEvents = busyWeek(wall(2025, 1, 13), QStringLiteral("b"), 200);
+    const CalendarEventList secondWithOneMore =
+        busyWeek(wall(2025, 1, 13), QStringLiteral("b"), 201);
+    CalendarTimeGridInputs in = inputs({});
+    in.events = firstEvents;
+    grid.setInputs(in);
+    ASSERT_EQ(drawn(grid), fresh(in));
+
+    const auto week = [&](const QList<Instant> &days, const CalendarEventList &events) {
+        return [&days, &events](CalendarTimeGridInputs &next) {
+            next.days = days;
+            next.events = events;
+        };
+    };
+    struct Step {
+        const char *name;
+        std::function<void(CalendarTimeGridInputs &)> change;
+    };
+    const QList<Step> steps = {
+        {"the next week", week(second, secondEvents)},
+        {"back to the first", week(first, firstEvents)},
+        {"the next week again", week(second, secondEvents)},
+        {"back, its calendar's colour changed",
+         [&](CalendarTimeGridInputs &next) {
+             week(first, firstEvents)(next);
+             next.colorFor = [](const AccountCalendarEvent &) { return 0xFFE5484Du; };
+             ++next.appearance;
+         }},
+        {"the next week with one more event", week(second, secondWithOneMore)},
+        {"back to the first in its new colour", week(first, firstEvents)},
+        {"one of its events selected",
+         [&](CalendarTimeGridInputs &next) { next.selectedKey = keyOf(*firstEvents->at(3)); }},
+        {"the next week, the selection kept", week(second, secondWithOneMore)},
+        {"back to the selected one", week(first, firstEvents)},
+        {"the selection gone on the next week",
+         [&](CalendarTimeGridInputs &next) {
+             week(second, secondWithOneMore)(next);
+             next.selectedKey.reset();
+         }},
+        {"back, with nothing selected", week(first, firstEvents)},
+        {"the next week in taller hours",
+         [&](CalendarTimeGridInputs &next) {
+             week(second, secondWithOneMore)(next);
+             next.hourHeight = 60;
+         }},
+        {"back in taller hours", week(first, firstEvents)},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(in);
+        grid.setInputs(in);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(drawn(grid), fresh(in));
+    }
+}
+
 // A change of a few events lays out again only the days they touch: every step places the blocks
 // and bars where a grid given the same list at once would.
 TEST_F(CalendarTimeGridTest, AFewChangedEventsPlaceTheBlocksAsAFreshGridWould)
