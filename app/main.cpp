@@ -26,6 +26,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -63,8 +64,9 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     orvo::AppUserAgent::loadFrom(package.version, package.build);
     orvo::AppDiagnostics::install();
     // Neither is waited for: notifications stay unavailable until (and unless) they are ready, and
-    // stale viewer files can go while the first frames are drawn.
-    orvo::OrvoNotifications::shared().initialize();
+    // stale viewer files can go while the first frames are drawn. Connecting to the session bus
+    // blocks until the bus answers, so it waits until the window is up.
+    QTimer::singleShot(0, [] { orvo::OrvoNotifications::shared().initialize(); });
     orvo::FileViewerPrefs::setSharedDirectoryLookup(&orvo::Directories::applicationSupport);
     orvo::ViewerTempFiles::setSharedDirectoryLookup(&orvo::Directories::temporary);
     orvo::ViewerTempFiles::shared().pruneAtStartup();
