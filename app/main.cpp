@@ -25,6 +25,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -66,7 +67,8 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
     // Neither is waited for: notifications stay unavailable until (and unless) they are ready, and
     // stale viewer files can go while the first frames are drawn. Connecting to the session bus
     // blocks until the bus answers, so it waits until the window is up.
-    QTimer::singleShot(0, [] { orvo::OrvoNotifications::shared().initialize(); });
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [] { orvo::OrvoNotifications::shared().initialize(); });
     orvo::FileViewerPrefs::setSharedDirectoryLookup(&orvo::Directories::applicationSupport);
     orvo::ViewerTempFiles::setSharedDirectoryLookup(&orvo::Directories::temporary);
     orvo::ViewerTempFiles::shared().pruneAtStartup();
