@@ -7,7 +7,6 @@
 #include "core/module_library.h"
 #include "services/calendar/mac_calendar_bridge.h"
 #include "services/control_plane/transport/app_user_agent.h"
-#include "services/control_plane/transport/system_roots.h"
 #include "services/diagnostics/app_diagnostics.h"
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/data_directory.h"
@@ -26,7 +25,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -62,12 +63,12 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
                                   : std::nullopt);
     const orvo::PackageInfo &package = orvo::PackageInfo::current();
     orvo::AppUserAgent::loadFrom(package.version, package.build);
-    // The first client with a trusted CA awaits these instead of reading them itself.
-    orvo::http::SystemRoots::shared().preload();
     orvo::AppDiagnostics::install();
     // Neither is waited for: notifications stay unavailable until (and unless) they are ready, and
-    // stale viewer files can go while the first frames are drawn.
-    orvo::OrvoNotifications::shared().initialize();
+    // stale viewer files can go while the first frames are drawn. Connecting to the session bus
+    // blocks until the bus answers, so it waits until the window is up.
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [] { orvo::OrvoNotifications::shared().initialize(); });
     orvo::FileViewerPrefs::setSharedDirectoryLookup(&orvo::Directories::applicationSupport);
     orvo::ViewerTempFiles::setSharedDirectoryLookup(&orvo::Directories::temporary);
     orvo::ViewerTempFiles::shared().pruneAtStartup();

@@ -1,5 +1,7 @@
 #include "core/crypto.h"
 
+#include <QCryptographicHash>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -7,8 +9,19 @@
 
 namespace orvo::crypto {
 
+namespace {
+
+// Below this, Qt's own SHA-256: OpenSSL's first digest sets up its providers, which costs a start
+// that only hashes a server's name (the saved sign-in's key) some milliseconds and megabytes.
+// Larger inputs go to OpenSSL's vectorised code.
+constexpr qsizetype kQtDigestLimit = 64 * 1024;
+
+} // namespace
+
 QByteArray sha256(const QByteArray &bytes)
 {
+    if (bytes.size() < kQtDigestLimit)
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int length = 0;
     if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()),
@@ -21,8 +34,8 @@ QByteArray sha256(const QByteArray &bytes)
 
 Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new())
 {
-    if (!m_context || EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(),
-                                        nullptr) != 1)
+    if (!m_context ||
+        EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
 }
 

@@ -281,6 +281,10 @@ struct HttpTransport::State {
         // the process's own roots are the same for every transport.
         manager = &roots == &SystemRoots::shared() ? SharedManagers::forConfiguration(this->tls)
                                                    : SharedManagers::unshared();
+        // Read while the caller still prepares its first request; a start that never talks to
+        // a server of its own authority never reads the store at all.
+        if (needsSystemRoots)
+            roots.preload();
     }
 
     // One exchange on the network thread, over a configuration that holds its roots already.

@@ -15,7 +15,7 @@ namespace orvo::http {
 // The system's root authorities, read once per process on a worker thread: reading the store
 // takes about a tenth of a second, far beyond what one step of the UI thread may spend.
 //
-//   SystemRoots::shared().preload();                                  // at start-up
+//   SystemRoots::shared().preload();           // by a transport that will need them, when made
 //   QList<QSslCertificate> roots = co_await SystemRoots::shared().certificates();
 class SystemRoots {
 public:

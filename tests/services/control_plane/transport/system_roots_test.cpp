@@ -95,6 +95,28 @@ TEST(SystemRoots, TransportTrustsTheSystemRootsAndItsOwnAuthority)
     EXPECT_EQ(server.requestCount(), 3);
 }
 
+// The store is read when a transport that adds the roots is made, before it sends anything; a
+// transport that trusts the system's own authorities never has it read.
+TEST(SystemRoots, ReadWhenATransportThatAddsThemIsMadeAndNeverOtherwise)
+{
+    const test::TestCertificates &certificates = test::TestCertificates::shared();
+    SystemRootsProbe plain;
+    http::SystemRoots plainRoots(plain.loader());
+    http::HttpTransport withoutOwnAuthority(http::trustConfiguration(QString()), Clock::system(),
+                                            plainRoots);
+    SystemRootsProbe adding;
+    http::SystemRoots addingRoots(adding.loader());
+    http::HttpTransport withOwnAuthority(
+        http::trustConfiguration(QString::fromUtf8(certificates.otherCaPem)), Clock::system(),
+        addingRoots);
+    for (int waited = 0; waited < 500 && adding.loads == 0; ++waited)
+        QThread::msleep(10);
+    EXPECT_EQ(adding.loads, 1);
+    EXPECT_NE(adding.thread.load(), QThread::currentThread());
+    plainRoots.release();
+    EXPECT_EQ(plain.loads, 0);
+}
+
 // Every per-call gateway asks for the configuration of the same authority: each gets the one
 // built first, while a text that is no certificate keeps failing however often it is asked for.
 TEST(SystemRoots, TheTrustConfigurationOfOneAuthorityIsBuiltOnceAndFailuresAreNotKept)
