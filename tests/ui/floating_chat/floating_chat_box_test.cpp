@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -559,10 +560,16 @@ TEST_F(FloatingBoxFixture, ALongWindowMeasuresItsOlderRowsOnLaterTurns)
     EXPECT_GT(shownMaximum, 0);
     EXPECT_EQ(bar->value(), shownMaximum);
 
+    // A turn later the scroll bar has come; while the rest of the rows join above the view, what
+    // is shown stays as it is.
+    QCoreApplication::processEvents();
+    const QImage turnPicture = box->list()->viewport()->grab().toImage();
+
     QTest::qWait(50);
     test::details::afterFrame();
     EXPECT_GT(bar->maximum(), shownMaximum);
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(box->list()->viewport()->grab().toImage(), turnPicture);
     EXPECT_EQ(box->list()->rowCount(), 50);
     EXPECT_EQ(box->list()->dayPillKeys().size(), 1);
 }
