@@ -11,6 +11,7 @@
 #include "ui/design/typography.h"
 #include "ui/floating_chat/floating_chat_rules.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -44,6 +46,8 @@ constexpr int kTopRowHeight = 36;
 constexpr int kAlertBar = 3;
 constexpr double kFocusBorder = 1.5;
 constexpr int kWheelStep = 48;
+// How long one turn of the event loop may spend measuring the older rows.
+constexpr qint64 kMeasureSliceNs = 2'000'000;
 
 QRect wrappedText(const QFont &font, const QString &text, int width)
 {
@@ -150,6 +154,12 @@ FloatingChatList::FloatingChatList(Clock &clock, QWidget *parent)
     });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FloatingChatList::scrolled);
+    // A timer, not a posted call: posted calls run before the loop's input and timers, so the
+    // slices would hold the window together.
+    m_measureLater = new QTimer(this);
+    m_measureLater->setSingleShot(true);
+    m_measureLater->setInterval(0);
+    connect(m_measureLater, &QTimer::timeout, this, &FloatingChatList::measureOlder);
 }
 
 FloatingChatList::~FloatingChatList()
@@ -174,14 +184,14 @@ void FloatingChatList::setInputs(FloatingChatListInputs inputs)
     layOutRows();
 }
 
-void FloatingChatList::layOutRows()
+void FloatingChatList::layOutRows(bool all)
 {
     if (waitForShow())
         return;
     QScrollBar *bar = verticalScrollBar();
     const int fromBottom = bar->maximum() - bar->value();
     const QScopedValueRollback<bool> quiet(m_programmatic, true);
-    relayout();
+    relayout(all);
     bar->setValue(std::max(0, bar->maximum() - fromBottom));
     m_lastValue = bar->value();
     placeTopControl();
@@ -196,13 +206,43 @@ bool FloatingChatList::waitForShow()
     // A hidden list has a placeholder width (a box being built, a minimised one): wrapping every
     // bubble at it is wasted, and at a few dozen pixels it costs many times the real measure.
     m_rows.clear();
+    m_unmeasured = 0;
+    m_measureLater->stop();
     m_layoutPending = true;
     return true;
+}
+
+void FloatingChatList::finishLayout() const
+{
+    // The queries are const; the rows they wait for are the widget's own cache.
+    if (m_unmeasured > 0 && isVisible())
+        const_cast<FloatingChatList *>(this)->layOutRows(true);
+}
+
+void FloatingChatList::measureOlder()
+{
+    if (m_unmeasured <= 0 || !isVisible())
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    for (qsizetype i = m_unmeasured - 1; i >= 0; --i) {
+        measureFor(m_inputs.messages.at(i));
+        if (slice.nsecsElapsed() >= kMeasureSliceNs)
+            break;
+    }
+    // The measured rows join the laid-out ones; the list keeps its distance from the bottom.
+    layOutRows();
 }
 
 int FloatingChatList::bubbleWidthBudget() const
 {
     return std::max(40, std::min(fc::maxBubbleWidth, viewport()->width() - 2 * kSidePadding));
+}
+
+bool FloatingChatList::measured(const ChatMessagePtr &message) const
+{
+    const auto found = m_measures.constFind(message.get());
+    return found != m_measures.cend() && (*found)->budget == bubbleWidthBudget();
 }
 
 std::shared_ptr<const FloatingChatList::Measure>
@@ -246,8 +286,8 @@ FloatingChatList::measureFor(const ChatMessagePtr &message) const
     made->context = decorations.contextLabel(*message);
     if (made->context) {
         const QFontMetrics metrics(small);
-        made->contextRect = QRect(kPadX, y, std::min(inner, metrics.horizontalAdvance(*made->context)),
-                                  metrics.height());
+        made->contextRect = QRect(
+            kPadX, y, std::min(inner, metrics.horizontalAdvance(*made->context)), metrics.height());
         width = std::max(width, made->contextRect.width());
         y = made->contextRect.bottom() + 1 + kLineGap;
     }
@@ -272,8 +312,8 @@ FloatingChatList::measureFor(const ChatMessagePtr &message) const
     if (made->ticks)
         height += kTicksHeight;
     if (const std::optional<ReactionChipsInputs> chips = decorations.reactions(*message)) {
-        made->chips = ReactionChipsLayout::measure(*chips, QRect(0, height + 2, budget, 0),
-                                                   made->user);
+        made->chips =
+            ReactionChipsLayout::measure(*chips, QRect(0, height + 2, budget, 0), made->user);
         if (!made->chips.isEmpty())
             height = made->chips.bounds().bottom() + 1;
     }
@@ -281,11 +321,22 @@ FloatingChatList::measureFor(const ChatMessagePtr &message) const
     return m_measures[message.get()] = made;
 }
 
-void FloatingChatList::relayout()
+void FloatingChatList::relayout(bool all)
 {
     m_rows.clear();
     m_rows.reserve(m_inputs.messages.size());
-    m_topRowHeight = m_inputs.showTopRow ? kTopRowHeight : 0;
+    // From the newest back: the rows in view and a view's height above them, then those measured
+    // already; the older ones wait for the next turns.
+    const int wanted = 2 * viewport()->height();
+    qsizetype first = m_inputs.messages.size();
+    for (int height = 0; first > 0; --first) {
+        const ChatMessagePtr &message = m_inputs.messages.at(first - 1);
+        if (!all && first < m_inputs.messages.size() && height >= wanted && !measured(message))
+            break;
+        height += measureFor(message)->height + kRowGap;
+    }
+    m_unmeasured = first;
+    m_topRowHeight = m_inputs.showTopRow && first == 0 ? kTopRowHeight : 0;
     int y = m_topRowHeight;
     std::optional<Instant> previous;
     for (const ChatMessagePtr &message : std::as_const(m_inputs.messages)) {
@@ -293,6 +344,12 @@ void FloatingChatList::relayout()
         row.message = message;
         row.pill = needsDayPill(previous, message->createdAt);
         row.top = y;
+        if (m_rows.size() < first) {
+            row.bottom = y;
+            previous = message->createdAt;
+            m_rows.append(std::move(row));
+            continue;
+        }
         row.measure = measureFor(message);
         if (row.pill)
             y += kPillAbove + kPillHeight + kPillBelow;
@@ -306,6 +363,10 @@ void FloatingChatList::relayout()
     bar->setPageStep(viewport()->height());
     bar->setSingleStep(kWheelStep);
     bar->setRange(0, std::max(0, y + kSidePadding - viewport()->height()));
+    if (m_unmeasured > 0)
+        m_measureLater->start();
+    else
+        m_measureLater->stop();
 }
 
 int FloatingChatList::contentHeight() const
@@ -324,6 +385,7 @@ int FloatingChatList::contentTop() const
 
 QRect FloatingChatList::bubbleRect(const QString &messageId) const
 {
+    finishLayout();
     return bubbleRectAt(rowIndexOf(messageId));
 }
 
@@ -332,6 +394,8 @@ QRect FloatingChatList::bubbleRectAt(int index) const
     if (index < 0 || index >= m_rows.size())
         return {};
     const Row &row = m_rows[index];
+    if (!row.measure)
+        return {};
     const int top = contentTop() + row.top + (row.pill ? kPillAbove + kPillHeight + kPillBelow : 0);
     const int left = row.measure->user
                          ? viewport()->width() - kSidePadding - row.measure->bubble.width()
@@ -350,13 +414,14 @@ int FloatingChatList::firstRowBelow(int viewportY) const
 
 QString FloatingChatList::rowText(const QString &messageId) const
 {
+    finishLayout();
     const int index = rowIndexOf(messageId);
     if (index < 0)
         return {};
     const Measure &m = *m_rows[index].measure;
     QStringList lines;
-    for (const QString &part : {m.context.value_or(QString()), m.title, m.content, m.attachments,
-                                m.footer})
+    for (const QString &part :
+         {m.context.value_or(QString()), m.title, m.content, m.attachments, m.footer})
         if (!part.isEmpty())
             lines.append(part);
     return lines.join(u'\n');
@@ -364,6 +429,7 @@ QString FloatingChatList::rowText(const QString &messageId) const
 
 QStringList FloatingChatList::dayPillKeys() const
 {
+    finishLayout();
     QStringList keys;
     for (const Row &row : m_rows)
         if (row.pill)
@@ -405,16 +471,16 @@ void FloatingChatList::placeTopControl()
     m_loadButton->setAccessibleName(m_loadButton->text());
     QWidget *shown = topControl();
     const QRect row(0, contentTop(), viewport()->width(), m_topRowHeight);
-    const bool inView = shown && row.bottom() >= 0;
-    for (QWidget *control : {static_cast<QWidget *>(m_loadButton), static_cast<QWidget *>(m_progress)})
+    const bool inView = shown && m_unmeasured == 0 && row.bottom() >= 0;
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_loadButton), static_cast<QWidget *>(m_progress)})
         if (control != shown || !inView)
             control->hide();
     if (!inView)
         return;
     const QSize size = shown->sizeHint();
-    shown->setGeometry(QRect(QPoint(row.center().x() - size.width() / 2,
-                                    row.center().y() - size.height() / 2),
-                             size));
+    shown->setGeometry(QRect(
+        QPoint(row.center().x() - size.width() / 2, row.center().y() - size.height() / 2), size));
     shown->show();
 }
 
@@ -429,8 +495,8 @@ void FloatingChatList::scrolled(int value)
     if (m_rows.isEmpty() || m_programmatic)
         return;
     showSticky();
-    if (towardsOlder && m_inputs.showTopRow && !m_inputs.loadingOlder && !m_inputs.historyError &&
-        value < fc::olderLoadDistance)
+    if (towardsOlder && m_inputs.showTopRow && m_unmeasured == 0 && !m_inputs.loadingOlder &&
+        !m_inputs.historyError && value < fc::olderLoadDistance)
         emit loadOlderRequested();
 }
 
@@ -440,7 +506,8 @@ void FloatingChatList::showSticky()
     const int top = contentTop();
     const int first = firstRowBelow(fc::stickyTopInset);
     for (int i = std::max(0, first - 1); i < std::min<int>(m_rows.size(), first + 2); ++i)
-        rows.append({double(top + m_rows[i].top - fc::stickyTopInset), m_rows[i].message->createdAt});
+        rows.append(
+            {double(top + m_rows[i].top - fc::stickyTopInset), m_rows[i].message->createdAt});
     const std::optional<Instant> day = stickyTopDay(rows);
     if (!day)
         return;
@@ -483,6 +550,8 @@ void FloatingChatList::paintEvent(QPaintEvent *)
     const QFont pill = design::font(design::TextRole::labelSmall);
     for (int index = firstRowBelow(0); index < m_rows.size(); ++index) {
         const Row &row = m_rows[index];
+        if (!row.measure)
+            continue;
         const int rowTop = top + row.top;
         if (rowTop > viewHeight)
             break;
@@ -509,9 +578,9 @@ void FloatingChatList::paintEvent(QPaintEvent *)
             painter.setBrush(design::color(design::Role::surface));
             painter.drawRoundedRect(QRectF(bubble).adjusted(0.5, 0.5, -0.5, -0.5), kRadius,
                                     kRadius);
-            painter.fillRect(QRect(at.x() + 1, at.y() + kRadius / 2, kAlertBar,
-                                   bubble.height() - kRadius),
-                             design::color(design::Role::waitingForUser));
+            painter.fillRect(
+                QRect(at.x() + 1, at.y() + kRadius / 2, kAlertBar, bubble.height() - kRadius),
+                design::color(design::Role::waitingForUser));
             painter.setPen(design::color(design::Role::text));
             painter.setFont(title);
             painter.drawText(m.titleRect.translated(at), Qt::TextWordWrap, m.title);
@@ -540,18 +609,17 @@ void FloatingChatList::paintEvent(QPaintEvent *)
             if (!m.attachments.isEmpty()) {
                 painter.setFont(small);
                 painter.setPen(design::color(design::Role::muted));
-                painter.drawText(m.attachmentsRect.translated(at), Qt::TextWordWrap,
-                                 m.attachments);
+                painter.drawText(m.attachmentsRect.translated(at), Qt::TextWordWrap, m.attachments);
             }
             if (m.ticks) {
                 painter.setFont(small);
                 painter.setPen(tlp::color(*m.ticks == MessageReceipt::read ? tlp::readTicks
                                                                            : tlp::otherTicks));
-                const QString ticks = *m.ticks == MessageReceipt::sent ? QStringLiteral("✓")
-                                                                       : QStringLiteral("✓✓");
-                painter.drawText(QRect(bubble.left(), bubble.bottom() + 1, bubble.width(),
-                                       kTicksHeight),
-                                 Qt::AlignRight | Qt::AlignVCenter, ticks);
+                const QString ticks =
+                    *m.ticks == MessageReceipt::sent ? QStringLiteral("✓") : QStringLiteral("✓✓");
+                painter.drawText(
+                    QRect(bubble.left(), bubble.bottom() + 1, bubble.width(), kTicksHeight),
+                    Qt::AlignRight | Qt::AlignVCenter, ticks);
             }
             if (!m.chips.isEmpty()) {
                 painter.save();
@@ -656,6 +724,8 @@ std::vector<PaintedAccessibleItem> FloatingChatList::accessibleItems() const
     const int viewHeight = viewport()->height();
     for (int index = firstRowBelow(0); index < m_rows.size(); ++index) {
         const Row &row = m_rows[index];
+        if (!row.measure)
+            continue;
         const QRect bubble = bubbleRectAt(index);
         if (bubble.top() > viewHeight)
             break;

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace orvo {
 
@@ -45,7 +46,8 @@ struct FloatingChatListInputs {
 // ("Load older messages", "Retry history" or a progress indicator) only while it is in view.
 // The current message is one Tab stop ("floating-chat-messages"); the arrow keys move between
 // the messages that may be acted on. Measures are kept per message, so a window that grows by 50
-// measures those 50 only.
+// measures those 50 only; the rows in view (and a view's height above them) are measured at once,
+// the older ones a slice per turn of the event loop after it.
 class FloatingChatList : public QAbstractScrollArea, public PaintedItemsSource {
     Q_OBJECT
 public:
@@ -100,10 +102,14 @@ private:
         std::shared_ptr<const Measure> measure;
     };
     std::shared_ptr<const Measure> measureFor(const ChatMessagePtr &message) const;
-    void layOutRows();
+    bool measured(const ChatMessagePtr &message) const;
+    void layOutRows(bool all = false);
+    // Lays out the older rows still waiting for a later turn (the public queries see every row).
+    void finishLayout() const;
+    void measureOlder();
     // True (the rows dropped until the list is shown) while the list is hidden.
     bool waitForShow();
-    void relayout();
+    void relayout(bool all);
     void placeTopControl();
     void scrolled(int value);
     void showSticky();
@@ -121,6 +127,9 @@ private:
     QList<Row> m_rows;
     mutable QHash<const ChatMessage *, std::shared_ptr<const Measure>> m_measures;
     int m_measuredWidth = -1;
+    // Rows [0, m_unmeasured) wait for a later turn: held with no height above the laid-out ones.
+    qsizetype m_unmeasured = 0;
+    QTimer *m_measureLater = nullptr;
     bool m_layoutPending = false;
     int m_topRowHeight = 0;
     int m_lastValue = 0;

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -537,6 +538,64 @@ TEST_F(FloatingBoxFixture, ABoxBuiltHiddenLaysOutItsBubblesWhenShown)
     const QScrollBar *bar = box->list()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A long window is measured from the newest back: the rows in view at once, the older ones over
+// the next turns of the event loop, with the list kept at the newest; what the list is asked
+// about meanwhile is answered over every row.
+TEST_F(FloatingBoxFixture, ALongWindowMeasuresItsOlderRowsOnLaterTurns)
+{
+    QList<ChatMessagePtr> messages;
+    for (int i = 0; i < 50; ++i)
+        messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user,
+                                   QStringLiteral("Done: the timeline now fits on one page and "
+                                                  "the risks have owners.")));
+    setMessages(messages);
+    box = new FloatingChatBox({binding, FloatingChatSurface::file,
+                               ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
+                              &surface, &clock);
+    surface.show();
+    const QScrollBar *bar = box->list()->verticalScrollBar();
+    const int shownMaximum = bar->maximum();
+    EXPECT_GT(shownMaximum, 0);
+    EXPECT_EQ(bar->value(), shownMaximum);
+
+    // A turn later the scroll bar has come; while the rest of the rows join above the view, what
+    // is shown stays as it is.
+    QCoreApplication::processEvents();
+    const QImage turnPicture = box->list()->viewport()->grab().toImage();
+
+    QTest::qWait(50);
+    test::details::afterFrame();
+    EXPECT_GT(bar->maximum(), shownMaximum);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(box->list()->viewport()->grab().toImage(), turnPicture);
+    EXPECT_EQ(box->list()->rowCount(), 50);
+    EXPECT_EQ(box->list()->dayPillKeys().size(), 1);
+}
+
+TEST_F(FloatingBoxFixture, TheOldestRowIsAnsweredRightAfterALongWindowIsShown)
+{
+    QList<ChatMessagePtr> messages;
+    for (int i = 0; i < 50; ++i)
+        messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user,
+                                   QStringLiteral("Message %1 of the long window.").arg(i)));
+    setMessages(messages);
+    box = new FloatingChatBox({binding, FloatingChatSurface::file,
+                               ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
+                              &surface, &clock);
+    surface.show();
+    EXPECT_EQ(box->list()->rowText(runId(0, false)),
+              QStringLiteral("Message 0 of the long window."));
+    const QRect oldest = box->list()->bubbleRect(runId(0, false));
+    const QRect newest = box->list()->bubbleRect(runId(49, true));
+    ASSERT_FALSE(oldest.isNull());
+    ASSERT_FALSE(newest.isNull());
+    EXPECT_LT(oldest.top(), newest.top());
+    const QScrollBar *bar = box->list()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(newest.bottom(), 0);
+    EXPECT_LT(newest.bottom(), box->list()->viewport()->height());
 }
 
 TEST_F(FloatingBoxFixture, MessagesThatCameWhileMinimisedAreShownOnExpanding)

@@ -191,15 +191,21 @@ void ViewerShell::installFloatingChat()
     if (!m_floatingChat)
         return;
     // Built in this turn and shown (styled, its messages measured) in the next, so that neither
-    // holds the window for the two together.
+    // holds the window for the two together. A timer, not a posted call: posted calls run before
+    // the loop's input and timers, so the two would still come in one stretch.
     QPointer<QWidget> built = m_floatingChat;
-    QTimer::singleShot(0, this, [this, built] {
+    auto *later = new QTimer(built);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    connect(later, &QTimer::timeout, this, [this, built, later] {
+        later->deleteLater();
         if (!built || built != m_floatingChat)
             return;
         static_cast<QStackedLayout *>(m_bodyArea->layout())->addWidget(built);
         built->show();
         built->raise();
     });
+    later->start();
 }
 
 void ViewerShell::setInputs(ViewerShellInputs inputs)
