@@ -7,6 +7,7 @@
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "models/control_plane_settings.h"
+#include "platform/scheduler_slice.h"
 #include "services/control_plane/desktop/desktop_session.h"
 #include "services/screen/screen_errors.h"
 #include "services/screen/screen_messages.h"
@@ -284,6 +285,9 @@ ScreenSession::open(std::shared_ptr<ScreenSession> self, ControlPlaneSettings se
             if (const auto session = weak.lock())
                 session->closeNow();
         });
+    // The stream's decoder threads share the cores with this (the UI) thread from here on: at the
+    // scheduler's default slice, a frame's or a key's turn waited 3-7 ms for a decoder's slice to end.
+    preferShortSchedulerSlice();
     try {
         std::shared_ptr<ScreenRenderer> renderer = co_await connector.createRenderer();
         self->m_renderer = renderer;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QWidget>
 
 namespace orvo {
 namespace {
@@ -170,6 +171,36 @@ TEST(ScreenTextureView, PaintsTheNewestFrameCentred)
     const QImage picture = view.grab().toImage();
     EXPECT_EQ(picture.pixelColor(60, 40), QColor(Qt::white));
     EXPECT_EQ(view.accessibleName(), QStringLiteral("Remote screen"));
+}
+
+TEST(ScreenTextureView, FillsTheMarginsAroundAFrameSmallerThanItselfAndNothingElse)
+{
+    TextureScreenRenderer renderer;
+    QWidget window;
+    window.resize(200, 100);
+    auto *view = new ScreenTextureView(*renderer.textureId(), &window);
+    view->setGeometry(0, 0, 120, 80);
+    window.show();
+    // The view's own shape, so that the scaled frame has no borders of its own.
+    FeedRig rig(*renderer.feed(), 47, 480, 320, "white");
+    renderer.show(std::make_shared<ScreenMediaStream>(47, QString()));
+    int paints = 0;
+    QObject::connect(view, &ScreenTextureView::painted, [&] { ++paints; });
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return paints > 0 && renderer.currentFrame().size() == QSize(120, 80); }, 4000));
+
+    // Wider than the frame it holds until the next one comes at the new size.
+    view->resize(160, 80);
+    ASSERT_EQ(renderer.currentFrame().size(), QSize(120, 80));
+    QImage picture(view->size(), QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    view->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(picture.pixelColor(0, 40), QColor(Qt::black)) << "the left margin";
+    EXPECT_EQ(picture.pixelColor(19, 0), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(20, 40), QColor(Qt::white)) << "the frame, centred";
+    EXPECT_EQ(picture.pixelColor(139, 79), QColor(Qt::white));
+    EXPECT_EQ(picture.pixelColor(140, 40), QColor(Qt::black)) << "the right margin";
+    EXPECT_EQ(picture.pixelColor(159, 79), QColor(Qt::black));
 }
 
 TEST(PlatformScreenRenderer, OffscreenGivesTheTextureRendererWithOneLine)
