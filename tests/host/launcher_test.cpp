@@ -16,17 +16,37 @@
 namespace orvo::host {
 namespace {
 
+// Copies the launcher into `dir` beside a stand-in window program: a shell script of `body`.
+bool placeLauncher(const QDir &dir, const QByteArray &body)
+{
+    if (!QFile::copy(QStringLiteral(ORVO_LAUNCHER), dir.filePath(QStringLiteral("Orvo"))))
+        return false;
+    orvo::test::writeFile(dir.filePath(QStringLiteral("OrvoHost")), "#!/bin/sh\n" + body);
+    return QFile::setPermissions(dir.filePath(QStringLiteral("OrvoHost")),
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Starts the launcher in `dir` as a fresh start would, with `own` as the user's own glibc settings.
+void startLauncher(QProcess &orvo, const QDir &dir, const std::optional<QByteArray> &own,
+                   const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    environment.remove(QStringLiteral("ORVO_LARGE_PAGE_MEMORY"));
+    if (own)
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(*own));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    orvo.setProcessEnvironment(environment);
+    orvo.start(dir.filePath(QStringLiteral("Orvo")), arguments);
+}
+
 // The launcher copied beside a stand-in window program that writes down its arguments and the
 // environment it was started with.
 TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
 {
     QTemporaryDir scratch;
     const QDir dir(scratch.path());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_LAUNCHER), dir.filePath(QStringLiteral("Orvo"))));
-    orvo::test::writeFile(dir.filePath(QStringLiteral("OrvoHost")),
-                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nenv > \"$0.env\"\n");
-    QFile::setPermissions(dir.filePath(QStringLiteral("OrvoHost")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(placeLauncher(dir, "printf '%s\\n' \"$@\" > \"$0.args\"\nenv > \"$0.env\"\n"));
 
     const struct {
         const char *name;
@@ -43,15 +63,7 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QProcess orvo;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("GLIBC_TUNABLES"));
-        environment.remove(QStringLiteral("ORVO_LARGE_PAGE_MEMORY"));
-        if (c.own)
-            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(*c.own));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        orvo.setProcessEnvironment(environment);
-        orvo.start(dir.filePath(QStringLiteral("Orvo")),
-                   {QStringLiteral("--one"), QStringLiteral("two words")});
+        startLauncher(orvo, dir, c.own, {QStringLiteral("--one"), QStringLiteral("two words")});
         ASSERT_TRUE(orvo.waitForFinished(20000));
         EXPECT_EQ(orvo.exitCode(), 0) << orvo.readAllStandardError().constData();
         EXPECT_EQ(orvo::test::readFile(dir.filePath(QStringLiteral("OrvoHost.args"))),
@@ -74,11 +86,7 @@ TEST(Launcher, TheWindowProgramGetsLargePagesAndAnArenaPerThread)
         GTEST_SKIP() << "no x86-64 loader to list the settings";
     QTemporaryDir scratch;
     const QDir dir(scratch.path());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_LAUNCHER), dir.filePath(QStringLiteral("Orvo"))));
-    orvo::test::writeFile(dir.filePath(QStringLiteral("OrvoHost")),
-                          "#!/bin/sh\n" + loader.toUtf8() + " --list-tunables > \"$0.tunables\"\n");
-    QFile::setPermissions(dir.filePath(QStringLiteral("OrvoHost")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(placeLauncher(dir, loader.toUtf8() + " --list-tunables > \"$0.tunables\"\n"));
 
     const struct {
         std::optional<QByteArray> own;
@@ -91,14 +99,7 @@ TEST(Launcher, TheWindowProgramGetsLargePagesAndAnArenaPerThread)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.own.value_or("none").constData());
         QProcess orvo;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("GLIBC_TUNABLES"));
-        environment.remove(QStringLiteral("ORVO_LARGE_PAGE_MEMORY"));
-        if (c.own)
-            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(*c.own));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        orvo.setProcessEnvironment(environment);
-        orvo.start(dir.filePath(QStringLiteral("Orvo")), {});
+        startLauncher(orvo, dir, c.own, {});
         ASSERT_TRUE(orvo.waitForFinished(20000));
         ASSERT_EQ(orvo.exitCode(), 0) << orvo.readAllStandardError().constData();
         QByteArrayList settings;
