@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace orvo {
@@ -151,6 +152,20 @@ struct FloatingBoxFixture : ::testing::Test {
         made.unreadMessageIds = std::move(unread);
         conversation = std::make_shared<const Conversation>(made);
         emit store->changed();
+    }
+
+    // A file's box, built before its surface is shown, over `count` messages of the user and the
+    // bot in turn, message i reading text(i).
+    void buildBoxOver(int count, const std::function<QString(int)> &text)
+    {
+        QList<ChatMessagePtr> messages;
+        for (int i = 0; i < count; ++i)
+            messages.append(
+                boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user, text(i)));
+        setMessages(messages);
+        box = new FloatingChatBox({binding, FloatingChatSurface::file,
+                                   ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
+                                  &surface, &clock);
     }
 
     void open(const ChatContextRef &context = ChatContextRef::file(QStringLiteral("plan.md")))
@@ -514,15 +529,9 @@ TEST_F(FloatingBoxFixture, AnOpenedFileCarriesTheBoxWithItsContext)
 // it is shown at, and starts at the newest message.
 TEST_F(FloatingBoxFixture, ABoxBuiltHiddenLaysOutItsBubblesWhenShown)
 {
-    QList<ChatMessagePtr> messages;
-    for (int i = 0; i < 30; ++i)
-        messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user,
-                                   QStringLiteral("Done: the timeline now fits on one page and "
-                                                  "the risks have owners.")));
-    setMessages(messages);
-    box = new FloatingChatBox({binding, FloatingChatSurface::file,
-                               ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
-                              &surface, &clock);
+    buildBoxOver(30, [](int) {
+        return QStringLiteral("Done: the timeline now fits on one page and the risks have owners.");
+    });
     EXPECT_EQ(box->list()->rowCount(), 0);
     EXPECT_TRUE(box->list()->bubbleRect(runId(29, true)).isNull());
 
@@ -545,15 +554,9 @@ TEST_F(FloatingBoxFixture, ABoxBuiltHiddenLaysOutItsBubblesWhenShown)
 // about meanwhile is answered over every row.
 TEST_F(FloatingBoxFixture, ALongWindowMeasuresItsOlderRowsOnLaterTurns)
 {
-    QList<ChatMessagePtr> messages;
-    for (int i = 0; i < 50; ++i)
-        messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user,
-                                   QStringLiteral("Done: the timeline now fits on one page and "
-                                                  "the risks have owners.")));
-    setMessages(messages);
-    box = new FloatingChatBox({binding, FloatingChatSurface::file,
-                               ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
-                              &surface, &clock);
+    buildBoxOver(50, [](int) {
+        return QStringLiteral("Done: the timeline now fits on one page and the risks have owners.");
+    });
     surface.show();
     const QScrollBar *bar = box->list()->verticalScrollBar();
     const int shownMaximum = bar->maximum();
@@ -576,14 +579,7 @@ TEST_F(FloatingBoxFixture, ALongWindowMeasuresItsOlderRowsOnLaterTurns)
 
 TEST_F(FloatingBoxFixture, TheOldestRowIsAnsweredRightAfterALongWindowIsShown)
 {
-    QList<ChatMessagePtr> messages;
-    for (int i = 0; i < 50; ++i)
-        messages.append(boxMessage(i, i % 2 ? MessageRole::assistant : MessageRole::user,
-                                   QStringLiteral("Message %1 of the long window.").arg(i)));
-    setMessages(messages);
-    box = new FloatingChatBox({binding, FloatingChatSurface::file,
-                               ChatContextRef::file(QStringLiteral("plan.md")), [] {}},
-                              &surface, &clock);
+    buildBoxOver(50, [](int i) { return QStringLiteral("Message %1 of the long window.").arg(i); });
     surface.show();
     EXPECT_EQ(box->list()->rowText(runId(0, false)),
               QStringLiteral("Message 0 of the long window."));

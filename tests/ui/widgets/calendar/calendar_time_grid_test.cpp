@@ -129,6 +129,27 @@ protected:
     {
         return (hour * 60 + minute) / 60.0 * hh;
     }
+    static QImage drawn(CalendarTimeGrid &shown)
+    {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        shown.render(&image);
+        return image;
+    }
+    // What a grid made afresh for `in`, at this grid's size, draws.
+    QImage fresh(const CalendarTimeGridInputs &in)
+    {
+        CalendarScrollController scroll;
+        scroll.setInitialOffset([] { return 0.0; });
+        CalendarTimeGrid reference{clock};
+        reference.resize(grid.size());
+        reference.show();
+        CalendarTimeGridInputs same = in;
+        same.verticalController = &scroll;
+        same.dragSession = nullptr;
+        reference.setInputs(same);
+        return drawn(reference);
+    }
 
     test::PinnedLocalZone zone{"Europe/Berlin"};
     ManualClock clock{Instant::fromQDateTime(QDateTime(QDate(2025, 1, 8), QTime(10, 30)))};
@@ -228,24 +249,6 @@ TEST_F(CalendarTimeGridTest, EachChangeAfterAPaintDrawsAsAFreshGridWould)
     const auto moved = timedEvent("m", wall(2025, 1, 7, 13), wall(2025, 1, 7, 14));
     const auto friday = timedEvent("f", wall(2025, 1, 10, 8), wall(2025, 1, 10, 9, 30));
     const auto thursday = timedEvent("o", wall(2025, 1, 9, 11), wall(2025, 1, 9, 12));
-    const auto drawn = [](CalendarTimeGrid &shown) {
-        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        shown.render(&image);
-        return image;
-    };
-    const auto fresh = [&](const CalendarTimeGridInputs &in) {
-        CalendarScrollController scroll;
-        scroll.setInitialOffset([] { return 0.0; });
-        CalendarTimeGrid reference{clock};
-        reference.resize(grid.size());
-        reference.show();
-        CalendarTimeGridInputs same = in;
-        same.verticalController = &scroll;
-        same.dragSession = nullptr;
-        reference.setInputs(same);
-        return drawn(reference);
-    };
     // A busy Sunday, so that the grid keeps its painted blocks between paints.
     QList<CalendarEventRef> busy;
     for (int i = 0; i < 200; ++i)
@@ -329,24 +332,6 @@ TEST_F(CalendarTimeGridTest, EachChangeAfterAPaintDrawsAsAFreshGridWould)
 // events, colours, marks or hour height changed meanwhile draws as a fresh grid would.
 TEST_F(CalendarTimeGridTest, AWeekPagedBackToDrawsAsAFreshGridWould)
 {
-    const auto drawn = [](CalendarTimeGrid &shown) {
-        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        shown.render(&image);
-        return image;
-    };
-    const auto fresh = [&](const CalendarTimeGridInputs &in) {
-        CalendarScrollController scroll;
-        scroll.setInitialOffset([] { return 0.0; });
-        CalendarTimeGrid reference{clock};
-        reference.resize(grid.size());
-        reference.show();
-        CalendarTimeGridInputs same = in;
-        same.verticalController = &scroll;
-        same.dragSession = nullptr;
-        reference.setInputs(same);
-        return drawn(reference);
-    };
     // Busy weeks, so that the grid keeps its painted blocks between paints.
     const auto busyWeek = [](Instant monday, const QString &prefix, int count) {
         QList<CalendarEventRef> events;
