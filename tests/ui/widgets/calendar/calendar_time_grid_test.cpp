@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace orvo {
 namespace {
 
@@ -136,20 +138,28 @@ protected:
         shown.render(&image);
         return image;
     }
-    // What a grid made afresh for `in`, at this grid's size, draws.
-    QImage fresh(const CalendarTimeGridInputs &in)
-    {
+    // A grid made afresh for `in` at this grid's size, shown, with a scroll of its own and no drag.
+    struct Reference {
+        explicit Reference(Clock &clock) : grid(clock) {}
         CalendarScrollController scroll;
-        scroll.setInitialOffset([] { return 0.0; });
-        CalendarTimeGrid reference{clock};
-        reference.resize(grid.size());
-        reference.show();
+        CalendarTimeGrid grid;
+    };
+    std::unique_ptr<Reference> reference(const CalendarTimeGridInputs &in)
+    {
+        auto made = std::make_unique<Reference>(clock);
+        made->scroll.setInitialOffset([] { return 0.0; });
+        made->grid.resize(grid.size());
+        made->grid.show();
         CalendarTimeGridInputs same = in;
-        same.verticalController = &scroll;
+        // A list object of its own, so that no layout of the grid under test is taken.
+        same.events = std::make_shared<const QList<CalendarEventRef>>(*in.events);
+        same.verticalController = &made->scroll;
         same.dragSession = nullptr;
-        reference.setInputs(same);
-        return drawn(reference);
+        made->grid.setInputs(same);
+        return made;
     }
+    // What a grid made afresh for `in` draws.
+    QImage fresh(const CalendarTimeGridInputs &in) { return drawn(reference(in)->grid); }
 
     test::PinnedLocalZone zone{"Europe/Berlin"};
     ManualClock clock{Instant::fromQDateTime(QDateTime(QDate(2025, 1, 8), QTime(10, 30)))};
@@ -427,19 +437,8 @@ TEST_F(CalendarTimeGridTest, AFewChangedEventsPlaceTheBlocksAsAFreshGridWould)
                            .arg(e.rect.height()));
         return out;
     };
-    const auto fresh = [&](const CalendarTimeGridInputs &in) {
-        CalendarScrollController scroll;
-        scroll.setInitialOffset([] { return 0.0; });
-        CalendarTimeGrid reference{clock};
-        reference.resize(grid.size());
-        reference.show();
-        CalendarTimeGridInputs same = in;
-        // A list object of its own, so that no layout of the grid under test is taken.
-        same.events = std::make_shared<const QList<CalendarEventRef>>(*in.events);
-        same.verticalController = &scroll;
-        same.dragSession = nullptr;
-        reference.setInputs(same);
-        return placed(reference);
+    const auto freshlyPlaced = [&](const CalendarTimeGridInputs &in) {
+        return placed(reference(in)->grid);
     };
     const struct {
         const char *name;
@@ -457,7 +456,7 @@ TEST_F(CalendarTimeGridTest, AFewChangedEventsPlaceTheBlocksAsAFreshGridWould)
         CalendarTimeGridInputs in = inputs(step.events + busy);
         grid.setInputs(in);
         const QStringList shown = placed(grid);
-        EXPECT_EQ(shown, fresh(in));
+        EXPECT_EQ(shown, freshlyPlaced(in));
         EXPECT_GT(shown.size(), 40);
     }
 }
