@@ -22,6 +22,9 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace orvo::test {
 
 class DemoServiceProcess {
@@ -39,6 +42,9 @@ public:
         // It prints a line for every request it answers.
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
+        // It ends with the program that started it, even one that dies without running this
+        // object's destructor (a bench that throws, a test that crashes).
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral(ORVO_DEMO_CONTROL_PLANE),
                         {QStringLiteral("--ca-out"), caFile, QStringLiteral("--url-out"), urlFile});
         if (!m_process.waitForStarted())
