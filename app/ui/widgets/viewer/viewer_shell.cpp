@@ -193,14 +193,13 @@ void ViewerShell::installFloatingChat()
     // Built in this turn and shown (styled, its messages measured) in the next, so that neither
     // holds the window for the two together. A timer, not a posted call: posted calls run before
     // the loop's input and timers, so the two would still come in one stretch.
-    QPointer<QWidget> built = m_floatingChat;
+    // The timer belongs to the chat, so a chat replaced or gone before it fires is never shown.
+    QWidget *built = m_floatingChat;
     auto *later = new QTimer(built);
     later->setSingleShot(true);
     later->setInterval(0);
-    connect(later, &QTimer::timeout, this, [this, built, later] {
+    connect(later, &QTimer::timeout, built, [this, built, later] {
         later->deleteLater();
-        if (!built || built != m_floatingChat)
-            return;
         static_cast<QStackedLayout *>(m_bodyArea->layout())->addWidget(built);
         built->show();
         built->raise();
