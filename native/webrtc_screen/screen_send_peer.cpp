@@ -140,7 +140,11 @@ ScreenSendPeer::Elements buildElements(const SendStack &stack, const ScreenSendO
     const bool h264 = options.encoder == QLatin1String("h264");
     QByteArray description;
     if (options.pushedFrames)
-        description = "appsrc name=source is-live=true format=time do-timestamp=true ! ";
+        // A screen is sent as it is now: while nothing takes the frames yet (the connection is
+        // still being made, or the encoder is behind), only the newest waits. A backlog would
+        // grow by a picture every frame and then be converted, encoded and decoded in one burst.
+        description = "appsrc name=source is-live=true format=time do-timestamp=true max-bytes=0 "
+                      "max-buffers=1 leaky-type=downstream ! ";
     else
         description = "videotestsrc name=source is-live=true pattern=ball ! ";
     description += "capsfilter name=sourcecaps ! videoconvert ! queue max-size-buffers=2 ! ";

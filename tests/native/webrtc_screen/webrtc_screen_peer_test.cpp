@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/video/video.h>
+
+#include <QImage>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <atomic>
 
 namespace orvo {
 namespace {
@@ -136,6 +142,124 @@ TEST(ScreenSendPeer, AnOfferAskedAtOnceWaitsForThePipelineUnlessThePeerGoesFirst
             },
             8000));
     }
+}
+
+// Counts the decoded frames by the colour at a point: red or green pictures only.
+class ColourCountingRenderer final : public StreamScreenRenderer {
+public:
+    struct Counts {
+        std::atomic<int> red{0};
+        std::atomic<int> green{0};
+    };
+
+    class Feed final : public ScreenVideoFeed {
+    public:
+        explicit Feed(std::shared_ptr<Counts> counts) : m_counts(std::move(counts)) {}
+        GstElement *makeSink(std::uint64_t) override
+        {
+            GstElement *sink = gst::makeElement("fakesink");
+            g_object_set(sink, "sync", FALSE, "signal-handoffs", TRUE, nullptr);
+            // The sink may go after this feed: it holds the counts itself.
+            g_signal_connect_data(sink, "handoff", G_CALLBACK(onFrame),
+                                  new std::shared_ptr<Counts>(m_counts), releaseCounts,
+                                  GConnectFlags(0));
+            return sink;
+        }
+
+    private:
+        static void onFrame(GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data)
+        {
+            Counts *counts = static_cast<std::shared_ptr<Counts> *>(data)->get();
+            GstCaps *caps = gst_pad_get_current_caps(pad);
+            GstVideoInfo info;
+            GstVideoFrame frame;
+            if (caps && gst_video_info_from_caps(&info, caps) &&
+                GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 &&
+                gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+                // Red has much red-difference chroma, green little.
+                const int x = GST_VIDEO_FRAME_COMP_WIDTH(&frame, 2) / 2;
+                const int y = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, 2) / 2;
+                const auto *v = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
+                const int chroma = v[y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2) + x];
+                ++(chroma > 192 ? counts->red : counts->green);
+                gst_video_frame_unmap(&frame);
+            }
+            if (caps)
+                gst_caps_unref(caps);
+        }
+        static void releaseCounts(gpointer data, GClosure *)
+        {
+            delete static_cast<std::shared_ptr<Counts> *>(data);
+        }
+        std::shared_ptr<Counts> m_counts;
+    };
+
+    std::optional<qint64> textureId() const override { return std::nullopt; }
+    ViewBuilder viewBuilder() const override { return {}; }
+    const ScreenBroadcast<QSize> &frameSizes() const override { return m_sizes; }
+    void show(std::shared_ptr<ScreenMediaStream>) override {}
+    QCoro::Task<> dispose() override { co_return; }
+    std::shared_ptr<ScreenVideoFeed> feed() const override { return m_feed; }
+
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+
+private:
+    ScreenBroadcast<QSize> m_sizes;
+    std::shared_ptr<Feed> m_feed = std::make_shared<Feed>(counts);
+};
+
+// A drawn screen whose viewer connects a second after the offer: the pictures pushed while
+// nothing could be sent are not all encoded and sent once it connects; the viewer gets the
+// screen as it is, after at most the few frames that were already on their way.
+TEST(ScreenSendPeer, AViewerThatConnectsLateGetsTheScreenAsItIsNotABacklog)
+{
+    ScreenSendOptions options;
+    options.size = {320, 240};
+    options.pushedFrames = true;
+    std::unique_ptr<ScreenSendPeer> sender = ScreenSendPeer::create(options);
+    ASSERT_TRUE(sender);
+    auto renderer = std::make_shared<ColourCountingRenderer>();
+    std::shared_ptr<ScreenPeer> peer =
+        test::await(createWebRtcScreenPeer({}, renderer, {{QStringLiteral("127.0.0.1")}}));
+    QObject::connect(sender.get(), &ScreenSendPeer::localCandidate,
+                     [&](int mline, const QString &candidate) {
+                         auto adding = peer->addRemoteCandidate(candidate, std::nullopt, mline);
+                         Q_UNUSED(adding);
+                     });
+    ScreenSubscription candidates = peer->localCandidates().listen(
+        [&](const ScreenLocalCandidate &c) {
+            sender->addRemoteCandidate(c.sdpMLineIndex, c.candidate);
+        },
+        [] {});
+    QImage picture(options.size, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QTimer drawing;
+    drawing.setInterval(1000 / options.framesPerSecond);
+    QObject::connect(&drawing, &QTimer::timeout, [&] { sender->pushFrame(picture); });
+    const QString offer = test::await(sender->createOffer());
+    ASSERT_FALSE(offer.isEmpty());
+    drawing.start();
+    // A second of the old screen: about thirty pictures that nobody can be sent yet.
+    processEventsUntil([] { return false; }, 1000);
+    picture = QImage(options.size, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString answer = test::await(peer->answerOffer(offer));
+    ASSERT_TRUE(test::await(sender->setAnswer(answer)));
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->counts->green >= 10; }, 10000));
+    // The old screen's frames on their way: the few the sending pipeline holds, not a backlog
+    // of about thirty.
+    EXPECT_LE(renderer->counts->red, 6);
+
+    drawing.stop();
+    test::await(peer->close());
+    sender.reset();
+    peer.reset();
+    EXPECT_TRUE(processEventsUntil(
+        [] {
+            gst::waitForTearDowns();
+            return webRtcScreenLiveCounts() == WebRtcScreenLiveCounts{};
+        },
+        8000));
 }
 
 TEST(WebRtcScreenPeer, SendsOnlyOnOpenChannelsAndNeverAfterClose)
