@@ -7,6 +7,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <QDebug>
@@ -59,6 +60,18 @@ struct ScreenSendPeer::Elements {
     bool complete = false;
 };
 
+// A drawn desktop changes a few times a second at most but is sent at the stream's rate: each
+// picture is converted for the encoder once, and sent again as it is until the next one.
+struct ScreenSendPeer::Picture {
+    Picture(qint64 key, GstBuffer *frame) : key(key), frame(frame) {}
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+    ~Picture() { gst_buffer_unref(frame); }
+
+    qint64 key;
+    GstBuffer *frame;
+};
+
 struct ScreenSendPeer::Stack {
     QPointer<ScreenSendPeer> owner; // read on the UI thread only
     std::atomic<bool> closed{false};
@@ -86,7 +99,7 @@ GstCaps *rawCaps(QSize size, int fps, bool pushed)
                                         G_TYPE_INT, size.height(), "framerate", GST_TYPE_FRACTION,
                                         fps, 1, nullptr);
     if (pushed)
-        gst_caps_set_simple(caps, "format", G_TYPE_STRING, "BGRx", nullptr);
+        gst_caps_set_simple(caps, "format", G_TYPE_STRING, "I420", nullptr);
     return caps;
 }
 
@@ -209,6 +222,42 @@ ScreenSendPeer::Elements buildElements(const SendStack &stack, const ScreenSendO
     connectShared(made.ptr, "on-message-string", G_CALLBACK(onPointerText), stack);
     made.complete = true;
     return made;
+}
+
+// `image` (RGB32, so BGRx in memory) in the encoder's I420, or null when it cannot be mapped.
+GstBuffer *encoderFrameOf(const QImage &image)
+{
+    GstVideoInfo from;
+    GstVideoInfo to;
+    gst_video_info_set_format(&from, GST_VIDEO_FORMAT_BGRx, guint(image.width()),
+                              guint(image.height()));
+    from.stride[0] = int(image.bytesPerLine());
+    from.size = gsize(image.sizeInBytes());
+    gst_video_info_set_format(&to, GST_VIDEO_FORMAT_I420, guint(image.width()),
+                              guint(image.height()));
+    auto *bits = const_cast<uchar *>(image.constBits());
+    GstBuffer *pixels = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, bits, from.size, 0,
+                                                    from.size, nullptr, nullptr);
+    GstBuffer *converted = gst_buffer_new_allocate(nullptr, to.size, nullptr);
+    GstVideoFrame source;
+    GstVideoFrame target;
+    bool made = false;
+    if (gst_video_frame_map(&source, &from, pixels, GST_MAP_READ)) {
+        if (gst_video_frame_map(&target, &to, converted, GST_MAP_WRITE)) {
+            GstVideoConverter *converter = gst_video_converter_new(&from, &to, nullptr);
+            if (converter) {
+                gst_video_converter_frame(converter, &source, &target);
+                gst_video_converter_free(converter);
+                made = true;
+            }
+            gst_video_frame_unmap(&target);
+        }
+        gst_video_frame_unmap(&source);
+    }
+    gst_buffer_unref(pixels);
+    if (!made)
+        gst_clear_buffer(&converted);
+    return converted;
 }
 
 } // namespace
@@ -351,27 +400,15 @@ void ScreenSendPeer::pushFrame(const QImage &frame)
     const QImage image = frame.size() == m_options.size && frame.format() == QImage::Format_RGB32
                              ? frame
                              : frame.scaled(m_options.size).convertToFormat(QImage::Format_RGB32);
-    const gsize row = gsize(image.width()) * 4;
-    const gsize bytes = row * gsize(image.height());
-    GstBuffer *buffer = nullptr;
-    if (gsize(image.bytesPerLine()) == row) {
-        // The pipeline reads the picture's own pixels: a frame sent again costs no copy. The
-        // buffer holds a reference to the picture until the last element lets it go, on
-        // whichever thread that is (a picture's reference count is atomic).
-        auto *held = new QImage(image);
-        buffer = gst_buffer_new_wrapped_full(
-            GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(held->constBits()), bytes, 0, bytes,
-            held, [](gpointer picture) { delete static_cast<QImage *>(picture); });
-    } else {
-        buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-            for (int y = 0; y < image.height(); ++y)
-                memcpy(map.data + gsize(y) * row, image.constScanLine(y), row);
-            gst_buffer_unmap(buffer, &map);
-        }
+    if (!m_picture || m_picture->key != image.cacheKey()) {
+        GstBuffer *converted = encoderFrameOf(image);
+        if (!converted)
+            return;
+        m_picture = std::make_unique<Picture>(image.cacheKey(), converted);
     }
-    gst_app_src_push_buffer(GST_APP_SRC(m_stack->elements.appsrc), buffer);
+    // A buffer of its own over the same pixels: the source stamps each frame's time on it.
+    gst_app_src_push_buffer(GST_APP_SRC(m_stack->elements.appsrc),
+                            gst_buffer_copy(m_picture->frame));
 }
 
 void ScreenSendPeer::close()
@@ -380,6 +417,7 @@ void ScreenSendPeer::close()
         return;
     m_stack->closed = true;
     m_stack->elements.release();
+    m_picture.reset();
     // An offer waiting for the pipeline gives none, a turn later.
     gst::postToUi([built = m_built] { built.complete(false); });
 }

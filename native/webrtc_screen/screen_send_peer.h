@@ -37,6 +37,8 @@ public:
     struct Stack;
     // The pipeline's elements as the set-up worker made them.
     struct Elements;
+    // The last pushed picture in the encoder's format.
+    struct Picture;
     ~ScreenSendPeer() override;
 
     QCoro::Task<QString> createOffer();
@@ -65,6 +67,7 @@ private:
 
     std::shared_ptr<Stack> m_stack;
     ScreenSendOptions m_options;
+    std::unique_ptr<Picture> m_picture;
     // True once the pipeline runs; false when it could not be made or the peer closed first.
     Completion<bool> m_built;
 };
