@@ -111,6 +111,14 @@ GstCaps *scaledCaps(QSize shown)
     return caps;
 }
 
+// A mapped frame's hold on its buffer ends with the last picture over it.
+void releaseFrame(void *data)
+{
+    auto *frame = static_cast<GstVideoFrame *>(data);
+    gst_video_frame_unmap(frame);
+    delete frame;
+}
+
 } // namespace
 
 void watchDecodedSize(GstPad *pad, std::function<void(int, int)> onSize)
@@ -207,7 +215,9 @@ GstElement *TextureFeed::makeSink(std::uint64_t streamId)
     callbacks.new_sample = onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, sink,
                                [](gpointer data) { delete static_cast<Sink *>(data); });
-    GstElement *bin = binAround(nullptr, {convert, scale, filter, appsink});
+    // Scaled before it is converted: the decoder's I420 has under half the bytes of the BGRx
+    // the view takes, so scaling first costs the streaming thread about a fifth less.
+    GstElement *bin = binAround(nullptr, {scale, convert, filter, appsink});
     GstPad *pad = gst_element_get_static_pad(bin, "sink");
     watchDecodedSize(pad, [sink](int width, int height) {
         sink->width = width;
@@ -230,13 +240,15 @@ GstFlowReturn TextureFeed::onSample(GstAppSink *appsink, gpointer data)
     GstVideoFrame frame;
     if (feed && sink->width > 0 && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
         gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-        const QImage view(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                          GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
-        TextureFrame decoded{view.copy(), QSize(sink->width, sink->height), sink->streamId,
-                             sampledAt};
-        gst_video_frame_unmap(&frame);
-        feed->offer(std::move(decoded));
+        // The picture is the decoded buffer itself, held mapped until the last copy of the
+        // picture goes (on the UI thread, which paints it): no copy of every frame.
+        auto *held = new GstVideoFrame(frame);
+        const QImage picture(
+            static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(held, 0)),
+            GST_VIDEO_FRAME_WIDTH(held), GST_VIDEO_FRAME_HEIGHT(held),
+            GST_VIDEO_FRAME_PLANE_STRIDE(held, 0), QImage::Format_RGB32, releaseFrame, held);
+        feed->offer(TextureFrame{picture, QSize(sink->width, sink->height), sink->streamId,
+                                 sampledAt});
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;

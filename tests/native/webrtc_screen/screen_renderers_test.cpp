@@ -117,6 +117,44 @@ TEST(TextureScreenRenderer, ScalesToTheShownSizeButAnnouncesTheVideosOwn)
     EXPECT_EQ(renderer.currentFrame().size(), QSize(200, 100));
 }
 
+// Each colour survives the decode branch's scaling and conversion, and a video of another shape
+// than the view is letterboxed in black.
+TEST(TextureScreenRenderer, ScaledFramesKeepTheirColoursBetweenBlackMargins)
+{
+    struct Case {
+        const char *pattern;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"red", QColor(255, 0, 0)},
+        {"green", QColor(0, 255, 0)},
+        {"blue", QColor(0, 0, 255)},
+        {"white", QColor(255, 255, 255)},
+    };
+    std::uint64_t stream = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TextureScreenRenderer renderer;
+        int frames = 0;
+        QObject::connect(&renderer, &TextureScreenRenderer::frameChanged, [&] { ++frames; });
+        renderer.setShownSize({200, 100});
+        FeedRig rig(*renderer.feed(), ++stream, 640, 480, c.pattern);
+        renderer.show(std::make_shared<ScreenMediaStream>(stream, QString()));
+        ASSERT_TRUE(processEventsUntil([&] { return frames >= 2; }, 4000));
+        const QImage frame = renderer.currentFrame();
+        ASSERT_EQ(frame.size(), QSize(200, 100));
+        // 4:3 in 200 x 100: the picture is about 133 wide, centred.
+        for (const QPoint inside : {QPoint(100, 50), QPoint(40, 5), QPoint(160, 95)}) {
+            const QColor shown = frame.pixelColor(inside);
+            EXPECT_NEAR(shown.red(), c.colour.red(), 16) << inside.x() << "," << inside.y();
+            EXPECT_NEAR(shown.green(), c.colour.green(), 16) << inside.x() << "," << inside.y();
+            EXPECT_NEAR(shown.blue(), c.colour.blue(), 16) << inside.x() << "," << inside.y();
+        }
+        for (const QPoint margin : {QPoint(5, 50), QPoint(195, 50)})
+            EXPECT_EQ(frame.pixelColor(margin), QColor(Qt::black)) << margin.x();
+    }
+}
+
 TEST(TextureScreenRenderer, RefusesAVideoLargerThanItTakes)
 {
     const test::LogCapture log;
