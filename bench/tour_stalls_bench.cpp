@@ -9,7 +9,9 @@
 //
 // The demo control plane (with Nova's computer) runs as its own process on the bench's cores, as
 // scripts/run starts it beside the client: what it does to answer is not the client's UI-thread
-// work. ORVO_UI_STALLS_LIST_MS prints each longer gap with its step.
+// work. It runs below the client's priority, as the server and the computer that it stands for
+// (whose encoder alone took over half a core for the stream) would not take the client's CPU.
+// ORVO_UI_STALLS_LIST_MS prints each longer gap with its step.
 
 #include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/files/file_browser.h"
@@ -209,7 +211,7 @@ void desktopFirstFrame(benchmark::State &state, test::DemoAppHost &host)
 void BM_UiStallsTourMoments(benchmark::State &state)
 {
     ensureWebRtcScreenStack();
-    test::DemoServiceProcess service(kTourPassword);
+    test::DemoServiceProcess service(kTourPassword, test::DemoServicePriority::belowClient);
     std::unique_ptr<test::DemoAppHost> host =
         signedInDemoHost(service.credentials, kTourBot, kTourTimeoutMs);
     OrvoHomeState &home = *host->home()->state();

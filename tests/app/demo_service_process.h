@@ -24,12 +24,22 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace orvo::test {
 
+// How the service's process is scheduled beside the client's.
+enum class DemoServicePriority {
+    asClient,
+    // Nice 10: a bench of the client's own threads on a few cores, where the service stands for
+    // the server and the bot's computer, which never take the client's CPU.
+    belowClient,
+};
+
 class DemoServiceProcess {
 public:
-    explicit DemoServiceProcess(const QString &password)
+    explicit DemoServiceProcess(const QString &password,
+                                DemoServicePriority priority = DemoServicePriority::asClient)
     {
         const QString caFile = m_work.filePath(QStringLiteral("ca.pem"));
         const QString urlFile = m_work.filePath(QStringLiteral("url"));
@@ -44,7 +54,14 @@ public:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         // It ends with the program that started it, even one that dies without running this
         // object's destructor (a bench that throws, a test that crashes).
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        const bool below = priority == DemoServicePriority::belowClient;
+        m_process.setChildProcessModifier([below] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // Refused, it runs as the client does.
+            if (below) {
+                [[maybe_unused]] const int niceness = ::nice(10);
+            }
+        });
         m_process.start(QStringLiteral(ORVO_DEMO_CONTROL_PLANE),
                         {QStringLiteral("--ca-out"), caFile, QStringLiteral("--url-out"), urlFile});
         if (!m_process.waitForStarted())
