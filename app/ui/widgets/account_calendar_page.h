@@ -122,6 +122,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The page draws nothing that shows its focus: the default repaint of the whole page each
+    // time the panel takes the keys or gives them back is left out.
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     enum class BodyKind { none, message, spinner, empty, results, year, month, pager };

@@ -36,6 +36,8 @@ public:
         setObjectName(QStringLiteral("calendar-panel-outside"));
         setAccessibleName(QStringLiteral("Close event"));
         setAttribute(Qt::WA_NoSystemBackground);
+        // Its mask only bounds what showing or hiding it repaints; presses land anywhere on it.
+        setAttribute(Qt::WA_MouseNoMask);
     }
 
 protected:
@@ -115,6 +117,10 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, Clock &clock)
     setObjectName(QStringLiteral("calendar-panel"));
     setAccessibleName(QStringLiteral("Event editor"));
     setAttribute(Qt::WA_NoSystemBackground);
+    // The overlay paints nothing but its card. Masked to the card, showing or hiding it repaints
+    // only what lies under the card, not the whole window beneath; presses still reach the
+    // catcher over the whole window.
+    setAttribute(Qt::WA_MouseNoMask);
     setFocusPolicy(Qt::StrongFocus);
     hide();
     m_outside = new PanelOutside(this, [this](QPoint global) { dismissOutside(global); });
@@ -243,6 +249,11 @@ void CalendarEventPanel::place()
     const QRect box = calendarPanelPlacement(size(), m_anchor, wanted);
     m_card->setFixedWidth(box.width());
     m_card->setGeometry(box);
+    // A mask changed while shown repaints the window beneath it all; the card keeps its place
+    // while it is open but for a change of its rows or a resize of the window.
+    const QRegion mask(box.isEmpty() ? QRect(0, 0, 1, 1) : box);
+    m_outside->setMask(mask);
+    setMask(mask);
 }
 
 void CalendarEventPanel::resizeEvent(QResizeEvent *event)
@@ -255,13 +266,15 @@ void CalendarEventPanel::fade(bool in)
 {
     if (design::MotionSettings::instance().reducedMotion()) {
         if (!in)
-            deleteLater();
+            vanish();
         return;
     }
+    // Only the card fades: on the overlay, the effect would draw the whole window's size again
+    // on every frame.
     if (!m_opacity) {
-        m_opacity = new QGraphicsOpacityEffect(this);
+        m_opacity = new QGraphicsOpacityEffect(m_card);
         m_opacity->setOpacity(in ? 0.0 : 1.0);
-        setGraphicsEffect(m_opacity);
+        m_card->setGraphicsEffect(m_opacity);
     }
     if (m_fade)
         m_fade->stop();
@@ -279,13 +292,22 @@ void CalendarEventPanel::fade(bool in)
     if (in) {
         // Once shown the card paints without the effect, so its text stays crisp and opaque.
         connect(m_fade, &QVariantAnimation::finished, this, [this] {
-            setGraphicsEffect(nullptr);
+            m_card->setGraphicsEffect(nullptr);
             m_opacity = nullptr;
         });
     } else {
-        connect(m_fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        connect(m_fade, &QVariantAnimation::finished, this, &CalendarEventPanel::vanish);
     }
     m_fade->start();
+}
+
+void CalendarEventPanel::vanish()
+{
+    // Hidden while still masked, so that only the card's place is painted again; shrunk then,
+    // as a child widget's end repaints its parent under all of its geometry, shown or not.
+    hide();
+    resize(0, 0);
+    deleteLater();
 }
 
 void CalendarEventPanel::end(CalendarPanelResult result)

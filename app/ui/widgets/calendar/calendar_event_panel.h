@@ -115,6 +115,7 @@ private:
     void prepareStep();
     void place();
     void fade(bool in);
+    void vanish();
     bool textFieldFocused() const;
     QCoro::Task<> confirmDelete();
     void dismissOutside(QPoint global);
