@@ -239,6 +239,7 @@ private:
     // The week and month views while another body shows.
     QPointer<QWidget> m_keptPager;
     QPointer<QWidget> m_keptMonth;
+    QPointer<QWidget> m_keptResults;
     bool m_rebuildScheduled = false;
 
     std::optional<QString> m_selected;

@@ -146,13 +146,21 @@ void CalendarEventPanel::prepareStep()
     if (m_started)
         return;
     // A part of the rows, or a few milliseconds of styling them, per turn; a timer between the
-    // parts lets the event loop's other timers run.
+    // parts lets the event loop's other timers run, where a chain of posted calls would run the
+    // parts back to back ahead of them.
     constexpr qint64 kPolishNanos = 1'500'000;
     // Made in their own turns, the rows are styled in the turns after.
     const bool done = m_card->built() ? m_card->polishStep(kPolishNanos)
                                       : (m_card->buildStep(), false);
-    if (!done)
-        QTimer::singleShot(0, this, [this] { prepareStep(); });
+    if (done)
+        return;
+    if (!m_prepareLater) {
+        m_prepareLater = new QTimer(this);
+        m_prepareLater->setSingleShot(true);
+        m_prepareLater->setInterval(0);
+        connect(m_prepareLater, &QTimer::timeout, this, &CalendarEventPanel::prepareStep);
+    }
+    m_prepareLater->start();
 }
 
 void CalendarEventPanel::start(CalendarEventPanelRequest request)
@@ -214,9 +222,22 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
                 &CalendarEventPanel::followEditable);
     connect(m_editor, &CalendarEventEditor::changed, this, &CalendarEventPanel::place);
 
-    openPanels().append(this);
     qApp->installEventFilter(this);
     place();
+    // Binding the card and painting it take a few milliseconds each: shown on the next turn,
+    // after the event loop's other timers, so that neither waits for the other.
+    m_reveal = new QTimer(this);
+    m_reveal->setSingleShot(true);
+    m_reveal->setInterval(0);
+    connect(m_reveal, &QTimer::timeout, this, &CalendarEventPanel::reveal);
+    m_reveal->start();
+}
+
+void CalendarEventPanel::reveal()
+{
+    if (m_ending || isVisible())
+        return;
+    openPanels().append(this);
     show();
     raise();
     fade(true);

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QGraphicsOpacityEffect;
+class QTimer;
 class QVariantAnimation;
 
 namespace orvo {
@@ -114,6 +115,7 @@ private:
     CalendarEventPanel(QWidget *window, Clock &clock);
     void prepareStep();
     void place();
+    void reveal();
     void fade(bool in);
     void vanish();
     bool textFieldFocused() const;
@@ -130,6 +132,8 @@ private:
     QWidget *m_outside = nullptr;
     QGraphicsOpacityEffect *m_opacity = nullptr;
     QVariantAnimation *m_fade = nullptr;
+    QTimer *m_reveal = nullptr;
+    QTimer *m_prepareLater = nullptr;
     Completion<CalendarPanelResult> m_result;
     bool m_started = false;
     bool m_confirming = false;
