@@ -137,8 +137,19 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
 CalendarEventPanel *CalendarEventPanel::prepared(QWidget *window, Clock &clock)
 {
     auto *panel = new CalendarEventPanel(window, clock);
-    panel->prepareStep();
+    panel->prepareSoon();
     return panel;
+}
+
+void CalendarEventPanel::prepareSoon()
+{
+    if (!m_prepareLater) {
+        m_prepareLater = new QTimer(this);
+        m_prepareLater->setSingleShot(true);
+        m_prepareLater->setInterval(0);
+        connect(m_prepareLater, &QTimer::timeout, this, &CalendarEventPanel::prepareStep);
+    }
+    m_prepareLater->start();
 }
 
 void CalendarEventPanel::prepareStep()
@@ -152,15 +163,8 @@ void CalendarEventPanel::prepareStep()
     // Made in their own turns, the rows are styled in the turns after.
     const bool done = m_card->built() ? m_card->polishStep(kPolishNanos)
                                       : (m_card->buildStep(), false);
-    if (done)
-        return;
-    if (!m_prepareLater) {
-        m_prepareLater = new QTimer(this);
-        m_prepareLater->setSingleShot(true);
-        m_prepareLater->setInterval(0);
-        connect(m_prepareLater, &QTimer::timeout, this, &CalendarEventPanel::prepareStep);
-    }
-    m_prepareLater->start();
+    if (!done)
+        prepareSoon();
 }
 
 void CalendarEventPanel::start(CalendarEventPanelRequest request)
@@ -185,23 +189,6 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
 
     m_outside->setGeometry(rect());
 
-    CalendarEventCardInputs cardInputs;
-    cardInputs.display = CalendarDisplay::system();
-    cardInputs.recentTimeZones = m_request.recentTimeZones;
-    cardInputs.onApproveInvitee = m_request.onApproveInvitee;
-    cardInputs.onResendInvitee = m_request.onResendInvitee;
-    cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
-    cardInputs.floating = true;
-    m_card->bind(m_editor, std::move(cardInputs));
-    const std::pair<const char *, const char *> names[] = {
-        {"calendar-panel-title", "calendar panel title"},
-        {"calendar-panel-location", "calendar panel location"},
-        {"calendar-panel-notes", "calendar panel notes"}};
-    for (const auto &[key, name] : names) {
-        if (QWidget *field = m_card->findChild<QWidget *>(QString::fromUtf8(key)))
-            field->setAccessibleName(QString::fromUtf8(name));
-    }
-
     for (const QKeySequence &keys :
          {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::META | Qt::Key_S)}) {
         auto *save = new QShortcut(keys, this);
@@ -224,8 +211,8 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
 
     qApp->installEventFilter(this);
     place();
-    // Binding the card and painting it take a few milliseconds each: shown on the next turn,
-    // after the event loop's other timers, so that neither waits for the other.
+    // Making the editor, binding the card and painting it take a few milliseconds each: each
+    // has a turn of its own, after the event loop's other timers, so that none waits for another.
     m_reveal = new QTimer(this);
     m_reveal->setSingleShot(true);
     m_reveal->setInterval(0);
@@ -233,10 +220,37 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
     m_reveal->start();
 }
 
+void CalendarEventPanel::bindCard()
+{
+    CalendarEventCardInputs cardInputs;
+    cardInputs.display = CalendarDisplay::system();
+    cardInputs.recentTimeZones = m_request.recentTimeZones;
+    cardInputs.onApproveInvitee = m_request.onApproveInvitee;
+    cardInputs.onResendInvitee = m_request.onResendInvitee;
+    cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
+    cardInputs.floating = true;
+    m_card->bind(m_editor, std::move(cardInputs));
+    const std::pair<const char *, const char *> names[] = {
+        {"calendar-panel-title", "calendar panel title"},
+        {"calendar-panel-location", "calendar panel location"},
+        {"calendar-panel-notes", "calendar panel notes"}};
+    for (const auto &[key, name] : names) {
+        if (QWidget *field = m_card->findChild<QWidget *>(QString::fromUtf8(key)))
+            field->setAccessibleName(QString::fromUtf8(name));
+    }
+    m_bound = true;
+    place();
+}
+
 void CalendarEventPanel::reveal()
 {
     if (m_ending || isVisible())
         return;
+    if (!m_bound) {
+        bindCard();
+        m_reveal->start();
+        return;
+    }
     openPanels().append(this);
     show();
     raise();
@@ -260,7 +274,7 @@ CalendarEventPanel::~CalendarEventPanel()
 
 void CalendarEventPanel::place()
 {
-    if (!m_card || !m_started)
+    if (!m_card || !m_bound)
         return;
     m_outside->setGeometry(rect());
     // As tall as its rows when the window has room; the rest scrolls inside the card.
@@ -328,7 +342,14 @@ void CalendarEventPanel::vanish()
     // as a child widget's end repaints its parent under all of its geometry, shown or not.
     hide();
     resize(0, 0);
-    deleteLater();
+    openPanels().removeAll(this);
+    // Its dozens of fields take a millisecond or two to delete: on a turn of their own, after
+    // the repaint that closing asked for.
+    auto *later = new QTimer(this);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    connect(later, &QTimer::timeout, this, &QObject::deleteLater);
+    later->start();
 }
 
 void CalendarEventPanel::end(CalendarPanelResult result)

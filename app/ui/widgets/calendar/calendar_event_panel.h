@@ -114,7 +114,9 @@ protected:
 private:
     CalendarEventPanel(QWidget *window, Clock &clock);
     void prepareStep();
+    void prepareSoon();
     void place();
+    void bindCard();
     void reveal();
     void fade(bool in);
     void vanish();
@@ -136,6 +138,7 @@ private:
     QTimer *m_prepareLater = nullptr;
     Completion<CalendarPanelResult> m_result;
     bool m_started = false;
+    bool m_bound = false;
     bool m_confirming = false;
     bool m_ending = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
