@@ -236,7 +236,7 @@ private:
     QVBoxLayout *m_areaLayout = nullptr;
     QPointer<QWidget> m_body;
     BodyKind m_bodyKind = BodyKind::none;
-    // The week and month views while another body shows.
+    // The week and month views, and the search's results, while another body shows.
     QPointer<QWidget> m_keptPager;
     QPointer<QWidget> m_keptMonth;
     QPointer<QWidget> m_keptResults;
