@@ -397,6 +397,15 @@ class PaintedBeneath : public QWidget {
 public:
     explicit PaintedBeneath(QWidget *parent) : QWidget(parent) {}
     QRegion painted;
+    // Where it was painted beside `card`, as "x,y wxh" for each rectangle.
+    std::string paintedBeside(QRect card) const
+    {
+        std::string text;
+        for (const QRect &r : painted - card)
+            text += std::to_string(r.x()) + ',' + std::to_string(r.y()) + ' ' +
+                    std::to_string(r.width()) + 'x' + std::to_string(r.height()) + ' ';
+        return text;
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override { painted += event->region(); }
@@ -421,7 +430,7 @@ TEST_F(CalendarEventPanelTest, OpeningAndClosingRepaintOnlyUnderTheCard)
         const QRect card = panel->card()->geometry();
         EXPECT_EQ(card, QRect(248, card.y(), 320, card.height()));
         EXPECT_FALSE(beneath->painted.isEmpty());
-        EXPECT_EQ(beneath->painted - card, QRegion());
+        EXPECT_EQ(beneath->paintedBeside(card), "");
 
         auto *outside = panel->findChild<QWidget *>(QStringLiteral("calendar-panel-outside"));
         for (const QPoint at : {QPoint(5, 5), QPoint(900, 600), QPoint(240, card.center().y())})
@@ -434,7 +443,7 @@ TEST_F(CalendarEventPanelTest, OpeningAndClosingRepaintOnlyUnderTheCard)
         panelRunEvents();
         EXPECT_FALSE(openCalendarEventPanel(&window));
         EXPECT_FALSE(beneath->painted.isEmpty());
-        EXPECT_EQ(beneath->painted - card, QRegion());
+        EXPECT_EQ(beneath->paintedBeside(card), "");
         delete beneath;
     }
 }
