@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -753,6 +754,8 @@ QPointer<QWidget> *AccountCalendarPage::keptSlot(BodyKind kind)
         return &m_keptPager;
     case BodyKind::month:
         return &m_keptMonth;
+    case BodyKind::results:
+        return &m_keptResults;
     default:
         return nullptr;
     }
@@ -770,10 +773,10 @@ QWidget *AccountCalendarPage::takeBody(BodyKind kind, const std::function<QWidge
             m_body->deleteLater();
     }
     // The week and month views outlive switches between the calendar's views, so going back
-    // shows them without building and laying out their events anew; a body without calendars
-    // ends them.
+    // shows them without building and laying out their events anew, and the search's results
+    // outlive each erased query; a body without calendars ends them.
     if (kind == BodyKind::message || kind == BodyKind::spinner || kind == BodyKind::empty) {
-        for (QPointer<QWidget> *slot : {&m_keptPager, &m_keptMonth}) {
+        for (QPointer<QWidget> *slot : {&m_keptPager, &m_keptMonth, &m_keptResults}) {
             if (*slot)
                 std::exchange(*slot, nullptr)->deleteLater();
         }
@@ -836,8 +839,12 @@ void AccountCalendarPage::rebuildBody()
                 m_area);
         });
     } else if (m_search && m_search->active()) {
+        const bool anotherSearch = m_bodyKind != BodyKind::results;
         auto *results = static_cast<CalendarSearchResults *>(takeBody(
             BodyKind::results, [this] { return new CalendarSearchResults(m_area); }));
+        // A kept list shows a new search from its top, as a fresh one would.
+        if (anotherSearch)
+            results->scroller()->verticalScrollBar()->setValue(0);
         CalendarSearchResultsInputs inputs;
         inputs.results = m_search->results();
         inputs.searching = m_search->searching();

@@ -122,6 +122,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The page draws nothing that shows its focus: the default repaint of the whole page each
+    // time the panel takes the keys or gives them back is left out.
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     enum class BodyKind { none, message, spinner, empty, results, year, month, pager };
@@ -232,9 +236,10 @@ private:
     QVBoxLayout *m_areaLayout = nullptr;
     QPointer<QWidget> m_body;
     BodyKind m_bodyKind = BodyKind::none;
-    // The week and month views while another body shows.
+    // The week and month views, and the search's results, while another body shows.
     QPointer<QWidget> m_keptPager;
     QPointer<QWidget> m_keptMonth;
+    QPointer<QWidget> m_keptResults;
     bool m_rebuildScheduled = false;
 
     std::optional<QString> m_selected;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace orvo {
@@ -248,6 +249,16 @@ TEST_F(AccountCalendarPageTest, TheWeekShowsTheEventsAndTheSearchTakesOverFromTw
     EXPECT_TRUE(week->isVisible());
     EXPECT_TRUE(page->displayed().contains(kWorkKey + QStringLiteral("/standup")));
     EXPECT_TRUE(shown("standup"));
+
+    // A second search takes over again from the week, which leaves the displayed map once more.
+    QTest::keyClicks(page->searchField(), QStringLiteral("st"));
+    pageRunEvents();
+    auto *results = qobject_cast<CalendarSearchResults *>(page->body());
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_FALSE(week->isVisible());
+    EXPECT_TRUE(page->displayed().isEmpty());
+    EXPECT_EQ(results->scroller()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(AccountCalendarPageTest, KeptViewsComeBackOnTheAnchorWithTheEventsChangedMeanwhile)

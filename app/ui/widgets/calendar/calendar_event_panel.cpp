@@ -36,6 +36,8 @@ public:
         setObjectName(QStringLiteral("calendar-panel-outside"));
         setAccessibleName(QStringLiteral("Close event"));
         setAttribute(Qt::WA_NoSystemBackground);
+        // Its mask only bounds what showing or hiding it repaints; presses land anywhere on it.
+        setAttribute(Qt::WA_MouseNoMask);
     }
 
 protected:
@@ -115,6 +117,10 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, Clock &clock)
     setObjectName(QStringLiteral("calendar-panel"));
     setAccessibleName(QStringLiteral("Event editor"));
     setAttribute(Qt::WA_NoSystemBackground);
+    // The overlay paints nothing but its card. Masked to the card, showing or hiding it repaints
+    // only what lies under the card, not the whole window beneath; presses still reach the
+    // catcher over the whole window.
+    setAttribute(Qt::WA_MouseNoMask);
     setFocusPolicy(Qt::StrongFocus);
     hide();
     m_outside = new PanelOutside(this, [this](QPoint global) { dismissOutside(global); });
@@ -131,8 +137,19 @@ CalendarEventPanel::CalendarEventPanel(QWidget *window, CalendarEventPanelReques
 CalendarEventPanel *CalendarEventPanel::prepared(QWidget *window, Clock &clock)
 {
     auto *panel = new CalendarEventPanel(window, clock);
-    panel->prepareStep();
+    panel->prepareSoon();
     return panel;
+}
+
+void CalendarEventPanel::prepareSoon()
+{
+    if (!m_prepareLater) {
+        m_prepareLater = new QTimer(this);
+        m_prepareLater->setSingleShot(true);
+        m_prepareLater->setInterval(0);
+        connect(m_prepareLater, &QTimer::timeout, this, &CalendarEventPanel::prepareStep);
+    }
+    m_prepareLater->start();
 }
 
 void CalendarEventPanel::prepareStep()
@@ -140,13 +157,14 @@ void CalendarEventPanel::prepareStep()
     if (m_started)
         return;
     // A part of the rows, or a few milliseconds of styling them, per turn; a timer between the
-    // parts lets the event loop's other timers run.
+    // parts lets the event loop's other timers run, where a chain of posted calls would run the
+    // parts back to back ahead of them.
     constexpr qint64 kPolishNanos = 1'500'000;
     // Made in their own turns, the rows are styled in the turns after.
     const bool done = m_card->built() ? m_card->polishStep(kPolishNanos)
                                       : (m_card->buildStep(), false);
     if (!done)
-        QTimer::singleShot(0, this, [this] { prepareStep(); });
+        prepareSoon();
 }
 
 void CalendarEventPanel::start(CalendarEventPanelRequest request)
@@ -171,23 +189,6 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
 
     m_outside->setGeometry(rect());
 
-    CalendarEventCardInputs cardInputs;
-    cardInputs.display = CalendarDisplay::system();
-    cardInputs.recentTimeZones = m_request.recentTimeZones;
-    cardInputs.onApproveInvitee = m_request.onApproveInvitee;
-    cardInputs.onResendInvitee = m_request.onResendInvitee;
-    cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
-    cardInputs.floating = true;
-    m_card->bind(m_editor, std::move(cardInputs));
-    const std::pair<const char *, const char *> names[] = {
-        {"calendar-panel-title", "calendar panel title"},
-        {"calendar-panel-location", "calendar panel location"},
-        {"calendar-panel-notes", "calendar panel notes"}};
-    for (const auto &[key, name] : names) {
-        if (QWidget *field = m_card->findChild<QWidget *>(QString::fromUtf8(key)))
-            field->setAccessibleName(QString::fromUtf8(name));
-    }
-
     for (const QKeySequence &keys :
          {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::META | Qt::Key_S)}) {
         auto *save = new QShortcut(keys, this);
@@ -208,9 +209,49 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
                 &CalendarEventPanel::followEditable);
     connect(m_editor, &CalendarEventEditor::changed, this, &CalendarEventPanel::place);
 
-    openPanels().append(this);
     qApp->installEventFilter(this);
     place();
+    // Making the editor, binding the card and painting it take a few milliseconds each: each
+    // has a turn of its own, after the event loop's other timers, so that none waits for another.
+    m_reveal = new QTimer(this);
+    m_reveal->setSingleShot(true);
+    m_reveal->setInterval(0);
+    connect(m_reveal, &QTimer::timeout, this, &CalendarEventPanel::reveal);
+    m_reveal->start();
+}
+
+void CalendarEventPanel::bindCard()
+{
+    CalendarEventCardInputs cardInputs;
+    cardInputs.display = CalendarDisplay::system();
+    cardInputs.recentTimeZones = m_request.recentTimeZones;
+    cardInputs.onApproveInvitee = m_request.onApproveInvitee;
+    cardInputs.onResendInvitee = m_request.onResendInvitee;
+    cardInputs.onDelete = [this] { home_tasks::detach(confirmDelete(), "deleting an event"); };
+    cardInputs.floating = true;
+    m_card->bind(m_editor, std::move(cardInputs));
+    const std::pair<const char *, const char *> names[] = {
+        {"calendar-panel-title", "calendar panel title"},
+        {"calendar-panel-location", "calendar panel location"},
+        {"calendar-panel-notes", "calendar panel notes"}};
+    for (const auto &[key, name] : names) {
+        if (QWidget *field = m_card->findChild<QWidget *>(QString::fromUtf8(key)))
+            field->setAccessibleName(QString::fromUtf8(name));
+    }
+    m_bound = true;
+    place();
+}
+
+void CalendarEventPanel::reveal()
+{
+    if (m_ending || isVisible())
+        return;
+    if (!m_bound) {
+        bindCard();
+        m_reveal->start();
+        return;
+    }
+    openPanels().append(this);
     show();
     raise();
     fade(true);
@@ -233,7 +274,7 @@ CalendarEventPanel::~CalendarEventPanel()
 
 void CalendarEventPanel::place()
 {
-    if (!m_card || !m_started)
+    if (!m_card || !m_bound)
         return;
     m_outside->setGeometry(rect());
     // As tall as its rows when the window has room; the rest scrolls inside the card.
@@ -243,6 +284,11 @@ void CalendarEventPanel::place()
     const QRect box = calendarPanelPlacement(size(), m_anchor, wanted);
     m_card->setFixedWidth(box.width());
     m_card->setGeometry(box);
+    // A mask changed while shown repaints the window beneath it all; the card keeps its place
+    // while it is open but for a change of its rows or a resize of the window.
+    const QRegion mask(box.isEmpty() ? QRect(0, 0, 1, 1) : box);
+    m_outside->setMask(mask);
+    setMask(mask);
 }
 
 void CalendarEventPanel::resizeEvent(QResizeEvent *event)
@@ -255,13 +301,15 @@ void CalendarEventPanel::fade(bool in)
 {
     if (design::MotionSettings::instance().reducedMotion()) {
         if (!in)
-            deleteLater();
+            vanish();
         return;
     }
+    // Only the card fades: on the overlay, the effect would draw the whole window's size again
+    // on every frame.
     if (!m_opacity) {
-        m_opacity = new QGraphicsOpacityEffect(this);
+        m_opacity = new QGraphicsOpacityEffect(m_card);
         m_opacity->setOpacity(in ? 0.0 : 1.0);
-        setGraphicsEffect(m_opacity);
+        m_card->setGraphicsEffect(m_opacity);
     }
     if (m_fade)
         m_fade->stop();
@@ -279,13 +327,29 @@ void CalendarEventPanel::fade(bool in)
     if (in) {
         // Once shown the card paints without the effect, so its text stays crisp and opaque.
         connect(m_fade, &QVariantAnimation::finished, this, [this] {
-            setGraphicsEffect(nullptr);
+            m_card->setGraphicsEffect(nullptr);
             m_opacity = nullptr;
         });
     } else {
-        connect(m_fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        connect(m_fade, &QVariantAnimation::finished, this, &CalendarEventPanel::vanish);
     }
     m_fade->start();
+}
+
+void CalendarEventPanel::vanish()
+{
+    // Hidden while still masked, so that only the card's place is painted again; shrunk then,
+    // as a child widget's end repaints its parent under all of its geometry, shown or not.
+    hide();
+    resize(0, 0);
+    openPanels().removeAll(this);
+    // Its dozens of fields take a millisecond or two to delete: on a turn of their own, after
+    // the repaint that closing asked for.
+    auto *later = new QTimer(this);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    connect(later, &QTimer::timeout, this, &QObject::deleteLater);
+    later->start();
 }
 
 void CalendarEventPanel::end(CalendarPanelResult result)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QGraphicsOpacityEffect;
+class QTimer;
 class QVariantAnimation;
 
 namespace orvo {
@@ -113,8 +114,12 @@ protected:
 private:
     CalendarEventPanel(QWidget *window, Clock &clock);
     void prepareStep();
+    void prepareSoon();
     void place();
+    void bindCard();
+    void reveal();
     void fade(bool in);
+    void vanish();
     bool textFieldFocused() const;
     QCoro::Task<> confirmDelete();
     void dismissOutside(QPoint global);
@@ -129,8 +134,11 @@ private:
     QWidget *m_outside = nullptr;
     QGraphicsOpacityEffect *m_opacity = nullptr;
     QVariantAnimation *m_fade = nullptr;
+    QTimer *m_reveal = nullptr;
+    QTimer *m_prepareLater = nullptr;
     Completion<CalendarPanelResult> m_result;
     bool m_started = false;
+    bool m_bound = false;
     bool m_confirming = false;
     bool m_ending = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

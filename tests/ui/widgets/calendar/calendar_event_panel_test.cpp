@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -389,6 +390,62 @@ TEST_F(CalendarEventPanelTest, TheFocusStaysInsideThePanel)
     panelRunEvents();
     QWidget *focused = QApplication::focusWidget();
     EXPECT_TRUE(focused == panel || panel->isAncestorOf(focused));
+}
+
+// A calendar stand-in under the panel that keeps where it was painted.
+class PaintedBeneath : public QWidget {
+public:
+    explicit PaintedBeneath(QWidget *parent) : QWidget(parent) {}
+    QRegion painted;
+    // Where it was painted beside `card`, as "x,y wxh" for each rectangle.
+    std::string paintedBeside(QRect card) const
+    {
+        std::string text;
+        for (const QRect &r : painted - card)
+            text += std::to_string(r.x()) + ',' + std::to_string(r.y()) + ' ' +
+                    std::to_string(r.width()) + 'x' + std::to_string(r.height()) + ' ';
+        return text;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override { painted += event->region(); }
+};
+
+// Opening and closing the panel paint again only what lies under its card, fading or not; a press
+// anywhere else on the window still lands on the catcher.
+TEST_F(CalendarEventPanelTest, OpeningAndClosingRepaintOnlyUnderTheCard)
+{
+    for (const bool reduced : {true, false}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "fading");
+        design::MotionSettings::instance().setReducedMotion(reduced);
+        auto *beneath = new PaintedBeneath(&window);
+        beneath->setGeometry(window.rect());
+        beneath->show();
+        QTest::qWait(50);
+        beneath->painted = QRegion();
+
+        CalendarEventPanel *panel = open(existing(panelEvent()));
+        ASSERT_TRUE(panel);
+        QTest::qWait(2 * CalendarEventPanel::kFadeMillis);
+        const QRect card = panel->card()->geometry();
+        EXPECT_EQ(card, QRect(248, card.y(), 320, card.height()));
+        EXPECT_FALSE(beneath->painted.isEmpty());
+        EXPECT_EQ(beneath->paintedBeside(card), "");
+
+        auto *outside = panel->findChild<QWidget *>(QStringLiteral("calendar-panel-outside"));
+        for (const QPoint at : {QPoint(5, 5), QPoint(900, 600), QPoint(240, card.center().y())})
+            EXPECT_EQ(window.childAt(at), outside) << at.x() << "," << at.y();
+        EXPECT_TRUE(panel->card()->isAncestorOf(window.childAt(card.center())));
+
+        beneath->painted = QRegion();
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QTest::qWait(2 * CalendarEventPanel::kFadeMillis);
+        panelRunEvents();
+        EXPECT_FALSE(openCalendarEventPanel(&window));
+        EXPECT_FALSE(beneath->painted.isEmpty());
+        EXPECT_EQ(beneath->paintedBeside(card), "");
+        delete beneath;
+    }
 }
 
 // What the card shows, by the key of every named control under it.
