@@ -697,6 +697,7 @@ void AccountCalendarController::resetState()
     m_recentZonesLoaded = false;
     m_events.clear();
     m_eventCache.clear();
+    m_retired.clear();
     m_cacheStamps.clear();
     m_rangeUse.clear();
     m_shownMemo.clear();
@@ -1044,7 +1045,13 @@ void AccountCalendarController::store(const QString &key, const QList<CalendarEv
 {
     if (stamp < m_cacheStamps.value(key, 0))
         return;
-    const auto earlier = m_eventCache.constFind(key);
+    auto earlier = m_eventCache.constFind(key);
+    if (earlier == m_eventCache.constEnd()) {
+        if (auto retired = m_retired.find(key); retired != m_retired.end()) {
+            earlier = m_eventCache.insert(key, std::move(*retired));
+            m_retired.erase(retired);
+        }
+    }
     // Most reloads answer what is already kept: the listing, its keys and its objects stay.
     if (earlier != m_eventCache.constEnd() && calendarSameEvents(events, earlier->events)) {
         m_cacheStamps.insert(key, stamp);
@@ -1073,8 +1080,10 @@ void AccountCalendarController::keepCacheNearShown()
     if (m_rangeUse.size() <= kCalendarKeptRanges)
         return;
     QSet<QString> present;
-    for (auto it = m_eventCache.keyBegin(); it != m_eventCache.keyEnd(); ++it)
-        present.insert(it->mid(it->indexOf(u'|')));
+    for (const auto *listings : {&m_eventCache, &m_retired}) {
+        for (auto it = listings->keyBegin(); it != listings->keyEnd(); ++it)
+            present.insert(it->mid(it->indexOf(u'|')));
+    }
     for (auto it = m_rangeUse.begin(); it != m_rangeUse.end();) {
         if (present.contains(it.key()))
             ++it;
@@ -1144,6 +1153,7 @@ QCoro::Task<> AccountCalendarController::yieldWhenTurnSpent()
 
 void AccountCalendarController::dropCache(const std::function<bool(const QString &)> &test)
 {
+    m_retired.removeIf([&test](const auto &entry) { return test(entry.key()); });
     for (auto it = m_eventCache.begin(); it != m_eventCache.end();) {
         if (test(it.key())) {
             m_cacheStamps.remove(it.key());
@@ -1158,7 +1168,15 @@ void AccountCalendarController::forgetOtherRanges(const QString &sourceKey)
 {
     const QString prefix = sourceKey + u'|';
     const QString kept = cacheKey(sourceKey, range());
-    dropCache([&](const QString &key) { return key.startsWith(prefix) && key != kept; });
+    for (auto it = m_eventCache.begin(); it != m_eventCache.end();) {
+        if (it.key().startsWith(prefix) && it.key() != kept) {
+            m_cacheStamps.remove(it.key());
+            m_retired.insert(it.key(), std::move(*it));
+            it = m_eventCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
     forgetSearch(QStringList{sourceKey});
 }
 

@@ -328,6 +328,11 @@ private:
     std::uint64_t m_waitingSerial = 0;
 
     QHash<QString, CachedListing> m_eventCache;
+    // Listings a change of their calendar removed from the cache: never shown, only compared with
+    // the same range's next answer, which takes their objects where it holds the same events, so
+    // views find the lists and layouts they made before instead of laying out thousands of events
+    // again. Bounded by the ranges the cache keeps.
+    QHash<QString, CachedListing> m_retired;
     // A cache or this computer's calendars answer at once, and taking in every calendar's listing
     // in one go would hold the event loop for tens of milliseconds: answers are taken in slices
     // of about one turn's share each, the next on a zero-interval timer so that other timers run

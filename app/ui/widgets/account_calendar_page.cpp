@@ -547,25 +547,32 @@ QList<CalendarEventRef> AccountCalendarPage::monthEvents(Instant anchor)
             visibleRange(CalendarView::month, stepAnchor(CalendarView::month, anchor, step))));
     parts.append(m_controller->events());
     // The union is keyed by event; it is taken again only when one of its parts changed.
-    if (m_monthUnion && m_monthUnion->parts == parts)
-        return m_monthUnion->events;
+    for (qsizetype i = 0; i < m_monthUnions.size(); ++i) {
+        if (m_monthUnions.at(i).parts == parts) {
+            m_monthUnions.move(i, 0);
+            return m_monthUnions.first().events;
+        }
+    }
     const CalendarRange range = visibleRange(CalendarView::month, anchor);
+    qsizetype total = 0;
+    for (const QList<CalendarEventRef> &part : std::as_const(parts))
+        total += part.size();
     if (!m_monthJob || m_monthJob->parts != parts || m_monthJob->range != range) {
-        qsizetype total = 0;
-        for (const QList<CalendarEventRef> &part : parts)
-            total += part.size();
         m_monthJob = MonthUnionJob{std::move(parts), range, {}, {}, 0, 0};
         // Sized once: growing a table of thousands of keys rehashes them again and again.
         m_monthJob->at.reserve(total);
         m_monthJob->events.reserve(total);
     }
-    if (advanceMonthUnion())
-        return m_monthUnion->events;
+    // A large union is taken over the next turns: this one builds and lays out the month already.
+    if (total <= kMonthUnionAtOnce && advanceMonthUnion())
+        return m_monthUnions.first().events;
     continueMonthUnion();
     // Until it is taken the month keeps what it showed (the same month before a reload), or shows
     // the events of its own range.
-    if (m_monthUnion && m_monthUnion->range == range)
-        return m_monthUnion->events;
+    for (const MonthUnion &taken : std::as_const(m_monthUnions)) {
+        if (taken.range == range)
+            return taken.events;
+    }
     return m_controller->events();
 }
 
@@ -595,7 +602,11 @@ bool AccountCalendarPage::advanceMonthUnion()
             }
         }
     }
-    m_monthUnion = MonthUnion{std::move(job.parts), std::move(job.events), job.range};
+    // A month's older union goes with its new one.
+    m_monthUnions.removeIf([&job](const MonthUnion &taken) { return taken.range == job.range; });
+    m_monthUnions.prepend(MonthUnion{std::move(job.parts), std::move(job.events), job.range});
+    while (m_monthUnions.size() > kKeptMonthUnions)
+        m_monthUnions.removeLast();
     m_monthJob.reset();
     return true;
 }

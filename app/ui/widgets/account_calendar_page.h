@@ -83,7 +83,9 @@ public:
     static constexpr std::int64_t kInviteTimeoutMillis = 3'000;
     static constexpr std::int64_t kNoticeMillis = 4'000;
     // The most one turn spends on taking the month's union before it goes on in the next turn.
-    static constexpr std::int64_t kSliceNanos = 3'000'000;
+    static constexpr std::int64_t kSliceNanos = 2'000'000;
+    // The most events a month's union takes at once, in the turn that asks for it.
+    static constexpr qsizetype kMonthUnionAtOnce = 1'000;
 
     explicit AccountCalendarPage(Clock &clock = Clock::system(), QWidget *parent = nullptr);
     ~AccountCalendarPage() override;
@@ -268,7 +270,10 @@ private:
         QList<CalendarEventRef> events;
         CalendarRange range; // the month's range it was taken for
     };
-    std::optional<MonthUnion> m_monthUnion;
+    // The unions of the last few months shown, newest first: paging back and forth between two
+    // months finds each union taken.
+    static constexpr qsizetype kKeptMonthUnions = 3;
+    QList<MonthUnion> m_monthUnions;
     // The union being taken over several turns: the keys of thousands of events the page has not
     // seen yet cost more than one turn may take.
     struct MonthUnionJob {

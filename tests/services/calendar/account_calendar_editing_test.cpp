@@ -564,6 +564,62 @@ TEST_F(AccountCalendarEditingTest, ARemovalHidesTheConnectionAtOnceAndAFailureKe
     test::await(std::move(removing));
 }
 
+// A change forgets its calendar's other weeks, so none shows what the change may have made stale;
+// listed again, a week keeps the objects of the events that did not change, so views keep what
+// they laid out for them.
+TEST_F(AccountCalendarEditingTest, AWeekListedAgainAfterAChangeKeepsTheEventsThatStayed)
+{
+    const AccountCalendarEvent moved = editingTestTimed("team", "moved", 9);
+    AccountCalendarEvent stays = editingTestTimed("team", "stays", 9);
+    AccountCalendarEvent retitled = editingTestTimed("team", "retitled", 10);
+    for (AccountCalendarEvent *event : {&stays, &retitled}) {
+        event->start.replace(0, 10, QStringLiteral("2026-05-27"));
+        event->end.replace(0, 10, QStringLiteral("2026-05-27"));
+    }
+    start({moved, stays, retitled});
+    const CalendarRange next = visibleRange(CalendarView::week, localDateTime(2026, 5, 27));
+    controller->move(1);
+    test::flushCalendarReplies();
+    const QList<CalendarEventRef> before = controller->events();
+    ASSERT_EQ(controllerTestIds(before), (QStringList{"stays", "retitled"}));
+    controller->move(-1);
+    test::flushCalendarReplies();
+
+    // From now on the next week's listings wait for the test.
+    const auto serve = gateway->autoEvents;
+    gateway->autoEvents = [serve, next](const test::FakeEventsCall &call) {
+        if (!call.start.isBefore(next.start))
+            return std::optional<AccountCalendarEventPage>();
+        return serve(call);
+    };
+    const auto answerNextWeek = [&] {
+        for (const auto &call : gateway->openEventCalls())
+            call->answer(*serve(*call));
+    };
+
+    auto moving = controller->changeEventTimes(moved, localDateTime(2026, 5, 20, 11),
+                                               localDateTime(2026, 5, 20, 12), false, std::nullopt);
+    ASSERT_EQ(gateway->eventWrites.size(), 1);
+    AccountCalendarEvent saved = moved;
+    saved.start = QStringLiteral("2026-05-20T11:00:00.000+02:00");
+    saved.end = QStringLiteral("2026-05-20T12:00:00.000+02:00");
+    served[0] = saved;
+    served[2].title = QStringLiteral("Retitled elsewhere");
+    gateway->eventWrites.front()->answer(saved);
+    test::await(std::move(moving));
+    EXPECT_TRUE(controller->cachedEvents(next).isEmpty());
+
+    controller->move(1);
+    EXPECT_TRUE(controller->events().isEmpty());
+    answerNextWeek();
+    const QList<CalendarEventRef> after = controller->events();
+    ASSERT_EQ(controllerTestIds(after), (QStringList{"stays", "retitled"}));
+    EXPECT_EQ(after.at(0), before.at(0));
+    EXPECT_NE(after.at(1), before.at(1));
+    EXPECT_EQ(after.at(1)->title, "Retitled elsewhere");
+    EXPECT_EQ(controller->cachedEvents(next), after);
+}
+
 // Paging far keeps the listings of the weeks around the shown one and of an event that still
 // saves; the weeks left long ago go, so the cache does not grow with every week visited.
 TEST_F(AccountCalendarEditingTest, PagingFarKeepsTheWeeksNearTheShownOneAndAnEventThatSaves)

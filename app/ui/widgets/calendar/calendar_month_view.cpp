@@ -642,10 +642,17 @@ void CalendarMonthView::setInputs(CalendarMonthViewInputs inputs)
     }
     const Instant oldMonth = monthFirstDay(m_inputs.anchor);
     const bool newEvents = inputs.events != m_inputs.events;
+    CalendarEventList before = m_inputs.events;
     m_inputs = std::move(inputs);
     if (newEvents) {
-        m_byDay =
-            calendarIndexByDay(m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>());
+        if (m_spareEvents && m_spareEvents == m_inputs.events) {
+            std::swap(m_byDay, m_spareByDay);
+        } else {
+            m_spareByDay = std::exchange(
+                m_byDay,
+                calendarIndexByDay(m_inputs.events ? *m_inputs.events : QList<CalendarEventRef>()));
+        }
+        m_spareEvents = std::move(before);
         if (m_drag) {
             if (!showsEvent(m_drag->key)) {
                 m_drag.reset();

@@ -133,6 +133,10 @@ private:
     QDate m_today;
     double m_rowHeight = 0;
     QHash<QDate, QList<CalendarEventRef>> m_byDay;
+    // The index of the list shown before, kept with it: paging back to the month before hands the
+    // view that list again, and indexing thousands of events costs milliseconds.
+    CalendarEventList m_spareEvents;
+    QHash<QDate, QList<CalendarEventRef>> m_spareByDay;
     std::optional<ChipDrag> m_drag;
     std::uint64_t m_dragSerial = 0;
     CalendarMonthList *m_list = nullptr;

@@ -203,6 +203,7 @@ TEST_F(CalendarMonthViewTest, EachRefreshDrawsWhatAFreshMonthDraws)
         const char *name;
         std::function<void(CalendarMonthViewInputs &)> change;
     };
+    CalendarEventList unmoved;
     const QList<Step> steps = {
         {"the same events in a new list",
          [&](CalendarMonthViewInputs &next) {
@@ -223,10 +224,15 @@ TEST_F(CalendarMonthViewTest, EachRefreshDrawsWhatAFreshMonthDraws)
         {"the selection gone", [&](CalendarMonthViewInputs &next) { next.selectedKey.reset(); }},
         {"an event moved to another day",
          [&](CalendarMonthViewInputs &next) {
+             unmoved = next.events;
              next.events =
                  events({timedEvent("meeting", wall(2026, 3, 12, 9), wall(2026, 3, 12, 10)),
                          retitled, trip});
          }},
+        {"the list shown before it again",
+         [&](CalendarMonthViewInputs &next) { std::swap(next.events, unmoved); }},
+        {"and the moved one again",
+         [&](CalendarMonthViewInputs &next) { std::swap(next.events, unmoved); }},
         {"the next month", [&](CalendarMonthViewInputs &next) { next.anchor = wall(2026, 4, 1); }},
     };
     for (const Step &step : steps) {
