@@ -23,6 +23,11 @@ QString iconGlyph(QStringView name);
 // not already know it.
 QFont iconFont(int pixelSize);
 
+// Leaves the icon font's web copies (WOFF, WOFF2) out of fontconfig's fonts when its plain file
+// is installed: Qt would otherwise draw from a web copy, which FreeType unpacks at every start.
+// Call it before anything draws text; fonts already in Qt's font list keep the files they had.
+void preferPlainIconFontFile();
+
 // The named icon painted in `color`, with a dimmed variant for the disabled state.
 QIcon icon(QStringView name, const QColor &color, int pixelSize);
 
