@@ -522,9 +522,6 @@ OrvoAuthGate::OrvoAuthGate(OrvoAuthGateServices services, QWidget *parent) : QWi
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(m_loading);
 
-    m_signIn = new SignInPage(this);
-    m_stack->addWidget(m_signIn);
-
     connect(m_state.get(), &OrvoAuthGateState::changed, this, &OrvoAuthGate::rebuild);
     rebuild();
     // The saved settings and session are read once the event loop runs: a gate that goes before
@@ -567,6 +564,15 @@ OrvoHomeInputs homeInputs(OrvoAuthGateState &state, const QString &key)
 }
 
 } // namespace
+
+SignInPage *OrvoAuthGate::signInPage()
+{
+    if (!m_signIn) {
+        m_signIn = new SignInPage(this);
+        m_stack->addWidget(m_signIn);
+    }
+    return m_signIn;
+}
 
 void OrvoAuthGate::rebuild()
 {
@@ -618,8 +624,9 @@ void OrvoAuthGate::rebuild()
                 if (weak)
                     weak->showRecovery();
             };
-            m_signIn->setInputs(std::move(inputs));
-            m_stack->setCurrentWidget(m_signIn);
+            SignInPage *page = signInPage();
+            page->setInputs(std::move(inputs));
+            m_stack->setCurrentWidget(page);
             m_view = View::signIn;
         }
     }
