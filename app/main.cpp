@@ -15,7 +15,6 @@
 #include "services/screen/screen_session.h"
 #include "services/voice/voice_room_devices.h"
 #include "services/webrtc/webrtc_module.h"
-#include "ui/design/icons.h"
 #include "ui/desktop/desktop_viewer_dialog.h"
 #include "ui/root_view.h"
 #include "ui/widgets/viewer/document_view_factory.h"
@@ -58,8 +57,6 @@ extern "C" int orvoAppMain(orvo::HostContext *host)
         return QCoro::waitFor(orvo::initializeOrvoDataDirectoryAndExit(createDataDirectory,
                                                                        writeLineToStandardError));
 
-    // Before the first text is drawn, while fontconfig is still to gather its fonts.
-    orvo::design::preferPlainIconFontFile();
     // Video playback needs no registration here: Qt Multimedia is the only backend on this system.
     orvo::PackageInfo::handIn(host && host->packageInfo
                                   ? std::optional<orvo::PackageInfo>(*host->packageInfo)

@@ -16,6 +16,7 @@
 #include "ui/auth/account_recovery_page.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/auth/sign_in_page.h"
+#include "ui/design/icons.h"
 #include "ui/design/metrics.h"
 #include "ui/design/progress_indicator.h"
 #include "ui/design/text_controller.h"
@@ -577,6 +578,10 @@ SignInPage *OrvoAuthGate::signInPage()
 void OrvoAuthGate::rebuild()
 {
     OrvoAuthGateState &state = *m_state;
+    // The sign-in page or the home is the first view with text: fontconfig gathers its fonts
+    // now, after the window is up, and without the icon font's web copies.
+    if (!state.loading())
+        design::preferPlainIconFontFile();
     if (state.store() && state.session()) {
         const QString key = QStringLiteral("account-%1-%2")
                                 .arg(serverIdentity(state.settings()), state.session()->user().id);

@@ -10,6 +10,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <utility>
+
 namespace orvo::design {
 namespace {
 
@@ -81,6 +83,9 @@ QString iconGlyph(QStringView name)
 
 void preferPlainIconFontFile()
 {
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
     const QString plainFile = QString::fromUtf8(kMaterialIconFontFile);
     if (plainFile.isEmpty() || !QFileInfo::exists(plainFile))
         return;

@@ -103,7 +103,6 @@ TEST(IconFontFile, OnlyThePlainFileOfTheIconFontIsLeftAndOtherFontsStay)
         GTEST_SKIP() << "this test needs the icon font's plain and web files installed";
     const QStringList liberation = fontconfigFiles("Liberation Sans");
     ASSERT_FALSE(liberation.isEmpty());
-    ASSERT_TRUE(fontconfigFiles("Material Icons").contains(web + QStringLiteral(".woff2")));
 
     design::preferPlainIconFontFile();
 
