@@ -16,6 +16,7 @@
 #include "ui/auth/account_recovery_page.h"
 #include "ui/auth/server_settings_dialog.h"
 #include "ui/auth/sign_in_page.h"
+#include "ui/design/icons.h"
 #include "ui/design/metrics.h"
 #include "ui/design/progress_indicator.h"
 #include "ui/design/text_controller.h"
@@ -522,9 +523,6 @@ OrvoAuthGate::OrvoAuthGate(OrvoAuthGateServices services, QWidget *parent) : QWi
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(m_loading);
 
-    m_signIn = new SignInPage(this);
-    m_stack->addWidget(m_signIn);
-
     connect(m_state.get(), &OrvoAuthGateState::changed, this, &OrvoAuthGate::rebuild);
     rebuild();
     // The saved settings and session are read once the event loop runs: a gate that goes before
@@ -568,9 +566,22 @@ OrvoHomeInputs homeInputs(OrvoAuthGateState &state, const QString &key)
 
 } // namespace
 
+SignInPage *OrvoAuthGate::signInPage()
+{
+    if (!m_signIn) {
+        m_signIn = new SignInPage(this);
+        m_stack->addWidget(m_signIn);
+    }
+    return m_signIn;
+}
+
 void OrvoAuthGate::rebuild()
 {
     OrvoAuthGateState &state = *m_state;
+    // The sign-in page or the home is the first view with text: fontconfig gathers its fonts
+    // now, after the window is up, and without the icon font's web copies.
+    if (!state.loading())
+        design::preferPlainIconFontFile();
     if (state.store() && state.session()) {
         const QString key = QStringLiteral("account-%1-%2")
                                 .arg(serverIdentity(state.settings()), state.session()->user().id);
@@ -618,8 +629,9 @@ void OrvoAuthGate::rebuild()
                 if (weak)
                     weak->showRecovery();
             };
-            m_signIn->setInputs(std::move(inputs));
-            m_stack->setCurrentWidget(m_signIn);
+            SignInPage *page = signInPage();
+            page->setInputs(std::move(inputs));
+            m_stack->setCurrentWidget(page);
             m_view = View::signIn;
         }
     }

@@ -56,7 +56,9 @@ public:
 
     enum class View { loading, signIn, home };
     View view() const { return m_view; }
-    SignInPage *signInPage() const { return m_signIn; }
+    // Built when the gate first shows it, so a start that reads a saved session first maps its
+    // window with only the loading page.
+    SignInPage *signInPage();
     QWidget *home() const { return m_home; }
 
 signals:

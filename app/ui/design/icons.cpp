@@ -1,11 +1,16 @@
 #include "ui/design/icons.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+
+#include <fontconfig/fontconfig.h>
+
+#include <utility>
 
 namespace orvo::design {
 namespace {
@@ -74,6 +79,33 @@ QString iconGlyph(QStringView name)
     if (const auto codepoint = iconCodepoint(name))
         return QString::fromUcs4(&*codepoint, 1);
     return name.toString();
+}
+
+void preferPlainIconFontFile()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    const QString plainFile = QString::fromUtf8(kMaterialIconFontFile);
+    if (plainFile.isEmpty() || !QFileInfo::exists(plainFile))
+        return;
+    const QString name = QFileInfo(plainFile).completeBaseName().toHtmlEscaped();
+    const QByteArray rules =
+        QStringLiteral("<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont>"
+                       "<glob>*/%1.woff</glob><glob>*/%1.woff2</glob>"
+                       "</rejectfont></selectfont></fontconfig>")
+            .arg(name)
+            .toUtf8();
+    // The rules apply while fontconfig gathers its fonts, so they go into a configuration of
+    // our own that becomes the current one before Qt first asks for it.
+    FcConfig *config = FcInitLoadConfig();
+    if (!config)
+        return;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(rules.constData()),
+                                       FcTrue) &&
+        FcConfigBuildFonts(config))
+        FcConfigSetCurrent(config); // takes its own reference
+    FcConfigDestroy(config);
 }
 
 QFont iconFont(int pixelSize)

@@ -23,6 +23,13 @@ QString iconGlyph(QStringView name);
 // not already know it.
 QFont iconFont(int pixelSize);
 
+// Leaves the icon font's web copies (WOFF, WOFF2) out of fontconfig's fonts when its plain file
+// is installed: Qt would otherwise draw from a web copy, which FreeType unpacks at every start.
+// The first call gathers fontconfig's fonts, which Qt would otherwise do at its first text, so
+// it belongs just before the first view with text is built; fonts already in Qt's font list keep
+// the files they had. Later calls do nothing.
+void preferPlainIconFontFile();
+
 // The named icon painted in `color`, with a dimmed variant for the disabled state.
 QIcon icon(QStringView name, const QColor &color, int pixelSize);
 

@@ -292,6 +292,8 @@ TEST_F(AuthGateTest, RestoresTheSavedSessionOfTheSameUser)
     ASSERT_TRUE(homes[0].store);
     EXPECT_FALSE(homes[0].sessionRegistry->isClosed());
     EXPECT_TRUE(root->findChild<QWidget *>(QStringLiteral("auth-gate-test-home")));
+    // From the loading page straight to the home: the sign-in page was never built.
+    EXPECT_FALSE(root->findChild<SignInPage *>());
     // Renewal starts at once.
     EXPECT_TRUE(waitForCount("POST", "/v1/auth/refresh", 1));
 }

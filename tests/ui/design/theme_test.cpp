@@ -5,6 +5,7 @@
 #include "ui/design/typography.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 namespace orvo {
@@ -68,6 +70,46 @@ TEST_F(ThemeTest, IconsAreFoundByNameAndDrawnByTheIconFont)
         for (int x = 0; x < image.width() && !painted; ++x)
             painted = qAlpha(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) > 200;
     EXPECT_TRUE(painted);
+}
+
+// The files fontconfig lists for `family`, sorted.
+QStringList fontconfigFiles(const char *family)
+{
+    FcPattern *pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet *fonts = FcFontList(nullptr, pattern, objects);
+    QStringList files;
+    for (int index = 0; fonts && index < fonts->nfont; ++index) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(fonts->fonts[index], FC_FILE, 0, &file) == FcResultMatch)
+            files.append(QString::fromUtf8(reinterpret_cast<const char *>(file)));
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    files.sort();
+    return files;
+}
+
+TEST(IconFontFile, OnlyThePlainFileOfTheIconFontIsLeftAndOtherFontsStay)
+{
+    const QString plain = QStringLiteral(
+        "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    const QString web =
+        QStringLiteral("/usr/share/fonts/woff/material-design-icons-iconfont/MaterialIcons-Regular");
+    if (!QFileInfo::exists(plain) || !QFileInfo::exists(web + QStringLiteral(".woff2")))
+        GTEST_SKIP() << "this test needs the icon font's plain and web files installed";
+    const QStringList liberation = fontconfigFiles("Liberation Sans");
+    ASSERT_FALSE(liberation.isEmpty());
+
+    design::preferPlainIconFontFile();
+
+    EXPECT_EQ(fontconfigFiles("Material Icons"), QStringList{plain});
+    EXPECT_EQ(fontconfigFiles("Liberation Sans"), liberation);
+    // The icons still draw, from the plain file.
+    EXPECT_TRUE(QFontMetrics(design::iconFont(24)).inFontUcs4(0xE875));
 }
 
 TEST_F(ThemeTest, ButtonsAreAtLeastTheTapSizeAndFilledOnesUseTheAccent)
