@@ -435,6 +435,10 @@ void BM_AccountPagesAtTheirLimits(benchmark::State &state)
     bench::ControlPlaneThread server([](test::FakeControlPlane &fake) { scriptLimits(fake); });
     const ControlPlaneSettings settings = server.settings();
     const QString token = QStringLiteral("token-1");
+    // A running client signed in to this server before its settings opened: that first request
+    // read the server's CA into the shared TLS settings and made the network manager they share.
+    test::await(requestOn(settings, token, Family::usage, QStringLiteral("GET"),
+                          QStringLiteral("/v1/account/usage"), std::nullopt));
     QTemporaryDir directory;
     const std::shared_ptr<DiagnosticStore> diagnostics = fullDiagnostics(directory.path());
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include "event_loop.h"
 
 #include "ui/design/icons.h"
+#include "ui/design/metrics.h"
 #include "ui/design/typography.h"
 
 #include <QEvent>
@@ -57,9 +58,12 @@ inline void paintAFirstWindow()
             layout->addWidget(label);
         }
     }
-    auto *icons = new QLabel(design::iconGlyph(u"search") + design::iconGlyph(u"settings"));
-    icons->setFont(design::iconFont(24));
-    layout->addWidget(icons);
+    // At 24 pixels and at the size of every icon button, which the home shows before any tab.
+    for (const int size : {24, design::metrics::iconSize}) {
+        auto *icons = new QLabel(design::iconGlyph(u"search") + design::iconGlyph(u"settings"));
+        icons->setFont(design::iconFont(size));
+        layout->addWidget(icons);
+    }
     window.resize(window.sizeHint().expandedTo(QSize(400, 300)));
     FirstPaint painted(&window);
     window.show();

@@ -10,7 +10,16 @@ namespace {
 // No arena_max: with one arena for all threads the UI thread waited on its lock, for up to 14 ms,
 // while a worker that held it (the video decoder, the PDF engine) was off its CPU. Each thread now
 // gets its own arena, and the UI thread keeps the main heap, the one glibc asks huge pages for.
-constexpr char kTunables[] = "glibc.malloc.hugetlb=1";
+//
+// Blocks up to 32 MiB come from the heap, and up to 64 MiB freed at its top stay there: where
+// glibc's own thresholds end up once large blocks have come and gone, from the start. Starting at
+// 128 KiB, they gave a new window's backing store or a row's picture memory fresh from the system,
+// zeroed by page faults in the turn that paints it (a business setup dialog's first frame took
+// 5 ms of faults), while the memory of the windows and pages closed before had been handed back.
+// A lower cap at the top (32 MiB) made decoding a large account a fifth slower, each pass faulting
+// in again what the last one freed.
+constexpr char kTunables[] = "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=67108864:"
+                             "glibc.malloc.mmap_threshold=33554432";
 // Set for the second start: "-" when the environment had no GLIBC_TUNABLES, otherwise "=" and the
 // value it had.
 constexpr char kRestarted[] = "ORVO_LARGE_PAGE_MEMORY";

@@ -9,7 +9,9 @@ namespace orvo::host {
 // Memory that a process takes from the system for the first time costs a page fault per 4 KiB page
 // touched, and on a virtual machine that fault is slow (several microseconds, as the host backs the
 // page too). glibc advises huge pages only for its main heap and its large blocks, and only when
-// the environment says so before the process starts.
+// the environment says so before the process starts. The memory freed keeps being the program's,
+// up to 64 MiB at the heap's top, so that a window or a picture made later reuses pages already
+// touched instead of faulting in new ones.
 //
 // The threads keep glibc's arena per thread. One arena for all would put the workers' records on
 // the huge-page heap too (a large account's first read on a worker faults a fifth as often), but

@@ -54,10 +54,13 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
         QByteArray tunables;
         QByteArray marker;
     } cases[] = {
-        {"no tunables of the user's", std::nullopt, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1",
+        {"no tunables of the user's", std::nullopt,
+         "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=67108864:"
+         "glibc.malloc.mmap_threshold=33554432",
          "ORVO_LARGE_PAGE_MEMORY=-"},
         {"the user's come first", QByteArray("glibc.malloc.check=0"),
-         "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.hugetlb=1",
+         "GLIBC_TUNABLES=glibc.malloc.check=0:glibc.malloc.hugetlb=1:"
+         "glibc.malloc.trim_threshold=67108864:glibc.malloc.mmap_threshold=33554432",
          "ORVO_LARGE_PAGE_MEMORY==glibc.malloc.check=0"},
     };
     for (const auto &c : cases) {
@@ -76,9 +79,9 @@ TEST(Launcher, StartsTheWindowProgramBesideItWithLargePageMemory)
 }
 
 // What glibc makes of the settings the window program is started with, as its loader lists them:
-// a malformed setting would be dropped without a word. Large pages for the main heap, and no cap
-// on the arenas (one shared arena made the UI thread wait on the workers' lock) unless the user's
-// own settings set one.
+// a malformed setting would be dropped without a word. Large pages for the main heap, blocks up to
+// 32 MiB from it and up to 64 MiB freed kept at its top, and no cap on the arenas (one shared arena
+// made the UI thread wait on the workers' lock) unless the user's own settings set one.
 TEST(Launcher, TheWindowProgramGetsLargePagesAndAnArenaPerThread)
 {
     const QString loader = QStringLiteral("/lib64/ld-linux-x86-64.so.2");
@@ -107,6 +110,8 @@ TEST(Launcher, TheWindowProgramGetsLargePagesAndAnArenaPerThread)
              orvo::test::readFile(dir.filePath(QStringLiteral("OrvoHost.tunables"))).split('\n'))
             settings.append(line.left(line.indexOf(" (")));
         EXPECT_TRUE(settings.contains("glibc.malloc.hugetlb: 0x1"));
+        EXPECT_TRUE(settings.contains("glibc.malloc.mmap_threshold: 0x2000000"));
+        EXPECT_TRUE(settings.contains("glibc.malloc.trim_threshold: 0x4000000"));
         EXPECT_TRUE(settings.contains(c.arenaMax));
     }
 }
