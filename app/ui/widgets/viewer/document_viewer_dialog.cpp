@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace orvo {
 
@@ -89,14 +90,23 @@ QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
     co_await nextViewerTurn();
     if (!dialog)
         co_return;
-    // The window first, with the page's place still empty; the page is laid out and painted in
-    // the next turn.
+    // The window first, with the page's place still empty, up to its first frame; then the page
+    // with its toolbar's place kept, and the toolbar last.
     dialog->shell()->hide();
     dialog->showFullScreen();
+    do {
+        co_await nextViewerTurn();
+        if (!dialog)
+            co_return;
+    } while (!dialog->windowHandle() || !dialog->windowHandle()->isExposed());
     co_await nextViewerTurn();
     if (!dialog)
         co_return;
-    dialog->shell()->show();
+    dialog->shell()->showWithoutToolbar();
+    co_await nextViewerTurn();
+    if (!dialog)
+        co_return;
+    dialog->shell()->showToolbar();
     QCoro::Task<bool> closing = dialog->closed();
     co_await std::move(closing);
 }

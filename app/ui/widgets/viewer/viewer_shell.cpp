@@ -115,6 +115,25 @@ void ViewerShell::buildToolbar()
     m_column->addWidget(viewerDivider(this));
 }
 
+void ViewerShell::showWithoutToolbar()
+{
+    finishBuilding();
+    QSizePolicy keepsItsPlace = m_toolbar->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    m_toolbar->setSizePolicy(keepsItsPlace);
+    m_toolbar->hide();
+    show();
+}
+
+void ViewerShell::showToolbar()
+{
+    finishBuilding();
+    m_toolbar->show();
+    QSizePolicy policy = m_toolbar->sizePolicy();
+    policy.setRetainSizeWhenHidden(false);
+    m_toolbar->setSizePolicy(policy);
+}
+
 void ViewerShell::buildBars()
 {
     m_findBar = new ViewerFindBar(this);

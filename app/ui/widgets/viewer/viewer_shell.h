@@ -89,6 +89,10 @@ public:
     // Builds the next part of a shell built in parts; false once every part is built.
     bool buildNextPart();
     bool isBuilt() const { return m_partsBuilt == kViewerShellParts; }
+    // Shows the page with its toolbar's place kept empty, and then the toolbar, so that an
+    // opener can paint the page's first frame and the toolbar's on turns of their own.
+    void showWithoutToolbar();
+    void showToolbar();
 
     // New inputs from the opener; the same bytes under the same name change nothing.
     void setInputs(ViewerShellInputs inputs);
