@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace orvo {
 
@@ -90,18 +89,15 @@ QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
     co_await nextViewerTurn();
     if (!dialog)
         co_return;
-    // The window first, with the page's place still empty, up to its first frame; then the page
-    // with its toolbar's place kept, and the toolbar last.
+    // The window first, with the page's place still empty, and two turns for the platform's
+    // answers to it; then the page with its toolbar's place kept, and the toolbar last.
     dialog->shell()->hide();
     dialog->showFullScreen();
-    do {
+    for (int turn = 0; turn < 2; ++turn) {
         co_await nextViewerTurn();
         if (!dialog)
             co_return;
-    } while (!dialog->windowHandle() || !dialog->windowHandle()->isExposed());
-    co_await nextViewerTurn();
-    if (!dialog)
-        co_return;
+    }
     dialog->shell()->showWithoutToolbar();
     co_await nextViewerTurn();
     if (!dialog)
