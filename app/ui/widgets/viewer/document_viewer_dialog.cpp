@@ -29,7 +29,8 @@ DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidge
 {}
 
 DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidget *parent,
-                                           const std::function<void(ViewerShellInputs &)> &adjust)
+                                           const std::function<void(ViewerShellInputs &)> &adjust,
+                                           ViewerShellBuild build)
     : QDialog(parent), m_request(std::move(request))
 {
     setObjectName(QStringLiteral("document-viewer"));
@@ -42,7 +43,7 @@ DocumentViewerDialog::DocumentViewerDialog(DocumentViewerRequest request, QWidge
         adjust(inputs);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new ViewerShell(std::move(inputs), this);
+    m_shell = new ViewerShell(std::move(inputs), this, build);
     layout->addWidget(m_shell);
     connect(m_shell, &ViewerShell::closeRequested, this, &QDialog::reject);
 }
@@ -58,17 +59,50 @@ void DocumentViewerDialog::done(int result)
     QDialog::done(result);
 }
 
-QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
+namespace {
+
+// A turn of the event loop of its own: a zero-interval timer, not a posted call, as posted calls
+// run in the same pass as the work before them.
+QCoro::Task<> nextViewerTurn()
 {
-    QPointer<DocumentViewerDialog> dialog = new DocumentViewerDialog(std::move(request), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Built in one turn of the event loop and shown (styled, laid out) in the next, so that
-    // neither holds the window for the two together.
     QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await std::move(yielding);
+}
+
+} // namespace
+
+QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
+{
+    QPointer<DocumentViewerDialog> dialog =
+        new DocumentViewerDialog(std::move(request), parent, {}, ViewerShellBuild::inParts);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The view, each part of the page, the window and the page's first frame each get a turn of
+    // the event loop, so that none of them holds the window for the others: together they took
+    // 15-25 ms, more than a frame.
+    bool more = true;
+    while (more) {
+        co_await nextViewerTurn();
+        if (!dialog)
+            co_return;
+        more = dialog->shell()->buildNextPart();
+    }
+    co_await nextViewerTurn();
     if (!dialog)
         co_return;
+    // The window first, with the page's place still empty, and two turns for the platform's
+    // answers to it; then the page with its toolbar's place kept, and the toolbar last.
+    dialog->shell()->hide();
     dialog->showFullScreen();
+    for (int turn = 0; turn < 2; ++turn) {
+        co_await nextViewerTurn();
+        if (!dialog)
+            co_return;
+    }
+    dialog->shell()->showWithoutToolbar();
+    co_await nextViewerTurn();
+    if (!dialog)
+        co_return;
+    dialog->shell()->showToolbar();
     QCoro::Task<bool> closing = dialog->closed();
     co_await std::move(closing);
 }

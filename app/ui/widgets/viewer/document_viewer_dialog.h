@@ -31,7 +31,8 @@ public:
     explicit DocumentViewerDialog(DocumentViewerRequest request, QWidget *parent = nullptr);
     // Tests replace the shell's seams (view table, file actions) through `adjust`.
     DocumentViewerDialog(DocumentViewerRequest request, QWidget *parent,
-                         const std::function<void(ViewerShellInputs &)> &adjust);
+                         const std::function<void(ViewerShellInputs &)> &adjust,
+                         ViewerShellBuild build = ViewerShellBuild::whole);
     ~DocumentViewerDialog() override;
 
     const DocumentViewerRequest &request() const { return m_request; }

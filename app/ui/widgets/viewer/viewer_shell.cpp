@@ -62,7 +62,7 @@ ViewerFloatingChatLayer &viewerFloatingChatLayer()
     return layer;
 }
 
-ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent)
+ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent, ViewerShellBuild build)
     : QWidget(parent), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("viewer-shell"));
@@ -74,23 +74,79 @@ ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent)
     m_chatContext = m_inputs.chatContext;
     m_siblingIndex = m_inputs.siblingIndex;
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    // The view first: a document read or rendered on a worker starts there while the rest is built.
+    m_view = createView(m_inputs.initialPage);
+    if (build == ViewerShellBuild::whole)
+        finishBuilding();
+}
+
+bool ViewerShell::buildNextPart()
+{
+    if (isBuilt())
+        return false;
+    // Counted first, so that the last part's rebuild() sees a whole shell.
+    switch (m_partsBuilt++) {
+    case 0:
+        buildToolbar();
+        break;
+    case 1:
+        buildBars();
+        break;
+    default:
+        buildBody();
+        break;
+    }
+    return !isBuilt();
+}
+
+void ViewerShell::finishBuilding()
+{
+    while (buildNextPart()) {
+    }
+}
+
+void ViewerShell::buildToolbar()
+{
     m_toolbar = new ViewerToolbar(this);
-    column->addWidget(m_toolbar);
-    column->addWidget(viewerDivider(this));
+    m_column->addWidget(m_toolbar);
+    m_column->addWidget(viewerDivider(this));
+}
+
+void ViewerShell::showWithoutToolbar()
+{
+    finishBuilding();
+    QSizePolicy keepsItsPlace = m_toolbar->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    m_toolbar->setSizePolicy(keepsItsPlace);
+    m_toolbar->hide();
+    show();
+}
+
+void ViewerShell::showToolbar()
+{
+    finishBuilding();
+    m_toolbar->show();
+    QSizePolicy policy = m_toolbar->sizePolicy();
+    policy.setRetainSizeWhenHidden(false);
+    m_toolbar->setSizePolicy(policy);
+}
+
+void ViewerShell::buildBars()
+{
     m_findBar = new ViewerFindBar(this);
     m_findBar->field()->setProperty("viewerFocusNode", QStringLiteral("viewer-find"));
-    column->addWidget(m_findBar);
+    m_column->addWidget(m_findBar);
     m_findDivider = viewerDivider(this);
-    column->addWidget(m_findDivider);
+    m_column->addWidget(m_findDivider);
     m_partialBanner = new ViewerPartialBanner(this);
     m_partialBanner->setObjectName(QStringLiteral("viewer-partial-banner"));
-    column->addWidget(m_partialBanner);
+    m_column->addWidget(m_partialBanner);
     m_infoBanner = new ViewerPartialBanner(this);
     m_infoBanner->setObjectName(QStringLiteral("viewer-info-banner"));
-    column->addWidget(m_infoBanner);
+    m_column->addWidget(m_infoBanner);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -113,9 +169,11 @@ ViewerShell::ViewerShell(ViewerShellInputs inputs, QWidget *parent)
     layers->addWidget(m_siblingCover);
     m_siblingCover->hide();
     row->addWidget(m_bodyArea, 1);
-    column->addLayout(row, 1);
+    m_column->addLayout(row, 1);
+}
 
-    m_view = createView(m_inputs.initialPage);
+void ViewerShell::buildBody()
+{
     installBody();
     // The chat box over the document comes a turn after the page is first shown (see showEvent).
     if (m_inputs.floatingChat && viewerFloatingChatLayer()) {
@@ -209,6 +267,7 @@ void ViewerShell::installFloatingChat()
 
 void ViewerShell::setInputs(ViewerShellInputs inputs)
 {
+    finishBuilding();
     const bool same =
         inputs.bytes.isSharedWith(m_inputs.bytes) && inputs.filename == m_inputs.filename;
     m_inputs = std::move(inputs);
@@ -251,6 +310,9 @@ void ViewerShell::showDocument(QByteArray bytes, std::optional<ChatContextRef> c
 
 void ViewerShell::rebuild()
 {
+    // A view that changes while the shell is still being built is shown by its last part.
+    if (!isBuilt())
+        return;
     ViewerView *view = m_view.get();
     const QList<ViewerSidebarTab> tabs = view ? view->sidebarTabs() : QList<ViewerSidebarTab>();
 
@@ -371,6 +433,7 @@ void ViewerShell::rebuild()
 
 void ViewerShell::showEvent(QShowEvent *event)
 {
+    finishBuilding();
     QWidget::showEvent(event);
     if (std::exchange(m_focusedOnce, true))
         return;

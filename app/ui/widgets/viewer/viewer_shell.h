@@ -72,14 +72,27 @@ struct ViewerShellInputs : DocumentViewerRequest {
     std::int64_t noticeMillis = 4000;
 };
 
+// How a shell is built: whole in its constructor, or the view first and the rest part by part
+// through buildNextPart(), so that an opener can give each part a turn of the event loop.
+enum class ViewerShellBuild { whole, inParts };
+
 // The full-screen page of the document viewer: toolbar, find bar, banners, sidebar and the body
 // of the one view that shows the current file, with page, zoom, find, paper/dark, sibling
 // stepping, the file actions and the viewer's keyboard.
 class ViewerShell : public QWidget, public ViewerHost {
     Q_OBJECT
 public:
-    explicit ViewerShell(ViewerShellInputs inputs, QWidget *parent = nullptr);
+    explicit ViewerShell(ViewerShellInputs inputs, QWidget *parent = nullptr,
+                         ViewerShellBuild build = ViewerShellBuild::whole);
     ~ViewerShell() override;
+
+    // Builds the next part of a shell built in parts; false once every part is built.
+    bool buildNextPart();
+    bool isBuilt() const { return m_partsBuilt == kViewerShellParts; }
+    // Shows the page with its toolbar's place kept empty, and then the toolbar, so that an
+    // opener can paint the page's first frame and the toolbar's on turns of their own.
+    void showWithoutToolbar();
+    void showToolbar();
 
     // New inputs from the opener; the same bytes under the same name change nothing.
     void setInputs(ViewerShellInputs inputs);
@@ -126,6 +139,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static constexpr int kViewerShellParts = 3;
+
+    void buildToolbar();
+    void buildBars();
+    void buildBody();
+    void finishBuilding();
     std::unique_ptr<ViewerView> createView(std::optional<int> initialPage);
     void showDocument(QByteArray bytes, std::optional<ChatContextRef> context, QString filename,
                       std::optional<int> siblingIndex, std::optional<QString> locationLabel,
@@ -159,6 +178,8 @@ private:
     bool m_newTabs = true;
     QString m_lastMessage;
 
+    int m_partsBuilt = 0;
+    QVBoxLayout *m_column = nullptr;
     ViewerToolbar *m_toolbar = nullptr;
     QWidget *m_findDivider = nullptr;
     ViewerFindBar *m_findBar = nullptr;

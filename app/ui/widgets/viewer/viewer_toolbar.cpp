@@ -110,8 +110,20 @@ void ViewerToolButton::setOnPressed(std::function<void()> action)
     setEnabled(static_cast<bool>(m_action));
 }
 
+void ViewerToolButton::showEvent(QShowEvent *event)
+{
+    if (m_iconStale)
+        repaintIcon();
+    QToolButton::showEvent(event);
+}
+
 void ViewerToolButton::repaintIcon()
 {
+    // Painted when the button is first shown: most documents show only some of the toolbar's
+    // buttons, and painting every icon (twice, normal and disabled) held up the viewer's opening.
+    m_iconStale = !isVisible();
+    if (m_iconStale)
+        return;
     setIcon(design::icon(m_iconName,
                          design::color(m_selected ? design::Role::accent : design::Role::text),
                          m_iconSize));

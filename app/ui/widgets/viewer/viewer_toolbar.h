@@ -31,12 +31,16 @@ public:
     bool isSelected() const { return m_selected; }
     void setOnPressed(std::function<void()> action);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void repaintIcon();
 
     QString m_iconName;
     int m_iconSize;
     bool m_selected = false;
+    bool m_iconStale = false;
     std::function<void()> m_action;
 };
 

@@ -178,6 +178,25 @@ TEST(DocumentViewerDialogTest, TheViewerShowsATurnAfterItIsBuilt)
         test::processEventsUntil([&] { return opened.showing.isReady() && !opened.dialog; }));
 }
 
+// The opener builds the viewer part by part and shows it whole: the page, then its toolbar.
+TEST(DocumentViewerDialogTest, TheOpenerShowsTheViewerOnceItIsBuilt)
+{
+    QWidget window;
+    OpenedViewer opened = openViewerOver(window);
+    ASSERT_TRUE(opened.dialog);
+    EXPECT_FALSE(opened.dialog->shell()->isBuilt());
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return opened.dialog && opened.dialog->isVisible(); }));
+    EXPECT_TRUE(opened.dialog->shell()->isBuilt());
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return opened.dialog && opened.dialog->shell()->toolbar()->isVisible(); }));
+    EXPECT_TRUE(opened.dialog->shell()->isVisible());
+    EXPECT_TRUE(dialogTestButton(*opened.dialog, QStringLiteral("Close")));
+    opened.dialog->close();
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return opened.showing.isReady() && !opened.dialog; }));
+}
+
 TEST(DocumentViewerDialogTest, AViewerClosedBeforeItShowsEndsTheWait)
 {
     QWidget window;

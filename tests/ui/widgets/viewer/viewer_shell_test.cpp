@@ -214,6 +214,77 @@ protected:
     std::unique_ptr<ViewerShell> m_shell;
 };
 
+// What a shown shell offers: its keyed and named widgets that are shown, with their enabled state.
+QStringList shellTestShownNames(const QWidget &root)
+{
+    QStringList names;
+    for (const QWidget *widget : root.findChildren<QWidget *>()) {
+        const QString name =
+            widget->objectName().isEmpty() ? widget->accessibleName() : widget->objectName();
+        if (!name.isEmpty() && widget->isVisibleTo(&root))
+            names << name + (widget->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    }
+    names.sort();
+    return names;
+}
+
+// A shell built part by part (as the viewer's opener builds it, a turn per part) and shown
+// without its toolbar first shows, once whole, what a shell built at once shows, with the view's
+// changes during the build; the toolbar's place is kept while it is hidden, so the page does not
+// move when it comes.
+TEST_F(ViewerShellTest, AShellBuiltInPartsEndsAsAShellBuiltWhole)
+{
+    config.tabs = 1;
+    config.find = true;
+    config.page = 2;
+    config.pageCount = 5;
+    config.zoom = true;
+    config.paper = PaperFormat::word;
+    show(inputs(QStringLiteral("a.docx"), "A"));
+    settle();
+    const QStringList whole = shellTestShownNames(*m_shell);
+    m_shell.reset();
+
+    ViewerShell parts(inputs(QStringLiteral("a.docx"), "A"), nullptr, ViewerShellBuild::inParts);
+    parts.resize(1000, 700);
+    EXPECT_FALSE(parts.isBuilt());
+    EXPECT_EQ(parts.toolbar(), nullptr);
+    ASSERT_TRUE(parts.view());
+    emit parts.view()->changed();
+    EXPECT_TRUE(parts.buildNextPart());
+    ASSERT_TRUE(parts.toolbar());
+    emit parts.view()->changed();
+    EXPECT_TRUE(parts.buildNextPart());
+    EXPECT_FALSE(parts.buildNextPart());
+    EXPECT_TRUE(parts.isBuilt());
+    EXPECT_FALSE(parts.buildNextPart());
+
+    parts.showWithoutToolbar();
+    settle();
+    EXPECT_FALSE(parts.toolbar()->isVisible());
+    auto *body = parts.findChild<QLabel *>(QStringLiteral("shell-test-body"));
+    ASSERT_TRUE(body);
+    const QPoint placeWithoutToolbar = body->mapTo(&parts, QPoint(0, 0));
+    EXPECT_GT(placeWithoutToolbar.y(), 0);
+    parts.showToolbar();
+    settle();
+    EXPECT_TRUE(parts.toolbar()->isVisible());
+    EXPECT_EQ(body->mapTo(&parts, QPoint(0, 0)), placeWithoutToolbar);
+    EXPECT_EQ(shellTestShownNames(parts), whole);
+}
+
+// New inputs for a shell still being built finish building it first.
+TEST_F(ViewerShellTest, NewInputsForAShellBeingBuiltFinishIt)
+{
+    ViewerShell parts(inputs(QStringLiteral("a.txt"), "A"), nullptr, ViewerShellBuild::inParts);
+    EXPECT_TRUE(parts.buildNextPart());
+    parts.setInputs(inputs(QStringLiteral("b.txt"), "B"));
+    EXPECT_TRUE(parts.isBuilt());
+    ASSERT_TRUE(parts.toolbar());
+    EXPECT_EQ(parts.toolbar()->inputs().title, QStringLiteral("b.txt"));
+    EXPECT_EQ(*disposed, QStringList{QStringLiteral("a.txt")});
+}
+
 TEST_F(ViewerShellTest, PageKeysStepWithinTheReachablePages)
 {
     struct Case {

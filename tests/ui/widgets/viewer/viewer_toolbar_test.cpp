@@ -198,6 +198,40 @@ TEST(ViewerToolbarTest, ControlsMirrorTheirState)
     EXPECT_FALSE(toolbarTestShown(bar, QStringLiteral("Previous page")));
 }
 
+// A button's icon is painted when the button is first shown; one changed while hidden (its name or
+// its selection) shows its latest icon, as a button shown from the start does.
+TEST(ViewerToolbarTest, AButtonShownLateDrawsItsLatestIcon)
+{
+    design::applyDesignTheme(*qApp, design::buildOrvoDesignTheme());
+    const auto button = [](QWidget *bar, const char *icon) {
+        auto *made = new ViewerToolButton(QStringLiteral("Paper"), QString::fromLatin1(icon), 17, bar);
+        made->setOnPressed([] {});
+        return made;
+    };
+    QWidget shownBar;
+    shownBar.show();
+    ViewerToolButton *fresh = button(&shownBar, "dark_mode");
+    fresh->setSelected(true);
+    fresh->show();
+    const QImage expected = fresh->grab().toImage();
+    ViewerToolButton *other = button(&shownBar, "light_mode");
+    other->show();
+    ASSERT_NE(other->grab().toImage(), expected);
+
+    QWidget laterBar;
+    ViewerToolButton *beforeItsBar = button(&laterBar, "light_mode");
+    beforeItsBar->setIconName(QStringLiteral("dark_mode"));
+    beforeItsBar->setSelected(true);
+    laterBar.show();
+    EXPECT_EQ(beforeItsBar->grab().toImage(), expected);
+
+    ViewerToolButton *hiddenItself = button(&shownBar, "light_mode");
+    hiddenItself->setIconName(QStringLiteral("dark_mode"));
+    hiddenItself->setSelected(true);
+    hiddenItself->show();
+    EXPECT_EQ(hiddenItself->grab().toImage(), expected);
+}
+
 TEST(ViewerToolbarTest, TypeIconsFollowTheExtension)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include "ui/widgets/viewer/pdf/pdf_engine.h"
 
+#include "platform/thread_priority.h"
 #include "ui/widgets/viewer/pdf/pdf_controller.h"
 
 #include <QCoreApplication>
@@ -213,6 +214,9 @@ template <typename Deliver> void PdfEngine::deliver(Shared &shared, Deliver deli
 void PdfEngine::run(const std::shared_ptr<Shared> &shared, const QByteArray &bytes,
                     double firstPageDpr, const QString &moduleDirectory)
 {
+    // Opening and rendering a large document takes whole slices of the cores the UI thread
+    // shares; the UI thread's turns come first.
+    lowerThisThreadsPriority();
     QString failure;
     const std::unique_ptr<PdfEngineDocument> document =
         makePdfEngineDocument(moduleDirectory, failure);

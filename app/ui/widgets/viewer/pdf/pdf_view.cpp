@@ -190,19 +190,29 @@ void PdfView::onController()
     applyInitialPage();
     const bool ready = m_controller->isReady();
     const double zoom = ready ? m_controller->zoom() : 1.0;
-    if (ready && !m_viewerReadyHandled) {
-        // The element reports itself ready after the frame in which it got its size.
+    if (ready != m_ready || std::abs(zoom - m_lastZoom) >= 0.01) {
+        m_ready = ready;
+        m_lastZoom = zoom;
         const QPointer<PdfView> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->handleViewerReady();
-        });
+        emit changed();
+        if (!self || m_disposed)
+            return;
     }
-    if (ready == m_ready && std::abs(zoom - m_lastZoom) < 0.01)
-        return;
-    m_ready = ready;
-    m_lastZoom = zoom;
-    emit changed();
+    if (ready && !m_viewerReadyHandled && !m_viewerReadyLater) {
+        // The element reports itself ready after the frame in which it got its size. A timer
+        // started after this turn's work, not a posted call: the frame of the ready pages is
+        // painted, and the loop's input and timers run, before the sidebar and the find and zoom
+        // controls that readiness adds are built.
+        m_viewerReadyLater = new QTimer(this);
+        m_viewerReadyLater->setSingleShot(true);
+        m_viewerReadyLater->setInterval(0);
+        connect(m_viewerReadyLater, &QTimer::timeout, this, [this] {
+            m_viewerReadyLater->deleteLater();
+            m_viewerReadyLater = nullptr;
+            handleViewerReady();
+        });
+        m_viewerReadyLater->start();
+    }
 }
 
 bool PdfView::applyInitialPage()

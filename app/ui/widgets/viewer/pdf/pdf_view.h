@@ -5,6 +5,7 @@
 #include "ui/widgets/viewer/viewer_view.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -119,6 +120,7 @@ private:
     // A match shown at its estimated place, shown again once its boxes are known.
     int m_revealWhenBoxed = -1;
     std::vector<PdfOutlineEntry> m_outline;
+    QTimer *m_viewerReadyLater = nullptr;
     QPointer<PdfPageColumn> m_column;
     QPointer<PdfThumbnailList> m_thumbnailList;
 };
