@@ -47,6 +47,20 @@ private:
     std::shared_ptr<Feed> m_feed = std::make_shared<Feed>();
 };
 
+// Closes the viewer's peer, ends both sides and waits until no pipeline or peer of theirs lives.
+void closeAndTearDown(std::shared_ptr<ScreenPeer> &peer, std::unique_ptr<ScreenSendPeer> &sender)
+{
+    test::await(peer->close());
+    sender.reset();
+    peer.reset();
+    EXPECT_TRUE(processEventsUntil(
+        [] {
+            gst::waitForTearDowns();
+            return webRtcScreenLiveCounts() == WebRtcScreenLiveCounts{};
+        },
+        8000));
+}
+
 // The viewer's peer and a sending peer on 127.0.0.1, candidates handed across directly.
 struct PeerPair {
     PeerPair()
@@ -73,18 +87,7 @@ struct PeerPair {
         QObject::connect(sender.get(), &ScreenSendPeer::controlMessage,
                          [this](const QByteArray &text) { controlIn.append(text); });
     }
-    ~PeerPair()
-    {
-        test::await(peer->close());
-        sender.reset();
-        peer.reset();
-        EXPECT_TRUE(processEventsUntil(
-            [] {
-                gst::waitForTearDowns();
-                return webRtcScreenLiveCounts() == WebRtcScreenLiveCounts{};
-            },
-            8000));
-    }
+    ~PeerPair() { closeAndTearDown(peer, sender); }
 
     // The offer as the computer gives it, or with `edit` applied.
     void negotiate(const std::function<QString(QString)> &edit = {})
@@ -251,15 +254,7 @@ TEST(ScreenSendPeer, AViewerThatConnectsLateGetsTheScreenAsItIsNotABacklog)
     EXPECT_LE(renderer->counts->red, 6);
 
     drawing.stop();
-    test::await(peer->close());
-    sender.reset();
-    peer.reset();
-    EXPECT_TRUE(processEventsUntil(
-        [] {
-            gst::waitForTearDowns();
-            return webRtcScreenLiveCounts() == WebRtcScreenLiveCounts{};
-        },
-        8000));
+    closeAndTearDown(peer, sender);
 }
 
 TEST(WebRtcScreenPeer, SendsOnlyOnOpenChannelsAndNeverAfterClose)
