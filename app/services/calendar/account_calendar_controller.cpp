@@ -1151,12 +1151,16 @@ QCoro::Task<> AccountCalendarController::yieldWhenTurnSpent()
     }
 }
 
-void AccountCalendarController::dropCache(const std::function<bool(const QString &)> &test)
+void AccountCalendarController::dropCache(const std::function<bool(const QString &)> &test,
+                                          bool retire)
 {
-    m_retired.removeIf([&test](const auto &entry) { return test(entry.key()); });
+    if (!retire)
+        m_retired.removeIf([&test](const auto &entry) { return test(entry.key()); });
     for (auto it = m_eventCache.begin(); it != m_eventCache.end();) {
         if (test(it.key())) {
             m_cacheStamps.remove(it.key());
+            if (retire)
+                m_retired.insert(it.key(), std::move(*it));
             it = m_eventCache.erase(it);
         } else {
             ++it;
@@ -1168,15 +1172,8 @@ void AccountCalendarController::forgetOtherRanges(const QString &sourceKey)
 {
     const QString prefix = sourceKey + u'|';
     const QString kept = cacheKey(sourceKey, range());
-    for (auto it = m_eventCache.begin(); it != m_eventCache.end();) {
-        if (it.key().startsWith(prefix) && it.key() != kept) {
-            m_cacheStamps.remove(it.key());
-            m_retired.insert(it.key(), std::move(*it));
-            it = m_eventCache.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropCache([&](const QString &key) { return key.startsWith(prefix) && key != kept; },
+              /*retire=*/true);
     forgetSearch(QStringList{sourceKey});
 }
 

@@ -260,7 +260,9 @@ private:
     // Drops the least recently used ranges beyond the cap, never what is shown, its neighbours or
     // a listing holding an event that saves or retries.
     void keepCacheNearShown();
-    void dropCache(const std::function<bool(const QString &)> &test);
+    // Removes the listings whose keys pass `test`; `retire` keeps them aside (m_retired) for the
+    // same ranges' next answers instead of forgetting them.
+    void dropCache(const std::function<bool(const QString &)> &test, bool retire = false);
     void forgetOtherRanges(const QString &sourceKey);
     void dropSearchCacheBeyond(const QSet<QString> &keys, Instant now);
 
