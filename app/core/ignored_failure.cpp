@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace orvo {
@@ -68,6 +70,12 @@ void ignoreFailure(const char *reason, std::exception_ptr failure)
     }
     if (firstTime(reason))
         qWarning("Ignored a failure while %s: %s", reason, described.text.c_str());
+}
+
+void ignoreFailedSystemCall(const char *reason)
+{
+    ignoreFailure(reason,
+                  std::make_exception_ptr(std::system_error(errno, std::generic_category())));
 }
 
 } // namespace orvo

@@ -21,4 +21,7 @@ void ignoreFailure(const char *reason, std::exception_ptr failure = std::current
 void ignoreFailureOf(const char *reason, const QString &subject,
                      std::exception_ptr failure = std::current_exception());
 
+// The same for a system call that failed just before, with `errno`'s text as the failure.
+void ignoreFailedSystemCall(const char *reason);
+
 } // namespace orvo

@@ -5,10 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <exception>
-#include <system_error>
 
 namespace orvo {
 
@@ -31,8 +28,7 @@ constexpr std::uint64_t kResetOnFork = 0x01;
 
 bool slicingRefused(const char *reason)
 {
-    ignoreFailure(reason,
-                  std::make_exception_ptr(std::system_error(errno, std::generic_category())));
+    ignoreFailedSystemCall(reason);
     return false;
 }
 

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
-#include <system_error>
 
 namespace orvo {
 
@@ -20,14 +18,12 @@ void lowerThisThreadsPriority(int steps)
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, thread);
     if (current == -1 && errno != 0) {
-        ignoreFailure("reading a background thread's priority",
-                      std::make_exception_ptr(std::system_error(errno, std::generic_category())));
+        ignoreFailedSystemCall("reading a background thread's priority");
         return;
     }
     const int lowered = std::min(19, current + std::max(0, steps));
     if (lowered != current && ::setpriority(PRIO_PROCESS, thread, lowered) != 0)
-        ignoreFailure("lowering a background thread's priority",
-                      std::make_exception_ptr(std::system_error(errno, std::generic_category())));
+        ignoreFailedSystemCall("lowering a background thread's priority");
 }
 
 } // namespace orvo
