@@ -2,14 +2,13 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/event_loop_turn.h"
 #include "core/ignored_failure.h"
 #include "services/calendar/calendar_controller_runs.h"
 #include "services/calendar/calendar_time_zones.h"
 #include "services/calendar/calendar_view_prefs.h"
 #include "services/control_plane/gateway/control_plane_errors.h"
 #include "services/control_plane/gateway/control_plane_exception.h"
-
-#include <QCoro/QCoroTimer>
 
 #include <QTimer>
 
@@ -1140,8 +1139,7 @@ QCoro::Task<> AccountCalendarController::yieldWhenTurnSpent()
     const QPointer<AccountCalendarController> self(this);
     while (!m_turnSpent.isValid() || m_turnSpent.nsecsElapsed() >= kCalendarTurnNanos) {
         const std::uint64_t slice = m_turnSlice;
-        auto waiting = QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_await std::move(waiting);
+        co_await nextEventLoopTurn();
         if (!self)
             co_return;
         if (m_turnSlice == slice) {

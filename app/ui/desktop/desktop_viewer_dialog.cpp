@@ -1,5 +1,6 @@
 #include "ui/desktop/desktop_viewer_dialog.h"
 
+#include "core/event_loop_turn.h"
 #include "ui/chat/details/teaching_review_dialog.h"
 #include "ui/design/controls.h"
 #include "ui/design/desktop_palette.h"
@@ -12,8 +13,6 @@
 #include "ui/desktop/screen_diagnostics_overlay.h"
 #include "ui/floating_chat/floating_chat_box.h"
 #include "ui/home/home_tasks.h"
-
-#include <QCoro/QCoroTimer>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -985,8 +984,7 @@ QCoro::Task<> showDesktopViewer(QWidget *parent, DesktopViewerInputs inputs,
     auto closing = dialog->closed();
     // Built (and connecting) in one turn of the event loop and shown (styled, laid out) in the
     // next, so that neither holds the window for the two together.
-    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(yielding);
+    co_await nextEventLoopTurn();
     if (dialog)
         dialog->open();
     co_await closing;

@@ -1,6 +1,7 @@
 #include "ui/floating_chat/floating_chat_list.h"
 
 #include "core/clock.h"
+#include "core/event_loop_turn.h"
 #include "models/chat/chat_days.h"
 #include "ui/chat/cards/owner_alert_card.h"
 #include "ui/chat/message_menu/chat_hover_actions.h"
@@ -154,11 +155,8 @@ FloatingChatList::FloatingChatList(Clock &clock, QWidget *parent)
     });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FloatingChatList::scrolled);
-    // A timer, not a posted call: posted calls run before the loop's input and timers, so the
-    // slices would hold the window together.
-    m_measureLater = new QTimer(this);
-    m_measureLater->setSingleShot(true);
-    m_measureLater->setInterval(0);
+    // A slice per turn, so that the slices do not hold the window together.
+    m_measureLater = makeTurnTimer(this);
     connect(m_measureLater, &QTimer::timeout, this, &FloatingChatList::measureOlder);
 }
 

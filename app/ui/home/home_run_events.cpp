@@ -3,6 +3,7 @@
 // and the loop that applies a page of events in slices.
 #include "ui/home/home_state.h"
 
+#include "core/event_loop_turn.h"
 #include "core/ignored_failure.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -12,8 +13,6 @@
 #include "services/notifications/orvo_notifications.h"
 #include "services/store/app_store.h"
 #include "ui/home/home_tasks.h"
-
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <exception>
@@ -465,8 +464,7 @@ QCoro::Task<> OrvoHomeState::applyRunEvents(AgentRun run, QString conversationId
         // Let the window draw between slices of a long page.
         if (endsSlice) {
             inSlice = 0;
-            QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await std::move(yielding);
+            co_await nextEventLoopTurn();
             waited = true;
         } else {
             ++inSlice;

@@ -1,5 +1,6 @@
 #include "ui/widgets/calendar/calendar_event_panel.h"
 
+#include "core/event_loop_turn.h"
 #include "ui/design/motion_settings.h"
 #include "ui/design/palette.h"
 #include "ui/home/home_tasks.h"
@@ -144,9 +145,7 @@ CalendarEventPanel *CalendarEventPanel::prepared(QWidget *window, Clock &clock)
 void CalendarEventPanel::prepareSoon()
 {
     if (!m_prepareLater) {
-        m_prepareLater = new QTimer(this);
-        m_prepareLater->setSingleShot(true);
-        m_prepareLater->setInterval(0);
+        m_prepareLater = makeTurnTimer(this);
         connect(m_prepareLater, &QTimer::timeout, this, &CalendarEventPanel::prepareStep);
     }
     m_prepareLater->start();
@@ -213,9 +212,7 @@ void CalendarEventPanel::start(CalendarEventPanelRequest request)
     place();
     // Making the editor, binding the card and painting it take a few milliseconds each: each
     // has a turn of its own, after the event loop's other timers, so that none waits for another.
-    m_reveal = new QTimer(this);
-    m_reveal->setSingleShot(true);
-    m_reveal->setInterval(0);
+    m_reveal = makeTurnTimer(this);
     connect(m_reveal, &QTimer::timeout, this, &CalendarEventPanel::reveal);
     m_reveal->start();
 }
@@ -345,11 +342,7 @@ void CalendarEventPanel::vanish()
     openPanels().removeAll(this);
     // Its dozens of fields take a millisecond or two to delete: on a turn of their own, after
     // the repaint that closing asked for.
-    auto *later = new QTimer(this);
-    later->setSingleShot(true);
-    later->setInterval(0);
-    connect(later, &QTimer::timeout, this, &QObject::deleteLater);
-    later->start();
+    afterThisTurn(this, [this] { deleteLater(); });
 }
 
 void CalendarEventPanel::end(CalendarPanelResult result)

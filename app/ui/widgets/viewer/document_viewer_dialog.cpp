@@ -1,10 +1,9 @@
 #include "ui/widgets/viewer/document_viewer_dialog.h"
 
+#include "core/event_loop_turn.h"
 #include "ui/design/controls.h"
 #include "ui/widgets/viewer/document_view_factory.h"
 #include "ui/widgets/viewer/viewer_file_actions.h"
-
-#include <QCoro/QCoroTimer>
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -59,18 +58,6 @@ void DocumentViewerDialog::done(int result)
     QDialog::done(result);
 }
 
-namespace {
-
-// A turn of the event loop of its own: a zero-interval timer, not a posted call, as posted calls
-// run in the same pass as the work before them.
-QCoro::Task<> nextViewerTurn()
-{
-    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(yielding);
-}
-
-} // namespace
-
 QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
 {
     QPointer<DocumentViewerDialog> dialog =
@@ -81,12 +68,12 @@ QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
     // 15-25 ms, more than a frame.
     bool more = true;
     while (more) {
-        co_await nextViewerTurn();
+        co_await nextEventLoopTurn();
         if (!dialog)
             co_return;
         more = dialog->shell()->buildNextPart();
     }
-    co_await nextViewerTurn();
+    co_await nextEventLoopTurn();
     if (!dialog)
         co_return;
     // The window first, with the page's place still empty, and two turns for the platform's
@@ -94,12 +81,12 @@ QCoro::Task<> showDocumentViewer(QWidget *parent, DocumentViewerRequest request)
     dialog->shell()->hide();
     dialog->showFullScreen();
     for (int turn = 0; turn < 2; ++turn) {
-        co_await nextViewerTurn();
+        co_await nextEventLoopTurn();
         if (!dialog)
             co_return;
     }
     dialog->shell()->showWithoutToolbar();
-    co_await nextViewerTurn();
+    co_await nextEventLoopTurn();
     if (!dialog)
         co_return;
     dialog->shell()->showToolbar();

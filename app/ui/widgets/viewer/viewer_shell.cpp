@@ -1,6 +1,7 @@
 #include "ui/widgets/viewer/viewer_shell.h"
 
 #include "core/errors.h"
+#include "core/event_loop_turn.h"
 #include "core/ignored_failure.h"
 #include "services/viewer/viewer_temp_files.h"
 #include "ui/design/palette.h"
@@ -249,20 +250,14 @@ void ViewerShell::installFloatingChat()
     if (!m_floatingChat)
         return;
     // Built in this turn and shown (styled, its messages measured) in the next, so that neither
-    // holds the window for the two together. A timer, not a posted call: posted calls run before
-    // the loop's input and timers, so the two would still come in one stretch.
-    // The timer belongs to the chat, so a chat replaced or gone before it fires is never shown.
+    // holds the window for the two together. The wait belongs to the chat, so a chat replaced or
+    // gone before it ends is never shown.
     QWidget *built = m_floatingChat;
-    auto *later = new QTimer(built);
-    later->setSingleShot(true);
-    later->setInterval(0);
-    connect(later, &QTimer::timeout, built, [this, built, later] {
-        later->deleteLater();
+    afterThisTurn(built, [this, built] {
         static_cast<QStackedLayout *>(m_bodyArea->layout())->addWidget(built);
         built->show();
         built->raise();
     });
-    later->start();
 }
 
 void ViewerShell::setInputs(ViewerShellInputs inputs)

@@ -1,6 +1,7 @@
 #include "ui/widgets/viewer/pdf/pdf_view.h"
 
 #include "core/crypto.h"
+#include "core/event_loop_turn.h"
 #include "ui/design/progress_indicator.h"
 #include "ui/design/text_label.h"
 #include "ui/design/typography.h"
@@ -198,20 +199,15 @@ void PdfView::onController()
         if (!self || m_disposed)
             return;
     }
-    if (ready && !m_viewerReadyHandled && !m_viewerReadyLater) {
-        // The element reports itself ready after the frame in which it got its size. A timer
-        // started after this turn's work, not a posted call: the frame of the ready pages is
-        // painted, and the loop's input and timers run, before the sidebar and the find and zoom
-        // controls that readiness adds are built.
-        m_viewerReadyLater = new QTimer(this);
-        m_viewerReadyLater->setSingleShot(true);
-        m_viewerReadyLater->setInterval(0);
-        connect(m_viewerReadyLater, &QTimer::timeout, this, [this] {
-            m_viewerReadyLater->deleteLater();
-            m_viewerReadyLater = nullptr;
+    if (ready && !m_viewerReadyHandled && !m_viewerReadyScheduled) {
+        // The element reports itself ready after the frame in which it got its size. On the next
+        // turn: the frame of the ready pages is painted, and the loop's input and timers run,
+        // before the sidebar and the find and zoom controls that readiness adds are built.
+        m_viewerReadyScheduled = true;
+        afterThisTurn(this, [this] {
+            m_viewerReadyScheduled = false;
             handleViewerReady();
         });
-        m_viewerReadyLater->start();
     }
 }
 

@@ -5,7 +5,6 @@
 #include "ui/widgets/viewer/viewer_view.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -120,7 +119,7 @@ private:
     // A match shown at its estimated place, shown again once its boxes are known.
     int m_revealWhenBoxed = -1;
     std::vector<PdfOutlineEntry> m_outline;
-    QTimer *m_viewerReadyLater = nullptr;
+    bool m_viewerReadyScheduled = false;
     QPointer<PdfPageColumn> m_column;
     QPointer<PdfThumbnailList> m_thumbnailList;
 };
